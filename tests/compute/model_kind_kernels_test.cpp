@@ -4,7 +4,8 @@
 // evaluation of the operations floor), and group normalisation (against the equations in double).
 // Each model runs on one thread and on four. An instance normalisation's scale, shift and
 // rectifier run in its step, to the bit of the operations one after the other; the plan names the
-// steps that run host evaluation.
+// steps that run host evaluation. The concatenations and reshapes of detection heads copy bytes
+// over the threads, to the bit of the host evaluation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -34,7 +35,9 @@
 #include "inferium/ops/recurrent/single_gate_ops.hpp"
 #include "inferium/ops/recurrent/three_gate_ops.hpp"
 #include "inferium/ops/resize/resize_op_3.hpp"
+#include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/group_interleave_op.hpp"
+#include "inferium/ops/shape/shape_reinterpret_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 
 namespace inferium::compute {
@@ -761,6 +764,65 @@ TEST(InstanceNormalisationTail, AShiftOfOtherValuesThanOnePerChannelStaysAStepOf
   const auto model = graph::model::construct_results_parameters(
       {graph::make_result_node(shift->output_port(0))}, {data}, "column_shift");
   EXPECT_EQ(execution_plan::build(model)->step_count(), 2u);
+}
+
+// ---- data movement of detection heads ----
+
+struct concat_case {
+  const char* name;
+  std::vector<core::static_shape> inputs;
+  std::int64_t axis;
+};
+
+std::ostream& operator<<(std::ostream& os, const concat_case& c) { return os << c.name; }
+
+class HeadConcatenation : public ::testing::TestWithParam<concat_case> {};
+
+TEST_P(HeadConcatenation, GivesTheHostEvaluationsBitsOnOneThreadAndOnFourWithoutHostEvaluation) {
+  const concat_case& c = GetParam();
+  graph::parameter_list parameters;
+  graph::output_port_list ports;
+  tensor_list feeds;
+  for (std::size_t k = 0; k < c.inputs.size(); ++k) {
+    parameters.push_back(parameter(core::element_type_f32, c.inputs[k]));
+    ports.push_back(parameters.back()->output_port(0));
+    feeds.push_back(f32(testing::uniform_floats(count_of(c.inputs[k]), -3.0f, 3.0f, 81 + k), c.inputs[k]));
+  }
+  const auto node = ops::make_concatenation_op(ports, c.axis);
+  const tensor_list want = host_evaluation_of(*node, feeds);
+  for (const int threads : {1, 4}) {
+    const tensor_list got = run_node(node, parameters, feeds, threads);
+    EXPECT_EQ(core::tensor_handle_shape(got[0]), core::tensor_handle_shape(want[0]));
+    EXPECT_EQ(floats_of(got[0]), floats_of(want[0])) << "on " << threads << " threads";
+  }
+  graph::result_list results{graph::make_result_node(node->output_port(0))};
+  const auto model = graph::model::construct_results_parameters(results, parameters, "concat");
+  EXPECT_EQ(execution_plan::build(model)->host_evaluated_steps(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Axes, HeadConcatenation,
+    ::testing::Values(concat_case{"anchors_of_three_levels", {{1, 24, 4}, {1, 6, 4}, {1, 150, 4}}, 1},
+                      concat_case{"last_axis_of_a_batch", {{2, 3, 5}, {2, 3, 2}, {2, 3, 1}}, -1},
+                      concat_case{"first_axis", {{2, 3, 5}, {1, 3, 5}}, 0},
+                      concat_case{"an_empty_input", {{2, 0, 3}, {2, 4, 3}}, 1}),
+    [](const ::testing::TestParamInfo<concat_case>& info) { return std::string(info.param.name); });
+
+TEST(HeadReshape, AModelOutputOfAReshapeCopiesItsInputsBytes) {
+  const core::static_shape shape{2, 5, 6};
+  auto data = parameter(core::element_type_f32, shape);
+  const auto target = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{2},
+                                                             std::vector<std::int64_t>{2, 30});
+  const auto node = ops::make_shape_reinterpret_op(data->output_port(0), target->output_port(0), false);
+  const std::vector<float> x = testing::uniform_floats(count_of(shape), -1.0f, 1.0f, 91);
+  for (const int threads : {1, 4}) {
+    const tensor_list got = run_node(node, {data}, {f32(x, shape)}, threads);
+    EXPECT_EQ(core::tensor_handle_shape(got[0]), (core::static_shape{2, 30}));
+    EXPECT_EQ(floats_of(got[0]), x) << "on " << threads << " threads";
+  }
+  const auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(node->output_port(0))}, {data}, "reshape");
+  EXPECT_EQ(execution_plan::build(model)->host_evaluated_steps(), std::vector<std::string>{});
 }
 
 // The plan's list of the steps that run their node's host evaluation: a channel interleave (which
