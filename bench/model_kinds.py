@@ -83,6 +83,9 @@ NETWORKS = {
     # A model whose input has a dynamic batch, run at batches 1 and 3 (on "GFX" by default: check
     # and run take --devices / --sides).
     "mobilenet_v2_dynamic": ("dynamic", dict(net="mobilenet_v2", shape=(1, 3, 224, 224), batches=(1, 3))),
+    # One convolution, of a dynamic batch and of a static one.
+    "conv_dynamic": ("dynamic", dict(net="single_conv", shape=(1, 64, 56, 56), batches=(1, 3))),
+    "conv_static": ("network", dict(net="single_conv", shape=(1, 64, 56, 56))),
 }
 FULL.update(NETWORKS)
 
@@ -202,6 +205,8 @@ def network_of(p):
     import torch.nn as nn
 
     net = p["net"]
+    if net == "single_conv":
+        return nn.Sequential(nn.Conv2d(p["shape"][1], 64, 3, padding=1)).eval()
     if net in ("mobilenet_v2", "small_conv"):
         # Convolutions and the spatial mean, kept: no reshape that would fix the batch.
         if net == "mobilenet_v2":
