@@ -6,18 +6,21 @@
 //
 //   bench_real_networks --model X.xml --device ACC|GFX [--runs 10] [--warmup 3] [--tolerance 1e-4]
 //                       [--max-seconds S] [--input X.input.f32] [--reference X.output.f32] [--check]
-//                       [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--seconds S]]
+//                       [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--seconds S]] [--shape N,C,H,W]
 //
 // The input and reference default to the files beside the model (X.input.f32, X.output.f32: raw
-// float32). --check runs once and does not time. The program prints one line,
+// float32). --shape gives the input's shape, for a model whose input is not static (the request's
+// input is then a tensor of that shape). --check runs once and does not time. The program prints
+// one line,
 //   RESULT side=ACC model=X threads=8 compile_ms=... median_ms=... min_ms=... max_ms=...
 //          runs=10 rel_err=... threads_after=8 base_mb=... compiled_mb=... released_mb=... peak_mb=...
-//          steady_mb=... status=ok
+//          steady_mb=... fallback=none status=ok
 // (threads: the processors of the affinity mask when the model compiles; threads_after: the same
 // after the runs, which differs when something in the process changed the affinity; base_mb: the
 // resident memory before the model is read; compiled_mb, released_mb, peak_mb and steady_mb: the
 // resident memory after compile, after the model read is released, the peak (VmHWM) and the
-// resident memory after the runs, each less base_mb) and
+// resident memory after the runs, each less base_mb; fallback: the steps of the model's plan that
+// run host evaluation, host_evaluated_field) and
 // exits with 0
 // when the output is within the tolerance, 1 when it is not and 2 on an error
 // (status=error, with the message on the standard error stream).
@@ -52,10 +55,13 @@
 #include <thread>
 #include <vector>
 
+#include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
 
 namespace {
 
@@ -77,6 +83,9 @@ struct options {
   int requests = 0;  // 0: time one request's runs; N: throughput of N requests in flight
   std::string goal = "HIGH_YIELD";
   double seconds = 4.0;
+  // The input's shape, for a model whose input is not static: the request's input is a tensor of
+  // this shape (empty: the request's own input tensor).
+  core::static_shape shape;
 };
 
 const char* usage_text =
@@ -84,7 +93,8 @@ const char* usage_text =
     "                           [--max-seconds S]\n"
     "                           [--input X.input.f32] [--reference X.output.f32] [--weights X.bin] "
     "[--check]\n"
-    "                           [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--seconds S]]\n";
+    "                           [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--seconds S]]\n"
+    "                           [--shape N,C,H,W]\n";
 
 bool parse_options(int argc, char** argv, options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -124,6 +134,19 @@ bool parse_options(int argc, char** argv, options& o) {
         if (arg == "--max-seconds") o.max_seconds = std::stod(text);
       } catch (const std::exception&) {
         return false;
+      }
+    } else if (arg == "--shape") {
+      if (!value(text)) return false;
+      o.shape.clear();
+      std::size_t at = 0;
+      while (at <= text.size()) {
+        const std::size_t comma = std::min(text.find(',', at), text.size());
+        try {
+          o.shape.push_back(std::stoull(text.substr(at, comma - at)));
+        } catch (const std::exception&) {
+          return false;
+        }
+        at = comma + 1;
       }
     } else if (arg == "--check") {
       o.check_only = true;
@@ -166,6 +189,29 @@ double resident_mb(const char* field) {
       return std::strtod(line.c_str() + length + 1, nullptr) / 1024.0;  // kB
   }
   return 0.0;
+}
+
+// The steps of the model's execution plan that run their node's host evaluation, as one field
+// without spaces: "none", or the nodes' texts joined by ';' (spaces within them as '_'). The plan
+// is built from the model as read, after the timed runs (so that neither the times nor the memory
+// figures count it): the devices build theirs from the model after their own rewrites, which fold
+// and fuse but hand no operation to host evaluation that the plain model's plan keeps off it.
+std::string host_evaluated_field(const options& o) {
+  dispatcher::core_handle core = dispatcher::core_create("");
+  dispatcher::model_ptr model = dispatcher::core_read_model(core, o.model, o.weights);
+  // A model whose input is not static runs the plan of the input's shape.
+  if (!o.shape.empty() && model->parameters().size() == 1) {
+    model->parameters()[0]->set_shape_checked(core::partial_shape_from_static_shape(o.shape));
+    model->validate();
+  }
+  const std::shared_ptr<const compute::execution_plan> plan = compute::execution_plan::build(model);
+  std::string field;
+  for (std::string name : plan->host_evaluated_steps()) {
+    std::replace(name.begin(), name.end(), ' ', '_');
+    if (!field.empty()) field += ';';
+    field += name;
+  }
+  return field.empty() ? "none" : field;
 }
 
 double milliseconds_since(std::chrono::steady_clock::time_point start) {
@@ -224,7 +270,8 @@ int run_throughput(const options& o) {
     properties[request_count_key(o.device)] = core::any_value(std::to_string(o.requests));
   }
   const auto compile_start = std::chrono::steady_clock::now();
-  dispatcher::compiled_model_handle compiled = dispatcher::core_compile_model(core, model, o.device, properties);
+  dispatcher::compiled_model_handle compiled =
+      dispatcher::core_compile_model(core, model, o.device, properties);
   const double compile_ms = milliseconds_since(compile_start);
   std::string optimal = "?";
   try {
@@ -254,7 +301,8 @@ int run_throughput(const options& o) {
       try {
         while (milliseconds_since(start) < budget_ms) {
           dispatcher::infer_request_start_async(r);
-          if (!dispatcher::infer_request_wait_for(r, 600000)) throw std::runtime_error("a request did not end");
+          if (!dispatcher::infer_request_wait_for(r, 600000))
+            throw std::runtime_error("a request did not end");
           ++done;
         }
       } catch (const std::exception& e) {
@@ -272,8 +320,8 @@ int run_throughput(const options& o) {
       "RESULT side=%s model=%s threads=%d requests=%d goal=%s optimal=%s compile_ms=%.3f inferences=%lld "
       "seconds=%.3f per_second=%.3f rel_err=%.3e status=%s\n",
       o.device.c_str(), base_name(o.model).c_str(), threads, o.requests, o.goal.c_str(), optimal.c_str(),
-      compile_ms, static_cast<long long>(done.load()), seconds, static_cast<double>(done.load()) / seconds, error,
-      within ? "ok" : "inaccurate");
+      compile_ms, static_cast<long long>(done.load()), seconds, static_cast<double>(done.load()) / seconds,
+      error, within ? "ok" : "inaccurate");
   return within ? 0 : 1;
 }
 
@@ -300,7 +348,13 @@ int run(const options& o) {
   const double released_mb = resident_mb("VmRSS");
   dispatcher::infer_request_handle request = dispatcher::compiled_model_handle_create_request(compiled);
 
-  core::tensor_handle in = dispatcher::infer_request_get_input_tensor(request, 0);
+  core::tensor_handle in;
+  if (o.shape.empty()) {
+    in = dispatcher::infer_request_get_input_tensor(request, 0);
+  } else {
+    in = core::tensor_handle_allocate(core::element_type_f32, o.shape, core::make_default_allocator());
+    dispatcher::infer_request_set_input_tensor(request, 0, in);
+  }
   if (core::tensor_handle_element_count(in) != input.size()) {
     throw std::runtime_error("the model's input holds " +
                              std::to_string(core::tensor_handle_element_count(in)) + " values but " +
@@ -340,6 +394,7 @@ int run(const options& o) {
   const double error =
       relative_error(core::tensor_handle_data_as<float>(out, core::element_type_f32), reference);
   const bool within = error <= o.tolerance;
+  const std::string fallback = host_evaluated_field(o);
 
   std::vector<double> sorted = times;
   std::sort(sorted.begin(), sorted.end());
@@ -348,10 +403,11 @@ int run(const options& o) {
   std::printf(
       "RESULT side=%s model=%s threads=%d read_ms=%.3f compile_ms=%.3f median_ms=%.4f min_ms=%.4f "
       "max_ms=%.4f runs=%zu rel_err=%.3e threads_after=%d base_mb=%.1f compiled_mb=%.1f released_mb=%.1f "
-      "peak_mb=%.1f steady_mb=%.1f status=%s\n",
+      "peak_mb=%.1f steady_mb=%.1f fallback=%s status=%s\n",
       o.device.c_str(), base_name(o.model).c_str(), threads, read_ms, compile_ms, median, sorted.front(),
       sorted.back(), n, error, compute::hardware_thread_count(), base_mb, compiled_mb - base_mb,
-      released_mb - base_mb, peak_mb - base_mb, steady_mb - base_mb, within ? "ok" : "inaccurate");
+      released_mb - base_mb, peak_mb - base_mb, steady_mb - base_mb, fallback.c_str(),
+      within ? "ok" : "inaccurate");
   return within ? 0 : 1;
 }
 

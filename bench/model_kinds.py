@@ -10,6 +10,15 @@ writer), one operation and the reshapes that give torch's output layout; the sam
 exported to ONNX (opset 13) for ONNX Runtime. The reference output is PyTorch's (numpy's for the
 symmetric padding, which torch lacks).
 
+Beside the single operations, whole models of the same kinds (NETWORKS): a style-transfer network
+(reflection padding, instance normalisation, nearest upsampling), the backbone with FPN of
+torchvision's fasterrcnn_mobilenet_v3_large_fpn, the backbone and head of ssdlite320_mobilenet_v3_large
+(without the post-processing), a 1-D convolutional audio model (dilations, 16,000 samples), a 2-layer
+LSTM language model (sequence 64), a bidirectional LSTM tagger and a GRU encoder. The convolutional
+ones are exported to ONNX and mapped by bench/onnx_to_xml.py; the recurrent ones are written
+directly (one sequence operation a layer, then the linear read-out), as the single cases are. A
+model of several outputs returns them flattened and concatenated, since the program checks one.
+
     model_kinds.py check [--build B] [--program P] [--cases a,b] [--devices ACC,GFX]
         writes the small case of every kind and runs it once on each device (bench_real_networks
         --check): the output must lie within 1e-4 of the reference (1e-3 for the recurrent kinds),
@@ -17,7 +26,10 @@ symmetric padding, which torch lacks).
     model_kinds.py run [--build B] [--cases a,b] [--threads 1,8] [--sides ACC,GFX,ORT] [--runs 10]
                        [--first-core 0]
         times the full-size cases in fresh processes pinned with taskset (core 0 for one thread,
-        0-7 for eight) and prints the milliseconds (median of the runs) and the ratios ORT / ours.
+        0-7 for eight) and prints the milliseconds (median of the runs) and the ratios ORT / ours,
+        and the steps of each model's plan that run host evaluation. A model whose input has a
+        dynamic batch runs at each of its batches (name@batch); a fresh process runs one batch, so
+        its median is of the runs after the first of that shape, which builds the shape's plan.
 
 ONNX Runtime is installed as real_networks.py installs it (npm install onnxruntime-node
 --ignore-scripts into <build>/ort/); it is a baseline only, never a dependency of the library.
@@ -57,6 +69,26 @@ FULL = {
     "group_norm": ("group_norm", dict(shape=(1, 32, 256, 256), groups=8)),
 }
 
+NETWORKS = {
+    "style_transfer": ("network", dict(net="style_transfer", shape=(1, 3, 256, 256), width=32)),
+    "fasterrcnn_fpn": ("network", dict(net="fasterrcnn_fpn", shape=(1, 3, 320, 320))),
+    "ssdlite": ("network", dict(net="ssdlite", shape=(1, 3, 320, 320))),
+    "audio_conv1d": ("network", dict(net="audio", shape=(1, 1, 16000), width=64)),
+    "lstm_language_model": ("recurrent_net", dict(cell="lstm", layers=2, steps=64, features=256, hidden=512,
+                                                  bidirectional=False, out=1000)),
+    "lstm_tagger": ("recurrent_net", dict(cell="lstm", layers=1, steps=64, features=256, hidden=256,
+                                          bidirectional=True, out=32)),
+    "gru_encoder": ("recurrent_net", dict(cell="gru", layers=1, steps=64, features=256, hidden=512,
+                                          bidirectional=False, out=0)),
+    # A model whose input has a dynamic batch, run at batches 1 and 3 (on "GFX" by default: check
+    # and run take --devices / --sides).
+    "mobilenet_v2_dynamic": ("dynamic", dict(net="mobilenet_v2", shape=(1, 3, 224, 224), batches=(1, 3))),
+    # One convolution, of a dynamic batch and of a static one.
+    "conv_dynamic": ("dynamic", dict(net="single_conv", shape=(1, 64, 56, 56), batches=(1, 3))),
+    "conv_static": ("network", dict(net="single_conv", shape=(1, 64, 56, 56))),
+}
+FULL.update(NETWORKS)
+
 SMALL = {
     "lstm_small": ("lstm", dict(steps=7, features=12, hidden=20, bidirectional=False)),
     "lstm_bidirectional_small": ("lstm", dict(steps=6, features=9, hidden=17, bidirectional=True)),
@@ -70,18 +102,40 @@ SMALL = {
     "pad_symmetric_small": ("pad", dict(shape=(1, 3, 10, 12), pads=(3, 2, 1, 4), mode="symmetric")),
     "instance_norm_small": ("instance_norm", dict(shape=(1, 4, 9, 11))),
     "group_norm_small": ("group_norm", dict(shape=(2, 6, 9, 11), groups=3)),
+    "style_transfer_small": ("network", dict(net="style_transfer", shape=(1, 3, 24, 28), width=4)),
+    "fasterrcnn_fpn_small": ("network", dict(net="fasterrcnn_fpn", shape=(1, 3, 64, 64))),
+    "ssdlite_small": ("network", dict(net="ssdlite", shape=(1, 3, 64, 64))),
+    "audio_conv1d_small": ("network", dict(net="audio", shape=(1, 1, 1600), width=8)),
+    "lstm_language_model_small": ("recurrent_net", dict(cell="lstm", layers=2, steps=6, features=10, hidden=14,
+                                                        bidirectional=False, out=23)),
+    "lstm_tagger_small": ("recurrent_net", dict(cell="lstm", layers=1, steps=6, features=10, hidden=13,
+                                                bidirectional=True, out=7)),
+    "gru_encoder_small": ("recurrent_net", dict(cell="gru", layers=1, steps=6, features=10, hidden=15,
+                                                bidirectional=False, out=0)),
+    "conv_dynamic_small": ("dynamic", dict(net="small_conv", shape=(1, 3, 16, 18), batches=(1, 3))),
 }
 
+RECURRENT_KINDS = ("lstm", "gru", "rnn", "recurrent_net")
 
-def input_of(kind, p):
+
+def input_of(kind, p, batch=1):
     import torch
 
-    generator = torch.Generator().manual_seed(SEED + 1)
-    if kind in ("lstm", "gru", "rnn"):
+    generator = torch.Generator().manual_seed(SEED + batch)
+    if kind in ("lstm", "gru", "rnn", "recurrent_net"):
         shape = (1, p["steps"], p["features"])
     else:
-        shape = p["shape"]
+        shape = (batch,) + tuple(p["shape"][1:])
     return torch.randn(*shape, generator=generator)
+
+
+def runs_of(stem, kind, p):
+    """The runs of a case: (label, input file, reference file, input shape or None), one per batch
+    for a model whose input has a dynamic batch."""
+    if kind != "dynamic":
+        return [("", stem + ".input.f32", stem + ".output.f32", None)]
+    return [(f"@{b}", f"{stem}.b{b}.input.f32", f"{stem}.b{b}.output.f32", (b,) + tuple(p["shape"][1:]))
+            for b in p["batches"]]
 
 
 def module_of(kind, p):
@@ -90,6 +144,10 @@ def module_of(kind, p):
     import torch.nn.functional as F
 
     torch.manual_seed(SEED)
+    if kind in ("network", "dynamic"):
+        return network_of(p)
+    if kind == "recurrent_net":
+        return recurrent_network_of(p)
     if kind in ("lstm", "gru", "rnn"):
         cls = {"lstm": torch.nn.LSTM, "gru": torch.nn.GRU, "rnn": torch.nn.RNN}[kind]
         inner = cls(p["features"], p["hidden"], batch_first=True, bidirectional=p["bidirectional"])
@@ -133,6 +191,144 @@ def module_of(kind, p):
     return m.eval()
 
 
+def flattened(outputs):
+    """The outputs of a module of several (a dict, a list) as one vector per batch item."""
+    import torch
+
+    values = list(outputs.values()) if isinstance(outputs, dict) else list(outputs)
+    return torch.cat([v.flatten(1) for v in values], dim=1)
+
+
+def network_of(p):
+    """The convolutional model of the case, eval mode, random weights (fixed seed)."""
+    import torch
+    import torch.nn as nn
+
+    net = p["net"]
+    if net == "single_conv":
+        return nn.Sequential(nn.Conv2d(p["shape"][1], 64, 3, padding=1)).eval()
+    if net in ("mobilenet_v2", "small_conv"):
+        # Convolutions and the spatial mean, kept: no reshape that would fix the batch.
+        if net == "mobilenet_v2":
+            import torchvision
+
+            body = torchvision.models.mobilenet_v2(weights=None).features
+        else:
+            body = nn.Sequential(nn.Conv2d(3, 8, 3, padding=1), nn.ReLU(),
+                                 nn.Conv2d(8, 8, 3, stride=2, padding=1, groups=8), nn.ReLU6(),
+                                 nn.Conv2d(8, 16, 1), nn.BatchNorm2d(16), nn.ReLU())
+
+        class Pooled(nn.Module):
+            def __init__(self):
+                super().__init__()
+                self.body = body
+
+            def forward(self, x):
+                return self.body(x).mean(dim=(2, 3), keepdim=True)
+
+        return Pooled().eval()
+    if net == "style_transfer":
+        w = p["width"]
+
+        def conv(cin, cout, k, stride=1):
+            return nn.Sequential(nn.ReflectionPad2d(k // 2), nn.Conv2d(cin, cout, k, stride))
+
+        def block(cin, cout, k, stride=1):
+            return nn.Sequential(conv(cin, cout, k, stride), nn.InstanceNorm2d(cout, affine=True), nn.ReLU())
+
+        class Residual(nn.Module):
+            def __init__(self, c):
+                super().__init__()
+                self.body = nn.Sequential(block(c, c, 3), conv(c, c, 3), nn.InstanceNorm2d(c, affine=True))
+
+            def forward(self, x):
+                return x + self.body(x)
+
+        class Up(nn.Module):
+            def __init__(self, cin, cout):
+                super().__init__()
+                self.body = block(cin, cout, 3)
+
+            def forward(self, x):
+                return self.body(nn.functional.interpolate(x, scale_factor=2, mode="nearest"))
+
+        model = nn.Sequential(block(3, w, 9), block(w, 2 * w, 3, 2), block(2 * w, 4 * w, 3, 2),
+                              *[Residual(4 * w) for _ in range(5)], Up(4 * w, 2 * w), Up(2 * w, w),
+                              conv(w, 3, 9))
+        for m in model.modules():
+            if isinstance(m, nn.InstanceNorm2d):
+                with torch.no_grad():
+                    m.weight.uniform_(0.5, 1.5)
+                    m.bias.uniform_(-0.5, 0.5)
+        return model.eval()
+    if net == "audio":
+        w = p["width"]
+        layers = [nn.Conv1d(1, w, 80, stride=4, padding=38), nn.BatchNorm1d(w), nn.ReLU()]
+        for dilation in (1, 2, 4, 8):
+            layers += [nn.Conv1d(w, w, 3, padding=dilation, dilation=dilation), nn.BatchNorm1d(w), nn.ReLU()]
+        layers += [nn.Conv1d(w, 2 * w, 3, stride=2, padding=1), nn.ReLU(), nn.AdaptiveAvgPool1d(1), nn.Flatten(),
+                   nn.Linear(2 * w, 35)]
+        model = nn.Sequential(*layers)
+        for m in model.modules():
+            if isinstance(m, nn.BatchNorm1d):
+                with torch.no_grad():
+                    m.running_mean.uniform_(-0.2, 0.2)
+                    m.running_var.uniform_(0.5, 1.5)
+        return model.eval()
+    from torchvision.models import detection
+
+    if net == "fasterrcnn_fpn":
+        whole = detection.fasterrcnn_mobilenet_v3_large_fpn(weights=None, weights_backbone=None)
+        backbone = whole.backbone
+
+        class BackboneFpn(nn.Module):
+            def __init__(self):
+                super().__init__()
+                self.backbone = backbone
+
+            def forward(self, x):
+                return flattened(self.backbone(x))
+
+        return BackboneFpn().eval()
+    whole = detection.ssdlite320_mobilenet_v3_large(weights=None, weights_backbone=None)
+
+    class SsdLite(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.backbone = whole.backbone
+            self.head = whole.head
+
+        def forward(self, x):
+            heads = self.head(list(self.backbone(x).values()))
+            return torch.cat([heads["bbox_regression"], heads["cls_logits"]], dim=2).flatten(1)
+
+    return SsdLite().eval()
+
+
+def recurrent_network_of(p):
+    """Stacked recurrent layers over [1, steps, features] and a linear read-out of every step."""
+    import torch
+    import torch.nn as nn
+
+    cls = {"lstm": nn.LSTM, "gru": nn.GRU}[p["cell"]]
+    inner = cls(p["features"], p["hidden"], num_layers=p["layers"], batch_first=True,
+                bidirectional=p["bidirectional"])
+    directions = 2 if p["bidirectional"] else 1
+    readout = nn.Linear(directions * p["hidden"], p["out"]) if p["out"] else None
+
+    class Network(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.inner = inner
+            self.readout = readout
+
+        def forward(self, x):
+            y = self.inner(x)[0]
+            return self.readout(y) if self.readout is not None else y
+
+    return Network().eval()
+
+
 def reference_of(kind, p, module, x):
     import torch
 
@@ -157,6 +353,20 @@ def description_of(kind, p, module, x, name):
     const = lambda array, what: b.constant(np.ascontiguousarray(array), what)  # noqa: E731
     if kind in ("lstm", "gru", "rnn"):
         out, shape = recurrent_layers(b, const, kind, p, module, data)
+    elif kind == "recurrent_net":
+        out, shape = data, (1, p["steps"], p["features"])
+        for layer in range(p["layers"]):
+            features = p["features"] if layer == 0 else shape[2]
+            out, shape = recurrent_layers(b, const, p["cell"], dict(p, features=features), module, out,
+                                          layer=layer)
+        if module.readout is not None:
+            weight = module.readout.weight.detach().numpy().astype(np.float32)
+            bias = module.readout.bias.detach().numpy().astype(np.float32)
+            shape = (1, p["steps"], p["out"])
+            out = b.layer("readout", "matmul", "opset1", [("transpose_a", "false"), ("transpose_b", "true")],
+                          [out, const(weight, "readout_weight")], [(np.dtype(np.float32), shape, None)])[0]
+            out = b.layer("readout/bias", "add", "opset1", [("auto_broadcast", "numpy")],
+                          [out, const(bias, "readout_bias")], [(np.dtype(np.float32), shape, None)])[0]
     elif kind == "resize":
         n, c, h, w = p["shape"]
         mode = p["mode"]
@@ -211,12 +421,13 @@ def description_of(kind, p, module, x, name):
     return b
 
 
-def recurrent_layers(b, const, kind, p, module, data):
+def recurrent_layers(b, const, kind, p, module, data, layer=0):
     """The sequence operation of torch's recurrent module over batch 1, and the transpose and
     reshape from its [batch, directions, steps, hidden] to torch's [batch, steps, directions *
     hidden]. Torch's gate blocks (i, f, g, o), (r, z, n) become the engine's (f, i, c, o), (z, r, h);
     torch's GRU is the one whose candidate multiplies R h + its bias by r (linear_before_reset)."""
     inner = module.inner
+    tag = f"_{layer}" if layer else ""
     hidden, steps, features = p["hidden"], p["steps"], p["features"]
     directions = 2 if p["bidirectional"] else 1
     order = {"lstm": [1, 0, 2, 3], "gru": [1, 0, 2], "rnn": [0]}[kind]
@@ -227,11 +438,11 @@ def recurrent_layers(b, const, kind, p, module, data):
 
     ws, rs, bs = [], [], []
     for d in range(directions):
-        suffix = "_reverse" if d == 1 else ""
-        w_ih = getattr(inner, "weight_ih_l0" + suffix).detach().numpy()
-        w_hh = getattr(inner, "weight_hh_l0" + suffix).detach().numpy()
-        b_ih = getattr(inner, "bias_ih_l0" + suffix).detach().numpy()
-        b_hh = getattr(inner, "bias_hh_l0" + suffix).detach().numpy()
+        suffix = f"_l{layer}" + ("_reverse" if d == 1 else "")
+        w_ih = getattr(inner, "weight_ih" + suffix).detach().numpy()
+        w_hh = getattr(inner, "weight_hh" + suffix).detach().numpy()
+        b_ih = getattr(inner, "bias_ih" + suffix).detach().numpy()
+        b_hh = getattr(inner, "bias_hh" + suffix).detach().numpy()
         ws.append(blocks(w_ih))
         rs.append(blocks(w_hh))
         if kind == "gru":
@@ -251,22 +462,22 @@ def recurrent_layers(b, const, kind, p, module, data):
              ("activations_alpha", ""), ("activations_beta", ""), ("clip", "0")]
     if kind == "gru":
         attrs.append(("linear_before_reset", "true"))
-    inputs = [data, const(h0, "h0")]
+    inputs = [data, const(h0, "h0" + tag)]
     if kind == "lstm":
-        inputs.append(const(h0.copy() + 0.0, "c0"))
-    inputs += [const(lengths, "lengths"), const(w, "w"), const(r, "r"), const(bias, "b")]
+        inputs.append(const(h0.copy() + 0.0, "c0" + tag))
+    inputs += [const(lengths, "lengths" + tag), const(w, "w" + tag), const(r, "r" + tag), const(bias, "b" + tag)]
     state = (f32, (1, directions, hidden), None)
     outputs = [(np.dtype(f32), (1, directions, steps, hidden), None), state]
     if kind == "lstm":
         outputs.append(state)
-    y = b.layer(kind + "_sequence", kind + "_sequence", "opset5", attrs, inputs,
+    y = b.layer(f"{kind}_sequence{tag}", kind + "_sequence", "opset5", attrs, inputs,
                 [(np.dtype(o[0]), o[1], o[2]) for o in outputs])[0]
-    moved = b.layer("to_steps", "transpose", "opset1", [],
-                    [y, const(np.array([0, 2, 1, 3], dtype=np.int64), "order")],
+    moved = b.layer(f"to_steps{tag}", "transpose", "opset1", [],
+                    [y, const(np.array([0, 2, 1, 3], dtype=np.int64), "order" + tag)],
                     [(np.dtype(f32), (1, steps, directions, hidden), None)])[0]
     shape = (1, steps, directions * hidden)
-    out = b.layer("to_torch", "reshape", "opset1", [("special_zero", "false")],
-                  [moved, const(np.array(shape, dtype=np.int64), "shape")], [(np.dtype(f32), shape, None)])[0]
+    out = b.layer(f"to_torch{tag}", "reshape", "opset1", [("special_zero", "false")],
+                  [moved, const(np.array(shape, dtype=np.int64), "shape" + tag)], [(np.dtype(f32), shape, None)])[0]
     return out, shape
 
 
@@ -288,6 +499,40 @@ def export(folder, name, kind, p):
     module = module_of(kind, p)
     x = input_of(kind, p)
     y = reference_of(kind, p, module, x)
+    if kind in ("network", "dynamic"):
+        import warnings
+
+        import onnx_to_xml
+
+        # A dynamic batch: the ONNX file's batch axis is named, the engine's model is mapped at batch
+        # 1 and its input then given the dynamic batch ("?"); the reference runs at every batch.
+        axes = {"input": {0: "batch"}, "output": {0: "batch"}} if kind == "dynamic" else None
+        with warnings.catch_warnings():
+            warnings.simplefilter("ignore")
+            torch.onnx.export(module, (x,), stem + ".onnx", opset_version=13, do_constant_folding=True,
+                              input_names=["input"], output_names=["output"], dynamic_axes=axes)
+        interpreted, _ = onnx_to_xml.convert(stem + ".onnx", x.numpy(), stem + ".xml", stem + ".bin", name)
+        gap = float(np.abs(interpreted.reshape(-1) - y.reshape(-1)).max() / np.abs(y).max())
+        if gap > TOLERANCE:
+            raise RuntimeError(f"{name}: the ONNX mapping's interpreter is {gap:.2e} from PyTorch")
+        x.numpy().astype(np.float32).tofile(stem + ".input.f32")
+        np.ascontiguousarray(y, dtype=np.float32).tofile(stem + ".output.f32")
+        if kind == "dynamic":
+            with open(stem + ".xml") as f:
+                text = f.read()
+            fixed = ",".join(str(d) for d in x.shape)
+            dynamic = ",".join(["?"] + [str(d) for d in x.shape[1:]])
+            if text.count(f'shape="{fixed}"') != 1:
+                raise RuntimeError(f"{name}: the model's input shape {fixed} is not found once")
+            with open(stem + ".xml", "w") as f:
+                f.write(text.replace(f'shape="{fixed}"', f'shape="{dynamic}"'))
+            for b in p["batches"]:
+                xb = input_of(kind, p, b)
+                with torch.no_grad():
+                    yb = module(xb).numpy()
+                xb.numpy().astype(np.float32).tofile(f"{stem}.b{b}.input.f32")
+                np.ascontiguousarray(yb, dtype=np.float32).tofile(f"{stem}.b{b}.output.f32")
+        return stem
     b = description_of(kind, p, module, x, name)
     with open(stem + ".xml", "w") as f:
         f.write(b.description())
@@ -301,6 +546,12 @@ def export(folder, name, kind, p):
     return stem
 
 
+def devices_of(kind, devices):
+    """The sides a case runs on: "ACC" compiles no model whose input is not static (its graph
+    extension takes static shapes only), so a dynamic batch runs on the others."""
+    return [d for d in devices if not (kind == "dynamic" and d == "ACC")]
+
+
 def program_of(args):
     return args.program or os.path.join(args.build, "lib", "bench_real_networks")
 
@@ -308,21 +559,29 @@ def program_of(args):
 def command_check(args):
     folder = folder_of(args.build)
     failed = []
+    total = 0
     for name in args.cases:
         kind, p = SMALL[name]
         stem = export(folder, name, kind, p)
-        tolerance = RECURRENT_TOLERANCE if kind in ("lstm", "gru", "rnn") else TOLERANCE
-        for device in args.devices:
-            cmd = [program_of(args), "--model", stem + ".xml", "--device", device, "--check",
-                   "--tolerance", str(tolerance)]
-            done = subprocess.run(cmd, capture_output=True, text=True)
-            fields = real_networks.parse_result(done.stdout) or {}
-            ok = done.returncode == 0 and fields.get("status") == "ok"
-            print(f"{name:28s} {device}: rel_err={fields.get('rel_err', '?')} "
-                  f"{'ok' if ok else 'FAILED ' + done.stderr.strip()[-300:]}")
-            if not ok:
-                failed.append(f"{name} on {device}")
-    print(f"{len(args.cases) * len(args.devices) - len(failed)} passed, {len(failed)} failed")
+        tolerance = RECURRENT_TOLERANCE if kind in RECURRENT_KINDS else TOLERANCE
+        for device in devices_of(kind, args.devices):
+            # A dynamic batch runs once at each batch, each in a process of its own (the plans of
+            # several shapes in turn in one compiled model: tests/compute/shaped_plans_test.cpp).
+            for label, given, reference, shape in runs_of(stem, kind, p):
+                cmd = [program_of(args), "--model", stem + ".xml", "--device", device, "--check",
+                       "--tolerance", str(tolerance), "--input", given, "--reference", reference]
+                if shape:
+                    cmd += ["--shape", ",".join(str(d) for d in shape)]
+                done = subprocess.run(cmd, capture_output=True, text=True)
+                fields = real_networks.parse_result(done.stdout) or {}
+                ok = done.returncode == 0 and fields.get("status") == "ok"
+                print(f"{name + label:28s} {device}: rel_err={fields.get('rel_err', '?')} "
+                      f"host evaluation: {fields.get('fallback', '-').replace(';', ', ')} "
+                      f"{'ok' if ok else 'FAILED ' + done.stderr.strip()[-300:]}")
+                total += 1
+                if not ok:
+                    failed.append(f"{name + label} on {device}")
+    print(f"{total - len(failed)} passed, {len(failed)} failed")
     return 1 if failed else 0
 
 
@@ -332,32 +591,47 @@ def command_run(args):
     if "ORT" in sides and not real_networks.install_ort(args.build):
         sides = [s for s in sides if s != "ORT"]
     results = {}
+    rows = []
     for name in args.cases:
         kind, p = FULL[name]
         stem = export(folder, name, kind, p)
-        shape = input_of(kind, p).shape
-        for threads in args.threads:
-            cores = real_networks.cores_of(threads, args.first_core)
-            for side in sides:
-                if side == "ORT":
-                    cmd = ["node", os.path.join(HERE, "ort_baseline.js"), "--ort", real_networks.ort_dir(args.build),
-                           "--model", stem + ".onnx", "--threads", str(threads), "--runs", str(args.runs),
-                           "--warmup", "3", "--shape", ",".join(str(d) for d in shape)]
-                else:
-                    cmd = [program_of(args), "--model", stem + ".xml", "--device", side, "--runs", str(args.runs),
-                           "--warmup", "3", "--tolerance", "1e-3"]
-                fields = real_networks.measure(cmd, cores)
-                results[(name, threads, side)] = fields
-                print(f"{name:22s} {threads} threads {side}: {fields.get('median_ms', '-')} ms "
-                      f"rel_err={fields.get('rel_err', '-')} {fields.get('status')} {fields.get('message', '')}",
-                      file=sys.stderr)
+        for label, given, reference, shape in runs_of(stem, kind, p):
+            row = name + label
+            rows.append(row)
+            shape = shape or tuple(input_of(kind, p).shape)
+            # ONNX Runtime's driver reads the input and the reference beside the model: a batch of
+            # a dynamic model is the same file under the batch's own stem.
+            onnx = stem + ".onnx"
+            if label:
+                onnx = given[:-len(".input.f32")] + ".onnx"
+                if not os.path.exists(onnx):
+                    os.symlink(os.path.basename(stem + ".onnx"), onnx)
+            for threads in args.threads:
+                cores = real_networks.cores_of(threads, args.first_core)
+                for side in devices_of(kind, sides):
+                    if side == "ORT":
+                        cmd = ["node", os.path.join(HERE, "ort_baseline.js"), "--ort",
+                               real_networks.ort_dir(args.build), "--model", onnx, "--threads", str(threads),
+                               "--runs", str(args.runs), "--warmup", "3", "--shape", ",".join(str(d) for d in shape)]
+                    else:
+                        cmd = [program_of(args), "--model", stem + ".xml", "--device", side, "--runs",
+                               str(args.runs), "--warmup", "3", "--tolerance", "1e-3", "--input", given,
+                               "--reference", reference]
+                        if label:
+                            cmd += ["--shape", ",".join(str(d) for d in shape)]
+                    fields = real_networks.measure(cmd, cores)
+                    results[(row, threads, side)] = fields
+                    print(f"{row:22s} {threads} threads {side}: {fields.get('median_ms', '-')} ms "
+                          f"rel_err={fields.get('rel_err', '-')} {fields.get('status')} "
+                          f"{fields.get('message', '')}", file=sys.stderr)
+    args.cases = rows
     print()
     header = f"| case | threads | " + " | ".join(f"{s} ms" for s in sides) + " | ratio ORT / ACC | ratio ORT / GFX |"
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
     for name in args.cases:
         for threads in args.threads:
-            ms = {s: results[(name, threads, s)].get("median_ms") for s in sides}
+            ms = {s: results.get((name, threads, s), {}).get("median_ms") for s in sides}
             cells = [ms[s] if ms[s] else "-" for s in sides]
 
             def ratio(side):
@@ -366,6 +640,17 @@ def command_run(args):
                 return f"{float(ms['ORT']) / float(ms[side]):.2f}"
 
             print(f"| {name} | {threads} | " + " | ".join(cells) + f" | {ratio('ACC')} | {ratio('GFX')} |")
+    print()
+    print("Steps that run host evaluation ('none': every step has a kernel of its own)")
+    for name in args.cases:
+        for side in sides:
+            if side == "ORT":
+                continue
+            seen = sorted({results[(name, t, side)].get("fallback", "-") for t in args.threads
+                           if (name, t, side) in results})
+            if not seen:
+                continue
+            print(f"  {name} {side}: " + " | ".join(f.replace(";", ", ") for f in seen))
     return 0
 
 

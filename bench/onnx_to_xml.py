@@ -360,16 +360,45 @@ class Converter:
         rank = x.array.ndim
         if not any(amounts):
             return x
-        if mode != "constant" or any(v < 0 for v in amounts):
+        if mode not in ("constant", "reflect", "edge") or any(v < 0 for v in amounts):
             raise MappingError(f"Pad {node.name} in mode {mode} or with negative pads is not mapped")
         fill = float(inputs[2].array) if len(inputs) > 2 and inputs[2] is not None else 0.0
         widths = list(zip(amounts[:rank], amounts[rank:]))
-        y = np.pad(x.array, widths, constant_values=fill).astype(x.array.dtype)
+        if mode == "constant":
+            y = np.pad(x.array, widths, constant_values=fill).astype(x.array.dtype)
+        else:
+            y = np.pad(x.array, widths, mode=mode).astype(x.array.dtype)
         if folded:
             return self.const(y)
         values = [self.const(np.array(v, dtype=np.int64)) for v in (amounts[:rank], amounts[rank:])]
         values.append(self.const(np.array(fill, dtype=x.array.dtype)))
-        return Value(y, False, self.emit(node, "", "pad", "opset1", [("pad_mode", "constant")], [x] + values, y)[0])
+        return Value(y, False, self.emit(node, "", "pad", "opset1", [("pad_mode", mode)], [x] + values, y)[0])
+
+    def op_InstanceNormalization(self, node, inputs, attrs, folded):
+        """Instance normalisation: a mean-variance normalisation over the spatial axes, then the
+        scale and the shift per channel (a multiply and an add)."""
+        x, scale, shift = inputs[:3]
+        if not (scale.const and shift.const):
+            raise MappingError(f"InstanceNormalization {node.name} with input-dependent scale is not mapped")
+        epsilon = float(attrs.get("epsilon", 1e-5))
+        axes = list(range(2, x.array.ndim))
+        shape = (1, -1) + (1,) * (x.array.ndim - 2)
+        mean = x.array.mean(axis=tuple(axes), keepdims=True, dtype=np.float64)
+        variance = ((x.array - mean) ** 2).mean(axis=tuple(axes), keepdims=True)
+        normal = ((x.array - mean) / np.sqrt(variance + epsilon)).astype(x.array.dtype)
+        y = (normal * scale.array.reshape(shape) + shift.array.reshape(shape)).astype(x.array.dtype)
+        if folded:
+            return self.const(y)
+        data = [("eps", _number_text(epsilon)), ("normalize_variance", "true"), ("eps_mode", "inside_sqrt")]
+        port = self.emit(node, "", "mvn", "opset6", data, [x, self.const(np.array(axes, dtype=np.int64))],
+                         normal)[0]
+        broadcast = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")]
+        port = self.emit(node, "/scale", "multiply", "opset1", broadcast,
+                         [Value(normal, False, port), self.const(scale.array.reshape(shape).astype(np.float32))],
+                         normal)[0]
+        return Value(y, False, self.emit(node, "/shift", "add", "opset1", broadcast,
+                                         [Value(normal, False, port),
+                                          self.const(shift.array.reshape(shape).astype(np.float32))], y)[0])
 
     def _binary(self, node, inputs, folded, fn, type_name, extra=()):
         a, b = inputs

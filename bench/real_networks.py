@@ -326,6 +326,7 @@ def command_check(args):
             ok = fields.get("status") == "ok"
             failures += not ok
             print(f"{name} on {device}: rel_err {fields.get('rel_err', '-')} (tolerance {args.tolerance:g}) "
+                  f"host evaluation: {fields.get('fallback', '-').replace(';', ', ')} "
                   f"{'ok' if ok else 'FAILED: ' + fields.get('message', fields.get('status', ''))}")
     print(f"{len(args.models) * len(args.devices) - failures} passed, {failures} failed")
     return 1 if failures else 0
@@ -519,6 +520,21 @@ def report(args, sides, modes, results):
         print("Failures:")
         for f in sorted(set(failures)):
             print("  " + f)
+
+    print()
+    print("Steps that run host evaluation (the plan of the model as read; 'none': every step has a kernel)")
+    for name in args.models:
+        for s in ("ACC", "GFX"):
+            if s not in sides:
+                continue
+            print(f"{name:<20} {s}: {fallback_of(results, name, s)}")
+
+
+def fallback_of(results, name, side):
+    """The host-evaluated steps that the side's runs of the model reported ('-' when none ran)."""
+    seen = sorted({r["fallback"] for (n, t, sd, m), rs in results.items() if n == name and sd == side
+                   for r in rs if "fallback" in r})
+    return " | ".join(f.replace(";", ", ") for f in seen) if seen else "-"
 
 
 

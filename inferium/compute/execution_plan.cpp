@@ -6,6 +6,7 @@
 #include <atomic>
 #include <chrono>
 #include <cmath>
+#include <list>
 #include <map>
 #include <mutex>
 #include <new>
@@ -21,6 +22,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/static_shape_text.hpp"
 #include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_editing.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/model_attribute_values.hpp"
@@ -42,6 +44,8 @@ namespace inferium::compute {
 namespace {
 
 constexpr std::uint64_t arena_alignment = 64;
+// The plans of concrete input shapes that a plan of inputs not static keeps.
+constexpr std::size_t shaped_plan_limit = 4;
 
 // alias: an arena value that is another arena value's bytes seen in another shape (the output of
 // a reshape), or a run of them (a slice that keeps one contiguous run of its input), made by no
@@ -119,6 +123,13 @@ struct execution_plan::layout {
   int built_team = 1;
   std::mutex teams_lock;
   std::vector<std::shared_ptr<const execution_plan>> teams;
+  // A plan of a model whose inputs are not all static and that keeps no state values: the plans of
+  // the model with its inputs at the concrete shapes of recent runs, the most recent first, at most
+  // shaped_plan_limit of them (shaped_plan).
+  bool per_shape = false;
+  std::mutex shaped_lock;
+  std::list<std::pair<std::vector<core::static_shape>, std::shared_ptr<const execution_plan>>> shaped;
+  std::atomic<std::size_t> shaped_builds{0};
   // The recent times of this plan's crowded runs on one thread ([0]) and on the whole share with
   // short waits ([1]), in nanoseconds (0: not run yet, -1: warmed up), and the count of such runs.
   std::atomic<std::int64_t> crowded_ns[2] = {0, 0};
@@ -127,6 +138,9 @@ struct execution_plan::layout {
 
 struct plan_workspace::buffers {
   aligned_arena arena;
+  // Workspaces of the per-shape plans this workspace ran lately (the most recent first), each with
+  // the plan it was made for, which it keeps alive.
+  std::list<std::pair<std::shared_ptr<const execution_plan>, std::unique_ptr<plan_workspace>>> shaped;
   tensor_list views;   // per value: the arena view, the constant view, or empty
   tensor_list values;  // per value, during a run
   tensor_list step_inputs;
@@ -548,6 +562,86 @@ std::optional<std::vector<std::int64_t>> integer_input(const graph::node_base& n
   return ops::tensor_int64_values(t);
 }
 
+// The per-channel values of a constant input of f32 read by a node whose output has `shape`,
+// broadcast right-aligned (one value per channel of axis 1, or one for all), spread over the
+// channels; nullopt else.
+std::optional<std::vector<float>> channel_values(const graph::node_base& node, std::uint64_t index,
+                                                 const core::static_shape& shape) {
+  const core::tensor_handle t = f32_constant_input(node, index);
+  if (!core::handle_is_set(t) || !core::tensor_handle_is_dense(t) ||
+      !per_channel(core::tensor_handle_shape(t), shape, 1))
+    return std::nullopt;
+  const std::uint64_t count = core::tensor_handle_element_count(t);
+  const float* values = static_cast<const float*>(core::tensor_handle_data(t));
+  std::vector<float> spread(shape[1]);
+  for (std::uint64_t c = 0; c < shape[1]; ++c) spread[c] = values[count == 1 ? 0 : c];
+  return spread;
+}
+
+// An instance normalisation as exported networks spell it: a mean-variance normalisation of f32
+// over the trailing axes after the channels, then a product by one value per channel, a sum with
+// one value per channel and a rectifier, each optional (one of the first two at least), each the
+// only reader of the value before it. One step; the group's kernel is null when the node starts
+// no such pattern.
+fusion_group instance_normalization_at(const graph::node_base& mvn, const taken_map& taken) {
+  fusion_group group;
+  if (!type_is(&mvn, "mvn") || mvn.input_count() != 2 || !is_f32_static(mvn) || taken.count(&mvn) != 0)
+    return group;
+  const std::optional<std::vector<std::int64_t>> axes = integer_input(mvn, 1);
+  if (!axes) return group;
+  const core::static_shape shape = mvn.output_static_shape(0);
+  if (shape.size() < 3) return group;
+  // Whether `op`, of type `kind`, reads `from` and a per-channel constant with the shape as it is.
+  const auto channel_operation = [&](const graph::node_base* op, const graph::node_base* from,
+                                     const char* kind) -> std::optional<std::vector<float>> {
+    if (!type_is(op, kind) || taken.count(op) != 0 || !is_f32_static(*op) ||
+        op->output_static_shape(0) != shape)
+      return std::nullopt;
+    const int at = input_reading(*op, from);
+    if (at < 0) return std::nullopt;
+    const auto* broadcasting = dynamic_cast<const ops::broadcasting_node*>(op);
+    if (broadcasting == nullptr ||
+        broadcasting->get_broadcast_spec().kind != core::broadcast_kind::right_aligned)
+      return std::nullopt;
+    return channel_values(*op, static_cast<std::uint64_t>(1 - at), shape);
+  };
+  const graph::node_base* last = &mvn;
+  std::vector<float> scale, shift;
+  bool relu = false;
+  const graph::node_base* next = only_reader(mvn);
+  if (std::optional<std::vector<float>> values = channel_operation(next, last, "multiply")) {
+    scale = std::move(*values);
+    group.inner.push_back(next);
+    last = next;
+    next = only_reader(*next);
+  }
+  if (std::optional<std::vector<float>> values = channel_operation(next, last, "add")) {
+    shift = std::move(*values);
+    group.inner.push_back(next);
+    last = next;
+    next = only_reader(*next);
+  }
+  if (last == &mvn) return group;
+  if (dynamic_cast<const ops::rectify_op*>(next) != nullptr && next->input_count() == 1 &&
+      taken.count(next) == 0 && is_f32_static(*next) && next->output_static_shape(0) == shape) {
+    relu = true;
+    group.inner.push_back(next);
+    last = next;
+  }
+  try {
+    group.kernel = make_channel_scaled_mvn_kernel(mvn, *axes, std::move(scale), std::move(shift), relu);
+  } catch (const std::exception&) {
+    group.kernel = nullptr;
+  }
+  if (group.kernel == nullptr) {
+    group.inner.clear();
+    return group;
+  }
+  group.head = &mvn;
+  group.last = last;
+  return group;
+}
+
 // The channel shuffle of a concatenation, as exported networks spell it (ShuffleNet's): the
 // concatenation of g inputs of one shape [N, K, ...] on axis 1, a reshape to [N, g, K, ...], a
 // transpose of axes 1 and 2 and a reshape back to [N, g K, ...]. One step from the concatenation's
@@ -899,6 +993,16 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   layout& l = *plan->layout_;
   l.model = model;
   l.built_team = std::max(1, omp_get_max_threads());
+  // Kernels are chosen from the shapes known here: a model whose inputs are not static runs the
+  // plan of each concrete shape it meets (shaped_plan) when it keeps no state values from one run
+  // to the next, which a plan of another shape would not see.
+  l.per_shape = model->state_variables().empty() && !model->parameters().empty();
+  if (l.per_shape) {
+    bool every_static = true;
+    for (const auto& parameter : model->parameters())
+      every_static = every_static && core::partial_shape_is_static(parameter->output_partial_shape(0));
+    l.per_shape = !every_static;
+  }
 
   std::map<std::pair<const graph::node_base*, std::uint64_t>, std::size_t> value_of;
   auto add_value = [&l](const graph::node_base& node, std::uint64_t index) {
@@ -948,10 +1052,15 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
     if (group.kernel == nullptr) continue;
     take(std::move(group));
   }
-  // Patterns of several operations that no chain took: row normalizations, then GELUs.
+  // Patterns of several operations that no chain took: row normalizations, instance
+  // normalizations with their scale and shift, then GELUs.
   for (const auto& node : model->ordered_nodes()) {
     if (taken.count(node.get()) != 0) continue;
     fusion_group group = normalization_at(*node, taken);
+    if (group.kernel != nullptr) take(std::move(group));
+  }
+  for (const auto& node : model->ordered_nodes()) {
+    fusion_group group = instance_normalization_at(*node, taken);
     if (group.kernel != nullptr) take(std::move(group));
   }
   for (const auto& node : model->ordered_nodes()) {
@@ -1104,6 +1213,14 @@ std::uint64_t execution_plan::arena_bytes() const { return layout_->arena_bytes;
 std::size_t execution_plan::native_value_count() const { return layout_->native_values; }
 const std::shared_ptr<graph::model>& execution_plan::model() const { return layout_->model; }
 
+std::vector<std::string> execution_plan::host_evaluated_steps() const {
+  std::vector<std::string> names;
+  for (const step_info& step : layout_->steps) {
+    if (step.kernel != nullptr && step.kernel->runs_host_evaluation()) names.push_back(node_text(*step.node));
+  }
+  return names;
+}
+
 plan_workspace::plan_workspace(const execution_plan& plan)
     : plan_(&plan), buffers_(std::make_unique<buffers>(plan.layout_->arena_bytes)) {
   const auto& values = plan.layout_->values;
@@ -1140,9 +1257,74 @@ std::size_t execution_plan::team_build_count() const {
                                                 [](const auto& p) { return p != nullptr; }));
 }
 
+std::size_t execution_plan::shaped_plan_count() const {
+  std::lock_guard<std::mutex> guard(layout_->shaped_lock);
+  return layout_->shaped.size();
+}
+
+std::size_t execution_plan::shaped_build_count() const { return layout_->shaped_builds.load(); }
+
+std::shared_ptr<const execution_plan> execution_plan::shaped_plan(const tensor_list& inputs) const {
+  layout& l = *layout_;
+  if (!l.per_shape || inputs.size() != l.input_values.size()) return nullptr;
+  std::vector<core::static_shape> shapes;
+  shapes.reserve(inputs.size());
+  for (std::size_t i = 0; i < inputs.size(); ++i) {
+    const value_info& v = l.values[l.input_values[i]];
+    // An input that this plan refuses is left to its own run, which names the fault.
+    if (!core::handle_is_set(inputs[i]) || core::tensor_handle_element_type(inputs[i]) != v.type)
+      return nullptr;
+    shapes.push_back(core::tensor_handle_shape(inputs[i]));
+    if (!core::partial_shape_compatible(v.shape, core::partial_shape_from_static_shape(shapes.back())))
+      return nullptr;
+  }
+  std::lock_guard<std::mutex> guard(l.shaped_lock);
+  for (auto it = l.shaped.begin(); it != l.shaped.end(); ++it) {
+    if (it->first != shapes) continue;
+    l.shaped.splice(l.shaped.begin(), l.shaped, it);
+    return l.shaped.front().second;
+  }
+  // The first run of a shape builds its plan: a copy of the model whose inputs take the shapes,
+  // its nodes validated again so that every value has its static shape, built for this plan's
+  // team. A model that the shapes do not make static, or whose copy does not build, runs this
+  // plan's own steps, as it did before.
+  std::shared_ptr<const execution_plan> made;
+  try {
+    std::shared_ptr<graph::model> copy = graph::model_clone(*l.model);
+    const graph::parameter_list& parameters = copy->parameters();
+    if (parameters.size() != shapes.size()) return nullptr;
+    for (std::size_t i = 0; i < shapes.size(); ++i)
+      parameters[i]->set_shape_checked(core::partial_shape_from_static_shape(shapes[i]));
+    copy->validate();
+    run_on_passing_thread(l.built_team, [&] { made = execution_plan::build(copy); });
+  } catch (const std::exception&) {
+    made = nullptr;
+  }
+  l.shaped_builds.fetch_add(1);
+  l.shaped.emplace_front(std::move(shapes), made);
+  if (l.shaped.size() > shaped_plan_limit) l.shaped.pop_back();
+  return made;
+}
+
 void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, tensor_list& outputs) const {
   layout& l = *layout_;
   INFERIUM_CHECK(workspace.plan_ == this, "a workspace runs only the plan it was made for");
+  if (l.per_shape) {
+    if (std::shared_ptr<const execution_plan> concrete = shaped_plan(inputs)) {
+      // The workspace of that plan: one this workspace keeps, or a new one (the least recent
+      // dropped past the limit). The state values are none: per_shape plans keep none.
+      auto& held = workspace.buffers_->shaped;
+      auto found = std::find_if(held.begin(), held.end(), [&](const auto& e) { return e.first == concrete; });
+      if (found == held.end()) {
+        held.emplace_front(concrete, std::make_unique<plan_workspace>(*concrete));
+        if (held.size() > shaped_plan_limit) held.pop_back();
+      } else {
+        held.splice(held.begin(), held, found);
+      }
+      concrete->run(*held.front().second, inputs, outputs);
+      return;
+    }
+  }
   // A run on fewer threads than the kernels were made for goes through a build of its own thread
   // count: a kernel keeps the count it was made under, and a team larger than the processors that
   // are free stalls at every barrier.

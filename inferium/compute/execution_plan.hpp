@@ -50,6 +50,10 @@ class INFERIUM_API execution_plan {
   // The values that pass between kernels in a layout of the kernels' own (blocked channels).
   std::size_t native_value_count() const;
   const std::shared_ptr<graph::model>& model() const;
+  // The steps whose kernel runs its node's host evaluation instead of code of its own (the
+  // operations no kernel of the host devices takes at speed), by node_text, in step order: empty
+  // when every step runs a kernel of its own.
+  std::vector<std::string> host_evaluated_steps() const;
 
   // Runs the plan. `inputs` holds one tensor per model input, of its element type and of a shape
   // the input takes. `outputs` holds one entry per model output: a tensor to write, of the
@@ -63,6 +67,13 @@ class INFERIUM_API execution_plan {
   void run(plan_workspace& workspace, const tensor_list& inputs, tensor_list& outputs) const;
   // The builds for fewer threads made so far.
   std::size_t team_build_count() const;
+  // A plan of a model whose inputs are not all static (and that keeps no state values) runs, for
+  // inputs of concrete shapes, the plan of the model with its inputs at those shapes: built at the
+  // first run of the shapes and kept for the next, a few at a time (the least recently run
+  // dropped). The plans kept, and the builds made so far (a shape run again after its plan was
+  // dropped is built again).
+  std::size_t shaped_plan_count() const;
+  std::size_t shaped_build_count() const;
 
   struct layout;
 
@@ -74,6 +85,9 @@ class INFERIUM_API execution_plan {
   // no more (or `team` is 0), else those of the build for that count, made on first use.
   void run_for_team(int team, plan_workspace& workspace, const tensor_list& inputs,
                     tensor_list& outputs) const;
+  // The plan of the inputs' concrete shapes (see shaped_plan_count), made on first use; null when
+  // this plan runs them itself.
+  std::shared_ptr<const execution_plan> shaped_plan(const tensor_list& inputs) const;
   std::unique_ptr<layout> layout_;
   friend class plan_workspace;
 };

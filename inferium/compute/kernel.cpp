@@ -1,5 +1,6 @@
 #include "inferium/compute/kernel.hpp"
 
+#include <algorithm>
 #include <map>
 #include <mutex>
 #include <utility>
@@ -95,6 +96,11 @@ class unfused_chain_kernel final : public kernel {
     }
   }
 
+  bool runs_host_evaluation() const override {
+    return std::any_of(links_.begin(), links_.end(),
+                       [](const link& l) { return l.kernel->runs_host_evaluation(); });
+  }
+
  private:
   std::size_t head_inputs_;
   std::vector<link> links_;
@@ -111,6 +117,8 @@ class host_evaluation_kernel final : public kernel {
       INFERIUM_THROW("The host device could not compute ", node_text(node_));
     }
   }
+
+  bool runs_host_evaluation() const override { return true; }
 
  private:
   // The plan that holds the kernel holds the model, and so the node.

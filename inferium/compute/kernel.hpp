@@ -69,6 +69,10 @@ class INFERIUM_API kernel {
   virtual std::optional<std::uint64_t> input_place_in_output(std::size_t /*index*/) const {
     return std::nullopt;
   }
+  // Whether a run of the kernel goes through the node's host evaluation (a generic, mostly serial
+  // path) instead of code of its own: the plan reports such steps (execution_plan.hpp). A kernel
+  // that keeps the host evaluation only for tensors its own code cannot take answers false.
+  virtual bool runs_host_evaluation() const { return false; }
 };
 
 using kernel_ptr = std::unique_ptr<kernel>;
@@ -164,6 +168,16 @@ INFERIUM_API kernel_ptr make_gelu_erf_kernel(const core::static_shape& shape);
 INFERIUM_API kernel_ptr make_last_axis_normalization_kernel(const core::static_shape& shape, float epsilon,
                                                             std::vector<float> scale,
                                                             std::vector<float> shift);
+
+// An instance normalisation and the operations after it as one step: the node's mean-variance
+// normalisation of f32 data of a static shape over `axes` (trailing ones, none of them 0 or 1),
+// then a product by one value per channel of axis 1 (`scale`), a sum with one value per channel
+// (`shift`), each left out when empty, and max(x, 0) when `relu`; each in f32 in that order, as
+// the operations compute them. Null when the node or the axes are not such.
+INFERIUM_API kernel_ptr make_channel_scaled_mvn_kernel(const graph::node_base& node,
+                                                       const std::vector<std::int64_t>& axes,
+                                                       std::vector<float> scale, std::vector<float> shift,
+                                                       bool relu);
 
 // The channel shuffle of a concatenation: `groups` inputs of the dense shape `input_shape`
 // ([N, K, ...], elements of `element_bytes` bytes) concatenated on axis 1, seen as

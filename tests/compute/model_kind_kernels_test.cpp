@@ -2,7 +2,10 @@
 // sequences and cells (against the unit equations written out here in double precision), resize
 // in every mode, padding in every mode and the mean-variance normalisation (against the host
 // evaluation of the operations floor), and group normalisation (against the equations in double).
-// Each model runs on one thread and on four.
+// Each model runs on one thread and on four. An instance normalisation's scale, shift and
+// rectifier run in its step, to the bit of the operations one after the other; the plan names the
+// steps that run host evaluation. The concatenations and reshapes of detection heads copy bytes
+// over the threads, to the bit of the host evaluation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -22,6 +25,9 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/normalization/group_normalization_op.hpp"
 #include "inferium/ops/normalization/mean_variance_norm_op.hpp"
 #include "inferium/ops/padding/padding_op_later_version.hpp"
@@ -29,6 +35,9 @@
 #include "inferium/ops/recurrent/single_gate_ops.hpp"
 #include "inferium/ops/recurrent/three_gate_ops.hpp"
 #include "inferium/ops/resize/resize_op_3.hpp"
+#include "inferium/ops/shape/concatenation_op.hpp"
+#include "inferium/ops/shape/group_interleave_op.hpp"
+#include "inferium/ops/shape/shape_reinterpret_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 
 namespace inferium::compute {
@@ -667,6 +676,182 @@ TEST(GroupNormalisation, AgreesWithTheEquationsOnOneThreadAndOnFour) {
         run_node(node, {data, scale, bias}, {f32(x, shape), f32(s, {channels}), f32(b, {channels})}, threads);
     expect_near_values(floats_of(got[0]), want, 1e-5, "on " + std::to_string(threads) + " threads");
   }
+}
+
+// An instance normalisation as exported networks write it: the normalisation of the spatial axes,
+// a product by one value per channel, a sum with one value per channel and a rectifier, each but
+// the first optional. The plan runs them as one step, whose values equal to the bit those of the
+// operations one after the other.
+struct instance_tail_case {
+  const char* name;
+  core::static_shape in;
+  std::vector<std::int64_t> axes;
+  core::static_shape scale;  // empty: no product
+  core::static_shape shift;  // empty: no sum
+  bool relu;
+};
+
+std::ostream& operator<<(std::ostream& os, const instance_tail_case& c) { return os << c.name; }
+
+class InstanceNormalisationTail : public ::testing::TestWithParam<instance_tail_case> {};
+
+TEST_P(InstanceNormalisationTail, RunsAsOneStepWithTheBitsOfTheOperationsOneAfterTheOther) {
+  const instance_tail_case& c = GetParam();
+  auto data = parameter(core::element_type_f32, c.in);
+  const auto axes = std::make_shared<graph::constant_node>(core::element_type_i64,
+                                                           core::static_shape{c.axes.size()}, c.axes);
+  const auto mvn = std::make_shared<ops::mean_variance_norm_op>(
+      data->output_port(0), axes->output_port(0), true, 1e-5f, ops::epsilon_placement::inside_sqrt);
+  std::vector<float> x = testing::uniform_floats(count_of(c.in), -2.0f, 2.0f, 61);
+  for (float& v : x) v += 0.75f;
+  // The chain, and its values as a plan without the fusion computes them: the normalisation by its
+  // own kernel (whose agreement with the host evaluation MeanVarianceNormalisation checks), each
+  // operation after it by its host evaluation on the value before it.
+  std::vector<std::shared_ptr<graph::node_base>> chain{mvn};
+  tensor_list value{
+      core::tensor_handle_allocate(core::element_type_f32, {0}, core::make_default_allocator())};
+  make_kernel(*mvn)->run(value, {f32(x, c.in), i64(c.axes, {c.axes.size()})}, kernel_context{});
+  const auto then = [&](const std::shared_ptr<graph::node_base>& node, const core::tensor_handle& other) {
+    value = core::handle_is_set(other) ? host_evaluation_of(*node, {value[0], other})
+                                       : host_evaluation_of(*node, {value[0]});
+    chain.push_back(node);
+  };
+  if (!c.scale.empty()) {
+    const std::vector<float> w = testing::uniform_floats(count_of(c.scale), 0.5f, 1.5f, 62);
+    const auto constant = std::make_shared<graph::constant_node>(core::element_type_f32, c.scale, w);
+    then(ops::make_multiply_op(chain.back()->output_port(0), constant->output_port(0)), f32(w, c.scale));
+  }
+  if (!c.shift.empty()) {
+    const std::vector<float> b = testing::uniform_floats(count_of(c.shift), -0.5f, 0.5f, 63);
+    const auto constant = std::make_shared<graph::constant_node>(core::element_type_f32, c.shift, b);
+    then(ops::make_element_wise_add_op(chain.back()->output_port(0), constant->output_port(0)),
+         f32(b, c.shift));
+  }
+  if (c.relu) then(ops::make_rectify_op(chain.back()->output_port(0)), {});
+  const auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(chain.back()->output_port(0))}, {data}, "instance_norm");
+  for (const int threads : {1, 4}) {
+    const scoped_thread_count count(threads);
+    const auto plan = execution_plan::build(model);
+    EXPECT_EQ(plan->step_count(), 1u) << "on " << threads << " threads";
+    plan_workspace workspace(*plan);
+    tensor_list outputs(1);
+    plan->run(workspace, {f32(x, c.in)}, outputs);
+    EXPECT_EQ(floats_of(outputs[0]), floats_of(value[0])) << "on " << threads << " threads";
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Tails, InstanceNormalisationTail,
+    ::testing::Values(
+        instance_tail_case{"scale_shift_relu", {2, 5, 9, 11}, {2, 3}, {1, 5, 1, 1}, {5, 1, 1}, true},
+        instance_tail_case{
+            "scale_and_shift", {1, 3, 4, 6, 5}, {-2, -1}, {3, 1, 1, 1}, {1, 3, 1, 1, 1}, false},
+        instance_tail_case{"one_shift_for_all", {2, 4, 7, 3}, {2, 3}, {}, {1}, false}),
+    [](const ::testing::TestParamInfo<instance_tail_case>& info) { return std::string(info.param.name); });
+
+TEST(InstanceNormalisationTail, AShiftOfOtherValuesThanOnePerChannelStaysAStepOfItsOwn) {
+  const core::static_shape shape{1, 3, 4, 5};
+  auto data = parameter(core::element_type_f32, shape);
+  const auto axes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{2},
+                                                           std::vector<std::int64_t>{2, 3});
+  const auto mvn = std::make_shared<ops::mean_variance_norm_op>(
+      data->output_port(0), axes->output_port(0), true, 1e-5f, ops::epsilon_placement::inside_sqrt);
+  // One value per column: no channel's shift.
+  const auto columns = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{5},
+                                                              std::vector<float>{1, 2, 3, 4, 5});
+  const auto shift = ops::make_element_wise_add_op(mvn->output_port(0), columns->output_port(0));
+  const auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(shift->output_port(0))}, {data}, "column_shift");
+  EXPECT_EQ(execution_plan::build(model)->step_count(), 2u);
+}
+
+// ---- data movement of detection heads ----
+
+struct concat_case {
+  const char* name;
+  std::vector<core::static_shape> inputs;
+  std::int64_t axis;
+};
+
+std::ostream& operator<<(std::ostream& os, const concat_case& c) { return os << c.name; }
+
+class HeadConcatenation : public ::testing::TestWithParam<concat_case> {};
+
+TEST_P(HeadConcatenation, GivesTheHostEvaluationsBitsOnOneThreadAndOnFourWithoutHostEvaluation) {
+  const concat_case& c = GetParam();
+  graph::parameter_list parameters;
+  graph::output_port_list ports;
+  tensor_list feeds;
+  for (std::size_t k = 0; k < c.inputs.size(); ++k) {
+    parameters.push_back(parameter(core::element_type_f32, c.inputs[k]));
+    ports.push_back(parameters.back()->output_port(0));
+    feeds.push_back(f32(testing::uniform_floats(count_of(c.inputs[k]), -3.0f, 3.0f, 81 + k), c.inputs[k]));
+  }
+  const auto node = ops::make_concatenation_op(ports, c.axis);
+  const tensor_list want = host_evaluation_of(*node, feeds);
+  for (const int threads : {1, 4}) {
+    const tensor_list got = run_node(node, parameters, feeds, threads);
+    EXPECT_EQ(core::tensor_handle_shape(got[0]), core::tensor_handle_shape(want[0]));
+    EXPECT_EQ(floats_of(got[0]), floats_of(want[0])) << "on " << threads << " threads";
+  }
+  graph::result_list results{graph::make_result_node(node->output_port(0))};
+  const auto model = graph::model::construct_results_parameters(results, parameters, "concat");
+  EXPECT_EQ(execution_plan::build(model)->host_evaluated_steps(), std::vector<std::string>{});
+}
+
+INSTANTIATE_TEST_SUITE_P(
+    Axes, HeadConcatenation,
+    ::testing::Values(concat_case{"anchors_of_three_levels", {{1, 24, 4}, {1, 6, 4}, {1, 150, 4}}, 1},
+                      concat_case{"last_axis_of_a_batch", {{2, 3, 5}, {2, 3, 2}, {2, 3, 1}}, -1},
+                      concat_case{"first_axis", {{2, 3, 5}, {1, 3, 5}}, 0},
+                      concat_case{"an_empty_input", {{2, 0, 3}, {2, 4, 3}}, 1}),
+    [](const ::testing::TestParamInfo<concat_case>& info) { return std::string(info.param.name); });
+
+TEST(HeadReshape, AModelOutputOfAReshapeCopiesItsInputsBytes) {
+  const core::static_shape shape{2, 5, 6};
+  auto data = parameter(core::element_type_f32, shape);
+  const auto target = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{2},
+                                                             std::vector<std::int64_t>{2, 30});
+  const auto node = ops::make_shape_reinterpret_op(data->output_port(0), target->output_port(0), false);
+  const std::vector<float> x = testing::uniform_floats(count_of(shape), -1.0f, 1.0f, 91);
+  for (const int threads : {1, 4}) {
+    const tensor_list got = run_node(node, {data}, {f32(x, shape)}, threads);
+    EXPECT_EQ(core::tensor_handle_shape(got[0]), (core::static_shape{2, 30}));
+    EXPECT_EQ(floats_of(got[0]), x) << "on " << threads << " threads";
+  }
+  const auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(node->output_port(0))}, {data}, "reshape");
+  EXPECT_EQ(execution_plan::build(model)->host_evaluated_steps(), std::vector<std::string>{});
+}
+
+// The plan's list of the steps that run their node's host evaluation: a channel interleave (which
+// only moves elements) has no kernel of its own; a normalisation has.
+TEST(HostEvaluatedSteps, NameTheStepsWithoutAKernelOfTheirOwn) {
+  const core::static_shape shape{1, 4, 2, 3};
+  auto data = parameter(core::element_type_f32, shape);
+  const auto axes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{2},
+                                                           std::vector<std::int64_t>{2, 3});
+  const auto mvn = std::make_shared<ops::mean_variance_norm_op>(
+      data->output_port(0), axes->output_port(0), true, 1e-5f, ops::epsilon_placement::inside_sqrt);
+  mvn->set_given_name("normal");
+  const auto alone = graph::model::construct_results_parameters(
+      {graph::make_result_node(mvn->output_port(0))}, {data}, "kernels_only");
+  EXPECT_EQ(execution_plan::build(alone)->host_evaluated_steps(), std::vector<std::string>{});
+
+  const auto interleave = std::make_shared<ops::group_interleave_op>(mvn->output_port(0), 1, 2);
+  interleave->set_given_name("interleave");
+  const auto both = graph::model::construct_results_parameters(
+      {graph::make_result_node(interleave->output_port(0))}, {data}, "with_interleave");
+  const auto plan = execution_plan::build(both);
+  EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{"interleave (shuffle_channels, opset1)"});
+  // The list names the step; the step still computes.
+  plan_workspace workspace(*plan);
+  tensor_list outputs(1);
+  std::vector<float> x(count_of(shape));
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i % 7) - 2.0f;
+  plan->run(workspace, {f32(x, shape)}, outputs);
+  EXPECT_EQ(core::tensor_handle_shape(outputs[0]), shape);
 }
 
 }  // namespace

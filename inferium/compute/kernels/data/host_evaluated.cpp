@@ -2,6 +2,7 @@
 // has_evaluate of their own): the host devices run that evaluation as it is.
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/data/copy_kernels.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
 #include "inferium/compute/kernels/data/pad_kernel.hpp"
 #include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
@@ -16,9 +17,11 @@ kernel_ptr make_movable_host_evaluation(const graph::node_base& node) {
 }
 
 // A concatenation of channels that the convolutions around it may keep blocked has a kernel of
-// its own (channel_kernels.hpp).
+// its own (channel_kernels.hpp); any other of static shapes copies rows over the threads
+// (copy_kernels.hpp).
 kernel_ptr make_concat_kernel(const graph::node_base& node) {
   if (kernel_ptr k = dnnl_other::make_channel_concat_kernel_of(node)) return k;
+  if (kernel_ptr k = make_threaded_concat_kernel(node)) return k;
   return make_movable_host_evaluation(node);
 }
 
@@ -40,7 +43,6 @@ kernel_ptr make_range_host_evaluation(const graph::node_base& node) {
 }  // namespace
 
 INFERIUM_COMPUTE_KERNEL(data_concat_v1, "concat", "opset1", make_concat_kernel);
-INFERIUM_COMPUTE_KERNEL(data_unsqueeze_v1, "unsqueeze", "opset1", make_movable_host_evaluation);
 INFERIUM_COMPUTE_KERNEL(data_scatter_update_v3, "scatter_update", "opset3", make_movable_host_evaluation);
 INFERIUM_COMPUTE_KERNEL(data_shuffle_channels_v1, "shuffle_channels", "opset1", make_movable_host_evaluation);
 INFERIUM_COMPUTE_KERNEL(data_pad_v1, "pad", "opset1", make_pad_kernel);

@@ -38,6 +38,7 @@
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/dnnl/dilated_row_conv.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/row_product.hpp"
@@ -743,6 +744,38 @@ kernel_ptr make_pixel_conv_kernel(const graph::node_base& node, const convolutio
       taken != nullptr ? taken->bias : std::vector<float>{}, *activation, std::move(fallback));
 }
 
+// A 1-D convolution of step 1 dilated by 4 or more, which oneDNN's direct convolution does not
+// take, as a matrix product a tap (dilated_row_conv.hpp); null for anything else, and where the
+// kernel does not take the tail. `fallback` as for make_pixel_conv_kernel.
+kernel_ptr make_dilated_conv_kernel(const graph::node_base& node, const convolution_geometry& g,
+                                    const fused_tail* tail, const primitive_tail* taken,
+                                    kernel_ptr& fallback) {
+  if (g.data.size() != 3 || g.output.size() != 3 || g.weights_dims.size() != 3 || g.strides.size() != 1 ||
+      g.strides[0] != 1 || g.dilations.size() != 1 || g.dilations[0] + 1 < 4 || g.weights_offset != 0 ||
+      g.weights_strides != dense_strides(g.weights_dims) ||
+      g.weights_dims[0] != static_cast<dnnl::memory::dim>(g.output[1]) ||
+      g.weights_dims[1] != static_cast<dnnl::memory::dim>(g.data[1]))
+    return nullptr;
+  const graph::constant_node* filter = constant_input(node, 1);
+  if (filter == nullptr) return nullptr;
+  // A swish the kernel does not compute; the fallback is moved only into a kernel that is made.
+  const std::optional<row_tail> activation = row_tail_of(tail);
+  if (!activation || activation->what == row_tail::kind::swish) return nullptr;
+  dilated_row_geometry row;
+  row.batch = g.data[0];
+  row.in_channels = g.data[1];
+  row.out_channels = g.output[1];
+  row.in_length = g.data[2];
+  row.out_length = g.output[2];
+  row.taps = static_cast<std::uint64_t>(g.weights_dims[2]);
+  row.dilation = static_cast<std::uint64_t>(g.dilations[0] + 1);
+  row.padding_begin = g.padding_begin[0];
+  if (fallback == nullptr) fallback = make_unchecked_host_evaluation_kernel(node);
+  return make_dilated_row_conv_kernel(row, static_cast<const float*>(filter->data()),
+                                      taken != nullptr ? taken->bias : std::vector<float>{}, *activation,
+                                      std::move(fallback));
+}
+
 kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
   if (work.group_channels > 0)
     return make_grouped3x3_kernel(work.shape, work.group_channels, work.filter, std::move(work.bias),
@@ -773,6 +806,7 @@ kernel_ptr make_kernel_for(const graph::node_base& node) {
       if constexpr (std::is_same_v<Op, ops::convolution_op>) {
         kernel_ptr unchecked;
         if (kernel_ptr row = make_pixel_conv_kernel(node, *g, nullptr, nullptr, unchecked)) return row;
+        if (kernel_ptr row = make_dilated_conv_kernel(node, *g, nullptr, nullptr, unchecked)) return row;
       }
       if constexpr (!std::is_same_v<Op, ops::transposed_convolution_op> &&
                     !std::is_same_v<Op, ops::grouped_transposed_convolution_op>) {
@@ -815,6 +849,7 @@ kernel_ptr make_fused_kernel_for(const graph::node_base& node, const fused_tail&
   if (chain == nullptr) return nullptr;
   if constexpr (std::is_same_v<Op, ops::convolution_op>) {
     if (kernel_ptr row = make_pixel_conv_kernel(node, *g, &tail, &*own, chain)) return row;
+    if (kernel_ptr row = make_dilated_conv_kernel(node, *g, &tail, &*own, chain)) return row;
   }
   if (std::optional<own_conv_work> work = own_conv_work_of(node, *g, &tail))
     return make_own_conv_kernel(std::move(*work), std::move(chain));

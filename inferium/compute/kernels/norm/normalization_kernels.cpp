@@ -206,6 +206,74 @@ class promoted_mvn_kernel final : public kernel {
   const graph::node_base& node_;
 };
 
+// The per-channel tail that an instance normalisation's scale and shift make of the operations
+// after it (execution_plan.cpp): a product by one value per channel, a sum with one value per
+// channel, then max(x, 0), each optional; empty vectors when there is none. Applied to each
+// normalised value in f32 in that order, as the separate operations compute it, so the result is
+// the same to the bit.
+struct channel_tail {
+  std::vector<float> scale;
+  std::vector<float> shift;
+  bool relu = false;
+  std::size_t channels = 0;    // of axis 1
+  std::size_t inner_rows = 1;  // the rows per channel of one batch item (the unnormalised axes after 1)
+};
+
+// Normalises `rows` rows of `length` values over the run's threads: each row's mean is taken away
+// and, with `scale`, the difference divided by its deviation (epsilon inside or outside the square
+// root), from sums in double; then the tail, when there is one.
+void normalize_rows(const float* x, float* y, std::size_t rows, std::size_t length, bool scale,
+                    double epsilon, bool outside, const channel_tail* tail) {
+  const auto least = static_cast<std::int64_t>(std::max<std::size_t>(1, 16384 / length));
+  parallel_parts(static_cast<std::int64_t>(rows), least, [&](std::int64_t begin, std::int64_t end) {
+    for (auto row = static_cast<std::size_t>(begin); row < static_cast<std::size_t>(end); ++row) {
+      const float* in = x + row * length;
+      float* to = y + row * length;
+      // One pass over the row: the sum and the sum of squares in double (four partial sums of
+      // each, so that the additions do not wait for one another); the variance is their
+      // difference, which double keeps for f32 data unless its mean dwarfs its spread by 1e6.
+      double sums[4] = {}, square_sums[4] = {};
+      std::size_t i = 0;
+      for (; i + 4 <= length; i += 4) {
+        for (std::size_t k = 0; k < 4; ++k) {
+          const double value = in[i + k];
+          sums[k] += value;
+          square_sums[k] += value * value;
+        }
+      }
+      for (; i < length; ++i) {
+        const double value = in[i];
+        sums[0] += value;
+        square_sums[0] += value * value;
+      }
+      const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+      const double squares = (square_sums[0] + square_sums[1]) + (square_sums[2] + square_sums[3]);
+      const double mean = sum / static_cast<double>(length);
+      double a = 1.0;
+      if (scale) {
+        const double deviation = std::max(0.0, squares / static_cast<double>(length) - mean * mean);
+        a = 1.0 / (outside ? std::sqrt(deviation) + epsilon : std::sqrt(deviation + epsilon));
+      }
+      const double shift = -mean * a;
+      if (tail == nullptr) {
+        for (std::size_t k = 0; k < length; ++k) to[k] = static_cast<float>(in[k] * a + shift);
+        continue;
+      }
+      const std::size_t channel = (row / tail->inner_rows) % tail->channels;
+      const bool scaled = !tail->scale.empty(), shifted = !tail->shift.empty();
+      const float w = scaled ? tail->scale[channel] : 1.0f;
+      const float b = shifted ? tail->shift[channel] : 0.0f;
+      for (std::size_t k = 0; k < length; ++k) {
+        float value = static_cast<float>(in[k] * a + shift);
+        if (scaled) value = value * w;
+        if (shifted) value = value + b;
+        if (tail->relu) value = std::max(value, 0.0f);
+        to[k] = value;
+      }
+    }
+  });
+}
+
 // The same over the run's threads, for f32 data whose normalised axes are the trailing ones (an
 // instance normalisation's spatial axes, a layer normalisation's last): each row of those axes is
 // one group, its mean and biased variance from sums in double. Other axes run through the host
@@ -233,42 +301,9 @@ class threaded_mvn_kernel final : public kernel {
     for (std::size_t k = 0; k < shape.size(); ++k) (k < first ? rows : length) *= shape[k];
     core::tensor_handle& out = output_shaped(outputs, 0, shape);
     if (rows * length == 0) return;
-    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
-    auto* y = static_cast<float*>(core::tensor_handle_data(out));
-    const auto least = static_cast<std::int64_t>(std::max<std::size_t>(1, 16384 / length));
-    parallel_parts(static_cast<std::int64_t>(rows), least, [&](std::int64_t begin, std::int64_t end) {
-      for (auto row = static_cast<std::size_t>(begin); row < static_cast<std::size_t>(end); ++row) {
-        const float* in = x + row * length;
-        float* to = y + row * length;
-        // One pass over the row: the sum and the sum of squares in double (four partial sums of
-        // each, so that the additions do not wait for one another); the variance is their
-        // difference, which double keeps for f32 data unless its mean dwarfs its spread by 1e6.
-        double sums[4] = {}, square_sums[4] = {};
-        std::size_t i = 0;
-        for (; i + 4 <= length; i += 4) {
-          for (std::size_t k = 0; k < 4; ++k) {
-            const double value = in[i + k];
-            sums[k] += value;
-            square_sums[k] += value * value;
-          }
-        }
-        for (; i < length; ++i) {
-          const double value = in[i];
-          sums[0] += value;
-          square_sums[0] += value * value;
-        }
-        const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-        const double squares = (square_sums[0] + square_sums[1]) + (square_sums[2] + square_sums[3]);
-        const double mean = sum / static_cast<double>(length);
-        double a = 1.0;
-        if (scale_) {
-          const double deviation = std::max(0.0, squares / static_cast<double>(length) - mean * mean);
-          a = 1.0 / (outside_ ? std::sqrt(deviation) + epsilon_ : std::sqrt(deviation + epsilon_));
-        }
-        const double shift = -mean * a;
-        for (std::size_t i = 0; i < length; ++i) to[i] = static_cast<float>(in[i] * a + shift);
-      }
-    });
+    normalize_rows(static_cast<const float*>(core::tensor_handle_data(inputs[0])),
+                   static_cast<float*>(core::tensor_handle_data(out)), rows, length, scale_, epsilon_,
+                   outside_, nullptr);
   }
 
  private:
@@ -276,6 +311,43 @@ class threaded_mvn_kernel final : public kernel {
   double epsilon_;
   bool outside_;
   kernel_ptr fallback_;
+};
+
+// An instance normalisation with its per-channel scale and shift (and a rectifier after them) as
+// one step over dense f32 data of one static shape: the normalised axes are [first, rank), first
+// 2 or more.
+class channel_scaled_mvn_kernel final : public kernel {
+ public:
+  channel_scaled_mvn_kernel(core::static_shape shape, std::size_t first, bool scale, double epsilon,
+                            bool outside, channel_tail tail)
+      : shape_(std::move(shape)),
+        scale_(scale),
+        epsilon_(epsilon),
+        outside_(outside),
+        tail_(std::move(tail)) {
+    for (std::size_t k = 0; k < shape_.size(); ++k) (k < first ? rows_ : length_) *= shape_[k];
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(core::tensor_handle_shape(inputs.at(0)) == shape_ &&
+                       core::tensor_handle_element_type(inputs[0]) == core::element_type_f32 &&
+                       core::tensor_handle_is_dense(inputs[0]),
+                   "The scaled normalisation takes dense f32 data of the shape it was made for");
+    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
+    if (rows_ * length_ == 0) return;
+    normalize_rows(static_cast<const float*>(core::tensor_handle_data(inputs[0])),
+                   static_cast<float*>(core::tensor_handle_data(out)), rows_, length_, scale_, epsilon_,
+                   outside_, &tail_);
+  }
+
+ private:
+  core::static_shape shape_;
+  std::size_t rows_ = 1;
+  std::size_t length_ = 1;
+  bool scale_;
+  double epsilon_;
+  bool outside_;
+  channel_tail tail_;
 };
 
 kernel_ptr make_mvn_axes_input_kernel(const graph::node_base& node) {
@@ -469,3 +541,35 @@ INFERIUM_COMPUTE_KERNEL(norm_normalize_l2, "normalize_l2", "opset1",
 INFERIUM_COMPUTE_KERNEL(norm_lrn, "lrn", "opset1", inferium::compute::norm::make_lrn_kernel);
 INFERIUM_COMPUTE_KERNEL(norm_log_softmax, "log_softmax", "opset5",
                         inferium::compute::norm::make_log_softmax_kernel);
+
+namespace inferium::compute {
+
+kernel_ptr make_channel_scaled_mvn_kernel(const graph::node_base& node,
+                                          const std::vector<std::int64_t>& given, std::vector<float> scale,
+                                          std::vector<float> shift, bool relu) {
+  const auto* op = dynamic_cast<const ops::mean_variance_norm_op*>(&node);
+  if (op == nullptr || node.input_count() != 2 || node.input_element_type(0) != core::element_type_f32 ||
+      !core::partial_shape_is_static(node.input_partial_shape(0)))
+    return nullptr;
+  const core::static_shape shape = node.input_static_shape(0);
+  const std::set<std::size_t> axes = norm::normalized_axes(given, shape.size());
+  const std::size_t first = shape.size() - axes.size();
+  if (axes.empty() || first < 2) return nullptr;
+  for (std::size_t a : axes) {
+    if (a < first) return nullptr;
+  }
+  norm::channel_tail tail;
+  tail.channels = shape[1];
+  for (std::size_t k = 2; k < first; ++k) tail.inner_rows *= shape[k];
+  if ((!scale.empty() && scale.size() != tail.channels) ||
+      (!shift.empty() && shift.size() != tail.channels) || tail.channels == 0)
+    return nullptr;
+  tail.scale = std::move(scale);
+  tail.shift = std::move(shift);
+  tail.relu = relu;
+  return std::make_unique<norm::channel_scaled_mvn_kernel>(
+      shape, first, op->scale_by_deviation(), op->epsilon(),
+      op->placement() != ops::epsilon_placement::inside_sqrt, std::move(tail));
+}
+
+}  // namespace inferium::compute
