@@ -204,67 +204,80 @@ TEST(BodyOpRoundTrip, LoopLikeLayersWriteTheirPortsBeforeTheirRuntimeInformation
 // The peephole cell leaves its seventh input (the peephole weights) out of its layer: no port 6
 // and no edge into it, while its outputs keep the ids after all seven inputs. Read back, the cell
 // takes zero peepholes of three times the hidden width again.
-TEST(BodyOpRoundTrip, ThePeepholeCellLeavesItsSeventhInputOut) {
-  const std::int64_t hidden = 3;
-  auto x = input(core::element_type_f32, "[2,4]", "x");
-  auto h = input(core::element_type_f32, "[2,3]", "h");
-  auto c = input(core::element_type_f32, "[2,3]", "c");
-  auto w = input(core::element_type_f32, "[12,4]", "w");
-  auto r = input(core::element_type_f32, "[12,3]", "r");
-  auto b = input(core::element_type_f32, "[12]", "b");
-  auto p = input(core::element_type_f32, "[9]", "p");
-  auto cell = std::make_shared<ops::four_gate_peephole_cell_op>(
-      graph::output_port_list{x->output_port(0), h->output_port(0), c->output_port(0), w->output_port(0),
-                              r->output_port(0), b->output_port(0), p->output_port(0)},
-      hidden, ops::gate_order_format::ifco, std::vector<std::string>{"sigmoid", "tanh", "tanh"},
-      std::vector<float>{}, std::vector<float>{}, 0.0f, false);
-  const model_ptr original = graph::model::construct_results_parameters(
-      {graph::make_result_node(cell->output_port(0)), graph::make_result_node(cell->output_port(1))},
-      {x, h, c, w, r, b, p}, "peephole");
-  const std::int32_t cell_id = [&] {
-    std::int32_t id = 0;
-    for (const graph::node_ptr& node : original->ordered_nodes()) {
-      if (node == cell) return id;
-      ++id;
+// The peephole cell leaves its seventh input out of its layer when its peepholes are zeros, which
+// a reader's cell puts back; other peepholes are written as any input, so that none is lost.
+TEST(BodyOpRoundTrip, ThePeepholeCellLeavesZeroPeepholesOutAndKeepsOthers) {
+  const struct {
+    const char* name;
+    std::vector<float> peepholes;
+    bool left_out;
+  } cases[] = {{"zeros", std::vector<float>(9, 0.0f), true},
+               {"values", {0.5f, -0.25f, 1.0f, 0.0f, 2.0f, -1.5f, 0.125f, 3.0f, -0.5f}, false}};
+  for (const auto& c : cases) {
+    SCOPED_TRACE(c.name);
+    const std::int64_t hidden = 3;
+    auto x = input(core::element_type_f32, "[2,4]", "x");
+    auto h = input(core::element_type_f32, "[2,3]", "h");
+    auto cs = input(core::element_type_f32, "[2,3]", "c");
+    auto w = input(core::element_type_f32, "[12,4]", "w");
+    auto r = input(core::element_type_f32, "[12,3]", "r");
+    auto b = input(core::element_type_f32, "[12]", "b");
+    auto p = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{9}, c.peepholes);
+    auto cell = std::make_shared<ops::four_gate_peephole_cell_op>(
+        graph::output_port_list{x->output_port(0), h->output_port(0), cs->output_port(0), w->output_port(0),
+                                r->output_port(0), b->output_port(0), p->output_port(0)},
+        hidden, ops::gate_order_format::ifco, std::vector<std::string>{"sigmoid", "tanh", "tanh"},
+        std::vector<float>{}, std::vector<float>{}, 0.0f, false);
+    const model_ptr original = graph::model::construct_results_parameters(
+        {graph::make_result_node(cell->output_port(0)), graph::make_result_node(cell->output_port(1))},
+        {x, h, cs, w, r, b}, "peephole");
+    const std::int32_t cell_id = [&] {
+      std::int32_t id = 0;
+      for (const graph::node_ptr& node : original->ordered_nodes()) {
+        if (node == cell) return id;
+        ++id;
+      }
+      return -1;
+    }();
+    ASSERT_GE(cell_id, 0);
+
+    testing::temp_folder folder;
+    const std::string first = testing::write_model(original, folder, "first");
+    pugi::xml_document doc;
+    ASSERT_TRUE(doc.load_file(first.c_str()));
+    pugi::xml_node layer = doc.child("net").child("layers").find_child_by_attribute(
+        "layer", "id", std::to_string(cell_id).c_str());
+    ASSERT_TRUE(layer);
+    std::vector<std::string> inputs, outputs;
+    for (pugi::xml_node port : layer.child("input").children("port"))
+      inputs.emplace_back(port.attribute("id").value());
+    for (pugi::xml_node port : layer.child("output").children("port"))
+      outputs.emplace_back(port.attribute("id").value());
+    std::vector<std::string> wanted = {"0", "1", "2", "3", "4", "5"};
+    if (!c.left_out) wanted.push_back("6");
+    EXPECT_EQ(inputs, wanted);
+    EXPECT_EQ(outputs, (std::vector<std::string>{"7", "8"}));
+    std::vector<std::string> ports_reached;
+    for (pugi::xml_node edge : doc.child("net").child("edges").children("edge")) {
+      if (std::to_string(cell_id) == edge.attribute("to-layer").value())
+        ports_reached.emplace_back(edge.attribute("to-port").value());
     }
-    return -1;
-  }();
-  ASSERT_GE(cell_id, 0);
+    std::sort(ports_reached.begin(), ports_reached.end());
+    EXPECT_EQ(ports_reached, wanted);
 
-  testing::temp_folder folder;
-  const std::string first = testing::write_model(original, folder, "first");
-  pugi::xml_document doc;
-  ASSERT_TRUE(doc.load_file(first.c_str()));
-  pugi::xml_node layer = doc.child("net").child("layers").find_child_by_attribute(
-      "layer", "id", std::to_string(cell_id).c_str());
-  ASSERT_TRUE(layer);
-  std::vector<std::string> inputs, outputs;
-  for (pugi::xml_node port : layer.child("input").children("port"))
-    inputs.emplace_back(port.attribute("id").value());
-  for (pugi::xml_node port : layer.child("output").children("port"))
-    outputs.emplace_back(port.attribute("id").value());
-  EXPECT_EQ(inputs, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
-  EXPECT_EQ(outputs, (std::vector<std::string>{"7", "8"}));
-  std::vector<std::string> ports_reached;
-  for (pugi::xml_node edge : doc.child("net").child("edges").children("edge")) {
-    if (std::to_string(cell_id) == edge.attribute("to-layer").value())
-      ports_reached.emplace_back(edge.attribute("to-port").value());
+    const model_ptr read = testing::read_model_file(first);
+    ASSERT_TRUE(read);
+    auto read_cell = only_op<ops::four_gate_peephole_cell_op>(read);
+    ASSERT_NE(read_cell, nullptr);
+    ASSERT_EQ(read_cell->input_count(), 7u);
+    EXPECT_EQ(read_cell->input_partial_shape(6), ps("[9]"));
+    auto peepholes = std::dynamic_pointer_cast<graph::constant_node>(read_cell->input_source_node(6));
+    ASSERT_NE(peepholes, nullptr);
+    ASSERT_EQ(peepholes->element_count(), 9u);
+    const float* values = peepholes->typed_data<float>(core::element_type_f32);
+    for (std::uint64_t i = 0; i < 9; ++i) EXPECT_EQ(values[i], c.peepholes[i]) << i;
+    for (std::uint64_t k = 0; k < 2; ++k) EXPECT_EQ(read->output(k).partial_shape(), ps("[2,3]"));
   }
-  std::sort(ports_reached.begin(), ports_reached.end());
-  EXPECT_EQ(ports_reached, (std::vector<std::string>{"0", "1", "2", "3", "4", "5"}));
-
-  const model_ptr read = testing::read_model_file(first);
-  ASSERT_TRUE(read);
-  auto read_cell = only_op<ops::four_gate_peephole_cell_op>(read);
-  ASSERT_NE(read_cell, nullptr);
-  ASSERT_EQ(read_cell->input_count(), 7u);
-  EXPECT_EQ(read_cell->input_partial_shape(6), ps("[9]"));
-  auto peepholes = std::dynamic_pointer_cast<graph::constant_node>(read_cell->input_source_node(6));
-  ASSERT_NE(peepholes, nullptr);
-  ASSERT_EQ(peepholes->element_count(), 9u);
-  const float* values = peepholes->typed_data<float>(core::element_type_f32);
-  for (std::uint64_t i = 0; i < 9; ++i) EXPECT_EQ(values[i], 0.0f) << i;
-  for (std::uint64_t k = 0; k < 2; ++k) EXPECT_EQ(read->output(k).partial_shape(), ps("[2,3]"));
 }
 
 TEST(BodyOpRoundTrip, ConditionalBodiesAndBranchMergeComeBack) {

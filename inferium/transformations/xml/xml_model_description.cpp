@@ -83,16 +83,20 @@ bool has_deferred_compression(const core::property_map& attributes) {
 }
 
 // The input that the peephole cell leaves out of its layer: its port is not written and no edge
-// leads to it (the port numbering still counts it). A reader's cell puts its default back.
+// leads to it (the port numbering still counts it). A reader's cell puts its default back, zero
+// peepholes, so only a cell whose peepholes are a constant of zeros leaves it out: other peepholes
+// would be lost on the way back, and are written as any input.
 constexpr std::uint64_t skipped_input_index = 6;
 
 bool skips_seventh_input(const graph::node_base* node) {
-  return dynamic_cast<const ops::four_gate_peephole_cell_op*>(node) != nullptr;
-}
-
-const std::string& skipped_input_type_name() {
-  static const std::string name = ops::four_gate_peephole_cell_op::type_info().name;
-  return name;
+  if (dynamic_cast<const ops::four_gate_peephole_cell_op*>(node) == nullptr) return false;
+  if (node->input_count() <= skipped_input_index) return true;
+  const auto* peepholes =
+      dynamic_cast<const graph::constant_node*>(node->input_source_node_ptr(skipped_input_index));
+  if (peepholes == nullptr) return false;
+  const auto* bytes = static_cast<const unsigned char*>(peepholes->data());
+  const std::uint64_t size = peepholes->byte_size();
+  return std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; });
 }
 
 // The two loop-like body types write their ports before their data and runtime information.
@@ -278,9 +282,9 @@ void write_model_element(pugi::xml_node element, graph::model& m, weights_writer
   pugi::xml_node edges = element.append_child(xml_names::edges);
   for (const edge_record& e : collect_edges(m, ids)) {
     if (e.to_port == static_cast<std::int32_t>(skipped_input_index) && e.to_layer >= 0 &&
-        static_cast<std::size_t>(e.to_layer) < ordered.size()) {
-      const char* target_type = ordered[static_cast<std::size_t>(e.to_layer)]->node_type_info().name;
-      if (target_type != nullptr && target_type == skipped_input_type_name()) continue;
+        static_cast<std::size_t>(e.to_layer) < ordered.size() &&
+        skips_seventh_input(ordered[static_cast<std::size_t>(e.to_layer)].get())) {
+      continue;
     }
     pugi::xml_node edge = edges.append_child(xml_names::edge);
     edge.append_attribute(xml_names::from_layer).set_value(e.from_layer);
