@@ -299,6 +299,9 @@ namespace {
 // A block that cannot be had is the out-of-memory error with its size: one beyond the user address
 // space is refused before asking, one within it but beyond the machine fails when asked.
 TEST(ConstantAllocation, ABlockThatCannotBeHadIsOutOfMemoryWithItsSize) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators end the process on such a request instead of failing it";
+#endif
   struct allocation_case {
     std::uint64_t elements;
     const char* text;

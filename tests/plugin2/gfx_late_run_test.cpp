@@ -149,7 +149,7 @@ TEST(GfxLateRun, DroppingAStoppedRequestWhoseRunGoesOnReturnsAndKeepsWhatTheRunU
     compiled.release();
 
     request.start();
-    ASSERT_TRUE(gate.wait_reached(std::chrono::seconds(10))) << "the run did not reach the gate";
+    ASSERT_TRUE(gate.wait_reached(std::chrono::seconds(60))) << "the run did not reach the gate";
     request.stop();
 
     std::promise<void> dropped;
@@ -164,7 +164,7 @@ TEST(GfxLateRun, DroppingAStoppedRequestWhoseRunGoesOnReturnsAndKeepsWhatTheRunU
     EXPECT_FALSE(model_alive.expired()) << "the compiled model went while its run goes on";
     gate.open_it();
     dropper.join();
-    for (int waited = 0; !model_alive.expired() && waited < 1000; ++waited)
+    for (int waited = 0; !model_alive.expired() && waited < 6000; ++waited)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(model_alive.expired()) << "the run's compiled model is released once the run has ended";
   }

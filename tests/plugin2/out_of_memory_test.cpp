@@ -109,6 +109,9 @@ int child_run(const memory_case& c, const std::string& path) {
 class OutOfMemory : public ::testing::TestWithParam<memory_case> {};
 
 TEST_P(OutOfMemory, IsTheEnginesOwnError) {
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the sanitizers' allocators end the process when memory runs out instead of failing";
+#endif
   const memory_case& c = GetParam();
   testing::temp_directory folder;
   const std::string path = write_large_model(folder.path());

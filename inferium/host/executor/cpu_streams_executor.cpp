@@ -312,10 +312,11 @@ cpu_streams_executor::~cpu_streams_executor() { impl_->shut_down(); }
 
 void cpu_streams_executor::run(task work) {
   if (impl_->registry->config.streams > 0) {
-    {
-      std::lock_guard<std::mutex> lock(impl_->queue_mutex);
-      impl_->queue.push_back(std::move(work));
-    }
+    // Signalled under the lock: a worker may run the task at once, and what it finishes may let the
+    // last owner destroy the executor, which takes the lock first; a signal after the lock was let
+    // go could reach the condition variable after its destruction.
+    std::lock_guard<std::mutex> lock(impl_->queue_mutex);
+    impl_->queue.push_back(std::move(work));
     impl_->queue_condition.notify_one();
   } else {
     impl_->defer(std::move(work));
