@@ -308,6 +308,39 @@ TEST_F(RuntimeNetwork, DroppingAStoppedRequestWhoseRunGoesOnReturnsAndKeepsWhatT
   EXPECT_TRUE(graph_alive.expired()) << "the run's graph is released once the run has ended";
 }
 
+// The same for the graph's bare asynchronous task (create_async_infer_request), which runs the
+// network over its own tensors.
+TEST_F(RuntimeNetwork, DroppingAStoppedTaskWhoseRunGoesOnReturnsAndKeepsWhatTheRunUses) {
+  {
+    std::lock_guard<std::mutex> lock(test_devices().mutex);
+    test_devices().held_runs.insert("B");
+  }
+  execution_graph_ptr graph = compile({{"NEXG_DEVICES", "B"}});
+  std::shared_ptr<host::promise_task> task = create_async_infer_request(*graph);
+  const std::weak_ptr<const execution_graph> graph_alive = graph;
+  graph.reset();
+  task->begin_run();
+  ASSERT_TRUE(test_devices().wait_held(std::chrono::seconds(60)));
+  task->cancel_run();
+
+  std::promise<void> dropped;
+  std::future<void> drop_returned = dropped.get_future();
+  std::thread dropper([&] {
+    task.reset();
+    dropped.set_value();
+  });
+  const bool returned =
+      drop_returned.wait_for(std::chrono::milliseconds(host::cancelled_run_release_limit_ms) +
+                             std::chrono::seconds(10)) == std::future_status::ready;
+  EXPECT_TRUE(returned) << "dropping the stopped task waits for its run without limit";
+  EXPECT_FALSE(graph_alive.expired());
+  test_devices().open_gate();
+  dropper.join();
+  for (int waited = 0; !graph_alive.expired() && waited < 6000; ++waited)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(graph_alive.expired()) << "the run's graph is released once the run has ended";
+}
+
 TEST_F(RuntimeNetwork, TheRunnableStepSearchWrapsAndEndsWhenNoStepRuns) {
   const auto graph = compile({{"NEXG_DEVICES", "B"}});
   const auto network = create_infer_request(*graph);
