@@ -56,25 +56,8 @@ struct run_gate {
 run_gate gate;
 
 // Passes its input through; its host evaluation is the copy.
-class run_gate_op : public testing::f32_op {
- public:
-  explicit run_gate_op(const graph::output_port_list& inputs) : f32_op(inputs, 1) { run_validation(); }
-  static const core::type_info_record& type_info() {
-    static const core::type_info_record record("run_gate", "test1", &graph::common_op_type_info());
-    return record;
-  }
-  const core::type_info_record& node_type_info() const override { return type_info(); }
-  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override {
-    return std::make_shared<run_gate_op>(inputs);
-  }
-  bool has_evaluate() const override { return true; }
-  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override {
-    const std::vector<float> in = testing::read_f32(inputs.at(0));
-    float* out = testing::prepare_output(outputs, 0, inputs[0]);
-    std::copy(in.begin(), in.end(), out);
-    return true;
-  }
-};
+constexpr char run_gate_name[] = "run_gate";
+using run_gate_op = testing::pass_through_op<run_gate_name>;
 
 // Waits at the gate, then copies its input into its output.
 class run_gate_kernel final : public compute::kernel {

@@ -78,25 +78,8 @@ struct probe_counts {
 probe_counts counts;
 
 // Passes its input through; its host evaluation is the copy.
-class thread_probe_op : public testing::f32_op {
- public:
-  explicit thread_probe_op(const graph::output_port_list& inputs) : f32_op(inputs, 1) { run_validation(); }
-  static const core::type_info_record& type_info() {
-    static const core::type_info_record record("thread_probe", "test1", &graph::common_op_type_info());
-    return record;
-  }
-  const core::type_info_record& node_type_info() const override { return type_info(); }
-  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override {
-    return std::make_shared<thread_probe_op>(inputs);
-  }
-  bool has_evaluate() const override { return true; }
-  bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override {
-    const std::vector<float> in = testing::read_f32(inputs.at(0));
-    float* out = testing::prepare_output(outputs, 0, inputs[0]);
-    std::copy(in.begin(), in.end(), out);
-    return true;
-  }
-};
+constexpr char thread_probe_name[] = "thread_probe";
+using thread_probe_op = testing::pass_through_op<thread_probe_name>;
 
 // The probe's kernel copies its input in parts over the run's threads, counting itself in while
 // each part works.

@@ -3,6 +3,7 @@
 // equivalence tests: an element-wise f32 add, a scale by an attribute, an op with two outputs,
 // an op whose evaluation fails, and a state-reading op.
 
+#include <algorithm>
 #include <atomic>
 #include <cstring>
 #include <memory>
@@ -57,6 +58,29 @@ class f32_op : public node_base {
     }
   }
   mutable std::atomic<int> evaluations{0};
+};
+
+// An operation of type `Name` ("test1") that passes its one input through; its host evaluation is
+// the copy. Tests give such an operation a kernel of their own, to watch or hold the runs.
+template <const char* Name>
+class pass_through_op : public f32_op {
+ public:
+  explicit pass_through_op(const output_port_list& inputs) : f32_op(inputs, 1) { run_validation(); }
+  static const core::type_info_record& type_info() {
+    static const core::type_info_record record(Name, "test1", &common_op_type_info());
+    return record;
+  }
+  const core::type_info_record& node_type_info() const override { return type_info(); }
+  node_ptr clone_on_inputs(const output_port_list& inputs) const override {
+    return std::make_shared<pass_through_op>(inputs);
+  }
+  bool has_evaluate() const override { return true; }
+  bool evaluate_on_host(tensor_list& outputs, const tensor_list& inputs) const override {
+    const std::vector<float> in = read_f32(inputs.at(0));
+    float* out = prepare_output(outputs, 0, inputs[0]);
+    std::copy(in.begin(), in.end(), out);
+    return true;
+  }
 };
 
 class add_op : public f32_op {

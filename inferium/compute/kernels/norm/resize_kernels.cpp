@@ -138,14 +138,47 @@ kernel_ptr make_resize_v1_kernel(const graph::node_base& node) {
   return std::make_unique<resize_v1_kernel>(a.axes, attributes);
 }
 
-// ---- the sizes-or-scales version ----
+// ---- the versions with run-time sizes or scales ----
 // The output shape and paddings come from the node's shape inference over the run-time tensors;
-// the scales are input 1 itself, or the output sizes over the padded lengths.
-class resize_v4_kernel final : public kernel {
+// the scales are their input itself, or the output sizes over the padded lengths. The
+// sizes-or-scales version takes them in input 1 (and the axes in input 2); the sizes-and-scales
+// version takes the sizes in input 1, the scales in input 2 and the axes in input 3.
+template <typename Op>
+struct run_time_resize_form;
+
+template <>
+struct run_time_resize_form<ops::resize_op_2> {
+  static constexpr std::size_t scales_input = 1;
+  static constexpr std::size_t axes_input = 2;
+  static std::vector<core::partial_shape> infer(const ops::resize_op_2& node,
+                                                const std::vector<core::partial_shape>& shapes,
+                                                std::vector<std::int64_t>& begin, std::vector<std::int64_t>& end,
+                                                const ops::vector_tensor_accessor& accessor) {
+    return ops::resize_shape_infer_3(node, shapes, begin, end, accessor);
+  }
+};
+
+template <>
+struct run_time_resize_form<ops::resize_op_3> {
+  static constexpr std::size_t scales_input = 2;
+  static constexpr std::size_t axes_input = 3;
+  static std::vector<core::partial_shape> infer(const ops::resize_op_3& node,
+                                                const std::vector<core::partial_shape>& shapes,
+                                                std::vector<std::int64_t>& begin, std::vector<std::int64_t>& end,
+                                                const ops::vector_tensor_accessor& accessor) {
+    return ops::resize_shape_infer_4(node, shapes, begin, end, accessor);
+  }
+};
+
+template <typename Op>
+class run_time_resize_kernel final : public kernel {
  public:
-  explicit resize_v4_kernel(const ops::resize_op_2& node) : node_(node) {}
+  using form = run_time_resize_form<Op>;
+  explicit run_time_resize_kernel(const Op& node) : node_(node) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(inputs.size() == form::axes_input || inputs.size() == form::axes_input + 1, "The resize takes ",
+                   form::axes_input, " or ", form::axes_input + 1, " inputs, not ", inputs.size());
     std::vector<core::partial_shape> shapes;
     for (const core::tensor_handle& t : inputs) {
       shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
@@ -153,16 +186,17 @@ class resize_v4_kernel final : public kernel {
     const ops::resize_attributes& attributes = node_.attributes();
     std::vector<std::int64_t> begin = attributes.padding_begin, end = attributes.padding_end;
     const ops::vector_tensor_accessor accessor(inputs);
-    const std::vector<core::partial_shape> out = ops::resize_shape_infer_3(node_, shapes, begin, end, accessor);
+    const std::vector<core::partial_shape> out = form::infer(node_, shapes, begin, end, accessor);
     INFERIUM_CHECK(core::partial_shape_is_static(out.at(0)), "The resize output shape is not static");
     const core::partial_shape padded_shape = ops::padded_partial_shape(shapes[0], begin, end);
     INFERIUM_CHECK(core::partial_shape_is_static(padded_shape), "The resize paddings leave a negative length");
     const std::vector<std::uint64_t> padded = core::partial_shape_to_lengths(padded_shape);
     const std::vector<std::int64_t> axes =
-        ops::resize_axes(node_, 2, inputs.size() == 3, padded.size(), accessor).values;
+        ops::resize_axes(node_, form::axes_input, inputs.size() == form::axes_input + 1, padded.size(), accessor)
+            .values;
     std::vector<float> scales;
     if (attributes.shape_calculation == ops::resize_shape_calculation::scales) {
-      scales = ops::tensor_float_values(inputs[1]);
+      scales = ops::tensor_float_values(inputs[form::scales_input]);
     } else {
       const std::vector<std::int64_t> sizes = ops::tensor_int64_values(inputs[1]);
       for (std::size_t j = 0; j < axes.size() && j < sizes.size(); ++j) {
@@ -178,58 +212,17 @@ class resize_v4_kernel final : public kernel {
 
  private:
   // The plan that holds the kernel holds the model, and so the node.
-  const ops::resize_op_2& node_;
+  const Op& node_;
 };
+
+using resize_v4_kernel = run_time_resize_kernel<ops::resize_op_2>;
+using resize_v11_kernel = run_time_resize_kernel<ops::resize_op_3>;
 
 kernel_ptr make_resize_v4_kernel(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::resize_op_2*>(&node);
   if (op == nullptr || !is_resize_kernel_type(node.input_element_type(0))) return nullptr;
   return std::make_unique<resize_v4_kernel>(*op);
 }
-
-// ---- the sizes-and-scales version ----
-// As the version before, with the scales in input 2, the sizes in input 1 and the axes in input 3.
-class resize_v11_kernel final : public kernel {
- public:
-  explicit resize_v11_kernel(const ops::resize_op_3& node) : node_(node) {}
-
-  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    INFERIUM_CHECK(inputs.size() == 3 || inputs.size() == 4, "The resize takes three or four inputs, not ",
-                   inputs.size());
-    std::vector<core::partial_shape> shapes;
-    for (const core::tensor_handle& t : inputs) {
-      shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
-    }
-    const ops::resize_attributes& attributes = node_.attributes();
-    std::vector<std::int64_t> begin = attributes.padding_begin, end = attributes.padding_end;
-    const ops::vector_tensor_accessor accessor(inputs);
-    const std::vector<core::partial_shape> out = ops::resize_shape_infer_4(node_, shapes, begin, end, accessor);
-    INFERIUM_CHECK(core::partial_shape_is_static(out.at(0)), "The resize output shape is not static");
-    const core::partial_shape padded_shape = ops::padded_partial_shape(shapes[0], begin, end);
-    INFERIUM_CHECK(core::partial_shape_is_static(padded_shape), "The resize paddings leave a negative length");
-    const std::vector<std::uint64_t> padded = core::partial_shape_to_lengths(padded_shape);
-    const std::vector<std::int64_t> axes =
-        ops::resize_axes(node_, 3, inputs.size() == 4, padded.size(), accessor).values;
-    std::vector<float> scales;
-    if (attributes.shape_calculation == ops::resize_shape_calculation::scales) {
-      scales = ops::tensor_float_values(inputs[2]);
-    } else {
-      const std::vector<std::int64_t> sizes = ops::tensor_int64_values(inputs[1]);
-      for (std::size_t j = 0; j < axes.size() && j < sizes.size(); ++j) {
-        scales.push_back(static_cast<float>(sizes[j]) / static_cast<float>(padded[static_cast<std::size_t>(axes[j])]));
-      }
-    }
-    INFERIUM_CHECK(scales.size() >= axes.size(), "The resize needs one scale per axis, ", axes.size(), " in all");
-    scales.resize(axes.size());
-    for (float s : scales) INFERIUM_CHECK(std::isfinite(s) && s > 0.0f, "The resize scale ", s, " is not positive");
-    core::tensor_handle& output = output_shaped(outputs, 0, core::partial_shape_to_lengths(out[0]));
-    run_resize(inputs[0], begin, padded, scales, axes, output, attributes);
-  }
-
- private:
-  // The plan that holds the kernel holds the model, and so the node.
-  const ops::resize_op_3& node_;
-};
 
 }  // namespace
 
