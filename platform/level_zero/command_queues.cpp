@@ -110,12 +110,6 @@ bool runs_model(const queue_batch& batch) {
   return false;
 }
 
-// How long the worker leaves a batch that runs a model to a thread that may be about to wait for
-// its fence: a thread that submits a model's batch and then waits for it without limit (a
-// request run to completion) runs the batch itself, sparing the hand-offs to the worker and back,
-// which on processors that other work keeps busy each wait for a time slice.
-constexpr std::chrono::microseconds claim_grace(50);
-
 void queue_worker(ze_command_queue_handle_t queue) {
   for (;;) {
     queue_batch batch;
@@ -124,17 +118,9 @@ void queue_worker(ze_command_queue_handle_t queue) {
       signal_changed().wait(guard,
                             [&] { return queue->stopping || (!queue->pending.empty() && !queue->running); });
       if (queue->stopping) return;
-      if (queue->pending.front().fence != nullptr && runs_model(queue->pending.front())) {
-        const uint64_t before = queue->taken;
-        signal_changed().wait_for(guard, claim_grace,
-                                  [&] { return queue->stopping || queue->taken != before; });
-        if (queue->stopping) return;
-        if (queue->taken != before || queue->running || queue->pending.empty()) continue;
-      }
       batch = std::move(queue->pending.front());
       queue->pending.pop_front();
       queue->running = true;
-      ++queue->taken;
     }
     run_batch(queue, batch);
   }
@@ -243,8 +229,6 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueSynchronize(ze_command_queue_h
         batch = std::move(hCommandQueue->pending.front());
         hCommandQueue->pending.pop_front();
         hCommandQueue->running = true;
-        ++hCommandQueue->taken;
-        signal_changed().notify_all();
       }
       run_batch(hCommandQueue, batch);
     }
@@ -290,21 +274,19 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceHostSynchronize(ze_fence_handle_t hFe
   if (hFence == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (timeout == UINT64_MAX) {
     // A wait without limit for the batch next in line, which the worker has not taken yet, runs
-    // it on this thread; the queue's order holds, since nothing else runs meanwhile. The worker
-    // leaves a batch that runs a model to such a wait for a moment (claim_grace), so that a thread
-    // that submits and waits runs its model itself; a request's models then run on the thread
-    // that runs it to completion, or on its queue's worker when it is waited for later.
+    // it on this thread; the queue's order holds, since nothing else runs meanwhile. A batch that
+    // runs a model stays with the worker: models always run on its thread, whose OpenMP team is
+    // then the only one, and teams of two threads would outnumber the processors and make the
+    // runtime's idle threads sleep at once instead of spinning briefly between primitives.
     ze_command_queue_handle_t queue = hFence->queue;
     queue_batch batch;
     {
       std::lock_guard<std::mutex> guard(signal_lock());
       if (!hFence->signaled && !queue->running && !queue->stopping && !queue->pending.empty() &&
-          queue->pending.front().fence == hFence) {
+          queue->pending.front().fence == hFence && !runs_model(queue->pending.front())) {
         batch = std::move(queue->pending.front());
         queue->pending.pop_front();
         queue->running = true;
-        ++queue->taken;
-        signal_changed().notify_all();
       }
     }
     if (batch.fence != nullptr) run_batch(queue, batch);

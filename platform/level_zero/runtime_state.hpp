@@ -232,7 +232,5 @@ struct _ze_command_queue_handle_t {
   // A batch is running, on the worker or on a thread that waits for its fence (which runs the next
   // batch itself when the worker has not taken it yet, sparing two thread hand-offs).
   bool running = false;
-  // Batches taken from `pending` so far, by the worker or by waiting threads.
-  uint64_t taken = 0;
   std::thread worker;
 };
