@@ -150,6 +150,10 @@ TEST(GfxLateRun, DroppingAStoppedRequestWhoseRunGoesOnReturnsAndKeepsWhatTheRunU
     for (int waited = 0; !model_alive.expired() && waited < 6000; ++waited)
       std::this_thread::sleep_for(std::chrono::milliseconds(10));
     EXPECT_TRUE(model_alive.expired()) << "the run's compiled model is released once the run has ended";
+    // The weak pointer expires when the release thread begins destroying the compiled model; its
+    // destructor (executors, threads) still runs there for a moment, which the next case and the
+    // process's end must not meet.
+    std::this_thread::sleep_for(std::chrono::milliseconds(500));
   }
 }
 
