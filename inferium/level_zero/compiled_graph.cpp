@@ -90,8 +90,10 @@ void compiled_graph_base::initialize_on_device(const graph_extension_wrapper& wr
 
 std::shared_ptr<command_queue> compiled_graph_base::make_request_queue() {
   INFERIUM_CHECK(queue != nullptr, "the compiled graph has no command queue; it was not initialized");
+  // A request's submissions run on the thread that submits them: its asynchronous runs have a
+  // thread of their own, and a blocking run goes without hand-offs to a worker and back.
   std::shared_ptr<command_queue> made(
-      create_command_queue(queue_state_, queue_priority_, queue_ordinal_, queue_extension_));
+      create_command_queue(queue_state_, queue_priority_, queue_ordinal_, queue_extension_, true));
   if (queue->mode() >= 0) made->apply_mode(queue->mode());
   // Queues of requests that are gone leave the list as new ones come.
   std::erase_if(request_queues_, [](const std::weak_ptr<command_queue>& q) { return q.expired(); });

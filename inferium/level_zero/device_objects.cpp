@@ -121,14 +121,15 @@ command_list::command_list(std::shared_ptr<level_zero_device_state> device_state
 command_list::~command_list() { destroy_command_list(log, handle); }
 
 command_queue::command_queue(std::shared_ptr<level_zero_device_state> device_state,
-                             ze_command_queue_priority_t priority, uint32_t ordinal, bool use_extension)
+                             ze_command_queue_priority_t priority, uint32_t ordinal, bool use_extension,
+                             bool synchronous)
     : state(std::move(device_state)), log(logger_with_level_of(default_logger(), command_queue_logger_name)) {
   ze_command_queue_desc_t desc{};
   desc.stype = ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC;
   desc.ordinal = ordinal;
   desc.index = 0;
   desc.flags = 0;
-  desc.mode = ZE_COMMAND_QUEUE_MODE_DEFAULT;
+  desc.mode = synchronous ? ZE_COMMAND_QUEUE_MODE_SYNCHRONOUS : ZE_COMMAND_QUEUE_MODE_DEFAULT;
   desc.priority = priority;
   ze_command_queue_workload_ext_desc_t workload_desc{};
   if (use_extension) {
@@ -162,8 +163,8 @@ std::unique_ptr<command_list> create_command_list(std::shared_ptr<level_zero_dev
 
 std::unique_ptr<command_queue> create_command_queue(std::shared_ptr<level_zero_device_state> state,
                                                     ze_command_queue_priority_t priority, uint32_t ordinal,
-                                                    bool use_extension) {
-  return std::make_unique<command_queue>(std::move(state), priority, ordinal, use_extension);
+                                                    bool use_extension, bool synchronous) {
+  return std::make_unique<command_queue>(std::move(state), priority, ordinal, use_extension, synchronous);
 }
 
 std::unique_ptr<device_fence> create_fence(const command_queue& queue) {

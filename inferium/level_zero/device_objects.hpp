@@ -32,9 +32,10 @@ class command_list {
 class command_queue {
  public:
   // create_command_queue: `use_extension` chains the command-queue extension's descriptor, which
-  // asks for the queue's fast-running mode.
+  // asks for the queue's fast-running mode. A synchronous queue runs each submission on the
+  // submitting thread before the submission returns.
   command_queue(std::shared_ptr<level_zero_device_state> state, ze_command_queue_priority_t priority,
-                uint32_t ordinal, bool use_extension);
+                uint32_t ordinal, bool use_extension, bool synchronous = false);
   ~command_queue();
   command_queue(const command_queue&) = delete;
   command_queue& operator=(const command_queue&) = delete;
@@ -70,7 +71,7 @@ std::unique_ptr<command_list> create_command_list(std::shared_ptr<level_zero_dev
                                                   uint32_t ordinal, bool mutable_list);
 std::unique_ptr<command_queue> create_command_queue(std::shared_ptr<level_zero_device_state> state,
                                                     ze_command_queue_priority_t priority, uint32_t ordinal,
-                                                    bool use_extension);
+                                                    bool use_extension, bool synchronous = false);
 std::unique_ptr<device_fence> create_fence(const command_queue& queue);
 
 void append_barrier(command_list& list);

@@ -1,5 +1,6 @@
 #include "inferium/plugin/executable_model.hpp"
 
+#include <mutex>
 #include <string>
 #include <utility>
 
@@ -33,6 +34,24 @@ std::shared_ptr<host::task_executor> make_executor(std::string_view name, std::i
   host::executor_config config(std::string(name), streams, threads, core_type, reserve, false);
   return std::make_shared<host::cpu_streams_executor>(config);
 }
+
+// The stream of one asynchronous request: one thread, made at the request's first asynchronous
+// run. The request's stages and its callback run there, and since the request's command queue is
+// synchronous, so does its inference: a request restarted from its callback runs again on the same
+// thread without a hand-off, and requests never queue behind one another on a shared stream.
+class request_stream_executor final : public host::task_executor {
+ public:
+  explicit request_stream_executor(std::string name) : name_(std::move(name)) {}
+  void run(host::task work) override {
+    std::call_once(made_, [this] { stream_ = make_executor(name_, 1, 0, 0, false); });
+    stream_->run(std::move(work));
+  }
+
+ private:
+  std::string name_;
+  std::once_flag made_;
+  std::shared_ptr<host::task_executor> stream_;
+};
 
 // The Level Zero request as the device's synchronous request.
 class level_zero_sync_request final : public device_sync_request {
@@ -125,25 +144,32 @@ void executable_model::refresh_request_options() { request_options_ = request_op
 void executable_model::setup_executors() {
   const auto& owner = plugin();
   std::shared_ptr<host::task_executor> chosen;
-  if (core::any_as_bool(owner->get_property(std::string(shared_executor_option::key), {}))) {
+  const bool shared = core::any_as_bool(owner->get_property(std::string(shared_executor_option::key), {}));
+  const bool dedicated = !shared && core::any_as_bool(get_property(std::string(dedicated_executor_option::key)));
+  if (shared) {
     chosen = dispatcher::acquire_executor_manager()->get_executor(owner->device_name());
-  } else if (core::any_as_bool(get_property(std::string(dedicated_executor_option::key)))) {
+  } else if (dedicated) {
     const auto count = host::any_as_stream_count(owner->get_property(std::string(executor_stream_count_option::key), {}));
     // An automatic or special count gives one stream.
     chosen = make_executor(dedicated_executor_name, count.value > 0 ? count.value : 1, 1, 1, true);
   } else {
     chosen = make_executor(plain_executor_name, 1, 0, 0, false);
   }
+  // A plain task executor is only the default: asynchronous runs start on their request's own
+  // stream then. An executor that the options ask for (shared or dedicated) starts them.
+  own_task_stream_ = !shared && !dedicated;
   set_task_executor(std::move(chosen));
-  // The waits for results have a stream for each request that runs side by side (the throughput
-  // goal's count), of this model's own: a wait never holds up the results of another request, or of
-  // another model of the same name.
-  const int hardware = compute::hardware_thread_count();
-  const int run_threads = compute::run_thread_count(get_performance_mode(options_) == 2 ? "HIGH_YIELD" : "",
-                                                    std::to_string(get_count_setting(options_)),
-                                                    std::string(count_setting_option::key), hardware);
-  result_executor_ = make_executor(compiled_network_->metadata.name + std::string(result_executor_suffix),
-                                   compute::concurrent_run_count(run_threads, hardware), 0, 0, false);
+}
+
+std::shared_ptr<host::task_executor> executable_model::make_request_stream() const {
+  return std::make_shared<request_stream_executor>(compiled_network_->metadata.name +
+                                                   std::string(result_executor_suffix));
+}
+
+std::shared_ptr<async_infer_request> executable_model::make_async_request() const {
+  auto stream = make_request_stream();
+  return std::make_shared<async_infer_request>(std::make_shared<level_zero_sync_request>(create_device_request()),
+                                               own_task_stream_ ? stream : task_executor(), stream, stream);
 }
 
 void executable_model::export_model(std::ostream& stream) const {
@@ -197,15 +223,10 @@ std::shared_ptr<host::blocking_request> executable_model::create_sync_infer_requ
   return std::make_shared<level_zero_sync_request>(create_device_request());
 }
 
-std::shared_ptr<host::promise_task> executable_model::create_infer_request() const {
-  return std::make_shared<async_infer_request>(std::make_shared<level_zero_sync_request>(create_device_request()),
-                                               task_executor(), result_executor_, callback_executor());
-}
+std::shared_ptr<host::promise_task> executable_model::create_infer_request() const { return make_async_request(); }
 
 std::shared_ptr<dispatcher::infer_request_impl> executable_model::create_request() {
-  auto async = std::make_shared<async_infer_request>(
-      std::make_shared<level_zero_sync_request>(create_device_request()), task_executor(), result_executor_,
-      callback_executor());
+  auto async = make_async_request();
   auto self = std::static_pointer_cast<const executable_model>(
       std::dynamic_pointer_cast<executable_model>(shared_from_this()));
   // The device request lives as long as the task that owns it.

@@ -25,6 +25,8 @@
 
 namespace inferium::plugin {
 
+class async_infer_request;
+
 class device_plugin;
 
 struct model_property_entry {
@@ -87,7 +89,6 @@ class executable_model final : public dispatcher::compiled_model_base,
   option_set options_copy() const;
   const std::shared_ptr<level_zero::compiled_graph_base>& compiled_network() const { return compiled_network_; }
   const std::shared_ptr<backend_device>& device() const { return device_; }
-  const std::shared_ptr<host::task_executor>& result_executor() const { return result_executor_; }
   const std::map<std::string, model_property_entry>& properties() const { return properties_; }
   const std::vector<core::property_name_entry>& supported_list() const { return supported_list_; }
   [[noreturn]] void unsupported_operation() const;
@@ -99,6 +100,9 @@ class executable_model final : public dispatcher::compiled_model_base,
   void build_property_table();
   void setup_executors();
   void refresh_request_options();
+  // Each asynchronous request waits for its results (and runs its callback) on a stream of its own.
+  std::shared_ptr<host::task_executor> make_request_stream() const;
+  std::shared_ptr<async_infer_request> make_async_request() const;
 
   std::shared_ptr<graph::model> source_model_;
   // Reads copy or read the options under the shared lock; set-property writes under the
@@ -107,7 +111,7 @@ class executable_model final : public dispatcher::compiled_model_base,
   option_set options_;
   level_zero::logger log_;
   std::shared_ptr<backend_device> device_;
-  std::shared_ptr<host::task_executor> result_executor_;
+  bool own_task_stream_ = true;
   std::map<std::string, model_property_entry> properties_;
   std::vector<core::property_name_entry> supported_list_;
   std::shared_ptr<level_zero::compiled_graph_base> compiled_network_;

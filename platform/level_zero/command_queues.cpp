@@ -1,6 +1,7 @@
-// Command queues and fences of the host runtime. Each queue has one worker thread that runs the
-// submitted command lists in submission order and then signals the submission's fence; a thread
-// that waits for the fence of the next batch before the worker took it runs the batch itself.
+// Command queues and fences of the host runtime. Each asynchronous queue has one worker thread that
+// runs the submitted command lists in submission order and then signals the submission's fence; a
+// thread that waits for the fence of the next batch before the worker took it runs the batch
+// itself. A synchronous queue has no worker: a submission runs on the thread that submits it.
 
 #include "platform/level_zero/command_recording.hpp"
 #include "platform/level_zero/runtime_state.hpp"
@@ -99,6 +100,7 @@ void run_batch(ze_command_queue_handle_t queue, queue_batch& batch) {
   release_batch(batch);
   if (status != ZE_RESULT_SUCCESS && queue->failure == ZE_RESULT_SUCCESS) queue->failure = status;
   --queue->unfinished;
+  queue->finished = batch.ticket;
   queue->running = false;
   signal_changed().notify_all();
 }
@@ -154,7 +156,8 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueCreate(ze_context_handle_t hCo
   const auto* workload = static_cast<const ze_command_queue_workload_ext_desc_t*>(
       find_in_chain(desc->pNext, ZE_STRUCTURE_TYPE_COMMAND_QUEUE_WORKLOAD_EXT_DESC));
   queue->turbo = workload != nullptr && workload->turbo != 0;
-  queue->worker = std::thread(queue_worker, queue);
+  queue->synchronous = desc->mode == ZE_COMMAND_QUEUE_MODE_SYNCHRONOUS;
+  if (!queue->synchronous) queue->worker = std::thread(queue_worker, queue);
   *phCommandQueue = queue;
   return ZE_RESULT_SUCCESS;
 }
@@ -169,7 +172,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueDestroy(ze_command_queue_handl
     hCommandQueue->stopping = true;
     signal_changed().notify_all();
   }
-  hCommandQueue->worker.join();
+  if (hCommandQueue->worker.joinable()) hCommandQueue->worker.join();
   {
     // A batch that a waiting thread runs stops at its next wait; batches that never ran release
     // their fences here.
@@ -201,7 +204,7 @@ zeCommandQueueExecuteCommandLists(ze_command_queue_handle_t hCommandQueue, uint3
     if (list->ordinal != hCommandQueue->desc.ordinal) return ZE_RESULT_ERROR_INVALID_COMMAND_LIST_TYPE;
     batch.commands.insert(batch.commands.end(), list->commands.begin(), list->commands.end());
   }
-  std::lock_guard<std::mutex> guard(signal_lock());
+  std::unique_lock<std::mutex> lock(signal_lock());
   if (hFence != nullptr) {
     hFence->signaled = false;
     hFence->status = ZE_RESULT_SUCCESS;
@@ -209,8 +212,24 @@ zeCommandQueueExecuteCommandLists(ze_command_queue_handle_t hCommandQueue, uint3
   }
   retain_events(batch);
   ++hCommandQueue->unfinished;
+  const uint64_t ticket = ++hCommandQueue->submitted;
+  batch.ticket = ticket;
   hCommandQueue->pending.push_back(std::move(batch));
   signal_changed().notify_all();
+  if (!hCommandQueue->synchronous) return ZE_RESULT_SUCCESS;
+  // The batch and those before it run here, in order; one that another submitting thread runs
+  // meanwhile is waited for. Its outcome reaches the caller through the fence, as on an
+  // asynchronous queue.
+  for (;;) {
+    signal_changed().wait(lock, [&] { return !hCommandQueue->running || hCommandQueue->finished >= ticket; });
+    if (hCommandQueue->finished >= ticket || hCommandQueue->stopping || hCommandQueue->pending.empty()) break;
+    queue_batch next = std::move(hCommandQueue->pending.front());
+    hCommandQueue->pending.pop_front();
+    hCommandQueue->running = true;
+    lock.unlock();
+    run_batch(hCommandQueue, next);
+    lock.lock();
+  }
   return ZE_RESULT_SUCCESS;
 }
 

@@ -215,6 +215,8 @@ struct _ze_fence_handle_t {
 struct queue_batch {
   std::vector<recorded_command> commands;
   ze_fence_handle_t fence = nullptr;
+  // The batch's place in its queue's submission order, from 1.
+  uint64_t ticket = 0;
 };
 
 struct _ze_command_queue_handle_t {
@@ -232,5 +234,11 @@ struct _ze_command_queue_handle_t {
   // A batch is running, on the worker or on a thread that waits for its fence (which runs the next
   // batch itself when the worker has not taken it yet, sparing two thread hand-offs).
   bool running = false;
+  // A synchronous queue has no worker: each submission runs on the submitting thread before the
+  // submission returns (earlier batches first, in order).
+  bool synchronous = false;
+  // The tickets given to the last submitted batch and to the last one that has run.
+  uint64_t submitted = 0;
+  uint64_t finished = 0;
   std::thread worker;
 };

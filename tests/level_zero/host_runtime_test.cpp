@@ -3,6 +3,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <chrono>
 #include <thread>
 
@@ -30,9 +31,9 @@ class host_runtime : public testing::host_runtime_test {
   }
 
   // A queue and a command list on the accelerator, for the tests of submitted work.
-  ze_command_queue_handle_t make_queue() {
-    ze_command_queue_desc_t desc{ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0,
-                                 ZE_COMMAND_QUEUE_MODE_DEFAULT, ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
+  ze_command_queue_handle_t make_queue(ze_command_queue_mode_t mode = ZE_COMMAND_QUEUE_MODE_DEFAULT) {
+    ze_command_queue_desc_t desc{ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0, mode,
+                                 ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
     ze_command_queue_handle_t queue = nullptr;
     EXPECT_EQ(zeCommandQueueCreate(context_, devices_[0], &desc, &queue), ZE_RESULT_SUCCESS);
     return queue;
@@ -184,6 +185,63 @@ TEST_F(host_runtime, events_order_commands_and_wait_with_time_outs) {
   EXPECT_EQ(zeEventPoolDestroy(pool), ZE_RESULT_ERROR_HANDLE_OBJECT_IN_USE);
   EXPECT_EQ(zeEventDestroy(gate), ZE_RESULT_SUCCESS);
   EXPECT_EQ(zeEventDestroy(done), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeEventPoolDestroy(pool), ZE_RESULT_SUCCESS);
+}
+
+TEST_F(host_runtime, a_synchronous_queue_runs_each_submission_before_it_returns) {
+  ze_event_pool_desc_t pool_desc{ZE_STRUCTURE_TYPE_EVENT_POOL_DESC, nullptr, ZE_EVENT_POOL_FLAG_HOST_VISIBLE,
+                                 1};
+  ze_event_pool_handle_t pool = nullptr;
+  ASSERT_EQ(zeEventPoolCreate(context_, &pool_desc, 0, nullptr, &pool), ZE_RESULT_SUCCESS);
+  ze_event_handle_t gate = nullptr;
+  ze_event_desc_t gate_desc{ZE_STRUCTURE_TYPE_EVENT_DESC, nullptr, 0, 0, 0};
+  ASSERT_EQ(zeEventCreate(pool, &gate_desc, &gate), ZE_RESULT_SUCCESS);
+  ze_command_queue_handle_t queue = make_queue(ZE_COMMAND_QUEUE_MODE_SYNCHRONOUS);
+  ze_command_list_handle_t plain = make_list();
+  ze_command_list_handle_t gated = make_list();
+  uint64_t first = 0, second = 0;
+  ASSERT_EQ(zeCommandListAppendWriteGlobalTimestamp(plain, &first, nullptr, 0, nullptr), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListClose(plain), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListAppendWaitOnEvents(gated, 1, &gate), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListAppendWriteGlobalTimestamp(gated, &second, nullptr, 0, nullptr), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeCommandListClose(gated), ZE_RESULT_SUCCESS);
+  ze_fence_desc_t fence_desc{ZE_STRUCTURE_TYPE_FENCE_DESC, nullptr, 0};
+  ze_fence_handle_t fence = nullptr;
+  ASSERT_EQ(zeFenceCreate(queue, &fence_desc, &fence), ZE_RESULT_SUCCESS);
+
+  // The work is done, and its fence signalled, when the submission returns.
+  ASSERT_EQ(zeCommandQueueExecuteCommandLists(queue, 1, &plain, fence), ZE_RESULT_SUCCESS);
+  EXPECT_NE(first, 0u);
+  EXPECT_EQ(zeFenceQueryStatus(fence), ZE_RESULT_SUCCESS);
+
+  // A submission that waits for a gate returns only after another thread opens it; one made by a
+  // second thread meanwhile runs after it, in submission order.
+  ASSERT_EQ(zeFenceReset(fence), ZE_RESULT_SUCCESS);
+  std::atomic<bool> returned{false};
+  std::thread submitter([&] {
+    EXPECT_EQ(zeCommandQueueExecuteCommandLists(queue, 1, &gated, fence), ZE_RESULT_SUCCESS);
+    returned = true;
+  });
+  std::this_thread::sleep_for(std::chrono::milliseconds(30));
+  EXPECT_FALSE(returned.load()) << "the submission returned before its batch ran";
+  first = 0;
+  std::thread follower([&] { EXPECT_EQ(zeCommandQueueExecuteCommandLists(queue, 1, &plain, nullptr), ZE_RESULT_SUCCESS); });
+  std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_EQ(first, 0u) << "a later submission ran before an earlier one";
+  ASSERT_EQ(zeEventHostSignal(gate), ZE_RESULT_SUCCESS);
+  submitter.join();
+  follower.join();
+  EXPECT_TRUE(returned.load());
+  EXPECT_NE(second, 0u);
+  EXPECT_GE(first, second);
+  EXPECT_EQ(zeFenceHostSynchronize(fence, 0), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeCommandQueueSynchronize(queue, 0), ZE_RESULT_SUCCESS);
+
+  EXPECT_EQ(zeFenceDestroy(fence), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeCommandListDestroy(plain), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeCommandListDestroy(gated), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeCommandQueueDestroy(queue), ZE_RESULT_SUCCESS);
+  EXPECT_EQ(zeEventDestroy(gate), ZE_RESULT_SUCCESS);
   EXPECT_EQ(zeEventPoolDestroy(pool), ZE_RESULT_SUCCESS);
 }
 

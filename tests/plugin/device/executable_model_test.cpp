@@ -19,6 +19,7 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/plugin/async_infer_request.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -592,10 +593,16 @@ TEST_F(ExecutableModel, ExecutorChoices) {
   auto p = make_plugin();
   auto a = compile(*p);
   auto b = compile(*p);
-  // Models of one network name each wait for their results on an executor of their own, so that
-  // the results of one never wait behind another's; plain task executors are their own too.
+  // Requests of models of one network name, and of one model, each wait for their results on a
+  // stream of their own, so that the results of one never wait behind another's; plain task
+  // executors are their own too.
   ASSERT_EQ(a->compiled_network()->metadata.name, b->compiled_network()->metadata.name);
-  EXPECT_NE(a->result_executor(), b->result_executor());
+  const auto result_stream = [](const std::shared_ptr<host::promise_task>& task) {
+    return std::dynamic_pointer_cast<plugin::async_infer_request>(task)->result_executor();
+  };
+  const auto a1 = a->create_infer_request(), a2 = a->create_infer_request(), b1 = b->create_infer_request();
+  EXPECT_NE(result_stream(a1), result_stream(a2));
+  EXPECT_NE(result_stream(a1), result_stream(b1));
   EXPECT_NE(a->task_executor(), b->task_executor());
   p->set_property(text_map({{"SHARED_EXECUTOR_PER_PLUG", "YES"}}));
   auto c = compile(*p);
