@@ -39,6 +39,7 @@ int threads_in_use = 0;
 int runs_in_flight = 0;
 int runs_waiting = 0;
 int most_threads_in_use = 0;
+int most_runs = 0;
 // The most runs seen in flight or waiting at once lately, and when they were last seen: requests
 // that follow each other closely are only sometimes in flight together when one of them starts, and
 // a run that took every thread because it found itself alone would make the next ones wait for it.
@@ -73,6 +74,7 @@ int taken_share(int threads, int hardware_threads) {
   ++runs_in_flight;
   threads_in_use += share;
   most_threads_in_use = std::max(most_threads_in_use, threads_in_use);
+  most_runs = std::max(most_runs, runs_in_flight);
   return share;
 }
 
@@ -423,6 +425,13 @@ int most_run_threads_in_use(bool restart) {
   std::lock_guard<std::mutex> lock(budget_lock);
   const int most = most_threads_in_use;
   if (restart) most_threads_in_use = threads_in_use;
+  return most;
+}
+
+int most_runs_in_flight(bool restart) {
+  std::lock_guard<std::mutex> lock(budget_lock);
+  const int most = most_runs;
+  if (restart) most_runs = runs_in_flight;
   return most;
 }
 

@@ -1,6 +1,5 @@
 #include "inferium/plugin/executable_model.hpp"
 
-#include <mutex>
 #include <string>
 #include <utility>
 
@@ -10,6 +9,7 @@
 #include "inferium/dispatcher/executor_access.hpp"
 #include "inferium/host/executor/cpu_streams_executor.hpp"
 #include "inferium/host/executor/executor_manager.hpp"
+#include "inferium/host/executor/request_stream.hpp"
 #include "inferium/host/executor/stream_count_value.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/plugin/async_infer_request.hpp"
@@ -34,24 +34,6 @@ std::shared_ptr<host::task_executor> make_executor(std::string_view name, std::i
   host::executor_config config(std::string(name), streams, threads, core_type, reserve, false);
   return std::make_shared<host::cpu_streams_executor>(config);
 }
-
-// The stream of one asynchronous request: one thread, made at the request's first asynchronous
-// run. The request's stages and its callback run there, and since the request's command queue is
-// synchronous, so does its inference: a request restarted from its callback runs again on the same
-// thread without a hand-off, and requests never queue behind one another on a shared stream.
-class request_stream_executor final : public host::task_executor {
- public:
-  explicit request_stream_executor(std::string name) : name_(std::move(name)) {}
-  void run(host::task work) override {
-    std::call_once(made_, [this] { stream_ = make_executor(name_, 1, 0, 0, false); });
-    stream_->run(std::move(work));
-  }
-
- private:
-  std::string name_;
-  std::once_flag made_;
-  std::shared_ptr<host::task_executor> stream_;
-};
 
 // The Level Zero request as the device's synchronous request.
 class level_zero_sync_request final : public device_sync_request {
@@ -162,8 +144,8 @@ void executable_model::setup_executors() {
 }
 
 std::shared_ptr<host::task_executor> executable_model::make_request_stream() const {
-  return std::make_shared<request_stream_executor>(compiled_network_->metadata.name +
-                                                   std::string(result_executor_suffix));
+  return std::make_shared<host::request_stream>(compiled_network_->metadata.name +
+                                               std::string(result_executor_suffix));
 }
 
 std::shared_ptr<async_infer_request> executable_model::make_async_request() const {

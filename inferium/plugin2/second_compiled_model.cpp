@@ -13,6 +13,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/executor/cpu_streams_executor.hpp"
 #include "inferium/host/executor/executor_manager.hpp"
+#include "inferium/host/executor/request_stream.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/plugin2/gfx_infer_request.hpp"
 #include "inferium/plugin2/gfx_options.hpp"
@@ -98,12 +99,26 @@ device_graph::device_graph(blob_reader& reader, std::shared_ptr<second_plugin_co
   build(config);
 }
 
+namespace {
+
+// The requests that the model's goal and request count run side by side.
+std::int32_t side_by_side_runs(const device_config& config) {
+  const int hardware = compute::hardware_thread_count();
+  return compute::concurrent_run_count(gfx_run_thread_count(config, hardware), hardware);
+}
+
+}  // namespace
+
 std::int32_t gfx_stream_count(const device_config& config) {
   // The throughput goal's requests run side by side, each on its share of the processors: each of
   // them has a stream of its own.
-  const int hardware = compute::hardware_thread_count();
-  const int side_by_side = compute::concurrent_run_count(gfx_run_thread_count(config, hardware), hardware);
-  return std::max<std::int32_t>(device_config_get_int32(config, options::stream_count), side_by_side);
+  return std::max<std::int32_t>(device_config_get_int32(config, options::stream_count), side_by_side_runs(config));
+}
+
+bool gfx_requests_own_streams(const device_config& config) {
+  return !device_config_get_bool(config, options::shared_executor) &&
+         !device_config_get_bool(config, options::pin_stream_threads) &&
+         device_config_get_int32(config, options::stream_count) <= side_by_side_runs(config);
 }
 
 int gfx_run_thread_count(const device_config& config, int hardware_threads) {
@@ -350,7 +365,9 @@ struct late_run_resources {
 // alive until it ends, so that it never writes into freed tensors.
 std::shared_ptr<host::promise_task> bounded_task(std::shared_ptr<const second_compiled_model> model,
                                                  std::shared_ptr<host::blocking_request> request) {
-  auto task = std::make_unique<host::promise_task>(request, model->task_executor(), model->callback_executor());
+  std::shared_ptr<host::task_executor> work = model->task_executor();
+  if (gfx_requests_own_streams(model->config())) work = std::make_shared<host::request_stream>(task_executor_name);
+  auto task = std::make_unique<host::promise_task>(request, std::move(work), model->callback_executor());
   return host::promise_task::make_bounded(
       std::move(task), host::cancelled_run_release_limit_ms,
       std::make_shared<late_run_resources>(late_run_resources{std::move(model), std::move(request)}));

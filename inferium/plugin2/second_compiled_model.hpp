@@ -139,6 +139,12 @@ int gfx_run_thread_count(const device_config& config, int hardware_threads);
 // The streams of a model compiled with `config`: its stream-count option, or the requests that
 // its throughput goal runs side by side when they are more.
 std::int32_t gfx_stream_count(const device_config& config);
+// Whether each asynchronous request of such a model runs on a stream of its own (one thread, made
+// at its first asynchronous run) rather than on the model's streams: unless the options ask for the
+// shared executor, pinned stream threads or more streams than the requests that run side by side.
+// A request restarted from its callback then runs on the same thread, and the requests of the
+// latency goal go side by side on their shares of the machine instead of one after another.
+bool gfx_requests_own_streams(const device_config& config);
 
 // The compiled model's 23 read-only property names.
 std::vector<core::property_name_entry> compiled_model_property_list();

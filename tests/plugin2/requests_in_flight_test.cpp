@@ -1,6 +1,6 @@
-// Requests of one compiled model in flight at once under the throughput goal, on both device
-// plugins: each request's output equals host evaluation of its own input, and the runs go side by
-// side, each on its share of the processors, rather than one after another.
+// Requests of one compiled model in flight at once, under the throughput goal and under the latency
+// goal, on both device plugins: each request's output equals host evaluation of its own input, and
+// the runs go side by side, each on its share of the processors, rather than one after another.
 
 #include <gtest/gtest.h>
 
@@ -62,9 +62,12 @@ std::vector<float> input_of(std::size_t request) {
 struct device_case {
   const char* device;
   const char* count_key;  // the device's request count option
+  bool throughput;        // the throughput goal with a request count of four, or the default goal
 };
 
-void PrintTo(const device_case& c, std::ostream* out) { *out << c.device; }
+void PrintTo(const device_case& c, std::ostream* out) {
+  *out << c.device << (c.throughput ? " throughput" : " latency");
+}
 
 class RequestsInFlight : public ::testing::TestWithParam<device_case> {};
 
@@ -73,8 +76,11 @@ TEST_P(RequestsInFlight, FourRequestsRunSideBySideAndEachEqualsHostEvaluation) {
   if (hardware < 2) GTEST_SKIP() << "one processor runs one request at a time";
   const std::shared_ptr<graph::model> model = layered_model();
   auto dispatcher = dispatcher::create_plugin_dispatcher("");
-  const core::property_map options = {{"PERFORMANCE_GOAL", core::any_value("HIGH_YIELD")},
-                                      {GetParam().count_key, core::any_value(std::to_string(request_count))}};
+  core::property_map options;
+  if (GetParam().throughput) {
+    options = {{"PERFORMANCE_GOAL", core::any_value("HIGH_YIELD")},
+               {GetParam().count_key, core::any_value(std::to_string(request_count))}};
+  }
   const dispatcher::compiled_model_handle compiled =
       dispatcher->compile_loaded_model(model, GetParam().device, options);
 
@@ -87,17 +93,24 @@ TEST_P(RequestsInFlight, FourRequestsRunSideBySideAndEachEqualsHostEvaluation) {
         requests.back(), 0, core::tensor_handle_wrap_memory(f32, {rows, width}, inputs.back().data()));
   }
 
-  // The runs hold their shares of the processors while they run: while all of them are in flight
-  // at once, the shares in use add up to more than one run's.
+  // The runs hold their shares of the processors while they run: while several are in flight at
+  // once (each one's start before another's end), and under the throughput goal the shares in use
+  // add up to more than one run's. A latency run alone holds every thread, so there only the count
+  // of runs tells.
   const int share = std::max(1, hardware / static_cast<int>(request_count));
-  int most_in_use = 0;
-  for (int round = 0; round < 8 && most_in_use <= share; ++round) {
+  int most_in_use = 0, most_runs = 0;
+  for (int round = 0; round < 8 && (most_runs < 2 || (GetParam().throughput && most_in_use <= share)); ++round) {
     compute::most_run_threads_in_use(true);
+    compute::most_runs_in_flight(true);
     for (auto& r : requests) dispatcher::infer_request_start_async(r);
     for (auto& r : requests) ASSERT_TRUE(dispatcher::infer_request_wait_for(r, 60000));
     most_in_use = std::max(most_in_use, compute::most_run_threads_in_use());
+    most_runs = std::max(most_runs, compute::most_runs_in_flight());
   }
-  EXPECT_GT(most_in_use, share) << "the requests ran one after another";
+  EXPECT_GE(most_runs, 2) << "the requests ran one after another";
+  if (GetParam().throughput) {
+    EXPECT_GT(most_in_use, share) << "the requests ran one after another";
+  }
 
   for (std::size_t r = 0; r < request_count; ++r) {
     graph::tensor_list expected(1);
@@ -114,9 +127,13 @@ TEST_P(RequestsInFlight, FourRequestsRunSideBySideAndEachEqualsHostEvaluation) {
 }
 
 INSTANTIATE_TEST_SUITE_P(BothDevices, RequestsInFlight,
-                         ::testing::Values(device_case{"ACC", "INFERENCE_REQUEST_COUNT_LIMIT"},
-                                           device_case{"GFX", "HINT_REQUEST_NUMBER"}),
-                         [](const auto& info) { return std::string(info.param.device); });
+                         ::testing::Values(device_case{"ACC", "INFERENCE_REQUEST_COUNT_LIMIT", true},
+                                           device_case{"GFX", "HINT_REQUEST_NUMBER", true},
+                                           device_case{"ACC", "INFERENCE_REQUEST_COUNT_LIMIT", false},
+                                           device_case{"GFX", "HINT_REQUEST_NUMBER", false}),
+                         [](const auto& info) {
+                           return std::string(info.param.device) + (info.param.throughput ? "Throughput" : "Latency");
+                         });
 
 }  // namespace
 }  // namespace inferium::plugin2
