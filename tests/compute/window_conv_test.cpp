@@ -4,6 +4,8 @@
 // that must not run, and a plan of the convolution (with a bias and a rectifier after it for some)
 // on one thread and on four, against the sums written out here in double; the shapes leave uneven
 // ends (columns past the last block of 24 or 8, positions past the last range of 128).
+#include "inferium/compute/kernels/dnnl/window_conv.hpp"
+
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -18,7 +20,6 @@
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/dnnl/window_conv.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -41,7 +42,8 @@ class unexpected_fallback final : public kernel {
 };
 
 core::tensor_handle tensor_of(const core::static_shape& shape, const std::vector<float>& values) {
-  core::tensor_handle t = core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator());
+  core::tensor_handle t =
+      core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator());
   std::memcpy(core::tensor_handle_data(t), values.data(), values.size() * sizeof(float));
   return t;
 }
@@ -59,8 +61,8 @@ void expect_both_ways(const std::function<kernel_ptr()>& make, const std::shared
     const auto plan = execution_plan::build(model);
     EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{});
     plan_workspace workspace(*plan);
-    tensor_list direct{core::tensor_handle_allocate(core::element_type_f32, out_shape,
-                                                    core::make_default_allocator())};
+    tensor_list direct{
+        core::tensor_handle_allocate(core::element_type_f32, out_shape, core::make_default_allocator())};
     tensor_list planned(1);
     const tensor_list inputs{tensor_of(in_shape, data)};
     k->run(direct, inputs, kernel_context{});
@@ -76,11 +78,13 @@ void expect_both_ways(const std::function<kernel_ptr()>& make, const std::shared
 }
 
 // The convolution of the data by the filter, then the bias and a rectifier when asked.
-std::shared_ptr<graph::model> conv_model(const core::static_shape& in_shape, const core::static_shape& filter_shape,
-                                         const std::vector<float>& w, const ops::stride_list& strides,
-                                         const ops::padding_list& begin, const ops::padding_list& end,
-                                         const ops::stride_list& dilations, const std::vector<float>* bias) {
-  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(in_shape));
+std::shared_ptr<graph::model> conv_model(const core::static_shape& in_shape,
+                                         const core::static_shape& filter_shape, const std::vector<float>& w,
+                                         const ops::stride_list& strides, const ops::padding_list& begin,
+                                         const ops::padding_list& end, const ops::stride_list& dilations,
+                                         const std::vector<float>* bias) {
+  auto x =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(in_shape));
   const auto filter = std::make_shared<graph::constant_node>(core::element_type_f32, filter_shape, w);
   graph::node_ptr last =
       ops::make_convolution_op(x->output_port(0), filter->output_port(0), strides, begin, end, dilations);
@@ -112,7 +116,8 @@ TEST_P(WideWindowConvolution, AgreesWithTheSumsOnOneThreadAndOnFour) {
   const std::uint64_t oh = c.height - c.window_height + 1, ow = c.width - c.window_width + 1;
   const std::vector<float> w = testing::uniform_floats(c.out * window, -1.0f, 1.0f, 201);
   const std::vector<float> b = testing::uniform_floats(c.out, -0.5f, 0.5f, 202);
-  const std::vector<float> data = testing::uniform_floats(c.batch * c.in * c.height * c.width, -2.0f, 2.0f, 203);
+  const std::vector<float> data =
+      testing::uniform_floats(c.batch * c.in * c.height * c.width, -2.0f, 2.0f, 203);
   std::vector<double> want(c.batch * c.out * oh * ow), scale(want.size());
   for (std::uint64_t n = 0; n < c.batch; ++n)
     for (std::uint64_t o = 0; o < c.out; ++o)
@@ -122,8 +127,9 @@ TEST_P(WideWindowConvolution, AgreesWithTheSumsOnOneThreadAndOnFour) {
           for (std::uint64_t i = 0; i < c.in; ++i)
             for (std::uint64_t r = 0; r < c.window_height; ++r)
               for (std::uint64_t t = 0; t < c.window_width; ++t) {
-                const double term = static_cast<double>(data[((n * c.in + i) * c.height + y + r) * c.width + x + t]) *
-                                    w[((o * c.in + i) * c.window_height + r) * c.window_width + t];
+                const double term =
+                    static_cast<double>(data[((n * c.in + i) * c.height + y + r) * c.width + x + t]) *
+                    w[((o * c.in + i) * c.window_height + r) * c.window_width + t];
                 sum += term;
                 magnitude += std::fabs(term);
               }
@@ -142,13 +148,13 @@ TEST_P(WideWindowConvolution, AgreesWithTheSumsOnOneThreadAndOnFour) {
   dnnl_conv::row_tail tail;
   if (c.bias_and_relu) tail = {dnnl_conv::row_tail::kind::bounds, 0.0f, INFINITY};
   const auto make = [&] {
-    return dnnl_conv::make_wide_window_conv_kernel(g, w.data(), c.bias_and_relu ? b : std::vector<float>{}, tail,
-                                                   std::make_unique<unexpected_fallback>());
+    return dnnl_conv::make_wide_window_conv_kernel(g, w.data(), c.bias_and_relu ? b : std::vector<float>{},
+                                                   tail, std::make_unique<unexpected_fallback>());
   };
   const core::static_shape in_shape{c.batch, c.in, c.height, c.width};
   expect_both_ways(make,
-                   conv_model(in_shape, {c.out, c.in, c.window_height, c.window_width}, w, {1, 1}, {0, 0}, {0, 0},
-                              {1, 1}, c.bias_and_relu ? &b : nullptr),
+                   conv_model(in_shape, {c.out, c.in, c.window_height, c.window_width}, w, {1, 1}, {0, 0},
+                              {0, 0}, {1, 1}, c.bias_and_relu ? &b : nullptr),
                    in_shape, data, {c.batch, c.out, oh, ow}, want, scale);
 }
 
@@ -174,9 +180,10 @@ class StridedRowConvolution : public ::testing::TestWithParam<strided_case> {};
 TEST_P(StridedRowConvolution, AgreesWithTheSumsOnOneThreadAndOnFour) {
   const strided_case& c = GetParam();
   const auto span = static_cast<std::int64_t>(c.dilation * (c.taps - 1) + 1);
-  const auto out_length = static_cast<std::uint64_t>(
-      (static_cast<std::int64_t>(c.length) + c.pad_begin + c.pad_end - span) / static_cast<std::int64_t>(c.stride) +
-      1);
+  const auto out_length =
+      static_cast<std::uint64_t>((static_cast<std::int64_t>(c.length) + c.pad_begin + c.pad_end - span) /
+                                     static_cast<std::int64_t>(c.stride) +
+                                 1);
   const std::vector<float> w = testing::uniform_floats(c.out * c.in * c.taps, -1.0f, 1.0f, 301);
   const std::vector<float> b = testing::uniform_floats(c.out, -0.5f, 0.5f, 302);
   const std::vector<float> data = testing::uniform_floats(c.batch * c.in * c.length, -2.0f, 2.0f, 303);
@@ -211,8 +218,8 @@ TEST_P(StridedRowConvolution, AgreesWithTheSumsOnOneThreadAndOnFour) {
   dnnl_conv::row_tail tail;
   if (c.bias_and_relu) tail = {dnnl_conv::row_tail::kind::bounds, 0.0f, INFINITY};
   const auto make = [&] {
-    return dnnl_conv::make_strided_row_conv_kernel(g, w.data(), c.bias_and_relu ? b : std::vector<float>{}, tail,
-                                                   std::make_unique<unexpected_fallback>());
+    return dnnl_conv::make_strided_row_conv_kernel(g, w.data(), c.bias_and_relu ? b : std::vector<float>{},
+                                                   tail, std::make_unique<unexpected_fallback>());
   };
   const core::static_shape in_shape{c.batch, c.in, c.length};
   expect_both_ways(make,

@@ -781,7 +781,8 @@ kernel_ptr make_dilated_conv_kernel(const graph::node_base& node, const convolut
 // past 1 over few input channels, by the kernels of window_conv.hpp; null for anything else, and
 // where the kernel does not take the tail. `fallback` as for make_pixel_conv_kernel.
 kernel_ptr make_window_conv_kernel(const graph::node_base& node, const convolution_geometry& g,
-                                   const fused_tail* tail, const primitive_tail* taken, kernel_ptr& fallback) {
+                                   const fused_tail* tail, const primitive_tail* taken,
+                                   kernel_ptr& fallback) {
   const std::size_t spatial = g.data.size() - 2;
   if (g.data.size() < 3 || g.data.size() > 4 || g.output.size() != g.data.size() ||
       g.weights_dims.size() != g.data.size() || g.weights_offset != 0 ||

@@ -71,9 +71,10 @@ __attribute__((target("avx2,fma"))) void window_block(const float* x, std::int64
 // One output row of a group of G channels, left to right, then the bias and the bounds.
 template <int G>
 __attribute__((target("avx2,fma"))) void window_row(const float* x, std::int64_t plane, std::int64_t width,
-                                                    std::int64_t channels, std::int64_t rows, std::int64_t taps,
-                                                    const float* w, std::int64_t out_width, const float* bias,
-                                                    bool bounded, float low, float high, float* const* out) {
+                                                    std::int64_t channels, std::int64_t rows,
+                                                    std::int64_t taps, const float* w, std::int64_t out_width,
+                                                    const float* bias, bool bounded, float low, float high,
+                                                    float* const* out) {
   float* at[G];
   const auto place = [&](std::int64_t col) {
     for (int o = 0; o < G; ++o) at[o] = out[o] + col;
@@ -146,8 +147,10 @@ class wide_window_conv_kernel final : public kernel {
     auto* y = static_cast<float*>(core::tensor_handle_data(out));
     const auto channels = static_cast<std::int64_t>(g_.in_channels);
     const auto outs = static_cast<std::int64_t>(g_.out_channels);
-    const auto height = static_cast<std::int64_t>(g_.in_height), width = static_cast<std::int64_t>(g_.in_width);
-    const auto rows = static_cast<std::int64_t>(g_.window_height), taps = static_cast<std::int64_t>(g_.window_width);
+    const auto height = static_cast<std::int64_t>(g_.in_height),
+               width = static_cast<std::int64_t>(g_.in_width);
+    const auto rows = static_cast<std::int64_t>(g_.window_height),
+               taps = static_cast<std::int64_t>(g_.window_width);
     const auto out_height = static_cast<std::int64_t>(g_.out_height());
     const auto out_width = static_cast<std::int64_t>(g_.out_width());
     const std::int64_t groups = (outs + group_channels - 1) / group_channels;
@@ -236,46 +239,48 @@ class strided_row_conv_kernel final : public kernel {
     const std::int64_t depth = channels * taps;
     const std::int64_t ranges = (out_length + unfolded_positions - 1) / unfolded_positions;
     const bool bounded = tail_.what == row_tail::kind::bounds;
-    parallel_parts(static_cast<std::int64_t>(g_.batch) * ranges, 1, [&](std::int64_t begin, std::int64_t end) {
-      std::vector<float> unfolded(static_cast<std::size_t>(depth * unfolded_positions));
-      for (std::int64_t item = begin; item < end; ++item) {
-        const std::int64_t n = item / ranges;
-        const std::int64_t p0 = item % ranges * unfolded_positions;
-        const std::int64_t count = std::min(unfolded_positions, out_length - p0);
-        // Row (c, t) of the range: data position (p0 + j) * stride + t * dilation - padding of
-        // channel c for column j, 0 outside the data.
-        for (std::int64_t c = 0; c < channels; ++c) {
-          const float* src = x + (n * channels + c) * in_length;
-          for (std::int64_t t = 0; t < taps; ++t) {
-            float* dst = unfolded.data() + (c * taps + t) * count;
-            const std::int64_t offset = p0 * stride + t * dilation - g_.padding_begin;
-            // Columns [lo, hi) read inside the data.
-            const std::int64_t lo = offset >= 0 ? 0 : std::min(count, (-offset + stride - 1) / stride);
-            const std::int64_t hi =
-                offset >= in_length ? 0 : std::max(lo, std::min(count, (in_length - offset + stride - 1) / stride));
-            std::fill(dst, dst + lo, 0.0f);
-            for (std::int64_t j = lo; j < hi; ++j) dst[j] = src[offset + j * stride];
-            std::fill(dst + hi, dst + count, 0.0f);
+    parallel_parts(
+        static_cast<std::int64_t>(g_.batch) * ranges, 1, [&](std::int64_t begin, std::int64_t end) {
+          std::vector<float> unfolded(static_cast<std::size_t>(depth * unfolded_positions));
+          for (std::int64_t item = begin; item < end; ++item) {
+            const std::int64_t n = item / ranges;
+            const std::int64_t p0 = item % ranges * unfolded_positions;
+            const std::int64_t count = std::min(unfolded_positions, out_length - p0);
+            // Row (c, t) of the range: data position (p0 + j) * stride + t * dilation - padding of
+            // channel c for column j, 0 outside the data.
+            for (std::int64_t c = 0; c < channels; ++c) {
+              const float* src = x + (n * channels + c) * in_length;
+              for (std::int64_t t = 0; t < taps; ++t) {
+                float* dst = unfolded.data() + (c * taps + t) * count;
+                const std::int64_t offset = p0 * stride + t * dilation - g_.padding_begin;
+                // Columns [lo, hi) read inside the data.
+                const std::int64_t lo = offset >= 0 ? 0 : std::min(count, (-offset + stride - 1) / stride);
+                const std::int64_t hi =
+                    offset >= in_length
+                        ? 0
+                        : std::max(lo, std::min(count, (in_length - offset + stride - 1) / stride));
+                std::fill(dst, dst + lo, 0.0f);
+                for (std::int64_t j = lo; j < hi; ++j) dst[j] = src[offset + j * stride];
+                std::fill(dst + hi, dst + count, 0.0f);
+              }
+            }
+            float* yr = y + n * outs * out_length + p0;
+            const dnnl_status_t status = dnnl_sgemm('N', 'N', outs, count, depth, 1.0f, filter_.data(), depth,
+                                                    unfolded.data(), count, 0.0f, yr, out_length);
+            INFERIUM_CHECK(status == dnnl_success, "The product of a strided convolution's windows failed (",
+                           status, ")");
+            if (bias_.empty() && !bounded) continue;
+            for (std::int64_t o = 0; o < outs; ++o) {
+              float* row = yr + o * out_length;
+              const float b = bias_.empty() ? 0.0f : bias_[static_cast<std::size_t>(o)];
+              for (std::int64_t j = 0; j < count; ++j) {
+                float v = bias_.empty() ? row[j] : row[j] + b;
+                if (bounded) v = std::min(std::max(v, tail_.low), tail_.high);
+                row[j] = v;
+              }
+            }
           }
-        }
-        float* yr = y + n * outs * out_length + p0;
-        const dnnl_status_t status =
-            dnnl_sgemm('N', 'N', outs, count, depth, 1.0f, filter_.data(), depth, unfolded.data(), count, 0.0f,
-                       yr, out_length);
-        INFERIUM_CHECK(status == dnnl_success, "The product of a strided convolution's windows failed (", status,
-                       ")");
-        if (bias_.empty() && !bounded) continue;
-        for (std::int64_t o = 0; o < outs; ++o) {
-          float* row = yr + o * out_length;
-          const float b = bias_.empty() ? 0.0f : bias_[static_cast<std::size_t>(o)];
-          for (std::int64_t j = 0; j < count; ++j) {
-            float v = bias_.empty() ? row[j] : row[j] + b;
-            if (bounded) v = std::min(std::max(v, tail_.low), tail_.high);
-            row[j] = v;
-          }
-        }
-      }
-    });
+        });
   }
 
  private:
@@ -296,8 +301,8 @@ bool wide_window_fits(const wide_window_geometry& g) {
 
 kernel_ptr make_wide_window_conv_kernel(const wide_window_geometry& g, const float* filter,
                                         std::vector<float> bias, row_tail tail, kernel_ptr fallback) {
-  if (!wide_window_fits(g) || tail.what == row_tail::kind::swish || filter == nullptr || fallback == nullptr ||
-      (!bias.empty() && bias.size() != g.out_channels))
+  if (!wide_window_fits(g) || tail.what == row_tail::kind::swish || filter == nullptr ||
+      fallback == nullptr || (!bias.empty() && bias.size() != g.out_channels))
     return nullptr;
   return std::make_unique<wide_window_conv_kernel>(g, filter, std::move(bias), tail, std::move(fallback));
 }
@@ -310,8 +315,8 @@ bool strided_row_fits(const strided_row_geometry& g) {
 
 kernel_ptr make_strided_row_conv_kernel(const strided_row_geometry& g, const float* filter,
                                         std::vector<float> bias, row_tail tail, kernel_ptr fallback) {
-  if (!strided_row_fits(g) || tail.what == row_tail::kind::swish || filter == nullptr || fallback == nullptr ||
-      (!bias.empty() && bias.size() != g.out_channels))
+  if (!strided_row_fits(g) || tail.what == row_tail::kind::swish || filter == nullptr ||
+      fallback == nullptr || (!bias.empty() && bias.size() != g.out_channels))
     return nullptr;
   return std::make_unique<strided_row_conv_kernel>(g, filter, std::move(bias), tail, std::move(fallback));
 }
