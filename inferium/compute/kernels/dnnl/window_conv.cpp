@@ -22,6 +22,42 @@ bool takes_tensor(const core::tensor_handle& t, const core::static_shape& shape)
          core::tensor_handle_shape(t) == shape && core::tensor_handle_is_dense(t);
 }
 
+// row[j] = min(max(row[j] + bias, low), high) for j < n, the bias added when `biased` and the
+// bounds taken when `bounded`; a NaN stays NaN, as std::min(std::max(v, low), high) keeps it.
+__attribute__((target("avx2,fma"))) void bias_and_bounds_avx2(float* row, std::int64_t n, bool biased,
+                                                              float bias, bool bounded, float low,
+                                                              float high) {
+  const __m256 b = _mm256_set1_ps(bias), lo = _mm256_set1_ps(low), hi = _mm256_set1_ps(high);
+  std::int64_t j = 0;
+  for (; j + 8 <= n; j += 8) {
+    __m256 v = _mm256_loadu_ps(row + j);
+    if (biased) v = _mm256_add_ps(v, b);
+    // max and min give their second operand when either is NaN.
+    if (bounded) v = _mm256_min_ps(hi, _mm256_max_ps(lo, v));
+    _mm256_storeu_ps(row + j, v);
+  }
+  for (; j < n; ++j) {
+    float v = biased ? row[j] + bias : row[j];
+    if (bounded) v = std::min(std::max(v, low), high);
+    row[j] = v;
+  }
+}
+
+void bias_and_bounds(float* row, std::int64_t n, bool biased, float bias, bool bounded, float low,
+                     float high) {
+  if (!biased && !bounded) return;
+  static const bool avx2 = has_avx2_fma();
+  if (avx2) {
+    bias_and_bounds_avx2(row, n, biased, bias, bounded, low, high);
+    return;
+  }
+  for (std::int64_t j = 0; j < n; ++j) {
+    float v = biased ? row[j] + bias : row[j];
+    if (bounded) v = std::min(std::max(v, low), high);
+    row[j] = v;
+  }
+}
+
 // The sums of one block of output columns of G channels: V vectors of eight columns (the first
 // `mask` lanes of one vector when Masked). `x` is the data at the block's first column of the
 // output row's first data row, `w` the group's packed weights ([channel][row][tap][G]); `out[o]`
@@ -102,17 +138,8 @@ __attribute__((target("avx2,fma"))) void window_row(const float* x, std::int64_t
                                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
     window_block<G, 1, true>(x + col, plane, width, channels, rows, taps, w, mask, at);
   }
-  if (bias == nullptr && !bounded) return;
-  for (int o = 0; o < G; ++o) {
-    float* row = out[o];
-    const float b = bias != nullptr ? bias[o] : 0.0f;
-    for (std::int64_t j = 0; j < out_width; ++j) {
-      float v = bias != nullptr ? row[j] + b : row[j];
-      // As std::min(std::max(v, low), high) of the operations: a NaN sum stays NaN.
-      if (bounded) v = std::min(std::max(v, low), high);
-      row[j] = v;
-    }
-  }
+  for (int o = 0; o < G; ++o)
+    bias_and_bounds(out[o], out_width, bias != nullptr, bias != nullptr ? bias[o] : 0.0f, bounded, low, high);
 }
 
 class wide_window_conv_kernel final : public kernel {
@@ -269,16 +296,10 @@ class strided_row_conv_kernel final : public kernel {
                                                     unfolded.data(), count, 0.0f, yr, out_length);
             INFERIUM_CHECK(status == dnnl_success, "The product of a strided convolution's windows failed (",
                            status, ")");
-            if (bias_.empty() && !bounded) continue;
-            for (std::int64_t o = 0; o < outs; ++o) {
-              float* row = yr + o * out_length;
-              const float b = bias_.empty() ? 0.0f : bias_[static_cast<std::size_t>(o)];
-              for (std::int64_t j = 0; j < count; ++j) {
-                float v = bias_.empty() ? row[j] : row[j] + b;
-                if (bounded) v = std::min(std::max(v, tail_.low), tail_.high);
-                row[j] = v;
-              }
-            }
+            for (std::int64_t o = 0; o < outs; ++o)
+              bias_and_bounds(yr + o * out_length, count, !bias_.empty(),
+                              bias_.empty() ? 0.0f : bias_[static_cast<std::size_t>(o)], bounded, tail_.low,
+                              tail_.high);
           }
         });
   }
