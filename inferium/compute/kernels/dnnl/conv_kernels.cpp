@@ -616,13 +616,21 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
     const conv_shape unfolded = windowed(work.shape, w[2], g.padding_begin[0]);
     if (unfolded_fits(unfolded)) work.shape = unfolded;
   }
+  // The dense 3x3 window of step 1 over data without padding of its own, which Winograd takes.
+  const dnnl::memory::dims three_window{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 3, 3};
+  const bool unpadded3x3 = work.shape.window == 1 && dilation == 1 && g.strides == ones &&
+                           w == three_window && g.weights_strides == dense_strides(w) &&
+                           g.padding_begin == zeros && g.padding_end == zeros && frames == 1;
+  if (unpadded3x3) work.shape = windowed(work.shape, 3, 0);
   if (work.shape.window == 1 && g.strides != ones && g.strides != twos) return std::nullopt;
   if (g.output[0] != g.data[0] || static_cast<std::int64_t>(g.output[2]) != work.shape.out_height() ||
       static_cast<std::int64_t>(g.output[3]) != work.shape.out_width())
     return std::nullopt;
   const dnnl::memory::dims three{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 3, 3};
   const dnnl::memory::dims one{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 1, 1};
-  if (work.shape.window > 1) {
+  if (unpadded3x3) {
+    if (!winograd3x3_fits(work.shape)) return std::nullopt;
+  } else if (work.shape.window > 1) {
     work.pointwise = true;
     work.out_stride = w[1] * w[2] * w[3];
     work.in_stride = 1;
@@ -798,6 +806,8 @@ kernel_ptr make_window_conv_kernel(const graph::node_base& node, const convoluti
   if (filter == nullptr) return nullptr;
   const auto* values = static_cast<const float*>(filter->data());
   std::vector<float> bias = taken != nullptr ? taken->bias : std::vector<float>{};
+  // The fallback moves into the kernel only once the kernel is sure to be made.
+  if (!bias.empty() && bias.size() != g.output[1]) return nullptr;
   if (spatial == 2) {
     const dnnl::memory::dims ones{1, 1}, zeros{0, 0};
     if (g.strides != ones || g.dilations != zeros || g.padding_begin != zeros || g.padding_end != zeros)
