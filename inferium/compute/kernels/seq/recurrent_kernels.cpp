@@ -517,9 +517,17 @@ class float_values {
 // false) the run reads its tensors.
 struct sweep_weights {
   bool ready = false;
-  std::vector<float> w, b;
+  // W and B: an f32 constant's values read in place (the plan that holds the kernel holds the
+  // model, and so the constant), a widened copy of another type's.
+  const float* w_in_place = nullptr;
+  const float* b_in_place = nullptr;
+  std::vector<float> w_copy, b_copy;
+  std::size_t w_count = 0, b_count = 0;
   std::size_t r_count = 0;                 // R's elements, all directions
   std::vector<std::vector<float>> packed;  // per direction
+
+  const float* w() const { return w_in_place != nullptr ? w_in_place : w_copy.data(); }
+  const float* b() const { return b_in_place != nullptr ? b_in_place : b_copy.data(); }
 };
 
 // The sweep weights of the node's inputs first, first + 1 and first + 2 when all three are dense
@@ -543,9 +551,18 @@ sweep_weights constant_weights(const graph::node_base& node, std::size_t first, 
   if (hidden <= 0 || static_cast<std::int64_t>(core::tensor_handle_element_count(t[1])) !=
                          directions * gates * hidden * hidden)
     return out;
-  out.w = read_floats(t[0]);
+  const auto values = [](const core::tensor_handle& tensor, const float*& in_place,
+                         std::vector<float>& copy) {
+    if (core::tensor_handle_element_type(tensor) == core::element_type_f32) {
+      in_place = static_cast<const float*>(core::tensor_handle_data(tensor));
+    } else {
+      copy = read_floats(tensor);
+    }
+    return static_cast<std::size_t>(core::tensor_handle_element_count(tensor));
+  };
+  out.w_count = values(t[0], out.w_in_place, out.w_copy);
+  out.b_count = values(t[2], out.b_in_place, out.b_copy);
   const std::vector<float> r = read_floats(t[1]);
-  out.b = read_floats(t[2]);
   out.r_count = r.size();
   for (std::int64_t d = 0; d < directions; ++d)
     out.packed.push_back(pack_recurrent(r.data() + d * gates * hidden * hidden, gates, hidden, u.block));
@@ -577,11 +594,11 @@ class cell_kernel final : public kernel {
     const float_values w_run = ready ? float_values() : float_values(inputs[first_weight]);
     const float_values r_run = ready ? float_values() : float_values(inputs[first_weight + 1]);
     const float_values b_run = ready ? float_values() : float_values(inputs[first_weight + 2]);
-    const float* w = ready ? weights_.w.data() : w_run.data();
-    const float* b = ready ? weights_.b.data() : b_run.data();
-    const std::size_t w_count = ready ? weights_.w.size() : w_run.size();
+    const float* w = ready ? weights_.w() : w_run.data();
+    const float* b = ready ? weights_.b() : b_run.data();
+    const std::size_t w_count = ready ? weights_.w_count : w_run.size();
     const std::size_t r_count = ready ? weights_.r_count : r_run.size();
-    const std::size_t b_count = ready ? weights_.b.size() : b_run.size();
+    const std::size_t b_count = ready ? weights_.b_count : b_run.size();
     const float_values p = r_.peepholes ? float_values(inputs[first_weight + 3]) : float_values();
     const std::int64_t bias_blocks = r_.kind == unit_kind::gru && r_.linear_before_reset ? 4 : gates;
     INFERIUM_CHECK(static_cast<std::int64_t>(w_count) == gates * hidden * input_size &&
@@ -656,11 +673,11 @@ class sequence_kernel final : public kernel {
     const float_values w_run = ready ? float_values() : float_values(inputs[first_weight]);
     const float_values r_run = ready ? float_values() : float_values(inputs[first_weight + 1]);
     const float_values b_run = ready ? float_values() : float_values(inputs[first_weight + 2]);
-    const float* w = ready ? weights_.w.data() : w_run.data();
-    const float* b = ready ? weights_.b.data() : b_run.data();
-    const std::size_t w_count = ready ? weights_.w.size() : w_run.size();
+    const float* w = ready ? weights_.w() : w_run.data();
+    const float* b = ready ? weights_.b() : b_run.data();
+    const std::size_t w_count = ready ? weights_.w_count : w_run.size();
     const std::size_t r_count = ready ? weights_.r_count : r_run.size();
-    const std::size_t b_count = ready ? weights_.b.size() : b_run.size();
+    const std::size_t b_count = ready ? weights_.b_count : b_run.size();
     const std::int64_t bias_blocks = r_.kind == unit_kind::gru && r_.linear_before_reset ? 4 : gates;
     const std::int64_t w_size = gates * hidden * input_size, r_size = gates * hidden * hidden;
     const std::int64_t b_size = bias_blocks * hidden;
