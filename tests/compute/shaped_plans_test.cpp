@@ -58,9 +58,9 @@ struct build_gate {
     open = true;
     changed.notify_all();
   }
-  bool wait_reached(std::chrono::milliseconds limit) {
+  bool wait_reached(std::chrono::milliseconds limit, int count = 1) {
     std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, limit, [this] { return reached > 0; });
+    return changed.wait_for(lock, limit, [this, count] { return reached >= count; });
   }
 };
 
@@ -198,7 +198,7 @@ TEST(ShapedPlans, ARunOfABuiltShapeDoesNotWaitForAnotherShapesBuild) {
   const auto plan = execution_plan::build(m.model);
   const std::vector<float> two = testing::uniform_floats(2 * channels * height * width, -1.0f, 1.0f, 78);
   const std::vector<float> three = testing::uniform_floats(3 * channels * height * width, -1.0f, 1.0f, 79);
-  plan_workspace first(*plan), second(*plan);
+  plan_workspace first(*plan), second(*plan), third(*plan);
   expect_close(run_batch(*plan, first, two, 2), expected(m, two, 2), "batch 2 before");
   gate.close();
   // The first run of batch 3 builds its plan and is held in the build.
@@ -208,12 +208,20 @@ TEST(ShapedPlans, ARunOfABuiltShapeDoesNotWaitForAnotherShapesBuild) {
   // A run of batch 2, built already, ends while the build is held.
   auto free_run = std::async(std::launch::async, [&] { return run_batch(*plan, first, two, 2); });
   const bool ended = free_run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  // A second first run of batch 3 builds the shape too rather than wait: one of the two plans is
+  // kept.
+  auto again = std::async(std::launch::async, [&] { return run_batch(*plan, third, three, 3); });
+  const bool both = gate.wait_reached(std::chrono::seconds(20), 2);
   gate.open_it();
   EXPECT_TRUE(ended) << "a run of a built shape waited for another shape's build";
+  EXPECT_TRUE(both) << "a second first run of batch 3 did not build it";
   expect_close(free_run.get(), expected(m, two, 2), "batch 2 during the build");
   expect_close(held.get(), expected(m, three, 3), "batch 3 after its build");
-  EXPECT_EQ(plan->shaped_build_count(), 2u);
+  expect_close(again.get(), expected(m, three, 3), "batch 3 built a second time");
+  EXPECT_EQ(plan->shaped_build_count(), 3u);
   EXPECT_EQ(plan->shaped_plan_count(), 2u);
+  expect_close(run_batch(*plan, second, three, 3), expected(m, three, 3), "batch 3 once kept");
+  EXPECT_EQ(plan->shaped_build_count(), 3u);
 }
 
 TEST(ShapedPlans, AnInputTheModelDoesNotTakeIsStillRefusedByName) {
