@@ -24,9 +24,10 @@ model of several outputs returns them flattened and concatenated, since the prog
         --check): the output must lie within 1e-4 of the reference (1e-3 for the recurrent kinds),
         max abs difference / max abs reference. The CTest model_kinds.small runs this.
     model_kinds.py run [--build B] [--cases a,b] [--threads 1,8] [--sides ACC,GFX,ORT] [--runs 10]
-                       [--first-core 0]
+                       [--first-core 0] [--statistic median|min]
         times the full-size cases in fresh processes pinned with taskset (core 0 for one thread,
-        0-7 for eight) and prints the milliseconds (median of the runs) and the ratios ORT / ours,
+        0-7 for eight) and prints the milliseconds (median of the runs, or the fastest run: on a
+        machine that others share, the fastest is the steadier measure) and the ratios ORT / ours,
         and the steps of each model's plan that run host evaluation. A model whose input has a
         dynamic batch runs at each of its batches (name@batch); a fresh process runs one batch, so
         its median is of the runs after the first of that shape, which builds the shape's plan.
@@ -622,16 +623,19 @@ def command_run(args):
                     fields = real_networks.measure(cmd, cores)
                     results[(row, threads, side)] = fields
                     print(f"{row:22s} {threads} threads {side}: {fields.get('median_ms', '-')} ms "
+                          f"(fastest {fields.get('min_ms', '-')}) "
                           f"rel_err={fields.get('rel_err', '-')} {fields.get('status')} "
                           f"{fields.get('message', '')}", file=sys.stderr)
     args.cases = rows
     print()
+    statistic = f"{args.statistic}_ms"
+    print(f"milliseconds: the {'median' if args.statistic == 'median' else 'fastest'} of {args.runs} runs")
     header = f"| case | threads | " + " | ".join(f"{s} ms" for s in sides) + " | ratio ORT / ACC | ratio ORT / GFX |"
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
     for name in args.cases:
         for threads in args.threads:
-            ms = {s: results.get((name, threads, s), {}).get("median_ms") for s in sides}
+            ms = {s: results.get((name, threads, s), {}).get(statistic) for s in sides}
             cells = [ms[s] if ms[s] else "-" for s in sides]
 
             def ratio(side):
@@ -669,6 +673,7 @@ def main():
     runs.add_argument("--sides", default="ACC,GFX,ORT")
     runs.add_argument("--runs", type=int, default=10)
     runs.add_argument("--first-core", type=int, default=0)
+    runs.add_argument("--statistic", choices=("median", "min"), default="median")
     args = parser.parse_args()
     table = SMALL if args.command == "check" else FULL
     args.cases = [c for c in args.cases.split(",") if c] or list(table)

@@ -1278,16 +1278,25 @@ std::shared_ptr<const execution_plan> execution_plan::shaped_plan(const tensor_l
     if (!core::partial_shape_compatible(v.shape, core::partial_shape_from_static_shape(shapes.back())))
       return nullptr;
   }
-  std::lock_guard<std::mutex> guard(l.shaped_lock);
-  for (auto it = l.shaped.begin(); it != l.shaped.end(); ++it) {
-    if (it->first != shapes) continue;
-    l.shaped.splice(l.shaped.begin(), l.shaped, it);
-    return l.shaped.front().second;
+  // The plan of these shapes when it is kept, made the most recently run.
+  const auto kept = [&]() -> std::optional<std::shared_ptr<const execution_plan>> {
+    for (auto it = l.shaped.begin(); it != l.shaped.end(); ++it) {
+      if (it->first != shapes) continue;
+      l.shaped.splice(l.shaped.begin(), l.shaped, it);
+      return l.shaped.front().second;
+    }
+    return std::nullopt;
+  };
+  {
+    std::lock_guard<std::mutex> guard(l.shaped_lock);
+    if (std::optional<std::shared_ptr<const execution_plan>> found = kept()) return *found;
   }
   // The first run of a shape builds its plan: a copy of the model whose inputs take the shapes,
   // its nodes validated again so that every value has its static shape, built for this plan's
   // team. A model that the shapes do not make static, or whose copy does not build, runs this
-  // plan's own steps, as it did before.
+  // plan's own steps, as it did before. The build runs outside the lock, so that runs of the shapes
+  // already built never wait for it; two first runs of one shape at once may each build it, and
+  // the plan kept is the first one stored.
   std::shared_ptr<const execution_plan> made;
   try {
     std::shared_ptr<graph::model> copy = graph::model_clone(*l.model);
@@ -1301,6 +1310,8 @@ std::shared_ptr<const execution_plan> execution_plan::shaped_plan(const tensor_l
     made = nullptr;
   }
   l.shaped_builds.fetch_add(1);
+  std::lock_guard<std::mutex> guard(l.shaped_lock);
+  if (std::optional<std::shared_ptr<const execution_plan>> found = kept()) return *found;
   l.shaped.emplace_front(std::move(shapes), made);
   if (l.shaped.size() > shaped_plan_limit) l.shaped.pop_back();
   return made;

@@ -70,8 +70,9 @@ class INFERIUM_API execution_plan {
   // A plan of a model whose inputs are not all static (and that keeps no state values) runs, for
   // inputs of concrete shapes, the plan of the model with its inputs at those shapes: built at the
   // first run of the shapes and kept for the next, a few at a time (the least recently run
-  // dropped). The plans kept, and the builds made so far (a shape run again after its plan was
-  // dropped is built again).
+  // dropped); a build holds up no run of the shapes already built. The plans kept, and the builds
+  // made so far (a shape run again after its plan was dropped is built again; two first runs of
+  // one shape at once may each build it).
   std::size_t shaped_plan_count() const;
   std::size_t shaped_build_count() const;
 

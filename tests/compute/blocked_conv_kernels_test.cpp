@@ -30,7 +30,9 @@ using dnnl_conv::conv_step;
 
 struct conv_case {
   const char* name;
-  std::int64_t window;  // 3: Winograd, 1: the 1x1 kernel, the shape's window: it unfolded
+  // 3: Winograd (of a shape's window of 3: over data without padding), 1: the 1x1 kernel, the
+  // shape's window: it unfolded
+  std::int64_t window;
   conv_shape shape;
   bool bias;
   std::vector<conv_step> steps;
@@ -150,6 +152,24 @@ const conv_case conv_cases[] = {
      false,
      false},
     {"WinogradPlainInputBlockedOutputAndAdded", 3, {2, 16, 32, 13, 16}, false, {add}, false, true, true},
+    // Data without padding of its own (a reflection-padded image): 16x21 outputs of 18x23, tiles
+    // past the output's last row and column.
+    {"WinogradUnpaddedPlainBiasAndRelu",
+     3,
+     {1, 48, 96, 18, 23, 1, 1, 3, 0},
+     true,
+     {relu},
+     false,
+     false,
+     false},
+    {"WinogradUnpaddedTwoImagesBlockedWithAdd",
+     3,
+     {2, 64, 80, 15, 18, 1, 1, 3, 0},
+     true,
+     {add},
+     true,
+     true,
+     true},
     // 49 pixels: a last group of one; 24 output channels: a last block of 8.
     {"PointwiseLastBlockOfEightPlain", 1, {1, 16, 24, 7, 7}, true, {relu}, false, false, false},
     {"PointwiseTwoImagesBlockedWithAddThenClamp",
@@ -401,7 +421,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
       ASSERT_TRUE(dnnl_conv::grouped3x3_fits(s, c.group_channels));
       k = dnnl_conv::make_grouped3x3_kernel(s, c.group_channels, f.data(), bias, c.steps, adds ? 3 : 2,
                                             nullptr);
-    } else if (s.window > 1) {
+    } else if (s.window > 1 && c.window != 3) {
       ASSERT_TRUE(dnnl_conv::unfolded_fits(s));
       k = dnnl_conv::make_blocked_pointwise_kernel(s, f.data(), s.in_channels * s.window * s.window, 1, bias,
                                                    c.steps, adds ? 3 : 2, nullptr);
@@ -416,7 +436,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   ASSERT_NE(k, nullptr);
   EXPECT_FALSE(k->native_output_layout().empty());
   // Unfolded windows read the data of few channels as it is.
-  EXPECT_EQ(k->native_input_layout(0).empty(), s.window > 1 && !c.direct);
+  EXPECT_EQ(k->native_input_layout(0).empty(), s.window > 1 && c.window != 3);
   EXPECT_EQ(k->native_input_layout(1), "");
   if (adds) {
     EXPECT_EQ(k->native_input_layout(2), k->native_output_layout());
@@ -546,20 +566,23 @@ std::vector<long double> exact_reference(const nonfinite_case& c, const std::vec
                                          std::vector<long double>& magnitude) {
   const conv_shape& s = c.shape;
   const std::int64_t H = s.height, W = s.width, IC = s.in_channels, OC = s.out_channels, D = s.dilation;
-  const std::int64_t T = s.frame_window;
-  std::vector<long double> y(static_cast<std::size_t>(elements(s.batch, OC, H * W)));
+  const std::int64_t T = s.frame_window, OH = s.out_height(), OW = s.out_width();
+  // The window's first tap before the output's position (none over data without padding).
+  const std::int64_t lead = s.window == 3 ? 0 : 1;
+  std::vector<long double> y(static_cast<std::size_t>(elements(s.batch, OC, OH * OW)));
   magnitude.assign(y.size(), 0);
   for (std::int64_t n = 0; n < s.batch; ++n)
     for (std::int64_t o = 0; o < OC; ++o)
-      for (std::int64_t h = 0; h < H; ++h)
-        for (std::int64_t w = 0; w < W; ++w) {
+      for (std::int64_t h = 0; h < OH; ++h)
+        for (std::int64_t w = 0; w < OW; ++w) {
           long double sum = bias[static_cast<std::size_t>(o)], size = std::fabs(sum);
           const std::int64_t frame = n % s.frames;
           for (std::int64_t i = 0; i < IC; ++i)
             for (std::int64_t t = 0; t < T; ++t)
               for (std::int64_t dy = 0; dy < 3; ++dy)
                 for (std::int64_t dx = 0; dx < 3; ++dx) {
-                  const std::int64_t r = h + (dy - 1) * D, q = w + (dx - 1) * D, from = frame + t - T / 2;
+                  const std::int64_t r = h + (dy - lead) * D, q = w + (dx - lead) * D,
+                                     from = frame + t - T / 2;
                   if (r < 0 || r >= H || q < 0 || q >= W || from < 0 || from >= s.frames) continue;
                   const long double product =
                       static_cast<long double>(
@@ -574,8 +597,8 @@ std::vector<long double> exact_reference(const nonfinite_case& c, const std::vec
             if (step.what == conv_step::kind::clamp)
               sum = sum < step.low ? step.low : sum > step.high ? step.high : sum;
           }
-          y[static_cast<std::size_t>(((n * OC + o) * H + h) * W + w)] = sum;
-          magnitude[static_cast<std::size_t>(((n * OC + o) * H + h) * W + w)] = size;
+          y[static_cast<std::size_t>(((n * OC + o) * OH + h) * OW + w)] = sum;
+          magnitude[static_cast<std::size_t>(((n * OC + o) * OH + h) * OW + w)] = size;
         }
   return y;
 }
@@ -611,6 +634,14 @@ const nonfinite_case nonfinite_cases[] = {
     // A dilated window over its phases, and the frames of a video with a window of three frames.
     {"NaNOfADilatedWindow", {1, 16, 16, 12, 16, 1, 2}, {}, false, nan, {{0, 4, 5, 6}}},
     {"InfinityInAFrameOfThree", {4, 16, 16, 13, 14, 1, 1, 1, 0, 4, 3}, {}, true, infinity, {{1, 7, 6, 6}}},
+    // Data without padding of its own: values at the first and last rows and columns, which only
+    // the outputs at the edges read, and inside.
+    {"InfinityAtTheEdgesAndInsideOfUnpaddedData",
+     {1, 48, 96, 18, 23, 1, 1, 3, 0},
+     {relu},
+     false,
+     infinity,
+     {{0, 2, 0, 0}, {0, 40, 17, 22}, {0, 7, 9, 11}}},
 };
 
 class WinogradNonFinite : public ::testing::TestWithParam<nonfinite_case> {};
@@ -639,9 +670,9 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
   const std::int64_t frames = s.frames, videos = s.batch / frames;
   std::vector<float> given = frames > 1 ? as_videos(x, frames, s.in_channels, plane, true) : x;
   if (c.blocked_input) given = relayout(given, videos, s.in_channels, frames * plane, false);
-  const auto shape_of = [&](std::int64_t channels) {
+  const auto shape_of = [&](std::int64_t channels, std::int64_t height, std::int64_t width) {
     core::static_shape shape{static_cast<std::uint64_t>(videos), static_cast<std::uint64_t>(channels),
-                             static_cast<std::uint64_t>(s.height), static_cast<std::uint64_t>(s.width)};
+                             static_cast<std::uint64_t>(height), static_cast<std::uint64_t>(width)};
     if (frames > 1) shape.insert(shape.begin() + 2, static_cast<std::uint64_t>(frames));
     return shape;
   };
@@ -650,9 +681,9 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
                                   static_cast<std::uint64_t>(s.in_channels), 3, 3};
   if (s.frame_window > 1)
     filter_shape.insert(filter_shape.begin() + 2, static_cast<std::uint64_t>(s.frame_window));
-  tensor_list inputs{
-      core::tensor_handle_wrap_memory(core::element_type_f32, shape_of(s.in_channels), given.data()),
-      core::tensor_handle_wrap_memory(core::element_type_f32, filter_shape, filter.data())};
+  tensor_list inputs{core::tensor_handle_wrap_memory(
+                         core::element_type_f32, shape_of(s.in_channels, s.height, s.width), given.data()),
+                     core::tensor_handle_wrap_memory(core::element_type_f32, filter_shape, filter.data())};
   std::vector<long double> magnitude;
   const std::vector<long double> want = exact_reference(c, x, f, bias, magnitude);
   // The rounding bound of the Winograd sums (AgreesWithTheWindowsOnAnyThreadCount).
@@ -663,10 +694,10 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
   for (const int threads : {1, 4}) {
     const scoped_thread_count count(threads);
     std::vector<float> y(want.size(), 12345.0f);
-    tensor_list outputs{
-        core::tensor_handle_wrap_memory(core::element_type_f32, shape_of(s.out_channels), y.data())};
+    tensor_list outputs{core::tensor_handle_wrap_memory(
+        core::element_type_f32, shape_of(s.out_channels, s.out_height(), s.out_width()), y.data())};
     k->run(outputs, inputs, kernel_context{});
-    if (frames > 1) y = as_videos(y, frames, s.out_channels, plane, false);
+    if (frames > 1) y = as_videos(y, frames, s.out_channels, s.out_height() * s.out_width(), false);
     std::size_t bad = 0;
     for (std::size_t i = 0; i < want.size(); ++i) {
       const long double w = want[i];

@@ -251,44 +251,57 @@ TEST_P(RecurrentSequences, AgreeWithTheUnitEquationsOnOneThreadAndOnFour) {
        pc = parameter(core::element_type_f32, h_shape), pl = parameter(core::element_type_i64, {u(c.batch)}),
        pw = parameter(core::element_type_f32, w_shape), pr = parameter(core::element_type_f32, r_shape),
        pb = parameter(core::element_type_f32, b_shape);
-  std::shared_ptr<graph::node_base> node;
-  graph::parameter_list parameters;
-  tensor_list feeds;
   const core::tensor_handle tx = f32(x, x_shape), th = f32(h0, h_shape), tc = f32(c0, h_shape),
                             tl = i64(c.lengths, {u(c.batch)}), tw = f32(w, w_shape), tr = f32(r, r_shape),
                             tb = f32(b, b_shape);
-  if (c.kind == unit::lstm) {
-    node = std::make_shared<ops::four_gate_sequence_op>(
-        graph::output_port_list{px->output_port(0), ph->output_port(0), pc->output_port(0),
-                                pl->output_port(0), pw->output_port(0), pr->output_port(0),
-                                pb->output_port(0)},
-        H, c.direction, c.alphas, c.betas,
-        c.activations.empty() ? std::vector<std::string>{"sigmoid", "tanh", "tanh"} : c.activations, c.clip);
-    parameters = {px, ph, pc, pl, pw, pr, pb};
-    feeds = {tx, th, tc, tl, tw, tr, tb};
-  } else if (c.kind == unit::gru) {
-    node = std::make_shared<ops::three_gate_sequence_op>(
-        px->output_port(0), ph->output_port(0), pl->output_port(0), pw->output_port(0), pr->output_port(0),
-        pb->output_port(0), H, c.direction,
-        c.activations.empty() ? std::vector<std::string>{"sigmoid", "tanh"} : c.activations, c.alphas,
-        c.betas, c.clip, c.linear_before_reset);
-    parameters = {px, ph, pl, pw, pr, pb};
-    feeds = {tx, th, tl, tw, tr, tb};
-  } else {
-    node = std::make_shared<ops::single_gate_sequence_op>(
-        px->output_port(0), ph->output_port(0), pl->output_port(0), pw->output_port(0), pr->output_port(0),
-        pb->output_port(0), H, c.direction,
-        c.activations.empty() ? std::vector<std::string>{"tanh"} : c.activations, c.alphas, c.betas, c.clip);
-    parameters = {px, ph, pl, pw, pr, pb};
-    feeds = {tx, th, tl, tw, tr, tb};
-  }
   const recurrent_result want = recurrent_reference(c, x, h0, c0, w, r, b);
-  for (const int threads : {1, 4}) {
-    const tensor_list got = run_node(node, parameters, feeds, threads);
-    const std::string on = " on " + std::to_string(threads) + " threads";
-    expect_near_values(floats_of(got[0]), want.y, 2e-5, std::string("Y") + on);
-    expect_near_values(floats_of(got[1]), want.h, 2e-5, std::string("H") + on);
-    if (c.kind == unit::lstm) expect_near_values(floats_of(got[2]), want.c, 2e-5, std::string("C") + on);
+  // W, R and B given at run time, and as constants (which the kernel packs once when it is made).
+  for (const bool constants : {false, true}) {
+    graph::output_port ow = pw->output_port(0), orr = pr->output_port(0), ob = pb->output_port(0);
+    if (constants) {
+      ow = std::make_shared<graph::constant_node>(core::element_type_f32, w_shape, w)->output_port(0);
+      orr = std::make_shared<graph::constant_node>(core::element_type_f32, r_shape, r)->output_port(0);
+      ob = std::make_shared<graph::constant_node>(core::element_type_f32, b_shape, b)->output_port(0);
+    }
+    std::shared_ptr<graph::node_base> node;
+    graph::parameter_list parameters;
+    tensor_list feeds;
+    if (c.kind == unit::lstm) {
+      node = std::make_shared<ops::four_gate_sequence_op>(
+          graph::output_port_list{px->output_port(0), ph->output_port(0), pc->output_port(0),
+                                  pl->output_port(0), ow, orr, ob},
+          H, c.direction, c.alphas, c.betas,
+          c.activations.empty() ? std::vector<std::string>{"sigmoid", "tanh", "tanh"} : c.activations,
+          c.clip);
+      parameters = {px, ph, pc, pl};
+      feeds = {tx, th, tc, tl};
+    } else if (c.kind == unit::gru) {
+      node = std::make_shared<ops::three_gate_sequence_op>(
+          px->output_port(0), ph->output_port(0), pl->output_port(0), ow, orr, ob, H, c.direction,
+          c.activations.empty() ? std::vector<std::string>{"sigmoid", "tanh"} : c.activations, c.alphas,
+          c.betas, c.clip, c.linear_before_reset);
+      parameters = {px, ph, pl};
+      feeds = {tx, th, tl};
+    } else {
+      node = std::make_shared<ops::single_gate_sequence_op>(
+          px->output_port(0), ph->output_port(0), pl->output_port(0), ow, orr, ob, H, c.direction,
+          c.activations.empty() ? std::vector<std::string>{"tanh"} : c.activations, c.alphas, c.betas,
+          c.clip);
+      parameters = {px, ph, pl};
+      feeds = {tx, th, tl};
+    }
+    if (!constants) {
+      parameters.insert(parameters.end(), {pw, pr, pb});
+      feeds.insert(feeds.end(), {tw, tr, tb});
+    }
+    for (const int threads : {1, 4}) {
+      const tensor_list got = run_node(node, parameters, feeds, threads);
+      const std::string on = std::string(constants ? " of constant weights" : "") + " on " +
+                             std::to_string(threads) + " threads";
+      expect_near_values(floats_of(got[0]), want.y, 2e-5, std::string("Y") + on);
+      expect_near_values(floats_of(got[1]), want.h, 2e-5, std::string("H") + on);
+      if (c.kind == unit::lstm) expect_near_values(floats_of(got[2]), want.c, 2e-5, std::string("C") + on);
+    }
   }
 }
 

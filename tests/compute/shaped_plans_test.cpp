@@ -1,14 +1,19 @@
 // A plan of a model whose input is not static runs the plan of each concrete input shape it meets:
-// built at the first run of the shape, kept for the next ones, four at a time. A convolution with
-// a bias and a rectifier over an input of dynamic batch, run at two batches in turn, is checked
-// against the sums written out here in double.
+// built at the first run of the shape, kept for the next ones, four at a time; a shape's build
+// holds up no run of a shape already built. A convolution with a bias and a rectifier over an
+// input of dynamic batch, run at two batches in turn, is checked against the sums written out here
+// in double.
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
+#include <condition_variable>
 #include <cstdint>
 #include <cstring>
+#include <future>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <vector>
 
@@ -22,6 +27,7 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
+#include "tests/support/host_test_ops.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -34,8 +40,63 @@ struct convolution_model {
   std::vector<float> bias = testing::uniform_floats(filters, -0.5f, 0.5f, 72);
 };
 
-// relu(conv3x3(x, pads 1) + bias) over [?, 3, 6, 7].
-convolution_model make_model() {
+// The gate at which the kernel factory of the test's build-gate operation waits while a plan of
+// batch 3 is built; `reached` counts the builds that came to it.
+struct build_gate {
+  std::mutex mutex;
+  std::condition_variable changed;
+  bool open = true;
+  int reached = 0;
+
+  void close() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = false;
+    reached = 0;
+  }
+  void open_it() {
+    std::lock_guard<std::mutex> lock(mutex);
+    open = true;
+    changed.notify_all();
+  }
+  bool wait_reached(std::chrono::milliseconds limit, int count = 1) {
+    std::unique_lock<std::mutex> lock(mutex);
+    return changed.wait_for(lock, limit, [this, count] { return reached >= count; });
+  }
+};
+
+build_gate gate;
+
+// Passes its input through; its host evaluation is the copy.
+constexpr char build_gate_name[] = "build_gate";
+using build_gate_op = inferium::testing::pass_through_op<build_gate_name>;
+
+class copy_kernel final : public kernel {
+ public:
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::tensor_handle& in = inputs.at(0);
+    core::tensor_handle& out = output_shaped(outputs, 0, core::tensor_handle_shape(in));
+    std::memcpy(core::tensor_handle_data(out), core::tensor_handle_data(in),
+                core::tensor_handle_byte_size(in));
+  }
+};
+
+// The factory waits at the gate for a node of batch 3, then makes the copy.
+const bool gate_registered = [] {
+  register_kernel("build_gate", "test1", [](const graph::node_base& node) -> kernel_ptr {
+    const core::partial_shape& shape = node.input_partial_shape(0);
+    if (core::partial_shape_is_static(shape) && core::partial_shape_to_lengths(shape).at(0) == 3) {
+      std::unique_lock<std::mutex> lock(gate.mutex);
+      ++gate.reached;
+      gate.changed.notify_all();
+      gate.changed.wait(lock, [] { return gate.open; });
+    }
+    return std::make_unique<copy_kernel>();
+  });
+  return true;
+}();
+
+// relu(conv3x3(x, pads 1) + bias) over [?, 3, 6, 7], through the build gate when `gated`.
+convolution_model make_model(bool gated = false) {
   convolution_model m;
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[?,3,6,7]"));
   const auto filter = std::make_shared<graph::constant_node>(
@@ -45,8 +106,9 @@ convolution_model make_model() {
   const auto conv =
       ops::make_convolution_op(x->output_port(0), filter->output_port(0), {1, 1}, {1, 1}, {1, 1}, {1, 1});
   const auto shifted = ops::make_element_wise_add_op(conv->output_port(0), bias->output_port(0));
-  const auto relu = ops::make_rectify_op(shifted->output_port(0));
-  m.model = graph::model::construct_results_parameters({graph::make_result_node(relu->output_port(0))}, {x},
+  graph::node_ptr last = ops::make_rectify_op(shifted->output_port(0));
+  if (gated) last = std::make_shared<build_gate_op>(graph::output_port_list{last->output_port(0)});
+  m.model = graph::model::construct_results_parameters({graph::make_result_node(last->output_port(0))}, {x},
                                                        "dynamic");
   return m;
 }
@@ -129,6 +191,37 @@ TEST(ShapedPlans, KeepTheFourShapesRunLastAndBuildADroppedOneAgain) {
   expect_close(run_batch(*plan, workspace, x1, 1), expected(m, x1, 1), "batch 1 again");
   EXPECT_EQ(plan->shaped_build_count(), 6u);
   EXPECT_EQ(plan->shaped_plan_count(), 4u);
+}
+
+TEST(ShapedPlans, ARunOfABuiltShapeDoesNotWaitForAnotherShapesBuild) {
+  const convolution_model m = make_model(true);
+  const auto plan = execution_plan::build(m.model);
+  const std::vector<float> two = testing::uniform_floats(2 * channels * height * width, -1.0f, 1.0f, 78);
+  const std::vector<float> three = testing::uniform_floats(3 * channels * height * width, -1.0f, 1.0f, 79);
+  plan_workspace first(*plan), second(*plan), third(*plan);
+  expect_close(run_batch(*plan, first, two, 2), expected(m, two, 2), "batch 2 before");
+  gate.close();
+  // The first run of batch 3 builds its plan and is held in the build.
+  auto held = std::async(std::launch::async, [&] { return run_batch(*plan, second, three, 3); });
+  const bool reached = gate.wait_reached(std::chrono::seconds(20));
+  EXPECT_TRUE(reached) << "the build of batch 3 never came to the gate";
+  // A run of batch 2, built already, ends while the build is held.
+  auto free_run = std::async(std::launch::async, [&] { return run_batch(*plan, first, two, 2); });
+  const bool ended = free_run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
+  // A second first run of batch 3 builds the shape too rather than wait: one of the two plans is
+  // kept.
+  auto again = std::async(std::launch::async, [&] { return run_batch(*plan, third, three, 3); });
+  const bool both = gate.wait_reached(std::chrono::seconds(20), 2);
+  gate.open_it();
+  EXPECT_TRUE(ended) << "a run of a built shape waited for another shape's build";
+  EXPECT_TRUE(both) << "a second first run of batch 3 did not build it";
+  expect_close(free_run.get(), expected(m, two, 2), "batch 2 during the build");
+  expect_close(held.get(), expected(m, three, 3), "batch 3 after its build");
+  expect_close(again.get(), expected(m, three, 3), "batch 3 built a second time");
+  EXPECT_EQ(plan->shaped_build_count(), 3u);
+  EXPECT_EQ(plan->shaped_plan_count(), 2u);
+  expect_close(run_batch(*plan, second, three, 3), expected(m, three, 3), "batch 3 once kept");
+  EXPECT_EQ(plan->shaped_build_count(), 3u);
 }
 
 TEST(ShapedPlans, AnInputTheModelDoesNotTakeIsStillRefusedByName) {

@@ -76,8 +76,13 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     // row and column remainder, every dilation-th of the data, each phase in tiles of its own.
     phase_height_ = s_.height / s_.dilation;
     phase_width_ = s_.width / s_.dilation;
-    tiles_y_ = (phase_height_ + 3) / 4;
-    tiles_x_ = (phase_width_ + 3) / 4;
+    // Of no padding (a window of 3 on the shape), the output is two rows and columns short of the
+    // data and its patches start at the data's first row and column.
+    lead_ = s_.window == 3 ? 0 : 1;
+    out_phase_height_ = phase_height_ - 2 * (1 - lead_);
+    out_phase_width_ = phase_width_ - 2 * (1 - lead_);
+    tiles_y_ = (out_phase_height_ + 3) / 4;
+    tiles_x_ = (out_phase_width_ + 3) / 4;
     // A window over frames adds each frame's products to those of its neighbours, group by group:
     // an image's patches then start a group of their own, the last group's empty slots zero.
     image_tiles_ = s_.dilation * s_.dilation * tiles_y_ * tiles_x_;
@@ -187,7 +192,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const channel_access in = access(native_input_);
     const float* base = x + in.image_start(image, s_.in_channels);
     // The patch's rows and columns of its phase: y0 + i and x0 + j.
-    const std::int64_t y0 = ty * 4 - 1, x0 = tx * 4 - 1;
+    const std::int64_t y0 = ty * 4 - lead_, x0 = tx * 4 - lead_;
     const bool inside = y0 >= 0 && x0 >= 0 && y0 + 6 <= phase_height_ && x0 + 6 <= phase_width_;
     __m256 d[6][6];
     for (int i = 0; i < 6; ++i) {
@@ -267,7 +272,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     for (int r = 0; r < rows; ++r) {
       if ((first + r) % image_slots_ >= image_tiles_) continue;  // an empty slot
       const auto [image, phase_y, phase_x, ty, tx] = tile_of(first + r);
-      const int columns = static_cast<int>(std::min<std::int64_t>(4, phase_width_ - tx * 4));
+      const int columns = static_cast<int>(std::min<std::int64_t>(4, out_phase_width_ - tx * 4));
       for (int half = 0; half < 2; ++half) {
         __m256 t[4][6], column[6], four[4];
         // The sum of the patch's 36 sums, times 0: 0 where they are all finite (where the sum
@@ -283,7 +288,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
           for (int i = 0; i < 4; ++i) t[i][j] = four[i];
         }
         const std::int64_t block = out_block * 2 + half;
-        const int lines = static_cast<int>(std::min<std::int64_t>(4, phase_height_ - ty * 4));
+        const int lines = static_cast<int>(std::min<std::int64_t>(4, out_phase_height_ - ty * 4));
         std::int64_t blocks[4], positions[4];
         const auto place = [&](int i) {
           for (int j = 0; j < columns; ++j) {
@@ -342,10 +347,10 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
         for (int k = 0; k < 9; ++k) {
           const __m256 w = _mm256_i32gather_ps(weights + (c * fw + t) * 9 + k, lanes, 4);
           for (int i = 0; i < lines; ++i) {
-            const std::int64_t yy = ty * 4 + i + k / 3 - 1;
+            const std::int64_t yy = ty * 4 + i + k / 3 - lead_;
             if (yy < 0 || yy >= phase_height_) continue;
             for (int j = 0; j < columns; ++j) {
-              const std::int64_t xx = tx * 4 + j + k % 3 - 1;
+              const std::int64_t xx = tx * 4 + j + k % 3 - lead_;
               if (xx < 0 || xx >= phase_width_) continue;
               const std::int64_t at = (phase_y + yy * d) * s_.width + phase_x + xx * d;
               values[i][j] =
@@ -369,7 +374,9 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
             in_phase % tiles_x_};
   }
 
-  std::int64_t phase_height_ = 0, phase_width_ = 0;
+  std::int64_t phase_height_ = 0, phase_width_ = 0;  // of the data
+  // The padding before the data (1, or 0 of a window of 3 on the shape), and the output's phase.
+  std::int64_t lead_ = 1, out_phase_height_ = 0, out_phase_width_ = 0;
   std::int64_t tiles_y_ = 0, tiles_x_ = 0;
   // Patches of an image, the slots they take in the groups (as many, or whole groups), all slots.
   std::int64_t image_tiles_ = 0, image_slots_ = 0, tiles_ = 0;
@@ -897,6 +904,17 @@ bool winograd3x3_fits(const conv_shape& s) {
   // through its product path from a dilation of 4 (ResNet-50's 512 channels took 18 ms there on
   // eight threads).
   if (s.dilation < 1 || s.height % s.dilation != 0 || s.width % s.dilation != 0) return false;
+  // Of no padding (the data padded apart, by reflection in a style-transfer network: oneDNN's
+  // primitive ran those 128-channel 3x3 convolutions over 64x64 at 20 ms each on one thread): a
+  // dense window over one image a frame, the output two rows and columns short of the data.
+  const bool unpadded = s.window == 3;
+  if (unpadded && (s.padding != 0 || s.dilation != 1 || s.frames != 1 || s.height < 3 || s.width < 3))
+    return false;
+  // Such data comes in the plain layout, whose transform gathers each pixel's channels: over few
+  // channels that outweighs the products saved (the network's 64 to 32 channels over 256x256: 58
+  // ms here on one thread, 36 on the primitive; its 128 to 64 over 128x128 33 against 37).
+  if (unpadded && s.in_channels * s.out_channels <= 64 * 64) return false;
+  if (!unpadded && (s.window != 1 || s.padding != 0)) return false;
   // The products pay for reading the transformed filters (36 values per filter pair, four times
   // the filter) from at least 16 patches an image: ResNet-18's 7x7 layers of 512 channels (4
   // patches) run as fast directly on one thread and twice as fast on eight, its 14x14 ones (16)
@@ -904,8 +922,8 @@ bool winograd3x3_fits(const conv_shape& s) {
   // 144 MiB (FCN's head of 2,048 to 512 channels, 62 ms on oneDNN's primitive on eight threads),
   // and the data so that the tables of one run (the transformed data, and the products where they
   // go by point) stay within a gigabyte each.
-  const std::int64_t patches =
-      s.dilation * s.dilation * ((s.height / s.dilation + 3) / 4) * ((s.width / s.dilation + 3) / 4);
+  const std::int64_t patches = s.dilation * s.dilation * ((s.out_height() / s.dilation + 3) / 4) *
+                               ((s.out_width() / s.dilation + 3) / 4);
   if (patches < 16 || s.in_channels * s.out_channels * s.frame_window > 2048 * 512 ||
       s.batch * patches * std::max(s.in_channels, s.out_channels) > (std::int64_t{1} << 28) / points)
     return false;

@@ -63,8 +63,8 @@ struct conv_shape {
   // Of the window on both axes, with a padding of as much (Winograd; the others take 1).
   std::int64_t dilation = 1;
   // The side of a square window that the 1x1 kernel unfolds (unfolded_fits) or the direct 3x3
-  // kernel reads (3, of a padding of 1), and its padding on every side; 1 and 0 for the other
-  // kernels.
+  // kernel reads (3, of a padding of 1), and its padding on every side; 3 and 0 for the Winograd
+  // kernel over data without padding of its own; 1 and 0 for the other kernels.
   std::int64_t window = 1;
   std::int64_t padding = 0;
   // The frames of a video, each an image of its own (Winograd and the direct 3x3 kernel): the

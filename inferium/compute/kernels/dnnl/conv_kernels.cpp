@@ -42,6 +42,7 @@
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/row_product.hpp"
+#include "inferium/compute/kernels/dnnl/window_conv.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
@@ -615,13 +616,21 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
     const conv_shape unfolded = windowed(work.shape, w[2], g.padding_begin[0]);
     if (unfolded_fits(unfolded)) work.shape = unfolded;
   }
+  // The dense 3x3 window of step 1 over data without padding of its own, which Winograd takes.
+  const dnnl::memory::dims three_window{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 3, 3};
+  const bool unpadded3x3 = work.shape.window == 1 && dilation == 1 && g.strides == ones &&
+                           w == three_window && g.weights_strides == dense_strides(w) &&
+                           g.padding_begin == zeros && g.padding_end == zeros && frames == 1;
+  if (unpadded3x3) work.shape = windowed(work.shape, 3, 0);
   if (work.shape.window == 1 && g.strides != ones && g.strides != twos) return std::nullopt;
   if (g.output[0] != g.data[0] || static_cast<std::int64_t>(g.output[2]) != work.shape.out_height() ||
       static_cast<std::int64_t>(g.output[3]) != work.shape.out_width())
     return std::nullopt;
   const dnnl::memory::dims three{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 3, 3};
   const dnnl::memory::dims one{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 1, 1};
-  if (work.shape.window > 1) {
+  if (unpadded3x3) {
+    if (!winograd3x3_fits(work.shape)) return std::nullopt;
+  } else if (work.shape.window > 1) {
     work.pointwise = true;
     work.out_stride = w[1] * w[2] * w[3];
     work.in_stride = 1;
@@ -776,6 +785,62 @@ kernel_ptr make_dilated_conv_kernel(const graph::node_base& node, const convolut
                                       std::move(fallback));
 }
 
+// A large 2-D window of step 1 and no padding into few output channels, or a 1-D window of a step
+// past 1 over few input channels, by the kernels of window_conv.hpp; null for anything else, and
+// where the kernel does not take the tail. `fallback` as for make_pixel_conv_kernel.
+kernel_ptr make_window_conv_kernel(const graph::node_base& node, const convolution_geometry& g,
+                                   const fused_tail* tail, const primitive_tail* taken,
+                                   kernel_ptr& fallback) {
+  const std::size_t spatial = g.data.size() - 2;
+  if (g.data.size() < 3 || g.data.size() > 4 || g.output.size() != g.data.size() ||
+      g.weights_dims.size() != g.data.size() || g.weights_offset != 0 ||
+      g.weights_strides != dense_strides(g.weights_dims) ||
+      g.weights_dims[0] != static_cast<dnnl::memory::dim>(g.output[1]) ||
+      g.weights_dims[1] != static_cast<dnnl::memory::dim>(g.data[1]) || g.output[0] != g.data[0] ||
+      g.strides.size() != spatial || g.dilations.size() != spatial || g.padding_begin.size() != spatial ||
+      g.padding_end.size() != spatial)
+    return nullptr;
+  const std::optional<row_tail> activation = row_tail_of(tail);
+  if (!activation || activation->what == row_tail::kind::swish) return nullptr;
+  const graph::constant_node* filter = constant_input(node, 1);
+  if (filter == nullptr) return nullptr;
+  const auto* values = static_cast<const float*>(filter->data());
+  std::vector<float> bias = taken != nullptr ? taken->bias : std::vector<float>{};
+  // The fallback moves into the kernel only once the kernel is sure to be made.
+  if (!bias.empty() && bias.size() != g.output[1]) return nullptr;
+  if (spatial == 2) {
+    const dnnl::memory::dims ones{1, 1}, zeros{0, 0};
+    if (g.strides != ones || g.dilations != zeros || g.padding_begin != zeros || g.padding_end != zeros)
+      return nullptr;
+    wide_window_geometry wide;
+    wide.batch = g.data[0];
+    wide.in_channels = g.data[1];
+    wide.out_channels = g.output[1];
+    wide.in_height = g.data[2];
+    wide.in_width = g.data[3];
+    wide.window_height = static_cast<std::uint64_t>(g.weights_dims[2]);
+    wide.window_width = static_cast<std::uint64_t>(g.weights_dims[3]);
+    if (!wide_window_fits(wide) || wide.out_height() != g.output[2] || wide.out_width() != g.output[3])
+      return nullptr;
+    if (fallback == nullptr) fallback = make_unchecked_host_evaluation_kernel(node);
+    return make_wide_window_conv_kernel(wide, values, std::move(bias), *activation, std::move(fallback));
+  }
+  if (g.padding_begin[0] < 0 || g.padding_end[0] < 0) return nullptr;
+  strided_row_geometry row;
+  row.batch = g.data[0];
+  row.in_channels = g.data[1];
+  row.out_channels = g.output[1];
+  row.in_length = g.data[2];
+  row.out_length = g.output[2];
+  row.taps = static_cast<std::uint64_t>(g.weights_dims[2]);
+  row.stride = static_cast<std::uint64_t>(g.strides[0]);
+  row.dilation = static_cast<std::uint64_t>(g.dilations[0] + 1);
+  row.padding_begin = g.padding_begin[0];
+  if (!strided_row_fits(row)) return nullptr;
+  if (fallback == nullptr) fallback = make_unchecked_host_evaluation_kernel(node);
+  return make_strided_row_conv_kernel(row, values, std::move(bias), *activation, std::move(fallback));
+}
+
 kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
   if (work.group_channels > 0)
     return make_grouped3x3_kernel(work.shape, work.group_channels, work.filter, std::move(work.bias),
@@ -807,6 +872,7 @@ kernel_ptr make_kernel_for(const graph::node_base& node) {
         kernel_ptr unchecked;
         if (kernel_ptr row = make_pixel_conv_kernel(node, *g, nullptr, nullptr, unchecked)) return row;
         if (kernel_ptr row = make_dilated_conv_kernel(node, *g, nullptr, nullptr, unchecked)) return row;
+        if (kernel_ptr row = make_window_conv_kernel(node, *g, nullptr, nullptr, unchecked)) return row;
       }
       if constexpr (!std::is_same_v<Op, ops::transposed_convolution_op> &&
                     !std::is_same_v<Op, ops::grouped_transposed_convolution_op>) {
@@ -850,6 +916,7 @@ kernel_ptr make_fused_kernel_for(const graph::node_base& node, const fused_tail&
   if constexpr (std::is_same_v<Op, ops::convolution_op>) {
     if (kernel_ptr row = make_pixel_conv_kernel(node, *g, &tail, &*own, chain)) return row;
     if (kernel_ptr row = make_dilated_conv_kernel(node, *g, &tail, &*own, chain)) return row;
+    if (kernel_ptr row = make_window_conv_kernel(node, *g, &tail, &*own, chain)) return row;
   }
   if (std::optional<own_conv_work> work = own_conv_work_of(node, *g, &tail))
     return make_own_conv_kernel(std::move(*work), std::move(chain));

@@ -6,10 +6,13 @@
 // tensors are widened and narrowed around the computation. Group normalisation and the
 // mean-variance normalisation of trailing axes (instance normalisation) run over the run's threads.
 
+#include <immintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <limits>
 
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
 #include "inferium/compute/kernels/norm/norm_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
@@ -219,56 +222,127 @@ struct channel_tail {
   std::size_t inner_rows = 1;  // the rows per channel of one batch item (the unnormalised axes after 1)
 };
 
+// What a row's values become after its mean and deviation: float(x a + shift) in double, then the
+// tail's product, sum and rectifier in f32 (w 1 and b 0 when the tail has none).
+struct row_finish {
+  double a = 1.0, shift = 0.0;
+  bool scaled = false, shifted = false, relu = false;
+  float w = 1.0f, b = 0.0f;
+
+  float operator()(float x) const {
+    float value = static_cast<float>(x * a + shift);
+    if (scaled) value = value * w;
+    if (shifted) value = value + b;
+    if (relu) value = std::max(value, 0.0f);
+    return value;
+  }
+};
+
+// The sum and the sum of squares of a row in double: four partial sums of each, so that the
+// additions do not wait for one another.
+void row_sums_plain(const float* in, std::size_t length, double& sum, double& squares) {
+  double sums[4] = {}, square_sums[4] = {};
+  std::size_t i = 0;
+  for (; i + 4 <= length; i += 4) {
+    for (std::size_t k = 0; k < 4; ++k) {
+      const double value = in[i + k];
+      sums[k] += value;
+      square_sums[k] += value * value;
+    }
+  }
+  for (; i < length; ++i) {
+    const double value = in[i];
+    sums[0] += value;
+    square_sums[0] += value * value;
+  }
+  sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
+  squares = (square_sums[0] + square_sums[1]) + (square_sums[2] + square_sums[3]);
+}
+
+// The same sums eight values at a time (two vectors of four doubles of each, then their lanes).
+__attribute__((target("avx2,fma"))) void row_sums_avx2(const float* in, std::size_t length, double& sum,
+                                                       double& squares) {
+  __m256d s0 = _mm256_setzero_pd(), s1 = _mm256_setzero_pd(), q0 = _mm256_setzero_pd(),
+          q1 = _mm256_setzero_pd();
+  std::size_t i = 0;
+  for (; i + 8 <= length; i += 8) {
+    const __m256d a = _mm256_cvtps_pd(_mm_loadu_ps(in + i)), b = _mm256_cvtps_pd(_mm_loadu_ps(in + i + 4));
+    s0 = _mm256_add_pd(s0, a);
+    s1 = _mm256_add_pd(s1, b);
+    q0 = _mm256_add_pd(q0, _mm256_mul_pd(a, a));
+    q1 = _mm256_add_pd(q1, _mm256_mul_pd(b, b));
+  }
+  alignas(32) double lanes[4], square_lanes[4];
+  _mm256_store_pd(lanes, _mm256_add_pd(s0, s1));
+  _mm256_store_pd(square_lanes, _mm256_add_pd(q0, q1));
+  for (; i < length; ++i) {
+    const double value = in[i];
+    lanes[0] += value;
+    square_lanes[0] += value * value;
+  }
+  sum = (lanes[0] + lanes[1]) + (lanes[2] + lanes[3]);
+  squares = (square_lanes[0] + square_lanes[1]) + (square_lanes[2] + square_lanes[3]);
+}
+
+// to[k] = f(in[k]) eight values at a time, each by the same operations as row_finish's, in turn:
+// the product and sum in double, rounded to f32, then the tail in f32 (max(0, v) keeps a NaN and
+// -0 as std::max(v, 0.0f) does).
+__attribute__((target("avx2,fma"))) void finish_row_avx2(const float* in, float* to, std::size_t length,
+                                                         const row_finish& f) {
+  const __m256d a = _mm256_set1_pd(f.a), shift = _mm256_set1_pd(f.shift);
+  const __m128 w = _mm_set1_ps(f.w), b = _mm_set1_ps(f.b), zero = _mm_setzero_ps();
+  std::size_t k = 0;
+  for (; k + 4 <= length; k += 4) {
+    const __m256d x = _mm256_cvtps_pd(_mm_loadu_ps(in + k));
+    __m128 value = _mm256_cvtpd_ps(_mm256_add_pd(_mm256_mul_pd(x, a), shift));
+    if (f.scaled) value = _mm_mul_ps(value, w);
+    if (f.shifted) value = _mm_add_ps(value, b);
+    if (f.relu) value = _mm_max_ps(zero, value);
+    _mm_storeu_ps(to + k, value);
+  }
+  for (; k < length; ++k) to[k] = f(in[k]);
+}
+
 // Normalises `rows` rows of `length` values over the run's threads: each row's mean is taken away
 // and, with `scale`, the difference divided by its deviation (epsilon inside or outside the square
-// root), from sums in double; then the tail, when there is one.
+// root), from sums in double; then the tail, when there is one. The rows with a tail and without
+// one go through the same sums and the same rounding, so that the tail's values are those of the
+// operations one after the other.
 void normalize_rows(const float* x, float* y, std::size_t rows, std::size_t length, bool scale,
                     double epsilon, bool outside, const channel_tail* tail) {
+  static const bool avx2 = has_avx2_fma();
   const auto least = static_cast<std::int64_t>(std::max<std::size_t>(1, 16384 / length));
   parallel_parts(static_cast<std::int64_t>(rows), least, [&](std::int64_t begin, std::int64_t end) {
     for (auto row = static_cast<std::size_t>(begin); row < static_cast<std::size_t>(end); ++row) {
       const float* in = x + row * length;
       float* to = y + row * length;
-      // One pass over the row: the sum and the sum of squares in double (four partial sums of
-      // each, so that the additions do not wait for one another); the variance is their
-      // difference, which double keeps for f32 data unless its mean dwarfs its spread by 1e6.
-      double sums[4] = {}, square_sums[4] = {};
-      std::size_t i = 0;
-      for (; i + 4 <= length; i += 4) {
-        for (std::size_t k = 0; k < 4; ++k) {
-          const double value = in[i + k];
-          sums[k] += value;
-          square_sums[k] += value * value;
-        }
+      // One pass over the row: the variance is the difference of the sums' means, which double
+      // keeps for f32 data unless its mean dwarfs its spread by 1e6.
+      double sum = 0.0, squares = 0.0;
+      if (avx2) {
+        row_sums_avx2(in, length, sum, squares);
+      } else {
+        row_sums_plain(in, length, sum, squares);
       }
-      for (; i < length; ++i) {
-        const double value = in[i];
-        sums[0] += value;
-        square_sums[0] += value * value;
-      }
-      const double sum = (sums[0] + sums[1]) + (sums[2] + sums[3]);
-      const double squares = (square_sums[0] + square_sums[1]) + (square_sums[2] + square_sums[3]);
       const double mean = sum / static_cast<double>(length);
-      double a = 1.0;
+      row_finish f;
       if (scale) {
         const double deviation = std::max(0.0, squares / static_cast<double>(length) - mean * mean);
-        a = 1.0 / (outside ? std::sqrt(deviation) + epsilon : std::sqrt(deviation + epsilon));
+        f.a = 1.0 / (outside ? std::sqrt(deviation) + epsilon : std::sqrt(deviation + epsilon));
       }
-      const double shift = -mean * a;
-      if (tail == nullptr) {
-        for (std::size_t k = 0; k < length; ++k) to[k] = static_cast<float>(in[k] * a + shift);
-        continue;
+      f.shift = -mean * f.a;
+      if (tail != nullptr) {
+        const std::size_t channel = (row / tail->inner_rows) % tail->channels;
+        f.scaled = !tail->scale.empty();
+        f.shifted = !tail->shift.empty();
+        f.relu = tail->relu;
+        if (f.scaled) f.w = tail->scale[channel];
+        if (f.shifted) f.b = tail->shift[channel];
       }
-      const std::size_t channel = (row / tail->inner_rows) % tail->channels;
-      const bool scaled = !tail->scale.empty(), shifted = !tail->shift.empty();
-      const float w = scaled ? tail->scale[channel] : 1.0f;
-      const float b = shifted ? tail->shift[channel] : 0.0f;
-      for (std::size_t k = 0; k < length; ++k) {
-        float value = static_cast<float>(in[k] * a + shift);
-        if (scaled) value = value * w;
-        if (shifted) value = value + b;
-        if (tail->relu) value = std::max(value, 0.0f);
-        to[k] = value;
+      if (avx2) {
+        finish_row_avx2(in, to, length, f);
+      } else {
+        for (std::size_t k = 0; k < length; ++k) to[k] = f(in[k]);
       }
     }
   });

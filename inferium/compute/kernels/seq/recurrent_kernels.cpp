@@ -1,10 +1,12 @@
 // Recurrent cells and sequences: the plain unit (one gate block), the gated recurrent unit (three
 // blocks z, r, h) and the long short-term memory unit (four blocks, kept internally in the order
 // f, i, c, o). The input projection W x + B of every step of a direction is one matrix product
-// (oneDNN's, over the run's threads); each step then computes R h with vector dot products and the
-// gate equations, over the run's threads by ranges of hidden units. A positive clip bounds every
-// activation's input to [-clip, clip]. Values are computed in single precision whatever the real
-// element type.
+// (oneDNN's, over the run's threads); each step then computes R h as a blocked matrix-vector
+// product (R packed by blocks of 8 hidden units, each gate's 8 rows interleaved by column, so that
+// one multiply-add takes a column of 8 rows by one value of h) and the gate equations, over the
+// run's threads by ranges of blocks. Constant weights are read and packed once, when the kernel is
+// made; others on each run. A positive clip bounds every activation's input to [-clip, clip].
+// Values are computed in single precision whatever the real element type.
 
 #include <immintrin.h>
 #include <oneapi/dnnl/dnnl.h>
@@ -19,6 +21,7 @@
 #include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/seq/seq_support.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/activation/activation_registry.hpp"
 #include "inferium/ops/recurrent/four_gate_ops.hpp"
@@ -134,36 +137,112 @@ bool read_activations(const ops::recurrent_op_base& op, std::size_t count,
 
 enum class unit_kind { single, gru, lstm };
 
-inline float dot_plain(const float* a, const float* b, std::int64_t n) {
-  float s = 0.0f;
-  for (std::int64_t k = 0; k < n; ++k) s += a[k] * b[k];
-  return s;
+// Hidden units a block of the packed recurrent weights holds.
+constexpr std::int64_t unit_block = 8;
+
+std::int64_t unit_blocks(std::int64_t hidden) { return (hidden + unit_block - 1) / unit_block; }
+
+// R [gates * hidden, hidden] (gate q's rows at block[q] * hidden) packed for the step's product:
+// for block u of 8 units and gate q, column k of the block's 8 rows at ((u * gates + q) * hidden +
+// k) * 8, lane l being unit u * 8 + l (zero past the last unit).
+std::vector<float> pack_recurrent(const float* r, std::int64_t gates, std::int64_t hidden,
+                                  const std::int64_t* block) {
+  const std::int64_t blocks = unit_blocks(hidden);
+  std::vector<float> packed(static_cast<std::size_t>(blocks * gates * hidden * unit_block), 0.0f);
+  for (std::int64_t u = 0; u < blocks; ++u)
+    for (std::int64_t q = 0; q < gates; ++q)
+      for (std::int64_t l = 0; l < unit_block && u * unit_block + l < hidden; ++l) {
+        const float* row = r + (block[q] * hidden + u * unit_block + l) * hidden;
+        float* out = packed.data() + (u * gates + q) * hidden * unit_block + l;
+        for (std::int64_t k = 0; k < hidden; ++k) out[k * unit_block] = row[k];
+      }
+  return packed;
 }
 
-// The same sum over four vectors of eight lanes (another order of the additions).
-__attribute__((target("avx2,fma"))) float dot_avx2(const float* a, const float* b, std::int64_t n) {
-  __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(),
-         s3 = _mm256_setzero_ps();
-  std::int64_t k = 0;
-  for (; k + 32 <= n; k += 32) {
-    s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k), _mm256_loadu_ps(b + k), s0);
-    s1 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k + 8), _mm256_loadu_ps(b + k + 8), s1);
-    s2 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k + 16), _mm256_loadu_ps(b + k + 16), s2);
-    s3 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k + 24), _mm256_loadu_ps(b + k + 24), s3);
+// sums[q][j - j0] = R_(first + q) row j . h for the units j of blocks [u0, u1) (j0 = 8 u0), gates
+// first .. first + Q - 1 of the packed weights: each sum over k in order, the even and odd columns
+// apart and then added.
+template <int Q>
+__attribute__((target("avx2,fma"))) void packed_products_avx2(const float* packed, std::int64_t gates,
+                                                              std::int64_t first, std::int64_t hidden,
+                                                              std::int64_t u0, std::int64_t u1,
+                                                              const float* h, float* const* sums) {
+  for (std::int64_t u = u0; u < u1; ++u) {
+    const float* base = packed + (u * gates + first) * hidden * unit_block;
+    __m256 even[Q], odd[Q];
+#pragma GCC unroll 4
+    for (int q = 0; q < Q; ++q) even[q] = odd[q] = _mm256_setzero_ps();
+    std::int64_t k = 0;
+    for (; k + 2 <= hidden; k += 2) {
+      const __m256 h0 = _mm256_broadcast_ss(h + k), h1 = _mm256_broadcast_ss(h + k + 1);
+#pragma GCC unroll 4
+      for (int q = 0; q < Q; ++q) {
+        const float* column = base + (q * hidden + k) * unit_block;
+        even[q] = _mm256_fmadd_ps(_mm256_loadu_ps(column), h0, even[q]);
+        odd[q] = _mm256_fmadd_ps(_mm256_loadu_ps(column + unit_block), h1, odd[q]);
+      }
+    }
+    if (k < hidden) {
+      const __m256 h0 = _mm256_broadcast_ss(h + k);
+#pragma GCC unroll 4
+      for (int q = 0; q < Q; ++q)
+        even[q] = _mm256_fmadd_ps(_mm256_loadu_ps(base + (q * hidden + k) * unit_block), h0, even[q]);
+    }
+    const std::int64_t lanes = std::min(unit_block, hidden - u * unit_block);
+    alignas(32) float lane[unit_block];
+    for (int q = 0; q < Q; ++q) {
+      _mm256_store_ps(lane, _mm256_add_ps(even[q], odd[q]));
+      std::copy_n(lane, lanes, sums[q] + (u - u0) * unit_block);
+    }
   }
-  for (; k + 8 <= n; k += 8) s0 = _mm256_fmadd_ps(_mm256_loadu_ps(a + k), _mm256_loadu_ps(b + k), s0);
-  const __m256 s = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
-  __m128 h = _mm_add_ps(_mm256_castps256_ps128(s), _mm256_extractf128_ps(s, 1));
-  h = _mm_add_ps(h, _mm_movehl_ps(h, h));
-  h = _mm_add_ss(h, _mm_shuffle_ps(h, h, 1));
-  float total = _mm_cvtss_f32(h);
-  for (; k < n; ++k) total += a[k] * b[k];
-  return total;
 }
 
-using dot_function = float (*)(const float*, const float*, std::int64_t);
+// The same sums without AVX2, in the same order (without fused multiply-adds).
+void packed_products_plain(const float* packed, std::int64_t gates, std::int64_t first, std::int64_t count,
+                           std::int64_t hidden, std::int64_t u0, std::int64_t u1, const float* h,
+                           float* const* sums) {
+  for (std::int64_t u = u0; u < u1; ++u) {
+    const std::int64_t lanes = std::min(unit_block, hidden - u * unit_block);
+    for (std::int64_t q = 0; q < count; ++q) {
+      const float* base = packed + (u * gates + first + q) * hidden * unit_block;
+      for (std::int64_t l = 0; l < lanes; ++l) {
+        float even = 0.0f, odd = 0.0f;
+        std::int64_t k = 0;
+        for (; k + 2 <= hidden; k += 2) {
+          even += base[k * unit_block + l] * h[k];
+          odd += base[(k + 1) * unit_block + l] * h[k + 1];
+        }
+        if (k < hidden) even += base[k * unit_block + l] * h[k];
+        sums[q][(u - u0) * unit_block + l] = even + odd;
+      }
+    }
+  }
+}
 
-dot_function chosen_dot() { return has_avx2_fma() ? dot_avx2 : dot_plain; }
+// R_q h for gates first .. first + count - 1 (count at most 4) and the units of blocks [u0, u1).
+void packed_products(const float* packed, std::int64_t gates, std::int64_t first, std::int64_t count,
+                     std::int64_t hidden, std::int64_t u0, std::int64_t u1, const float* h,
+                     float* const* sums) {
+  static const bool avx2 = has_avx2_fma();
+  if (!avx2) {
+    packed_products_plain(packed, gates, first, count, hidden, u0, u1, h, sums);
+    return;
+  }
+  switch (count) {
+    case 1:
+      packed_products_avx2<1>(packed, gates, first, hidden, u0, u1, h, sums);
+      break;
+    case 2:
+      packed_products_avx2<2>(packed, gates, first, hidden, u0, u1, h, sums);
+      break;
+    case 3:
+      packed_products_avx2<3>(packed, gates, first, hidden, u0, u1, h, sums);
+      break;
+    default:
+      packed_products_avx2<4>(packed, gates, first, hidden, u0, u1, h, sums);
+      break;
+  }
+}
 
 // out[m * columns + j] = sum over k of a[m * depth + k] * b[j * depth + k] for m < rows: the product
 // of the rows of `a` by the transposed `b`, on oneDNN's matrix product (itself over the run's threads).
@@ -199,15 +278,15 @@ struct recurrence {
 
 // One direction of a sweep (a cell is a sweep of one step). The input projection X W^T + B of every
 // step is one matrix product before the sweep; each step then multiplies the state by R^T and
-// applies the gate equations, both over the run's threads by ranges of hidden units (the columns
-// of all gates of a unit go to the same part, so that a part finishes its units without waiting
-// for the others). The sweep waits for its parts once a step (twice for a gated unit whose
+// applies the gate equations, both over the run's threads by ranges of blocks of 8 hidden units
+// (the rows of all gates of a unit go to the same part, so that a part finishes its units without
+// waiting for the others). The sweep waits for its parts once a step (twice for a gated unit whose
 // candidate reads R over r * h).
 struct sweep_values {
   std::int64_t batch = 0, steps = 0, input_size = 0, hidden = 0;
   const float* x = nullptr;               // [batch, steps, input]
   const float* w = nullptr;               // [gates * hidden, input]
-  const float* r = nullptr;               // [gates * hidden, hidden]
+  const float* r = nullptr;               // packed by pack_recurrent
   const float* b = nullptr;               // [bias blocks * hidden]
   const float* p = nullptr;               // peepholes [3 * hidden] (i, o, f), or null
   const std::int64_t* lengths = nullptr;  // per batch row, within [0, steps]
@@ -253,9 +332,10 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
   }
   std::int64_t longest = 0;
   for (std::int64_t n = 0; n < batch; ++n) longest = std::max(longest, v.lengths[n]);
-  const dot_function dot = chosen_dot();
   // A part of a step holds 16 Ki products at least.
-  const std::int64_t least = std::max<std::int64_t>(1, 16384 / std::max<std::int64_t>(1, width * batch));
+  const std::int64_t least =
+      std::max<std::int64_t>(1, 16384 / std::max<std::int64_t>(1, width * batch * unit_block));
+  const std::int64_t blocks = unit_blocks(hidden);
   const float* r = v.r;
   const float* b = v.b;
 
@@ -265,7 +345,8 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
       if (s >= v.lengths[n]) return -1;
       return v.reverse ? v.lengths[n] - 1 - s : s;
     };
-    parallel_parts(hidden, least, [&](std::int64_t j0, std::int64_t j1) {
+    parallel_parts(blocks, least, [&](std::int64_t u0, std::int64_t u1) {
+      const std::int64_t j0 = u0 * unit_block, j1 = std::min(hidden, u1 * unit_block);
       const std::int64_t count = j1 - j0;
       // The part's gate inputs, one run of `count` values a gate, and the cell state's activation.
       std::vector<float> scratch(static_cast<std::size_t>(5 * count));
@@ -280,11 +361,12 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
         float* h_out = h_next.data() + n * hidden;
         // The gates' inputs W x + B + R h; a gated unit's candidate reads R (r * h) below.
         const std::int64_t computed = reset_first ? 2 : gates;
+        packed_products(r, gates, 0, computed, hidden, u0, u1, hx, pre);
         for (std::int64_t q = 0; q < computed; ++q) {
           for (std::int64_t j = j0; j < j1; ++j) {
             const std::int64_t row = u.block[q] * hidden + j;
             // (R h alone for the candidate of a GRU, which adds its own bias before r multiplies it.)
-            pre[q][j - j0] = (gru && q == 2 ? 0.0f : in[row]) + dot(r + row * hidden, hx, hidden);
+            pre[q][j - j0] = (gru && q == 2 ? 0.0f : in[row]) + pre[q][j - j0];
           }
         }
         switch (u.kind) {
@@ -341,8 +423,10 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
     });
     if (reset_first) {
       // The candidate reads R over (r * h) of every unit: a second pass once the first has ended.
-      parallel_parts(hidden, std::max<std::int64_t>(1, least * 3), [&](std::int64_t j0, std::int64_t j1) {
+      parallel_parts(blocks, std::max<std::int64_t>(1, least * 3), [&](std::int64_t u0, std::int64_t u1) {
+        const std::int64_t j0 = u0 * unit_block, j1 = std::min(hidden, u1 * unit_block);
         std::vector<float> candidate(static_cast<std::size_t>(j1 - j0));
+        float* sums[1] = {candidate.data()};
         for (std::int64_t n = 0; n < batch; ++n) {
           const std::int64_t t = source_step(n);
           if (t < 0) continue;
@@ -350,10 +434,9 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
           const float* in = xw.data() + (n * steps + t) * width;
           const float* gate = gated.data() + n * hidden;
           float* h_out = h_next.data() + n * hidden;
-          for (std::int64_t j = j0; j < j1; ++j) {
-            const std::int64_t row = 2 * hidden + j;
-            candidate[j - j0] = in[row] + dot(r + row * hidden, gate, hidden);
-          }
+          packed_products(r, gates, 2, 1, hidden, u0, u1, gate, sums);
+          for (std::int64_t j = j0; j < j1; ++j)
+            candidate[j - j0] = in[u.block[2] * hidden + j] + candidate[j - j0];
           activate_all(u.g, candidate.data(), j1 - j0, u.clip);
           for (std::int64_t j = j0; j < j1; ++j) {
             const float z = update[n * hidden + j];
@@ -429,10 +512,71 @@ class float_values {
   std::size_t size_ = 0;
 };
 
+// W, R and B of a unit's directions as the sweep reads them: W and B in single precision, R packed
+// per direction (pack_recurrent). Made once when the kernel is made from constants; else (`ready`
+// false) the run reads its tensors.
+struct sweep_weights {
+  bool ready = false;
+  // W and B: an f32 constant's values read in place (the plan that holds the kernel holds the
+  // model, and so the constant), a widened copy of another type's.
+  const float* w_in_place = nullptr;
+  const float* b_in_place = nullptr;
+  std::vector<float> w_copy, b_copy;
+  std::size_t w_count = 0, b_count = 0;
+  std::size_t r_count = 0;                 // R's elements, all directions
+  std::vector<std::vector<float>> packed;  // per direction
+
+  const float* w() const { return w_in_place != nullptr ? w_in_place : w_copy.data(); }
+  const float* b() const { return b_in_place != nullptr ? b_in_place : b_copy.data(); }
+};
+
+// The sweep weights of the node's inputs first, first + 1 and first + 2 when all three are dense
+// constants whose R holds `directions` directions of the unit's gates (its last axis the hidden
+// size); not ready else.
+sweep_weights constant_weights(const graph::node_base& node, std::size_t first, std::int64_t directions,
+                               const recurrence& u) {
+  sweep_weights out;
+  if (node.input_count() < first + 3) return out;
+  core::tensor_handle t[3];
+  for (std::size_t i = 0; i < 3; ++i) {
+    const auto* c = dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(first + i));
+    if (c == nullptr || c->shape().empty()) return out;
+    t[i] = c->as_tensor();
+    if (!core::handle_is_set(t[i]) || !core::tensor_handle_is_dense(t[i]) ||
+        !is_float_type(core::tensor_handle_element_type(t[i])))
+      return out;
+  }
+  const auto hidden = static_cast<std::int64_t>(core::tensor_handle_shape(t[1]).back());
+  const std::int64_t gates = u.gate_count();
+  if (hidden <= 0 || static_cast<std::int64_t>(core::tensor_handle_element_count(t[1])) !=
+                         directions * gates * hidden * hidden)
+    return out;
+  const auto values = [](const core::tensor_handle& tensor, const float*& in_place,
+                         std::vector<float>& copy) {
+    if (core::tensor_handle_element_type(tensor) == core::element_type_f32) {
+      in_place = static_cast<const float*>(core::tensor_handle_data(tensor));
+    } else {
+      copy = read_floats(tensor);
+    }
+    return static_cast<std::size_t>(core::tensor_handle_element_count(tensor));
+  };
+  out.w_count = values(t[0], out.w_in_place, out.w_copy);
+  out.b_count = values(t[2], out.b_in_place, out.b_copy);
+  const std::vector<float> r = read_floats(t[1]);
+  out.r_count = r.size();
+  for (std::int64_t d = 0; d < directions; ++d)
+    out.packed.push_back(pack_recurrent(r.data() + d * gates * hidden * hidden, gates, hidden, u.block));
+  out.ready = true;
+  return out;
+}
+
 // One step: inputs X [batch, input], H [batch, hidden], (C), W, R, B, (P).
 class cell_kernel final : public kernel {
  public:
-  cell_kernel(recurrence r, bool has_cell_state) : r_(r), has_cell_state_(has_cell_state) {}
+  cell_kernel(const graph::node_base& node, recurrence r, bool has_cell_state)
+      : r_(r),
+        has_cell_state_(has_cell_state),
+        weights_(constant_weights(node, has_cell_state ? 3 : 2, 1, r)) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     const std::size_t first_weight = has_cell_state_ ? 3 : 2;
@@ -446,14 +590,20 @@ class cell_kernel final : public kernel {
     const float_values x(inputs[0]);
     const float_values h(inputs[1]);
     const float_values c = has_cell_state_ ? float_values(inputs[2]) : float_values();
-    const float_values w(inputs[first_weight]);
-    const float_values rw(inputs[first_weight + 1]);
-    const float_values b(inputs[first_weight + 2]);
+    const bool ready = weights_.ready;
+    const float_values w_run = ready ? float_values() : float_values(inputs[first_weight]);
+    const float_values r_run = ready ? float_values() : float_values(inputs[first_weight + 1]);
+    const float_values b_run = ready ? float_values() : float_values(inputs[first_weight + 2]);
+    const float* w = ready ? weights_.w() : w_run.data();
+    const float* b = ready ? weights_.b() : b_run.data();
+    const std::size_t w_count = ready ? weights_.w_count : w_run.size();
+    const std::size_t r_count = ready ? weights_.r_count : r_run.size();
+    const std::size_t b_count = ready ? weights_.b_count : b_run.size();
     const float_values p = r_.peepholes ? float_values(inputs[first_weight + 3]) : float_values();
     const std::int64_t bias_blocks = r_.kind == unit_kind::gru && r_.linear_before_reset ? 4 : gates;
-    INFERIUM_CHECK(static_cast<std::int64_t>(w.size()) == gates * hidden * input_size &&
-                       static_cast<std::int64_t>(rw.size()) == gates * hidden * hidden &&
-                       static_cast<std::int64_t>(b.size()) == bias_blocks * hidden &&
+    INFERIUM_CHECK(static_cast<std::int64_t>(w_count) == gates * hidden * input_size &&
+                       static_cast<std::int64_t>(r_count) == gates * hidden * hidden &&
+                       static_cast<std::int64_t>(b_count) == bias_blocks * hidden &&
                        (!has_cell_state_ || static_cast<std::int64_t>(c.size()) == batch * hidden) &&
                        (!r_.peepholes || static_cast<std::int64_t>(p.size()) == 3 * hidden),
                    "the weights of a recurrent cell do not match its inputs");
@@ -464,10 +614,12 @@ class cell_kernel final : public kernel {
     v.steps = 1;
     v.input_size = input_size;
     v.hidden = hidden;
+    const std::vector<float> packed_run =
+        ready ? std::vector<float>{} : pack_recurrent(r_run.data(), gates, hidden, r_.block);
     v.x = x.data();
-    v.w = w.data();
-    v.r = rw.data();
-    v.b = b.data();
+    v.w = w;
+    v.r = ready ? weights_.packed[0].data() : packed_run.data();
+    v.b = b;
     v.p = r_.peepholes ? p.data() : nullptr;
     v.lengths = lengths.data();
     v.h0 = h.data();
@@ -484,6 +636,7 @@ class cell_kernel final : public kernel {
  private:
   recurrence r_;
   bool has_cell_state_;
+  sweep_weights weights_;
 };
 
 // A sweep over a sequence: inputs X [batch, steps, input], H [batch, directions, hidden], (C),
@@ -492,8 +645,13 @@ class cell_kernel final : public kernel {
 // last valid step back to the first.
 class sequence_kernel final : public kernel {
  public:
-  sequence_kernel(recurrence r, bool has_cell_state, ops::sweep_direction direction)
-      : r_(r), has_cell_state_(has_cell_state), direction_(direction) {}
+  sequence_kernel(const graph::node_base& node, recurrence r, bool has_cell_state,
+                  ops::sweep_direction direction)
+      : r_(r),
+        has_cell_state_(has_cell_state),
+        direction_(direction),
+        weights_(constant_weights(node, has_cell_state ? 4 : 3,
+                                  direction == ops::sweep_direction::bidirectional ? 2 : 1, r)) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     const std::size_t lengths_index = has_cell_state_ ? 3 : 2;
@@ -511,16 +669,22 @@ class sequence_kernel final : public kernel {
     const float_values h0(inputs[1]);
     const float_values c0 = has_cell_state_ ? float_values(inputs[2]) : float_values();
     std::vector<std::int64_t> lengths = read_indices(inputs[lengths_index]);
-    const float_values w(inputs[first_weight]);
-    const float_values rw(inputs[first_weight + 1]);
-    const float_values b(inputs[first_weight + 2]);
+    const bool ready = weights_.ready;
+    const float_values w_run = ready ? float_values() : float_values(inputs[first_weight]);
+    const float_values r_run = ready ? float_values() : float_values(inputs[first_weight + 1]);
+    const float_values b_run = ready ? float_values() : float_values(inputs[first_weight + 2]);
+    const float* w = ready ? weights_.w() : w_run.data();
+    const float* b = ready ? weights_.b() : b_run.data();
+    const std::size_t w_count = ready ? weights_.w_count : w_run.size();
+    const std::size_t r_count = ready ? weights_.r_count : r_run.size();
+    const std::size_t b_count = ready ? weights_.b_count : b_run.size();
     const std::int64_t bias_blocks = r_.kind == unit_kind::gru && r_.linear_before_reset ? 4 : gates;
     const std::int64_t w_size = gates * hidden * input_size, r_size = gates * hidden * hidden;
     const std::int64_t b_size = bias_blocks * hidden;
     INFERIUM_CHECK(static_cast<std::int64_t>(lengths.size()) == batch &&
-                       static_cast<std::int64_t>(w.size()) == directions * w_size &&
-                       static_cast<std::int64_t>(rw.size()) == directions * r_size &&
-                       static_cast<std::int64_t>(b.size()) == directions * b_size &&
+                       static_cast<std::int64_t>(w_count) == directions * w_size &&
+                       static_cast<std::int64_t>(r_count) == directions * r_size &&
+                       static_cast<std::int64_t>(b_count) == directions * b_size &&
                        (!has_cell_state_ || c0.size() == h0.size()),
                    "the weights of a recurrent sequence do not match its inputs");
     INFERIUM_CHECK(directions == (direction_ == ops::sweep_direction::bidirectional ? 2 : 1),
@@ -531,15 +695,18 @@ class sequence_kernel final : public kernel {
     std::vector<float> h_last(batch * directions * hidden),
         c_last(has_cell_state_ ? batch * directions * hidden : 0);
     for (std::int64_t d = 0; d < directions; ++d) {
+      // R of this direction packed for the steps' products: once when the kernel was made, else now.
+      const std::vector<float> packed_run =
+          ready ? std::vector<float>{} : pack_recurrent(r_run.data() + d * r_size, gates, hidden, r_.block);
       sweep_values v;
       v.batch = batch;
       v.steps = steps;
       v.input_size = input_size;
       v.hidden = hidden;
       v.x = x.data();
-      v.w = w.data() + d * w_size;
-      v.r = rw.data() + d * r_size;
-      v.b = b.data() + d * b_size;
+      v.w = w + d * w_size;
+      v.r = ready ? weights_.packed[static_cast<std::size_t>(d)].data() : packed_run.data();
+      v.b = b + d * b_size;
       v.lengths = lengths.data();
       v.reverse = direction_ == ops::sweep_direction::reverse || d == 1;
       v.h0 = h0.data() + d * hidden;
@@ -563,6 +730,7 @@ class sequence_kernel final : public kernel {
   recurrence r_;
   bool has_cell_state_;
   ops::sweep_direction direction_;
+  sweep_weights weights_;
 };
 
 bool direction_taken(ops::sweep_direction d) {
@@ -575,7 +743,7 @@ kernel_ptr make_rnn_cell(const graph::node_base& node) {
   if (op == nullptr || !types_taken(node, {0, 1, 2, 3, 4})) return nullptr;
   recurrence r;
   if (!read_recurrence(*op, unit_kind::single, r)) return nullptr;
-  return std::make_unique<cell_kernel>(r, false);
+  return std::make_unique<cell_kernel>(node, r, false);
 }
 
 kernel_ptr make_gru_cell(const graph::node_base& node) {
@@ -584,7 +752,7 @@ kernel_ptr make_gru_cell(const graph::node_base& node) {
   recurrence r;
   if (!read_recurrence(*op, unit_kind::gru, r)) return nullptr;
   r.linear_before_reset = op->extra_bias_block();
-  return std::make_unique<cell_kernel>(r, false);
+  return std::make_unique<cell_kernel>(node, r, false);
 }
 
 kernel_ptr make_lstm_cell_v4(const graph::node_base& node) {
@@ -592,7 +760,7 @@ kernel_ptr make_lstm_cell_v4(const graph::node_base& node) {
   if (op == nullptr || !types_taken(node, {0, 1, 2, 3, 4, 5})) return nullptr;
   recurrence r;
   if (!read_recurrence(*op, unit_kind::lstm, r)) return nullptr;
-  return std::make_unique<cell_kernel>(r, true);
+  return std::make_unique<cell_kernel>(node, r, true);
 }
 
 kernel_ptr make_lstm_cell_v1(const graph::node_base& node) {
@@ -606,7 +774,7 @@ kernel_ptr make_lstm_cell_v1(const graph::node_base& node) {
   const std::vector<std::int64_t>& positions = ops::gate_order_positions(op->gate_format());
   for (std::int64_t k = 0; k < 4; ++k) r.block[positions[k]] = k;
   r.peepholes = true;
-  return std::make_unique<cell_kernel>(r, true);
+  return std::make_unique<cell_kernel>(node, r, true);
 }
 
 kernel_ptr make_rnn_sequence(const graph::node_base& node) {
@@ -616,7 +784,7 @@ kernel_ptr make_rnn_sequence(const graph::node_base& node) {
     return nullptr;
   recurrence r;
   if (!read_recurrence(*op, unit_kind::single, r)) return nullptr;
-  return std::make_unique<sequence_kernel>(r, false, op->direction());
+  return std::make_unique<sequence_kernel>(node, r, false, op->direction());
 }
 
 kernel_ptr make_gru_sequence(const graph::node_base& node) {
@@ -627,7 +795,7 @@ kernel_ptr make_gru_sequence(const graph::node_base& node) {
   recurrence r;
   if (!read_recurrence(*op, unit_kind::gru, r)) return nullptr;
   r.linear_before_reset = op->extra_bias_block();
-  return std::make_unique<sequence_kernel>(r, false, op->direction());
+  return std::make_unique<sequence_kernel>(node, r, false, op->direction());
 }
 
 kernel_ptr make_lstm_sequence(const graph::node_base& node) {
@@ -637,7 +805,7 @@ kernel_ptr make_lstm_sequence(const graph::node_base& node) {
     return nullptr;
   recurrence r;
   if (!read_recurrence(*op, unit_kind::lstm, r)) return nullptr;
-  return std::make_unique<sequence_kernel>(r, true, op->direction());
+  return std::make_unique<sequence_kernel>(node, r, true, op->direction());
 }
 
 }  // namespace
