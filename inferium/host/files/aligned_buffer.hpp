@@ -8,13 +8,22 @@
 
 namespace inferium::host {
 
+// Asks the system to back the whole huge pages (2 MiB) inside [data, data + size) with huge pages:
+// a block of weights or a serialized model that is about to be written whole then takes one page
+// fault every 2 MiB instead of one every 4 KiB (114 MiB copied into fresh memory: about 24 ms
+// against 135). Blocks under huge_page_block_threshold bytes are left as they are. Only advice: a
+// system that does not take it leaves the block in small pages.
+inline constexpr std::uint64_t huge_page_block_threshold = 4ull << 20;
+INFERIUM_API void advise_huge_pages(void* data, std::uint64_t size);
+
 class INFERIUM_API aligned_buffer {
  public:
   // An empty buffer: no allocation, null data, size 0.
   aligned_buffer() = default;
   // At least one byte (a size of 0 allocates 1) starting at the first multiple of `alignment`
   // within an allocation of size + alignment bytes; an alignment of 0 leaves the data pointer at
-  // the allocation's start. Raises std::bad_alloc when the memory cannot be had.
+  // the allocation's start. Raises std::bad_alloc when the memory cannot be had. A large buffer is
+  // advised into huge pages (advise_huge_pages).
   aligned_buffer(std::uint64_t size, std::uint64_t alignment);
   virtual ~aligned_buffer();
   aligned_buffer(const aligned_buffer&) = delete;
