@@ -17,6 +17,7 @@
 #include <utility>
 
 #include "inferium/compute/arena_placement.hpp"
+#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/node_text.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/errors.hpp"
@@ -982,6 +983,24 @@ std::vector<std::string> execution_plan::unsupported_nodes(graph::model& model) 
   return names;
 }
 
+namespace {
+
+// The constants whose kernels packed them and that lie in a read-only map of a weights file give
+// their pages back: the packed copy is what the kernels read, and anything that reads the
+// constant's bytes later (an export, a plan of another shape or thread count) faults them in again
+// from the file, so the model's weights are held once while it runs.
+void release_packed_file_pages(graph::model& model) {
+  dnnl_conv::packed_weights_cache& packed = dnnl_conv::packed_weights_cache::instance();
+  for (const auto& node : model.ordered_nodes()) {
+    const auto* constant = dynamic_cast<const graph::constant_node*>(node.get());
+    if (constant == nullptr || constant->buffer() == nullptr || !constant->buffer()->maps_read_only_file())
+      continue;
+    if (packed.packs(constant->data())) host::release_file_pages(constant->data(), constant->buffer()->size());
+  }
+}
+
+}  // namespace
+
 std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<graph::model> model) {
   INFERIUM_CHECK(model != nullptr, "an execution plan needs a model");
   // The machine's load is known from two samples a quarter of a second apart. Sampled once as the
@@ -1191,6 +1210,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   for (value_info& v : l.values) {
     if (v.kind == value_kind::alias) v.offset = l.values[v.alias_of].offset + v.alias_offset;
   }
+  release_packed_file_pages(*model);
   return plan;
 }
 

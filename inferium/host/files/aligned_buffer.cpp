@@ -6,6 +6,7 @@
 #include <new>
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 namespace inferium::host {
 
@@ -22,6 +23,16 @@ void advise_huge_pages(void* data, std::uint64_t size) {
   (void)data;
   (void)size;
 #endif
+}
+
+void release_file_pages(const void* data, std::uint64_t size) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  if (data == nullptr || page == 0 || size < page) return;
+  const auto begin = reinterpret_cast<std::uintptr_t>(data);
+  const std::uintptr_t first = (begin + page - 1) / page * page;
+  const std::uintptr_t last = (begin + static_cast<std::uintptr_t>(size)) / page * page;
+  // Pages of an unwritten private file map are the file's own: dropped, they are read again.
+  if (last > first) (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
 }
 
 aligned_buffer::aligned_buffer(std::uint64_t size, std::uint64_t alignment) {
