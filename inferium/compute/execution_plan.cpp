@@ -17,7 +17,6 @@
 #include <utility>
 
 #include "inferium/compute/arena_placement.hpp"
-#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/node_text.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/errors.hpp"
@@ -985,17 +984,27 @@ std::vector<std::string> execution_plan::unsupported_nodes(graph::model& model) 
 
 namespace {
 
-// The constants whose kernels packed them and that lie in a read-only map of a weights file give
-// their pages back: the packed copy is what the kernels read, and anything that reads the
-// constant's bytes later (an export, a plan of another shape or thread count) faults them in again
-// from the file, so the model's weights are held once while it runs.
-void release_packed_file_pages(graph::model& model) {
-  dnnl_conv::packed_weights_cache& packed = dnnl_conv::packed_weights_cache::instance();
+// A constant that lies in a read-only map of a weights file gives its pages back once the kernels
+// that read it are made: the kernels that pack it read their packed copy, and whatever reads its
+// bytes later (a kernel that reads it plain, an export, a plan of another shape or thread count)
+// faults them in again from the file. So a model read from a file holds only the weights that its
+// runs read in place, besides the packed ones, and a build holds the file's pages of one layer's
+// weights at a time, not of the whole model.
+void release_file_pages_of(const graph::constant_node& constant) {
+  const std::shared_ptr<host::aligned_buffer>& buffer = constant.buffer();
+  if (buffer != nullptr && buffer->maps_read_only_file()) host::release_file_pages(buffer->data(), buffer->size());
+}
+
+void release_file_pages_of_inputs(const graph::node_base& node) {
+  for (std::uint64_t i = 0; i < node.input_count(); ++i) {
+    if (const auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source(i).node()))
+      release_file_pages_of(*constant);
+  }
+}
+
+void release_file_pages_of_constants(graph::model& model) {
   for (const auto& node : model.ordered_nodes()) {
-    const auto* constant = dynamic_cast<const graph::constant_node*>(node.get());
-    if (constant == nullptr || constant->buffer() == nullptr || !constant->buffer()->maps_read_only_file())
-      continue;
-    if (packed.packs(constant->data())) host::release_file_pages(constant->data(), constant->buffer()->size());
+    if (const auto* constant = dynamic_cast<const graph::constant_node*>(node.get())) release_file_pages_of(*constant);
   }
 }
 
@@ -1154,6 +1163,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
     step.node = node.get();
     try {
       step.kernel = make_kernel(*node);
+      release_file_pages_of_inputs(*node);
     } catch (const std::exception& e) {
       refused.push_back(node_text(*node) + ": " + error_message(e));
       continue;
@@ -1210,7 +1220,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   for (value_info& v : l.values) {
     if (v.kind == value_kind::alias) v.offset = l.values[v.alias_of].offset + v.alias_offset;
   }
-  release_packed_file_pages(*model);
+  release_file_pages_of_constants(*model);
   return plan;
 }
 

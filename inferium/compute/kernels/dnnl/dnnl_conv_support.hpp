@@ -145,15 +145,6 @@ class packed_weights_cache {
     return nullptr;
   }
 
-  // Whether a kernel holds weights packed from the data at `values`.
-  bool packs(const void* values) {
-    std::lock_guard<std::mutex> guard(lock_);
-    for (const entry& e : entries_) {
-      if (e.values == values && !e.data.expired()) return true;
-    }
-    return false;
-  }
-
   void add(const void* values, const dnnl::memory::desc& plain, const dnnl::memory::desc& wanted,
            std::size_t offset, const std::shared_ptr<void>& data) {
     std::lock_guard<std::mutex> guard(lock_);
