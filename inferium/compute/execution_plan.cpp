@@ -1002,13 +1002,13 @@ void release_file_pages_of_inputs(const graph::node_base& node) {
   }
 }
 
+}  // namespace
+
 void release_file_pages_of_constants(graph::model& model) {
   for (const auto& node : model.ordered_nodes()) {
     if (const auto* constant = dynamic_cast<const graph::constant_node*>(node.get())) release_file_pages_of(*constant);
   }
 }
-
-}  // namespace
 
 std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<graph::model> model) {
   INFERIUM_CHECK(model != nullptr, "an execution plan needs a model");

@@ -145,7 +145,8 @@ void for_each_node_in_bodies(graph::model& m, F&& visit) {
 // The prepared model's constants that still share their bytes with the caller's model take bytes
 // of their own, so that the compiled model keeps no constant of the caller's and releasing the
 // caller's model frees them: a view of the same bytes where they lie in memory that is held apart
-// from the caller's constants (a mapped weights file, a shared weights block), else a copy.
+// from the caller's constants (a mapped weights file, a shared weights block), else a copy. String
+// constants stay shared.
 void take_own_constants(graph::model& given, graph::model& prepared) {
   std::set<const host::aligned_buffer*> shared;
   std::set<const graph::node_base*> given_nodes;
@@ -160,6 +161,9 @@ void take_own_constants(graph::model& given, graph::model& prepared) {
     if (c == nullptr || given_nodes.count(c) != 0) return;
     std::shared_ptr<host::aligned_buffer>& buffer = c->buffer_for_visit();
     if (buffer == nullptr || shared.count(buffer.get()) == 0) return;
+    // A string constant's buffer holds string objects, which its constant alone makes and destroys:
+    // it stays shared (such constants are small).
+    if (c->element_type() == core::element_type_string) return;
     if (std::shared_ptr<const void> holder = buffer->memory_holder()) {
       buffer = std::make_shared<host::shared_weights_block>(buffer->data(), buffer->size(), std::move(holder),
                                                             buffer->maps_read_only_file());
