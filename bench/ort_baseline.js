@@ -1,8 +1,12 @@
 // The ONNX Runtime baseline of the real-network benchmark (bench/real_networks.py): runs one ONNX
 // model with the CPU provider, intraOpNumThreads = the thread count and every graph optimisation,
 // on the reference input beside the model, and prints one line
-//   RESULT side=ORT model=X threads=N median_ms=... min_ms=... max_ms=... runs=R rel_err=... status=ok
+//   RESULT side=ORT model=X threads=N compile_ms=... median_ms=... min_ms=... max_ms=... runs=R rel_err=...
+//          base_mb=... peak_mb=... steady_mb=... status=ok
 // rel_err is max abs difference / max abs reference against PyTorch's output beside the model.
+// compile_ms is the session's creation (the model read and optimised); base_mb the process's resident
+// memory before it, which peak_mb (VmHWM) and steady_mb (VmRSS after the timed runs) have subtracted,
+// as bench_real_networks reports its own.
 //
 //   node ort_baseline.js --ort <folder holding node_modules/onnxruntime-node> --model X.onnx
 //                        [--threads 1] [--runs 10] [--warmup 3] [--max-seconds 0] [--shape 1,3,224,224]
@@ -52,6 +56,17 @@ function relativeError(y, reference) {
   return y.length === reference.length ? diff / scale : Infinity;
 }
 
+// The process's resident memory in MB from /proc/self/status: the current (VmRSS) or the peak (VmHWM);
+// 0 when it cannot be read.
+function residentMb(key) {
+  try {
+    const line = fs.readFileSync('/proc/self/status', 'utf8').split('\n').find((l) => l.startsWith(key + ':'));
+    return line ? Number(line.split(/\s+/)[1]) / 1024 : 0;
+  } catch (e) {
+    return 0;
+  }
+}
+
 function median(values) {
   const s = [...values].sort((a, b) => a - b);
   const n = s.length;
@@ -65,6 +80,8 @@ async function main() {
   const name = path.basename(stem);
   const input = readFloats(stem + '.input.f32');
   const reference = readFloats(stem + '.output.f32');
+  const baseMb = residentMb('VmRSS');
+  const createStart = process.hrtime.bigint();
   const session = await ort.InferenceSession.create(o.model, {
     executionProviders: ['cpu'],
     intraOpNumThreads: o.threads,
@@ -72,6 +89,7 @@ async function main() {
     executionMode: 'sequential',
     graphOptimizationLevel: 'all',
   });
+  const compileMs = Number(process.hrtime.bigint() - createStart) / 1e6;
   if (input.length !== o.shape.reduce((a, b) => a * b, 1))
     throw new Error('the input does not have the shape given');
   const feeds = {[session.inputNames[0]]: new ort.Tensor('float32', input, o.shape)};
@@ -111,10 +129,14 @@ async function main() {
     total += times[times.length - 1];
     if (budget > 0 && total > budget) break;
   }
+  const steadyMb = residentMb('VmRSS');
+  const peakMb = residentMb('VmHWM');
   const error = relativeError(result[session.outputNames[0]].data, reference);
-  console.log(`RESULT side=ORT model=${name} threads=${o.threads} median_ms=${median(times).toFixed(4)} ` +
+  console.log(`RESULT side=ORT model=${name} threads=${o.threads} compile_ms=${compileMs.toFixed(3)} ` +
+              `median_ms=${median(times).toFixed(4)} ` +
               `min_ms=${Math.min(...times).toFixed(4)} max_ms=${Math.max(...times).toFixed(4)} ` +
-              `runs=${times.length} rel_err=${error.toExponential(3)} status=ok`);
+              `runs=${times.length} rel_err=${error.toExponential(3)} base_mb=${baseMb.toFixed(1)} ` +
+              `peak_mb=${(peakMb - baseMb).toFixed(1)} steady_mb=${(steadyMb - baseMb).toFixed(1)} status=ok`);
 }
 
 main().catch((e) => {

@@ -71,7 +71,7 @@ MODELS = ["shufflenet_v2_x1_0", "mobilenet_v2", "efficientnet_b0", "resnet18", "
 MORE_MODELS = ["mobilenet_v3_small", "squeezenet1_1", "mnasnet1_0", "regnet_y_400mf", "mobilenet_v3_large",
                "lraspp_mobilenet_v3_large", "googlenet", "deeplabv3_mobilenet_v3_large", "efficientnet_v2_s",
                "inception_v3", "densenet121", "resnet50", "resnext50_32x4d", "swin_t", "maxvit_t", "convnext_tiny",
-               "wide_resnet50_2", "vgg11", "fcn_resnet50", "deeplabv3_resnet50", "r3d_18", "mc3_18",
+               "wide_resnet50_2", "vgg11", "vgg16", "fcn_resnet50", "deeplabv3_resnet50", "r3d_18", "mc3_18",
                "r2plus1d_18", "s3d"]
 # Bumped when the mapping changes, so that cached descriptions are written again (the ONNX files
 # and the references stay).
@@ -420,9 +420,11 @@ def command_run(args):
 
 
 def memory_report(args, sides, results):
-    """Peak and steady resident memory (MB, the process's own baseline subtracted) and compile time
-    (ms) of the quiet runs, medians over the rounds, per model and device. ONNX Runtime's side
-    prints them when its baseline script reports them."""
+    """Peak and steady resident memory (MB, each process's own baseline subtracted: ours before the
+    model is read, ONNX Runtime's before its session is made), the model's read and its compile
+    time (ms) of the quiet runs, medians over the rounds, per model and side. ONNX Runtime reads
+    the model while it makes its session: its compile is the whole session creation and its read is
+    '-'; compare it with our read plus compile."""
     def median_of(name, threads, side, key):
         values = []
         for fields in results.get((name, threads, side, "quiet"), []):
@@ -432,17 +434,15 @@ def memory_report(args, sides, results):
                 pass
         return statistics.median(values) if values else None
 
-    print("\nmemory (MB, less the process baseline) and compile time (ms), quiet, median of rounds")
-    print(f"{'model':22} {'threads':>7} " + " ".join(f"{s + ' peak/steady/compile':>30}" for s in sides))
+    print("\nmemory (MB, less the process baseline), read and compile time (ms), quiet, median of rounds")
+    print(f"{'model':22} {'threads':>7} " + " ".join(f"{s + ' peak/steady/read/compile':>34}" for s in sides))
     for name in args.models:
         for threads in args.threads:
             cells = []
             for side in sides:
-                peak = median_of(name, threads, side, "peak_mb")
-                steady = median_of(name, threads, side, "steady_mb")
-                compile_ms = median_of(name, threads, side, "compile_ms")
-                text = "/".join("-" if v is None else f"{v:.0f}" for v in (peak, steady, compile_ms))
-                cells.append(f"{text:>30}")
+                values = [median_of(name, threads, side, k) for k in ("peak_mb", "steady_mb", "read_ms", "compile_ms")]
+                text = "/".join("-" if v is None else f"{v:.0f}" for v in values)
+                cells.append(f"{text:>34}")
             print(f"{name:22} {threads:>7} " + " ".join(cells))
 
 

@@ -982,6 +982,34 @@ std::vector<std::string> execution_plan::unsupported_nodes(graph::model& model) 
   return names;
 }
 
+namespace {
+
+// A constant that lies in a read-only map of a weights file gives its pages back once the kernels
+// that read it are made: the kernels that pack it read their packed copy, and whatever reads its
+// bytes later (a kernel that reads it plain, an export, a plan of another shape or thread count)
+// faults them in again from the file. So a model read from a file holds only the weights that its
+// runs read in place, besides the packed ones, and a build holds the file's pages of one layer's
+// weights at a time, not of the whole model.
+void release_file_pages_of(const graph::constant_node& constant) {
+  const std::shared_ptr<host::aligned_buffer>& buffer = constant.buffer();
+  if (buffer != nullptr && buffer->maps_read_only_file()) host::release_file_pages(buffer->data(), buffer->size());
+}
+
+void release_file_pages_of_inputs(const graph::node_base& node) {
+  for (std::uint64_t i = 0; i < node.input_count(); ++i) {
+    if (const auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source(i).node()))
+      release_file_pages_of(*constant);
+  }
+}
+
+}  // namespace
+
+void release_file_pages_of_constants(graph::model& model) {
+  for (const auto& node : model.ordered_nodes()) {
+    if (const auto* constant = dynamic_cast<const graph::constant_node*>(node.get())) release_file_pages_of(*constant);
+  }
+}
+
 std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<graph::model> model) {
   INFERIUM_CHECK(model != nullptr, "an execution plan needs a model");
   // The machine's load is known from two samples a quarter of a second apart. Sampled once as the
@@ -1135,6 +1163,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
     step.node = node.get();
     try {
       step.kernel = make_kernel(*node);
+      release_file_pages_of_inputs(*node);
     } catch (const std::exception& e) {
       refused.push_back(node_text(*node) + ": " + error_message(e));
       continue;
@@ -1191,6 +1220,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   for (value_info& v : l.values) {
     if (v.kind == value_kind::alias) v.offset = l.values[v.alias_of].offset + v.alias_offset;
   }
+  release_file_pages_of_constants(*model);
   return plan;
 }
 

@@ -1,5 +1,6 @@
 #include "inferium/level_zero/compiler_adapters.hpp"
 
+#include "inferium/compute/execution_plan.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/host/libraries/shared_library.hpp"
 
@@ -44,6 +45,9 @@ std::shared_ptr<compiled_graph_base> driver_compiler_adapter::compile(const std:
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Serializing.");
   serialized_model model = serialize_model_blob(m, compiler_version(), properties_.maxOVOpsetVersionSupported);
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Serialized.");
+  // The serialized model holds the weights now: the pages of a mapped weights file that its
+  // writing read go back before the graph's blob and plan take memory of their own.
+  compute::release_file_pages_of_constants(*m);
   const uint32_t version = compiler_version();
   const bool use_indices = version_major(version) > 5 || (version_major(version) == 5 && version_minor(version) >= 9);
   const std::string build_flags = compiler_io_text(*m, use_indices) + option_entry_separator +

@@ -4,6 +4,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/model.hpp"
+#include "inferium/host/files/aligned_buffer.hpp"
 #include "inferium/level_zero/logger.hpp"
 #include "inferium/level_zero/model_serializer.hpp"
 
@@ -121,6 +122,8 @@ serialized_model serialize_model_blob(const std::shared_ptr<graph::model>& m, ui
   const uint64_t total = x + w + 24;
   std::shared_ptr<uint8_t[]> buffer(new uint8_t[total]);
   uint8_t* base = buffer.get();
+  // Written whole at once: huge pages make its page faults few.
+  host::advise_huge_pages(base, total);
   put_le(base, total, version_major(compiler_version), 2);
   put_le(base + 2, total - 2, version_minor(compiler_version), 2);
   put_le(base + 4, total - 4, 2, 4);

@@ -111,8 +111,9 @@ void register_constant_primitives() {
   register_op_factory(graph::constant_node::type_info(), [](program_builder& builder,
                                                             const std::shared_ptr<graph::node_base>& op) {
     const auto& constant = static_cast<const graph::constant_node&>(*op);
-    core::tensor_handle value = host_tensor_like(constant.as_tensor());
-    builder.add_primitive(*op, std::make_shared<data_primitive>(op_layer_name(*op), value));
+    // The constant's own bytes: the host device's memory is the host's, and the program's plan
+    // reads (or packs) the same constant, so a copy would only hold the weights a second time.
+    builder.add_primitive(*op, std::make_shared<data_primitive>(op_layer_name(*op), constant.as_tensor()));
   });
 }
 

@@ -63,7 +63,7 @@ class input_layout_primitive final : public device_primitive {
   std::int64_t parameter_index;
 };
 
-// Constant data, kept in device memory.
+// Constant data, kept in device memory: on the host device, the constant's own bytes.
 class data_primitive final : public device_primitive {
  public:
   data_primitive(std::string id, core::tensor_handle value)

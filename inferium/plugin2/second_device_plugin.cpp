@@ -4,6 +4,7 @@
 #include <cerrno>
 #include <cmath>
 #include <cstdlib>
+#include <cstring>
 #include <set>
 #include <sstream>
 
@@ -11,7 +12,10 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
 #include "inferium/dispatcher/supported_node_query.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_editing.hpp"
+#include "inferium/host/readers/shared_weights_block.hpp"
+#include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/host/libraries/build_version.hpp"
 #include "inferium/plugin2/batch_estimates.hpp"
@@ -123,6 +127,56 @@ std::string second_device_plugin::device_id_in_properties(const core::property_m
   return found != properties.end() ? text_of(found->second) : std::string();
 }
 
+namespace {
+
+// Calls `visit` for every node of the model and of the bodies its operations own, at any depth.
+template <typename F>
+void for_each_node_in_bodies(graph::model& m, F&& visit) {
+  for (const auto& node : m.ordered_nodes()) {
+    visit(node);
+    if (const auto* owner = dynamic_cast<const ops::multi_body_op_base*>(node.get())) {
+      for (const ops::body_model_ptr& body : owner->multi_body_op_bodies()) {
+        if (body != nullptr) for_each_node_in_bodies(*body, visit);
+      }
+    }
+  }
+}
+
+// The prepared model's constants that still share their bytes with the caller's model take bytes
+// of their own, so that the compiled model keeps no constant of the caller's and releasing the
+// caller's model frees them: a view of the same bytes where they lie in memory that is held apart
+// from the caller's constants (a mapped weights file, a shared weights block), else a copy. String
+// constants stay shared.
+void take_own_constants(graph::model& given, graph::model& prepared) {
+  std::set<const host::aligned_buffer*> shared;
+  std::set<const graph::node_base*> given_nodes;
+  for_each_node_in_bodies(given, [&](const graph::node_ptr& node) {
+    given_nodes.insert(node.get());
+    if (const auto* c = dynamic_cast<const graph::constant_node*>(node.get()); c != nullptr && c->buffer())
+      shared.insert(c->buffer().get());
+  });
+  for_each_node_in_bodies(prepared, [&](const graph::node_ptr& node) {
+    auto* c = dynamic_cast<graph::constant_node*>(node.get());
+    // A node of the caller's own is never changed.
+    if (c == nullptr || given_nodes.count(c) != 0) return;
+    std::shared_ptr<host::aligned_buffer>& buffer = c->buffer_for_visit();
+    if (buffer == nullptr || shared.count(buffer.get()) == 0) return;
+    // A string constant's buffer holds string objects, which its constant alone makes and destroys:
+    // it stays shared (such constants are small).
+    if (c->element_type() == core::element_type_string) return;
+    if (std::shared_ptr<const void> holder = buffer->memory_holder()) {
+      buffer = std::make_shared<host::shared_weights_block>(buffer->data(), buffer->size(), std::move(holder),
+                                                            buffer->maps_read_only_file());
+      return;
+    }
+    auto own = std::make_shared<host::aligned_buffer>(buffer->size(), graph::constant_data_alignment);
+    std::memcpy(own->data(), buffer->data(), buffer->size());
+    buffer = std::move(own);
+  });
+}
+
+}  // namespace
+
 std::shared_ptr<graph::model> second_device_plugin::prepare_model_copy(
     const std::shared_ptr<graph::model>& model, const device_config& config,
     const std::shared_ptr<second_plugin_context>& context) const {
@@ -157,6 +211,7 @@ dispatcher::compiled_model_ptr second_device_plugin::compile_on(
   INFERIUM_CHECK(model != nullptr, "There is no model to compile");
   copy_model_attribute_option(*model, config);
   std::shared_ptr<graph::model> prepared = prepare_model_copy(model, config, context);
+  take_own_constants(*model, *prepared);
   auto self = std::static_pointer_cast<second_device_plugin>(shared_from_this());
   return make_second_compiled_model(prepared, std::move(self), std::move(context), config);
 }

@@ -29,6 +29,7 @@
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/graph/state_variable.hpp"
+#include "inferium/host/files/aligned_buffer.hpp"
 #include "inferium/host/readers/shared_weights_block.hpp"
 #include "inferium/level_zero/network_metadata.hpp"
 #include "inferium/ops/framework/multi_body_op_base.hpp"
@@ -637,6 +638,7 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
                                blob_format::weights_alignment;
     *blob = static_cast<uint8_t*>(std::aligned_alloc(blob_format::weights_alignment, allocated));
     if (*blob == nullptr) throw std::bad_alloc();
+    host::advise_huge_pages(*blob, allocated);
     blob_format::write_into(c.arguments, description.data(), description.size(), sections.weights,
                             sections.weights_size, *blob);
     *blob_size = bytes;

@@ -34,14 +34,17 @@ namespace {
 // A constant's bytes shown in place inside weights that outlive it: the block keeps their holder.
 class weights_slice final : public host::aligned_buffer {
  public:
-  weights_slice(const std::uint8_t* data, std::uint64_t size, std::shared_ptr<const void> keeper)
-      : keeper_(std::move(keeper)) {
+  weights_slice(const std::uint8_t* data, std::uint64_t size, std::shared_ptr<const void> keeper, bool file_map)
+      : keeper_(std::move(keeper)), file_map_(file_map) {
     show_memory(const_cast<std::uint8_t*>(data), size);
   }
   ~weights_slice() override { forget_memory(); }
+  std::shared_ptr<const void> memory_holder() const override { return keeper_; }
+  bool maps_read_only_file() const override { return file_map_; }
 
  private:
   std::shared_ptr<const void> keeper_;
+  bool file_map_ = false;
 };
 
 // Whether a constant of `type` may read its elements at `address` in place: the address must suit
@@ -376,7 +379,7 @@ void xml_attribute_reader::read_constant_block(const std::string& name, core::at
       const core::element_type type(core::element_type_from_name(type_text));
       if (type != core::element_type_string && suits_in_place(type, from)) {
         // The constant's own (untouched) block goes; its bytes are the weights' own.
-        block->set(std::make_shared<weights_slice>(from, size, weights_.keeper));
+        block->set(std::make_shared<weights_slice>(from, size, weights_.keeper, weights_.file_map));
         return;
       }
     }

@@ -26,6 +26,8 @@ struct weights_view {
   // Set when the bytes outlive every constant read from them (a mapped file, a shared weights
   // block): a constant then shows its bytes in place and keeps this holder, instead of a copy.
   std::shared_ptr<const void> keeper;
+  // Set when the bytes are a read-only map of the weights file.
+  bool file_map = false;
 };
 
 // The state variables of one model, one per identifier: every operation that names an

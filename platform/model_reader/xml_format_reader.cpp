@@ -169,6 +169,7 @@ class xml_format_reader final : public host::model_reader {
       source.weights_keeper = mapped;
       // The mapping lives while a constant shows its bytes.
       source.settings.weights.keeper = mapped;
+      source.settings.weights.file_map = true;
       return;
     }
     source.weights_bytes = host::read_file_bytes(weights);

@@ -18,11 +18,13 @@
 #include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/graph/constant_fill.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/plugin2/gfx_options.hpp"
 #include "inferium/plugin2/second_compiled_model.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
@@ -68,6 +70,63 @@ std::vector<float> host_outputs(graph::model& m, std::vector<float> values) {
 std::vector<float> device_outputs(dispatcher::compiled_model_base& compiled, std::vector<float> values) {
   auto request = compiled.create_request();
   request->set_tensor(compiled.inputs()[0], core::tensor_handle_wrap_memory(f32, {2, 3}, values.data()));
+  request->run();
+  EXPECT_TRUE(request->wait_for(10000));
+  const core::tensor_handle out = request->get_tensor(compiled.outputs()[0]);
+  const float* data = core::tensor_handle_data_as<float>(out, f32);
+  return std::vector<float>(data, data + core::tensor_handle_element_count(out));
+}
+
+// A 3x3 convolution of 16 channels over 8x8 (padding 1) whose filter fills several pages, so that
+// its kernel packs it and, read from a mapped file, the map's pages of it are given back.
+constexpr int conv_channels = 16;
+constexpr int conv_side = 8;
+
+float conv_filter_value(std::size_t i) { return static_cast<float>(static_cast<int>(i * 37 % 101) - 50) / 64.0f; }
+float conv_input_value(std::size_t i) { return static_cast<float>(static_cast<int>(i * 13 % 29) - 14) / 8.0f; }
+
+std::shared_ptr<graph::model> convolution_model() {
+  auto input = graph::make_graph_input_node(
+      f32, core::partial_shape_from_lengths({1, conv_channels, conv_side, conv_side}));
+  input->set_given_name("x");
+  std::vector<float> filter(conv_channels * conv_channels * 9);
+  for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = conv_filter_value(i);
+  auto weights = std::make_shared<graph::constant_node>(
+      f32, core::static_shape{conv_channels, conv_channels, 3, 3}, filter);
+  auto conv = ops::make_convolution_op(input->default_output_port(), weights->default_output_port(), {1, 1},
+                                       {1, 1}, {1, 1}, {1, 1});
+  conv->set_given_name("conv");
+  auto result = graph::make_result_node(conv->default_output_port());
+  auto m = graph::model::construct_results_parameters({result}, {input}, "conv");
+  m->validate();
+  return m;
+}
+
+// The convolution by its definition, in double.
+std::vector<double> convolution_reference(const std::vector<float>& x) {
+  std::vector<double> out(conv_channels * conv_side * conv_side, 0.0);
+  for (int o = 0; o < conv_channels; ++o)
+    for (int r = 0; r < conv_side; ++r)
+      for (int c = 0; c < conv_side; ++c) {
+        double sum = 0.0;
+        for (int i = 0; i < conv_channels; ++i)
+          for (int dr = 0; dr < 3; ++dr)
+            for (int dc = 0; dc < 3; ++dc) {
+              const int rr = r + dr - 1;
+              const int cc = c + dc - 1;
+              if (rr < 0 || cc < 0 || rr >= conv_side || cc >= conv_side) continue;
+              sum += static_cast<double>(conv_filter_value(((o * conv_channels + i) * 3 + dr) * 3 + dc)) *
+                     x[(i * conv_side + rr) * conv_side + cc];
+            }
+        out[(o * conv_side + r) * conv_side + c] = sum;
+      }
+  return out;
+}
+
+std::vector<float> convolution_outputs(dispatcher::compiled_model_base& compiled, std::vector<float> values) {
+  auto request = compiled.create_request();
+  request->set_tensor(compiled.inputs()[0],
+                      core::tensor_handle_wrap_memory(f32, {1, conv_channels, conv_side, conv_side}, values.data()));
   request->run();
   EXPECT_TRUE(request->wait_for(10000));
   const core::tensor_handle out = request->get_tensor(compiled.outputs()[0]);
@@ -350,6 +409,51 @@ TEST_F(SecondPlugin, ModelReadFromXmlRunsLikeTheBuiltModel) {
   for (const std::vector<float>& values :
        {std::vector<float>{1, 2, 3, 4, 5, 6}, std::vector<float>{-1, 0.5f, 0, 7, 8, -9}}) {
     EXPECT_EQ(device_outputs(*compiled.implementation(), values), host_outputs(*built, values));
+  }
+}
+
+// The compiled model keeps bytes of its own (a view of a mapped weights file, else a copy) and
+// none of the caller's constants: releasing the caller's model frees them, whether it was built in
+// memory or read from a file whose weights are mapped (where the packed filter's pages of the map
+// are given back). The compiled model then runs as before and exports the bytes it exported before
+// the release, which import and run to the bit.
+TEST_F(SecondPlugin, ReleasingTheCallersModelFreesItsConstantsAndKeepsTheExport) {
+  inferium::testing::temp_directory folder;
+  const std::string xml = folder.path() + "/conv.xml";
+  transformations::xml_model_write_step(xml, "", 0).run_on_model(convolution_model());
+  const dispatcher::core_handle core = dispatcher::core_create("");
+  std::vector<float> x(conv_channels * conv_side * conv_side);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = conv_input_value(i);
+  const std::vector<double> reference = convolution_reference(x);
+  struct source_case {
+    const char* name;
+    std::function<std::shared_ptr<graph::model>()> make;
+  };
+  for (const source_case& source_of :
+       {source_case{"built in memory", [] { return convolution_model(); }},
+        source_case{"read from a file", [&] { return dispatcher::core_read_model(core, xml, ""); }}}) {
+    SCOPED_TRACE(source_of.name);
+    std::shared_ptr<graph::model> source = source_of.make();
+    std::vector<std::weak_ptr<host::aligned_buffer>> constants;
+    for (const auto& node : source->ordered_nodes()) {
+      if (auto c = std::dynamic_pointer_cast<graph::constant_node>(node)) constants.push_back(c->buffer());
+    }
+    ASSERT_EQ(constants.size(), 1u);
+    auto compiled = plugin->compile_model(source, {});
+    const std::vector<float> before = convolution_outputs(*compiled, x);
+    ASSERT_EQ(before.size(), reference.size());
+    for (std::size_t i = 0; i < before.size(); ++i) EXPECT_NEAR(before[i], reference[i], 1e-4) << i;
+    std::stringstream exported_before;
+    compiled->export_model(exported_before);
+    source.reset();
+    for (const auto& c : constants) EXPECT_TRUE(c.expired());
+    EXPECT_EQ(convolution_outputs(*compiled, x), before);
+    std::stringstream exported_after;
+    compiled->export_model(exported_after);
+    EXPECT_EQ(exported_after.str(), exported_before.str());
+    auto imported = plugin->import_model(exported_after, {});
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(convolution_outputs(*imported, x), before);
   }
 }
 

@@ -5,8 +5,8 @@
 namespace inferium::host {
 
 shared_weights_block::shared_weights_block(const void* data, std::uint64_t size,
-                                           std::shared_ptr<const void> keeper)
-    : keeper_(std::move(keeper)) {
+                                           std::shared_ptr<const void> keeper, bool read_only_file_map)
+    : keeper_(std::move(keeper)), read_only_file_map_(read_only_file_map) {
   show_memory(const_cast<void*>(data), size);
 }
 

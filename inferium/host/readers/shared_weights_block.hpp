@@ -14,12 +14,17 @@ namespace inferium::host {
 class INFERIUM_API shared_weights_block final : public aligned_buffer {
  public:
   // Shows `size` bytes at `data`; `keeper` holds them and is released with the last user.
-  shared_weights_block(const void* data, std::uint64_t size, std::shared_ptr<const void> keeper);
+  // `read_only_file_map`: the bytes lie in a read-only map of a file.
+  shared_weights_block(const void* data, std::uint64_t size, std::shared_ptr<const void> keeper,
+                       bool read_only_file_map = false);
   // Forgets the shown bytes first, so that the base frees nothing; then the keeper goes.
   ~shared_weights_block() override;
+  std::shared_ptr<const void> memory_holder() const override { return keeper_; }
+  bool maps_read_only_file() const override { return read_only_file_map_; }
 
  private:
   std::shared_ptr<const void> keeper_;
+  bool read_only_file_map_ = false;
 };
 
 }  // namespace inferium::host

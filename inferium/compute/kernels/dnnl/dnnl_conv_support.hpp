@@ -35,6 +35,7 @@
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/host/files/aligned_buffer.hpp"
 
 namespace inferium::compute::dnnl_conv {
 
@@ -49,8 +50,11 @@ struct aligned_block_deleter {
 };
 using aligned_block = std::unique_ptr<void, aligned_block_deleter>;
 
+// A large block (packed weights, a scratch buffer) is advised into huge pages: it is written whole.
 inline aligned_block allocate_aligned(std::size_t bytes) {
-  return aligned_block(::operator new(bytes == 0 ? 64 : bytes, std::align_val_t(64)));
+  aligned_block block(::operator new(bytes == 0 ? 64 : bytes, std::align_val_t(64)));
+  host::advise_huge_pages(block.get(), bytes);
+  return block;
 }
 
 // The calling thread's buffer `slot`, of at least `bytes` bytes. Its contents are not kept
