@@ -27,6 +27,7 @@
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/activation/sigmoid_weighted_activation_op.hpp"
 #include "inferium/ops/activation/unary_real_parameter_op.hpp"
+#include "inferium/ops/arithmetic/division_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
@@ -178,12 +179,12 @@ TEST(EltwiseKernels, TanhAgreesWithLongDoubleOverEveryMagnitude) {
   }
 }
 
-// ---- sums, differences and products of f32 values
+// ---- sums, differences, products and quotients of f32 values
 
 struct arithmetic_case {
   const char* name;
   core::static_shape a, b, out;
-  char op;  // '+', '-' or '*'
+  char op;  // '+', '-', '*' or '/'
 };
 
 // The operand's element for the output coordinates `at`, by numpy's rule written out: its axes
@@ -207,6 +208,11 @@ TEST(EltwiseKernels, DenseArithmeticBroadcastsAsNumpyDoes) {
       // Broadcast inside the shape: the general loop of the evaluation.
       {"MiddleAxisBroadcast", {2, 1, 24}, {2, 5, 24}, {2, 5, 24}, '*'},
       {"BothSidesStretch", {3, 1}, {1, 4}, {3, 4}, '-'},
+      // Attention's scaling of the queries by one value, and quotients by a row; the divisors
+      // hold 0 and -0 (infinities and NaN of 0 / 0 in the quotients).
+      {"QuotientByOneValue", {12, 197, 64}, {}, {12, 197, 64}, '/'},
+      {"QuotientByARow", {7, 26}, {26}, {7, 26}, '/'},
+      {"QuotientBroadcastInside", {3, 1}, {1, 4}, {3, 4}, '/'},
   };
   for (const arithmetic_case& c : cases) {
     const auto count = [](const core::static_shape& s) {
@@ -217,11 +223,16 @@ TEST(EltwiseKernels, DenseArithmeticBroadcastsAsNumpyDoes) {
     std::vector<float> a(count(c.a)), b(count(c.b));
     for (std::size_t i = 0; i < a.size(); ++i) a[i] = 0.37f * static_cast<float>(i % 101) - 17.0f;
     for (std::size_t i = 0; i < b.size(); ++i) b[i] = 1.0f / (1.0f + static_cast<float>(i % 13)) - 0.3f;
+    if (c.op == '/' && b.size() > 2) {
+      b[1] = 0.0f;
+      b[2] = -0.0f;
+      a[1] = 0.0f;
+    }
     std::vector<float> want(count(c.out));
     std::vector<std::uint64_t> at(c.out.size(), 0);
     for (float& w : want) {
       const float x = operand_at(a, c.a, at), z = operand_at(b, c.b, at);
-      w = c.op == '+' ? x + z : c.op == '-' ? x - z : x * z;
+      w = c.op == '+' ? x + z : c.op == '-' ? x - z : c.op == '*' ? x * z : x / z;
       for (std::size_t k = at.size(); k-- > 0;) {
         if (++at[k] < c.out[k]) break;
         at[k] = 0;
@@ -235,11 +246,17 @@ TEST(EltwiseKernels, DenseArithmeticBroadcastsAsNumpyDoes) {
       const graph::output_port x = first->output_port(0), z = second->output_port(0);
       const graph::node_ptr op = c.op == '+'   ? graph::node_ptr(ops::make_element_wise_add_op(x, z))
                                  : c.op == '-' ? graph::node_ptr(ops::make_subtraction_op(x, z))
-                                               : graph::node_ptr(ops::make_multiply_op(x, z));
+                                 : c.op == '*' ? graph::node_ptr(ops::make_multiply_op(x, z))
+                                               : graph::node_ptr(ops::make_division_op(x, z, false));
       auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
                                                               {first, second}, "arithmetic");
       const scoped_thread_count count_of_threads(threads);
       auto plan = execution_plan::build(model);
+      // Broadcasts inside the shape keep the operation's own evaluation.
+      const std::string name = c.name;
+      if (name.find("Broadcast") == std::string::npos && name.find("Stretch") == std::string::npos) {
+        EXPECT_TRUE(plan->host_evaluated_steps().empty()) << c.name;
+      }
       plan_workspace workspace(*plan);
       std::vector<float> y(want.size(), std::numeric_limits<float>::quiet_NaN());
       tensor_list out{core::tensor_handle_wrap_memory(core::element_type_f32, c.out, y.data())};

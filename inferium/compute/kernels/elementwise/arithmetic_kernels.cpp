@@ -139,6 +139,13 @@ struct f32_product {
     return _mm256_mul_ps(x, y);
   }
 };
+// IEEE division, as the operation divides floats whatever its rounding flag (which is for integers).
+struct f32_quotient {
+  float operator()(float x, float y) const { return x / y; }
+  [[gnu::target("avx2"), gnu::always_inline]] __m256 operator()(__m256 x, __m256 y) const {
+    return _mm256_div_ps(x, y);
+  }
+};
 
 // to[i] = f(x[i], z[i]) for the whole groups of eight of i < n, where an operand marked `one` is
 // its first value for every i; the count of values done.
@@ -254,6 +261,11 @@ kernel_ptr make_multiply(const graph::node_base& node) {
   if (kernel_ptr k = make_dense_f32_kernel(node, f32_product{})) return k;
   return make_binary_kernel<numeric_types>(node, multiply_element{});
 }
+// Only f32 of static shapes here; other types and shapes keep the operation's own evaluation.
+kernel_ptr make_divide(const graph::node_base& node) {
+  if (kernel_ptr k = make_dense_f32_kernel(node, f32_quotient{})) return k;
+  return make_host_evaluation_kernel(node);
+}
 kernel_ptr make_maximum(const graph::node_base& node) {
   return make_binary_kernel<numeric_types>(node, maximum_element{});
 }
@@ -277,6 +289,7 @@ kernel_ptr make_mod(const graph::node_base& node) {
 INFERIUM_COMPUTE_KERNEL(add_v1, "add", "opset1", make_add);
 INFERIUM_COMPUTE_KERNEL(subtract_v1, "subtract", "opset1", make_subtract);
 INFERIUM_COMPUTE_KERNEL(multiply_v1, "multiply", "opset1", make_multiply);
+INFERIUM_COMPUTE_KERNEL(divide_v1, "divide", "opset1", make_divide);
 INFERIUM_COMPUTE_KERNEL(maximum_v1, "maximum", "opset1", make_maximum);
 INFERIUM_COMPUTE_KERNEL(minimum_v1, "minimum", "opset1", make_minimum);
 INFERIUM_COMPUTE_KERNEL(squared_difference_v1, "squared_difference", "opset1", make_squared_difference);
