@@ -355,7 +355,7 @@ void runtime_network::network_bind_step_inputs(std::uint64_t i, step_request_han
     const request_port& port = request_inputs.at(k);
     const bool sliced = owner.chunking && std::any_of(owner.chunking->sliced_inputs.begin(),
                                                       owner.chunking->sliced_inputs.end(),
-                                                      [&](const u64_pair& p) { return p.first == k; });
+                                                      [&k = k](const u64_pair& p) { return p.first == k; });
     if (sliced) {
       step_full_tensors_.at(s).at(0).at(k) = binding.tensor;
     } else if (host || own_data_.count(data_address(binding.tensor)) != 0) {

@@ -78,7 +78,7 @@ void runtime_network::network_dump_step_tensors(std::uint64_t i) {
   const auto& [s, owner, request, base] = *target;
   const auto& inputs = dispatcher::compiled_model_handle_inputs(owner.compiled);
   const std::uint64_t n = inputs.size();
-  const auto input_name = [&](std::uint64_t k) {
+  const auto input_name = [&, &base = base](std::uint64_t k) {
     return base + dump_input_text + plugin::zero_padded_number_text(k, n);
   };
   // The inputs a chunked step slices are written per chunk below; every other one whole here.
@@ -110,7 +110,7 @@ void runtime_network::network_dump_step_outputs(std::uint64_t i) {
   const auto& [s, owner, request, base] = *target;
   const auto& outputs = dispatcher::compiled_model_handle_outputs(owner.compiled);
   const std::uint64_t n = outputs.size();
-  const auto output_name = [&](std::uint64_t k) {
+  const auto output_name = [&, &base = base](std::uint64_t k) {
     return base + dump_output_text + plugin::zero_padded_number_text(k, n);
   };
   if (!owner.chunking) {

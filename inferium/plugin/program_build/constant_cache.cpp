@@ -133,7 +133,7 @@ void keyed_cache_refresh(constant_cache& cache) {
     keys.reserve(inner.size());
     for (const auto& entry : inner) keys.push_back(entry.first);
     const std::string group = name;
-    auto process = [&](std::uint64_t k) {
+    auto process = [&, &inner = inner](std::uint64_t k) {
       auto it = inner.find(keys[k]);
       if (it == inner.end() || core::handle_is_null(it->second)) build_cache_entry(cache, keys[k], group);
     };

@@ -93,7 +93,7 @@ void apply_transpositions(const sub_model_record& sub_model, program_group& grou
                           const group_rewrite_record& record) {
   for (const auto& [parameter, order] : record.transposed_inputs) {
     const std::uint64_t slot = constant_slot_of(sub_model, parameter);
-    for_each_instance(group.steps.size(), [&, slot](std::size_t i) {
+    for_each_instance(group.steps.size(), [&, slot, &order = order](std::size_t i) {
       program_step& step = *group.steps[i];
       step.constant_sources[slot] = make_transposition_expression(source_at(step, slot), order);
     });
@@ -168,7 +168,7 @@ void rewrite_group_model(program_build_context& context, const std::string& key)
       removed_positions.insert(slot + sub_model.step_input_count);
     }
     if (slots.empty()) continue;
-    for_each_instance(n, [&](std::size_t i) {
+    for_each_instance(n, [&, &axis = axis](std::size_t i) {
       program_step& step = *group.steps[i];
       std::vector<constant_expression_ptr> sources;
       for (std::uint64_t slot : slots) sources.push_back(source_at(step, slot));

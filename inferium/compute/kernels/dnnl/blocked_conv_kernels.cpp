@@ -290,7 +290,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
         const std::int64_t block = out_block * 2 + half;
         const int lines = static_cast<int>(std::min<std::int64_t>(4, out_phase_height_ - ty * 4));
         std::int64_t blocks[4], positions[4];
-        const auto place = [&](int i) {
+        const auto place = [&, &phase_y = phase_y, &phase_x = phase_x, &ty = ty, &tx = tx](int i) {
           for (int j = 0; j < columns; ++j) {
             blocks[j] = block;
             positions[j] =

@@ -300,7 +300,7 @@ class grouped3x3_kernel final : public blocked_conv_kernel {
       __m256* acc = j % 2 == 0 ? even : odd;
 #pragma GCC unroll 4
       for (int p = 0; p < P; ++p)
-        acc[p] = _mm256_fmadd_ps(_mm256_permute_ps(v[p], selector<G, j>()), wj, acc[p]);
+        acc[p] = _mm256_fmadd_ps(_mm256_permute_ps(v[p], (selector<G, j>())), wj, acc[p]);
       add_input<P, G, j + 1>(v, w, even, odd);
     }
   }
