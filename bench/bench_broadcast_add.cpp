@@ -69,8 +69,8 @@ constexpr std::uint64_t images = 8, channels = 64, plane = 112 * 112;
 void BM_add_operation_per_channel(benchmark::State& state) {
   const ops::element_wise_add_op add;
   const graph::tensor_list inputs{filled({images, channels, 112, 112}), filled({1, channels, 1, 1})};
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_f32, {images, channels, 112, 112},
-                                                          core::make_default_allocator())};
+  graph::tensor_list outputs{core::tensor_handle_allocate(
+      core::element_type_f32, {images, channels, 112, 112}, core::make_default_allocator())};
   for (auto _ : state) {
     add.evaluate_on_host(outputs, inputs);
     benchmark::DoNotOptimize(core::tensor_handle_data(outputs[0]));

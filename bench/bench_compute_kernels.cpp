@@ -68,7 +68,8 @@ struct conv_shape {
     return transposed ? (width - 1) * stride + window - 2 * pad : (width + 2 * pad - window) / stride + 1;
   }
   core::static_shape data() const {
-    return {1, static_cast<std::uint64_t>(channels), static_cast<std::uint64_t>(height), static_cast<std::uint64_t>(width)};
+    return {1, static_cast<std::uint64_t>(channels), static_cast<std::uint64_t>(height),
+            static_cast<std::uint64_t>(width)};
   }
   core::static_shape output() const {
     return {1, static_cast<std::uint64_t>(out_channels), static_cast<std::uint64_t>(out_height()),
@@ -77,8 +78,10 @@ struct conv_shape {
   // The filter as the operation holds it.
   core::static_shape filter() const {
     const auto k = static_cast<std::uint64_t>(window);
-    if (transposed) return {static_cast<std::uint64_t>(channels), static_cast<std::uint64_t>(out_channels), k, k};
-    if (groups == 1) return {static_cast<std::uint64_t>(out_channels), static_cast<std::uint64_t>(channels), k, k};
+    if (transposed)
+      return {static_cast<std::uint64_t>(channels), static_cast<std::uint64_t>(out_channels), k, k};
+    if (groups == 1)
+      return {static_cast<std::uint64_t>(out_channels), static_cast<std::uint64_t>(channels), k, k};
     const auto g = static_cast<std::uint64_t>(groups);
     return {g, static_cast<std::uint64_t>(out_channels) / g, static_cast<std::uint64_t>(channels) / g, k, k};
   }
@@ -140,8 +143,10 @@ void run_plan(benchmark::State& state, const std::shared_ptr<graph::model>& mode
   const auto plan = compute::execution_plan::build(model);
   compute::plan_workspace workspace(*plan);
   std::vector<float> out(count_of(output_shape));
-  const compute::tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, input_shape, input.data())};
-  compute::tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, output_shape, out.data())};
+  const compute::tensor_list inputs{
+      core::tensor_handle_wrap_memory(core::element_type_f32, input_shape, input.data())};
+  compute::tensor_list outputs{
+      core::tensor_handle_wrap_memory(core::element_type_f32, output_shape, out.data())};
   seconds[key_of(name, threads)].ours = mean_seconds(state, [&] {
     plan->run(workspace, inputs, outputs);
     benchmark::DoNotOptimize(out.data());
@@ -151,22 +156,25 @@ void run_plan(benchmark::State& state, const std::shared_ptr<graph::model>& mode
 void ours_conv(benchmark::State& state, const conv_shape& s, int threads) {
   std::vector<float> data = values(count_of(s.data()), 3);
   const std::vector<float> filter = values(count_of(s.filter()), 5);
-  const auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(s.data()));
-  const auto weights = std::make_shared<graph::constant_node>(core::element_type_f32, s.filter(), filter.data());
+  const auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(s.data()));
+  const auto weights =
+      std::make_shared<graph::constant_node>(core::element_type_f32, s.filter(), filter.data());
   const ops::stride_list strides(2, static_cast<std::uint64_t>(s.stride)), dilations(2, 1);
   const ops::padding_list pads(2, s.pad), none(2, 0);
   graph::node_ptr op;
   if (s.transposed) {
-    op = ops::make_transposed_convolution_op(input->output_port(0), weights->output_port(0), strides, pads, pads,
-                                             dilations, ops::padding_mode::explicit_pads, none);
+    op = ops::make_transposed_convolution_op(input->output_port(0), weights->output_port(0), strides, pads,
+                                             pads, dilations, ops::padding_mode::explicit_pads, none);
   } else if (s.groups == 1) {
-    op = ops::make_convolution_op(input->output_port(0), weights->output_port(0), strides, pads, pads, dilations);
+    op = ops::make_convolution_op(input->output_port(0), weights->output_port(0), strides, pads, pads,
+                                  dilations);
   } else {
     op = ops::make_grouped_convolution_op(input->output_port(0), weights->output_port(0), strides, pads, pads,
                                           dilations);
   }
-  const auto model =
-      graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {input}, s.name);
+  const auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                                {input}, s.name);
   run_plan(state, model, s.name, data, s.data(), s.output(), threads);
 }
 
@@ -174,11 +182,12 @@ void ours_matmul(benchmark::State& state, int threads) {
   const core::static_shape shape{matmul_size, matmul_size};
   std::vector<float> a = values(count_of(shape), 3);
   const std::vector<float> b = values(count_of(shape), 5);
-  const auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+  const auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
   const auto second = std::make_shared<graph::constant_node>(core::element_type_f32, shape, b.data());
   const auto op = ops::make_matrix_multiply_op(input->output_port(0), second->output_port(0));
-  const auto model =
-      graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {input}, "matmul");
+  const auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                                {input}, "matmul");
   run_plan(state, model, "matmul_512", a, shape, shape, threads);
 }
 
@@ -205,15 +214,15 @@ void onednn_conv(benchmark::State& state, const conv_shape& s, int threads) {
   dnnl::memory::desc src_d, wei_d, dst_d, pad_d;
   if (s.transposed) {
     const dnnl::deconvolution_forward::primitive_desc pd(
-        {dnnl::prop_kind::forward_inference, dnnl::algorithm::deconvolution_direct, src, wei, dst, strides, dilations,
-         pads, pads},
+        {dnnl::prop_kind::forward_inference, dnnl::algorithm::deconvolution_direct, src, wei, dst, strides,
+         dilations, pads, pads},
         engine);
     primitive = std::make_unique<dnnl::deconvolution_forward>(pd);
     src_d = pd.src_desc(), wei_d = pd.weights_desc(), dst_d = pd.dst_desc(), pad_d = pd.scratchpad_desc();
   } else {
     const dnnl::convolution_forward::primitive_desc pd(
-        {dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src, wei, dst, strides, dilations,
-         pads, pads},
+        {dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src, wei, dst, strides,
+         dilations, pads, pads},
         engine);
     primitive = std::make_unique<dnnl::convolution_forward>(pd);
     src_d = pd.src_desc(), wei_d = pd.weights_desc(), dst_d = pd.dst_desc(), pad_d = pd.scratchpad_desc();

@@ -1,12 +1,11 @@
-// The compute floor's reduction, softmax, pooling, activation and resize kernels on one thread: each kernel run
-// through an execution plan of a one-op model on caller memory ("plan"), beside the oneDNN
-// primitive of the same work called directly ("onednn") and beside PyTorch or numpy, timed by
-// bench/torch_kernels2.py in the same run ("torch", "numpy"; skipped where the library is not
-// installed for /usr/bin/python3) and reported as manual time, the best of the script's repeats.
-// oneDNN, as Debian builds it, threads through OpenMP: the program sets one OpenMP thread. The
-// plain-layout max pooling of an image's three channels runs on eight threads too (its entries
-// end in "/t8"), all three columns at that count: the plan's kernel splits its rows over as many
-// OpenMP threads as the count of the benchmark's thread gives it.
+// The compute floor's reduction, softmax, pooling, activation and resize kernels on one thread: each kernel
+// run through an execution plan of a one-op model on caller memory ("plan"), beside the oneDNN primitive of
+// the same work called directly ("onednn") and beside PyTorch or numpy, timed by bench/torch_kernels2.py in
+// the same run ("torch", "numpy"; skipped where the library is not installed for /usr/bin/python3) and
+// reported as manual time, the best of the script's repeats. oneDNN, as Debian builds it, threads through
+// OpenMP: the program sets one OpenMP thread. The plain-layout max pooling of an image's three channels runs
+// on eight threads too (its entries end in "/t8"), all three columns at that count: the plan's kernel splits
+// its rows over as many OpenMP threads as the count of the benchmark's thread gives it.
 //   bench_compute_kernels2 --benchmark_repetitions=3 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -72,15 +71,16 @@ dnnl::memory::desc plain(const core::static_shape& shape) {
 }
 
 // Runs the one-op model of `op` (one f32 input of `in_shape`) through a plan.
-void run_plan(benchmark::State& state, const std::shared_ptr<graph::graph_input_node>& input, const graph::node_ptr& op,
-              const core::static_shape& in_shape) {
-  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {input},
-                                                          "bench");
+void run_plan(benchmark::State& state, const std::shared_ptr<graph::graph_input_node>& input,
+              const graph::node_ptr& op, const core::static_shape& in_shape) {
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                          {input}, "bench");
   auto plan = compute::execution_plan::build(model);
   compute::plan_workspace workspace(*plan);
   const core::static_shape out_shape = core::partial_shape_to_lengths(op->output_partial_shape(0));
   std::vector<float> x = filled(count_of(in_shape)), y(count_of(out_shape));
-  const compute::tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, in_shape, x.data())};
+  const compute::tensor_list inputs{
+      core::tensor_handle_wrap_memory(core::element_type_f32, in_shape, x.data())};
   compute::tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
   for (auto _ : state) {
     plan->run(workspace, inputs, outputs);
@@ -138,20 +138,24 @@ void register_softmax(const core::static_shape& shape, int axis) {
     dnnl::engine engine(dnnl::engine::kind::cpu, 0);
     const dnnl::memory::desc md = plain(shape);
     dnnl::softmax_v2_forward p(dnnl::softmax_v2_forward::primitive_desc(
-        dnnl::softmax_v2_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::softmax_accurate, md, md,
-                                       axis),
+        dnnl::softmax_v2_forward::desc(dnnl::prop_kind::forward_inference, dnnl::algorithm::softmax_accurate,
+                                       md, md, axis),
         engine));
     run_primitive(s, p, engine, md, md);
   })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark((name + "/torch").c_str(), [=](benchmark::State& s) {
-    run_python(s, "torch softmax " + joined(shape) + " " + std::to_string(axis));
-  })->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((name + "/torch").c_str(),
+                               [=](benchmark::State& s) {
+                                 run_python(s, "torch softmax " + joined(shape) + " " + std::to_string(axis));
+                               })
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 // ---- reductions
 
 void register_reduction(const char* kind, const core::static_shape& shape, std::int64_t axis) {
-  const std::string name = std::string("reduce_") + kind + "/" + joined(shape) + "/axis" + std::to_string(axis);
+  const std::string name =
+      std::string("reduce_") + kind + "/" + joined(shape) + "/axis" + std::to_string(axis);
   const std::string what = kind;
   benchmark::RegisterBenchmark((name + "/plan").c_str(), [=](benchmark::State& s) {
     auto input = input_of(shape);
@@ -171,14 +175,19 @@ void register_reduction(const char* kind, const core::static_shape& shape, std::
                                       : what == "mean" ? dnnl::algorithm::reduction_mean
                                                        : dnnl::algorithm::reduction_max;
     const dnnl::memory::desc src = plain(shape), dst = plain(out);
-    dnnl::reduction p(dnnl::reduction::primitive_desc(dnnl::reduction::desc(algorithm, src, dst, 0.0f, 0.0f), engine));
+    dnnl::reduction p(
+        dnnl::reduction::primitive_desc(dnnl::reduction::desc(algorithm, src, dst, 0.0f, 0.0f), engine));
     run_primitive(s, p, engine, src, dst);
   })->Unit(benchmark::kMillisecond);
   for (const char* backend : {"numpy", "torch"}) {
     const std::string b = backend;
-    benchmark::RegisterBenchmark((name + "/" + b).c_str(), [=](benchmark::State& s) {
-      run_python(s, b + " " + what + " " + joined(shape) + " " + std::to_string(axis));
-    })->UseManualTime()->Unit(benchmark::kMillisecond);
+    benchmark::RegisterBenchmark((name + "/" + b).c_str(),
+                                 [=](benchmark::State& s) {
+                                   run_python(
+                                       s, b + " " + what + " " + joined(shape) + " " + std::to_string(axis));
+                                 })
+        ->UseManualTime()
+        ->Unit(benchmark::kMillisecond);
   }
 }
 
@@ -187,19 +196,19 @@ void register_reduction(const char* kind, const core::static_shape& shape, std::
 void register_pool(bool max, const core::static_shape& shape, std::uint64_t k, std::uint64_t stride,
                    std::uint64_t pad, int threads = 1) {
   const std::string kind = max ? "max_pool" : "avg_pool";
-  const std::string name = kind + "/" + joined(shape) + "/k" + std::to_string(k) + "s" + std::to_string(stride) + "p" +
-                           std::to_string(pad) + (threads == 1 ? "" : "/t" + std::to_string(threads));
+  const std::string name = kind + "/" + joined(shape) + "/k" + std::to_string(k) + "s" +
+                           std::to_string(stride) + "p" + std::to_string(pad) +
+                           (threads == 1 ? "" : "/t" + std::to_string(threads));
   const std::vector<std::uint64_t> ks{k, k}, ss{stride, stride}, ps{pad, pad};
   core::static_shape out = shape;
   for (std::size_t a = 2; a < 4; ++a) out[a] = (shape[a] + 2 * pad - k) / stride + 1;
   benchmark::RegisterBenchmark((name + "/plan").c_str(), [=](benchmark::State& s) {
     const thread_count_scope count(threads);
     auto input = input_of(shape);
-    graph::node_ptr op =
-        max ? graph::node_ptr(ops::make_max_pool_op(input->output_port(0), ss, ps, ps, ks))
-            : graph::node_ptr(ops::make_average_pool_op_v1(input->output_port(0), ss, ps, ps, ks, false,
-                                                           ops::pool_rounding_type::floor,
-                                                           ops::padding_mode::explicit_pads));
+    graph::node_ptr op = max ? graph::node_ptr(ops::make_max_pool_op(input->output_port(0), ss, ps, ps, ks))
+                             : graph::node_ptr(ops::make_average_pool_op_v1(
+                                   input->output_port(0), ss, ps, ps, ks, false,
+                                   ops::pool_rounding_type::floor, ops::padding_mode::explicit_pads));
     run_plan(s, input, op, shape);
   })->Unit(benchmark::kMillisecond);
   benchmark::RegisterBenchmark((name + "/onednn").c_str(), [=](benchmark::State& s) {
@@ -209,18 +218,22 @@ void register_pool(bool max, const core::static_shape& shape, std::uint64_t k, s
     const auto d = static_cast<std::int64_t>(k), st = static_cast<std::int64_t>(stride),
                p = static_cast<std::int64_t>(pad);
     dnnl::pooling_v2_forward prim(dnnl::pooling_v2_forward::primitive_desc(
-        dnnl::pooling_v2_forward::desc(dnnl::prop_kind::forward_inference,
-                                       max ? dnnl::algorithm::pooling_max : dnnl::algorithm::pooling_avg_include_padding,
-                                       src, dst, {st, st}, {d, d}, {0, 0}, {p, p}, {p, p}),
+        dnnl::pooling_v2_forward::desc(
+            dnnl::prop_kind::forward_inference,
+            max ? dnnl::algorithm::pooling_max : dnnl::algorithm::pooling_avg_include_padding, src, dst,
+            {st, st}, {d, d}, {0, 0}, {p, p}, {p, p}),
         engine));
     run_primitive(s, prim, engine, src, dst);
   })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark((name + "/torch").c_str(), [=](benchmark::State& s) {
-    run_python(s,
-               "torch " + kind + " " + joined(shape) + " " + std::to_string(k) + " " + std::to_string(stride) + " " +
-                   std::to_string(pad),
-               threads);
-  })->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((name + "/torch").c_str(),
+                               [=](benchmark::State& s) {
+                                 run_python(s,
+                                            "torch " + kind + " " + joined(shape) + " " + std::to_string(k) +
+                                                " " + std::to_string(stride) + " " + std::to_string(pad),
+                                            threads);
+                               })
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 // ---- activations
@@ -248,9 +261,11 @@ void register_activation(const std::string& kind, const core::static_shape& shap
         dnnl::eltwise_forward::desc(dnnl::prop_kind::forward_inference, algorithm, md, 0.0f, 0.0f), engine));
     run_primitive(s, p, engine, md, md);
   })->Unit(benchmark::kMillisecond);
-  benchmark::RegisterBenchmark((name + "/torch").c_str(), [=](benchmark::State& s) {
-    run_python(s, "torch " + kind + " " + joined(shape));
-  })->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark(
+      (name + "/torch").c_str(),
+      [=](benchmark::State& s) { run_python(s, "torch " + kind + " " + joined(shape)); })
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 // ---- linear resize of the spatial axes over half-pixel centres, by an integral scale
@@ -261,23 +276,29 @@ void register_resize(const core::static_shape& shape, std::uint64_t scale) {
   for (std::size_t a = 2; a < out.size(); ++a) out[a] *= scale;
   benchmark::RegisterBenchmark((name + "/plan").c_str(), [=](benchmark::State& s) {
     auto input = input_of(shape);
-    auto sizes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{out.size()},
-                                                        std::vector<std::int64_t>(out.begin(), out.end()));
-    auto scales = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{out.size()},
-                                                         std::vector<float>(out.size(), 1.0f));
+    auto sizes =
+        std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{out.size()},
+                                               std::vector<std::int64_t>(out.begin(), out.end()));
+    auto scales = std::make_shared<graph::constant_node>(
+        core::element_type_f32, core::static_shape{out.size()}, std::vector<float>(out.size(), 1.0f));
     ops::resize_attributes a;
     a.mode = ops::resize_mode::linear_corner;
     a.coordinate_transform = ops::resize_coordinate_transform::half_pixel;
     a.padding_begin.assign(out.size(), 0);
     a.padding_end.assign(out.size(), 0);
     run_plan(s, input,
-             std::make_shared<ops::resize_op_3>(input->output_port(0), sizes->output_port(0), scales->output_port(0), a),
+             std::make_shared<ops::resize_op_3>(input->output_port(0), sizes->output_port(0),
+                                                scales->output_port(0), a),
              shape);
   })->Unit(benchmark::kMillisecond);
   // No oneDNN column: its linear resampling crashes on the plain layout in the version Debian ships.
-  benchmark::RegisterBenchmark((name + "/torch").c_str(), [=](benchmark::State& s) {
-    run_python(s, "torch resize_linear " + joined(shape) + " " + std::to_string(scale));
-  })->UseManualTime()->Unit(benchmark::kMillisecond);
+  benchmark::RegisterBenchmark((name + "/torch").c_str(),
+                               [=](benchmark::State& s) {
+                                 run_python(
+                                     s, "torch resize_linear " + joined(shape) + " " + std::to_string(scale));
+                               })
+      ->UseManualTime()
+      ->Unit(benchmark::kMillisecond);
 }
 
 const bool registered = [] {

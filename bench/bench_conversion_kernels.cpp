@@ -265,7 +265,8 @@ void run_parallel_memcpy(benchmark::State& state, const kernel_case& c, std::uin
         tbb::static_partitioner());
     benchmark::ClobberMemory();
   }
-  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(2 * moved));
+  state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
+                          static_cast<std::int64_t>(2 * moved));
 }
 
 const bool registered = [] {

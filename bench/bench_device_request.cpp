@@ -28,7 +28,8 @@ std::shared_ptr<graph::model> one_add() {
                                                   std::vector<float>(16, 0.5f));
   auto sum = ops::make_element_wise_add_op(x->output_port(0), c->output_port(0));
   sum->set_given_name("out");
-  return graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {x}, "one_add");
+  return graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {x},
+                                                    "one_add");
 }
 
 void BM_DeviceRequest(benchmark::State& state, const char* device) {
@@ -36,12 +37,14 @@ void BM_DeviceRequest(benchmark::State& state, const char* device) {
   auto compiled = dispatcher->compile_loaded_model(one_add(), device, {});
   auto request = dispatcher::compiled_model_handle_create_request(compiled);
   std::vector<float> x(16, 1.0f);
-  std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(request, 0)), x.data(), sizeof(float) * 16);
+  std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(request, 0)), x.data(),
+              sizeof(float) * 16);
   for (auto _ : state) {
     dispatcher::infer_request_run(request);
     dispatcher::infer_request_wait_for(request, 10000);
   }
-  const float* out = static_cast<const float*>(core::tensor_handle_data(dispatcher::infer_request_get_output_tensor(request, 0)));
+  const float* out = static_cast<const float*>(
+      core::tensor_handle_data(dispatcher::infer_request_get_output_tensor(request, 0)));
   if (out[0] != 1.5f) state.SkipWithError("the device gave another sum");
 }
 

@@ -43,7 +43,8 @@ double host_seconds = 0.0;
 double onednn_seconds = 0.0;
 
 core::tensor_handle tensor_from(const std::vector<float>& values) {
-  core::tensor_handle t = core::tensor_handle_allocate(core::element_type_f32, {size, size}, core::make_default_allocator());
+  core::tensor_handle t =
+      core::tensor_handle_allocate(core::element_type_f32, {size, size}, core::make_default_allocator());
   std::memcpy(core::tensor_handle_data(t), values.data(), values.size() * sizeof(float));
   return t;
 }
@@ -54,7 +55,8 @@ void host_evaluation(benchmark::State& state) {
   const auto b = graph::make_graph_input_node(core::element_type_f32, shape);
   const auto node = ops::make_matrix_multiply_op(a->output_port(0), b->output_port(0));
   const graph::tensor_list inputs{tensor_from(first_values()), tensor_from(second_values())};
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_f32, {size, size}, core::make_default_allocator())};
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_f32, {size, size}, core::make_default_allocator())};
   double total = 0.0;
   std::int64_t runs = 0;
   for (auto _ : state) {

@@ -74,9 +74,9 @@ void BM_NetworkInfer(benchmark::State& state) {
   network->request_set_tensor(graph->inputs().at(0), input_tensor());
   for (auto _ : state) network->infer();
   state.counters["steps"] = static_cast<double>(graph->steps.size());
-  state.counters["time_per_step"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * static_cast<double>(graph->steps.size()),
-      benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_step"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * static_cast<double>(graph->steps.size()),
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 void BM_HostEvaluate(benchmark::State& state) {
@@ -88,8 +88,9 @@ void BM_HostEvaluate(benchmark::State& state) {
     graph::model_evaluate(*chain.model, outs, ins, context);
     benchmark::DoNotOptimize(outs);
   }
-  state.counters["time_per_step"] = benchmark::Counter(
-      static_cast<double>(state.iterations()) * step_count, benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
+  state.counters["time_per_step"] =
+      benchmark::Counter(static_cast<double>(state.iterations()) * step_count,
+                         benchmark::Counter::kIsRate | benchmark::Counter::kInvert);
 }
 
 BENCHMARK(BM_NetworkInfer)->Arg(0)->Arg(1)->Arg(2)->Unit(benchmark::kMicrosecond);

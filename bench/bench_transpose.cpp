@@ -99,8 +99,8 @@ std::string joined(const std::vector<std::uint64_t>& values) {
 // numpy's copy, timed by the helper script (best of its repeats), reported as manual time.
 void run_numpy(benchmark::State& state, const transpose_case& c) {
   std::vector<std::uint64_t> order(c.order.begin(), c.order.end());
-  const std::string command = "/usr/bin/python3 " INFERIUM_BENCH_SOURCE_DIR "/numpy_transpose.py " + joined(c.shape) + " " +
-                              joined(order) + " 10 2>/dev/null";
+  const std::string command = "/usr/bin/python3 " INFERIUM_BENCH_SOURCE_DIR "/numpy_transpose.py " +
+                              joined(c.shape) + " " + joined(order) + " 10 2>/dev/null";
   double seconds = 0;
   bool measured = false;
   if (FILE* pipe = popen(command.c_str(), "r")) {

@@ -6,7 +6,8 @@
 #include <map>
 #include <string>
 
-inline std::map<std::string, double> python_milliseconds(const std::string& script, const std::string& arguments) {
+inline std::map<std::string, double> python_milliseconds(const std::string& script,
+                                                         const std::string& arguments) {
   std::map<std::string, double> times;
   const std::string command = "/usr/bin/python3 " + script + " " + arguments;
   FILE* pipe = ::popen(command.c_str(), "r");

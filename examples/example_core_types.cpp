@@ -20,7 +20,8 @@ int main() {
   }
   float value = 1.0f / 3.0f;
   std::uint16_t half = f32_to_f16(value);
-  std::cout << value << " as f16 0x" << std::hex << half << std::dec << " reads back " << f16_to_f32(half) << "\n";
+  std::cout << value << " as f16 0x" << std::hex << half << std::dec << " reads back " << f16_to_f32(half)
+            << "\n";
 
   std::cout << "-- dimensions\n";
   dimension a = dimension_from_text("2..8");

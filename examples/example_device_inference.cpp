@@ -39,8 +39,8 @@ int main() {
   auto filter = std::make_shared<graph::constant_node>(f32, core::static_shape{3, 2, 3, 3}, weights);
   auto bias = std::make_shared<graph::constant_node>(f32, core::static_shape{1, 3, 1, 1},
                                                      std::vector<float>{0.5f, -1.0f, 2.0f});
-  auto conv = ops::make_convolution_op(x->default_output_port(), filter->default_output_port(), {1, 1}, {0, 0},
-                                       {0, 0}, {1, 1});
+  auto conv = ops::make_convolution_op(x->default_output_port(), filter->default_output_port(), {1, 1},
+                                       {0, 0}, {0, 0}, {1, 1});
   auto add = ops::make_element_wise_add_op(conv->default_output_port(), bias->default_output_port());
   auto mul = ops::make_multiply_op(add->default_output_port(), s->default_output_port());
   mul->set_given_name("out");
@@ -96,9 +96,9 @@ int main() {
     const double worst = largest_difference(device, host);
     const bool equal = finished && worst <= tolerance;
     all_equal = all_equal && equal;
-    std::cout << "request " << round << ": out[0..2] device " << device[0] << " " << device[1] << " " << device[2]
-              << " | host " << host[0] << " " << host[1] << " " << host[2] << " | largest difference " << worst
-              << (equal ? "  equal" : "  DIFFERENT") << "\n";
+    std::cout << "request " << round << ": out[0..2] device " << device[0] << " " << device[1] << " "
+              << device[2] << " | host " << host[0] << " " << host[1] << " " << host[2]
+              << " | largest difference " << worst << (equal ? "  equal" : "  DIFFERENT") << "\n";
   }
   // Asynchronous requests: both are started before either is waited for.
   {
@@ -107,23 +107,27 @@ int main() {
     std::vector<float> xa(50, 0.5f), xb(50, -0.25f), sv(27, 2.0f);
     for (auto* r : {&a, &b}) {
       const auto& xv = r == &a ? xa : xb;
-      std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(*r, 0)), xv.data(), 200);
-      std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(*r, 1)), sv.data(), 108);
+      std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(*r, 0)), xv.data(),
+                  200);
+      std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(*r, 1)), sv.data(),
+                  108);
     }
     dispatcher::infer_request_start_async(a);
     dispatcher::infer_request_start_async(b);
-    const bool done = dispatcher::infer_request_wait_for(a, 10000) && dispatcher::infer_request_wait_for(b, 10000);
+    const bool done =
+        dispatcher::infer_request_wait_for(a, 10000) && dispatcher::infer_request_wait_for(b, 10000);
     for (auto* r : {&a, &b}) {
       auto& xv = r == &a ? xa : xb;
       const core::tensor_handle expected = host_output(xv, sv);
       const float* host = static_cast<const float*>(core::tensor_handle_data(expected));
-      const float* device =
-          static_cast<const float*>(core::tensor_handle_data(dispatcher::infer_request_get_output_tensor(*r, 0)));
+      const float* device = static_cast<const float*>(
+          core::tensor_handle_data(dispatcher::infer_request_get_output_tensor(*r, 0)));
       const double worst = largest_difference(device, host);
       const bool equal = done && worst <= tolerance;
       all_equal = all_equal && equal;
-      std::cout << "asynchronous request " << (r == &a ? "a" : "b") << ": out[0] device " << device[0] << " | host "
-                << host[0] << " | largest difference " << worst << (equal ? "  equal" : "  DIFFERENT") << "\n";
+      std::cout << "asynchronous request " << (r == &a ? "a" : "b") << ": out[0] device " << device[0]
+                << " | host " << host[0] << " | largest difference " << worst
+                << (equal ? "  equal" : "  DIFFERENT") << "\n";
     }
   }
   // With a cache directory the first compile stores the compiled model and the second imports it.
@@ -154,7 +158,8 @@ int main() {
       std::memcpy(data(dispatcher::infer_request_get_input_tensor(request, 1)), sv.data(), 108);
       dispatcher::infer_request_run(request);
       dispatcher::infer_request_wait_for(request, 10000);
-      const float* out = static_cast<const float*>(data(dispatcher::infer_request_get_output_tensor(request, 0)));
+      const float* out =
+          static_cast<const float*>(data(dispatcher::infer_request_get_output_tensor(request, 0)));
       return std::vector<float>(out, out + 27);
     };
     const bool same = run(stored) == run(loaded);

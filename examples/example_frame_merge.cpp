@@ -37,8 +37,8 @@ constexpr double noise_sigma = 40.0;
 // The merge unit's key and frame slots, as a host names them in its settings.
 constexpr const char* merge_key = "inferium.gpu.multiframe_merge";
 constexpr const char* input_slots[3] = {"frame_prime", "frame_next", "frame_third_source"};
-constexpr const char* output_slots[9] = {"mergeout",   "plane_padded",   "plane_scaled",
-                                         "next_mapped", "next_scaled",   "plane_qtr",
+constexpr const char* output_slots[9] = {"mergeout",       "plane_padded",  "plane_scaled",
+                                         "next_mapped",    "next_scaled",   "plane_qtr",
                                          "next_raw_scale", "third_mapping", "third_plane_half"};
 
 // The second and third captures map onto the primary as gain x raw + offset; the settings give the
@@ -105,9 +105,9 @@ cv::Mat viewable(const cv::Mat& plane16, double lo, double hi, int scale) {
 }  // namespace
 
 int main(int argc, char** argv) {
-  const std::filesystem::path out_dir = argc > 1 ? std::filesystem::path(argv[1]) / "demo-output"
-                                                 : std::filesystem::path(argv[0]).parent_path() / ".." /
-                                                       "demo-output";
+  const std::filesystem::path out_dir =
+      argc > 1 ? std::filesystem::path(argv[1]) / "demo-output"
+               : std::filesystem::path(argv[0]).parent_path() / ".." / "demo-output";
   std::filesystem::create_directories(out_dir);
 
   unit_support::unit_runner runner;
@@ -137,7 +137,8 @@ int main(int argc, char** argv) {
   const units::unit_run_status initialised = runner.initialise();
   const units::unit_run_status ran = initialised == 0 ? runner.run() : initialised;
   if (ran != 0) {
-    std::cerr << "the merge unit failed: " << unit_support::support_services_instance().status_message(ran) << "\n";
+    std::cerr << "the merge unit failed: " << unit_support::support_services_instance().status_message(ran)
+              << "\n";
     return 1;
   }
 
@@ -154,10 +155,11 @@ int main(int argc, char** argv) {
   const double merged_noise = rms(std::vector<double>(merged_values.begin(), merged_values.end()), clean);
   double least_input_noise = 1e300;
   for (int k = 0; k < 3; ++k) {
-    const double noise = rms(binned([&](int r, int c) {
-                               return mappings[k].gain * raw[k][std::size_t(r) * width + c] + mappings[k].offset;
-                             }),
-                             clean);
+    const double noise =
+        rms(binned([&](int r, int c) {
+              return mappings[k].gain * raw[k][std::size_t(r) * width + c] + mappings[k].offset;
+            }),
+            clean);
     std::cout << "capture " << k << ": noise " << noise << " against the clean scene, binned alike\n";
     least_input_noise = std::min(least_input_noise, noise);
   }

@@ -44,16 +44,19 @@ int main() {
   auto sum = ops::make_element_wise_add_op(x->output_port(0), bias->output_port(0));
   auto y = ops::make_multiply_op(sum->output_port(0), half->output_port(0));
   y->output_port(0).set_names({"smoothed"});
-  auto m = graph::model::construct_results_parameters({graph::make_result_node(y->output_port(0))}, {x}, "frames");
+  auto m =
+      graph::model::construct_results_parameters({graph::make_result_node(y->output_port(0))}, {x}, "frames");
 
   std::ostringstream xml;
   std::ostringstream weights;
   transformations::serialize_model_xml(xml, weights, *m, 0, false);
-  const std::string settings = "{\"model\": " + json_text(xml.str()) + ", \"weights\": " +
-                               json_text(base64(weights.str())) + ", \"device\": \"ACC\", \"timeout\": 5000}";
+  const std::string settings = "{\"model\": " + json_text(xml.str()) +
+                               ", \"weights\": " + json_text(base64(weights.str())) +
+                               ", \"device\": \"ACC\", \"timeout\": 5000}";
 
   unit_support::unit_runner runner;
-  auto input = std::make_shared<unit_support::host_port>(units::port_data_f32, std::vector<std::int64_t>{1, 8});
+  auto input =
+      std::make_shared<unit_support::host_port>(units::port_data_f32, std::vector<std::int64_t>{1, 8});
   auto output = std::make_shared<unit_support::host_port>(units::port_data_f32, std::vector<std::int64_t>{});
   const units::unit_run_status created = runner.create("inferium.model.executor");
   const units::unit_run_status bound = created == 0 ? runner.bind_settings(settings) : created;
@@ -70,7 +73,8 @@ int main() {
   bool all_equal = true;
   for (int frame = 0; frame < 4; ++frame) {
     std::vector<float> values(8);
-    for (std::size_t i = 0; i < values.size(); ++i) values[i] = std::sin(0.3f * static_cast<float>(frame * 8 + i));
+    for (std::size_t i = 0; i < values.size(); ++i)
+      values[i] = std::sin(0.3f * static_cast<float>(frame * 8 + i));
     input->write_bytes(values.data(), values.size() * sizeof(float));
     const units::unit_run_status status = runner.run();
     const std::vector<std::uint8_t> bytes = output->bytes();
@@ -85,9 +89,10 @@ int main() {
     bool equal = status == 0 && got.size() == 8;
     for (std::size_t i = 0; equal && i < 8; ++i) equal = got[i] == want[i];
     all_equal = all_equal && equal;
-    std::cout << "frame " << frame << ": status " << status << ", out[0..2] " << (got.size() > 2 ? got[0] : NAN)
-              << " " << (got.size() > 2 ? got[1] : NAN) << " " << (got.size() > 2 ? got[2] : NAN) << " | host "
-              << want[0] << " " << want[1] << " " << want[2] << (equal ? "  equal" : "  DIFFERENT") << "\n";
+    std::cout << "frame " << frame << ": status " << status << ", out[0..2] "
+              << (got.size() > 2 ? got[0] : NAN) << " " << (got.size() > 2 ? got[1] : NAN) << " "
+              << (got.size() > 2 ? got[2] : NAN) << " | host " << want[0] << " " << want[1] << " " << want[2]
+              << (equal ? "  equal" : "  DIFFERENT") << "\n";
   }
   std::cout << (all_equal ? "the model-execution unit equals host evaluation on every frame\n"
                           : "the model-execution unit differs from host evaluation\n");

@@ -992,7 +992,8 @@ namespace {
 // weights at a time, not of the whole model.
 void release_file_pages_of(const graph::constant_node& constant) {
   const std::shared_ptr<host::aligned_buffer>& buffer = constant.buffer();
-  if (buffer != nullptr && buffer->maps_read_only_file()) host::release_file_pages(buffer->data(), buffer->size());
+  if (buffer != nullptr && buffer->maps_read_only_file())
+    host::release_file_pages(buffer->data(), buffer->size());
 }
 
 void release_file_pages_of_inputs(const graph::node_base& node) {
@@ -1006,7 +1007,8 @@ void release_file_pages_of_inputs(const graph::node_base& node) {
 
 void release_file_pages_of_constants(graph::model& model) {
   for (const auto& node : model.ordered_nodes()) {
-    if (const auto* constant = dynamic_cast<const graph::constant_node*>(node.get())) release_file_pages_of(*constant);
+    if (const auto* constant = dynamic_cast<const graph::constant_node*>(node.get()))
+      release_file_pages_of(*constant);
   }
 }
 

@@ -33,8 +33,8 @@ std::string any_impl::to_text() const {
 }
 
 void any_value_require_type(const any_impl& holder, const std::type_info& type) {
-  INFERIUM_CHECK(holder.held_type() == type, value_type_mismatch_text_a, type_display_name(holder.held_type()),
-                 value_type_mismatch_text_b, type_display_name(type));
+  INFERIUM_CHECK(holder.held_type() == type, value_type_mismatch_text_a,
+                 type_display_name(holder.held_type()), value_type_mismatch_text_b, type_display_name(type));
 }
 
 void any_impl_read_to(const any_impl& source, any_impl& target) {

@@ -37,7 +37,7 @@ template <typename T>
 struct INFERIUM_API value_traits {
   static constexpr bool readable = false;
   static void print(std::ostream& out, const T& value) {
-    if constexpr (requires(std::ostream& o, const T& v) { o << v; }) out << value;
+    if constexpr (requires(std::ostream & o, const T& v) { o << v; }) out << value;
   }
   static void read(std::istream&, T&) { raise_unreadable_value(typeid(T)); }
   static bool equal(const T& a, const T& b) {
@@ -53,10 +53,9 @@ struct INFERIUM_API value_traits {
 // (bad text gives 0, out of range the nearest limit, no error); the rest through the tokens.
 template <typename T>
 concept holder_scalar = std::is_same_v<T, signed char> || std::is_same_v<T, unsigned char> ||
-                        std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::uint16_t> ||
-                        std::is_same_v<T, std::int32_t> || std::is_same_v<T, std::uint32_t> ||
-                        std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t> ||
-                        std::is_same_v<T, float> || std::is_same_v<T, double>;
+    std::is_same_v<T, std::int16_t> || std::is_same_v<T, std::uint16_t> || std::is_same_v<T, std::int32_t> ||
+    std::is_same_v<T, std::uint32_t> || std::is_same_v<T, std::int64_t> || std::is_same_v<T, std::uint64_t> ||
+    std::is_same_v<T, float> || std::is_same_v<T, double>;
 
 template <holder_scalar T>
 void read_scalar_token(std::istream& in, T& place) {
@@ -187,7 +186,9 @@ template <>
 struct value_traits<property_name_entry> {
   static constexpr bool readable = false;
   static void print(std::ostream& out, const property_name_entry& value) { out << value.name; }
-  static void read(std::istream&, property_name_entry&) { raise_unreadable_value(typeid(property_name_entry)); }
+  static void read(std::istream&, property_name_entry&) {
+    raise_unreadable_value(typeid(property_name_entry));
+  }
   static bool equal(const property_name_entry& a, const property_name_entry& b) { return a == b; }
 };
 
@@ -262,12 +263,14 @@ INFERIUM_API std::shared_ptr<any_impl> make_any_holder_string(std::string text =
 INFERIUM_API std::shared_ptr<any_impl> make_any_holder_string_list(std::vector<std::string> texts = {});
 
 // The common holders are compiled once, in the holder source file.
-#define INFERIUM_HOLDER_TYPES(X)                                                                            \
-  X(signed char) X(unsigned char) X(std::int16_t) X(std::uint16_t) X(std::int32_t) X(std::uint32_t) X(float) \
-  X(double) X(std::int64_t) X(std::uint64_t) X(bool) X(std::string) X(std::vector<signed char>)            \
-  X(std::vector<unsigned char>) X(std::vector<std::int16_t>) X(std::vector<std::uint16_t>)                  \
-  X(std::vector<std::int32_t>) X(std::vector<std::uint32_t>) X(std::vector<float>) X(std::vector<double>)   \
-  X(std::vector<std::int64_t>) X(std::vector<std::uint64_t>) X(std::vector<std::string>)
+#define INFERIUM_HOLDER_TYPES(X)                                                                        \
+  X(signed char)                                                                                        \
+  X(unsigned char) X(std::int16_t) X(std::uint16_t) X(std::int32_t) X(std::uint32_t) X(float) X(double) \
+      X(std::int64_t) X(std::uint64_t) X(bool) X(std::string) X(std::vector<signed char>)               \
+          X(std::vector<unsigned char>) X(std::vector<std::int16_t>) X(std::vector<std::uint16_t>)      \
+              X(std::vector<std::int32_t>) X(std::vector<std::uint32_t>) X(std::vector<float>)          \
+                  X(std::vector<double>) X(std::vector<std::int64_t>) X(std::vector<std::uint64_t>)     \
+                      X(std::vector<std::string>)
 
 #define INFERIUM_EXTERN_HOLDER(T) extern template class any_holder<T>;
 INFERIUM_HOLDER_TYPES(INFERIUM_EXTERN_HOLDER)

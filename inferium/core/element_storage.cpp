@@ -19,7 +19,8 @@ std::uint64_t element_storage_bytes(core::element_type type, std::uint64_t count
   // past it, so it is refused instead of wrapped.
   const unsigned __int128 bits = static_cast<unsigned __int128>(count) * width + round;
   const unsigned __int128 bytes = grouped ? bits / 24 * 3 : bits / 8;
-  if (bytes > std::numeric_limits<std::uint64_t>::max()) INFERIUM_THROW(overflow_text, count, of_type_text, type);
+  if (bytes > std::numeric_limits<std::uint64_t>::max())
+    INFERIUM_THROW(overflow_text, count, of_type_text, type);
   return static_cast<std::uint64_t>(bytes);
 }
 

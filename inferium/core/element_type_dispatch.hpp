@@ -24,9 +24,11 @@ namespace inferium::core {
 template <element_code C>
 struct element_code_type;
 
-#define INFERIUM_ELEMENT_CODE_TYPE(code, cxx) \
-  template <>                                 \
-  struct element_code_type<element_code::code> { using type = cxx; };
+#define INFERIUM_ELEMENT_CODE_TYPE(code, cxx)    \
+  template <>                                    \
+  struct element_code_type<element_code::code> { \
+    using type = cxx;                            \
+  };
 INFERIUM_ELEMENT_CODE_TYPE(boolean, std::uint8_t)
 INFERIUM_ELEMENT_CODE_TYPE(bf16, std::uint16_t)
 INFERIUM_ELEMENT_CODE_TYPE(f16, std::uint16_t)
@@ -71,8 +73,8 @@ using no_element_codes = element_code_list<>;
 // The byte-sized integer codes, signed and unsigned, and with the four float codes of host
 // arithmetic.
 using integer_element_codes =
-    element_code_list<element_code::i8, element_code::i16, element_code::i32, element_code::i64, element_code::u8,
-                      element_code::u16, element_code::u32, element_code::u64>;
+    element_code_list<element_code::i8, element_code::i16, element_code::i32, element_code::i64,
+                      element_code::u8, element_code::u16, element_code::u32, element_code::u64>;
 using numeric_element_codes = element_code_list_join_t<
     element_code_list<element_code::bf16, element_code::f16, element_code::f32, element_code::f64>,
     integer_element_codes>;

@@ -51,7 +51,6 @@ std::string message_from_text(const char* text) {
   return out.str();
 }
 
-
 void raise_value_conversion_error(const void*, const void*) {
   throw_general_error(__FILE__, __LINE__, message_from_text(value_conversion_message));
 }

@@ -69,22 +69,22 @@ std::string message_parts(const Args&... args) {
 
 // Check site: when `cond` fails, raises a check failure naming the condition; the remaining
 // arguments are streamed, in order, into the message.
-#define INFERIUM_CHECK(cond, ...)                                                                 \
-  do {                                                                                            \
-    if (!(cond)) {                                                                                \
-      ::inferium::core::throw_check_failure(__FILE__, __LINE__, #cond,                            \
-                                            ::inferium::core::empty_error_context,                \
-                                            ::inferium::core::message_parts(__VA_ARGS__));        \
-    }                                                                                             \
+#define INFERIUM_CHECK(cond, ...)                                                          \
+  do {                                                                                     \
+    if (!(cond)) {                                                                         \
+      ::inferium::core::throw_check_failure(__FILE__, __LINE__, #cond,                     \
+                                            ::inferium::core::empty_error_context,         \
+                                            ::inferium::core::message_parts(__VA_ARGS__)); \
+    }                                                                                      \
   } while (false)
 
 // Same, with a context text of the site's own.
-#define INFERIUM_CHECK_CONTEXT(cond, context, ...)                                                \
-  do {                                                                                            \
-    if (!(cond)) {                                                                                \
-      ::inferium::core::throw_check_failure(__FILE__, __LINE__, #cond, (context),                 \
-                                            ::inferium::core::message_parts(__VA_ARGS__));        \
-    }                                                                                             \
+#define INFERIUM_CHECK_CONTEXT(cond, context, ...)                                         \
+  do {                                                                                     \
+    if (!(cond)) {                                                                         \
+      ::inferium::core::throw_check_failure(__FILE__, __LINE__, #cond, (context),          \
+                                            ::inferium::core::message_parts(__VA_ARGS__)); \
+    }                                                                                      \
   } while (false)
 
 // Site with no condition to report.
@@ -92,6 +92,6 @@ std::string message_parts(const Args&... args) {
   ::inferium::core::throw_general_error(__FILE__, __LINE__, ::inferium::core::message_parts(__VA_ARGS__))
 
 // Default bodies of optional operations and unsupported argument forms.
-#define INFERIUM_NOT_PROVIDED(...)                         \
+#define INFERIUM_NOT_PROVIDED(...)                                \
   ::inferium::core::throw_fixed_context_error(__FILE__, __LINE__, \
                                               ::inferium::core::message_parts(__VA_ARGS__))

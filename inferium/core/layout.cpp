@@ -240,7 +240,8 @@ layout layout_with_rank(const layout& l, const dimension& rank) {
   INFERIUM_CHECK(dimension_is_static(rank), dynamic_rank_message);
   const std::int64_t n = dimension_length(rank);
   // A smaller rank would move axes after the ellipsis onto (or before) those in front of it.
-  INFERIUM_CHECK(n >= l.left_count + l.right_count, short_rank_prefix, n, short_rank_middle, layout_to_text(l));
+  INFERIUM_CHECK(n >= l.left_count + l.right_count, short_rank_prefix, n, short_rank_middle,
+                 layout_to_text(l));
   layout result;
   result.is_dynamic = false;
   result.left_count = n;
@@ -261,9 +262,9 @@ std::vector<std::int64_t> layout_conversion_order(const layout& source, const pa
   INFERIUM_CHECK(s.left_count == t.left_count, count_mismatch_prefix, layout_to_text(source), and_text,
                  layout_to_text(target));
   if (dimension_is_static(rank)) {
-    INFERIUM_CHECK(dimension_length(rank) == s.left_count, count_mismatch_prefix, layout_to_text(source), and_text,
-                   layout_to_text(target), shape_mismatch_middle, shape, count_text, s.left_count, rank_text,
-                   dimension_length(rank));
+    INFERIUM_CHECK(dimension_length(rank) == s.left_count, count_mismatch_prefix, layout_to_text(source),
+                   and_text, layout_to_text(target), shape_mismatch_middle, shape, count_text, s.left_count,
+                   rank_text, dimension_length(rank));
   }
   const std::int64_t n = s.left_count;
   std::vector<std::int64_t> order(static_cast<std::size_t>(n), -1);
@@ -312,7 +313,8 @@ layout layout_apply_order(const layout& l, const std::vector<std::uint64_t>& ord
   if (layout_is_default(l)) return l;
   INFERIUM_CHECK(!l.is_dynamic, order_ellipsis_prefix, layout_to_text(l));
   // An order of another length would name positions outside the layout or drop its names.
-  INFERIUM_CHECK(static_cast<std::int64_t>(order.size()) == l.left_count, order_length_prefix, layout_to_text(l));
+  INFERIUM_CHECK(static_cast<std::int64_t>(order.size()) == l.left_count, order_length_prefix,
+                 layout_to_text(l));
   layout result;
   result.is_dynamic = false;
   result.left_count = l.left_count;
@@ -339,8 +341,8 @@ layout_with_shape layout_squeeze_to(const layout& source, const partial_shape& s
   const bool static_rank = partial_shape_rank_is_static(shape);
   if (static_rank) {
     const auto rank = static_cast<std::int64_t>(partial_shape_static_rank(shape));
-    INFERIUM_CHECK(rank == source.left_count, count_mismatch_prefix, layout_to_text(source), shape_mismatch_middle,
-                   shape, count_text, source.left_count, rank_text, rank);
+    INFERIUM_CHECK(rank == source.left_count, count_mismatch_prefix, layout_to_text(source),
+                   shape_mismatch_middle, shape, count_text, source.left_count, rank_text, rank);
   }
   layout_with_shape result;
   result.result_layout.is_dynamic = false;
@@ -376,7 +378,8 @@ layout_with_shape& layout_squeeze_to(const layout& source, const partial_shape& 
   return result;
 }
 
-layout_unsqueezed layout_unsqueeze_to(const layout& source, const partial_shape& shape, const layout& target) {
+layout_unsqueezed layout_unsqueeze_to(const layout& source, const partial_shape& shape,
+                                      const layout& target) {
   if (source.is_dynamic || target.is_dynamic || source.left_count >= target.left_count) {
     return {0, source, shape};
   }
@@ -385,8 +388,8 @@ layout_unsqueezed layout_unsqueeze_to(const layout& source, const partial_shape&
   if (static_rank) {
     // Source dimensions are read by the source's indices: the shape must have one per axis.
     const auto rank = static_cast<std::int64_t>(partial_shape_static_rank(shape));
-    INFERIUM_CHECK(rank == source.left_count, count_mismatch_prefix, layout_to_text(source), shape_mismatch_middle,
-                   shape, count_text, source.left_count, rank_text, rank);
+    INFERIUM_CHECK(rank == source.left_count, count_mismatch_prefix, layout_to_text(source),
+                   shape_mismatch_middle, shape, count_text, source.left_count, rank_text, rank);
   }
   const std::int64_t g = target.left_count - source.left_count;
   layout_unsqueezed result;
@@ -403,7 +406,8 @@ layout_unsqueezed layout_unsqueeze_to(const layout& source, const partial_shape&
     std::int64_t position;
     if (it != source.name_to_index.end()) {
       position = it->second + g;
-      if (static_rank) dims[static_cast<std::size_t>(position)] = source_dims[static_cast<std::size_t>(it->second)];
+      if (static_rank)
+        dims[static_cast<std::size_t>(position)] = source_dims[static_cast<std::size_t>(it->second)];
     } else {
       // Only the g inserted front positions are free; more missing names would land on source axes.
       INFERIUM_CHECK(front < g, extra_source_axes_prefix, layout_to_text(source), into_text,

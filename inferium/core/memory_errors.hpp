@@ -39,10 +39,11 @@ auto with_memory_errors(const char* source_path, int line, const char* during, F
 
 // Allocation site: raises the out-of-memory error for a block of `bytes` bytes; the remaining
 // arguments say what the block was for (" for a constant").
-#define INFERIUM_OUT_OF_MEMORY(bytes, ...) \
-  ::inferium::core::throw_out_of_memory(__FILE__, __LINE__, (bytes), ::inferium::core::message_parts(__VA_ARGS__))
+#define INFERIUM_OUT_OF_MEMORY(bytes, ...)                           \
+  ::inferium::core::throw_out_of_memory(__FILE__, __LINE__, (bytes), \
+                                        ::inferium::core::message_parts(__VA_ARGS__))
 
 // Entry point: a std::bad_alloc out of the expression becomes the out-of-memory error.
-#define INFERIUM_WITH_MEMORY_ERRORS(during, ...)                           \
-  ::inferium::core::with_memory_errors(__FILE__, __LINE__, (during),       \
+#define INFERIUM_WITH_MEMORY_ERRORS(during, ...)                     \
+  ::inferium::core::with_memory_errors(__FILE__, __LINE__, (during), \
                                        [&]() -> decltype(auto) { return __VA_ARGS__; })

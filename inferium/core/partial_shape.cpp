@@ -56,7 +56,9 @@ partial_shape& partial_shape::operator=(const partial_shape& other) {
 }
 
 partial_shape::partial_shape(partial_shape&& other) noexcept
-    : rank_is_static_(other.rank_is_static_), cache_(load_cache(other.cache_)), dims_(std::move(other.dims_)) {
+    : rank_is_static_(other.rank_is_static_),
+      cache_(load_cache(other.cache_)),
+      dims_(std::move(other.dims_)) {
   other.rank_is_static_ = true;
   store_cache(other.cache_, shape_static_cache::undetermined);
   other.dims_.clear();

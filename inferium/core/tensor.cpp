@@ -85,11 +85,17 @@ void tensor_handle_set_shape(const tensor_handle& tensor, const static_shape& sh
   tensor.implementation()->set_shape(shape);
 }
 
-const element_type& tensor_handle_element_type(const tensor_handle& tensor) { return checked(tensor).elem_type(); }
+const element_type& tensor_handle_element_type(const tensor_handle& tensor) {
+  return checked(tensor).elem_type();
+}
 const static_shape& tensor_handle_shape(const tensor_handle& tensor) { return checked(tensor).shape(); }
-std::uint64_t tensor_handle_element_count(const tensor_handle& tensor) { return checked(tensor).element_count(); }
+std::uint64_t tensor_handle_element_count(const tensor_handle& tensor) {
+  return checked(tensor).element_count();
+}
 std::uint64_t tensor_handle_byte_size(const tensor_handle& tensor) { return checked(tensor).byte_size(); }
-std::vector<std::uint64_t> tensor_handle_strides(const tensor_handle& tensor) { return checked(tensor).strides(); }
+std::vector<std::uint64_t> tensor_handle_strides(const tensor_handle& tensor) {
+  return checked(tensor).strides();
+}
 
 void* tensor_handle_data(const tensor_handle& tensor, const element_type& requested) {
   return checked(tensor).data_pointer(requested);

@@ -123,7 +123,9 @@ bool tensor_is_dense(const tensor_impl& tensor) {
 
 std::uint64_t tensor_impl::element_count() const { return shape_element_count_checked(shape()); }
 
-std::uint64_t tensor_impl::byte_size() const { return core::element_storage_bytes(elem_type(), element_count()); }
+std::uint64_t tensor_impl::byte_size() const {
+  return core::element_storage_bytes(elem_type(), element_count());
+}
 
 void tensor_impl::copy_to(const std::shared_ptr<tensor_impl>& destination) const {
   INFERIUM_CHECK(destination != nullptr, no_destination_message);
@@ -153,7 +155,8 @@ void tensor_impl::copy_to(const std::shared_ptr<tensor_impl>& destination) const
   const std::vector<std::uint64_t>& destination_strides = destination->strides();
   const std::vector<std::uint64_t> row_major = tensor_default_strides(lengths, type);
   std::size_t k = lengths.size();
-  while (k > 0 && source_strides[k - 1] == destination_strides[k - 1] && source_strides[k - 1] == row_major[k - 1]) {
+  while (k > 0 && source_strides[k - 1] == destination_strides[k - 1] &&
+         source_strides[k - 1] == row_major[k - 1]) {
     --k;
   }
   const std::uint64_t run = k == lengths.size() ? element_type_byte_size(type) : row_major[k] * lengths[k];
@@ -209,8 +212,8 @@ void* view_tensor::data_pointer(const element_type& requested) const {
 }
 
 void view_tensor::set_shape(static_shape shape) {
-  INFERIUM_CHECK(shape_element_count_checked(shape) <= shape_element_count_checked(capacity_), view_grow_message,
-                 shape_text(shape));
+  INFERIUM_CHECK(shape_element_count_checked(shape) <= shape_element_count_checked(capacity_),
+                 view_grow_message, shape_text(shape));
   shape_ = std::move(shape);
   strides_.clear();
   compute_strides();
@@ -221,7 +224,8 @@ void view_tensor::set_shape(static_shape shape) {
 owning_tensor::owning_tensor(element_type type, const static_shape& shape, allocator_handle allocator)
     : owning_tensor(type, shape, allocator, allocate_tensor_data(type, shape, allocator)) {}
 
-owning_tensor::owning_tensor(element_type type, const static_shape& shape, allocator_handle allocator, void* data)
+owning_tensor::owning_tensor(element_type type, const static_shape& shape, allocator_handle allocator,
+                             void* data)
     : view_tensor(type, shape, data), allocator_(std::move(allocator)) {}
 
 owning_tensor::~owning_tensor() {
@@ -238,7 +242,8 @@ void owning_tensor::set_shape(static_shape shape) {
     // The new block is made first, so a failed allocation leaves the tensor as it was.
     void* fresh = allocate_tensor_data(type_, shape, allocator_);
     if (is_text(type_) && data_ != nullptr) destroy_texts(data_, old_count);
-    allocator_deallocate(allocator_, data_, core::element_storage_bytes(type_, old_count), tensor_data_alignment);
+    allocator_deallocate(allocator_, data_, core::element_storage_bytes(type_, old_count),
+                         tensor_data_alignment);
     data_ = fresh;
     capacity_ = shape;
   }
@@ -259,7 +264,8 @@ strided_view_tensor::strided_view_tensor(element_type type, const static_shape& 
   INFERIUM_CHECK(strides_.size() == shape_.size());
   const std::uint64_t element_bytes = element_type_byte_size(type_);
   for (std::size_t i = 0; i < strides_.size(); ++i) {
-    INFERIUM_CHECK(strides_[i] >= row_major[i], stride_first_text, row_major[i], stride_second_text, strides_[i]);
+    INFERIUM_CHECK(strides_[i] >= row_major[i], stride_first_text, row_major[i], stride_second_text,
+                   strides_[i]);
     INFERIUM_CHECK(strides_[i] % element_bytes == 0, stride_first_text, row_major[i], stride_second_text,
                    strides_[i]);
     if (i > 0) {
@@ -275,8 +281,8 @@ void strided_view_tensor::set_shape(static_shape shape) {
   INFERIUM_CHECK(shape.size() == capacity_.size(), strided_rank_first_text, shape_text(shape),
                  strided_rank_second_text);
   for (std::size_t i = 0; i < shape.size(); ++i) {
-    INFERIUM_CHECK(shape[i] <= capacity_[i], strided_grow_first_text, shape_text(shape), strided_grow_second_text, i,
-                   strided_grow_third_text);
+    INFERIUM_CHECK(shape[i] <= capacity_[i], strided_grow_first_text, shape_text(shape),
+                   strided_grow_second_text, i, strided_grow_third_text);
   }
   shape_ = std::move(shape);
 }

@@ -70,7 +70,9 @@ class INFERIUM_API external_tensor_impl : public tensor_impl {
   void copy_region_from(const std::shared_ptr<tensor_impl>& source) { copy_region_from(source, 0, 0, {}); }
   virtual void copy_region_to(const std::shared_ptr<tensor_impl>& destination, std::uint64_t source_offset,
                               std::uint64_t destination_offset, const static_shape& region);
-  void copy_region_to(const std::shared_ptr<tensor_impl>& destination) { copy_region_to(destination, 0, 0, {}); }
+  void copy_region_to(const std::shared_ptr<tensor_impl>& destination) {
+    copy_region_to(destination, 0, 0, {});
+  }
   virtual void synchronize();
 };
 

@@ -8,9 +8,13 @@
 namespace inferium::core {
 
 namespace {
-std::string_view text_or_empty(const char* text) { return text ? std::string_view(text) : std::string_view(); }
+std::string_view text_or_empty(const char* text) {
+  return text ? std::string_view(text) : std::string_view();
+}
 
-std::uint64_t hash_of_text_or_zero(const char* text) { return text ? core::fnv1a_64(std::string_view(text)) : 0; }
+std::uint64_t hash_of_text_or_zero(const char* text) {
+  return text ? core::fnv1a_64(std::string_view(text)) : 0;
+}
 }  // namespace
 
 std::uint64_t type_info_record::compute_hash() const {

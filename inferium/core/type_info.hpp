@@ -21,7 +21,9 @@ struct INFERIUM_API type_info_record {
   constexpr type_info_record(const char* n, const char* v, const type_info_record* p)
       : name(n), version(v), parent(p) {}
   type_info_record(const type_info_record& other)
-      : name(other.name), version(other.version), parent(other.parent),
+      : name(other.name),
+        version(other.version),
+        parent(other.parent),
         hash(other.hash.load(std::memory_order_relaxed)) {}
   type_info_record& operator=(const type_info_record&) = delete;
 

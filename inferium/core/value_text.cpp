@@ -81,7 +81,6 @@ std::uint32_t unsigned32(const std::string& token) {
   return negative ? static_cast<std::uint32_t>(0u - value) : value;
 }
 
-
 // The same conversions applied to a whole token already in hand.
 std::int32_t int32_from_token(const std::string& token) {
   return static_cast<std::int32_t>(signed_in_range(token, std::numeric_limits<std::int32_t>::min(),
@@ -91,8 +90,8 @@ std::int32_t int32_from_token(const std::string& token) {
 std::uint32_t uint32_from_token(const std::string& token) { return unsigned32(token); }
 
 std::int64_t int64_from_token(const std::string& token) {
-  return signed_in_range(token, std::numeric_limits<std::int64_t>::min(), std::numeric_limits<std::int64_t>::max(),
-                         llong_name);
+  return signed_in_range(token, std::numeric_limits<std::int64_t>::min(),
+                         std::numeric_limits<std::int64_t>::max(), llong_name);
 }
 
 std::uint64_t uint64_from_token(const std::string& token) {

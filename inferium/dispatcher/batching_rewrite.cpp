@@ -40,7 +40,8 @@ std::shared_ptr<graph::model> rewrite_device_for_batching(const plugin_dispatche
     with_batch_size = device_name.substr(separator + 1);
     without_batch = core::checked_device_name_base(with_batch_size);
     if (device_name.find('(') == std::string::npos) {
-      if (!lists_batch_size(dispatcher.get_property(without_batch, supported_properties_key, {}))) return model;
+      if (!lists_batch_size(dispatcher.get_property(without_batch, supported_properties_key, {})))
+        return model;
     }
     strict = false;
   } else {
@@ -54,7 +55,8 @@ std::shared_ptr<graph::model> rewrite_device_for_batching(const plugin_dispatche
     auto permission = properties.find(batching_permission_key);
     if (permission != properties.end()) {
       const bool allowed = core::any_as_bool(permission->second);
-      if (!is_meta_device_name(device_name) && !dispatcher.is_alias_device(device_name)) properties.erase(permission);
+      if (!is_meta_device_name(device_name) && !dispatcher.is_alias_device(device_name))
+        properties.erase(permission);
       if (!allowed) return model;
     }
     const parsed_device_name parsed = parse_device_name_with_config(device_name, {}, false);
@@ -62,7 +64,8 @@ std::shared_ptr<graph::model> rewrite_device_for_batching(const plugin_dispatche
     without_batch = device_name;
     const plugin_handle plugin = dispatcher.get_or_create_plugin(parsed.name);
     if (!lists_batch_size(plugin.get_property(supported_properties_key, parsed.properties))) return model;
-    const std::int32_t device_mode = mode_as_int32(plugin.get_property(performance_mode_key, parsed.properties));
+    const std::int32_t device_mode =
+        mode_as_int32(plugin.get_property(performance_mode_key, parsed.properties));
     auto caller = properties.find(performance_mode_key);
     const bool caller_mode = caller != properties.end() && mode_as_int32(caller->second) == high_yield_mode;
     auto opt_out = properties.find(batching_opt_out_key);
@@ -77,7 +80,8 @@ std::shared_ptr<graph::model> rewrite_device_for_batching(const plugin_dispatche
     device_name = batch_device_prefix + batch_config;
   } else if (ability == 2) {
     device_name = batch_hetero_prefix + without_batch;
-    const std::string key = std::string(device_properties_key) + device_properties_separator + virtual_batch_name;
+    const std::string key =
+        std::string(device_properties_key) + device_properties_separator + virtual_batch_name;
     if (properties.count(key) == 0) {
       core::property_map per_device;
       per_device.emplace(device_priorities_key, core::any_value(batch_config));

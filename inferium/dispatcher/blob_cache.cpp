@@ -116,13 +116,13 @@ mapped_blob_buffer::~mapped_blob_buffer() {
 }
 
 mapped_blob_streambuf::mapped_blob_streambuf(std::shared_ptr<mapped_blob_buffer> buffer)
-    : data_(static_cast<const std::uint8_t*>(buffer->data())), size_(buffer->size()), buffer_(std::move(buffer)) {
+    : data_(static_cast<const std::uint8_t*>(buffer->data())),
+      size_(buffer->size()),
+      buffer_(std::move(buffer)) {
   if (data_ == nullptr) size_ = 0;
 }
 
-std::streamsize mapped_blob_streambuf::showmanyc() {
-  return static_cast<std::streamsize>(size_ - position_);
-}
+std::streamsize mapped_blob_streambuf::showmanyc() { return static_cast<std::streamsize>(size_ - position_); }
 
 mapped_blob_streambuf::int_type mapped_blob_streambuf::underflow() {
   if (position_ >= size_) return traits_type::eof();
@@ -144,7 +144,8 @@ std::streamsize mapped_blob_streambuf::xsgetn(char_type* destination, std::strea
   return static_cast<std::streamsize>(taken);
 }
 
-mapped_blob_streambuf::pos_type mapped_blob_streambuf::seekoff(off_type offset, std::ios_base::seekdir direction,
+mapped_blob_streambuf::pos_type mapped_blob_streambuf::seekoff(off_type offset,
+                                                               std::ios_base::seekdir direction,
                                                                std::ios_base::openmode which) {
   if (direction != std::ios_base::cur || (which & std::ios_base::in) == 0) return pos_type(off_type(-1));
   // Checked in signed arithmetic: the new position must stay within [0, size].

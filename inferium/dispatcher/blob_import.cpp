@@ -25,26 +25,30 @@ constexpr const char* nothing_to_export_text = "There is no compiled model to st
 
 std::string weights_path_for_model(const std::string& model_path) {
   const std::size_t dot = model_path.rfind('.');
-  if (dot == std::string::npos || model_path.compare(dot, std::string::npos, model_description_extension) != 0)
+  if (dot == std::string::npos ||
+      model_path.compare(dot, std::string::npos, model_description_extension) != 0)
     return model_path;
   return model_path.substr(0, dot) + weights_file_extension;
 }
 
-compiled_model_handle load_blob_or_compile(const plugin_dispatcher& dispatcher, const blob_cache_context& context,
-                                           const plugin_handle& plugin, const core::property_map& properties,
+compiled_model_handle load_blob_or_compile(const plugin_dispatcher& dispatcher,
+                                           const blob_cache_context& context, const plugin_handle& plugin,
+                                           const core::property_map& properties,
                                            const device_context_handle& device_context,
                                            compile_callback compile) {
   compiled_model_handle result;
   INFERIUM_CHECK(context.manager != nullptr, no_manager_text);
   bool memory_map = false;
   if (dispatcher.memory_mapping()) {
-    memory_map = property_name_list_contains(plugin_property_name_list(plugin, internal_supported_properties_key),
-                                             memory_mapped_caching_capability);
+    memory_map =
+        property_name_list_contains(plugin_property_name_list(plugin, internal_supported_properties_key),
+                                    memory_mapped_caching_capability);
   }
   try {
     const blob_import_request request{context, plugin, properties, result, device_context};
-    context.manager->read_entry(context.key, memory_map,
-                                [&request](std::istream& stream) { import_model_from_cache_blob(request, stream); });
+    context.manager->read_entry(context.key, memory_map, [&request](std::istream& stream) {
+      import_model_from_cache_blob(request, stream);
+    });
   } catch (const std::exception&) {
     // A blob that cannot be read, is refused or fails to import is as good as none.
     result.release();
@@ -79,9 +83,9 @@ void import_model_from_cache_blob(const blob_import_request& request, std::istre
     if (!weights.empty() && host::file_exists(weights)) options[weights_path_key] = core::any_value(weights);
   }
 
-  compiled_model_handle compiled =
-      request.device_context ? request.plugin.import_model_with_context(stream, request.device_context, options)
-                             : request.plugin.import_model(stream, options);
+  compiled_model_handle compiled = request.device_context ? request.plugin.import_model_with_context(
+                                                                stream, request.device_context, options)
+                                                          : request.plugin.import_model(stream, options);
   request.result = compiled;
 }
 

@@ -37,8 +37,9 @@ struct blob_write_request {
 // An empty manager is a check failure. Any error while reading or importing the stored blob is
 // absorbed and leads to the compile, as does a missing blob; errors of the compile (and of its
 // store) reach the caller.
-compiled_model_handle load_blob_or_compile(const plugin_dispatcher& dispatcher, const blob_cache_context& context,
-                                           const plugin_handle& plugin, const core::property_map& properties,
+compiled_model_handle load_blob_or_compile(const plugin_dispatcher& dispatcher,
+                                           const blob_cache_context& context, const plugin_handle& plugin,
+                                           const core::property_map& properties,
                                            const device_context_handle& device_context,
                                            compile_callback compile);
 

@@ -30,7 +30,8 @@ core::property_map build_cache_key_config(const plugin_dispatcher*, const plugin
 
   const std::vector<core::property_name_entry> names =
       core::any_as_property_name_list(plugin.get_property(caching_properties_key, arguments));
-  INFERIUM_CHECK(!names.empty(), no_caching_properties_lead, plugin.device_name(), no_caching_properties_tail);
+  INFERIUM_CHECK(!names.empty(), no_caching_properties_lead, plugin.device_name(),
+                 no_caching_properties_tail);
 
   core::property_map result;
   for (const core::property_name_entry& entry : names) {

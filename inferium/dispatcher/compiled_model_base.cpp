@@ -19,7 +19,8 @@ namespace {
 constexpr const char* no_plugin_text = "A compiled model needs the plugin that compiled it";
 constexpr const char* collision_lead = "Cannot add the port name as a tensor name: '";
 constexpr const char* collision_tail = "' is already a tensor name of another port";
-constexpr const char* no_request_text = "This compiled model offers no host-facing inference request; device: ";
+constexpr const char* no_request_text =
+    "This compiled model offers no host-facing inference request; device: ";
 
 // The leaf names already taken, and whether names are added at all.
 struct name_adder {
@@ -37,7 +38,8 @@ struct name_adder {
   }
 };
 
-using descriptor_map = std::unordered_map<const graph::tensor_descriptor*, std::shared_ptr<graph::tensor_descriptor>>;
+using descriptor_map =
+    std::unordered_map<const graph::tensor_descriptor*, std::shared_ptr<graph::tensor_descriptor>>;
 
 // Ports that came from one shared descriptor in the source share one again.
 void share_descriptor(descriptor_map& map, const graph::output_port& source, const graph::output_port& copy) {
@@ -101,7 +103,8 @@ void compiled_model_base::build_ports(const model_ptr& model) {
   }
 
   for (const auto& result : model->results()) {
-    auto stand_in = graph::make_graph_input_node(result->output_element_type(0), result->output_partial_shape(0));
+    auto stand_in =
+        graph::make_graph_input_node(result->output_element_type(0), result->output_partial_shape(0));
     const graph::output_port producer(result->input_source_node(0), result->input_source(0).index());
     const std::string name = port_output_name(producer);
     stand_in->set_given_name(name);
@@ -120,7 +123,8 @@ void compiled_model_base::build_ports(const model_ptr& model) {
 }
 
 std::shared_ptr<host::promise_task> compiled_model_base::create_infer_request() const {
-  return std::make_shared<host::promise_task>(create_sync_infer_request(), task_executor_, callback_executor_);
+  return std::make_shared<host::promise_task>(create_sync_infer_request(), task_executor_,
+                                              callback_executor_);
 }
 
 std::shared_ptr<infer_request_impl> compiled_model_base::create_request() {

@@ -54,7 +54,9 @@ class INFERIUM_API compiled_model_base : public std::enable_shared_from_this<com
   const std::shared_ptr<plugin_interface>& plugin() const { return plugin_; }
   std::shared_ptr<host::task_executor> task_executor() const { return task_executor_; }
   std::shared_ptr<host::task_executor> callback_executor() const { return callback_executor_; }
-  void set_task_executor(std::shared_ptr<host::task_executor> executor) { task_executor_ = std::move(executor); }
+  void set_task_executor(std::shared_ptr<host::task_executor> executor) {
+    task_executor_ = std::move(executor);
+  }
   // The stored context, or else the plugin's default context (asked every time).
   device_context_handle get_context() const;
 

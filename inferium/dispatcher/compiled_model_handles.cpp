@@ -42,7 +42,8 @@ void infer_request_impl::set_callback(std::function<void(std::exception_ptr)>) {
   INFERIUM_THROW("This inference request cannot call back when a run ends");
 }
 
-void infer_request_impl::set_tensors(const graph::const_output_port&, const std::vector<core::tensor_handle>&) {
+void infer_request_impl::set_tensors(const graph::const_output_port&,
+                                     const std::vector<core::tensor_handle>&) {
   INFERIUM_THROW("This inference request takes no batch of tensors for a port");
 }
 
@@ -52,11 +53,13 @@ compiled_model_handle compiled_model_handle_construct(std::shared_ptr<compiled_m
   return {std::move(implementation), std::move(library)};
 }
 
-const std::vector<graph::const_output_port>& compiled_model_handle_outputs(const compiled_model_handle& model) {
+const std::vector<graph::const_output_port>& compiled_model_handle_outputs(
+    const compiled_model_handle& model) {
   return checked_model(model).outputs();
 }
 
-const std::vector<graph::const_output_port>& compiled_model_handle_inputs(const compiled_model_handle& model) {
+const std::vector<graph::const_output_port>& compiled_model_handle_inputs(
+    const compiled_model_handle& model) {
   return checked_model(model).inputs();
 }
 
@@ -83,7 +86,8 @@ core::any_value compiled_model_handle_get_property(const compiled_model_handle& 
 infer_request_handle compiled_model_handle_create_request(const compiled_model_handle& model) {
   checked_model(model);
   return infer_request_handle_construct(
-      INFERIUM_WITH_MEMORY_ERRORS(creating_request_during_text, model.get()->create_request()), model.library());
+      INFERIUM_WITH_MEMORY_ERRORS(creating_request_during_text, model.get()->create_request()),
+      model.library());
 }
 
 infer_request_handle infer_request_handle_construct(std::shared_ptr<infer_request_impl> implementation,
@@ -107,7 +111,8 @@ void infer_request_set_input_tensor(const infer_request_handle& request, std::ui
 void infer_request_set_output_tensor(const infer_request_handle& request, std::uint64_t index,
                                      const core::tensor_handle& tensor) {
   const auto& ports = checked_request(request).outputs();
-  INFERIUM_CHECK(index < ports.size(), set_output_lead, index, set_index_middle, ports.size(), set_output_tail);
+  INFERIUM_CHECK(index < ports.size(), set_output_lead, index, set_index_middle, ports.size(),
+                 set_output_tail);
   infer_request_set_tensor(request, ports[index], tensor);
 }
 
@@ -129,7 +134,8 @@ core::tensor_handle infer_request_get_input_tensor(const infer_request_handle& r
   return infer_request_get_tensor(request, checked_request(request).inputs().at(index));
 }
 
-core::tensor_handle infer_request_get_output_tensor(const infer_request_handle& request, std::uint64_t index) {
+core::tensor_handle infer_request_get_output_tensor(const infer_request_handle& request,
+                                                    std::uint64_t index) {
   return infer_request_get_tensor(request, checked_request(request).outputs().at(index));
 }
 

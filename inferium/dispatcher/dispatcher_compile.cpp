@@ -22,7 +22,8 @@ namespace inferium::dispatcher {
 
 namespace {
 
-constexpr const char* empty_context_text = "Compiling for a device context needs a context; the handle is empty";
+constexpr const char* empty_context_text =
+    "Compiling for a device context needs a context; the handle is empty";
 constexpr const char* no_model_text = "Compiling needs a model; the model handle is empty";
 
 // What differs between the compile operations.
@@ -34,7 +35,8 @@ struct compile_variant {
   // The cache key over the model source and the key properties.
   std::function<std::string(const core::property_map&)> key;
   // Reads the model when needed, then compiles and stores.
-  std::function<compiled_model_handle(const plugin_handle&, const core::property_map&, const blob_cache_context&)>
+  std::function<compiled_model_handle(const plugin_handle&, const core::property_map&,
+                                      const blob_cache_context&)>
       compile;
 };
 
@@ -72,8 +74,8 @@ compiled_model_handle compile_and_store_blob(const plugin_dispatcher& dispatcher
       runtime = core::any_as_string(plugin.get_property(runtime_properties_key, {}));
     const blob_write_request request{context, runtime, compiled};
     try {
-      context.manager->write_entry(context.key,
-                                   [&request](std::ostream& stream) { write_compiled_blob(request, stream); });
+      context.manager->write_entry(
+          context.key, [&request](std::ostream& stream) { write_compiled_blob(request, stream); });
     } catch (const core::fixed_context_error&) {
       // Some compiled models (an execution graph of the direct route) provide no export: such a
       // model is handed back as compiled and is simply not stored. The cache writes into a
@@ -83,7 +85,8 @@ compiled_model_handle compile_and_store_blob(const plugin_dispatcher& dispatcher
   return compiled;
 }
 
-compiled_model_handle plugin_dispatcher::compile_model(const std::string& model_path, const std::string& device_name,
+compiled_model_handle plugin_dispatcher::compile_model(const std::string& model_path,
+                                                       const std::string& device_name,
                                                        const core::property_map& properties) {
   compile_variant variant;
   variant.model_path = model_path;
@@ -143,7 +146,8 @@ compile_variant model_object_variant(const plugin_dispatcher& dispatcher, const 
 
 }  // namespace
 
-compiled_model_handle plugin_dispatcher::compile_loaded_model(const model_ptr& model, const std::string& device_name,
+compiled_model_handle plugin_dispatcher::compile_loaded_model(const model_ptr& model,
+                                                              const std::string& device_name,
                                                               const core::property_map& properties) {
   INFERIUM_CHECK(model != nullptr, no_model_text);
   std::string name = device_name;

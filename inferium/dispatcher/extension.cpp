@@ -24,12 +24,14 @@ extension_list call_entry_point(const host::shared_library_handle& library, void
 }  // namespace
 
 extension_list load_extensions_from_library(const std::string& library_path) {
-  host::shared_library_handle library = host::load_shared_library_utf8(host::resolve_library_path(library_path).c_str());
+  host::shared_library_handle library =
+      host::load_shared_library_utf8(host::resolve_library_path(library_path).c_str());
   return call_entry_point(library, host::shared_library_symbol(library, extension_entry_point));
 }
 
 extension_list load_extensions_if_present(const std::string& library_path) {
-  host::shared_library_handle library = host::load_shared_library_utf8(host::resolve_library_path(library_path).c_str());
+  host::shared_library_handle library =
+      host::load_shared_library_utf8(host::resolve_library_path(library_path).c_str());
   void* symbol = nullptr;
   try {
     symbol = host::shared_library_symbol(library, extension_entry_point);

@@ -55,7 +55,8 @@ class INFERIUM_API infer_request_impl {
   virtual std::vector<core::tensor_handle> get_tensors(const graph::const_output_port& port) const = 0;
   // Binds a batch of tensors to the port. A request that takes no batches refuses it with a
   // general error.
-  virtual void set_tensors(const graph::const_output_port& port, const std::vector<core::tensor_handle>& tensors);
+  virtual void set_tensors(const graph::const_output_port& port,
+                           const std::vector<core::tensor_handle>& tensors);
   // The states of a stateful model; none for a request of a model without states.
   virtual std::vector<request_state_handle> query_state() const { return {}; }
   // The compiled model that made the request; empty when the request does not know it.

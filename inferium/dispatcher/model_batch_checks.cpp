@@ -60,7 +60,8 @@ bool is_separable_output_node(const graph::node_base& node) {
   return name != nullptr && std::strcmp(name, separable_output_type_name) == 0;
 }
 
-batch_ability model_batch_ability(const std::shared_ptr<graph::model>& model, const std::string&, bool strict) {
+batch_ability model_batch_ability(const std::shared_ptr<graph::model>& model, const std::string&,
+                                  bool strict) {
   INFERIUM_CHECK(model != nullptr, "the batch check needs a model");
   std::shared_ptr<graph::model> clone = graph::model_clone(*model);
   transformations::step_sequence sequence;

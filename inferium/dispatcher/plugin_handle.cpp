@@ -49,8 +49,8 @@ void plugin_handle::set_dispatcher(std::weak_ptr<plugin_dispatcher> dispatcher) 
 compiled_model_handle plugin_handle::compile_model_with_context(const model_ptr& model,
                                                                 const device_context_handle& context,
                                                                 const core::property_map& properties) const {
-  return {INFERIUM_WITH_MEMORY_ERRORS(compiling_during_text,
-                                      checked_mutable().compile_model_with_context(model, properties, context)),
+  return {INFERIUM_WITH_MEMORY_ERRORS(compiling_during_text, checked_mutable().compile_model_with_context(
+                                                                 model, properties, context)),
           library_};
 }
 
@@ -63,8 +63,9 @@ compiled_model_handle plugin_handle::compile_model_from_file(const std::string& 
 
 compiled_model_handle plugin_handle::compile_model(const model_ptr& model,
                                                    const core::property_map& properties) const {
-  return {INFERIUM_WITH_MEMORY_ERRORS(compiling_during_text, checked_mutable().compile_model(model, properties)),
-          library_};
+  return {
+      INFERIUM_WITH_MEMORY_ERRORS(compiling_during_text, checked_mutable().compile_model(model, properties)),
+      library_};
 }
 
 void plugin_handle::set_property(const core::property_map& properties) const {
@@ -93,15 +94,16 @@ device_context_handle plugin_handle::get_default_context(const core::property_ma
 compiled_model_handle plugin_handle::import_model_with_context(std::istream& stream,
                                                                const device_context_handle& context,
                                                                const core::property_map& properties) const {
-  return {INFERIUM_WITH_MEMORY_ERRORS(importing_during_text,
-                                      checked_mutable().import_model_with_context(stream, context, properties)),
+  return {INFERIUM_WITH_MEMORY_ERRORS(importing_during_text, checked_mutable().import_model_with_context(
+                                                                 stream, context, properties)),
           library_};
 }
 
 compiled_model_handle plugin_handle::import_model(std::istream& stream,
                                                   const core::property_map& properties) const {
-  return {INFERIUM_WITH_MEMORY_ERRORS(importing_during_text, checked_mutable().import_model(stream, properties)),
-          library_};
+  return {
+      INFERIUM_WITH_MEMORY_ERRORS(importing_during_text, checked_mutable().import_model(stream, properties)),
+      library_};
 }
 
 query_result plugin_handle::query_model(const model_ptr& model, const core::property_map& properties) const {

@@ -21,7 +21,9 @@ using name_set = graph::node_name_set;
 using graph::node_ptr;
 using pair_counts = std::map<std::string, std::int32_t>;
 
-bool is_constant(const graph::node_base& node) { return dynamic_cast<const graph::constant_node*>(&node) != nullptr; }
+bool is_constant(const graph::node_base& node) {
+  return dynamic_cast<const graph::constant_node*>(&node) != nullptr;
+}
 bool is_graph_input(const graph::node_base& node) {
   return dynamic_cast<const graph::graph_input_node*>(&node) != nullptr;
 }
@@ -208,12 +210,14 @@ void partial_cut(query_state& state, const graph::node_list& ops, const std::sha
 bool has_unexempt_unsupported_source(const name_set& names, const graph::node_base& node) {
   for (std::uint64_t i = 0; i < node.input_count(); ++i) {
     const graph::node_base* source = node.input_source_node_ptr(i);
-    if (names.count(source->given_name()) == 0 && !has_type_name(*source, boundary_exempt_type_name)) return true;
+    if (names.count(source->given_name()) == 0 && !has_type_name(*source, boundary_exempt_type_name))
+      return true;
   }
   return false;
 }
 
-std::unordered_set<std::string> collect_removed_names(const graph::model& model, const graph::model& transformed) {
+std::unordered_set<std::string> collect_removed_names(const graph::model& model,
+                                                      const graph::model& transformed) {
   name_set present;
   for (const node_ptr& node : transformed.nodes())
     for (const std::string& name : graph::node_recorded_names(*node)) present.insert(name);
@@ -225,7 +229,8 @@ std::unordered_set<std::string> collect_removed_names(const graph::model& model,
 
 std::unordered_set<std::string> query_supported_node_names(const std::shared_ptr<graph::model>& model,
                                                            const model_transform& transform,
-                                                           const node_support_predicate& predicate, float ratio) {
+                                                           const node_support_predicate& predicate,
+                                                           float ratio) {
   if (!(ratio > 0.0f)) return {};
   const bool partial = ratio < 1.0f;
   name_set model_names;

@@ -33,11 +33,13 @@ inline constexpr char fused_exempt_type_name[] = "Transpose";
 // error when it is called. The given model is never changed.
 std::unordered_set<std::string> query_supported_node_names(const std::shared_ptr<graph::model>& model,
                                                            const model_transform& transform,
-                                                           const node_support_predicate& predicate, float ratio);
+                                                           const node_support_predicate& predicate,
+                                                           float ratio);
 
 // Given names of the model's nodes that are neither a given nor a fused name of any node of the
 // transformed model.
-std::unordered_set<std::string> collect_removed_names(const graph::model& model, const graph::model& transformed);
+std::unordered_set<std::string> collect_removed_names(const graph::model& model,
+                                                      const graph::model& transformed);
 
 // True when some input reads a node outside the set that is not of the boundary-exempt class.
 bool has_unexempt_unsupported_source(const graph::node_name_set& names, const graph::node_base& node);

@@ -143,8 +143,7 @@ void constant_node::allocate_buffer(bool zero_fill) {
   if (bytes > max_constant_bytes) INFERIUM_OUT_OF_MEMORY(bytes, allocation_purpose_text);
   try {
     if (is_string(element_type_)) {
-      data_buffer_ =
-          std::make_shared<graph::string_element_buffer>(n, bytes, constant_data_alignment, true);
+      data_buffer_ = std::make_shared<graph::string_element_buffer>(n, bytes, constant_data_alignment, true);
       return;
     }
     data_buffer_ = std::make_shared<host::aligned_buffer>(bytes, constant_data_alignment);

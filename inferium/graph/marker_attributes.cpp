@@ -22,7 +22,9 @@ const std::string& first_marker_attribute_name() { return first_marker_attribute
 
 void set_first_marker_attribute(graph::node_base& node) { node_reset_runtime_attribute(node); }
 
-void remove_first_marker_attribute(graph::node_base& node) { node.attributes().erase(first_marker_attribute::key()); }
+void remove_first_marker_attribute(graph::node_base& node) {
+  node.attributes().erase(first_marker_attribute::key());
+}
 
 bool map_has_first_marker_name(const core::property_map& attributes) {
   return attributes.count(first_marker_attribute_name()) != 0;

@@ -99,11 +99,9 @@ class INFERIUM_API node_base : public std::enable_shared_from_this<node_base> {
   // test compares output indexes (and, for a strict matcher, types and shapes) and then matches
   // the node; the node test records the graph value, requires the graph node's class to be this
   // node's class or derived from it, and matches the inputs.
-  virtual bool pattern_match_value(pattern_matcher& matcher,
-                                   const graph::output_port& pattern_value,
+  virtual bool pattern_match_value(pattern_matcher& matcher, const graph::output_port& pattern_value,
                                    const graph::output_port& graph_value);
-  virtual bool pattern_match_node(pattern_matcher& matcher,
-                                  const graph::output_port& graph_value);
+  virtual bool pattern_match_node(pattern_matcher& matcher, const graph::output_port& graph_value);
 
   // Identity and names.
   std::uint64_t instance_number() const { return instance_number_; }

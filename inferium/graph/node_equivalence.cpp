@@ -13,7 +13,6 @@ namespace inferium::graph {
 
 namespace {
 
-
 // Stores the adapter's value when it reads and writes a T.
 template <typename T>
 bool collect_as(attribute_collector::attribute_map& map, const std::string& name,

@@ -134,7 +134,8 @@ bool element_type_is_packed(core::element_type type) {
 
 std::int32_t packed_value_converter(core::element_type target, std::uint8_t value) {
   // An 8-bit integer is passed on unchanged; the i4 test reads it as signed.
-  return check_low_byte(target, target.id() == core::element_code::i4 ? static_cast<std::int8_t>(value) : value);
+  return check_low_byte(target,
+                        target.id() == core::element_code::i4 ? static_cast<std::int8_t>(value) : value);
 }
 
 std::int32_t packed_value_converter(core::element_type target, float value) {

@@ -13,7 +13,8 @@ constexpr const char* no_holder_text = "the string tensor has no data";
 constexpr const char* index_first_text = "string index ";
 constexpr const char* index_second_text = " is not below the string count ";
 constexpr const char* too_many_text = "too many strings for the packed form: ";
-constexpr const char* too_long_text = "the strings are too long for the packed form's 32-bit offsets, at string ";
+constexpr const char* too_long_text =
+    "the strings are too long for the packed form's 32-bit offsets, at string ";
 constexpr const char* no_count_text = "a packed string tensor needs at least 4 bytes for its count, got ";
 constexpr const char* negative_count_text = "the packed string count is negative: ";
 constexpr const char* short_header_first_text = "a packed string tensor of ";
@@ -65,12 +66,14 @@ packed_string_header pack_string_tensor_header(const std::string* texts, std::ui
   return header;
 }
 
-void pack_string_tensor_header(const std::shared_ptr<string_tensor_buffer>& holder, packed_string_header& header) {
+void pack_string_tensor_header(const std::shared_ptr<string_tensor_buffer>& holder,
+                               packed_string_header& header) {
   INFERIUM_CHECK(holder != nullptr, no_holder_text);
   header = pack_string_tensor_header(holder->strings(), holder->element_count());
 }
 
-void pack_string_tensor_header(const std::shared_ptr<string_tensor_view>& holder, packed_string_header& header) {
+void pack_string_tensor_header(const std::shared_ptr<string_tensor_view>& holder,
+                               packed_string_header& header) {
   INFERIUM_CHECK(holder != nullptr, no_holder_text);
   header = pack_string_tensor_header(holder->strings(), holder->element_count());
 }
@@ -94,7 +97,8 @@ std::string pack_string_tensor(const std::string* texts, std::uint64_t count) {
   return out;
 }
 
-void unpack_string_tensor(const void* bytes, std::uint64_t size, std::shared_ptr<string_tensor_buffer>& holder) {
+void unpack_string_tensor(const void* bytes, std::uint64_t size,
+                          std::shared_ptr<string_tensor_buffer>& holder) {
   INFERIUM_CHECK(size >= field && bytes != nullptr, no_count_text, size);
   const auto* block = static_cast<const std::uint8_t*>(bytes);
   const auto n = static_cast<std::int32_t>(get_field(block));
@@ -116,7 +120,8 @@ void unpack_string_tensor(const void* bytes, std::uint64_t size, std::shared_ptr
   }
   INFERIUM_CHECK(previous <= available, past_end_first_text, previous, past_end_second_text, available,
                  past_end_third_text);
-  auto unpacked = std::make_shared<string_tensor_buffer>(count, count * sizeof(std::string), unpack_alignment, true);
+  auto unpacked =
+      std::make_shared<string_tensor_buffer>(count, count * sizeof(std::string), unpack_alignment, true);
   const char* data = reinterpret_cast<const char*>(block + header);
   std::uint64_t begin = 0;
   for (std::uint64_t i = 0; i < count; ++i) {

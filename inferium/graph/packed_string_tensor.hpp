@@ -28,8 +28,10 @@ struct packed_string_header {
 
 // The header of the held strings. A missing holder is a check failure; so is a string list whose
 // count or total byte length does not fit the 32-bit fields.
-void pack_string_tensor_header(const std::shared_ptr<string_tensor_buffer>& holder, packed_string_header& header);
-void pack_string_tensor_header(const std::shared_ptr<string_tensor_view>& holder, packed_string_header& header);
+void pack_string_tensor_header(const std::shared_ptr<string_tensor_buffer>& holder,
+                               packed_string_header& header);
+void pack_string_tensor_header(const std::shared_ptr<string_tensor_view>& holder,
+                               packed_string_header& header);
 packed_string_header pack_string_tensor_header(const std::string* texts, std::uint64_t count);
 
 // The characters and byte length of string i; a missing holder or an index at or past the count
@@ -47,7 +49,8 @@ std::string pack_string_tensor(const std::string* texts, std::uint64_t count);
 // non-negative count whose header fits the block, a first offset of 0, offsets that never
 // decrease, and a last offset that stays inside the data bytes; each failure is a check failure
 // naming what was wrong, and the holder is then left as it was.
-void unpack_string_tensor(const void* bytes, std::uint64_t size, std::shared_ptr<string_tensor_buffer>& holder);
+void unpack_string_tensor(const void* bytes, std::uint64_t size,
+                          std::shared_ptr<string_tensor_buffer>& holder);
 
 // Attribute adapters over string data for the model writer and the attribute visitors. Both hold
 // a shared reference to a string buffer: the shared kind reaches one stored elsewhere, the other

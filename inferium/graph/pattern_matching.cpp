@@ -5,8 +5,7 @@
 namespace inferium::graph {
 
 // The base behaviour of pattern matching for ordinary nodes used as patterns.
-bool node_base::pattern_match_value(pattern_matcher& matcher,
-                                    const graph::output_port& pattern_value,
+bool node_base::pattern_match_value(pattern_matcher& matcher, const graph::output_port& pattern_value,
                                     const graph::output_port& graph_value) {
   if (pattern_value.index() != graph_value.index()) return false;
   if (matcher.strict()) {
@@ -17,8 +16,7 @@ bool node_base::pattern_match_value(pattern_matcher& matcher,
   return pattern_match_node(matcher, graph_value);
 }
 
-bool node_base::pattern_match_node(pattern_matcher& matcher,
-                                   const graph::output_port& graph_value) {
+bool node_base::pattern_match_node(pattern_matcher& matcher, const graph::output_port& graph_value) {
   matcher.add_matched_value(graph_value);
   if (!graph_value.node()->node_type_info().is_castable(node_type_info())) return false;
   if (!matcher.match_arguments(this, graph_value.node_shared())) return false;

@@ -131,7 +131,9 @@ class pointer_state_table {
     return slots_[at];
   }
   static unsigned state_of(std::uintptr_t slot) { return static_cast<unsigned>(slot & max_state); }
-  static void set_state(std::uintptr_t& slot, unsigned state) { slot = (slot & ~std::uintptr_t{max_state}) | state; }
+  static void set_state(std::uintptr_t& slot, unsigned state) {
+    slot = (slot & ~std::uintptr_t{max_state}) | state;
+  }
 
   // The state of `key` (0 when absent).
   unsigned find(const void* key) const {
@@ -168,7 +170,8 @@ class pointer_state_table {
   // The slot holding `bits` (an address with clear low bits), or the empty slot where it would go.
   std::size_t slot_of(std::uintptr_t bits) const {
     std::size_t at = home_of(bits);
-    while (slots_[at] != 0 && (slots_[at] & ~std::uintptr_t{max_state}) != bits) at = (at + 1) & (slots_.size() - 1);
+    while (slots_[at] != 0 && (slots_[at] & ~std::uintptr_t{max_state}) != bits)
+      at = (at + 1) & (slots_.size() - 1);
     return at;
   }
   void empty_slots(std::size_t capacity) {

@@ -8,7 +8,8 @@
 namespace inferium::graph {
 namespace {
 
-host::model_ptr rebuild_reader_model(const host::model_ptr& converted, const host::reader_shared_data_ptr& shared) {
+host::model_ptr rebuild_reader_model(const host::model_ptr& converted,
+                                     const host::reader_shared_data_ptr& shared) {
   if (!converted) return converted;
   host::model_ptr rebuilt =
       model::construct_with_states(converted->results(), converted->sinks(), converted->parameters(),

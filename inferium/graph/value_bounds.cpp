@@ -303,8 +303,7 @@ bool collect_bound_evaluation_order(const graph::const_output_port& port,
       return decline_through(node);
     // The conversion behind a compressed constant keeps its value to itself unless exempted. Its
     // marks may change, so this refusal is not remembered.
-    if (graph::node_has_decompression_marker(*node) && !graph::has_node_marker_attribute(*node))
-      return false;
+    if (graph::node_has_decompression_marker(*node) && !graph::has_node_marker_attribute(*node)) return false;
     if (is_shape_reading_op(*node)) {
       order.push_back(node);
       stack.pop_back();

@@ -24,19 +24,26 @@ uint32_t blob_checksum(const uint8_t* data, uint64_t size) {
 
 ze_command_queue_priority_t queue_priority_from_model_priority(int64_t value) {
   switch (static_cast<model_priority_level>(value)) {
-    case model_priority_level::low: return ZE_COMMAND_QUEUE_PRIORITY_PRIORITY_LOW;
-    case model_priority_level::medium: return ZE_COMMAND_QUEUE_PRIORITY_NORMAL;
-    case model_priority_level::high: return ZE_COMMAND_QUEUE_PRIORITY_PRIORITY_HIGH;
-    default: break;
+    case model_priority_level::low:
+      return ZE_COMMAND_QUEUE_PRIORITY_PRIORITY_LOW;
+    case model_priority_level::medium:
+      return ZE_COMMAND_QUEUE_PRIORITY_NORMAL;
+    case model_priority_level::high:
+      return ZE_COMMAND_QUEUE_PRIORITY_PRIORITY_HIGH;
+    default:
+      break;
   }
   INFERIUM_THROW("The model priority ", value, " has no command queue priority");
 }
 
 ze_command_queue_workload_type_t workload_type_from_option(int64_t value) {
   switch (static_cast<workload_type_level>(value)) {
-    case workload_type_level::default_workload: return ZE_WORKLOAD_TYPE_DEFAULT;
-    case workload_type_level::background: return ZE_WORKLOAD_TYPE_BACKGROUND;
-    default: break;
+    case workload_type_level::default_workload:
+      return ZE_WORKLOAD_TYPE_DEFAULT;
+    case workload_type_level::background:
+      return ZE_WORKLOAD_TYPE_BACKGROUND;
+    default:
+      break;
   }
   INFERIUM_THROW("The workload type ", value, " is not one the command queue knows");
 }
@@ -61,7 +68,8 @@ void compiled_graph_base::initialize_on_device(const graph_extension_wrapper& wr
     record.properties.stype = ZE_STRUCTURE_TYPE_GRAPH_ARGUMENT_PROPERTIES;
     record.index = i;
     result = get_argument(handle, i, &record.properties);
-    if (result != ZE_RESULT_SUCCESS) wrapper.raise_extension_error(__LINE__, "pfnGetArgumentProperties3", result);
+    if (result != ZE_RESULT_SUCCESS)
+      wrapper.raise_extension_error(__LINE__, "pfnGetArgumentProperties3", result);
     (record.properties.type != ZE_GRAPH_ARGUMENT_TYPE_INPUT ? outputs : inputs).push_back(record);
   }
   inputs.shrink_to_fit();
@@ -108,7 +116,8 @@ void compiled_graph_base::apply_mode_to_queues(int64_t value) {
   }
 }
 
-void compiled_graph_base::write_blob(std::ostream& out, const uint8_t* data, uint64_t size, const logger& log) {
+void compiled_graph_base::write_blob(std::ostream& out, const uint8_t* data, uint64_t size,
+                                     const logger& log) {
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
   if (!out) {
     log_line(log, 0, "Writing the compiled blob failed");
@@ -125,14 +134,16 @@ void compiled_graph_base::write_blob(std::ostream& out, const uint8_t* data, uin
 // ---------------------------------------------------------------------------------------------
 
 driver_compiled_graph::driver_compiled_graph(std::shared_ptr<graph_extension_wrapper> wrapper,
-                                             std::shared_ptr<level_zero_device_state> state, ze_graph_handle_t graph,
-                                             network_metadata data, const compiled_graph_options& options,
+                                             std::shared_ptr<level_zero_device_state> state,
+                                             ze_graph_handle_t graph, network_metadata data,
+                                             const compiled_graph_options& options,
                                              std::optional<std::vector<uint8_t>> kept_blob)
     : compiled_graph_base(graph, std::move(data), kept_blob ? std::move(*kept_blob) : std::vector<uint8_t>{}),
       wrapper_(std::move(wrapper)),
       state_(std::move(state)),
       log_(logger_init(driver_graph_logger_name, options.log_level)) {
-  if (wrapper_ == nullptr) core::throw_general_error(__FILE__, __LINE__, "A driver-compiled graph needs the graph extension");
+  if (wrapper_ == nullptr)
+    core::throw_general_error(__FILE__, __LINE__, "A driver-compiled graph needs the graph extension");
   if (initialize_at_construction(options)) {
     initialize(options);
   } else if (logger_enabled(log_, 2)) {
@@ -160,7 +171,8 @@ void driver_compiled_graph::initialize(const compiled_graph_options& options) {
 
 void driver_compiled_graph::export_blob(std::ostream& out) {
   if (blob_released_) {
-    core::throw_general_error(__FILE__, __LINE__, "The compiled blob was released after initialization and cannot be exported");
+    core::throw_general_error(__FILE__, __LINE__,
+                              "The compiled blob was released after initialization and cannot be exported");
   }
   std::vector<uint8_t> scratch;
   const uint8_t* address = nullptr;
@@ -173,15 +185,19 @@ void driver_compiled_graph::set_argument_value(uint32_t index, const void* addre
   wrapper_->graph_set_argument_value(handle, index, address);
 }
 
-std::vector<uint8_t> driver_compiled_graph::process_profiling(const std::vector<uint8_t>&, const std::string&) {
-  core::throw_general_error(__FILE__, __LINE__, "A graph compiled by the driver has no compiler object to ask");
+std::vector<uint8_t> driver_compiled_graph::process_profiling(const std::vector<uint8_t>&,
+                                                              const std::string&) {
+  core::throw_general_error(__FILE__, __LINE__,
+                            "A graph compiled by the driver has no compiler object to ask");
 }
 
 // ---------------------------------------------------------------------------------------------
 
-plugin_compiled_graph::plugin_compiled_graph(std::shared_ptr<graph_extension_wrapper> wrapper, compiler_pair compiler,
-                                             std::shared_ptr<level_zero_device_state> state, ze_graph_handle_t graph,
-                                             network_metadata data, std::vector<uint8_t> kept_blob,
+plugin_compiled_graph::plugin_compiled_graph(std::shared_ptr<graph_extension_wrapper> wrapper,
+                                             compiler_pair compiler,
+                                             std::shared_ptr<level_zero_device_state> state,
+                                             ze_graph_handle_t graph, network_metadata data,
+                                             std::vector<uint8_t> kept_blob,
                                              const compiled_graph_options& options)
     : compiled_graph_base(graph, std::move(data), std::move(kept_blob)),
       wrapper_(std::move(wrapper)),
@@ -196,7 +212,8 @@ plugin_compiled_graph::plugin_compiled_graph(std::shared_ptr<graph_extension_wra
 }
 
 plugin_compiled_graph::~plugin_compiled_graph() {
-  if (handle != nullptr && wrapper_ != nullptr && wrapper_->graph_destroy_handle(handle) == 0) handle = nullptr;
+  if (handle != nullptr && wrapper_ != nullptr && wrapper_->graph_destroy_handle(handle) == 0)
+    handle = nullptr;
 }
 
 void plugin_compiled_graph::initialize(const compiled_graph_options& options) {
@@ -204,10 +221,13 @@ void plugin_compiled_graph::initialize(const compiled_graph_options& options) {
   initialize_on_device(*wrapper_, options, log_);
 }
 
-void plugin_compiled_graph::export_blob(std::ostream& out) { write_blob(out, blob.data(), blob.size(), log_); }
+void plugin_compiled_graph::export_blob(std::ostream& out) {
+  write_blob(out, blob.data(), blob.size(), log_);
+}
 
 void plugin_compiled_graph::set_argument_value(uint32_t index, const void* address) {
-  if (wrapper_ == nullptr) core::throw_general_error(__FILE__, __LINE__, "The compiled graph has no device to bind arguments on");
+  if (wrapper_ == nullptr)
+    core::throw_general_error(__FILE__, __LINE__, "The compiled graph has no device to bind arguments on");
   wrapper_->graph_set_argument_value(handle, index, address);
 }
 

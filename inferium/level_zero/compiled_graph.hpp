@@ -31,13 +31,13 @@ enum class workload_type_level : int64_t { default_workload = 0, background = 1 
 // The option values a compiled graph reads, as the device plugin's option set holds them.
 struct compiled_graph_options {
   int32_t log_level = 0;
-  int64_t eager_init_count = 1;       // with defer_initialization, decides initialization at construction
+  int64_t eager_init_count = 1;  // with defer_initialization, decides initialization at construction
   bool defer_initialization = false;
-  int64_t model_priority = 1;         // 0, 1 or 2
-  std::optional<bool> queue_extension;       // present only when the option set holds its key
-  std::optional<int64_t> workload_type;      // 0 or 1, present only when the option set holds its key
+  int64_t model_priority = 1;            // 0, 1 or 2
+  std::optional<bool> queue_extension;   // present only when the option set holds its key
+  std::optional<int64_t> workload_type;  // 0 or 1, present only when the option set holds its key
   bool keep_imported_blob = false;
-  std::string option_text;            // the option list text, handed to the compiler object
+  std::string option_text;  // the option list text, handed to the compiler object
 };
 
 // Checksum of an exported blob: h = 1171117, h = h * 129 + byte, wrapping at 32 bits.
@@ -58,7 +58,8 @@ class compiled_graph_base {
   virtual void initialize(const compiled_graph_options& options) = 0;
   virtual void export_blob(std::ostream& out) = 0;
   virtual void set_argument_value(uint32_t index, const void* address) = 0;
-  virtual std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw, const std::string& options) = 0;
+  virtual std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw,
+                                                 const std::string& options) = 0;
 
   std::weak_ptr<compiled_graph_base> self;
   ze_graph_handle_t handle = nullptr;
@@ -97,15 +98,17 @@ class compiled_graph_base {
 class driver_compiled_graph final : public compiled_graph_base {
  public:
   driver_compiled_graph(std::shared_ptr<graph_extension_wrapper> wrapper,
-                        std::shared_ptr<level_zero_device_state> state, ze_graph_handle_t graph, network_metadata data,
-                        const compiled_graph_options& options, std::optional<std::vector<uint8_t>> kept_blob);
+                        std::shared_ptr<level_zero_device_state> state, ze_graph_handle_t graph,
+                        network_metadata data, const compiled_graph_options& options,
+                        std::optional<std::vector<uint8_t>> kept_blob);
   ~driver_compiled_graph() override;
 
   void initialize(const compiled_graph_options& options) override;
   void export_blob(std::ostream& out) override;
   void set_argument_value(uint32_t index, const void* address) override;
   // Not available for a graph the driver compiled.
-  std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw, const std::string& options) override;
+  std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw,
+                                         const std::string& options) override;
   bool blob_released() const { return blob_released_; }
 
  private:
@@ -119,14 +122,16 @@ class plugin_compiled_graph final : public compiled_graph_base {
  public:
   // An empty wrapper and a null handle stand for a compilation without a device.
   plugin_compiled_graph(std::shared_ptr<graph_extension_wrapper> wrapper, compiler_pair compiler,
-                        std::shared_ptr<level_zero_device_state> state, ze_graph_handle_t graph, network_metadata data,
-                        std::vector<uint8_t> kept_blob, const compiled_graph_options& options);
+                        std::shared_ptr<level_zero_device_state> state, ze_graph_handle_t graph,
+                        network_metadata data, std::vector<uint8_t> kept_blob,
+                        const compiled_graph_options& options);
   ~plugin_compiled_graph() override;
 
   void initialize(const compiled_graph_options& options) override;
   void export_blob(std::ostream& out) override;
   void set_argument_value(uint32_t index, const void* address) override;
-  std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw, const std::string& options) override;
+  std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw,
+                                         const std::string& options) override;
 
  private:
   std::shared_ptr<graph_extension_wrapper> wrapper_;

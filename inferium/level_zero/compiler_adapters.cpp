@@ -22,12 +22,16 @@ driver_compiler_adapter::driver_compiler_adapter(std::shared_ptr<level_zero_devi
   const ze_graph_ext_entry_t slot = state_->graph_extension->entries.pfnDeviceGetGraphProperties;
   wrapper_ = std::make_shared<graph_extension_wrapper>(state_);
   const auto get = wrapper_->entry<ze_pfnDeviceGetGraphProperties_ext_t>(slot);
-  if (get == nullptr) wrapper_->raise_extension_error(__LINE__, "pfnDeviceGetGraphProperties", ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
+  if (get == nullptr)
+    wrapper_->raise_extension_error(__LINE__, "pfnDeviceGetGraphProperties",
+                                    ZE_RESULT_ERROR_UNSUPPORTED_FEATURE);
   const int32_t result = get(state_->device, &properties_);
-  if (result != ZE_RESULT_SUCCESS) wrapper_->raise_extension_error(__LINE__, "pfnDeviceGetGraphProperties", result);
+  if (result != ZE_RESULT_SUCCESS)
+    wrapper_->raise_extension_error(__LINE__, "pfnDeviceGetGraphProperties", result);
   if (logger_enabled(log_, 2)) {
     log_line(log_, 2, "The driver compiler is reached through the driver's graph extension");
-    log_line(log_, 2, format_printf("Graph extension version %u.%u", version_major(version), version_minor(version)));
+    log_line(log_, 2,
+             format_printf("Graph extension version %u.%u", version_major(version), version_minor(version)));
   }
 }
 
@@ -40,21 +44,25 @@ std::shared_ptr<compiled_graph_base> driver_compiler_adapter::compile(const std:
   INFERIUM_CHECK(m != nullptr, "No model to compile");
   check_no_string_ports(*m);
   if (logger_enabled(log_, 2)) {
-    log_line(log_, 2, format_printf("Highest supported operation set: %u", properties_.maxOVOpsetVersionSupported));
+    log_line(log_, 2,
+             format_printf("Highest supported operation set: %u", properties_.maxOVOpsetVersionSupported));
   }
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Serializing.");
-  serialized_model model = serialize_model_blob(m, compiler_version(), properties_.maxOVOpsetVersionSupported);
+  serialized_model model =
+      serialize_model_blob(m, compiler_version(), properties_.maxOVOpsetVersionSupported);
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Serialized.");
   // The serialized model holds the weights now: the pages of a mapped weights file that its
   // writing read go back before the graph's blob and plan take memory of their own.
   compute::release_file_pages_of_constants(*m);
   const uint32_t version = compiler_version();
-  const bool use_indices = version_major(version) > 5 || (version_major(version) == 5 && version_minor(version) >= 9);
-  const std::string build_flags = compiler_io_text(*m, use_indices) + option_entry_separator +
-                                  compiler_config_text(settings.graph.option_text, settings.compiler_parameters,
-                                                       settings.keys, version);
+  const bool use_indices =
+      version_major(version) > 5 || (version_major(version) == 5 && version_minor(version) >= 9);
+  const std::string build_flags =
+      compiler_io_text(*m, use_indices) + option_entry_separator +
+      compiler_config_text(settings.graph.option_text, settings.compiler_parameters, settings.keys, version);
   if (logger_enabled(log_, 3)) log_line(log_, 3, format_printf("Build flags: %s", build_flags.c_str()));
-  const uint32_t graph_flags = (!settings.device_compiler_text.empty() || settings.program_creation_flag) ? 1u : 0u;
+  const uint32_t graph_flags =
+      (!settings.device_compiler_text.empty() || settings.program_creation_flag) ? 1u : 0u;
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Creating graph.");
   ze_graph_handle_t handle = wrapper_->graph_create_from_model(std::move(model), build_flags, graph_flags);
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Graph made.");
@@ -66,8 +74,8 @@ std::shared_ptr<compiled_graph_base> driver_compiler_adapter::compile(const std:
     throw;
   }
   metadata.name = m->name();
-  auto graph = std::make_shared<driver_compiled_graph>(wrapper_, state_, handle, std::move(metadata), settings.graph,
-                                                       std::nullopt);
+  auto graph = std::make_shared<driver_compiled_graph>(wrapper_, state_, handle, std::move(metadata),
+                                                       settings.graph, std::nullopt);
   graph->self = graph;
   return graph;
 }
@@ -84,8 +92,8 @@ std::shared_ptr<compiled_graph_base> driver_compiler_adapter::parse(std::vector<
     wrapper_->graph_destroy_handle(handle);
     throw;
   }
-  auto graph = std::make_shared<driver_compiled_graph>(wrapper_, state_, handle, std::move(metadata), settings.graph,
-                                                       std::move(blob));
+  auto graph = std::make_shared<driver_compiled_graph>(wrapper_, state_, handle, std::move(metadata),
+                                                       settings.graph, std::move(blob));
   graph->self = graph;
   return graph;
 }
@@ -94,12 +102,14 @@ std::map<std::string, std::string> driver_compiler_adapter::query(const std::sha
                                                                   const compile_settings& settings) {
   INFERIUM_CHECK(m != nullptr, "No model to query");
   if (logger_enabled(log_, 2)) {
-    log_line(log_, 2, format_printf("Highest supported operation set: %u", properties_.maxOVOpsetVersionSupported));
+    log_line(log_, 2,
+             format_printf("Highest supported operation set: %u", properties_.maxOVOpsetVersionSupported));
   }
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Serializing.");
-  serialized_model model = serialize_model_blob(m, compiler_version(), properties_.maxOVOpsetVersionSupported);
-  const std::string build_flags =
-      compiler_config_text(settings.graph.option_text, settings.compiler_parameters, settings.keys, compiler_version());
+  serialized_model model =
+      serialize_model_blob(m, compiler_version(), properties_.maxOVOpsetVersionSupported);
+  const std::string build_flags = compiler_config_text(
+      settings.graph.option_text, settings.compiler_parameters, settings.keys, compiler_version());
   if (logger_enabled(log_, 3)) log_line(log_, 3, format_printf("Build flags: %s", build_flags.c_str()));
   const auto layers = wrapper_->query_supported_layers(std::move(model), build_flags);
   std::map<std::string, std::string> result;
@@ -112,7 +122,8 @@ std::map<std::string, std::string> driver_compiler_adapter::query(const std::sha
 // ---------------------------------------------------------------------------------------------
 
 std::shared_ptr<compiler_object> compiler_from_library(std::shared_ptr<void> library) {
-  auto make = reinterpret_cast<compiler_creation_function>(host::shared_library_symbol(library, compiler_creation_entry));
+  auto make = reinterpret_cast<compiler_creation_function>(
+      host::shared_library_symbol(library, compiler_creation_entry));
   std::shared_ptr<compiler_object> compiler;
   make(&compiler);
   if (compiler == nullptr) INFERIUM_THROW("The compiler library made no compiler object");
@@ -131,15 +142,19 @@ plugin_compiler_adapter::plugin_compiler_adapter(std::shared_ptr<level_zero_devi
     : state_(std::move(state)), log_(logger_init(adapter_logger_name, default_logger().level)) {
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Creating the adapter of the plugin compiler");
   if (logger_enabled(log_, 2)) log_line(log_, 2, "Loading the compiler library");
-  const std::string path =
-      library_path.empty() ? host::make_library_path(host::module_directory(), compiler_library_base_name) : library_path;
+  const std::string path = library_path.empty()
+                               ? host::make_library_path(host::module_directory(), compiler_library_base_name)
+                               : library_path;
   compiler_ = load_compiler_library(path);
   if (state_ != nullptr) {
     const uint32_t version = state_->graph_extension->version;
-    if (logger_enabled(log_, 2)) log_line(log_, 2, "Compiled graphs are created on the device through the graph extension");
+    if (logger_enabled(log_, 2))
+      log_line(log_, 2, "Compiled graphs are created on the device through the graph extension");
     wrapper_ = std::make_shared<graph_extension_wrapper>(state_);
     if (logger_enabled(log_, 2)) {
-      log_line(log_, 2, format_printf("Graph extension version %u.%u", version_major(version), version_minor(version)));
+      log_line(
+          log_, 2,
+          format_printf("Graph extension version %u.%u", version_major(version), version_minor(version)));
     }
   }
 }
@@ -149,8 +164,8 @@ std::shared_ptr<compiled_graph_base> plugin_compiler_adapter::make_graph(network
                                                                          const compile_settings& settings) {
   ze_graph_handle_t handle = nullptr;
   if (wrapper_ != nullptr) handle = wrapper_->graph_create_from_native(blob);
-  auto graph = std::make_shared<plugin_compiled_graph>(wrapper_, compiler_, state_, handle, std::move(metadata),
-                                                       std::move(blob), settings.graph);
+  auto graph = std::make_shared<plugin_compiled_graph>(wrapper_, compiler_, state_, handle,
+                                                       std::move(metadata), std::move(blob), settings.graph);
   graph->self = graph;
   return graph;
 }

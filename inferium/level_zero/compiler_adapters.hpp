@@ -16,11 +16,11 @@ namespace inferium::level_zero {
 
 // What an adapter needs of the device plugin's option set, as plain values.
 struct compile_settings {
-  compiled_graph_options graph;                  // also carries the option list text
-  std::string compiler_parameters;               // value of the compiler-parameter option
-  compiler_option_keys keys;                     // keys the compiler's version rules touch
-  std::string device_compiler_text;              // the 9-character string option of the first batch
-  bool program_creation_flag = false;            // the 22-character bool option that sets graph flag 1
+  compiled_graph_options graph;        // also carries the option list text
+  std::string compiler_parameters;     // value of the compiler-parameter option
+  compiler_option_keys keys;           // keys the compiler's version rules touch
+  std::string device_compiler_text;    // the 9-character string option of the first batch
+  bool program_creation_flag = false;  // the 22-character bool option that sets graph flag 1
 };
 
 // The device name every supported layer of a query answer gets.
@@ -33,7 +33,8 @@ class compiler_adapter {
   virtual ~compiler_adapter() = default;
   virtual std::shared_ptr<compiled_graph_base> compile(const std::shared_ptr<graph::model>& m,
                                                        const compile_settings& settings) = 0;
-  virtual std::shared_ptr<compiled_graph_base> parse(std::vector<uint8_t> blob, const compile_settings& settings) = 0;
+  virtual std::shared_ptr<compiled_graph_base> parse(std::vector<uint8_t> blob,
+                                                     const compile_settings& settings) = 0;
   virtual std::map<std::string, std::string> query(const std::shared_ptr<graph::model>& m,
                                                    const compile_settings& settings) = 0;
 };
@@ -43,7 +44,8 @@ class driver_compiler_adapter final : public compiler_adapter {
   explicit driver_compiler_adapter(std::shared_ptr<level_zero_device_state> state);
   std::shared_ptr<compiled_graph_base> compile(const std::shared_ptr<graph::model>& m,
                                                const compile_settings& settings) override;
-  std::shared_ptr<compiled_graph_base> parse(std::vector<uint8_t> blob, const compile_settings& settings) override;
+  std::shared_ptr<compiled_graph_base> parse(std::vector<uint8_t> blob,
+                                             const compile_settings& settings) override;
   std::map<std::string, std::string> query(const std::shared_ptr<graph::model>& m,
                                            const compile_settings& settings) override;
   const ze_device_graph_properties_t& properties() const { return properties_; }
@@ -64,10 +66,12 @@ class plugin_compiler_adapter final : public compiler_adapter {
  public:
   // `state` may be empty: then graphs carry no device handle. `library_path` empty means the
   // compiler library beside this library.
-  explicit plugin_compiler_adapter(std::shared_ptr<level_zero_device_state> state, std::string library_path = {});
+  explicit plugin_compiler_adapter(std::shared_ptr<level_zero_device_state> state,
+                                   std::string library_path = {});
   std::shared_ptr<compiled_graph_base> compile(const std::shared_ptr<graph::model>& m,
                                                const compile_settings& settings) override;
-  std::shared_ptr<compiled_graph_base> parse(std::vector<uint8_t> blob, const compile_settings& settings) override;
+  std::shared_ptr<compiled_graph_base> parse(std::vector<uint8_t> blob,
+                                             const compile_settings& settings) override;
   std::map<std::string, std::string> query(const std::shared_ptr<graph::model>& m,
                                            const compile_settings& settings) override;
 

@@ -29,7 +29,8 @@ constexpr std::string_view platform_text_c = "3720_LEGACY";
 static_assert(platform_text_a.size() == 4 && platform_text_b.size() == 4 && platform_text_c.size() <= 11);
 
 bool below(uint32_t version, uint32_t major, uint32_t minor) {
-  return version_major(version) < major || (version_major(version) == major && version_minor(version) < minor);
+  return version_major(version) < major ||
+         (version_major(version) == major && version_minor(version) < minor);
 }
 
 std::string option_pattern(std::string_view key, std::string_view fragment) {
@@ -55,7 +56,8 @@ std::string replace_matches_literally(const std::string& text, const std::regex&
   return out;
 }
 
-std::string replace_literal(const std::string& text, const std::string& pattern, const std::string& replacement) {
+std::string replace_literal(const std::string& text, const std::string& pattern,
+                            const std::string& replacement) {
   return replace_matches_literally(text, std::regex(pattern, std::regex::ECMAScript), replacement);
 }
 
@@ -136,48 +138,75 @@ serialized_model serialize_model_blob(const std::shared_ptr<graph::model>& m, ui
 std::string compiler_element_type_text(core::element_type type) {
   using core::element_code;
   switch (static_cast<element_code>(type.code())) {
-    case element_code::undefined: return "UNSPECIFIED";
-    case element_code::dynamic: return "DYNAMIC";
-    case element_code::boolean: return "BOOL";
-    case element_code::bf16: return "BF16";
-    case element_code::f16: return "FP16";
-    case element_code::f32: return "FP32";
-    case element_code::f64: return "FP64";
-    case element_code::i4: return "I4";
-    case element_code::i8: return "I8";
-    case element_code::i16: return "I16";
-    case element_code::i32: return "I32";
-    case element_code::i64: return "I64";
-    case element_code::u1: return "BIN";
-    case element_code::u4: return "U4";
-    case element_code::u8: return "U8";
-    case element_code::u16: return "U16";
-    case element_code::u32: return "U32";
-    case element_code::u64: return "U64";
-    default: break;
+    case element_code::undefined:
+      return "UNSPECIFIED";
+    case element_code::dynamic:
+      return "DYNAMIC";
+    case element_code::boolean:
+      return "BOOL";
+    case element_code::bf16:
+      return "BF16";
+    case element_code::f16:
+      return "FP16";
+    case element_code::f32:
+      return "FP32";
+    case element_code::f64:
+      return "FP64";
+    case element_code::i4:
+      return "I4";
+    case element_code::i8:
+      return "I8";
+    case element_code::i16:
+      return "I16";
+    case element_code::i32:
+      return "I32";
+    case element_code::i64:
+      return "I64";
+    case element_code::u1:
+      return "BIN";
+    case element_code::u4:
+      return "U4";
+    case element_code::u8:
+      return "U8";
+    case element_code::u16:
+      return "U16";
+    case element_code::u32:
+      return "U32";
+    case element_code::u64:
+      return "U64";
+    default:
+      break;
   }
-  core::throw_general_error(__FILE__, 111, "The compiler has no text for the element type " + core::element_type_name(type));
+  core::throw_general_error(__FILE__, 111,
+                            "The compiler has no text for the element type " + core::element_type_name(type));
 }
 
 std::string compiler_layout_text(uint64_t rank) {
   switch (rank) {
-    case 0: return "SCALAR_LYT";
-    case 1: return "C";
-    case 2: return "NC";
-    case 3: return "CHW";
-    case 4: return "NCHW";
-    case 5: return "NCDHW";
-    default: return "BLOCKED";
+    case 0:
+      return "SCALAR_LYT";
+    case 1:
+      return "C";
+    case 2:
+      return "NC";
+    case 3:
+      return "CHW";
+    case 4:
+      return "NCHW";
+    case 5:
+      return "NCDHW";
+    default:
+      return "BLOCKED";
   }
 }
 
 void check_no_string_ports(const graph::model& m) {
   auto check = [](const char* kind, uint64_t i, const std::string& name, core::element_type type) {
     if (type != core::element_type_string) return;
-    core::throw_general_error(__FILE__, __LINE__,
-                              "The device takes no string tensors at its inputs and outputs: " + std::string(kind) +
-                                  " " + std::to_string(i) + " '" + name + "' has the element type " +
-                                  core::element_type_name(type));
+    core::throw_general_error(
+        __FILE__, __LINE__,
+        "The device takes no string tensors at its inputs and outputs: " + std::string(kind) + " " +
+            std::to_string(i) + " '" + name + "' has the element type " + core::element_type_name(type));
   };
   uint64_t i = 0;
   for (const auto& parameter : m.parameters()) {
@@ -236,13 +265,15 @@ std::string compiler_io_text(const graph::model& m, bool use_indices) {
 }
 
 std::regex enum_value_pattern(const compiler_option_keys& keys, uint32_t value) {
-  if (value > 2) core::throw_general_error(__FILE__, 271, "The model priority value is outside its enumeration");
+  if (value > 2)
+    core::throw_general_error(__FILE__, 271, "The model priority value is outside its enumeration");
   return std::regex(option_pattern(keys.model_priority, regex_escape(keys.model_priority_texts[value])),
                     std::regex::ECMAScript);
 }
 
 std::string legacy_enum_value_text(const compiler_option_keys& keys, uint32_t value) {
-  if (value > 2) core::throw_general_error(__FILE__, 201, "The model priority value is outside its enumeration");
+  if (value > 2)
+    core::throw_general_error(__FILE__, 201, "The model priority value is outside its enumeration");
   std::string text = keys.model_priority;
   text += option_key_value_separator;
   text += option_value_delimiter;
@@ -255,7 +286,8 @@ std::string compiler_config_text(const std::string& option_text, const std::stri
                                  const compiler_option_keys& keys, uint32_t version) {
   const logger log = logger_init(config_logger_name, default_logger().level);
   std::string content = option_text;
-  if (logger_enabled(log, 3)) log_line(log, 3, format_printf("Options for the compiler: %s", content.c_str()));
+  if (logger_enabled(log, 3))
+    log_line(log, 3, format_printf("Options for the compiler: %s", content.c_str()));
   auto note = [&](std::string_view text) {
     if (logger_enabled(log, 1)) log_line(log, 1, text);
   };
@@ -266,11 +298,16 @@ std::string compiler_config_text(const std::string& option_text, const std::stri
     std::string p = compiler_parameters;
     note(format_printf("Removing the compiler parameter %s, which this compiler does not know",
                        std::string(first_parameter_name).c_str()));
-    p = replace_literal(p, regex_escape(first_parameter_name) + option_key_value_separator + std::string(short_value_fragment), "");
+    p = replace_literal(
+        p,
+        regex_escape(first_parameter_name) + option_key_value_separator + std::string(short_value_fragment),
+        "");
     note(format_printf("Removing the compiler parameter %s, which this compiler does not know",
                        std::string(second_parameter_name).c_str()));
-    p = replace_literal(p, regex_escape(second_parameter_name) + option_key_value_separator +
-                               std::string(parameter_value_fragment), "");
+    p = replace_literal(p,
+                        regex_escape(second_parameter_name) + option_key_value_separator +
+                            std::string(parameter_value_fragment),
+                        "");
     p = replace_literal(p, std::string(trimming_pattern), "");
     const std::string q = option_pattern(keys.compiler_parameters, general_value_fragment);
     if (p.empty()) {
@@ -288,7 +325,8 @@ std::string compiler_config_text(const std::string& option_text, const std::stri
   }
   if (below(version, 5, 2)) {
     for (uint32_t v = 0; v < 3; ++v) {
-      content = replace_matches_literally(content, enum_value_pattern(keys, v), legacy_enum_value_text(keys, v));
+      content =
+          replace_matches_literally(content, enum_value_pattern(keys, v), legacy_enum_value_text(keys, v));
     }
     note("This compiler does not know the dedicated-executor option; it is not passed on to it");
     content = remove_option(content, keys.dedicated_executor, general_value_fragment);

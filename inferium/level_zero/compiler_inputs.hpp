@@ -63,26 +63,26 @@ INFERIUM_API void check_no_string_ports(const graph::model& m);
 // The option keys and value texts the version rules touch. They belong to the device plugin's
 // options, which fill this record from their own definitions.
 struct INFERIUM_API compiler_option_keys {
-  std::string compiler_parameters;   // string, second batch (27)
-  std::string model_priority;        // three-valued enumeration, third batch (14)
+  std::string compiler_parameters;                  // string, second batch (27)
+  std::string model_priority;                       // three-valued enumeration, third batch (14)
   std::array<std::string, 3> model_priority_texts;  // printed texts of values 0, 1, 2
-  std::string dedicated_executor;    // bool, third batch (18)
-  std::string device_value_a;        // unsigned, second batch (12)
-  std::string device_value_b;        // unsigned, second batch (13)
-  std::string element_precision;     // enumeration, first batch (24)
-  std::string compiler_number_c;     // unsigned, second batch (9)
-  std::string compiler_number_b;     // unsigned, second batch (14)
-  std::string execution_mode;        // enumeration, first batch (14)
-  std::string compiler_mode;         // read from a stream, second batch (19)
-  std::string defer_initialization;  // bool, third batch (22), read when a request is created
-  std::string queue_mode;            // third batch (13)
-  std::string queue_extension;       // bool, third batch (9)
-  std::string program_creation_flag; // bool, third batch (22), sets graph flag 1
+  std::string dedicated_executor;                   // bool, third batch (18)
+  std::string device_value_a;                       // unsigned, second batch (12)
+  std::string device_value_b;                       // unsigned, second batch (13)
+  std::string element_precision;                    // enumeration, first batch (24)
+  std::string compiler_number_c;                    // unsigned, second batch (9)
+  std::string compiler_number_b;                    // unsigned, second batch (14)
+  std::string execution_mode;                       // enumeration, first batch (14)
+  std::string compiler_mode;                        // read from a stream, second batch (19)
+  std::string defer_initialization;                 // bool, third batch (22), read when a request is created
+  std::string queue_mode;                           // third batch (13)
+  std::string queue_extension;                      // bool, third batch (9)
+  std::string program_creation_flag;                // bool, third batch (22), sets graph flag 1
 };
 
 // The older compilers' texts of the three model-priority values.
-inline constexpr std::array<std::string_view, 3> legacy_priority_texts = {"MODEL_PRIORITY_LOW", "MODEL_PRIORITY_MED",
-                                                                          "MODEL_PRIORITY_HIGH"};
+inline constexpr std::array<std::string_view, 3> legacy_priority_texts = {
+    "MODEL_PRIORITY_LOW", "MODEL_PRIORITY_MED", "MODEL_PRIORITY_HIGH"};
 
 INFERIUM_API std::regex enum_value_pattern(const compiler_option_keys& keys, uint32_t value);
 INFERIUM_API std::string legacy_enum_value_text(const compiler_option_keys& keys, uint32_t value);

@@ -22,12 +22,14 @@ struct INFERIUM_API compiled_network {
 class INFERIUM_API compiler_object {
  public:
   virtual ~compiler_object() = default;
-  virtual compiled_network compile(const std::shared_ptr<graph::model>& m, const std::string& options) const = 0;
+  virtual compiled_network compile(const std::shared_ptr<graph::model>& m,
+                                   const std::string& options) const = 0;
   virtual std::map<std::string, std::string> query(const std::shared_ptr<graph::model>& m,
                                                    const std::string& options) const = 0;
   virtual network_metadata parse(const std::vector<uint8_t>& blob, const std::string& options) const = 0;
   // Turns raw profiling bytes recorded for `blob` into the compiler's own profiling text.
-  virtual std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw, const std::vector<uint8_t>& blob,
+  virtual std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw,
+                                                 const std::vector<uint8_t>& blob,
                                                  const std::string& options) const = 0;
 };
 

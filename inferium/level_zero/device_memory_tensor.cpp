@@ -23,9 +23,11 @@ uint64_t element_count_of(const core::static_shape& shape) {
 
 }  // namespace
 
-device_memory_tensor::device_memory_tensor(std::shared_ptr<void> context, std::shared_ptr<level_zero_device_state> state,
-                                           core::element_type type, core::static_shape shape, int32_t log_level,
-                                           uint32_t role, uint32_t kind, void* shared_handle)
+device_memory_tensor::device_memory_tensor(std::shared_ptr<void> context,
+                                           std::shared_ptr<level_zero_device_state> state,
+                                           core::element_type type, core::static_shape shape,
+                                           int32_t log_level, uint32_t role, uint32_t kind,
+                                           void* shared_handle)
     : context_(std::move(context)),
       type_(type),
       shape_(std::move(shape)),
@@ -85,8 +87,8 @@ void device_memory_tensor::allocate_tensor_memory(uint64_t bytes) {
                      : 0;
     if (bytes > UINT64_MAX - (host_page - 1)) INFERIUM_THROW("The tensor is too large to allocate");
     const uint64_t rounded = (bytes + host_page - 1) / host_page * host_page;
-    INFERIUM_ZE_CHECK("zeMemAllocHost", zeMemAllocHost(static_cast<ze_context_handle_t>(state_->context), &desc,
-                                                       rounded, host_page, &address_));
+    INFERIUM_ZE_CHECK("zeMemAllocHost", zeMemAllocHost(static_cast<ze_context_handle_t>(state_->context),
+                                                       &desc, rounded, host_page, &address_));
     allocated_bytes_ = rounded;
   } else if (kind_ == static_cast<uint32_t>(tensor_memory_kind::shared_device_memory)) {
     if (!import_supported_) {
@@ -112,7 +114,8 @@ void device_memory_tensor::allocate_tensor_memory(uint64_t bytes) {
 void device_memory_tensor::publish_tensor_memory_properties() {
   INFERIUM_CHECK(address_ != nullptr, "The tensor's memory was not allocated (memory kind ", kind_, ")");
   properties_.clear();
-  properties_[std::string(memory_kind_property)] = core::make_any_value(static_cast<tensor_memory_kind>(kind_));
+  properties_[std::string(memory_kind_property)] =
+      core::make_any_value(static_cast<tensor_memory_kind>(kind_));
   properties_[std::string(memory_address_property)] =
       core::make_any_value(static_cast<uint64_t>(reinterpret_cast<uintptr_t>(address_)));
   if (kind_ == static_cast<uint32_t>(tensor_memory_kind::host_memory)) {
@@ -132,18 +135,17 @@ void* host_memory_tensor::data_pointer(const core::element_type& requested) cons
   const auto& properties = tensor_->properties();
   const auto it = properties.find(std::string(memory_address_property));
   if (it == properties.end()) {
-    core::throw_general_error(__FILE__, __LINE__,
-                              "The host tensor's memory has no " + std::string(memory_address_property) + " property");
+    core::throw_general_error(
+        __FILE__, __LINE__,
+        "The host tensor's memory has no " + std::string(memory_address_property) + " property");
   }
   tensor_->data_pointer(requested);  // the element-type check
   return reinterpret_cast<void*>(static_cast<uintptr_t>(it->second.as<uint64_t>()));
 }
 
-std::shared_ptr<device_memory_tensor> make_device_memory_tensor(std::shared_ptr<void> context,
-                                                                std::shared_ptr<level_zero_device_state> state,
-                                                                core::element_type type, core::static_shape shape,
-                                                                int32_t log_level, uint32_t role, uint32_t kind,
-                                                                void* shared_handle) {
+std::shared_ptr<device_memory_tensor> make_device_memory_tensor(
+    std::shared_ptr<void> context, std::shared_ptr<level_zero_device_state> state, core::element_type type,
+    core::static_shape shape, int32_t log_level, uint32_t role, uint32_t kind, void* shared_handle) {
   return std::make_shared<device_memory_tensor>(std::move(context), std::move(state), type, std::move(shape),
                                                 log_level, role, kind, shared_handle);
 }

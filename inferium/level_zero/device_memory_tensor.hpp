@@ -85,11 +85,9 @@ class host_memory_tensor final : public core::tensor_impl {
   std::shared_ptr<device_memory_tensor> tensor_;
 };
 
-std::shared_ptr<device_memory_tensor> make_device_memory_tensor(std::shared_ptr<void> context,
-                                                                std::shared_ptr<level_zero_device_state> state,
-                                                                core::element_type type, core::static_shape shape,
-                                                                int32_t log_level, uint32_t role, uint32_t kind,
-                                                                void* shared_handle);
+std::shared_ptr<device_memory_tensor> make_device_memory_tensor(
+    std::shared_ptr<void> context, std::shared_ptr<level_zero_device_state> state, core::element_type type,
+    core::static_shape shape, int32_t log_level, uint32_t role, uint32_t kind, void* shared_handle);
 std::shared_ptr<host_memory_tensor> make_host_memory_tensor(std::shared_ptr<void> context,
                                                             std::shared_ptr<level_zero_device_state> state,
                                                             core::element_type type, core::static_shape shape,

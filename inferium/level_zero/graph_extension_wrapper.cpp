@@ -56,8 +56,9 @@ graph_extension_wrapper::graph_extension_wrapper(std::shared_ptr<level_zero_devi
   version_ = state_->graph_extension->version;
   log_ = logger_init(wrapper_logger_name, default_logger().level);
   if (logger_enabled(log_, 2)) {
-    log_line(log_, 2,
-             format_printf("Graph extension version %u.%u", version_major(version_), version_minor(version_)));
+    log_line(
+        log_, 2,
+        format_printf("Graph extension version %u.%u", version_major(version_), version_minor(version_)));
   }
   if (logger_enabled(log_, 3)) {
     log_line(log_, 3, "Graph extension entries chosen by version:");
@@ -104,10 +105,12 @@ std::string graph_extension_wrapper::graph_compiler_log() const {
   }
 }
 
-void graph_extension_wrapper::raise_extension_error(int line, std::string_view function, int32_t result) const {
+void graph_extension_wrapper::raise_extension_error(int line, std::string_view function,
+                                                    int32_t result) const {
   std::string message = "The graph extension call " + std::string(function) + " failed with " +
-                        ze_result_name(result) + ", code 0x" + format_printf("%x", static_cast<uint32_t>(result)) +
-                        " - " + ze_result_description(result) + ". Compiler log: " + graph_compiler_log();
+                        ze_result_name(result) + ", code 0x" +
+                        format_printf("%x", static_cast<uint32_t>(result)) + " - " +
+                        ze_result_description(result) + ". Compiler log: " + graph_compiler_log();
   core::throw_general_error(__FILE__, line, message);
 }
 
@@ -229,7 +232,8 @@ std::unordered_set<std::string> graph_extension_wrapper::query_supported_layers(
     desc.pBuildFlags = build_flags.c_str();
     if (logger_enabled(log_, 3)) log_line(log_, 3, "Creating a supported-layer query");
     require_graph_extension_version(record(), "pfnQueryNetworkCreate", make_version(1, 3));
-    const auto create = entry<ze_pfnGraphQueryNetworkCreate_ext_t>(later_entries(record()).pfnQueryNetworkCreate);
+    const auto create =
+        entry<ze_pfnGraphQueryNetworkCreate_ext_t>(later_entries(record()).pfnQueryNetworkCreate);
     const int32_t result = create(state_->context, state_->device, &desc, &query);
     if (result != ZE_RESULT_SUCCESS) raise_extension_error(__LINE__, "pfnQueryNetworkCreate", result);
   } else {
@@ -255,23 +259,26 @@ std::unordered_set<std::string> graph_extension_wrapper::query_supported_layers(
 std::unordered_set<std::string> graph_extension_wrapper::query_network_layers(
     ze_graph_query_network_handle_t query) const {
   if (version_ <= make_version(1, 2)) {
-    core::throw_general_error(__FILE__, __LINE__,
-                              "Supported layers cannot be read with graph extension version " +
-                                  version_text(version_));
+    core::throw_general_error(
+        __FILE__, __LINE__,
+        "Supported layers cannot be read with graph extension version " + version_text(version_));
   }
   const ze_graph_dditable_ext_t& table = later_entries(record());
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Reading the size of the supported-layer list");
   require_graph_extension_version(record(), "pfnQueryNetworkGetSupportedLayers", make_version(1, 3));
-  const auto get = entry<ze_pfnGraphQueryNetworkGetSupportedLayers_ext_t>(table.pfnQueryNetworkGetSupportedLayers);
+  const auto get =
+      entry<ze_pfnGraphQueryNetworkGetSupportedLayers_ext_t>(table.pfnQueryNetworkGetSupportedLayers);
   size_t size = 0;
   int32_t result = get(query, &size, nullptr);
-  if (result != ZE_RESULT_SUCCESS) raise_extension_error(__LINE__, "pfnQueryNetworkGetSupportedLayers", result);
+  if (result != ZE_RESULT_SUCCESS)
+    raise_extension_error(__LINE__, "pfnQueryNetworkGetSupportedLayers", result);
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Reading the supported-layer list");
   std::vector<char> buffer(size, '\0');
   require_graph_extension_version(record(), "pfnQueryNetworkGetSupportedLayers", make_version(1, 3));
   size_t filled = size;
   result = get(query, &filled, buffer.data());
-  if (result != ZE_RESULT_SUCCESS) raise_extension_error(__LINE__, "pfnQueryNetworkGetSupportedLayers", result);
+  if (result != ZE_RESULT_SUCCESS)
+    raise_extension_error(__LINE__, "pfnQueryNetworkGetSupportedLayers", result);
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Destroying the supported-layer query");
   require_graph_extension_version(record(), "pfnQueryNetworkDestroy", make_version(1, 3));
   const auto destroy = entry<ze_pfnGraphQueryNetworkDestroy_ext_t>(table.pfnQueryNetworkDestroy);

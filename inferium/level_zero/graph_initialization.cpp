@@ -50,13 +50,15 @@ uint32_t find_compute_queue_ordinal(ze_device_handle_t device, const ze_device_p
   const logger log = init_logger();
   if (logger_enabled(log, 1)) {
     log_line(log, 1,
-             integrated ? "No command queue group of this integrated device runs compute work; group 0 is used"
-                        : "No command queue group of this device runs both compute and copy work; group 0 is used");
+             integrated
+                 ? "No command queue group of this integrated device runs compute work; group 0 is used"
+                 : "No command queue group of this device runs both compute and copy work; group 0 is used");
   }
   return 0;
 }
 
-bool read_graph_init_stages(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph, uint32_t& stages) {
+bool read_graph_init_stages(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph,
+                            uint32_t& stages) {
   ze_graph_properties_2_t properties{};
   properties.stype = ZE_STRUCTURE_TYPE_GRAPH_PROPERTIES;
   require_graph_extension_version(wrapper.record(), graph_initialize_entries_text, make_version(1, 8));
@@ -80,7 +82,8 @@ void initialize_graph(const graph_extension_wrapper& wrapper, ze_graph_handle_t 
   if (!read_graph_init_stages(wrapper, graph, stages)) {
     // Without the graph's answer the command-list initialization is the one every driver runs.
     if (logger_enabled(log, 1)) {
-      log_line(log, 1, "The graph's initialization stages could not be read; initializing through a command list");
+      log_line(log, 1,
+               "The graph's initialization stages could not be read; initializing through a command list");
     }
     initialize_graph_with_command_list(wrapper, graph);
     return;
@@ -92,7 +95,8 @@ void initialize_graph(const graph_extension_wrapper& wrapper, ze_graph_handle_t 
     const int32_t result = init(graph);
     if (result != ZE_RESULT_SUCCESS) wrapper.raise_extension_error(__LINE__, "pfnGraphInitialize", result);
   }
-  if ((stages & ZE_GRAPH_STAGE_COMMAND_LIST_INITIALIZE) != 0) initialize_graph_with_command_list(wrapper, graph);
+  if ((stages & ZE_GRAPH_STAGE_COMMAND_LIST_INITIALIZE) != 0)
+    initialize_graph_with_command_list(wrapper, graph);
 }
 
 void initialize_graph_with_command_list(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph) {

@@ -18,6 +18,7 @@ void initialize_graph(const graph_extension_wrapper& wrapper, ze_graph_handle_t 
 void initialize_graph_with_command_list(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph);
 
 // The stages the graph asks for (second-form properties), or nothing when the query fails.
-bool read_graph_init_stages(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph, uint32_t& stages);
+bool read_graph_init_stages(const graph_extension_wrapper& wrapper, ze_graph_handle_t graph,
+                            uint32_t& stages);
 
 }  // namespace inferium::level_zero

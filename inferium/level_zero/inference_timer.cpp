@@ -52,7 +52,8 @@ void inference_timer_init(inference_timer& timer, std::shared_ptr<level_zero_dev
   timer.count = 0;
   timer.ring_index = 0;
   try {
-    INFERIUM_ZE_CHECK("zeDeviceGetProperties", zeDeviceGetProperties(timer.state->device, &timer.device_properties));
+    INFERIUM_ZE_CHECK("zeDeviceGetProperties",
+                      zeDeviceGetProperties(timer.state->device, &timer.device_properties));
     if (timer.device_properties.timerResolution == 0) {
       INFERIUM_THROW("The device reports a timer resolution of 0; inference times cannot be measured");
     }
@@ -108,8 +109,10 @@ std::vector<dispatcher::profiling_record> inference_timer_statistics(const infer
   }
   const int64_t average = timer.total / static_cast<int64_t>(timer.count);
   result.push_back(timer_record(average, resolution, std::string(timer_average_text), timer_average_text));
-  result.push_back(timer_record(timer.minimum, resolution, std::string(timer_minimum_text), timer_minimum_text));
-  result.push_back(timer_record(timer.maximum, resolution, std::string(timer_maximum_text), timer_maximum_text));
+  result.push_back(
+      timer_record(timer.minimum, resolution, std::string(timer_minimum_text), timer_minimum_text));
+  result.push_back(
+      timer_record(timer.maximum, resolution, std::string(timer_maximum_text), timer_maximum_text));
   return result;
 }
 

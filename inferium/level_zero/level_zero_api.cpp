@@ -41,8 +41,8 @@ const void* level_zero_api_slot(const level_zero_api_table& table, size_t slot) 
 
 std::string level_zero_loader_file_name(const std::string& library_folder) {
   // The loader is loaded under its versioned name, which every installed loader carries.
-  const std::string beside =
-      host::make_library_path(library_folder, std::string(loader_base_name)) + std::string(loader_version_suffix);
+  const std::string beside = host::make_library_path(library_folder, std::string(loader_base_name)) +
+                             std::string(loader_version_suffix);
   if (!library_folder.empty() && host::file_exists(beside)) return beside;
   // A bare name: the dynamic loader searches the run path of the object that asks. Under a
   // sanitizer that intercepts the load, that object is the sanitizer's runtime, whose search can

@@ -22,16 +22,18 @@ constexpr float ops_factor = 2.0f;      // F
 
 std::string platform_name_for_device_id(uint32_t device_id) {
   if (device_id == known_device_ids[0]) return std::string(platform_name_a);
-  if (device_id == known_device_ids[1] || device_id == known_device_ids[2]) return std::string(platform_name_b);
+  if (device_id == known_device_ids[1] || device_id == known_device_ids[2])
+    return std::string(platform_name_b);
   return std::string(default_platform_name);
 }
 
 level_zero_device::level_zero_device(std::shared_ptr<level_zero_device_state> state)
     : state_(std::move(state)), log_(logger_init(device_logger_name, default_logger().level)) {
   INFERIUM_CHECK(state_ != nullptr, "A Level Zero device needs a device state");
-  for (const core::element_type type : {core::element_type(core::element_code::f32), core::element_type(core::element_code::f16),
-                                        core::element_type(core::element_code::bf16), core::element_type(core::element_code::u8),
-                                        core::element_type(core::element_code::i8)}) {
+  for (const core::element_type type :
+       {core::element_type(core::element_code::f32), core::element_type(core::element_code::f16),
+        core::element_type(core::element_code::bf16), core::element_type(core::element_code::u8),
+        core::element_type(core::element_code::i8)}) {
     ops_table_[type] = 0.0f;
   }
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Creating the Level Zero device");
@@ -50,7 +52,8 @@ level_zero_device::level_zero_device(std::shared_ptr<level_zero_device_state> st
   }
   if (state_->driver_properties.driverVersion >= first_driver_with_ops_table) {
     const float x = static_cast<float>(properties_.coreClockRate) / ops_divisor *
-                    static_cast<float>(properties_.numSlices) * static_cast<float>(properties_.physicalEUSimdWidth);
+                    static_cast<float>(properties_.numSlices) *
+                    static_cast<float>(properties_.physicalEUSimdWidth);
     ops_table_[core::element_type(core::element_code::f32)] = 0.0f;
     ops_table_[core::element_type(core::element_code::f16)] = x;
     ops_table_[core::element_type(core::element_code::bf16)] = x;
@@ -58,7 +61,9 @@ level_zero_device::level_zero_device(std::shared_ptr<level_zero_device_state> st
   }
 }
 
-std::string level_zero_device::name() const { return bounded_field_text(properties_.name, ZE_MAX_DEVICE_NAME); }
+std::string level_zero_device::name() const {
+  return bounded_field_text(properties_.name, ZE_MAX_DEVICE_NAME);
+}
 
 std::array<uint8_t, 16> level_zero_device::uuid() const {
   std::array<uint8_t, 16> id{};
@@ -98,22 +103,20 @@ uint64_t level_zero_device::allocated_memory() const { return query_memory(__LIN
 uint64_t level_zero_device::total_memory() const {
   const ze_graph_memory_query_t memory = query_memory(__LINE__);
   const auto& extensions = state_->driver_extensions;
-  if (auto it = extensions.find(std::string(device_memory_ext_name)); it != extensions.end() &&
-                                                                       it->second >= make_version(1, 9)) {
+  if (auto it = extensions.find(std::string(device_memory_ext_name));
+      it != extensions.end() && it->second >= make_version(1, 9)) {
     return memory.total;
   }
-  if (auto it = extensions.find(std::string(large_memory_ext_name)); it != extensions.end() &&
-                                                                      it->second >= make_version(1, 8)) {
+  if (auto it = extensions.find(std::string(large_memory_ext_name));
+      it != extensions.end() && it->second >= make_version(1, 8)) {
     return memory.total * 512;
   }
   return 0x80000000ull;
 }
 
-std::shared_ptr<device_memory_tensor> level_zero_device::create_device_tensor(std::shared_ptr<void> context,
-                                                                              core::element_type type,
-                                                                              core::static_shape shape,
-                                                                              int32_t log_level, uint32_t role,
-                                                                              uint32_t kind, void* shared_handle) const {
+std::shared_ptr<device_memory_tensor> level_zero_device::create_device_tensor(
+    std::shared_ptr<void> context, core::element_type type, core::static_shape shape, int32_t log_level,
+    uint32_t role, uint32_t kind, void* shared_handle) const {
   return make_device_memory_tensor(std::move(context), state_, type, std::move(shape), log_level, role, kind,
                                    shared_handle);
 }

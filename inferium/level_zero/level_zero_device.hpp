@@ -24,7 +24,8 @@ inline constexpr std::string_view platform_name_a = "3720";
 inline constexpr std::string_view platform_name_b = "4000";
 inline constexpr std::string_view default_platform_name = "AUTO_DETECT";
 inline constexpr std::array<uint32_t, 3> known_device_ids = {0x7d1d, 0x643e, 0xad1d};
-static_assert(platform_name_a.size() == 4 && platform_name_b.size() == 4 && default_platform_name.size() == 11);
+static_assert(platform_name_a.size() == 4 && platform_name_b.size() == 4 &&
+              default_platform_name.size() == 11);
 
 // Drivers above this version report a computed operations-per-second table.
 inline constexpr uint32_t first_driver_with_ops_table = 2465;
@@ -55,11 +56,14 @@ class level_zero_device {
   uint64_t total_memory() const;
   void update_log_level(int32_t level) { log_.level = level; }
 
-  std::shared_ptr<device_memory_tensor> create_device_tensor(std::shared_ptr<void> context, core::element_type type,
-                                                             core::static_shape shape, int32_t log_level, uint32_t role,
-                                                             uint32_t kind, void* shared_handle) const;
-  std::shared_ptr<host_memory_tensor> create_host_tensor(std::shared_ptr<void> context, core::element_type type,
-                                                         core::static_shape shape, int32_t log_level) const;
+  std::shared_ptr<device_memory_tensor> create_device_tensor(std::shared_ptr<void> context,
+                                                             core::element_type type,
+                                                             core::static_shape shape, int32_t log_level,
+                                                             uint32_t role, uint32_t kind,
+                                                             void* shared_handle) const;
+  std::shared_ptr<host_memory_tensor> create_host_tensor(std::shared_ptr<void> context,
+                                                         core::element_type type, core::static_shape shape,
+                                                         int32_t log_level) const;
   // An inference request of `model` on this device, with the request's option values.
   std::shared_ptr<level_zero_infer_request> create_infer_request(
       std::shared_ptr<device_executable_model> model, const request_options& options) const;

@@ -50,7 +50,8 @@ void copy_block(void* destination, uint64_t destination_size, const void* source
 // A host tensor whose elements are not laid out row-major (a strided view) cannot be handed to
 // the device as it is: its elements move through its strides to or from a dense buffer.
 bool needs_strided_copy(const core::tensor_handle& tensor) {
-  return core::handle_is_set(tensor) && as_device_tensor(tensor) == nullptr && !core::tensor_handle_is_dense(tensor);
+  return core::handle_is_set(tensor) && as_device_tensor(tensor) == nullptr &&
+         !core::tensor_handle_is_dense(tensor);
 }
 
 // A dense view with the shape and element type of `like` over `buffer`, which must hold it.
@@ -62,8 +63,8 @@ core::tensor_handle dense_view_over(void* buffer, uint64_t buffer_size, const co
     INFERIUM_THROW("Cannot copy ", bytes, " bytes of the ", what, ": the device buffer holds ", buffer_size,
                    " bytes");
   }
-  return core::tensor_handle_wrap_memory(core::tensor_handle_element_type(like), core::tensor_handle_shape(like),
-                                         buffer);
+  return core::tensor_handle_wrap_memory(core::tensor_handle_element_type(like),
+                                         core::tensor_handle_shape(like), buffer);
 }
 
 uint32_t* shape_tensor_values(const core::tensor_handle& tensor, const std::string& name, uint64_t& count) {
@@ -125,16 +126,17 @@ void level_zero_infer_request::follow_moved_buffer(uint64_t index, bool is_input
   }
   const uint64_t bytes = core::tensor_handle_byte_size(target);
   if (bytes < record.byte_size) {
-    INFERIUM_THROW("The tensor of ", name, " moved its memory and now holds ", bytes, " bytes, less than the ",
-                   record.byte_size, " bytes of its graph argument");
+    INFERIUM_THROW("The tensor of ", name, " moved its memory and now holds ", bytes,
+                   " bytes, less than the ", record.byte_size, " bytes of its graph argument");
   }
   if (is_level_zero_allocation(state_->context, data) && core::tensor_handle_is_dense(target)) {
     trace(log_, "A bound tensor moved its memory: its graph argument follows it");
     record.data = data;
   } else {
     // The new memory cannot stand for the argument: the request's own buffer receives copies.
-    trace(log_, "A bound tensor moved its memory out of Level Zero memory: a buffer of the request's own"
-                " takes its place");
+    trace(log_,
+          "A bound tensor moved its memory out of Level Zero memory: a buffer of the request's own"
+          " takes its place");
     target = allocate_device_tensor(index, is_input, batch_size_);
     record = {core::tensor_handle_data(target), core::tensor_handle_byte_size(target), true, true};
   }

@@ -95,7 +95,8 @@ model_serializer::model_serializer(std::shared_ptr<graph::model> m, uint32_t hig
   if (logger_enabled(log_, 3)) {
     log_line(log_, 3,
              format_printf("Serialized model: %llu bytes of description, %llu bytes of weights",
-                           static_cast<unsigned long long>(xml_size_), static_cast<unsigned long long>(weights_size_)));
+                           static_cast<unsigned long long>(xml_size_),
+                           static_cast<unsigned long long>(weights_size_)));
   }
 }
 
@@ -110,8 +111,9 @@ void model_serializer::serialize_into(uint8_t* xml_destination, uint8_t* weights
   weights.exceptions(std::ios_base::badbit);
   run_steps(xml, weights);
   if (xml_buffer.written() != xml_size_ || weights_buffer.written() != weights_size_) {
-    INFERIUM_THROW("The serialized model came out at ", xml_buffer.written(), " and ", weights_buffer.written(),
-                   " bytes, but ", xml_size_, " and ", weights_size_, " were measured");
+    INFERIUM_THROW("The serialized model came out at ", xml_buffer.written(), " and ",
+                   weights_buffer.written(), " bytes, but ", xml_size_, " and ", weights_size_,
+                   " were measured");
   }
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Serialized model written");
 }
@@ -130,8 +132,10 @@ void model_serializer::run_steps(std::ostream& xml, std::ostream& weights) {
   {
     std::lock_guard<std::mutex> model_lock(model_->mutex());
     auto& attributes = model_->attributes();
-    if (auto it = attributes.find(std::string(serializer_flag_key_a)); it != attributes.end()) previous_a = it->second;
-    if (auto it = attributes.find(std::string(serializer_flag_key_b)); it != attributes.end()) previous_b = it->second;
+    if (auto it = attributes.find(std::string(serializer_flag_key_a)); it != attributes.end())
+      previous_a = it->second;
+    if (auto it = attributes.find(std::string(serializer_flag_key_b)); it != attributes.end())
+      previous_b = it->second;
   }
   auto restore = [&] {
     std::lock_guard<std::mutex> model_lock(model_->mutex());

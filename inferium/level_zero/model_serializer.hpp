@@ -37,7 +37,8 @@ class counting_stream_buffer final : public std::streambuf {
 // An output buffer over [start, start + capacity): a write that would pass the end is an error.
 class memory_stream_buffer final : public std::streambuf {
  public:
-  memory_stream_buffer(uint8_t* start, uint64_t capacity) : start_(start), current_(start), end_(start + capacity) {}
+  memory_stream_buffer(uint8_t* start, uint64_t capacity)
+      : start_(start), current_(start), end_(start + capacity) {}
   uint64_t written() const { return static_cast<uint64_t>(current_ - start_); }
 
  protected:

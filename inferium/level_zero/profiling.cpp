@@ -27,7 +27,8 @@ uint64_t read_u64(const layer_record& record, std::size_t offset) {
 std::string bounded_text(const layer_record& record, std::size_t offset, std::size_t field_size) {
   const char* begin = reinterpret_cast<const char*>(record.data() + offset);
   const void* nul = std::memchr(begin, 0, field_size);
-  const std::size_t length = nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - begin) : field_size;
+  const std::size_t length =
+      nul ? static_cast<std::size_t>(static_cast<const char*>(nul) - begin) : field_size;
   return std::string(begin, length);
 }
 
@@ -73,13 +74,14 @@ void profiling_query_release(profiling_query& query) {
   query.state.reset();
 }
 
-void profiling_query_get_data(const profiling_query& query, uint32_t kind, uint32_t* byte_count, uint8_t* data) {
+void profiling_query_get_data(const profiling_query& query, uint32_t kind, uint32_t* byte_count,
+                              uint8_t* data) {
   if (query.handle == nullptr || byte_count == nullptr) return;
   const auto& entries = profiling_entries(*query.state);
   INFERIUM_CHECK(entries.pfnProfilingQueryGetData != nullptr, "the driver has no profiling data entry point");
   INFERIUM_ZE_CHECK("pfnProfilingQueryGetData",
-                    entries.pfnProfilingQueryGetData(query.handle, static_cast<ze_graph_profiling_type_t>(kind),
-                                                     byte_count, data));
+                    entries.pfnProfilingQueryGetData(
+                        query.handle, static_cast<ze_graph_profiling_type_t>(kind), byte_count, data));
 }
 
 std::vector<uint8_t> profiling_query_raw_data(const profiling_query& query) {
@@ -88,7 +90,8 @@ std::vector<uint8_t> profiling_query_raw_data(const profiling_query& query) {
   std::vector<uint8_t> bytes(count, 0);
   uint32_t filled = count;
   profiling_query_get_data(query, profiling_kind_raw, &filled, bytes.empty() ? nullptr : bytes.data());
-  INFERIUM_CHECK(filled <= count, "the driver reported ", filled, " raw profiling bytes after announcing ", count);
+  INFERIUM_CHECK(filled <= count, "the driver reported ", filled, " raw profiling bytes after announcing ",
+                 count);
   return bytes;
 }
 
@@ -101,11 +104,13 @@ std::vector<layer_record> profiling_query_layer_records(const profiling_query& q
   uint32_t filled = count;
   profiling_query_get_data(query, profiling_kind_layers, &filled,
                            records.empty() ? nullptr : records.front().data());
-  INFERIUM_CHECK(filled <= count, "the driver reported ", filled, " profiling bytes after announcing ", count);
+  INFERIUM_CHECK(filled <= count, "the driver reported ", filled, " profiling bytes after announcing ",
+                 count);
   return records;
 }
 
-void profiling_data_properties(const profiling_query& query, ze_device_profiling_data_properties_t* properties) {
+void profiling_data_properties(const profiling_query& query,
+                               ze_device_profiling_data_properties_t* properties) {
   if (query.handle == nullptr || properties == nullptr) return;
   const auto& entries = profiling_entries(*query.state);
   INFERIUM_CHECK(entries.pfnDeviceGetProfilingDataProperties != nullptr,
@@ -136,7 +141,8 @@ std::vector<dispatcher::profiling_record> profiling_query_layer_statistics(const
   return result;
 }
 
-std::vector<dispatcher::profiling_record> profiling_records_from_layers(const std::vector<layer_record>& records) {
+std::vector<dispatcher::profiling_record> profiling_records_from_layers(
+    const std::vector<layer_record>& records) {
   std::vector<dispatcher::profiling_record> result;
   result.reserve(records.size());
   for (const layer_record& record : records) {
@@ -148,7 +154,9 @@ std::vector<dispatcher::profiling_record> profiling_records_from_layers(const st
     out.real_time_us = static_cast<int64_t>(read_u64(record, duration_offset)) / 1000;
     out.cpu_time_us = static_cast<int64_t>(busy_b + busy_c + busy_a) / 1000;
     out.node_name = bounded_text(record, name_offset, name_size);
-    out.exec_type = std::string(busy_b != 0 ? exec_type_kind_b : busy_a != 0 ? exec_type_kind_a : exec_type_kind_c);
+    out.exec_type = std::string(busy_b != 0   ? exec_type_kind_b
+                                : busy_a != 0 ? exec_type_kind_a
+                                              : exec_type_kind_c);
     out.node_type = bounded_text(record, type_offset, type_size);
     result.push_back(std::move(out));
   }

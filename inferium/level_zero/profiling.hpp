@@ -52,14 +52,17 @@ void profiling_pool_release(profiling_pool& pool);
 void profiling_query_create(profiling_query& query, ze_graph_profiling_pool_handle_t pool_handle);
 void profiling_query_release(profiling_query& query);
 // Nothing happens when the query or `byte_count` is null.
-void profiling_query_get_data(const profiling_query& query, uint32_t kind, uint32_t* byte_count, uint8_t* data);
+void profiling_query_get_data(const profiling_query& query, uint32_t kind, uint32_t* byte_count,
+                              uint8_t* data);
 // Empty when the query handle is null.
 std::vector<uint8_t> profiling_query_raw_data(const profiling_query& query);
 std::vector<layer_record> profiling_query_layer_records(const profiling_query& query);
-void profiling_data_properties(const profiling_query& query, ze_device_profiling_data_properties_t* properties);
+void profiling_data_properties(const profiling_query& query,
+                               ze_device_profiling_data_properties_t* properties);
 // Throws when the query is null or the device's profiling data is not of major version 1.
 void check_profiling_data_version(const profiling_query& query);
 std::vector<dispatcher::profiling_record> profiling_query_layer_statistics(const profiling_query& query);
-std::vector<dispatcher::profiling_record> profiling_records_from_layers(const std::vector<layer_record>& records);
+std::vector<dispatcher::profiling_record> profiling_records_from_layers(
+    const std::vector<layer_record>& records);
 
 }  // namespace inferium::level_zero

@@ -28,7 +28,8 @@ class async_infer_request final : public host::promise_task {
  public:
   // async_infer_request_init. A null request is a check failure.
   async_infer_request(std::shared_ptr<device_sync_request> request, std::shared_ptr<host::task_executor> task,
-                      std::shared_ptr<host::task_executor> result, std::shared_ptr<host::task_executor> callback);
+                      std::shared_ptr<host::task_executor> result,
+                      std::shared_ptr<host::task_executor> callback);
   // Stops the request and waits for running stages before the synchronous request is released.
   ~async_infer_request() override;
 

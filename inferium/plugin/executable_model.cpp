@@ -30,7 +30,8 @@ static_assert(export_line.size() == 27);
 static_assert(destroy_line.size() == 16);
 
 std::shared_ptr<host::task_executor> make_executor(std::string_view name, std::int32_t streams,
-                                                   std::int32_t threads, std::int32_t core_type, bool reserve) {
+                                                   std::int32_t threads, std::int32_t core_type,
+                                                   bool reserve) {
   host::executor_config config(std::string(name), streams, threads, core_type, reserve, false);
   return std::make_shared<host::cpu_streams_executor>(config);
 }
@@ -52,7 +53,8 @@ class level_zero_sync_request final : public device_sync_request {
 // would race with the run's reads and writes of its buffer, so that is refused.
 class device_request_state final : public dispatcher::request_state {
  public:
-  device_request_state(std::shared_ptr<level_zero::variable_state> state, std::weak_ptr<host::promise_task> task)
+  device_request_state(std::shared_ptr<level_zero::variable_state> state,
+                       std::weak_ptr<host::promise_task> task)
       : state_(std::move(state)), task_(std::move(task)) {}
   const std::string& name() const override { return state_->name(); }
   void reset() override {
@@ -101,14 +103,17 @@ level_zero::request_options request_options_from(const option_set& options) {
   return out;
 }
 
-executable_model::executable_model(const std::shared_ptr<graph::model>& model, std::shared_ptr<device_plugin> plugin,
+executable_model::executable_model(const std::shared_ptr<graph::model>& model,
+                                   std::shared_ptr<device_plugin> plugin,
                                    std::shared_ptr<backend_device> device,
-                                   std::shared_ptr<level_zero::compiled_graph_base> graph, const option_set& options)
+                                   std::shared_ptr<level_zero::compiled_graph_base> graph,
+                                   const option_set& options)
     : dispatcher::compiled_model_base(model, plugin, {}, make_executor(task_executor_name, 1, 0, 0, false),
                                       make_executor(callback_executor_name, 1, 0, 0, false)),
       source_model_(model),
       options_(options),
-      log_(level_zero::logger_init(executable_model_logger_name, get_typed_option<log_level_option>(options))),
+      log_(
+          level_zero::logger_init(executable_model_logger_name, get_typed_option<log_level_option>(options))),
       device_(std::move(device)),
       compiled_network_(std::move(graph)) {
   INFERIUM_CHECK(compiled_network_, "An executable model needs a compiled network");
@@ -127,11 +132,13 @@ void executable_model::setup_executors() {
   const auto& owner = plugin();
   std::shared_ptr<host::task_executor> chosen;
   const bool shared = core::any_as_bool(owner->get_property(std::string(shared_executor_option::key), {}));
-  const bool dedicated = !shared && core::any_as_bool(get_property(std::string(dedicated_executor_option::key)));
+  const bool dedicated =
+      !shared && core::any_as_bool(get_property(std::string(dedicated_executor_option::key)));
   if (shared) {
     chosen = dispatcher::acquire_executor_manager()->get_executor(owner->device_name());
   } else if (dedicated) {
-    const auto count = host::any_as_stream_count(owner->get_property(std::string(executor_stream_count_option::key), {}));
+    const auto count =
+        host::any_as_stream_count(owner->get_property(std::string(executor_stream_count_option::key), {}));
     // An automatic or special count gives one stream.
     chosen = make_executor(dedicated_executor_name, count.value > 0 ? count.value : 1, 1, 1, true);
   } else {
@@ -145,13 +152,14 @@ void executable_model::setup_executors() {
 
 std::shared_ptr<host::task_executor> executable_model::make_request_stream() const {
   return std::make_shared<host::request_stream>(compiled_network_->metadata.name +
-                                               std::string(result_executor_suffix));
+                                                std::string(result_executor_suffix));
 }
 
 std::shared_ptr<async_infer_request> executable_model::make_async_request() const {
   auto stream = make_request_stream();
-  return std::make_shared<async_infer_request>(std::make_shared<level_zero_sync_request>(create_device_request()),
-                                               own_task_stream_ ? stream : task_executor(), stream, stream);
+  return std::make_shared<async_infer_request>(
+      std::make_shared<level_zero_sync_request>(create_device_request()),
+      own_task_stream_ ? stream : task_executor(), stream, stream);
 }
 
 void executable_model::export_model(std::ostream& stream) const {
@@ -205,7 +213,9 @@ std::shared_ptr<host::blocking_request> executable_model::create_sync_infer_requ
   return std::make_shared<level_zero_sync_request>(create_device_request());
 }
 
-std::shared_ptr<host::promise_task> executable_model::create_infer_request() const { return make_async_request(); }
+std::shared_ptr<host::promise_task> executable_model::create_infer_request() const {
+  return make_async_request();
+}
 
 std::shared_ptr<dispatcher::infer_request_impl> executable_model::create_request() {
   auto async = make_async_request();
@@ -215,11 +225,15 @@ std::shared_ptr<dispatcher::infer_request_impl> executable_model::create_request
   level_zero::level_zero_infer_request* device =
       static_cast<level_zero_sync_request*>(async->sync_request().get())->request().get();
   request_target target;
-  target.get_tensor = [device](const graph::const_output_port& port) { return device->request_get_tensor(port); };
+  target.get_tensor = [device](const graph::const_output_port& port) {
+    return device->request_get_tensor(port);
+  };
   target.set_tensor = [device](const graph::const_output_port& port, const core::tensor_handle& tensor) {
     device->request_set_tensor(port, tensor);
   };
-  target.get_tensors = [device](const graph::const_output_port& port) { return device->request_get_tensors(port); };
+  target.get_tensors = [device](const graph::const_output_port& port) {
+    return device->request_get_tensors(port);
+  };
   target.profiling_records = [device] { return device->profiling_info(); };
   target.query_state = [device, task = std::weak_ptr<host::promise_task>(async)] {
     std::vector<dispatcher::request_state_handle> states;

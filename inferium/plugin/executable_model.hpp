@@ -47,7 +47,8 @@ static_assert(plain_executor_name.size() == 18 && dedicated_executor_name.size()
 static_assert(result_executor_suffix.size() == 18);
 inline constexpr std::string_view compiled_network_name_property = "NETWORK_NAME";
 static_assert(compiled_network_name_property.size() == 12);
-inline constexpr const char* missing_model_property_message = "Unsupported property of the executable model: ";
+inline constexpr const char* missing_model_property_message =
+    "Unsupported property of the executable model: ";
 inline constexpr const char* no_device_request_message =
     "Cannot create an inference request: the executable model has no device";
 
@@ -56,8 +57,8 @@ class executable_model final : public dispatcher::compiled_model_base,
  public:
   // executable_model_init. A null compiled graph is a check failure.
   executable_model(const std::shared_ptr<graph::model>& model, std::shared_ptr<device_plugin> plugin,
-                   std::shared_ptr<backend_device> device, std::shared_ptr<level_zero::compiled_graph_base> graph,
-                   const option_set& options);
+                   std::shared_ptr<backend_device> device,
+                   std::shared_ptr<level_zero::compiled_graph_base> graph, const option_set& options);
   ~executable_model() override;
 
   // Both port lists come from the compiled-model base.
@@ -67,7 +68,9 @@ class executable_model final : public dispatcher::compiled_model_base,
   const std::vector<graph::const_output_port>& inputs() const override {
     return dispatcher::compiled_model_base::inputs();
   }
-  std::shared_ptr<level_zero::compiled_graph_base> compiled_graph() const override { return compiled_network_; }
+  std::shared_ptr<level_zero::compiled_graph_base> compiled_graph() const override {
+    return compiled_network_;
+  }
   const level_zero::request_options& model_options() const override { return request_options_; }
 
   void export_model(std::ostream& stream) const override;
@@ -87,7 +90,9 @@ class executable_model final : public dispatcher::compiled_model_base,
   void keep_ports_model(std::shared_ptr<graph::model> ports) { source_model_ = std::move(ports); }
   // A copy of the model's options, taken under the options lock.
   option_set options_copy() const;
-  const std::shared_ptr<level_zero::compiled_graph_base>& compiled_network() const { return compiled_network_; }
+  const std::shared_ptr<level_zero::compiled_graph_base>& compiled_network() const {
+    return compiled_network_;
+  }
   const std::shared_ptr<backend_device>& device() const { return device_; }
   const std::map<std::string, model_property_entry>& properties() const { return properties_; }
   const std::vector<core::property_name_entry>& supported_list() const { return supported_list_; }

@@ -58,7 +58,8 @@ void executable_model::build_property_table() {
   });
   add(optimal_request_count_name, true, 0,
       [](const option_set& set) { return core::make_any_value(optimal_request_count_rule(set)); });
-  add(plugin_device_name_name, true, 0, [device_name](const option_set&) { return core::any_value(device_name); });
+  add(plugin_device_name_name, true, 0,
+      [device_name](const option_set&) { return core::any_value(device_name); });
   add(quiet_import_option::key, true, 0,
       [](const option_set& set) { return core::make_any_value(get_typed_option<quiet_import_option>(set)); });
   add(queue_mode_option::key, property_name_list_contains(plugin_list, queue_mode_option::key), 1,
@@ -76,7 +77,8 @@ void executable_model::build_property_table() {
       plugin_getter(queue_extension_option::key));
   add(compiler_number_c_option::key, false, 0, plugin_getter(compiler_number_c_option::key));
   add(execution_variant_option::key, false, 0, [](const option_set& set) {
-    return core::any_value(execution_variant_option_kind::print(get_typed_option<execution_variant_option>(set)));
+    return core::any_value(
+        execution_variant_option_kind::print(get_typed_option<execution_variant_option>(set)));
   });
   add(platform_option::key, false, 0, plugin_getter(platform_option::key));
   add(compiler_switch_option::key, false, 0, [](const option_set& set) {

@@ -13,7 +13,9 @@ class host_request_adapter final : public dispatcher::infer_request_impl {
   host_request_adapter(std::shared_ptr<host::promise_task> task,
                        std::shared_ptr<const dispatcher::compiled_model_base> model, request_target target,
                        std::shared_ptr<void> keep_alive)
-      : model_(std::move(model)), keep_alive_(std::move(keep_alive)), target_(std::move(target)),
+      : model_(std::move(model)),
+        keep_alive_(std::move(keep_alive)),
+        target_(std::move(target)),
         task_(std::move(task)) {
     INFERIUM_CHECK(task_ != nullptr && model_ != nullptr, "A host request needs a task and a compiled model");
   }

@@ -31,7 +31,8 @@ std::int32_t batch_limit_from_needs(std::int64_t free, std::int64_t fixed_need, 
   if (fixed_need == -1 && batch_need == -1) return 1;
   std::int64_t room = 0;
   if (__builtin_sub_overflow(free, fixed_need, &room)) {
-    room = fixed_need < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
+    room =
+        fixed_need < 0 ? std::numeric_limits<std::int64_t>::max() : std::numeric_limits<std::int64_t>::min();
   }
   room = std::max<std::int64_t>(room, 1);
   const std::int64_t per_sample = std::max<std::int64_t>(batch_need / analysed_batch, 1);
@@ -79,11 +80,13 @@ std::uint32_t optimal_batch_from(float footprint, std::uint32_t batch_limit) {
   std::uint32_t k = 1;
   // No result, a non-positive or a non-finite footprint gives no footprint batch: k stays 1.
   if (footprint != footprint_no_result && footprint > 0.0f && std::isfinite(footprint)) {
-    const double scaled = footprint >= 1.0f ? power_not_above(footprint) * optimal_batch_scale
-                                            : std::pow(batch_rounding_base, std::floor(std::log2(footprint))) *
-                                                  optimal_batch_scale;
+    const double scaled =
+        footprint >= 1.0f
+            ? power_not_above(footprint) * optimal_batch_scale
+            : std::pow(batch_rounding_base, std::floor(std::log2(footprint))) * optimal_batch_scale;
     const double value = std::max(scaled, optimal_batch_lower_bound);
-    k = value >= static_cast<double>(optimal_batch_cap) ? optimal_batch_cap : static_cast<std::uint32_t>(value);
+    k = value >= static_cast<double>(optimal_batch_cap) ? optimal_batch_cap
+                                                        : static_cast<std::uint32_t>(value);
   }
   const std::uint32_t limit_power =
       batch_limit == 0 ? 1u : static_cast<std::uint32_t>(power_not_above(static_cast<double>(batch_limit)));

@@ -8,14 +8,17 @@
 namespace inferium::plugin2 {
 
 void blob_writer::write(const void* data, std::size_t n) {
-  const std::streamsize accepted = out_.rdbuf()->sputn(static_cast<const char*>(data), static_cast<std::streamsize>(n));
-  INFERIUM_CHECK(accepted == static_cast<std::streamsize>(n), "Blob write of ", n, " bytes accepted ", accepted,
-                 " bytes");
+  const std::streamsize accepted =
+      out_.rdbuf()->sputn(static_cast<const char*>(data), static_cast<std::streamsize>(n));
+  INFERIUM_CHECK(accepted == static_cast<std::streamsize>(n), "Blob write of ", n, " bytes accepted ",
+                 accepted, " bytes");
 }
 
 void blob_reader::read(void* destination, std::size_t n) {
-  const std::streamsize got = in_.rdbuf()->sgetn(static_cast<char*>(destination), static_cast<std::streamsize>(n));
-  INFERIUM_CHECK(got == static_cast<std::streamsize>(n), "Blob read of ", n, " bytes delivered ", got, " bytes");
+  const std::streamsize got =
+      in_.rdbuf()->sgetn(static_cast<char*>(destination), static_cast<std::streamsize>(n));
+  INFERIUM_CHECK(got == static_cast<std::streamsize>(n), "Blob read of ", n, " bytes delivered ", got,
+                 " bytes");
 }
 
 void blob_write_string(blob_writer& writer, const std::string& text) {
@@ -55,8 +58,8 @@ void blob_read_partial_shape(blob_reader& reader, core::partial_shape& shape) {
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto lower = reader.read_value<std::int64_t>();
     const auto upper = reader.read_value<std::int64_t>();
-    INFERIUM_CHECK(lower >= 0 && upper >= 0 && lower <= upper, "Blob holds an invalid dimension [", lower, ", ",
-                   upper, "] at axis ", i);
+    INFERIUM_CHECK(lower >= 0 && upper >= 0 && lower <= upper, "Blob holds an invalid dimension [", lower,
+                   ", ", upper, "] at axis ", i);
     dims.push_back(core::dimension_from_bounds(lower, upper));
   }
   shape = core::partial_shape_from_dimensions(std::move(dims));

@@ -58,7 +58,8 @@ core::any_value make_shared_memory_kind_value(shared_memory_kind kind) { return 
 core::any_value make_handle_value(std::uint64_t handle) { return core::make_any_value(handle); }
 
 namespace detail {
-const core::any_value& find_context_param(const core::property_map& parameters, const context_param_key& key) {
+const core::any_value& find_context_param(const core::property_map& parameters,
+                                          const context_param_key& key) {
   const auto found = parameters.find(key.name);
   INFERIUM_CHECK(found != parameters.end(), "No parameter ", key.name, " found in the parameter map");
   return found->second;

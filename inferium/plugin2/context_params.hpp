@@ -30,8 +30,8 @@ inline constexpr std::string_view context_kind_word_1 = "VA_SHARED";
 static_assert(context_kind_word_1.size() == 9);
 
 inline constexpr std::string_view shared_memory_words[7] = {
-    "OCL_BUFFER", "OCL_IMAGE2D", "USM_USER_BUFFER", "USM_HOST_BUFFER", "USM_DEVICE_BUFFER", "VA_SURFACE",
-    "DX_BUFFER"};
+    "OCL_BUFFER",        "OCL_IMAGE2D", "USM_USER_BUFFER", "USM_HOST_BUFFER",
+    "USM_DEVICE_BUFFER", "VA_SURFACE",  "DX_BUFFER"};
 static_assert(shared_memory_words[0].size() == 10 && shared_memory_words[1].size() == 11 &&
               shared_memory_words[2].size() == 15 && shared_memory_words[3].size() == 15 &&
               shared_memory_words[4].size() == 17 && shared_memory_words[5].size() == 10 &&
@@ -67,7 +67,8 @@ inline constexpr context_param_key memory_handle{"MEM_HANDLE"};
 inline constexpr context_param_key surface_handle{"DEV_OBJECT_HANDLE"};
 inline constexpr context_param_key plane_index{"VA_PLANE"};
 static_assert(std::string_view(native_queue.name).size() == 9 &&
-              std::string_view(device_index.name).size() == 21 && std::string_view(tile_index.name).size() == 7);
+              std::string_view(device_index.name).size() == 21 &&
+              std::string_view(tile_index.name).size() == 7);
 }  // namespace context_keys
 
 namespace detail {
@@ -111,8 +112,12 @@ struct value_traits<plugin2::context_kind> {
 template <>
 struct value_traits<plugin2::shared_memory_kind> {
   static constexpr bool readable = true;
-  static void print(std::ostream& out, plugin2::shared_memory_kind v) { plugin2::write_shared_memory_kind(out, v); }
-  static void read(std::istream& in, plugin2::shared_memory_kind& v) { v = plugin2::read_shared_memory_kind(in); }
+  static void print(std::ostream& out, plugin2::shared_memory_kind v) {
+    plugin2::write_shared_memory_kind(out, v);
+  }
+  static void read(std::istream& in, plugin2::shared_memory_kind& v) {
+    v = plugin2::read_shared_memory_kind(in);
+  }
   static bool equal(plugin2::shared_memory_kind a, plugin2::shared_memory_kind b) { return a == b; }
 };
 

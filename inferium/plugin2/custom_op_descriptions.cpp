@@ -23,7 +23,8 @@ bool is_separator(char c) { return c == '/' || c == '\\'; }
 
 std::string element_name(const pugi::xml_node& node) { return node ? node.name() : std::string(); }
 
-bool check_section_name(custom_op_description& description, const pugi::xml_node& section, const char* expected) {
+bool check_section_name(custom_op_description& description, const pugi::xml_node& section,
+                        const char* expected) {
   if (element_name(section) == expected) return true;
   description.error =
       core::message_parts("Expected element '", expected, "', found '", element_name(section), "'");
@@ -52,7 +53,8 @@ bool parse_int32_text(const std::string& text, std::int32_t& value) {
   char* end = nullptr;
   const long long parsed = std::strtoll(text.c_str(), &end, 10);
   if (end == text.c_str() || *end != '\0' || errno == ERANGE) return false;
-  if (parsed < std::numeric_limits<std::int32_t>::min() || parsed > std::numeric_limits<std::int32_t>::max()) {
+  if (parsed < std::numeric_limits<std::int32_t>::min() ||
+      parsed > std::numeric_limits<std::int32_t>::max()) {
     return false;
   }
   value = static_cast<std::int32_t>(parsed);
@@ -85,7 +87,8 @@ void parse_code_section(custom_op_description& description, const pugi::xml_node
                                             section.parent().attribute(x::name_attribute).as_string(), "'");
     return;
   }
-  for (pugi::xml_node file = section.child(x::source_element); file; file = file.next_sibling(x::source_element)) {
+  for (pugi::xml_node file = section.child(x::source_element); file;
+       file = file.next_sibling(x::source_element)) {
     const std::string path =
         description.folder + path_separator + file.attribute(x::file_attribute).as_string();
     std::string contents;
@@ -98,7 +101,8 @@ void parse_code_section(custom_op_description& description, const pugi::xml_node
     description.source.append(x::source_header_end);
     description.source.append(contents);
   }
-  for (pugi::xml_node def = section.child(x::define_element); def; def = def.next_sibling(x::define_element)) {
+  for (pugi::xml_node def = section.child(x::define_element); def;
+       def = def.next_sibling(x::define_element)) {
     description_define define;
     define.name = def.attribute(x::name_attribute).as_string();
     define.param_text = def.attribute(x::param_attribute).as_string();
@@ -193,14 +197,16 @@ void parse_work_size_section(custom_op_description& description, const pugi::xml
         INFERIUM_THROW("Work-size dimension source has an invalid input number: '", number, "'");
       }
       if (index < 0) {
-        description.error = core::message_parts("Negative input number in the work-size dimension source: ", index);
+        description.error =
+            core::message_parts("Negative input number in the work-size dimension source: ", index);
         return;
       }
       description.dimension_source = index;
     }
   }
   const std::pair<const char*, std::vector<std::string>*> lists[] = {
-      {x::first_list_attribute, &description.first_sizes}, {x::second_list_attribute, &description.second_sizes}};
+      {x::first_list_attribute, &description.first_sizes},
+      {x::second_list_attribute, &description.second_sizes}};
   for (const auto& [attribute, target] : lists) {
     for (const std::string& item : split_size_list(section.attribute(attribute).as_string())) {
       if (!is_valid_size_expression(item)) {
@@ -220,7 +226,8 @@ void parse_description_entry(custom_op_description& description, const pugi::xml
   }
   const std::string kind = element.attribute(x::type_attribute).as_string();
   if (kind != x::kind_word) {
-    description.error = core::message_parts("Expected description type '", x::kind_word, "', found '", kind, "'");
+    description.error =
+        core::message_parts("Expected description type '", x::kind_word, "', found '", kind, "'");
     return;
   }
   const std::int32_t version = host::xml_int_attribute_or_default(element, x::version_attribute, -1);

@@ -85,7 +85,8 @@ inline constexpr std::string_view source_header_start = "\n// --- source file --
 inline constexpr std::string_view source_header_end = "\n\n";
 static_assert(source_header_start.size() == 24 && source_header_end.size() == 2);
 // The built-in description file, relative to the library's folder.
-inline constexpr std::string_view builtin_file = "custom_layers/inferium_gfx_builtin_custom_layers_configs.xml";
+inline constexpr std::string_view builtin_file =
+    "custom_layers/inferium_gfx_builtin_custom_layers_configs.xml";
 static_assert(builtin_file.size() == 60);
 }  // namespace description_xml
 

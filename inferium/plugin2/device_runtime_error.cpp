@@ -7,8 +7,8 @@ namespace inferium::plugin2 {
 const char* const runtime_query_text = "device runtime value query failed";
 const char* const runtime_setting_text = "device runtime value setting failed";
 
-std::uint32_t query_device_runtime_value(const device_runtime_entries& entries, std::int64_t a, std::int64_t b,
-                                         std::int64_t c) {
+std::uint32_t query_device_runtime_value(const device_runtime_entries& entries, std::int64_t a,
+                                         std::int64_t b, std::int64_t c) {
   INFERIUM_CHECK(entries.query != nullptr, "The device runtime has no value query entry");
   std::uint32_t result = 0;
   const std::int32_t status = entries.query(&result, a, b, c);

@@ -29,8 +29,8 @@ struct device_runtime_entries {
   std::int32_t (*set)(std::uint32_t value) = nullptr;
 };
 
-std::uint32_t query_device_runtime_value(const device_runtime_entries& entries, std::int64_t a, std::int64_t b,
-                                         std::int64_t c);
+std::uint32_t query_device_runtime_value(const device_runtime_entries& entries, std::int64_t a,
+                                         std::int64_t b, std::int64_t c);
 // Queries the value, sets 0, then sets the queried value back.
 void reset_and_restore_device_runtime(const device_runtime_entries& entries, std::int64_t a, std::int64_t b,
                                       std::int64_t c);

@@ -179,9 +179,11 @@ gfx_engine::memory_handle_range gfx_engine::resolve_memory_handle(std::uint64_t 
     std::lock_guard<std::mutex> lock(mutex_);
     const std::uintptr_t key = static_cast<std::uintptr_t>(handle);
     auto holder = host_allocations_.upper_bound(key);
-    INFERIUM_CHECK(holder != host_allocations_.begin(), "The device does not know the memory handle ", handle);
+    INFERIUM_CHECK(holder != host_allocations_.begin(), "The device does not know the memory handle ",
+                   handle);
     --holder;
-    INFERIUM_CHECK(key < holder->first + holder->second, "The device does not know the memory handle ", handle);
+    INFERIUM_CHECK(key < holder->first + holder->second, "The device does not know the memory handle ",
+                   handle);
     return {reinterpret_cast<void*>(key), holder->first + holder->second - key};
   }
   // The runtime answers for its own allocations only: it looks the handle up, it never reads

@@ -38,7 +38,8 @@ struct layout_format {
   explicit layout_format(format_code c) : code(c) {}
   layout_format(const layout_format& other)
       : code(other.code),
-        descriptor(other.descriptor ? std::make_unique<custom_format_descriptor>(*other.descriptor) : nullptr) {}
+        descriptor(other.descriptor ? std::make_unique<custom_format_descriptor>(*other.descriptor)
+                                    : nullptr) {}
   layout_format(layout_format&&) noexcept = default;
   layout_format& operator=(const layout_format& other) {
     if (this != &other) {

@@ -128,7 +128,9 @@ const model_pointer& any_as_model_pointer(const core::any_value& value) {
 bool any_holds_model_pointer(const core::any_value& value) { return value.is<model_pointer>(); }
 
 core::any_value make_size_map_value(size_map map) { return core::make_any_value(std::move(map)); }
-core::any_value make_model_pointer_value(model_pointer model) { return core::make_any_value(std::move(model)); }
+core::any_value make_model_pointer_value(model_pointer model) {
+  return core::make_any_value(std::move(model));
+}
 core::any_value make_two_state_value(two_state_option value) { return core::make_any_value(value); }
 
 void device_config::set_from_map(const core::property_map& values) {
@@ -160,7 +162,8 @@ two_state_option device_config_get_two_state(const device_config& config, const 
 }
 
 const core::property_name_entry* find_text_in_list(const core::property_name_entry* first,
-                                                   const core::property_name_entry* last, std::string_view text) {
+                                                   const core::property_name_entry* last,
+                                                   std::string_view text) {
   for (; first != last; ++first) {
     if (first->name.size() == text.size() && first->name == text) return first;
   }

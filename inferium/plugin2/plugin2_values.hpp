@@ -108,7 +108,8 @@ two_state_option device_config_get_two_state(const device_config& config, const 
 
 // The first entry of the range whose name equals the text, or `last`.
 const core::property_name_entry* find_text_in_list(const core::property_name_entry* first,
-                                                   const core::property_name_entry* last, std::string_view text);
+                                                   const core::property_name_entry* last,
+                                                   std::string_view text);
 
 void stream_text_string_text(std::ostream& out, const char* a, const std::string& b, const char* c);
 void stream_message_4(std::ostream& out, const char* a, const char* b, std::int64_t c, const char* d,
@@ -121,7 +122,9 @@ namespace inferium::core {
 template <>
 struct value_traits<plugin2::size_map> {
   static constexpr bool readable = true;
-  static void print(std::ostream& out, const plugin2::size_map& v) { plugin2::write_property_map_text(out, v); }
+  static void print(std::ostream& out, const plugin2::size_map& v) {
+    plugin2::write_property_map_text(out, v);
+  }
   static void read(std::istream& in, plugin2::size_map& v) { plugin2::read_property_map_text(in, v); }
   static bool equal(const plugin2::size_map& a, const plugin2::size_map& b) {
     return plugin2::compare_size_maps(a, b);
@@ -141,7 +144,9 @@ struct value_traits<plugin2::model_pointer> {
 template <>
 struct value_traits<plugin2::two_state_option> {
   static constexpr bool readable = true;
-  static void print(std::ostream& out, plugin2::two_state_option v) { plugin2::write_two_state_option(out, v); }
+  static void print(std::ostream& out, plugin2::two_state_option v) {
+    plugin2::write_two_state_option(out, v);
+  }
   static void read(std::istream& in, plugin2::two_state_option& v) { v = plugin2::read_two_state_option(in); }
   static bool equal(plugin2::two_state_option a, plugin2::two_state_option b) { return a == b; }
 };

@@ -12,29 +12,32 @@ namespace {
 
 static_assert(keys::supported_properties.size() == 20 && keys::available_devices.size() == 17 &&
               keys::request_count_span.size() == 30 && keys::stream_count_span.size() == 17 &&
-              keys::optimal_batch.size() == 18 && keys::batch_limit.size() == 14 && keys::description.size() == 19 &&
-              keys::full_name.size() == 16 && keys::uuid.size() == 11 && keys::luid.size() == 11 &&
-              keys::device_kind.size() == 11 && keys::type_rates.size() == 11 && keys::capabilities.size() == 25 &&
-              keys::memory_capacity.size() == 25 && keys::version.size() == 17 && keys::code32.size() == 25 &&
+              keys::optimal_batch.size() == 18 && keys::batch_limit.size() == 14 &&
+              keys::description.size() == 19 && keys::full_name.size() == 16 && keys::uuid.size() == 11 &&
+              keys::luid.size() == 11 && keys::device_kind.size() == 11 && keys::type_rates.size() == 11 &&
+              keys::capabilities.size() == 25 && keys::memory_capacity.size() == 25 &&
+              keys::version.size() == 17 && keys::code32.size() == 25 &&
               keys::memory_statistics.size() == 21);
 static_assert(keys::profiling.size() == 10 && keys::infer_priority.size() == 14 &&
               keys::host_task_priority.size() == 22 && keys::queue_priority.size() == 18 &&
               keys::queue_throttle.size() == 18 && keys::loop_unrolling.size() == 28 &&
-              keys::winograd_off.size() == 25 && keys::precision_hint.size() == 32 && keys::cache_dir.size() == 9 &&
-              keys::cache_mode.size() == 10 && keys::performance_mode.size() == 16 &&
-              keys::request_count_hint.size() == 19 && keys::execution_mode.size() == 23 &&
-              keys::concurrency.size() == 11 && keys::inference_profiling.size() == 29 &&
-              keys::quant_group_size.size() == 24 && keys::kv_cache_precision.size() == 18 &&
-              keys::device_id.size() == 9 && keys::distribution_policy.size() == 31 &&
-              keys::activation_scale.size() == 24 && keys::compute_type.size() == 12);
+              keys::winograd_off.size() == 25 && keys::precision_hint.size() == 32 &&
+              keys::cache_dir.size() == 9 && keys::cache_mode.size() == 10 &&
+              keys::performance_mode.size() == 16 && keys::request_count_hint.size() == 19 &&
+              keys::execution_mode.size() == 23 && keys::concurrency.size() == 11 &&
+              keys::inference_profiling.size() == 29 && keys::quant_group_size.size() == 24 &&
+              keys::kv_cache_precision.size() == 18 && keys::device_id.size() == 9 &&
+              keys::distribution_policy.size() == 31 && keys::activation_scale.size() == 24 &&
+              keys::compute_type.size() == 12);
 static_assert(keys::caching_properties.size() == 18 && keys::device_index.size() == 16 &&
               keys::device_binds.size() == 24 && keys::configuration_text.size() == 33 &&
               keys::compatibility.size() == 43 && keys::query_ratio.size() == 17 &&
               keys::context_share.size() == 17 && keys::runtime_version.size() == 14 &&
-              keys::description_file.size() == 11 && keys::model.size() == 9 && keys::memory_limit.size() == 25);
+              keys::description_file.size() == 11 && keys::model.size() == 9 &&
+              keys::memory_limit.size() == 25);
 
 const core::property_name_entry* find_entry(const std::vector<core::property_name_entry>& list,
-                                           std::string_view name) {
+                                            std::string_view name) {
   for (const auto& e : list) {
     if (e.name == name) return &e;
   }
@@ -51,18 +54,19 @@ std::vector<core::property_name_entry> supported_property_list() {
   static const std::vector<core::property_name_entry> list = [] {
     std::vector<core::property_name_entry> l;
     for (std::string_view k :
-         {keys::supported_properties, keys::available_devices, keys::request_count_span, keys::stream_count_span,
-          keys::optimal_batch, keys::batch_limit, keys::description, keys::full_name, keys::uuid, keys::luid,
-          keys::device_kind, keys::type_rates, keys::capabilities, keys::memory_capacity, keys::version,
-          keys::code32, keys::memory_statistics}) {
+         {keys::supported_properties, keys::available_devices, keys::request_count_span,
+          keys::stream_count_span, keys::optimal_batch, keys::batch_limit, keys::description, keys::full_name,
+          keys::uuid, keys::luid, keys::device_kind, keys::type_rates, keys::capabilities,
+          keys::memory_capacity, keys::version, keys::code32, keys::memory_statistics}) {
       l.push_back(entry(k, 0));
     }
     for (std::string_view k :
-         {keys::profiling, keys::infer_priority, keys::host_task_priority, keys::queue_priority,
-          keys::queue_throttle, keys::loop_unrolling, keys::winograd_off, keys::precision_hint, keys::cache_dir,
-          keys::cache_mode, keys::performance_mode, keys::request_count_hint, keys::execution_mode,
-          keys::concurrency, keys::inference_profiling, keys::quant_group_size, keys::kv_cache_precision,
-          keys::device_id, keys::distribution_policy, keys::activation_scale, keys::compute_type}) {
+         {keys::profiling,          keys::infer_priority, keys::host_task_priority,  keys::queue_priority,
+          keys::queue_throttle,     keys::loop_unrolling, keys::winograd_off,        keys::precision_hint,
+          keys::cache_dir,          keys::cache_mode,     keys::performance_mode,    keys::request_count_hint,
+          keys::execution_mode,     keys::concurrency,    keys::inference_profiling, keys::quant_group_size,
+          keys::kv_cache_precision, keys::device_id,      keys::distribution_policy, keys::activation_scale,
+          keys::compute_type}) {
       l.push_back(entry(k, 1));
     }
     return l;
@@ -72,9 +76,9 @@ std::vector<core::property_name_entry> supported_property_list() {
 
 std::vector<core::property_name_entry> caching_property_list() {
   static const std::vector<core::property_name_entry> list = {
-      entry(keys::description, 0),         entry(keys::code32, 0),
-      entry(keys::quant_group_size, 1),    entry(keys::request_count_hint, 1),
-      entry(keys::performance_mode, 1),    entry(keys::distribution_policy, 1),
+      entry(keys::description, 0),      entry(keys::code32, 0),
+      entry(keys::quant_group_size, 1), entry(keys::request_count_hint, 1),
+      entry(keys::performance_mode, 1), entry(keys::distribution_policy, 1),
       entry(keys::activation_scale, 1)};
   return list;
 }
@@ -118,8 +122,8 @@ std::string device_version_text(const device_info_record& info) {
     return std::string(version_unknown_text);
   }
   std::ostringstream out;
-  out << info.version_major << version_separator << static_cast<unsigned>(info.version_minor) << version_separator
-      << static_cast<unsigned>(info.version_patch);
+  out << info.version_major << version_separator << static_cast<unsigned>(info.version_minor)
+      << version_separator << static_cast<unsigned>(info.version_patch);
   return out.str();
 }
 
@@ -127,8 +131,9 @@ std::string device_description_text(const device_info_record& info) {
   std::ostringstream out;
   out << "GFX: vendor 0x" << std::hex << info.hex_id << std::dec << ", ";
   if (info.version_major != 0 || info.version_minor != 0) {
-    out << "architecture " << info.version_major << version_separator << static_cast<unsigned>(info.version_minor)
-        << version_separator << static_cast<unsigned>(info.version_patch);
+    out << "architecture " << info.version_major << version_separator
+        << static_cast<unsigned>(info.version_minor) << version_separator
+        << static_cast<unsigned>(info.version_patch);
   } else {
     out << info.name;
   }
@@ -136,7 +141,8 @@ std::string device_description_text(const device_info_record& info) {
 }
 
 std::string device_full_name(const device_info_record& info) {
-  return cut_name_before_word(info.name, "gfx", false) + " (" + (info.device_type == 1 ? "iGFX" : "dGFX") + ")";
+  return cut_name_before_word(info.name, "gfx", false) + " (" + (info.device_type == 1 ? "iGFX" : "dGFX") +
+         ")";
 }
 
 bool require_supported_property(std::string_view name) {
@@ -159,7 +165,8 @@ core::any_value device_info_property(std::string_view name, const device_info_re
   if (name == keys::capabilities) return core::make_any_value(device_capability_list(info));
   if (name == keys::description) return core::make_any_value<std::string>(device_description_text(info));
   if (name == keys::request_count_span) return core::make_any_value(core::uint32_triple{1, 2, 1});
-  if (name == keys::stream_count_span) return core::make_any_value(core::uint32_pair{device_stream_count(info), 1});
+  if (name == keys::stream_count_span)
+    return core::make_any_value(core::uint32_pair{device_stream_count(info), 1});
   return {};
 }
 

@@ -112,7 +112,8 @@ std::int32_t side_by_side_runs(const device_config& config) {
 std::int32_t gfx_stream_count(const device_config& config) {
   // The throughput goal's requests run side by side, each on its share of the processors: each of
   // them has a stream of its own.
-  return std::max<std::int32_t>(device_config_get_int32(config, options::stream_count), side_by_side_runs(config));
+  return std::max<std::int32_t>(device_config_get_int32(config, options::stream_count),
+                                side_by_side_runs(config));
 }
 
 bool gfx_requests_own_streams(const device_config& config) {
@@ -366,7 +367,8 @@ struct late_run_resources {
 std::shared_ptr<host::promise_task> bounded_task(std::shared_ptr<const second_compiled_model> model,
                                                  std::shared_ptr<host::blocking_request> request) {
   std::shared_ptr<host::task_executor> work = model->task_executor();
-  if (gfx_requests_own_streams(model->config())) work = std::make_shared<host::request_stream>(task_executor_name);
+  if (gfx_requests_own_streams(model->config()))
+    work = std::make_shared<host::request_stream>(task_executor_name);
   auto task = std::make_unique<host::promise_task>(request, std::move(work), model->callback_executor());
   return host::promise_task::make_bounded(
       std::move(task), host::cancelled_run_release_limit_ms,

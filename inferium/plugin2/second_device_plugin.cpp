@@ -268,8 +268,8 @@ dispatcher::compiled_model_ptr second_device_plugin::import_on(
   // is refused, not handed back as an empty model the caller would only trip over later.
   const auto configured = static_cast<std::int32_t>(device_config_get_two_state(config, options::blob_mode));
   if (mode != configured) {
-    INFERIUM_THROW("The compiled model was exported in blob mode ", mode, "; the device is configured for blob mode ",
-                   configured);
+    INFERIUM_THROW("The compiled model was exported in blob mode ", mode,
+                   "; the device is configured for blob mode ", configured);
   }
   const std::string path = device_config_get_string(config, options::weights_path);
   if (mode == 0 && !weights_path_usable(path)) return nullptr;
@@ -502,8 +502,8 @@ void second_plugin_transform_model(std::shared_ptr<graph::model>& model, const d
   INFERIUM_CHECK(model != nullptr, "There is no model to prepare for the device");
   // What the host can compute once becomes constant data of the program, and operations that
   // change nothing are dropped, so the device runs only the work that depends on the inputs.
-  transformations::step_sequence pipeline(
-      context != nullptr ? context->device_name() + " device preparation" : std::string("device preparation"));
+  transformations::step_sequence pipeline(context != nullptr ? context->device_name() + " device preparation"
+                                                             : std::string("device preparation"));
   transformations::register_step<transformations::constant_folding_step>(pipeline);
   transformations::register_step<transformations::graph_simplification_sweep>(pipeline, false);
   transformations::run_step_sequence(pipeline, model);

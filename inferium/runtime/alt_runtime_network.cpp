@@ -35,8 +35,10 @@ class alt_runtime_network final : public runtime_network {
           continue;
         }
         o = *step.owner_index;
-        INFERIUM_CHECK(o < step_count_, "Step ", i, " names owner ", o, " beyond the ", step_count_, " steps");
-        if (graph.steps[o].chunking) INFERIUM_THROW("Step ", i, " uses chunked step ", o, ", which this network cannot run");
+        INFERIUM_CHECK(o < step_count_, "Step ", i, " names owner ", o, " beyond the ", step_count_,
+                       " steps");
+        if (graph.steps[o].chunking)
+          INFERIUM_THROW("Step ", i, " uses chunked step ", o, ", which this network cannot run");
       }
       dispatcher::compiled_model_handle compiled;
       std::uint64_t device = 0;
@@ -54,8 +56,7 @@ class alt_runtime_network final : public runtime_network {
     for (const auto& [consumer_key, producer_key] : graph.step_links) {
       const std::uint64_t c = consumer_key.first, j = consumer_key.second;
       const std::uint64_t p = producer_key.first, m = producer_key.second;
-      if (consumer_key == plugin::no_program_port || producer_key == plugin::no_program_port)
-        continue;
+      if (consumer_key == plugin::no_program_port || producer_key == plugin::no_program_port) continue;
       INFERIUM_TRACE(5, "Link ", p, ":", m, " -> ", c, ":", j);
       if (!network_step_has_request(p)) INFERIUM_THROW("The producer step ", p, " of a link has no request");
       if (!network_step_has_request(c)) INFERIUM_THROW("The consumer step ", c, " of a link has no request");

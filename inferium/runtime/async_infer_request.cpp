@@ -28,9 +28,9 @@ std::shared_ptr<host::promise_task> create_async_infer_request(const execution_g
   std::shared_ptr<const execution_graph> shared =
       std::dynamic_pointer_cast<const execution_graph>(graph.weak_from_this().lock());
   auto task = std::make_unique<host::promise_task>(request, graph.task_executor(), graph.callback_executor());
-  return host::promise_task::make_bounded(std::move(task), host::cancelled_run_release_limit_ms,
-                                          std::make_shared<late_run_resources>(
-                                              late_run_resources{std::move(shared), std::move(request)}));
+  return host::promise_task::make_bounded(
+      std::move(task), host::cancelled_run_release_limit_ms,
+      std::make_shared<late_run_resources>(late_run_resources{std::move(shared), std::move(request)}));
 }
 
 std::shared_ptr<dispatcher::infer_request_impl> execution_graph::create_request() {
@@ -41,7 +41,8 @@ std::shared_ptr<dispatcher::infer_request_impl> execution_graph::create_request(
   // until it ends, so that it never writes into freed tensors.
   std::shared_ptr<host::promise_task> task = host::promise_task::make_bounded(
       std::make_unique<host::promise_task>(network, task_executor(), callback_executor()),
-      host::cancelled_run_release_limit_ms, std::make_shared<late_run_resources>(late_run_resources{self, network}));
+      host::cancelled_run_release_limit_ms,
+      std::make_shared<late_run_resources>(late_run_resources{self, network}));
   runtime_network* const target_network = network.get();
   plugin::request_target target;
   target.get_tensor = [target_network](const graph::const_output_port& port) {

@@ -38,7 +38,8 @@ bool is_context_tensor(const core::tensor_handle& tensor) {
 }  // namespace
 
 std::size_t fnv_pointer_hash::operator()(const std::shared_ptr<graph::tensor_descriptor>& p) const {
-  return static_cast<std::size_t>(fnv_u64(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p.get()))));
+  return static_cast<std::size_t>(
+      fnv_u64(static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(p.get()))));
 }
 std::size_t fnv_pointer_hash::operator()(std::uint64_t value) const {
   return static_cast<std::size_t>(fnv_u64(value));
@@ -49,7 +50,8 @@ std::uint64_t request_port_hash(const request_port& port) {
   return core::hash_combine_values({fnv_u64(node), fnv_u64(port.index())});
 }
 
-infer_request_base::infer_request_base(std::shared_ptr<const dispatcher::compiled_model_base> compiled_model) {
+infer_request_base::infer_request_base(
+    std::shared_ptr<const dispatcher::compiled_model_base> compiled_model) {
   for (auto* map : {&port_tensors_}) {
     map->max_load_factor(1.0f);
     map->rehash(8);
@@ -63,7 +65,8 @@ infer_request_base::infer_request_base(std::shared_ptr<const dispatcher::compile
   const auto index_ports = [&](const std::vector<request_port>& list, std::uint32_t kind) {
     for (std::uint64_t i = 0; i < list.size(); ++i) {
       const auto descriptor = list[i].descriptor_shared();
-      if (port_tensors_.find(descriptor) == port_tensors_.end()) port_tensors_.emplace(descriptor, core::tensor_handle());
+      if (port_tensors_.find(descriptor) == port_tensors_.end())
+        port_tensors_.emplace(descriptor, core::tensor_handle());
       port_cache_[request_port_hash(list[i])] = found_port{i, kind};
     }
   };
@@ -71,8 +74,12 @@ infer_request_base::infer_request_base(std::shared_ptr<const dispatcher::compile
   index_ports(compiled_model_->outputs(), port_is_output);
 }
 
-std::vector<request_port> infer_request_base::request_input_ports() const { return compiled_model_->inputs(); }
-std::vector<request_port> infer_request_base::request_output_ports() const { return compiled_model_->outputs(); }
+std::vector<request_port> infer_request_base::request_input_ports() const {
+  return compiled_model_->inputs();
+}
+std::vector<request_port> infer_request_base::request_output_ports() const {
+  return compiled_model_->outputs();
+}
 
 bool infer_request_base::request_nodes_match(const graph::node_base* a, const graph::node_base* b) {
   if (a == b) return true;
@@ -113,7 +120,8 @@ const core::tensor_handle& infer_request_base::request_tensor_slot(const request
   INFERIUM_CHECK(found.kind != port_not_found, "The request has no tensor for the port ", port_text(port));
   const auto& list = found.kind == port_is_input ? compiled_model_->inputs() : compiled_model_->outputs();
   const auto it = port_tensors_.find(list.at(found.index).descriptor_shared());
-  INFERIUM_CHECK(it != port_tensors_.end(), "The request keeps no tensor entry for the port ", port_text(port));
+  INFERIUM_CHECK(it != port_tensors_.end(), "The request keeps no tensor entry for the port ",
+                 port_text(port));
   return it->second;
 }
 
@@ -132,7 +140,8 @@ std::vector<core::tensor_handle> infer_request_base::request_get_tensors(const r
 
 void infer_request_base::request_set_tensor(const request_port& port, const core::tensor_handle& tensor) {
   const found_port found = request_find_port(port);
-  INFERIUM_CHECK(found.kind != port_not_found, "The request cannot set a tensor for the port ", port_text(port));
+  INFERIUM_CHECK(found.kind != port_not_found, "The request cannot set a tensor for the port ",
+                 port_text(port));
   request_check_tensor(port, tensor);
   if (found.kind == port_is_input) {
     const auto descriptor = compiled_model_->inputs().at(found.index).descriptor_shared();
@@ -143,7 +152,8 @@ void infer_request_base::request_set_tensor(const request_port& port, const core
   }
 }
 
-void infer_request_base::request_set_tensors(const request_port& port, const std::vector<core::tensor_handle>& tensors) {
+void infer_request_base::request_set_tensors(const request_port& port,
+                                             const std::vector<core::tensor_handle>& tensors) {
   const found_port found = request_find_port(port);
   INFERIUM_CHECK(found.kind == port_is_input, "Tensors of a batch can only be set for an input; not for ",
                  port_text(port));
@@ -155,12 +165,16 @@ void infer_request_base::request_set_tensors(const request_port& port, const std
   request_set_batched_tensors(port, tensors);
 }
 
-void infer_request_base::request_set_batched_tensors(const request_port&, const std::vector<core::tensor_handle>&) {
-  core::throw_fixed_context_error(__FILE__, __LINE__, "This request does not take a batch of tensors for one input");
+void infer_request_base::request_set_batched_tensors(const request_port&,
+                                                     const std::vector<core::tensor_handle>&) {
+  core::throw_fixed_context_error(__FILE__, __LINE__,
+                                  "This request does not take a batch of tensors for one input");
 }
 
-void infer_request_base::request_check_tensor(const request_port& port, const core::tensor_handle& tensor) const {
-  INFERIUM_CHECK(core::handle_is_set(tensor), "An empty tensor cannot be bound to the port ", port_text(port));
+void infer_request_base::request_check_tensor(const request_port& port,
+                                              const core::tensor_handle& tensor) const {
+  INFERIUM_CHECK(core::handle_is_set(tensor), "An empty tensor cannot be bound to the port ",
+                 port_text(port));
   const char* word = graph::node_class_test_b(port.node()) ? "input" : "output";
   const core::element_type type = core::tensor_handle_element_type(tensor);
   INFERIUM_CHECK(type == port.element_type(), "The tensor element type is ", core::element_type_name(type),
@@ -169,9 +183,9 @@ void infer_request_base::request_check_tensor(const request_port& port, const co
   const bool is_static = core::partial_shape_is_static(shape);
   if (is_static) {
     const core::static_shape& lengths = core::tensor_handle_shape(tensor);
-    INFERIUM_CHECK(lengths == core::partial_shape_to_lengths(shape), "The ", word, " tensor does not fit the ",
-                   word, " port: tensor shape ", core::static_shape_text(lengths), ", port shape ",
-                   core::partial_shape_to_text(shape));
+    INFERIUM_CHECK(lengths == core::partial_shape_to_lengths(shape), "The ", word,
+                   " tensor does not fit the ", word, " port: tensor shape ",
+                   core::static_shape_text(lengths), ", port shape ", core::partial_shape_to_text(shape));
   }
   if (!is_context_tensor(tensor) && is_static) {
     INFERIUM_CHECK(core::tensor_handle_data(tensor, core::element_type_undefined) != nullptr,
@@ -179,21 +193,24 @@ void infer_request_base::request_check_tensor(const request_port& port, const co
   }
 }
 
-void infer_request_base::request_check_batched_tensors(const request_port& port,
-                                                       const std::vector<core::tensor_handle>& tensors) const {
+void infer_request_base::request_check_batched_tensors(
+    const request_port& port, const std::vector<core::tensor_handle>& tensors) const {
   INFERIUM_CHECK(!tensors.empty(), "An empty list of tensors cannot be set for ", port_text(port));
-  INFERIUM_CHECK(tensors.size() != 1, "A batch needs two or more tensors; one was given for ", port_text(port));
+  INFERIUM_CHECK(tensors.size() != 1, "A batch needs two or more tensors; one was given for ",
+                 port_text(port));
   // Every handle is tested before any tensor's shape is read.
   for (std::size_t k = 0; k < tensors.size(); ++k) {
     INFERIUM_CHECK(core::handle_is_set(tensors[k]), "Tensor ", k, " of the batch is empty");
   }
   const core::layout layout = graph::output_port_layout(port);
-  INFERIUM_CHECK(core::layout_has_dim_a(layout), "A batch of tensors needs a layout with a batch dimension; got ",
+  INFERIUM_CHECK(core::layout_has_dim_a(layout),
+                 "A batch of tensors needs a layout with a batch dimension; got ",
                  core::layout_to_text(layout));
   const core::static_shape& first_shape = core::tensor_handle_shape(tensors[0]);
   std::int64_t b = core::layout_index_of_dim_a(layout);
   if (b < 0) b += static_cast<std::int64_t>(first_shape.size());
-  INFERIUM_CHECK(b == 0, "A batch of tensors needs the batch dimension first; it is at ", b, " of the layout");
+  INFERIUM_CHECK(b == 0, "A batch of tensors needs the batch dimension first; it is at ", b,
+                 " of the layout");
   for (std::size_t k = 0; k < tensors.size(); ++k) {
     const core::static_shape& shape = core::tensor_handle_shape(tensors[k]);
     INFERIUM_CHECK(!shape.empty() && shape[0] == 1, "Each tensor of a batch holds one item; tensor ", k,
@@ -202,8 +219,9 @@ void infer_request_base::request_check_batched_tensors(const request_port& port,
   const std::uint64_t n = tensors.size();
   const core::partial_shape& port_shape = port.partial_shape();
   if (core::partial_shape_rank_is_static(port_shape)) {
-    INFERIUM_CHECK(core::partial_shape_static_rank(port_shape) >= 1, "The layout ", core::layout_to_text(layout),
-                   " needs a port of rank 1 or more; the port has shape ", core::partial_shape_to_text(port_shape));
+    INFERIUM_CHECK(core::partial_shape_static_rank(port_shape) >= 1, "The layout ",
+                   core::layout_to_text(layout), " needs a port of rank 1 or more; the port has shape ",
+                   core::partial_shape_to_text(port_shape));
     const core::dimension& batch = core::partial_shape_dimensions(port_shape)[0];
     if (core::dimension_is_static(batch)) {
       INFERIUM_CHECK(static_cast<std::uint64_t>(core::dimension_length(batch)) == n, "The port of shape ",
@@ -227,7 +245,8 @@ void infer_request_base::request_check_batched_tensors(const request_port& port,
 
 void infer_request_base::request_check_all_tensors() const {
   for (const auto* list : {&compiled_model_->inputs(), &compiled_model_->outputs()}) {
-    for (const request_port& port : *list) request_check_tensor(port, port_tensors_.at(port.descriptor_shared()));
+    for (const request_port& port : *list)
+      request_check_tensor(port, port_tensors_.at(port.descriptor_shared()));
   }
 }
 

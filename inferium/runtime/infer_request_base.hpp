@@ -52,7 +52,8 @@ class infer_request_base {
   std::vector<request_port> request_input_ports() const;
   std::vector<request_port> request_output_ports() const;
   // The base refuses batched inputs; a request that supports them overrides this.
-  virtual void request_set_batched_tensors(const request_port& port, const std::vector<core::tensor_handle>& tensors);
+  virtual void request_set_batched_tensors(const request_port& port,
+                                           const std::vector<core::tensor_handle>& tensors);
   // Called with no arguments at the start of every inference of a runtime network.
   virtual void network_begin_inference() {}
 
@@ -61,7 +62,8 @@ class infer_request_base {
   std::vector<core::tensor_handle> request_get_tensors(const request_port& port) const;
   void request_set_tensors(const request_port& port, const std::vector<core::tensor_handle>& tensors);
   void request_check_tensor(const request_port& port, const core::tensor_handle& tensor) const;
-  void request_check_batched_tensors(const request_port& port, const std::vector<core::tensor_handle>& tensors) const;
+  void request_check_batched_tensors(const request_port& port,
+                                     const std::vector<core::tensor_handle>& tensors) const;
   void request_check_all_tensors() const;
   static bool request_nodes_match(const graph::node_base* a, const graph::node_base* b);
 

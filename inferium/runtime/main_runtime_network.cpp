@@ -58,7 +58,8 @@ class main_runtime_network final : public runtime_network {
     for (std::uint64_t i = 0; i < step_count_; ++i) {
       const execution_step& step = graph.steps[i];
       if (step.chunking) {
-        INFERIUM_CHECK(step.owner_index && *step.owner_index == i, "Chunked step ", i, " must be its own owner");
+        INFERIUM_CHECK(step.owner_index && *step.owner_index == i, "Chunked step ", i,
+                       " must be its own owner");
         INFERIUM_CHECK(step.chunking->chunk_length > 0, "Chunked step ", i, " has a chunk length of 0");
       }
       if (step.owner_index) {
@@ -68,8 +69,9 @@ class main_runtime_network final : public runtime_network {
                        " runs on step ", *step.owner_index, ", which has no compiled sub-model");
       }
     }
-    tensor_planner planner(graph_, [this](const core::element_type& type, const core::static_shape& shape,
-                                          const std::string& device) { return network_make_tensor(type, shape, device); });
+    tensor_planner planner(
+        graph_, [this](const core::element_type& type, const core::static_shape& shape,
+                       const std::string& device) { return network_make_tensor(type, shape, device); });
     planner.plan();
     bind_weights_each_run_ = plugin::get_typed_option<plugin::build_chain_a_option>(graph.options);
     double_request_mode_ = plugin::get_typed_option<plugin::step_overlap_option>(graph.options);
@@ -137,8 +139,8 @@ class main_runtime_network final : public runtime_network {
 
   // The tensor of network output k: the planned tensor of its producer when it has one.
   core::tensor_handle network_make_output_tensor(std::uint64_t k) override {
-    INFERIUM_CHECK(k < graph_->outputs().size(), "Network output ", k, " is beyond the ", graph_->outputs().size(),
-                   " outputs");
+    INFERIUM_CHECK(k < graph_->outputs().size(), "Network output ", k, " is beyond the ",
+                   graph_->outputs().size(), " outputs");
     const auto it = planned_tensors_.find(graph_->output_links.at(k));
     if (it != planned_tensors_.end()) return it->second;
     return runtime_network::network_make_output_tensor(k);
@@ -163,7 +165,8 @@ class main_runtime_network final : public runtime_network {
       if (graph_->steps.at(o).owner_index) {
         tensor = planned_tensors_.at(producer_key);
       } else {
-        if (!network_step_has_request(o)) INFERIUM_THROW("Step ", u, " reads step ", o, ", which has no request");
+        if (!network_step_has_request(o))
+          INFERIUM_THROW("Step ", u, " reads step ", o, ", which has no request");
         const step_request_handle& producer = step_requests_[o];
         tensor = dispatcher::infer_request_get_tensor(producer, producer.implementation()->outputs().at(b));
       }
@@ -192,7 +195,8 @@ class main_runtime_network final : public runtime_network {
         tensor = planned_tensors_.at(it->second);
       } else {
         const step_request_handle& producer = step_requests_.at(g);
-        INFERIUM_CHECK(producer.implementation() != nullptr, "Step ", i, " reads step ", g, ", which has no request");
+        INFERIUM_CHECK(producer.implementation() != nullptr, "Step ", i, " reads step ", g,
+                       ", which has no request");
         tensor = dispatcher::infer_request_get_tensor(producer, producer.implementation()->outputs().at(h));
       }
       if (owner.chunking) {
@@ -246,8 +250,9 @@ class main_runtime_network final : public runtime_network {
         continue;
       }
       for (const auto& [k, axis] : chunking.sliced_inputs)
-        dispatcher::infer_request_set_tensor(request, inputs.at(k),
-                                             plugin::tensor_slice_view(full_input(k), axis, offset, chunking.chunk_length));
+        dispatcher::infer_request_set_tensor(
+            request, inputs.at(k),
+            plugin::tensor_slice_view(full_input(k), axis, offset, chunking.chunk_length));
       for (std::uint64_t j = 0; j < n; ++j)
         dispatcher::infer_request_set_tensor(
             request, outputs[j],
@@ -265,11 +270,13 @@ class main_runtime_network final : public runtime_network {
       step_request_run(request);
       return;
     }
-    for (std::uint64_t j = 0; j < n; ++j) dispatcher::infer_request_set_tensor(request, outputs[j], lists[3].at(j));
+    for (std::uint64_t j = 0; j < n; ++j)
+      dispatcher::infer_request_set_tensor(request, outputs[j], lists[3].at(j));
     step_request_run(request);
     for (std::uint64_t j = 0; j < n; ++j)
-      core::tensor_handle_copy_into(plugin::tensor_slice_view(lists[3][j], chunking.output_axis, 0, r),
-                                    plugin::tensor_slice_view(lists[1].at(j), chunking.output_axis, offset, r));
+      core::tensor_handle_copy_into(
+          plugin::tensor_slice_view(lists[3][j], chunking.output_axis, 0, r),
+          plugin::tensor_slice_view(lists[1].at(j), chunking.output_axis, offset, r));
   }
 
   void network_begin_inference() override {
@@ -346,7 +353,8 @@ class main_runtime_network final : public runtime_network {
     const std::string device = graph_step_device_name(*graph_, p);
     for (const u64_pair& sliced : step.chunking->sliced_inputs)
       lists[2][sliced.first] = network_make_port_tensor(inputs[sliced.first], device);
-    for (std::uint64_t j = 0; j < outputs.size(); ++j) lists[3][j] = network_make_port_tensor(outputs[j], device);
+    for (std::uint64_t j = 0; j < outputs.size(); ++j)
+      lists[3][j] = network_make_port_tensor(outputs[j], device);
   }
 
   // Per owner, each instance names the next instance of the same owner; the first instance of
@@ -461,7 +469,8 @@ class main_runtime_network final : public runtime_network {
         const second_request& link = second_requests_.at(i);
         if (!link.has_next) throw std::bad_optional_access();
         if (link.next != b)
-          INFERIUM_THROW("Instance ", i, " is followed by step ", b, ", not by its next instance ", link.next);
+          INFERIUM_THROW("Instance ", i, " is followed by step ", b, ", not by its next instance ",
+                         link.next);
         network_run_step_task(p, [&] {
           INFERIUM_TRACE(5, "Preparing instance ", b);
           plugin::trace_indent_guard indent;
@@ -569,15 +578,17 @@ class main_runtime_network final : public runtime_network {
       std::lock_guard<std::mutex> lock(graph.step_lock);
       const execution_step& step = graph.steps.at(a);
       if (step.use_reference_device) INFERIUM_THROW("Step ", a, " already runs on the reference device");
-      if (step.owner_index && *step.owner_index != a) INFERIUM_THROW("Step ", a, " is an instance of another step");
+      if (step.owner_index && *step.owner_index != a)
+        INFERIUM_THROW("Step ", a, " is an instance of another step");
     }
     const auto& ref_inputs = ref.implementation()->inputs();
     const auto& main_inputs = main.implementation()->inputs();
     if (ref_inputs.size() != main_inputs.size())
-      INFERIUM_THROW("The reference sub-model of step ", a, " has ", ref_inputs.size(), " inputs, the step's ",
-                     main_inputs.size());
+      INFERIUM_THROW("The reference sub-model of step ", a, " has ", ref_inputs.size(),
+                     " inputs, the step's ", main_inputs.size());
     for (std::uint64_t k = 0; k < main_inputs.size(); ++k)
-      dispatcher::infer_request_set_tensor(ref, ref_inputs[k], dispatcher::infer_request_get_tensor(main, main_inputs[k]));
+      dispatcher::infer_request_set_tensor(ref, ref_inputs[k],
+                                           dispatcher::infer_request_get_tensor(main, main_inputs[k]));
     step_request_run(ref);
     const auto& main_outputs = main.implementation()->outputs();
     const auto& ref_outputs = ref.implementation()->outputs();

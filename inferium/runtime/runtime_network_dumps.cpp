@@ -51,7 +51,8 @@ void dump_listed_tensor(const core::tensor_handle& tensor, std::string name,
 }  // namespace
 
 std::string runtime_network::network_dump_number_suffix() {
-  if (!numbered_dumps_) numbered_dumps_ = plugin::get_typed_option<plugin::dump_request_counter_option>(graph_->options);
+  if (!numbered_dumps_)
+    numbered_dumps_ = plugin::get_typed_option<plugin::dump_request_counter_option>(graph_->options);
   if (!*numbered_dumps_) return std::string();
   return std::string(dump_number_text) + plugin::zero_padded_number_text(inference_count_, 1000);
 }

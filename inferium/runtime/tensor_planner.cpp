@@ -33,8 +33,8 @@ void tensor_planner::plan() {
     INFERIUM_TRACE(4, "Step ", i);
     if (step.owner_index) {
       const execution_step& owner = graph.steps.at(*step.owner_index);
-      INFERIUM_CHECK(owner.compiled.implementation() != nullptr, "Step ", i, " names owner ", *step.owner_index,
-                     ", which has no compiled sub-model");
+      INFERIUM_CHECK(owner.compiled.implementation() != nullptr, "Step ", i, " names owner ",
+                     *step.owner_index, ", which has no compiled sub-model");
       const std::uint64_t outputs = dispatcher::compiled_model_handle_outputs(owner.compiled).size();
       for (std::uint64_t j = 0; j < outputs; ++j) assign_output(i, j);
     }
@@ -65,12 +65,14 @@ void tensor_planner::assign_output(std::uint64_t i, std::uint64_t j) {
   const graph::const_output_port& port = dispatcher::compiled_model_handle_output(owner.compiled, j);
   core::static_shape shape = port.static_shape();
   if (owner.chunking) {
-    INFERIUM_CHECK(owner.chunking->output_axis < shape.size(), "The output axis ", owner.chunking->output_axis,
-                   " of chunked step ", p, " is beyond the rank ", shape.size(), " of its output ", j);
+    INFERIUM_CHECK(owner.chunking->output_axis < shape.size(), "The output axis ",
+                   owner.chunking->output_axis, " of chunked step ", p, " is beyond the rank ", shape.size(),
+                   " of its output ", j);
     shape[owner.chunking->output_axis] = owner.chunking->full_length;
   }
   core::tensor_handle tensor = allocator_(port.element_type(), shape, graph_step_device_name(graph, p));
-  if (!core::handle_is_set(tensor)) INFERIUM_THROW("The allocator gave no tensor for output ", j, " of step ", i);
+  if (!core::handle_is_set(tensor))
+    INFERIUM_THROW("The allocator gave no tensor for output ", j, " of step ", i);
   pool.push_back({tensor, {i, j}});
   assignment_[{i, j}] = tensor;
 }

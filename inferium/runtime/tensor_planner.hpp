@@ -18,8 +18,8 @@
 namespace inferium::runtime {
 
 using step_port_key = std::pair<std::uint64_t, std::uint64_t>;
-using tensor_allocator =
-    std::function<core::tensor_handle(const core::element_type&, const core::static_shape&, const std::string&)>;
+using tensor_allocator = std::function<core::tensor_handle(const core::element_type&,
+                                                           const core::static_shape&, const std::string&)>;
 
 struct planned_entry {
   core::tensor_handle tensor;

@@ -20,7 +20,8 @@ namespace blob_format = inferium::platform::graph_blob;
 network_metadata metadata_of(const std::vector<uint8_t>& blob) {
   blob_format::contents c;
   std::string error;
-  if (!blob_format::read(blob.data(), blob.size(), c, error)) INFERIUM_THROW("The compiled blob is refused: ", error);
+  if (!blob_format::read(blob.data(), blob.size(), c, error))
+    INFERIUM_THROW("The compiled blob is refused: ", error);
   network_metadata metadata;
   for (const auto& a : c.arguments) {
     graph_io_descriptor d;
@@ -57,7 +58,8 @@ class host_compiler final : public compiler_object {
     network.metadata.name = m->name();
     return network;
   }
-  std::map<std::string, std::string> query(const std::shared_ptr<graph::model>& m, const std::string&) const override {
+  std::map<std::string, std::string> query(const std::shared_ptr<graph::model>& m,
+                                           const std::string&) const override {
     INFERIUM_CHECK(m != nullptr, "No model to query");
     std::map<std::string, std::string> layers;
     // Every operation the host evaluation runs is supported.

@@ -587,7 +587,8 @@ std::uint32_t format_pixel_bytes(dxgi_format format) {
 
 std::uint32_t format_row_count(dxgi_format format, std::uint32_t height) {
   if (format_pixel_bytes(format) == 0) return 0;
-  if (format == dxgi_format::nv12 || format == dxgi_format::p016) return height % 2 == 0 ? height + height / 2 : 0;
+  if (format == dxgi_format::nv12 || format == dxgi_format::p016)
+    return height % 2 == 0 ? height + height / 2 : 0;
   return height;
 }
 

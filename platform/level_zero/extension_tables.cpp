@@ -52,9 +52,9 @@ ze_graph_ext_entry_t slot_of(Entry entry) {
 struct argument_properties_record;
 struct argument_properties_2_record;
 using get_argument_properties_entry = ze_result_t(ZE_APICALL*)(ze_graph_handle_t, uint32_t,
-                                                                argument_properties_record*);
+                                                               argument_properties_record*);
 using get_argument_properties_2_entry = ze_result_t(ZE_APICALL*)(ze_graph_handle_t, uint32_t,
-                                                                  argument_properties_2_record*);
+                                                                 argument_properties_2_record*);
 
 // Defaults of three graph entries: the host driver's graph entries replace them when the table is
 // made (fill_graph_entries). Without that, graph work is refused and the build log is empty.
@@ -75,7 +75,6 @@ ze_result_t ZE_APICALL build_log_get_string(ze_graph_handle_t, uint32_t* pSize, 
   *pSize = 0;
   return ZE_RESULT_SUCCESS;
 }
-
 
 ze_result_t ZE_APICALL set_workload_type(ze_command_queue_handle_t queue,
                                          ze_command_queue_workload_type_t type) {
@@ -156,7 +155,8 @@ ze_result_t ZE_APICALL profiling_query_create(ze_graph_profiling_pool_handle_t p
 ze_result_t ZE_APICALL profiling_query_destroy(ze_graph_profiling_query_handle_t query) {
   ZE_HOST_ENTRY("pfnProfilingQueryDestroy");
   std::lock_guard<std::mutex> guard(profiling_lock());
-  if (query == nullptr || live_profiling_queries().erase(query) == 0) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
+  if (query == nullptr || live_profiling_queries().erase(query) == 0)
+    return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   query->pool->slots[query->index] = false;
   delete query;
   return ZE_RESULT_SUCCESS;

@@ -112,16 +112,18 @@ inline uint8_t* copy_at(uint8_t* out, const void* from, uint64_t size) {
 }  // namespace detail
 
 // The size of the blob of the arguments and two sections of the given sizes.
-inline uint64_t blob_size(const std::vector<argument>& arguments, uint64_t description_size, uint64_t weights_size) {
+inline uint64_t blob_size(const std::vector<argument>& arguments, uint64_t description_size,
+                          uint64_t weights_size) {
   uint64_t size = 12;
-  for (const argument& a : arguments) size += 4 * 6 + 8 * (a.dims.size() + a.reported_dims().size()) + a.name.size();
+  for (const argument& a : arguments)
+    size += 4 * 6 + 8 * (a.dims.size() + a.reported_dims().size()) + a.name.size();
   return size + 16 + description_size + weights_size;
 }
 
 // Writes the blob of the arguments and the two sections into `out`, which holds blob_size bytes,
 // so that a caller writes a blob straight into the memory it hands on.
-inline void write_into(const std::vector<argument>& arguments, const void* description, uint64_t description_size,
-                       const void* weights, uint64_t weights_size, uint8_t* out) {
+inline void write_into(const std::vector<argument>& arguments, const void* description,
+                       uint64_t description_size, const void* weights, uint64_t weights_size, uint8_t* out) {
   out = detail::copy_at(out, magic, 4);
   out = detail::put_at(out, format_version, 4);
   out = detail::put_at(out, arguments.size(), 4);
@@ -249,12 +251,16 @@ inline bool read(const uint8_t* data, uint64_t size, contents& c, std::string& e
     c.weights.clear();
     places->description_size = r.get(8);
     places->description_at = r.at;
-    if (r.ok && places->description_size <= size - r.at) r.at += places->description_size;
-    else r.ok = false;
+    if (r.ok && places->description_size <= size - r.at)
+      r.at += places->description_size;
+    else
+      r.ok = false;
     places->weights_size = r.get(8);
     places->weights_at = r.at;
-    if (r.ok && places->weights_size <= size - r.at) r.at += places->weights_size;
-    else r.ok = false;
+    if (r.ok && places->weights_size <= size - r.at)
+      r.at += places->weights_size;
+    else
+      r.ok = false;
   } else {
     c.description = r.text(r.get(8));
     c.weights = r.text(r.get(8));

@@ -335,11 +335,11 @@ struct state_binding {
 enum class argument_role { plain, state_input, state_output, shape_tensor, state_reset };
 
 // A blob made ready to run: its arguments (the model's constants hold their own copy of the
-// weights, which the plan's kernels read or pack), the execution plan of its model, and the workspaces of finished runs, reused by the next ones.
-// The values of variables with state arguments live in those arguments, which belong to the
-// request that runs. The values of the other variables (of a shape that is not static, or inside
-// bodies) are kept here between runs; a graph that has such variables runs one run at a time,
-// since every run reads and writes them.
+// weights, which the plan's kernels read or pack), the execution plan of its model, and the workspaces of
+// finished runs, reused by the next ones. The values of variables with state arguments live in those
+// arguments, which belong to the request that runs. The values of the other variables (of a shape that is not
+// static, or inside bodies) are kept here between runs; a graph that has such variables runs one run at a
+// time, since every run reads and writes them.
 struct prepared_graph {
   blob_format::contents contents;
   std::vector<core::element_type> types;  // per argument
@@ -740,7 +740,8 @@ __attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* m
   try {
     if (layers == nullptr) INFERIUM_THROW("No place for the supported layers");
     const serialized_sections sections = read_serialized_model(model, size);
-    std::shared_ptr<graph::model> m = read_model(sections.description, sections.weights, sections.weights_size);
+    std::shared_ptr<graph::model> m =
+        read_model(sections.description, sections.weights, sections.weights_size);
     std::string text;
     for (const auto& node : m->ordered_nodes()) {
       if (runs_on_host(*node)) text += "<" + node->given_name() + ">";

@@ -24,8 +24,8 @@ typedef int (*inferium_graph_compile_fn)(const uint8_t* model, size_t size, uint
 // 0 and a program to run with inferium_graph_run and to release with inferium_graph_release;
 // else nonzero and a message in `log` (a model holding an operation the host device cannot run is
 // refused here, naming the operation).
-typedef int (*inferium_graph_prepare_fn)(const uint8_t* blob, size_t size, const char* build_flags, void** program,
-                                         char** log);
+typedef int (*inferium_graph_prepare_fn)(const uint8_t* blob, size_t size, const char* build_flags,
+                                         void** program, char** log);
 // The same for a blob whose bytes `keeper` holds: the program's constants read the blob's weights
 // in place and hold the keeper, which the program releases with `release_keeper` once the last of
 // them goes (also when preparing fails), so that the blob's bytes may outlive their graph.
@@ -49,7 +49,8 @@ typedef void (*inferium_graph_free_fn)(void* memory);
 
 int inferium_graph_compile(const uint8_t* model, size_t size, uint8_t** blob, size_t* blob_size, char** log);
 int inferium_graph_query(const uint8_t* model, size_t size, char** layers, char** log);
-int inferium_graph_prepare(const uint8_t* blob, size_t size, const char* build_flags, void** program, char** log);
+int inferium_graph_prepare(const uint8_t* blob, size_t size, const char* build_flags, void** program,
+                           char** log);
 int inferium_graph_prepare_kept(const uint8_t* blob, size_t size, const char* build_flags, void* keeper,
                                 void (*release_keeper)(void*), void** program, char** log);
 int inferium_graph_run(void* program, const void* const* arguments, uint32_t count, char** log);

@@ -387,20 +387,25 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandListAppendImageCopy(
 // rows and row bytes; a planar view of a two-plane image (chained planar descriptor) covers plane 0,
 // the luma rows, or plane 1, the chroma rows, and has at most that plane's rows and row bytes. The
 // view is disabled when the image is destroyed.
-ZE_APIEXPORT ze_result_t ZE_APICALL zeImageViewCreateExp(ze_context_handle_t hContext, ze_device_handle_t hDevice,
-                                                         const ze_image_desc_t* desc, ze_image_handle_t hImage,
+ZE_APIEXPORT ze_result_t ZE_APICALL zeImageViewCreateExp(ze_context_handle_t hContext,
+                                                         ze_device_handle_t hDevice,
+                                                         const ze_image_desc_t* desc,
+                                                         ze_image_handle_t hImage,
                                                          ze_image_handle_t* phImageView) {
   ZE_HOST_ENTRY("zeImageViewCreateExp");
   if (hContext == nullptr || !device_is_valid(hDevice) || hImage == nullptr) {
     return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   }
   if (desc == nullptr || phImageView == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
-  if (!context_is_live(hContext) || image_of_argument(hImage) == nullptr) return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+  if (!context_is_live(hContext) || image_of_argument(hImage) == nullptr)
+    return ZE_RESULT_ERROR_INVALID_ARGUMENT;
   if (desc->flags > 0x3 || desc->type > ZE_IMAGE_TYPE_BUFFER) return ZE_RESULT_ERROR_INVALID_ENUMERATION;
-  if (desc->type != ZE_IMAGE_TYPE_2D && desc->type != ZE_IMAGE_TYPE_1D) return ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT;
+  if (desc->type != ZE_IMAGE_TYPE_2D && desc->type != ZE_IMAGE_TYPE_1D)
+    return ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT;
   const std::uint32_t element = image_element_size(desc->format);
   // A view is one plane: it cannot itself be a two-plane image.
-  if (element == 0 || image_format_is_two_plane(desc->format)) return ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT;
+  if (element == 0 || image_format_is_two_plane(desc->format))
+    return ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT;
   const std::uint64_t height = desc->type == ZE_IMAGE_TYPE_1D ? 1 : desc->height;
   if (desc->width == 0 || height == 0) return ZE_RESULT_ERROR_INVALID_SIZE;
   const auto* planar = static_cast<const ze_image_view_planar_exp_desc_t*>(

@@ -34,7 +34,8 @@ namespace {
 // A constant's bytes shown in place inside weights that outlive it: the block keeps their holder.
 class weights_slice final : public host::aligned_buffer {
  public:
-  weights_slice(const std::uint8_t* data, std::uint64_t size, std::shared_ptr<const void> keeper, bool file_map)
+  weights_slice(const std::uint8_t* data, std::uint64_t size, std::shared_ptr<const void> keeper,
+                bool file_map)
       : keeper_(std::move(keeper)), file_map_(file_map) {
     show_memory(const_cast<std::uint8_t*>(data), size);
   }

@@ -187,8 +187,7 @@ class model_parser {
 
     // The variables of this model; a body has its own.
     state_variable_table variables;
-    for (std::size_t index : dependency_order(records))
-      make_node(records, records[index], depth, variables);
+    for (std::size_t index : dependency_order(records)) make_node(records, records[index], depth, variables);
 
     graph::result_list results;
     graph::sink_list sinks;
@@ -333,9 +332,9 @@ class model_parser {
       }
       node->set_input_sources(inputs);
 
-      xml_attribute_reader reader(record.element, settings_.weights,
-                                  [this, depth](pugi::xml_node body) { return parse(body, depth + 1); },
-                                  &variables);
+      xml_attribute_reader reader(
+          record.element, settings_.weights,
+          [this, depth](pugi::xml_node body) { return parse(body, depth + 1); }, &variables);
       if (!node->visit_attributes(reader)) INFERIUM_READER_MALFORMED(visit_failed_text);
       if (!record.name.empty()) node->set_given_name(record.name);
       node->revalidate();

@@ -55,8 +55,8 @@ class INFERIUM_UNITS_HOST_API host_port final : public units::unit_port {
   units::unit_run_status set_data_type(units::port_data_type type) override;
   units::unit_run_status set_up(std::int32_t code) override;
   units::unit_run_status set_shape(const std::vector<std::int64_t>& extents) override;
-  // A 4:2:0 frame (NV12, code 3, or code 2) of height H holds its luma plane and a half-height chroma plane: its
-  // storage has H + H / 2 rows. Changing the code resizes the storage when the size changes.
+  // A 4:2:0 frame (NV12, code 3, or code 2) of height H holds its luma plane and a half-height chroma plane:
+  // its storage has H + H / 2 rows. Changing the code resizes the storage when the size changes.
   units::unit_run_status set_pixel_format(std::int32_t code) override;
   bool has_memory() const override;
   // The storage kind the port reports for its memory: 0 (host) unless the host marks it as device

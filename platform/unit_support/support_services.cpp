@@ -36,7 +36,8 @@ class error_information final : public units::unit_error_info {
 
 std::string lower(std::string_view text) {
   std::string out(text);
-  std::transform(out.begin(), out.end(), out.begin(), [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
+  std::transform(out.begin(), out.end(), out.begin(),
+                 [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
   return out;
 }
 
@@ -104,8 +105,8 @@ void host_support_services::write_line(std::int32_t level, std::string_view tag,
   std::cerr << text << std::endl;
 }
 
-std::shared_ptr<units::port_wrapper> host_support_services::find_wrapper(const std::weak_ptr<units::unit_port>& port,
-                                                                         std::int32_t code) {
+std::shared_ptr<units::port_wrapper> host_support_services::find_wrapper(
+    const std::weak_ptr<units::unit_port>& port, std::int32_t code) {
   std::shared_ptr<host_port> target = host_port_of(port);
   return target ? target->find_wrapper(code) : nullptr;
 }
@@ -239,7 +240,8 @@ units::unit_result_value<void*> host_support_services::wrapper_plane_pointer(
   if (base.status < 0 || plane == 0) return base;
   std::shared_ptr<host_port> target = host_port_of(wrapper->port());
   const std::vector<std::int64_t> shape = target->shape();
-  if (shape.size() < 2) return {make_status(invalid_argument_status, "a two-plane frame needs two extents"), std::nullopt};
+  if (shape.size() < 2)
+    return {make_status(invalid_argument_status, "a two-plane frame needs two extents"), std::nullopt};
   const std::int64_t offset = shape[0] * shape[1];
   if (offset > target->byte_size()) {
     return {make_status(invalid_argument_status, "the frame is too small for a second plane"), std::nullopt};
@@ -255,14 +257,17 @@ units::unit_result_value<std::int64_t> host_support_services::wrapper_row_pitch(
   return {0, strides.size() >= 2 ? strides[0] : 0};
 }
 
-units::unit_run_status host_support_services::complete_wrapper(const std::shared_ptr<units::port_wrapper>& wrapper) {
+units::unit_run_status host_support_services::complete_wrapper(
+    const std::shared_ptr<units::port_wrapper>& wrapper) {
   // Host memory is written in place: nothing to commit.
-  return wrapper && host_port_of(wrapper->port()) ? 0 : make_status(missing_object_status, "the wrapped port is gone");
+  return wrapper && host_port_of(wrapper->port())
+             ? 0
+             : make_status(missing_object_status, "the wrapped port is gone");
 }
 
-units::unit_run_status host_support_services::transfer_wrapper(units::unit_device*,
-                                                              const std::shared_ptr<units::port_wrapper>& source,
-                                                              const std::shared_ptr<units::port_wrapper>& destination) {
+units::unit_run_status host_support_services::transfer_wrapper(
+    units::unit_device*, const std::shared_ptr<units::port_wrapper>& source,
+    const std::shared_ptr<units::port_wrapper>& destination) {
   std::shared_ptr<host_port> from = source ? host_port_of(source->port()) : nullptr;
   std::shared_ptr<host_port> to = destination ? host_port_of(destination->port()) : nullptr;
   if (!from || !to) return make_status(missing_object_status, "a wrapped port to transfer between is gone");
@@ -294,9 +299,9 @@ constexpr std::int64_t image_key_base = 1000;
 
 }  // namespace
 
-units::unit_run_status host_support_services::attach_wrapper_resource(const std::shared_ptr<units::port_wrapper>& wrapper,
-                                                                     units::wrapper_resource_record record,
-                                                                     std::int32_t kind) {
+units::unit_run_status host_support_services::attach_wrapper_resource(
+    const std::shared_ptr<units::port_wrapper>& wrapper, units::wrapper_resource_record record,
+    std::int32_t kind) {
   std::shared_ptr<host_port> target = wrapper ? host_port_of(wrapper->port()) : nullptr;
   if (!target) return make_status(missing_object_status, "the wrapped port is gone");
   if (kind != units::resource_kind_d3d11 && kind != units::resource_kind_level_zero_image &&
@@ -322,27 +327,32 @@ bool host_support_services::wrapper_has_resource(const std::shared_ptr<units::po
 
 // The image lies over the port's memory as an imported shared handle would: the record only has to
 // last for the creation call. Plane 1 of a two-plane frame starts after the luma rows.
-units::unit_result_value<void*> host_support_services::wrapper_image(units::unit_device* device,
-                                                                    const std::shared_ptr<units::port_wrapper>& wrapper,
-                                                                    std::int32_t plane) {
+units::unit_result_value<void*> host_support_services::wrapper_image(
+    units::unit_device* device, const std::shared_ptr<units::port_wrapper>& wrapper, std::int32_t plane) {
   std::shared_ptr<host_port> target = wrapper ? host_port_of(wrapper->port()) : nullptr;
   if (!target) return {make_status(missing_object_status, "the wrapped port is gone"), std::nullopt};
-  if (plane < -1 || plane > 1) return {make_status(invalid_argument_status, "a frame has planes 0 and 1 only"), std::nullopt};
-  if (device == nullptr) return {make_status(missing_object_status, "no device to make a port image on"), std::nullopt};
+  if (plane < -1 || plane > 1)
+    return {make_status(invalid_argument_status, "a frame has planes 0 and 1 only"), std::nullopt};
+  if (device == nullptr)
+    return {make_status(missing_object_status, "no device to make a port image on"), std::nullopt};
   auto handles = device->gpu_handles(9);
-  if (handles.status < 0 || !handles.value) return {handles.status < 0 ? handles.status : missing_object_status, std::nullopt};
+  if (handles.status < 0 || !handles.value)
+    return {handles.status < 0 ? handles.status : missing_object_status, std::nullopt};
   auto* ze_device = static_cast<ze_device_handle_t>(handles.value->handles[1]);
   auto* ze_context = static_cast<ze_context_handle_t>(handles.value->handles[2]);
-  if (std::shared_ptr<void> found = target->held(wrapper->wrapper_code(), image_key_base + plane, ze_context)) {
+  if (std::shared_ptr<void> found =
+          target->held(wrapper->wrapper_code(), image_key_base + plane, ze_context)) {
     return {0, *static_cast<void**>(found.get())};
   }
   const std::vector<std::int64_t> shape = target->shape();
   if (shape.size() != 2 || shape[0] <= 0 || shape[1] <= 0 || shape[0] > 65535 || shape[1] > 65535) {
-    return {make_status(invalid_argument_status, "a port image needs a shape of two extents up to 65535"), std::nullopt};
+    return {make_status(invalid_argument_status, "a port image needs a shape of two extents up to 65535"),
+            std::nullopt};
   }
   const std::int32_t code = target->pixel_format();
   std::optional<ze_image_format_t> format = units::image_format_for_code(code);
-  if (!format) return {make_status(unsupported_status, "the port's pixel format has no image format"), std::nullopt};
+  if (!format)
+    return {make_status(unsupported_status, "the port's pixel format has no image format"), std::nullopt};
   const bool two_plane = code == 2 || code == 3;
   if (plane >= 0 && !two_plane) {
     return {make_status(invalid_argument_status, "only a two-plane frame has plane images"), std::nullopt};
@@ -353,12 +363,25 @@ units::unit_result_value<void*> host_support_services::wrapper_image(units::unit
   const std::uint64_t width = static_cast<std::uint64_t>(shape[1]);
   const std::uint64_t pitch = width * static_cast<std::uint64_t>(element);
   std::uint8_t* data = static_cast<std::uint8_t*>(target->data_address());
-  if (data == nullptr) return {make_status(missing_object_status, "the wrapped port has no memory yet"), std::nullopt};
-  ze_image_desc_t desc{ZE_STRUCTURE_TYPE_IMAGE_DESC, nullptr, ZE_IMAGE_FLAG_KERNEL_WRITE, ZE_IMAGE_TYPE_2D, *format,
-                       static_cast<std::uint32_t>(width), static_cast<std::uint32_t>(height), 1, 0, 0};
-  inferium_shared_texture record{INFERIUM_SHARED_TEXTURE_MAGIC, 0, static_cast<std::uint32_t>(width),
-                                 static_cast<std::uint32_t>(height), pitch,
-                                 static_cast<std::uint64_t>(target->byte_size()), data};
+  if (data == nullptr)
+    return {make_status(missing_object_status, "the wrapped port has no memory yet"), std::nullopt};
+  ze_image_desc_t desc{ZE_STRUCTURE_TYPE_IMAGE_DESC,
+                       nullptr,
+                       ZE_IMAGE_FLAG_KERNEL_WRITE,
+                       ZE_IMAGE_TYPE_2D,
+                       *format,
+                       static_cast<std::uint32_t>(width),
+                       static_cast<std::uint32_t>(height),
+                       1,
+                       0,
+                       0};
+  inferium_shared_texture record{INFERIUM_SHARED_TEXTURE_MAGIC,
+                                 0,
+                                 static_cast<std::uint32_t>(width),
+                                 static_cast<std::uint32_t>(height),
+                                 pitch,
+                                 static_cast<std::uint64_t>(target->byte_size()),
+                                 data};
   if (plane >= 0) {
     const std::int32_t bits = element >= 2 ? 16 : 8;
     desc.format = units::plane_image_format(plane, bits);
@@ -371,7 +394,8 @@ units::unit_result_value<void*> host_support_services::wrapper_image(units::unit
     }
   }
   ze_external_memory_import_win32_handle_t import{ZE_STRUCTURE_TYPE_EXTERNAL_MEMORY_IMPORT_WIN32, nullptr,
-                                                  ZE_EXTERNAL_MEMORY_TYPE_FLAG_OPAQUE_WIN32, &record, nullptr};
+                                                  ZE_EXTERNAL_MEMORY_TYPE_FLAG_OPAQUE_WIN32, &record,
+                                                  nullptr};
   desc.pNext = &import;
   ze_image_handle_t image = nullptr;
   const ze_result_t created = zeImageCreate(ze_context, ze_device, &desc, &image);

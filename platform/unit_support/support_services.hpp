@@ -32,9 +32,10 @@ class INFERIUM_UNITS_HOST_API host_support_services final : public units::unit_s
 
   std::shared_ptr<units::port_wrapper> find_wrapper(const std::weak_ptr<units::unit_port>& port,
                                                     std::int32_t code) override;
-  units::unit_run_status register_wrapper(std::shared_ptr<units::port_wrapper> wrapper, std::int32_t code) override;
-  units::unit_result_value<units::port_mapping> map_wrapper(const std::shared_ptr<units::port_wrapper>& wrapper,
-                                                            std::int32_t access) override;
+  units::unit_run_status register_wrapper(std::shared_ptr<units::port_wrapper> wrapper,
+                                          std::int32_t code) override;
+  units::unit_result_value<units::port_mapping> map_wrapper(
+      const std::shared_ptr<units::port_wrapper>& wrapper, std::int32_t access) override;
   units::unit_run_status unmap_wrapper(const units::port_mapping& mapping) override;
 
   units::unit_name_lookup lookup_name(std::string_view text) const override;
@@ -43,15 +44,19 @@ class INFERIUM_UNITS_HOST_API host_support_services final : public units::unit_s
   units::unit_data_block data_block(std::string_view name) const override;
 
   std::unique_ptr<units::unit_description> make_description() override;
-  units::unit_result_value<void*> wrapper_device_pointer(const std::shared_ptr<units::port_wrapper>& wrapper) override;
+  units::unit_result_value<void*> wrapper_device_pointer(
+      const std::shared_ptr<units::port_wrapper>& wrapper) override;
   units::unit_result_value<void*> wrapper_plane_pointer(const std::shared_ptr<units::port_wrapper>& wrapper,
                                                         std::int32_t plane) override;
-  units::unit_result_value<std::int64_t> wrapper_row_pitch(const std::shared_ptr<units::port_wrapper>& wrapper) override;
+  units::unit_result_value<std::int64_t> wrapper_row_pitch(
+      const std::shared_ptr<units::port_wrapper>& wrapper) override;
   units::unit_run_status complete_wrapper(const std::shared_ptr<units::port_wrapper>& wrapper) override;
-  units::unit_run_status transfer_wrapper(units::unit_device* device, const std::shared_ptr<units::port_wrapper>& source,
+  units::unit_run_status transfer_wrapper(units::unit_device* device,
+                                          const std::shared_ptr<units::port_wrapper>& source,
                                           const std::shared_ptr<units::port_wrapper>& destination) override;
   units::unit_run_status attach_wrapper_resource(const std::shared_ptr<units::port_wrapper>& wrapper,
-                                                 units::wrapper_resource_record record, std::int32_t kind) override;
+                                                 units::wrapper_resource_record record,
+                                                 std::int32_t kind) override;
   bool wrapper_has_resource(const std::shared_ptr<units::port_wrapper>& wrapper, std::int32_t kind) override;
   units::unit_result_value<void*> wrapper_image(units::unit_device* device,
                                                 const std::shared_ptr<units::port_wrapper>& wrapper,

@@ -18,7 +18,8 @@ unit_runner::~unit_runner() {
 units::unit_run_status unit_runner::create(std::string_view key) {
   host_support_services& services = support_services_instance();
   unit_ = units::create_unit(key);
-  if (!unit_) return services.make_status(unknown_unit_status, "no unit is registered under " + std::string(key));
+  if (!unit_)
+    return services.make_status(unknown_unit_status, "no unit is registered under " + std::string(key));
   description_ = host_description{};
   if (units::unit_run_status status = unit_->describe(description_); status < 0) {
     unit_.reset();
@@ -47,10 +48,12 @@ units::unit_run_status unit_runner::bind_settings(std::string_view json_text) {
   if (!reader->parse(json_text.data(), json_text.data() + json_text.size(), &document, &errors)) {
     return services.make_status(bad_settings_status, "settings are not valid JSON: " + errors);
   }
-  if (!document.isObject()) return services.make_status(bad_settings_status, "settings must be a JSON object");
+  if (!document.isObject())
+    return services.make_status(bad_settings_status, "settings must be a JSON object");
   for (const std::string& name : document.getMemberNames()) {
     std::shared_ptr<host_entry> target = context_->host_entry_of(name);
-    if (!target) return services.make_status(bad_settings_status, "settings name an undeclared entry: " + name);
+    if (!target)
+      return services.make_status(bad_settings_status, "settings name an undeclared entry: " + name);
     const Json::Value& value = document[name];
     std::string text;
     if (value.isString()) {
@@ -70,22 +73,26 @@ units::unit_run_status unit_runner::bind_settings(std::string_view json_text) {
       out.precision(17);
       for (Json::ArrayIndex i = 0; i < value.size(); ++i) {
         if (!value[i].isNumeric()) {
-          return services.make_status(bad_settings_status, "setting " + name + " holds an array of non-numbers");
+          return services.make_status(bad_settings_status,
+                                      "setting " + name + " holds an array of non-numbers");
         }
         out << (i ? " " : "") << value[i].asDouble();
       }
       text = out.str();
     } else {
-      return services.make_status(bad_settings_status, "setting " + name + " is not a number, text or boolean");
+      return services.make_status(bad_settings_status,
+                                  "setting " + name + " is not a number, text or boolean");
     }
     if (target->set_value_text(text) < 0) {
-      return services.make_status(bad_settings_status, "setting " + name + " does not fit its entry: " + text);
+      return services.make_status(bad_settings_status,
+                                  "setting " + name + " does not fit its entry: " + text);
     }
   }
   return 0;
 }
 
-units::unit_run_status unit_runner::bind_port(std::string_view slot, const std::shared_ptr<units::unit_port>& port) {
+units::unit_run_status unit_runner::bind_port(std::string_view slot,
+                                              const std::shared_ptr<units::unit_port>& port) {
   host_support_services& services = support_services_instance();
   std::shared_ptr<host_entry> target = context_ ? context_->host_entry_of(slot) : nullptr;
   if (!target || target->bind_port(port) < 0) {

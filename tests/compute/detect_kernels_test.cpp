@@ -26,7 +26,8 @@ constexpr float pi = 3.14159265358979f;
 std::vector<float> linear_map(std::uint64_t height, std::uint64_t width) {
   std::vector<float> v;
   for (std::uint64_t y = 0; y < height; ++y) {
-    for (std::uint64_t x = 0; x < width; ++x) v.push_back(static_cast<float>(x) + 10.0f * static_cast<float>(y));
+    for (std::uint64_t x = 0; x < width; ++x)
+      v.push_back(static_cast<float>(x) + 10.0f * static_cast<float>(y));
   }
   return v;
 }
@@ -38,7 +39,9 @@ struct input_value {
   std::vector<std::int32_t> integers;
 };
 
-input_value floats(core::static_shape shape, std::vector<float> v) { return {core::element_type_f32, shape, v, {}}; }
+input_value floats(core::static_shape shape, std::vector<float> v) {
+  return {core::element_type_f32, shape, v, {}};
+}
 input_value integers(core::static_shape shape, std::vector<std::int32_t> v) {
   return {core::element_type_i32, shape, {}, v};
 }
@@ -54,8 +57,8 @@ std::vector<float> run_node(std::vector<input_value> values, MakeNode make_node)
     ports.push_back(p->output_port(0));
   }
   graph::node_ptr node = make_node(ports);
-  auto m = graph::model::construct_results_parameters({graph::make_result_node(node->output_port(0))}, parameters,
-                                                      "detect");
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(node->output_port(0))},
+                                                      parameters, "detect");
   auto plan = execution_plan::build(m);
   plan_workspace workspace(*plan);
   tensor_list inputs;
@@ -91,10 +94,11 @@ TEST(DetectKernels, AlignedRegionPoolingShiftsBoxesByItsAlignment) {
   };
   for (const aligned_case& row : rows) {
     const std::vector<float> got =
-        run_node({floats({1, 1, 4, 5}, linear_map(4, 5)), floats({1, 4}, {0.5f, 0.5f, 2.5f, 2.5f}), integers({1}, {0})},
+        run_node({floats({1, 1, 4, 5}, linear_map(4, 5)), floats({1, 4}, {0.5f, 0.5f, 2.5f, 2.5f}),
+                  integers({1}, {0})},
                  [&](const graph::output_port_list& in) {
-                   return std::make_shared<ops::region_pooling_op_v2>(in[0], in[1], in[2], 1, 1, 2, 1.0f, row.mode,
-                                                                      row.alignment);
+                   return std::make_shared<ops::region_pooling_op_v2>(in[0], in[1], in[2], 1, 1, 2, 1.0f,
+                                                                      row.mode, row.alignment);
                  });
     expect_near(got, {row.expected});
   }
@@ -109,13 +113,16 @@ TEST(DetectKernels, RotatedRegionPoolingTurnsTheBinGridByTheAngle) {
     bool clockwise;
     std::vector<float> expected;
   };
-  const row rows[] = {{0.0f, false, {16.0f, 17.0f}}, {pi / 2, false, {21.5f, 11.5f}}, {pi / 2, true, {11.5f, 21.5f}}};
+  const row rows[] = {
+      {0.0f, false, {16.0f, 17.0f}}, {pi / 2, false, {21.5f, 11.5f}}, {pi / 2, true, {11.5f, 21.5f}}};
   for (const row& r : rows) {
-    const std::vector<float> got = run_node(
-        {floats({1, 1, 4, 5}, linear_map(4, 5)), floats({1, 5}, {2.0f, 2.0f, 2.0f, 2.0f, r.angle}), integers({1}, {0})},
-        [&](const graph::output_port_list& in) {
-          return std::make_shared<ops::region_pooling_flag_op>(in[0], in[1], in[2], 1, 2, 2, 1.0f, r.clockwise);
-        });
+    const std::vector<float> got =
+        run_node({floats({1, 1, 4, 5}, linear_map(4, 5)), floats({1, 5}, {2.0f, 2.0f, 2.0f, 2.0f, r.angle}),
+                  integers({1}, {0})},
+                 [&](const graph::output_port_list& in) {
+                   return std::make_shared<ops::region_pooling_flag_op>(in[0], in[1], in[2], 1, 2, 2, 1.0f,
+                                                                        r.clockwise);
+                 });
     expect_near(got, r.expected);
   }
 }
@@ -129,7 +136,8 @@ TEST(DetectKernels, GridRegionPoolingTakesBinMaximaOrBilinearPoints) {
               {22.0f, 23.0f});
   // Bilinear: the whole map gives its corners, a smaller box the points of its evenly spaced grid
   // (rows 1.5 and 3, columns 1 and 2); a grid of one gives the box's centre.
-  expect_near(run_node({floats({1, 1, 4, 5}, linear_map(4, 5)), floats({2, 5}, {0, 0, 0, 1, 1, 0, 0.25f, 0.5f, 0.5f, 1})},
+  expect_near(run_node({floats({1, 1, 4, 5}, linear_map(4, 5)),
+                        floats({2, 5}, {0, 0, 0, 1, 1, 0, 0.25f, 0.5f, 0.5f, 1})},
                        [](const graph::output_port_list& in) {
                          return ops::make_sized_region_pooling_op(in[0], in[1], {2, 2}, 1.0f, "bilinear");
                        }),
@@ -147,7 +155,8 @@ TEST(DetectKernels, PositionSensitivePoolingReadsOneChannelPerCellOrPart) {
   for (int c = 0; c < 4; ++c) channels.insert(channels.end(), 16, static_cast<float>(c + 1));
   expect_near(run_node({floats({1, 4, 4, 4}, channels), floats({1, 5}, {0, 0, 0, 3, 3})},
                        [](const graph::output_port_list& in) {
-                         return ops::make_grouped_region_pooling_op(in[0], in[1], 1, 2, 1.0f, 1, 1, "average");
+                         return ops::make_grouped_region_pooling_op(in[0], in[1], 1, 2, 1.0f, 1, 1,
+                                                                    "average");
                        }),
               {1.0f, 2.0f, 3.0f, 4.0f});
   // Bilinear, two parts along x: part 0 reads channel 0 (x) at x = 0.25 * 4, part 1 the constant
@@ -159,7 +168,8 @@ TEST(DetectKernels, PositionSensitivePoolingReadsOneChannelPerCellOrPart) {
   parts.insert(parts.end(), 20, 100.0f);
   expect_near(run_node({floats({1, 2, 4, 5}, parts), floats({1, 5}, {0, 0, 0, 1, 1})},
                        [](const graph::output_port_list& in) {
-                         return ops::make_grouped_region_pooling_op(in[0], in[1], 1, 1, 1.0f, 2, 1, "bilinear");
+                         return ops::make_grouped_region_pooling_op(in[0], in[1], 1, 1, 1.0f, 2, 1,
+                                                                    "bilinear");
                        }),
               {50.5f});
 }

@@ -41,11 +41,13 @@ void check(const std::string& what, const make_op& make, const std::function<dou
   const core::static_shape shape{3, 7, 1601};
   const std::uint64_t n = 3 * 7 * 1601;
   std::vector<float> x(n), y(n);
-  for (std::uint64_t i = 0; i < n; ++i) x[i] = -30.0f + 60.0f * static_cast<float>(i) / static_cast<float>(n - 1);
-  auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+  for (std::uint64_t i = 0; i < n; ++i)
+    x[i] = -30.0f + 60.0f * static_cast<float>(i) / static_cast<float>(n - 1);
+  auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
   graph::node_ptr op = make(input->output_port(0));
-  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {input},
-                                                          "activation");
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                          {input}, "activation");
   auto plan = execution_plan::build(model);
   plan_workspace workspace(*plan);
   tensor_list out{core::tensor_handle_wrap_memory(core::element_type_f32, shape, y.data())};
@@ -60,28 +62,39 @@ void check(const std::string& what, const make_op& make, const std::function<dou
 double sigmoid(double v) { return 1.0 / (1.0 + std::exp(-v)); }
 
 TEST(EltwiseKernels, ActivationsAgreeWithDoublePrecisionOverAWideRange) {
-  check("relu", [](const graph::output_port& p) { return ops::make_rectify_op(p); },
-        [](double v) { return v > 0 ? v : 0.0; });
-  check("sigmoid", [](const graph::output_port& p) { return ops::make_logistic_op(p); }, sigmoid);
-  check("tanh", [](const graph::output_port& p) { return ops::make_hyperbolic_tangent_op(p); },
-        [](double v) { return std::tanh(v); });
-  check("swish", [](const graph::output_port& p) { return ops::make_sigmoid_weighted_activation_op(p); },
-        [](double v) { return v * sigmoid(v); });
-  check("elu", [](const graph::output_port& p) { return ops::make_unary_real_parameter_op(p, 0.7); },
-        [](double v) { return v > 0 ? v : 0.7 * std::expm1(v); });
+  check(
+      "relu", [](const graph::output_port& p) { return ops::make_rectify_op(p); },
+      [](double v) { return v > 0 ? v : 0.0; });
+  check(
+      "sigmoid", [](const graph::output_port& p) { return ops::make_logistic_op(p); }, sigmoid);
+  check(
+      "tanh", [](const graph::output_port& p) { return ops::make_hyperbolic_tangent_op(p); },
+      [](double v) { return std::tanh(v); });
+  check(
+      "swish", [](const graph::output_port& p) { return ops::make_sigmoid_weighted_activation_op(p); },
+      [](double v) { return v * sigmoid(v); });
+  check(
+      "elu", [](const graph::output_port& p) { return ops::make_unary_real_parameter_op(p, 0.7); },
+      [](double v) { return v > 0 ? v : 0.7 * std::expm1(v); });
   const auto gelu_erf = [](double v) { return 0.5 * v * (1.0 + std::erf(v / std::sqrt(2.0))); };
-  check("gelu v2", [](const graph::output_port& p) { return ops::make_gaussian_error_linear_op_v2(p); }, gelu_erf);
-  check("gelu v7 erf", [](const graph::output_port& p) { return ops::make_gaussian_error_linear_op_v7(p); },
-        gelu_erf);
-  check("gelu v7 tanh",
-        [](const graph::output_port& p) {
-          return ops::make_gaussian_error_linear_op_v7(p, ops::gaussian_error_linear_mode::tanh_approximation);
-        },
-        [](double v) {
-          return 0.5 * v * (1.0 + std::tanh(std::sqrt(2.0 / 3.14159265358979323846) * (v + 0.044715 * v * v * v)));
-        });
-  check("clamp", [](const graph::output_port& p) { return ops::make_clamp_op(p, -2.5, 7.25); },
-        [](double v) { return v < -2.5 ? -2.5 : (v > 7.25 ? 7.25 : v); });
+  check(
+      "gelu v2", [](const graph::output_port& p) { return ops::make_gaussian_error_linear_op_v2(p); },
+      gelu_erf);
+  check(
+      "gelu v7 erf", [](const graph::output_port& p) { return ops::make_gaussian_error_linear_op_v7(p); },
+      gelu_erf);
+  check(
+      "gelu v7 tanh",
+      [](const graph::output_port& p) {
+        return ops::make_gaussian_error_linear_op_v7(p, ops::gaussian_error_linear_mode::tanh_approximation);
+      },
+      [](double v) {
+        return 0.5 * v *
+               (1.0 + std::tanh(std::sqrt(2.0 / 3.14159265358979323846) * (v + 0.044715 * v * v * v)));
+      });
+  check(
+      "clamp", [](const graph::output_port& p) { return ops::make_clamp_op(p, -2.5, 7.25); },
+      [](double v) { return v < -2.5 ? -2.5 : (v > 7.25 ? 7.25 : v); });
   const auto ramp = [](double v) { return std::min(std::max(v + 3.0, 0.0), 6.0); };
   check(
       "hsigmoid", [](const graph::output_port& p) { return std::make_shared<ops::clamped_ramp_op>(p); },
@@ -167,10 +180,10 @@ TEST(EltwiseKernels, TanhAgreesWithLongDoubleOverEveryMagnitude) {
     // One unit in the last place of the float nearest the true value (subnormals have the smallest one).
     // (A zero has no exponent: ilogb gives its least int, so it takes the smallest unit directly.)
     const float nearest = static_cast<float>(want);
-    const long double ulp =
-        nearest == 0.0f ? static_cast<long double>(std::numeric_limits<float>::denorm_min())
-                        : std::max<long double>(std::ldexp(1.0L, std::ilogb(nearest) - 23),
-                                                std::numeric_limits<float>::denorm_min());
+    const long double ulp = nearest == 0.0f
+                                ? static_cast<long double>(std::numeric_limits<float>::denorm_min())
+                                : std::max<long double>(std::ldexp(1.0L, std::ilogb(nearest) - 23),
+                                                        std::numeric_limits<float>::denorm_min());
     ASSERT_LE(std::fabs(static_cast<long double>(y[i]) - want), 8 * ulp)
         << "tanh of " << x[i] << ": got " << y[i] << ", want " << static_cast<double>(want);
     if (want == 0) {

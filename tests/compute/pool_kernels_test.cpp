@@ -53,14 +53,17 @@ std::vector<double> expected(pooling p, const std::vector<float>& x, const core:
   for (std::uint64_t plane = 0; plane < in[0] * in[1]; ++plane)
     for (std::int64_t oh = 0; oh < static_cast<std::int64_t>(out[2]); ++oh)
       for (std::int64_t ow = 0; ow < static_cast<std::int64_t>(out[3]); ++ow) {
-        const std::int64_t h0 = oh * static_cast<std::int64_t>(w.strides[0]) - static_cast<std::int64_t>(w.begin[0]);
-        const std::int64_t w0 = ow * static_cast<std::int64_t>(w.strides[1]) - static_cast<std::int64_t>(w.begin[1]);
+        const std::int64_t h0 =
+            oh * static_cast<std::int64_t>(w.strides[0]) - static_cast<std::int64_t>(w.begin[0]);
+        const std::int64_t w0 =
+            ow * static_cast<std::int64_t>(w.strides[1]) - static_cast<std::int64_t>(w.begin[1]);
         double best = -std::numeric_limits<double>::infinity(), sum = 0;
         std::int64_t inside = 0;
         for (std::int64_t h = h0; h < h0 + K0; ++h)
           for (std::int64_t c = w0; c < w0 + K1; ++c) {
             if (h < 0 || h >= H || c < 0 || c >= W) continue;
-            const double v = x[(plane * in[2] + static_cast<std::uint64_t>(h)) * in[3] + static_cast<std::uint64_t>(c)];
+            const double v =
+                x[(plane * in[2] + static_cast<std::uint64_t>(h)) * in[3] + static_cast<std::uint64_t>(c)];
             best = std::max(best, v);
             sum += v;
             ++inside;
@@ -78,19 +81,22 @@ std::vector<double> expected(pooling p, const std::vector<float>& x, const core:
 }
 
 void check(pooling p, const core::static_shape& in, const window2& w, int version) {
-  auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(in));
+  auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(in));
   graph::node_ptr op;
   if (p == pooling::max) {
     op = ops::make_max_pool_op(input->output_port(0), w.strides, w.begin, w.end, w.kernel, w.rounding);
   } else if (version == 1) {
     op = ops::make_average_pool_op_v1(input->output_port(0), w.strides, w.begin, w.end, w.kernel,
-                                      p == pooling::average_excluding, w.rounding, ops::padding_mode::explicit_pads);
+                                      p == pooling::average_excluding, w.rounding,
+                                      ops::padding_mode::explicit_pads);
   } else {
     op = ops::make_average_pool_op_v14(input->output_port(0), w.strides, w.begin, w.end, w.kernel,
-                                       p == pooling::average_excluding, w.rounding, ops::padding_mode::explicit_pads);
+                                       p == pooling::average_excluding, w.rounding,
+                                       ops::padding_mode::explicit_pads);
   }
-  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {input},
-                                                          "pool");
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                          {input}, "pool");
   auto plan = execution_plan::build(model);
   plan_workspace workspace(*plan);
   const core::static_shape out_shape = core::partial_shape_to_lengths(op->output_partial_shape(0));
@@ -98,9 +104,10 @@ void check(pooling p, const core::static_shape& in, const window2& w, int versio
   tensor_list out{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
   plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data())}, out);
   const std::vector<double> want = expected(p, x, in, out_shape, w);
-  const std::string what = std::string(p == pooling::max ? "max" : "average") + " pooling v" + std::to_string(version) +
-                           " of " + std::to_string(in[2]) + "x" + std::to_string(in[3]) + " by " +
-                           std::to_string(w.kernel[0]) + "x" + std::to_string(w.kernel[1]);
+  const std::string what = std::string(p == pooling::max ? "max" : "average") + " pooling v" +
+                           std::to_string(version) + " of " + std::to_string(in[2]) + "x" +
+                           std::to_string(in[3]) + " by " + std::to_string(w.kernel[0]) + "x" +
+                           std::to_string(w.kernel[1]);
   for (std::size_t i = 0; i < y.size(); ++i) {
     ASSERT_LE(std::fabs(static_cast<double>(y[i]) - want[i]), 1e-6 + 1e-5 * std::fabs(want[i]))
         << what << " at " << i << ": got " << y[i] << ", want " << want[i];

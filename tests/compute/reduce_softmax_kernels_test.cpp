@@ -37,26 +37,41 @@ enum class kind { sum, mean, max, min, prod, l1, l2 };
 
 const char* kind_name(kind k) {
   switch (k) {
-    case kind::sum: return "sum";
-    case kind::mean: return "mean";
-    case kind::max: return "max";
-    case kind::min: return "min";
-    case kind::prod: return "prod";
-    case kind::l1: return "l1";
-    case kind::l2: return "l2";
+    case kind::sum:
+      return "sum";
+    case kind::mean:
+      return "mean";
+    case kind::max:
+      return "max";
+    case kind::min:
+      return "min";
+    case kind::prod:
+      return "prod";
+    case kind::l1:
+      return "l1";
+    case kind::l2:
+      return "l2";
   }
   return "?";
 }
 
-graph::node_ptr reduction_of(kind k, const graph::output_port& data, const graph::output_port& axes, bool keep) {
+graph::node_ptr reduction_of(kind k, const graph::output_port& data, const graph::output_port& axes,
+                             bool keep) {
   switch (k) {
-    case kind::sum: return ops::make_sum_reduction_op(data, axes, keep);
-    case kind::mean: return ops::make_mean_reduction_op(data, axes, keep);
-    case kind::max: return ops::make_reduce_max_op(data, axes, keep);
-    case kind::min: return ops::make_reduce_min_op(data, axes, keep);
-    case kind::prod: return ops::make_product_reduction_op(data, axes, keep);
-    case kind::l1: return ops::make_abs_sum_reduction_op(data, axes, keep);
-    case kind::l2: return ops::make_root_sum_square_reduction_op(data, axes, keep);
+    case kind::sum:
+      return ops::make_sum_reduction_op(data, axes, keep);
+    case kind::mean:
+      return ops::make_mean_reduction_op(data, axes, keep);
+    case kind::max:
+      return ops::make_reduce_max_op(data, axes, keep);
+    case kind::min:
+      return ops::make_reduce_min_op(data, axes, keep);
+    case kind::prod:
+      return ops::make_product_reduction_op(data, axes, keep);
+    case kind::l1:
+      return ops::make_abs_sum_reduction_op(data, axes, keep);
+    case kind::l2:
+      return ops::make_root_sum_square_reduction_op(data, axes, keep);
   }
   return nullptr;
 }
@@ -103,12 +118,24 @@ std::vector<double> expected_floats(kind k, const std::vector<float>& x, const c
     const double v = x[i];
     switch (k) {
       case kind::sum:
-      case kind::mean: y += v; break;
-      case kind::max: y = std::max(y, v); break;
-      case kind::min: y = std::min(y, v); break;
-      case kind::prod: y *= v; break;
-      case kind::l1: y += std::fabs(v); break;
-      case kind::l2: y += v * v; break;
+      case kind::mean:
+        y += v;
+        break;
+      case kind::max:
+        y = std::max(y, v);
+        break;
+      case kind::min:
+        y = std::min(y, v);
+        break;
+      case kind::prod:
+        y *= v;
+        break;
+      case kind::l1:
+        y += std::fabs(v);
+        break;
+      case kind::l2:
+        y += v * v;
+        break;
     }
   }
   const double group = outs == 0 ? 0.0 : static_cast<double>(x.size() / outs);
@@ -135,21 +162,22 @@ std::string case_text(kind k, const reduction_case& c) {
 
 std::set<std::uint64_t> normalized(const std::vector<std::int64_t>& axes, std::size_t rank) {
   std::set<std::uint64_t> out;
-  for (std::int64_t a : axes) out.insert(static_cast<std::uint64_t>(a < 0 ? a + static_cast<std::int64_t>(rank) : a));
+  for (std::int64_t a : axes)
+    out.insert(static_cast<std::uint64_t>(a < 0 ? a + static_cast<std::int64_t>(rank) : a));
   return out;
 }
 
 // Runs the one-op model of the reduction through a plan and, separately, through the node's host
 // evaluation; returns both outputs.
 template <typename T>
-std::pair<std::vector<T>, std::vector<T>> run_reduction(kind k, core::element_type type, const reduction_case& c,
-                                                        std::vector<T>& data) {
+std::pair<std::vector<T>, std::vector<T>> run_reduction(kind k, core::element_type type,
+                                                        const reduction_case& c, std::vector<T>& data) {
   auto input = graph::make_graph_input_node(type, core::partial_shape_from_static_shape(c.shape));
   auto axes = std::make_shared<graph::constant_node>(core::element_type_i64,
                                                      core::static_shape{c.axes.size()}, c.axes);
   graph::node_ptr op = reduction_of(k, input->output_port(0), axes->output_port(0), c.keep);
-  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {input},
-                                                          "reduction");
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                          {input}, "reduction");
   auto plan = execution_plan::build(model);
   plan_workspace workspace(*plan);
   const core::static_shape out_shape = core::partial_shape_to_lengths(op->output_partial_shape(0));
@@ -159,19 +187,27 @@ std::pair<std::vector<T>, std::vector<T>> run_reduction(kind k, core::element_ty
 
   std::vector<std::int64_t> axis_values = c.axes;
   graph::tensor_list host_out{core::tensor_handle_wrap_memory(type, out_shape, hosted.data())};
-  graph::tensor_list host_in{core::tensor_handle_wrap_memory(type, c.shape, data.data()),
-                             core::tensor_handle_wrap_memory(core::element_type_i64, {axis_values.size()},
-                                                             axis_values.data())};
+  graph::tensor_list host_in{
+      core::tensor_handle_wrap_memory(type, c.shape, data.data()),
+      core::tensor_handle_wrap_memory(core::element_type_i64, {axis_values.size()}, axis_values.data())};
   EXPECT_TRUE(op->evaluate_on_host(host_out, host_in));
   return {planned, hosted};
 }
 
 const std::vector<reduction_case>& reduction_cases() {
   static const std::vector<reduction_case> cases = {
-      {{64, 1024}, {1}, false},        {{64, 1024}, {0}, true},          {{3, 200, 5, 40}, {1}, false},
-      {{3, 200, 5, 40}, {1, 3}, true}, {{3, 200, 5, 40}, {0, 2}, false}, {{3, 200, 5, 40}, {-1}, false},
-      {{3, 200, 5, 40}, {0, 1, 2, 3}, false}, {{2, 1, 7, 1, 9}, {1, 2}, true}, {{2, 1, 7, 1, 9}, {0, 4}, false},
-      {{2, 100003}, {1}, false},       {{100003, 3}, {0}, false},        {{5, 0, 3}, {1}, false},
+      {{64, 1024}, {1}, false},
+      {{64, 1024}, {0}, true},
+      {{3, 200, 5, 40}, {1}, false},
+      {{3, 200, 5, 40}, {1, 3}, true},
+      {{3, 200, 5, 40}, {0, 2}, false},
+      {{3, 200, 5, 40}, {-1}, false},
+      {{3, 200, 5, 40}, {0, 1, 2, 3}, false},
+      {{2, 1, 7, 1, 9}, {1, 2}, true},
+      {{2, 1, 7, 1, 9}, {0, 4}, false},
+      {{2, 100003}, {1}, false},
+      {{100003, 3}, {0}, false},
+      {{5, 0, 3}, {1}, false},
       {{5, 0, 3}, {0}, true},
   };
   return cases;
@@ -291,7 +327,8 @@ TEST(ReduceKernels, IntegerReductionsAreExactAndWrap) {
 
 // ---- softmax
 
-std::vector<double> expected_softmax(const std::vector<float>& x, const core::static_shape& shape, std::size_t axis) {
+std::vector<double> expected_softmax(const std::vector<float>& x, const core::static_shape& shape,
+                                     std::size_t axis) {
   std::uint64_t outer = 1, inner = 1;
   for (std::size_t a = 0; a < axis; ++a) outer *= shape[a];
   for (std::size_t a = axis + 1; a < shape.size(); ++a) inner *= shape[a];
@@ -311,10 +348,11 @@ std::vector<double> expected_softmax(const std::vector<float>& x, const core::st
   return y;
 }
 
-std::vector<float> run_softmax(const graph::node_ptr& op, const std::shared_ptr<graph::graph_input_node>& input,
+std::vector<float> run_softmax(const graph::node_ptr& op,
+                               const std::shared_ptr<graph::graph_input_node>& input,
                                std::vector<float>& data, const core::static_shape& shape) {
-  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {input},
-                                                          "softmax");
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                          {input}, "softmax");
   auto plan = execution_plan::build(model);
   plan_workspace workspace(*plan);
   std::vector<float> y(data.size());
@@ -336,19 +374,22 @@ TEST(SoftmaxKernels, AgreeWithDoublePrecisionOnLongAndInnerAxes) {
                                                          {{3, 1, 5}, -2},
                                                          {{12, 3, 197}, -1},
                                                          {{5, 3}, 1}}) {
-    const std::string what = "softmax over axis " + std::to_string(c.axis) + " of " + std::to_string(c.shape.size()) +
-                             " axes, " + std::to_string(count_of(c.shape)) + " elements";
+    const std::string what = "softmax over axis " + std::to_string(c.axis) + " of " +
+                             std::to_string(c.shape.size()) + " axes, " + std::to_string(count_of(c.shape)) +
+                             " elements";
     std::vector<float> data = floats(count_of(c.shape), -20.0f, 20.0f, 5);
-    const std::size_t axis = static_cast<std::size_t>(c.axis < 0 ? c.axis + static_cast<std::int64_t>(c.shape.size())
-                                                                  : c.axis);
+    const std::size_t axis =
+        static_cast<std::size_t>(c.axis < 0 ? c.axis + static_cast<std::int64_t>(c.shape.size()) : c.axis);
     const std::vector<double> want = expected_softmax(data, c.shape, axis);
-    auto input = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.shape));
-    expect_close(run_softmax(ops::make_normalized_exponential_op_v2(input->output_port(0), c.axis), input, data,
-                             c.shape),
+    auto input =
+        graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.shape));
+    expect_close(run_softmax(ops::make_normalized_exponential_op_v2(input->output_port(0), c.axis), input,
+                             data, c.shape),
                  want, "opset8 " + what);
-    auto input1 = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.shape));
-    expect_close(run_softmax(ops::make_normalized_exponential_op_v1(input1->output_port(0), axis), input1, data,
-                             c.shape),
+    auto input1 =
+        graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.shape));
+    expect_close(run_softmax(ops::make_normalized_exponential_op_v1(input1->output_port(0), axis), input1,
+                             data, c.shape),
                  want, "opset1 " + what);
   }
 }

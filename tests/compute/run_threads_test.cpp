@@ -152,8 +152,8 @@ TEST(RunThreadShare, RunThatWouldOversubscribeWaitsForTheOthers) {
 TEST(LatencyShare, HalvesTheMachineAsRunsMeet) {
   const struct {
     int hardware, runs, share;
-  } cases[] = {{8, 1, 8}, {8, 0, 8}, {8, 2, 4}, {8, 3, 2}, {8, 4, 2}, {8, 5, 1}, {8, 9, 1},
-               {15, 2, 7}, {15, 4, 3}, {1, 4, 1}, {16, 16, 1}};
+  } cases[] = {{8, 1, 8}, {8, 0, 8},  {8, 2, 4},  {8, 3, 2}, {8, 4, 2},  {8, 5, 1},
+               {8, 9, 1}, {15, 2, 7}, {15, 4, 3}, {1, 4, 1}, {16, 16, 1}};
   for (const auto& c : cases) {
     EXPECT_EQ(latency_share(c.hardware, c.runs), c.share) << c.hardware << " threads, " << c.runs << " runs";
   }

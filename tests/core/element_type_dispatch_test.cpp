@@ -9,7 +9,8 @@
 namespace inferium::core {
 namespace {
 
-using listed = element_code_list<element_code::f32, element_code::i8, element_code::u64, element_code::boolean>;
+using listed =
+    element_code_list<element_code::f32, element_code::i8, element_code::u64, element_code::boolean>;
 
 TEST(ElementTypeDispatch, CallsTheListedCodeAndNothingElseForEveryCode) {
   for (std::int32_t code = 0; code < element_type_code_count; ++code) {

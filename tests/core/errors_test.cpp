@@ -8,7 +8,8 @@ namespace inferium::core {
 namespace {
 
 TEST(ErrorText, CheckFailureHasConditionFormAndMessageLine) {
-  std::string text = compose_error_text("/src/inferium/core/x.cpp", 42, "a < b", empty_error_context, "too big");
+  std::string text =
+      compose_error_text("/src/inferium/core/x.cpp", 42, "a < b", empty_error_context, "too big");
   EXPECT_EQ(text, "Check 'a < b' failed at core/x.cpp:42:\ntoo big\n");
 }
 

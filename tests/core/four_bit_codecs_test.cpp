@@ -20,8 +20,8 @@ namespace {
 
 // Runs check(first, last) over [0, total) split into chunks on several threads and returns the
 // smallest pattern that failed, or total when none did.
-std::uint64_t first_failure_in_parallel(std::uint64_t total,
-                                        const std::function<std::uint64_t(std::uint64_t, std::uint64_t)>& check) {
+std::uint64_t first_failure_in_parallel(
+    std::uint64_t total, const std::function<std::uint64_t(std::uint64_t, std::uint64_t)>& check) {
   const unsigned threads = std::clamp(std::thread::hardware_concurrency(), 1u, 8u);
   constexpr std::uint64_t chunk = std::uint64_t{1} << 22;
   std::atomic<std::uint64_t> next{0};
@@ -57,19 +57,19 @@ std::uint8_t nearest_four_bit_magnitude(float magnitude) {
 
 TEST(FourBitCodecs, EveryFloatPatternEncodesToTheNearestCode) {
   // One magnitude pattern covers both signs: the oracle is worked out once for the pair.
-  const std::uint64_t bad = first_failure_in_parallel(std::uint64_t{1} << 31, [](std::uint64_t first,
-                                                                               std::uint64_t last) {
-    for (std::uint64_t b = first; b < last; ++b) {
-      const auto bits = static_cast<std::uint32_t>(b);
-      const float x = testing::bits_float(bits);
-      const std::uint8_t magnitude = std::isfinite(x) ? nearest_four_bit_magnitude(x) : 7;
-      if (core::four_bit_code_byte(core::float_to_four_bit_float(x)) != magnitude) return b;
-      if (core::four_bit_code_byte(core::float_to_four_bit_float(testing::bits_float(bits | 0x80000000u))) !=
-          (magnitude | 8))
-        return b | 0x80000000u;
-    }
-    return last;
-  });
+  const std::uint64_t bad =
+      first_failure_in_parallel(std::uint64_t{1} << 31, [](std::uint64_t first, std::uint64_t last) {
+        for (std::uint64_t b = first; b < last; ++b) {
+          const auto bits = static_cast<std::uint32_t>(b);
+          const float x = testing::bits_float(bits);
+          const std::uint8_t magnitude = std::isfinite(x) ? nearest_four_bit_magnitude(x) : 7;
+          if (core::four_bit_code_byte(core::float_to_four_bit_float(x)) != magnitude) return b;
+          if (core::four_bit_code_byte(
+                  core::float_to_four_bit_float(testing::bits_float(bits | 0x80000000u))) != (magnitude | 8))
+            return b | 0x80000000u;
+        }
+        return last;
+      });
   EXPECT_EQ(bad, std::uint64_t{1} << 31) << "first failing pattern 0x" << std::hex << bad;
 }
 
@@ -97,7 +97,8 @@ TEST(FourBitCodecs, EveryFloatPatternQuantisesLikeALinearThresholdScan) {
 TEST(FourBitCodecs, FloatEncodesToNearestWithTiesAwayFromZero) {
   for (std::uint64_t b = 0; b < (std::uint64_t{1} << 32); b += 4093) {
     const float x = testing::bits_float(static_cast<std::uint32_t>(b));
-    ASSERT_EQ(core::four_bit_code_byte(core::float_to_four_bit_float(x)), testing::reference_four_bit_float(x))
+    ASSERT_EQ(core::four_bit_code_byte(core::float_to_four_bit_float(x)),
+              testing::reference_four_bit_float(x))
         << std::hexfloat << x;
   }
   struct row {
@@ -112,7 +113,8 @@ TEST(FourBitCodecs, FloatEncodesToNearestWithTiesAwayFromZero) {
                       {1e30f, 7},      {INFINITY, 7},
                       {-INFINITY, 15}, {-std::numeric_limits<float>::quiet_NaN(), 15},
                       {1e-10f, 0},     {-std::numeric_limits<float>::denorm_min(), 8}};
-  for (const row& r : rows) EXPECT_EQ(core::four_bit_code_byte(core::float_to_four_bit_float(r.x)), r.code) << r.x;
+  for (const row& r : rows)
+    EXPECT_EQ(core::four_bit_code_byte(core::float_to_four_bit_float(r.x)), r.code) << r.x;
   const float values[] = {0, 0.5, 1, 1.5, 2, 3, 4, 6};
   for (std::uint8_t c = 0; c < 16; ++c) {
     const float v = core::four_bit_float_value({c});

@@ -12,8 +12,8 @@ namespace {
 
 using names = std::vector<std::pair<std::string, std::int64_t>>;
 
-void expect_layout(const layout& l, const names& expected, std::int64_t left, std::int64_t right, bool dynamic,
-                   const std::string& what) {
+void expect_layout(const layout& l, const names& expected, std::int64_t left, std::int64_t right,
+                   bool dynamic, const std::string& what) {
   EXPECT_EQ(l.left_count, left) << what;
   EXPECT_EQ(l.right_count, right) << what;
   EXPECT_EQ(l.is_dynamic, dynamic) << what;
@@ -72,9 +72,9 @@ TEST(LayoutParse, DefaultAndScalarForms) {
 }
 
 TEST(LayoutParse, RejectedTextsAreCheckFailures) {
-  const char* rows[] = {"   ",      "[]",    "N......C", "N...C...", "N.C",    "N..",    ".N",
-                        "N-C",      "N C",   "NN",       "nN",       "[N,N]",  "[a b]",  "[a-b]",
-                        "[__]",     "[N,,W]", "[N...]",  "[...W]",   "[N,...,]", "[,]",  "[N,batch]"};
+  const char* rows[] = {"   ",  "[]",     "N......C", "N...C...", "N.C",      "N..",   ".N",
+                        "N-C",  "N C",    "NN",       "nN",       "[N,N]",    "[a b]", "[a-b]",
+                        "[__]", "[N,,W]", "[N...]",   "[...W]",   "[N,...,]", "[,]",   "[N,batch]"};
   for (const char* text : rows) {
     EXPECT_THROW(layout_parse(text), check_failure_error) << "'" << text << "'";
   }
@@ -108,8 +108,12 @@ TEST(LayoutRank, FitsAndResolves) {
     const char* shape_text;
     bool fits;
   };
-  const row rows[] = {{"NCHW", "[1,2,3,4]", true}, {"NCHW", "[1,2,3]", false}, {"NCHW", "...", true},
-                      {"N...C", "[1,2]", true},     {"N...C", "[1]", false},    {"N...C", "[1,2,3,4,5]", true},
+  const row rows[] = {{"NCHW", "[1,2,3,4]", true},
+                      {"NCHW", "[1,2,3]", false},
+                      {"NCHW", "...", true},
+                      {"N...C", "[1,2]", true},
+                      {"N...C", "[1]", false},
+                      {"N...C", "[1,2,3,4,5]", true},
                       {"", "[]", true}};
   for (const row& r : rows) {
     EXPECT_EQ(layout_fits_rank(layout_parse(r.layout_text), partial_shape_from_text(r.shape_text)), r.fits)
@@ -192,16 +196,17 @@ TEST(LayoutConversionOrder, PartlyNamedAndEllipsisLayouts) {
                  check_failure_error)
         << s << " -> " << t;
   }
-  EXPECT_THROW(layout_conversion_order(layout_parse("NCHW"), partial_shape_from_text("[1,2,3]"),
-                                       layout_parse("NHWC")),
-               check_failure_error);
+  EXPECT_THROW(
+      layout_conversion_order(layout_parse("NCHW"), partial_shape_from_text("[1,2,3]"), layout_parse("NHWC")),
+      check_failure_error);
 }
 
 TEST(LayoutApplyOrder, ChecksTheOrder) {
   EXPECT_EQ(layout_to_text(layout_apply_order(layout_parse("N?HW"), {3, 0, 1, 2})), "[W,N,?,H]");
   EXPECT_EQ(layout_apply_order(layout_make_default(), {1, 0}), layout_make_default());
   const std::vector<std::vector<std::uint64_t>> bad = {{0, 1, 2, 4}, {0, 1, 1, 2}, {1, 0}};
-  for (const auto& order : bad) EXPECT_THROW(layout_apply_order(layout_parse("NCHW"), order), check_failure_error);
+  for (const auto& order : bad)
+    EXPECT_THROW(layout_apply_order(layout_parse("NCHW"), order), check_failure_error);
   try {
     layout_apply_order(layout_parse("NCHW"), {0, 4, 1, 2});
     FAIL();
@@ -212,8 +217,8 @@ TEST(LayoutApplyOrder, ChecksTheOrder) {
 }
 
 TEST(LayoutSqueeze, KeepsTheTargetAxesInSourceOrder) {
-  layout_with_shape r = layout_squeeze_to(layout_parse("NCHW"), partial_shape_from_text("[1,3,5..7,8]"),
-                                          layout_parse("WC"));
+  layout_with_shape r =
+      layout_squeeze_to(layout_parse("NCHW"), partial_shape_from_text("[1,3,5..7,8]"), layout_parse("WC"));
   EXPECT_EQ(layout_to_text(r.result_layout), "[C,W]");
   EXPECT_EQ(r.shape, partial_shape_from_text("[3,8]"));
 
@@ -227,10 +232,10 @@ TEST(LayoutSqueeze, KeepsTheTargetAxesInSourceOrder) {
   EXPECT_EQ(r.shape, partial_shape_from_text("[2,3]"));
 
   const std::tuple<const char*, const char*, const char*> failures[] = {
-      {"N?HW", "[1,2,3,4]", "HW"},   // unnamed source axis
-      {"NCHW", "[1,2,3,4]", "H?"},   // unnamed target axis
-      {"NCHW", "[1,2,3]", "HW"},     // rank differs from the layout
-      {"NCHW", "[1,2,3,4]", "HD"},   // target axis missing from the source
+      {"N?HW", "[1,2,3,4]", "HW"},  // unnamed source axis
+      {"NCHW", "[1,2,3,4]", "H?"},  // unnamed target axis
+      {"NCHW", "[1,2,3]", "HW"},    // rank differs from the layout
+      {"NCHW", "[1,2,3,4]", "HD"},  // target axis missing from the source
   };
   for (const auto& [s, shape, t] : failures) {
     EXPECT_THROW(layout_squeeze_to(layout_parse(s), partial_shape_from_text(shape), layout_parse(t)),

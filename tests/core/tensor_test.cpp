@@ -34,12 +34,14 @@ TEST(TensorHandle, EmptyHandleAccessorsAreCheckFailures) {
       [&] { allocator_allocate(allocator_handle(), 8, 8); },
       [&] { allocator_deallocate(allocator_handle(), nullptr, 8, 8); },
   };
-  for (std::size_t i = 0; i < calls.size(); ++i) EXPECT_THROW(calls[i](), check_failure_error) << "call " << i;
+  for (std::size_t i = 0; i < calls.size(); ++i)
+    EXPECT_THROW(calls[i](), check_failure_error) << "call " << i;
 }
 
 // A view that records its destruction.
 struct logged_view : view_tensor {
-  logged_view(std::vector<std::string>& log, void* data) : view_tensor(element_type_u8, {1}, data), log_(log) {}
+  logged_view(std::vector<std::string>& log, void* data)
+      : view_tensor(element_type_u8, {1}, data), log_(log) {}
   ~logged_view() override { log_.push_back("implementation"); }
   std::vector<std::string>& log_;
 };
@@ -107,8 +109,9 @@ TEST(OwningTensor, StridesAndGrowth) {
 }
 
 TEST(OwningTensor, SizesBeyond64BitsAreGeneralErrorsNotShortBlocks) {
-  const std::vector<static_shape> shapes = {
-      {std::uint64_t{1} << 40, std::uint64_t{1} << 40}, {std::uint64_t{1} << 62}, {3, std::uint64_t{1} << 63}};
+  const std::vector<static_shape> shapes = {{std::uint64_t{1} << 40, std::uint64_t{1} << 40},
+                                            {std::uint64_t{1} << 62},
+                                            {3, std::uint64_t{1} << 63}};
   for (const static_shape& shape : shapes) {
     try {
       tensor_handle_allocate(element_type_f32, shape, make_default_allocator());
@@ -158,9 +161,10 @@ TEST(ViewTensor, DataAccessChecksWidthAndKind) {
     element_type requested;
     bool allowed;
   };
-  const row rows[] = {{element_type_i32, true},  {element_type_u32, true},   {element_type_undefined, true},
-                      {element_type_dynamic, true}, {element_type_f32, false}, {element_type_i64, false},
-                      {element_type_i16, false}, {element_type_string, false}};
+  const row rows[] = {{element_type_i32, true},       {element_type_u32, true},
+                      {element_type_undefined, true}, {element_type_dynamic, true},
+                      {element_type_f32, false},      {element_type_i64, false},
+                      {element_type_i16, false},      {element_type_string, false}};
   for (const row& r : rows) {
     if (r.allowed) {
       EXPECT_EQ(tensor_handle_data(v, r.requested), data) << r.requested;
@@ -176,13 +180,11 @@ TEST(StridedView, StrideChecks) {
     std::vector<std::uint64_t> strides;
     bool accepted;
   };
-  const row rows[] = {{{8, 4}, false},   // below the row-major stride 12
-                      {{16, 4}, true},
-                      {{12, 4}, true},
-                      {{12, 2}, false},  // not a multiple of the element size
-                      {{16, 6}, false},
-                      {{12, 8}, false},  // rows of 3 elements 8 bytes apart overlap the next row
-                      {{4}, false}};     // one stride for two dimensions
+  const row rows[] = {
+      {{8, 4}, false},                                       // below the row-major stride 12
+      {{16, 4}, true},  {{12, 4}, true},  {{12, 2}, false},  // not a multiple of the element size
+      {{16, 6}, false}, {{12, 8}, false},  // rows of 3 elements 8 bytes apart overlap the next row
+      {{4}, false}};                       // one stride for two dimensions
   for (const row& r : rows) {
     if (r.accepted) {
       EXPECT_NO_THROW(tensor_handle_wrap_memory(element_type_i32, {2, 3}, data, r.strides));
@@ -232,7 +234,8 @@ TEST(TensorCopy, StridedSourcesAndDestinationsCopyElementByElement) {
 
   // Back into a strided destination: only the viewed elements change.
   std::vector<std::int32_t> target(24, -1);
-  tensor_handle strided_target = tensor_handle_wrap_memory(element_type_i32, {2, 2, 3}, target.data(), {48, 16, 4});
+  tensor_handle strided_target =
+      tensor_handle_wrap_memory(element_type_i32, {2, 2, 3}, target.data(), {48, 16, 4});
   tensor_handle_copy_into(dense, strided_target);
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 3; ++j)

@@ -62,9 +62,10 @@ TEST(NumberTokens, UnsignedFormsNegateInTheirOwnWidth) {
                                   {{"-1", outcome::value, std::numeric_limits<std::uint64_t>::max()},
                                    {"18446744073709551616", outcome::range, 0},
                                    {"z", outcome::invalid, 0}});
-  check_token_rows<std::int64_t>("int64", read_int64_token,
-                                 {{"-9223372036854775808", outcome::value, std::numeric_limits<std::int64_t>::min()},
-                                  {"9223372036854775808", outcome::range, 0}});
+  check_token_rows<std::int64_t>(
+      "int64", read_int64_token,
+      {{"-9223372036854775808", outcome::value, std::numeric_limits<std::int64_t>::min()},
+       {"9223372036854775808", outcome::range, 0}});
 }
 
 TEST(NumberTokens, FloatsFollowTheCLibraryForms) {
@@ -81,7 +82,7 @@ TEST(NumberTokens, FloatsFollowTheCLibraryForms) {
 }
 
 TEST(BoolText, AcceptsOnlyExactYesAndNo) {
-  const std::pair<const char*, int> rows[] = {{"YES", 1}, {" NO ", 0}, {"yes", -1}, {"Yes", -1},
+  const std::pair<const char*, int> rows[] = {{"YES", 1}, {" NO ", 0},  {"yes", -1}, {"Yes", -1},
                                               {"no", -1}, {"YESS", -1}, {"", -1}};
   for (const auto& [text, expected] : rows) {
     std::istringstream in(text);

@@ -21,7 +21,8 @@ namespace {
 using testing::caching_state;
 
 const core::type_info_record& detection_record() {
-  static const core::type_info_record record(separable_output_type_name, "test1", &graph::common_op_type_info());
+  static const core::type_info_record record(separable_output_type_name, "test1",
+                                             &graph::common_op_type_info());
   return record;
 }
 
@@ -140,7 +141,8 @@ TEST_F(BatchingRewrite, AnAliasDeviceIsNeverRewrittenImplicitly) {
 
 TEST_F(BatchingRewrite, SeparableOutputsGoThroughAVirtualDeviceWithAPerDeviceList) {
   caching_state().mode = 2;
-  const std::string key = std::string(device_properties_key) + device_properties_separator + virtual_batch_name;
+  const std::string key =
+      std::string(device_properties_key) + device_properties_separator + virtual_batch_name;
   EXPECT_EQ(rewrite("CDEV", {}, true), std::string(batch_hetero_prefix) + "CDEV");
   ASSERT_EQ(properties_.count(key), 1u);
   const core::property_map& per_device = core::any_as_property_map(properties_.at(key));

@@ -102,7 +102,8 @@ TEST(FileBlobCache, MappedAndStreamedReadsSeeTheSameBytes) {
   file_blob_cache_manager cache(folder.path());
   std::string bytes = "header\n";
   for (int i = 0; i < 300; ++i) bytes.push_back(static_cast<char>(i));
-  cache.write_entry("5", [&](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); });
+  cache.write_entry(
+      "5", [&](std::ostream& out) { out.write(bytes.data(), static_cast<std::streamsize>(bytes.size())); });
   for (bool mapped : {true, false}) {
     std::string seen;
     cache.read_entry("5", mapped, [&](std::istream& in) {
@@ -111,7 +112,6 @@ TEST(FileBlobCache, MappedAndStreamedReadsSeeTheSameBytes) {
     EXPECT_EQ(seen, bytes) << mapped;
   }
 }
-
 
 std::shared_ptr<mapped_blob_buffer> buffer_over(const std::string& path, const std::string& bytes) {
   std::ofstream(path, std::ios::binary) << bytes;

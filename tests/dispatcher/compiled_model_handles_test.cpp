@@ -31,7 +31,9 @@ class recording_request final : public infer_request_impl {
     nodes_.back()->set_given_name("out");
     outputs_.emplace_back(nodes_.back()->output_port(0));
   }
-  std::vector<profiling_record> profiling_records() const override { return {profiling_record{"in0", "RUN", 0, 0, "", ""}}; }
+  std::vector<profiling_record> profiling_records() const override {
+    return {profiling_record{"in0", "RUN", 0, 0, "", ""}};
+  }
   core::tensor_handle get_tensor(const graph::const_output_port& port) const override {
     auto found = bound.find(port.node()->given_name());
     if (found != bound.end()) return found->second;
@@ -67,7 +69,9 @@ class request_model final : public compiled_model_base {
       : compiled_model_base(m, std::make_shared<refusing_plugin>(), nullptr, nullptr) {}
   void export_model(std::ostream&) const override {}
   std::shared_ptr<host::blocking_request> create_sync_infer_request() const override { return nullptr; }
-  std::shared_ptr<infer_request_impl> create_request() override { return made = std::make_shared<recording_request>(); }
+  std::shared_ptr<infer_request_impl> create_request() override {
+    return made = std::make_shared<recording_request>();
+  }
   std::shared_ptr<recording_request> made;
 };
 
@@ -93,7 +97,8 @@ TEST(CompiledModelHandle, EmptyHandles) {
 }
 
 TEST(CompiledModelHandle, PortIndicesAreChecked) {
-  const auto handle = compiled_model_handle_construct(std::make_shared<request_model>(two_in_one_out()), nullptr);
+  const auto handle =
+      compiled_model_handle_construct(std::make_shared<request_model>(two_in_one_out()), nullptr);
   EXPECT_EQ(compiled_model_handle_inputs(handle).size(), 2u);
   EXPECT_EQ(compiled_model_handle_outputs(handle).size(), 1u);
   EXPECT_EQ(&compiled_model_handle_input(handle, 1), &compiled_model_handle_inputs(handle)[1]);
@@ -143,8 +148,7 @@ TEST_F(InferRequestHandle, ATensorWithoutAHolderGetsTheRequestsHolder) {
   const core::tensor_handle tensor = infer_request_get_input_tensor(request, 0);
   EXPECT_EQ(tensor.library_holder(), library);
   auto own = std::make_shared<int>(9);
-  impl->bound["in1"] =
-      core::tensor_handle(new_tensor().implementation(), own);
+  impl->bound["in1"] = core::tensor_handle(new_tensor().implementation(), own);
   EXPECT_EQ(infer_request_get_input_tensor(request, 1).library_holder(), own);
 }
 

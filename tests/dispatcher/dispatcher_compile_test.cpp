@@ -46,7 +46,8 @@ model_ptr sum_model(const std::string& shape = "[2]") {
 
 std::vector<std::string> blob_files(const std::string& folder) {
   std::vector<std::string> files;
-  for (const auto& entry : std::filesystem::directory_iterator(folder)) files.push_back(entry.path().string());
+  for (const auto& entry : std::filesystem::directory_iterator(folder))
+    files.push_back(entry.path().string());
   std::sort(files.begin(), files.end());
   return files;
 }
@@ -144,7 +145,8 @@ TEST_F(CachedCompile, TwoThreadsCompilingOneKeyMakeOneCompile) {
   std::string payloads[2];
   std::thread threads[2];
   for (int i = 0; i < 2; ++i) {
-    threads[i] = std::thread([&, i] { payloads[i] = payload(dispatcher_->compile_loaded_model(m, "CDEV", with_cache())); });
+    threads[i] = std::thread(
+        [&, i] { payloads[i] = payload(dispatcher_->compile_loaded_model(m, "CDEV", with_cache())); });
   }
   for (auto& thread : threads) thread.join();
   EXPECT_EQ(caching_state().compiles, 1);
@@ -176,8 +178,8 @@ TEST_F(CachedCompile, ACorruptOrForeignBlobIsRecompiledAndRewritten) {
       {"an empty file", ""},
       {"a header that is not XML", "this is not xml\nTBLOB a;b;"},
       {"a header line cut short", header.substr(0, header.size() / 2)},
-      {"a header without the runtime attribute",
-       "<?xml version=\"1.0\"?><compiled_blob build=\"" + build + "\" model_file=\"" + identity + "\"/>\nTBLOB a;b;"},
+      {"a header without the runtime attribute", "<?xml version=\"1.0\"?><compiled_blob build=\"" + build +
+                                                     "\" model_file=\"" + identity + "\"/>\nTBLOB a;b;"},
       {"a header of another build", header_line("inferium 0.0.9 (old)", identity, "") + "TBLOB a;b;"},
       {"a header naming another model file", header_line(build, "12345", "") + "TBLOB a;b;"},
       {"a body the plugin does not take", header + "garbage"},
@@ -185,20 +187,21 @@ TEST_F(CachedCompile, ACorruptOrForeignBlobIsRecompiledAndRewritten) {
       {"binary noise", std::string("\x00\xff\x3c\x0a\x01", 5)},
   };
   int compiles = 1;
-  for (const bool mapped : {false, true}) for (const corrupt_case& item : cases) {
-    SCOPED_TRACE(std::string(item.what) + (mapped ? ", memory-mapped" : ", streamed"));
-    caching_state().lists_memory_mapping = mapped;
-    write_all(path, item.bytes);
-    const compiled_model_handle compiled = dispatcher_->compile_loaded_model(m, "CDEV", with_cache());
-    EXPECT_EQ(payload(compiled), "a;b;");
-    EXPECT_EQ(caching_state().compiles, ++compiles);
-    // The fresh blob is imported the next time.
-    EXPECT_EQ(read_all(path), good);
-    const int imports = caching_state().imports;
-    dispatcher_->compile_loaded_model(m, "CDEV", with_cache());
-    EXPECT_EQ(caching_state().imports, imports + 1);
-    EXPECT_EQ(caching_state().compiles, compiles);
-  }
+  for (const bool mapped : {false, true})
+    for (const corrupt_case& item : cases) {
+      SCOPED_TRACE(std::string(item.what) + (mapped ? ", memory-mapped" : ", streamed"));
+      caching_state().lists_memory_mapping = mapped;
+      write_all(path, item.bytes);
+      const compiled_model_handle compiled = dispatcher_->compile_loaded_model(m, "CDEV", with_cache());
+      EXPECT_EQ(payload(compiled), "a;b;");
+      EXPECT_EQ(caching_state().compiles, ++compiles);
+      // The fresh blob is imported the next time.
+      EXPECT_EQ(read_all(path), good);
+      const int imports = caching_state().imports;
+      dispatcher_->compile_loaded_model(m, "CDEV", with_cache());
+      EXPECT_EQ(caching_state().imports, imports + 1);
+      EXPECT_EQ(caching_state().compiles, compiles);
+    }
 }
 
 TEST_F(CachedCompile, HeaderAttributesAreReadByName) {
@@ -243,14 +246,15 @@ TEST_F(CachedCompile, MemoryMappedAndStreamedReadsImportTheSameBlob) {
 }
 
 TEST_F(CachedCompile, AContextCompileWithoutAContextFailsFirst) {
-  testing::expect_general_error_quoting("needs a context",
-                                        [&] { dispatcher_->compile_model_with_context(sum_model(), {}, {}); });
+  testing::expect_general_error_quoting(
+      "needs a context", [&] { dispatcher_->compile_model_with_context(sum_model(), {}, {}); });
   EXPECT_EQ(caching_state().compiles, 0);
 }
 
 TEST_F(CachedCompile, AnEmptyModelHandleIsRefused) {
-  EXPECT_NE(testing::error_text([&] { dispatcher_->compile_loaded_model(nullptr, "CDEV", {}); }).find("model"),
-            std::string::npos);
+  EXPECT_NE(
+      testing::error_text([&] { dispatcher_->compile_loaded_model(nullptr, "CDEV", {}); }).find("model"),
+      std::string::npos);
 }
 
 TEST_F(CachedCompile, APluginNamingNoCachingPropertyCannotCache) {
@@ -280,10 +284,11 @@ TEST_F(CachedCompile, AContextCompileUsesTheContextsDeviceAndTheCache) {
 
 TEST_F(CachedCompile, AFailedStoreLeavesNoFileBehind) {
   file_blob_cache_manager cache(cache_.path());
-  EXPECT_THROW(cache.write_entry("42", [](std::ostream& out) {
-    out << "partial";
-    throw std::runtime_error("export failed");
-  }),
+  EXPECT_THROW(cache.write_entry("42",
+                                 [](std::ostream& out) {
+                                   out << "partial";
+                                   throw std::runtime_error("export failed");
+                                 }),
                std::runtime_error);
   EXPECT_TRUE(blob_files(cache_.path()).empty());
   cache.write_entry("42", [](std::ostream& out) { out << "whole"; });
@@ -360,8 +365,11 @@ TEST_F(CachedFileCompile, TheImportOfAModelFileGetsTheWeightsFileBesideIt) {
 }
 
 TEST(WeightsPathForModel, OnlyTheModelDescriptionExtensionIsReplaced) {
-  const std::pair<std::string, std::string> cases[] = {
-      {"dir/m.xml", "dir/m.bin"}, {"m.onnx", "m.onnx"}, {"model", "model"}, {"a.xml.gz", "a.xml.gz"}, {"", ""}};
+  const std::pair<std::string, std::string> cases[] = {{"dir/m.xml", "dir/m.bin"},
+                                                       {"m.onnx", "m.onnx"},
+                                                       {"model", "model"},
+                                                       {"a.xml.gz", "a.xml.gz"},
+                                                       {"", ""}};
   for (const auto& [path, expected] : cases) EXPECT_EQ(weights_path_for_model(path), expected) << path;
 }
 

@@ -13,7 +13,8 @@ namespace inferium::dispatcher {
 namespace {
 
 const core::type_info_record& detection_record() {
-  static const core::type_info_record record(separable_output_type_name, "test1", &graph::common_op_type_info());
+  static const core::type_info_record record(separable_output_type_name, "test1",
+                                             &graph::common_op_type_info());
   return record;
 }
 using detection_op = testing::test_op<detection_record>;
@@ -35,7 +36,8 @@ std::shared_ptr<graph::model> model_of(const std::vector<std::pair<std::string, 
   if (end != tail::plain) last = testing::make_op<detection_op>({last->output_port(0)});
   if (end == tail::converted_detection)
     last = ops::make_element_type_conversion_op(last->output_port(0), core::element_type_f16);
-  return graph::model::construct_results_parameters({graph::make_result_node(last->output_port(0))}, parameters);
+  return graph::model::construct_results_parameters({graph::make_result_node(last->output_port(0))},
+                                                    parameters);
 }
 
 TEST(ModelBatchAbility, TableOfInputs) {
@@ -49,7 +51,11 @@ TEST(ModelBatchAbility, TableOfInputs) {
   const std::vector<batch_case> cases = {
       {"batch 1 named by the layout", {{"[1,3,224,224]", "NCHW"}}, tail::plain, true, 1},
       {"a separable output", {{"[1,3,224,224]", "NCHW"}}, tail::detection, true, 2},
-      {"a separable output behind a conversion", {{"[1,3,224,224]", "NCHW"}}, tail::converted_detection, true, 2},
+      {"a separable output behind a conversion",
+       {{"[1,3,224,224]", "NCHW"}},
+       tail::converted_detection,
+       true,
+       2},
       {"batch of length 4", {{"[4,3,224,224]", "NCHW"}}, tail::plain, true, 0},
       {"the layout names the second dimension", {{"[1,3,224,224]", "CNHW"}}, tail::plain, true, 0},
       {"no layout, strict: nothing marked", {{"[1,3,224,224]", ""}}, tail::plain, true, 0},

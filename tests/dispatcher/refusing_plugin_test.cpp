@@ -23,7 +23,8 @@ TEST(RefusingPlugin, AnswersItsTitleAndRefusesImportsNamingTheDevice) {
     plugin.import_model(stream, {});
     ADD_FAILURE() << "no error";
   } catch (const core::fixed_context_error& e) {
-    EXPECT_NE(std::string(e.what()).find("'SPARE' does not provide importing"), std::string::npos) << e.what();
+    EXPECT_NE(std::string(e.what()).find("'SPARE' does not provide importing"), std::string::npos)
+        << e.what();
   }
   EXPECT_THROW(plugin.compile_model(nullptr, {}), core::fixed_context_error);
   plugin.set_property({});  // the defaults of plugin creation are accepted

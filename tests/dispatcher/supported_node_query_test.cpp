@@ -35,14 +35,18 @@ std::shared_ptr<Node> named(std::shared_ptr<Node> node, const std::string& name)
 std::shared_ptr<graph::model> chain(std::size_t first = 4, std::size_t second = 4,
                                     core::partial_shape shape = core::partial_shape_from_text("[4]")) {
   auto x = named(graph::make_graph_input_node(core::element_type_f32, shape), "x");
-  auto p1 = named(testing::make_op<plain_op>({x->output_port(0), constant("c1", first)->output_port(0)}), "p1");
-  auto p2 = named(testing::make_op<plain_op>({p1->output_port(0), constant("c2", second)->output_port(0)}), "p2");
+  auto p1 =
+      named(testing::make_op<plain_op>({x->output_port(0), constant("c1", first)->output_port(0)}), "p1");
+  auto p2 =
+      named(testing::make_op<plain_op>({p1->output_port(0), constant("c2", second)->output_port(0)}), "p2");
   auto r = named(graph::make_result_node(p2->output_port(0)), "r");
   return graph::model::construct_results_parameters({r}, {x});
 }
 
 node_support_predicate all_but(std::set<std::string> refused) {
-  return [refused](const std::shared_ptr<graph::node_base>& node) { return refused.count(node->given_name()) == 0; };
+  return [refused](const std::shared_ptr<graph::node_base>& node) {
+    return refused.count(node->given_name()) == 0;
+  };
 }
 
 // A sink that writes a state and keeps doing so in copies.
@@ -57,7 +61,9 @@ class state_writer final : public testing::test_sink, public testing::held_state
 
 const model_transform keep = [](std::shared_ptr<graph::model>&) {};
 
-std::set<std::string> sorted(const std::unordered_set<std::string>& names) { return {names.begin(), names.end()}; }
+std::set<std::string> sorted(const std::unordered_set<std::string>& names) {
+  return {names.begin(), names.end()};
+}
 
 TEST(SupportedNodeQuery, ARatioOfZeroOrBelowGivesNothingWithoutCallingAnything) {
   for (float ratio : {0.0f, -1.0f}) EXPECT_TRUE(query_supported_node_names(chain(), {}, {}, ratio).empty());
@@ -109,11 +115,14 @@ TEST(SupportedNodeQuery, NodesRemovedWithoutTraceCountAsSupported) {
 }
 
 TEST(SupportedNodeQuery, AStateWrittenByASupportedNodeAndReadByAnUnsupportedOneIsDropped) {
-  auto variable = std::make_shared<graph::state_variable>(graph::state_variable{core::partial_shape(), core::element_type_f32, "v"});
+  auto variable = std::make_shared<graph::state_variable>(
+      graph::state_variable{core::partial_shape(), core::element_type_f32, "v"});
   auto x = named(testing::make_input("[4]"), "x");
   auto p = named(testing::make_op<plain_op>({x->output_port(0)}), "p");
-  auto writer = named(std::make_shared<state_writer>(graph::output_port_list{p->output_port(0)}, variable), "w");
-  auto reader = named(std::make_shared<state_writer>(graph::output_port_list{p->output_port(0)}, variable), "rd");
+  auto writer =
+      named(std::make_shared<state_writer>(graph::output_port_list{p->output_port(0)}, variable), "w");
+  auto reader =
+      named(std::make_shared<state_writer>(graph::output_port_list{p->output_port(0)}, variable), "rd");
   auto r = named(graph::make_result_node(p->output_port(0)), "r");
   auto m = graph::model::construct({r}, {writer, reader}, {x});
   const auto result = sorted(query_supported_node_names(m, keep, all_but({"rd"}), 1.0f));

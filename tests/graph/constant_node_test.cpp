@@ -306,14 +306,16 @@ TEST(ConstantAllocation, ABlockThatCannotBeHadIsOutOfMemoryWithItsSize) {
     std::uint64_t elements;
     const char* text;
   };
-  for (const allocation_case& c : {allocation_case{std::uint64_t{1} << 46, "cannot allocate 281474976710656 bytes"},
-                                   allocation_case{std::uint64_t{1} << 44, "cannot allocate 70368744177664 bytes"}}) {
+  for (const allocation_case& c :
+       {allocation_case{std::uint64_t{1} << 46, "cannot allocate 281474976710656 bytes"},
+        allocation_case{std::uint64_t{1} << 44, "cannot allocate 70368744177664 bytes"}}) {
     try {
       inferium::graph::constant_node constant(inferium::core::element_type_f32, {c.elements});
       FAIL() << "a constant of " << c.elements << " floats was allocated";
     } catch (const inferium::core::out_of_memory_error& e) {
       const std::string what = e.what();
-      EXPECT_NE(what.find(std::string("out of memory: ") + c.text + " for a constant"), std::string::npos) << what;
+      EXPECT_NE(what.find(std::string("out of memory: ") + c.text + " for a constant"), std::string::npos)
+          << what;
     }
   }
 }

@@ -24,7 +24,8 @@ TEST(InputMarkerAttributeTest, MarksInputsAndNodesSeparately) {
   EXPECT_TRUE(has_input_marker_attribute(add->input_port(0)));
   EXPECT_FALSE(has_input_marker_attribute(add->input_port(1)));
   EXPECT_EQ(add->input_port(0).entry_attributes().size(), 1u);
-  EXPECT_EQ(add->input_port(0).entry_attributes().count(graph::input_marker_attribute_type_info().to_text()), 1u);
+  EXPECT_EQ(add->input_port(0).entry_attributes().count(graph::input_marker_attribute_type_info().to_text()),
+            1u);
   // An input mark is not a node mark, nor the other way round.
   EXPECT_FALSE(has_node_marker_attribute(*add));
   add_node_marker_attribute(*b);

@@ -112,8 +112,11 @@ TEST(ModelEvaluate, InputChecksFailBeforeAnyNodeIsEvaluated) {
       {"parameter 0"});
   tensor_list one_output(1);
   // Too few output entries is the engine's own error, not a stray out-of-range exception.
-  expect_error<core::check_failure_error>([&] { model_evaluate(*m, one_output, {t23, t32}, context); },
-                                          {"1 entries for 2 results"});
+  expect_error<core::check_failure_error>(
+      [&] {
+        model_evaluate(*m, one_output, {t23, t32}, context);
+      },
+      {"1 entries for 2 results"});
   EXPECT_EQ(sum->evaluations, 0);
   // The dynamic parameter takes any shape.
   model_evaluate(*m, outputs, {t23, t32}, context);

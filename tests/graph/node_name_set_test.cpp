@@ -160,10 +160,10 @@ TEST(NodeNamePredicates, PairKeysComplete) {
   auto in = make_input();
   auto var_a =
       std::make_shared<graph::state_variable>(graph::state_variable{{}, core::element_type_f32, "va"});
-  auto s1 = named(
-      std::make_shared<testing::state_sink>(graph::output_port_list{in->output_port(0)}, var_a), "s1");
-  auto s2 = named(
-      std::make_shared<testing::state_sink>(graph::output_port_list{in->output_port(0)}, var_a), "s2");
+  auto s1 =
+      named(std::make_shared<testing::state_sink>(graph::output_port_list{in->output_port(0)}, var_a), "s1");
+  auto s2 =
+      named(std::make_shared<testing::state_sink>(graph::output_port_list{in->output_port(0)}, var_a), "s2");
   auto plain = named(make_pass({in->output_port(0)}), "plain");
   struct row {
     std::vector<std::shared_ptr<graph::node_base>> nodes;

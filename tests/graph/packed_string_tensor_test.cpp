@@ -31,14 +31,14 @@ std::vector<std::string> unpack(const std::string& bytes) {
 TEST(PackedStringTensorTest, PacksCountOffsetsAndBytesAndReadsThemBack) {
   const std::vector<std::string> texts = {"ab", "", std::string("x\0y\0", 4), "\xc3\xa9"};
   const std::string packed = pack_string_tensor(texts.data(), texts.size());
-  const std::string expected =
-      le32({4, 0, 2, 2, 6, 8}) + "ab" + std::string("x\0y\0", 4) + "\xc3\xa9";
+  const std::string expected = le32({4, 0, 2, 2, 6, 8}) + "ab" + std::string("x\0y\0", 4) + "\xc3\xa9";
   EXPECT_EQ(packed, expected);
   EXPECT_EQ(unpack(packed), texts);
 
   const packed_string_header header = pack_string_tensor_header(texts.data(), texts.size());
   EXPECT_EQ(header.size, 8u + 4u * texts.size());
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.bytes.get()), header.size), le32({4, 0, 2, 2, 6, 8}));
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(header.bytes.get()), header.size),
+            le32({4, 0, 2, 2, 6, 8}));
 }
 
 TEST(PackedStringTensorTest, AnEmptyListPacksToTheEightByteHeader) {
@@ -64,7 +64,8 @@ TEST(PackedStringTensorTest, BufferHoldersGiveTheirElements) {
   EXPECT_THROW(string_tensor_element(buffer, data, length, 2), core::check_failure_error);
   EXPECT_THROW(string_tensor_element(std::shared_ptr<string_tensor_buffer>(), data, length, 0),
                core::check_failure_error);
-  EXPECT_THROW(pack_string_tensor_header(std::shared_ptr<string_tensor_view>(), header), core::check_failure_error);
+  EXPECT_THROW(pack_string_tensor_header(std::shared_ptr<string_tensor_view>(), header),
+               core::check_failure_error);
 }
 
 TEST(PackedStringTensorTest, MalformedPacksAreRejectedWithTheReason) {

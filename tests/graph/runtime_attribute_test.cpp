@@ -116,8 +116,8 @@ TEST(RuntimeAttributes, CopyExtendsToAttributeLessConstantInputsOfTheTargets) {
   auto marked = std::make_shared<constant_node>(core::element_type_f32, core::static_shape{1});
   marked->attributes() = {{"own", core::any_value("x")}};
   auto input = make_input();
-  node_ptr target = make_pass({bare->output_port(0), marked->output_port(0), input->output_port(0),
-                               bare->output_port(0)});
+  node_ptr target =
+      make_pass({bare->output_port(0), marked->output_port(0), input->output_port(0), bare->output_port(0)});
   // A constant behind a constant is not examined: only the targets' own inputs are.
   auto deep = std::make_shared<constant_node>(core::element_type_f32, core::static_shape{1});
   node_ptr second = make_pass({deep->output_port(0)});

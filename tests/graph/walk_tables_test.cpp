@@ -151,7 +151,8 @@ TEST(OrderingWalk, SizeHintsGiveTheSameOrderAndCycleErrors) {
         ASSERT_FALSE(cycle) << "round " << round << " hint " << hint << ": no cycle error";
         ASSERT_EQ(order.size(), expected.size()) << "round " << round << " hint " << hint;
         for (std::size_t i = 0; i < order.size(); ++i) {
-          ASSERT_EQ(order[i], g.nodes[static_cast<std::size_t>(expected[i])]) << "round " << round << " at " << i;
+          ASSERT_EQ(order[i], g.nodes[static_cast<std::size_t>(expected[i])])
+              << "round " << round << " at " << i;
         }
       } catch (const core::general_error& e) {
         ASSERT_TRUE(cycle) << "round " << round << " hint " << hint << ": " << e.what();
@@ -213,7 +214,8 @@ TEST(OrderingWalk, ConcurrentWalksOverSharedNodesEachFollowTheRule) {
           }
           continue;
         }
-        const node_list order = topological_order_nodes({shared.nodes[roots[t][0]], shared.nodes[roots[t][1]]});
+        const node_list order =
+            topological_order_nodes({shared.nodes[roots[t][0]], shared.nodes[roots[t][1]]});
         bool same = order.size() == expected[t].size();
         for (std::size_t i = 0; same && i < order.size(); ++i) {
           same = order[i] == shared.nodes[static_cast<std::size_t>(expected[t][i])];
@@ -273,7 +275,8 @@ TEST(OrderingWalk, SourceCacheFollowsEveryEdit) {
       case 4: {
         edit = "replace the list";
         output_port_list ports;
-        for (std::size_t k = random() % 5; k > 0; --k) ports.push_back(pool[random() % pool.size()]->output_port(0));
+        for (std::size_t k = random() % 5; k > 0; --k)
+          ports.push_back(pool[random() % pool.size()]->output_port(0));
         node->set_input_sources(ports);
         break;
       }

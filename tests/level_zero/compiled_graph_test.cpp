@@ -101,7 +101,8 @@ TEST_F(CompiledGraph, InitializationFollowsTheVersionAndTheStages) {
     fake::current().init_stages = r.stages;
     initialize_graph(*w, fake::graph_token());
     EXPECT_EQ(fake::current().calls["pfnGraphInitialize"], r.direct) << r.version << " " << r.stages;
-    EXPECT_EQ(fake::current().calls["pfnAppendGraphInitialize"], r.command_list) << r.version << " " << r.stages;
+    EXPECT_EQ(fake::current().calls["pfnAppendGraphInitialize"], r.command_list)
+        << r.version << " " << r.stages;
     EXPECT_EQ(fake::current().calls["pfnGetProperties2"], r.version >= make_version(1, 8) ? 1 : 0);
   }
 }
@@ -173,9 +174,11 @@ TEST_F(CompiledGraph, PluginGraphWithoutADevice) {
 std::shared_ptr<graph::model> tiny_model() {
   auto p = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,4]"));
   p->set_given_name("in");
-  auto op = std::make_shared<inferium::testing::attribute_free_op>(graph::output_port_list{p->output_port(0)}, 1);
+  auto op =
+      std::make_shared<inferium::testing::attribute_free_op>(graph::output_port_list{p->output_port(0)}, 1);
   op->set_given_name("add");
-  return graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {p}, "tiny");
+  return graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {p},
+                                                    "tiny");
 }
 
 TEST_F(CompiledGraph, DriverAdapterCompilesAndQueries) {

@@ -27,11 +27,13 @@ using ::testing::Not;
 std::shared_ptr<graph::model> small_model(const char* shape = "[1,3]") {
   auto p = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape));
   p->set_given_name("data");
-  auto op = std::make_shared<inferium::testing::attribute_free_op>(graph::output_port_list{p->output_port(0)}, 1);
+  auto op =
+      std::make_shared<inferium::testing::attribute_free_op>(graph::output_port_list{p->output_port(0)}, 1);
   op->set_given_name("sum");
   auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{4},
                                                   std::vector<float>{1, 2, 3, 4});
-  auto bias = std::make_shared<inferium::testing::attribute_free_op>(graph::output_port_list{c->output_port(0)}, 1);
+  auto bias =
+      std::make_shared<inferium::testing::attribute_free_op>(graph::output_port_list{c->output_port(0)}, 1);
   bias->set_given_name("bias");
   auto r1 = graph::make_result_node(op->output_port(0));
   r1->set_given_name("first_result");
@@ -146,8 +148,8 @@ TEST(SerializedModelBlob, LayoutHoldsVersionCountAndBothParts) {
 
 TEST(CompilerTexts, ElementTypeAndLayoutTextsHaveTheirLengths) {
   const std::vector<std::pair<int32_t, std::size_t>> lengths = {
-      {0, 11}, {1, 7}, {2, 4}, {3, 4}, {4, 4}, {5, 4}, {6, 4}, {7, 2}, {8, 2}, {9, 3},
-      {10, 3}, {11, 3}, {12, 3}, {15, 2}, {17, 2}, {18, 3}, {19, 3}, {20, 3}};
+      {0, 11}, {1, 7},  {2, 4},  {3, 4},  {4, 4},  {5, 4},  {6, 4},  {7, 2},  {8, 2},
+      {9, 3},  {10, 3}, {11, 3}, {12, 3}, {15, 2}, {17, 2}, {18, 3}, {19, 3}, {20, 3}};
   for (const auto& [code, length] : lengths) {
     EXPECT_EQ(compiler_element_type_text(core::element_type(code)).size(), length) << code;
   }
@@ -205,18 +207,27 @@ TEST(CompilerConfigText, VersionRulesRemoveWhatOlderCompilersDoNotKnow) {
       "DEFER_INITIALIZATION_1=\"NO\" QUEUE_WORKLOD=\"1\" QUEUE_EXT=\"YES\" PROGRAM_CREATION_FLAG_=\"NO\" "
       "ACC_PLATFORM=\"4000\"";
   const std::vector<config_case> cases = {
-      {"6.2 keeps all but rule 9", make_version(6, 2),
-       {"QUEUE_PRIORITY=\"HIGH\"", "DEFER_INITIALIZATION_1=\"NO\"", "COMPILER_NUM_B=\"7\"", "COMPILATION_PROFILE=\"a b\"",
-        "ACC_PLATFORM=\"4000\""},
+      {"6.2 keeps all but rule 9",
+       make_version(6, 2),
+       {"QUEUE_PRIORITY=\"HIGH\"", "DEFER_INITIALIZATION_1=\"NO\"", "COMPILER_NUM_B=\"7\"",
+        "COMPILATION_PROFILE=\"a b\"", "ACC_PLATFORM=\"4000\""},
        {"QUEUE_WORKLOD", "QUEUE_EXT", "PROGRAM_CREATION_FLAG_", "COMP_NUMC"}},
-      {"6.1 also drops deferred initialisation", make_version(6, 1),
-       {"EXECUTION_MODE=\"PERF\"", "COMPILATION_PROFILE"}, {"DEFER_INITIALIZATION_1"}},
-      {"5.4 drops rules 6 to 9", make_version(5, 4),
-       {"INFERENCE_PRECISION_HINT", "DEV_VALUE_AX"}, {"EXECUTION_MODE", "COMPILATION_PROFILE", "DEFER_INITIALIZATION_1"}},
-      {"5.2 drops rules 3 onwards", make_version(5, 2),
-       {"DEDICATED_EXECUTOR", "QUEUE_PRIORITY=\"HIGH\""}, {"DEV_VALUE_AX", "DEV_VALUE_B_X", "INFERENCE_PRECISION_HINT"}},
-      {"5.1 respells the priority", make_version(5, 1),
-       {"QUEUE_PRIORITY=\"MODEL_PRIORITY_HIGH\"", "ACC_PLATFORM=\"4000\""}, {"DEDICATED_EXECUTOR"}},
+      {"6.1 also drops deferred initialisation",
+       make_version(6, 1),
+       {"EXECUTION_MODE=\"PERF\"", "COMPILATION_PROFILE"},
+       {"DEFER_INITIALIZATION_1"}},
+      {"5.4 drops rules 6 to 9",
+       make_version(5, 4),
+       {"INFERENCE_PRECISION_HINT", "DEV_VALUE_AX"},
+       {"EXECUTION_MODE", "COMPILATION_PROFILE", "DEFER_INITIALIZATION_1"}},
+      {"5.2 drops rules 3 onwards",
+       make_version(5, 2),
+       {"DEDICATED_EXECUTOR", "QUEUE_PRIORITY=\"HIGH\""},
+       {"DEV_VALUE_AX", "DEV_VALUE_B_X", "INFERENCE_PRECISION_HINT"}},
+      {"5.1 respells the priority",
+       make_version(5, 1),
+       {"QUEUE_PRIORITY=\"MODEL_PRIORITY_HIGH\"", "ACC_PLATFORM=\"4000\""},
+       {"DEDICATED_EXECUTOR"}},
       {"4.9 renames the platform", make_version(4, 9), {"ACC_PLATFORM=\"3720\""}, {"4000"}},
       {"3.9 renames it twice", make_version(3, 9), {"ACC_PLATFORM=\"3720_LEGACY\""}, {"4000"}},
   };
@@ -241,8 +252,9 @@ TEST(CompilerConfigText, CompilerParameterCleanupBelow57) {
             "--config X=\"1\" " + key + "=\"keep=$&$1\"");
   // A remainder that is empty removes the option.
   const std::string only = "optimization-level=2 performance-hint-override=fast";
-  EXPECT_EQ(compiler_config_text("X=\"1\" " + key + "=\"" + only + "\"", only, sample_keys(), make_version(5, 6)),
-            "--config X=\"1\" ");
+  EXPECT_EQ(
+      compiler_config_text("X=\"1\" " + key + "=\"" + only + "\"", only, sample_keys(), make_version(5, 6)),
+      "--config X=\"1\" ");
 }
 
 TEST(CompilerConfigText, PriorityPatternsAndLegacyTexts) {

@@ -259,8 +259,8 @@ TEST_F(RequestBase, AllocationRefusesDimensionsWithoutUpperBound) {
       {"[?,3]", std::nullopt, {}},
       {"[2,?]", std::nullopt, {}},
       {"[2,3..]", std::nullopt, {}},
-      {"[?,3]", 4, {4, 3}},       // the batch gives the first dimension its length
-      {"[4,?]", 2, {}},           // but not the others
+      {"[?,3]", 4, {4, 3}},  // the batch gives the first dimension its length
+      {"[4,?]", 2, {}},      // but not the others
       {"[2,1..8]", std::nullopt, {2, 8}},
   };
   for (const row& r : rows) {

@@ -96,7 +96,8 @@ inline ze_result_t ZE_APICALL argument_properties3(ze_graph_handle_t, uint32_t i
   }
   return ZE_RESULT_SUCCESS;
 }
-inline ze_result_t ZE_APICALL argument_metadata(ze_graph_handle_t, uint32_t index, ze_graph_argument_metadata_t* m) {
+inline ze_result_t ZE_APICALL argument_metadata(ze_graph_handle_t, uint32_t index,
+                                                ze_graph_argument_metadata_t* m) {
   if (ze_result_t r = count("pfnGraphGetArgumentMetadata"); r != ZE_RESULT_SUCCESS) return r;
   const argument& a = current().arguments.at(index);
   m->shape_size = static_cast<uint32_t>(a.metadata_shape.size());
@@ -123,7 +124,9 @@ inline ze_result_t ZE_APICALL native_binary2(ze_graph_handle_t, size_t* size, co
   *data = current().blob.data();
   return ZE_RESULT_SUCCESS;
 }
-inline ze_graph_query_network_handle_t query_token() { return reinterpret_cast<ze_graph_query_network_handle_t>(0x2000); }
+inline ze_graph_query_network_handle_t query_token() {
+  return reinterpret_cast<ze_graph_query_network_handle_t>(0x2000);
+}
 inline ze_result_t ZE_APICALL query_create(ze_context_handle_t, ze_device_handle_t, const ze_graph_desc_t*,
                                            ze_graph_query_network_handle_t* q) {
   if (ze_result_t r = count("pfnQueryNetworkCreate"); r != ZE_RESULT_SUCCESS) return r;
@@ -136,7 +139,9 @@ inline ze_result_t ZE_APICALL query_create2(ze_context_handle_t, ze_device_handl
   *q = query_token();
   return ZE_RESULT_SUCCESS;
 }
-inline ze_result_t ZE_APICALL query_destroy(ze_graph_query_network_handle_t) { return count("pfnQueryNetworkDestroy"); }
+inline ze_result_t ZE_APICALL query_destroy(ze_graph_query_network_handle_t) {
+  return count("pfnQueryNetworkDestroy");
+}
 inline ze_result_t ZE_APICALL query_layers(ze_graph_query_network_handle_t, size_t* size, char* text) {
   if (ze_result_t r = count("pfnQueryNetworkGetSupportedLayers"); r != ZE_RESULT_SUCCESS) return r;
   if (text == nullptr) {
@@ -155,8 +160,8 @@ inline ze_result_t ZE_APICALL build_log(ze_graph_handle_t, uint32_t* size, char*
   }
   return ZE_RESULT_SUCCESS;
 }
-inline ze_result_t ZE_APICALL append_initialize(ze_command_list_handle_t, ze_graph_handle_t, ze_event_handle_t,
-                                                uint32_t, ze_event_handle_t*) {
+inline ze_result_t ZE_APICALL append_initialize(ze_command_list_handle_t, ze_graph_handle_t,
+                                                ze_event_handle_t, uint32_t, ze_event_handle_t*) {
   return count("pfnAppendGraphInitialize");
 }
 inline ze_result_t ZE_APICALL device_graph_properties(ze_device_handle_t, ze_device_graph_properties_t* p) {

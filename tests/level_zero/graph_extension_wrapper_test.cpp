@@ -203,7 +203,8 @@ TEST(GraphArgumentDescriptor, PrefixesSetTheirFlagsAndLeaveTheName) {
       {std::string(state_output_prefix) + "v", "v", false, true, false},
       {std::string(shape_tensor_prefix) + "v", "v", false, false, true},
       {std::string(state_input_prefix), "", true, false, false},
-      {std::string(state_input_prefix).substr(0, 10), std::string(state_input_prefix).substr(0, 10), false, false, false},
+      {std::string(state_input_prefix).substr(0, 10), std::string(state_input_prefix).substr(0, 10), false,
+       false, false},
   };
   for (const row& r : rows) {
     const graph_io_descriptor d = make_graph_io_descriptor(properties_named(r.name), nullptr);
@@ -299,7 +300,9 @@ TEST(ShapeTensorLinks, EachShapeTensorRelatesToOneDescriptorOfItsName) {
   const std::optional<uint64_t> none;
   const link_case cases[] = {
       {"one output", {descriptor("a", "[?,3]", false), descriptor("a", nullptr, true)}, {none, 0}},
-      {"no output of the name", {descriptor("a", "[?,3]", false), descriptor("b", nullptr, true)}, {none, none}},
+      {"no output of the name",
+       {descriptor("a", "[?,3]", false), descriptor("b", nullptr, true)},
+       {none, none}},
       {"one name, the static shape first",
        {descriptor("n", "[1]", false), descriptor("n", "[?,3]", false), descriptor("n", nullptr, true)},
        {none, none, 1}},

@@ -106,8 +106,8 @@ TEST_F(HostGraphExtension, BlobWeightsStartOnABoundaryAndTheImportedGraphRunsThe
   platform::graph_blob::contents contents;
   platform::graph_blob::section_places places;
   std::string error;
-  ASSERT_TRUE(platform::graph_blob::read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(), contents,
-                                         error, &places))
+  ASSERT_TRUE(platform::graph_blob::read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                         contents, error, &places))
       << error;
   EXPECT_EQ(places.weights_at % platform::graph_blob::weights_alignment, 0u);
   // The four constant values lie in the weights section as they are.

@@ -276,8 +276,9 @@ TEST_F(host_kernels, two_plane_images_hold_their_chroma_rows_and_views_reach_eac
 }
 
 TEST_F(host_kernels, immediate_lists_run_each_command_as_it_is_appended) {
-  ze_command_queue_desc_t queue_desc{ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0,
-                                     ZE_COMMAND_QUEUE_MODE_SYNCHRONOUS, ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
+  ze_command_queue_desc_t queue_desc{
+      ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC, nullptr, 0, 0, 0, ZE_COMMAND_QUEUE_MODE_SYNCHRONOUS,
+      ZE_COMMAND_QUEUE_PRIORITY_NORMAL};
   ze_command_list_handle_t immediate = nullptr;
   ASSERT_EQ(zeCommandListCreateImmediate(context_, gpu_, &queue_desc, &immediate), ZE_RESULT_SUCCESS);
   ze_image_desc_t desc = nv12_desc(4, 2);
@@ -286,23 +287,29 @@ TEST_F(host_kernels, immediate_lists_run_each_command_as_it_is_appended) {
   ASSERT_EQ(zeImageCreate(context_, gpu_, &desc, &second), ZE_RESULT_SUCCESS);
   std::vector<std::uint8_t> source(12), back(12, 0);
   for (int i = 0; i < 12; ++i) source[i] = static_cast<std::uint8_t>(200 - i);
-  ASSERT_EQ(zeCommandListAppendImageCopyFromMemory(immediate, first, source.data(), nullptr, nullptr, 0, nullptr),
-            ZE_RESULT_SUCCESS);
+  ASSERT_EQ(
+      zeCommandListAppendImageCopyFromMemory(immediate, first, source.data(), nullptr, nullptr, 0, nullptr),
+      ZE_RESULT_SUCCESS);
   ASSERT_EQ(zeCommandListAppendImageCopy(immediate, second, first, nullptr, 0, nullptr), ZE_RESULT_SUCCESS);
-  ASSERT_EQ(zeCommandListAppendImageCopyToMemory(immediate, back.data(), second, nullptr, nullptr, 0, nullptr),
-            ZE_RESULT_SUCCESS);
+  ASSERT_EQ(
+      zeCommandListAppendImageCopyToMemory(immediate, back.data(), second, nullptr, nullptr, 0, nullptr),
+      ZE_RESULT_SUCCESS);
   // Each copy has run before its append returned: no queue is involved.
   EXPECT_EQ(back, source);
   // An immediate list cannot be handed to a queue.
-  EXPECT_EQ(zeCommandQueueExecuteCommandLists(queue_, 1, &immediate, nullptr), ZE_RESULT_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(zeCommandQueueExecuteCommandLists(queue_, 1, &immediate, nullptr),
+            ZE_RESULT_ERROR_INVALID_ARGUMENT);
   // A failing command reports its failure from the append.
   zeHostInjectFault("zeCommandListAppendImageCopy", 1, ZE_RESULT_ERROR_DEVICE_LOST);
-  EXPECT_EQ(zeCommandListAppendImageCopy(immediate, second, first, nullptr, 0, nullptr), ZE_RESULT_ERROR_DEVICE_LOST);
+  EXPECT_EQ(zeCommandListAppendImageCopy(immediate, second, first, nullptr, 0, nullptr),
+            ZE_RESULT_ERROR_DEVICE_LOST);
   zeHostClearFaults();
   queue_desc.ordinal = 7;
   ze_command_list_handle_t refused = nullptr;
-  EXPECT_EQ(zeCommandListCreateImmediate(context_, gpu_, &queue_desc, &refused), ZE_RESULT_ERROR_INVALID_ARGUMENT);
-  EXPECT_EQ(zeCommandListCreateImmediate(context_, gpu_, nullptr, &refused), ZE_RESULT_ERROR_INVALID_NULL_POINTER);
+  EXPECT_EQ(zeCommandListCreateImmediate(context_, gpu_, &queue_desc, &refused),
+            ZE_RESULT_ERROR_INVALID_ARGUMENT);
+  EXPECT_EQ(zeCommandListCreateImmediate(context_, gpu_, nullptr, &refused),
+            ZE_RESULT_ERROR_INVALID_NULL_POINTER);
   EXPECT_EQ(zeImageDestroy(first), ZE_RESULT_SUCCESS);
   EXPECT_EQ(zeImageDestroy(second), ZE_RESULT_SUCCESS);
   EXPECT_EQ(zeCommandListDestroy(immediate), ZE_RESULT_SUCCESS);
@@ -328,12 +335,12 @@ TEST_F(host_kernels, bad_image_descriptions_are_refused_with_published_codes) {
        ZE_RESULT_ERROR_INVALID_ENUMERATION},
       {"3-D", ZE_IMAGE_TYPE_3D, ZE_IMAGE_FORMAT_LAYOUT_8, ZE_IMAGE_FORMAT_TYPE_UINT, 0, 4, 4,
        ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT},
-      {"media layout of an odd width", ZE_IMAGE_TYPE_2D, ZE_IMAGE_FORMAT_LAYOUT_NV12, ZE_IMAGE_FORMAT_TYPE_UINT, 0,
-       5, 4, ZE_RESULT_ERROR_INVALID_SIZE},
-      {"media layout of an odd height", ZE_IMAGE_TYPE_2D, ZE_IMAGE_FORMAT_LAYOUT_P016, ZE_IMAGE_FORMAT_TYPE_UINT, 0,
-       4, 3, ZE_RESULT_ERROR_INVALID_SIZE},
-      {"unknown media layout", ZE_IMAGE_TYPE_2D, ZE_IMAGE_FORMAT_LAYOUT_YUYV, ZE_IMAGE_FORMAT_TYPE_UINT, 0, 4, 4,
-       ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT},
+      {"media layout of an odd width", ZE_IMAGE_TYPE_2D, ZE_IMAGE_FORMAT_LAYOUT_NV12,
+       ZE_IMAGE_FORMAT_TYPE_UINT, 0, 5, 4, ZE_RESULT_ERROR_INVALID_SIZE},
+      {"media layout of an odd height", ZE_IMAGE_TYPE_2D, ZE_IMAGE_FORMAT_LAYOUT_P016,
+       ZE_IMAGE_FORMAT_TYPE_UINT, 0, 4, 3, ZE_RESULT_ERROR_INVALID_SIZE},
+      {"unknown media layout", ZE_IMAGE_TYPE_2D, ZE_IMAGE_FORMAT_LAYOUT_YUYV, ZE_IMAGE_FORMAT_TYPE_UINT, 0, 4,
+       4, ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT},
       {"8-bit float", ZE_IMAGE_TYPE_2D, ZE_IMAGE_FORMAT_LAYOUT_8, ZE_IMAGE_FORMAT_TYPE_FLOAT, 0, 4, 4,
        ZE_RESULT_ERROR_UNSUPPORTED_IMAGE_FORMAT},
       {"zero width", ZE_IMAGE_TYPE_2D, ZE_IMAGE_FORMAT_LAYOUT_8, ZE_IMAGE_FORMAT_TYPE_UINT, 0, 0, 4,

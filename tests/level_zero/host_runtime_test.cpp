@@ -225,7 +225,8 @@ TEST_F(host_runtime, a_synchronous_queue_runs_each_submission_before_it_returns)
   std::this_thread::sleep_for(std::chrono::milliseconds(30));
   EXPECT_FALSE(returned.load()) << "the submission returned before its batch ran";
   first = 0;
-  std::thread follower([&] { EXPECT_EQ(zeCommandQueueExecuteCommandLists(queue, 1, &plain, nullptr), ZE_RESULT_SUCCESS); });
+  std::thread follower(
+      [&] { EXPECT_EQ(zeCommandQueueExecuteCommandLists(queue, 1, &plain, nullptr), ZE_RESULT_SUCCESS); });
   std::this_thread::sleep_for(std::chrono::milliseconds(10));
   EXPECT_EQ(first, 0u) << "a later submission ran before an earlier one";
   ASSERT_EQ(zeEventHostSignal(gate), ZE_RESULT_SUCCESS);

@@ -27,8 +27,10 @@ ze_driver_extension_properties_t extension(const char* name, uint32_t version) {
 
 TEST(PlatformNames, KnownIdsAndTheDefault) {
   EXPECT_EQ(platform_name_for_device_id(known_device_ids[0]), "3720");
-  EXPECT_EQ(platform_name_for_device_id(known_device_ids[1]), platform_name_for_device_id(known_device_ids[2]));
-  EXPECT_NE(platform_name_for_device_id(known_device_ids[0]), platform_name_for_device_id(known_device_ids[1]));
+  EXPECT_EQ(platform_name_for_device_id(known_device_ids[1]),
+            platform_name_for_device_id(known_device_ids[2]));
+  EXPECT_NE(platform_name_for_device_id(known_device_ids[0]),
+            platform_name_for_device_id(known_device_ids[1]));
   EXPECT_EQ(platform_name_for_device_id(0x1234), "AUTO_DETECT");
 }
 
@@ -86,9 +88,10 @@ TEST_F(LevelZeroDevice, MemoryQueriesThroughTheGraphExtension) {
 
 TEST_F(LevelZeroDevice, TotalMemoryWithoutEitherExtension) {
   // The graph extension below 1.9 and no large-memory extension.
-  const ze_driver_extension_properties_t records[] = {extension(ZE_GRAPH_EXT_NAME, ZE_MAKE_VERSION(1, 8)),
-                                                      extension(ZE_COMMAND_QUEUE_EXT_NAME, ZE_MAKE_VERSION(1, 0)),
-                                                      extension(ZE_PROFILING_DATA_EXT_NAME, ZE_MAKE_VERSION(1, 0))};
+  const ze_driver_extension_properties_t records[] = {
+      extension(ZE_GRAPH_EXT_NAME, ZE_MAKE_VERSION(1, 8)),
+      extension(ZE_COMMAND_QUEUE_EXT_NAME, ZE_MAKE_VERSION(1, 0)),
+      extension(ZE_PROFILING_DATA_EXT_NAME, ZE_MAKE_VERSION(1, 0))};
   ze_host_driver_config_t config{};
   config.api_version = static_cast<ze_api_version_t>(ZE_MAKE_VERSION(1, 11));
   config.driver_version = ZE_HOST_DRIVER_VERSION;
@@ -103,7 +106,8 @@ TEST_F(LevelZeroDevice, TotalMemoryWithoutEitherExtension) {
 TEST_F(LevelZeroDevice, HostTensorsAreAllocatedInPagesAndFreed) {
   level_zero_device_lister lister;
   auto device = lister.device();
-  auto tensor = device->create_device_tensor(nullptr, core::element_type(core::element_code::u8), {1}, 0, 0, 0, nullptr);
+  auto tensor = device->create_device_tensor(nullptr, core::element_type(core::element_code::u8), {1}, 0, 0,
+                                             0, nullptr);
   ASSERT_NE(tensor->address(), nullptr);
   EXPECT_EQ(tensor->allocated_bytes(), 4096u);
   EXPECT_EQ(tensor->properties().size(), 3u);
@@ -111,7 +115,8 @@ TEST_F(LevelZeroDevice, HostTensorsAreAllocatedInPagesAndFreed) {
             reinterpret_cast<uintptr_t>(tensor->address()));
   ze_memory_allocation_properties_t allocation{};
   allocation.stype = ZE_STRUCTURE_TYPE_MEMORY_ALLOCATION_PROPERTIES;
-  ASSERT_EQ(zeMemGetAllocProperties(lister.context(), tensor->address(), &allocation, nullptr), ZE_RESULT_SUCCESS);
+  ASSERT_EQ(zeMemGetAllocProperties(lister.context(), tensor->address(), &allocation, nullptr),
+            ZE_RESULT_SUCCESS);
   EXPECT_EQ(allocation.type, ZE_MEMORY_TYPE_HOST);
   const void* address = tensor->address();
   EXPECT_TRUE(tensor->free_memory());
@@ -139,11 +144,12 @@ TEST_F(LevelZeroDevice, FailedAllocationsAndUnknownKindsMakeNoTensor) {
   }
   // The host device cannot import shared handles.
   const uint64_t device_allocations = zeHostCallCount("zeMemAllocDevice");
-  EXPECT_THROW(device->create_device_tensor(nullptr, core::element_type(core::element_code::f32), {2}, 0, 0, 1,
-                                            reinterpret_cast<void*>(1)),
+  EXPECT_THROW(device->create_device_tensor(nullptr, core::element_type(core::element_code::f32), {2}, 0, 0,
+                                            1, reinterpret_cast<void*>(1)),
                core::general_error);
   EXPECT_EQ(zeHostCallCount("zeMemAllocDevice"), device_allocations);
-  EXPECT_THROW(device->create_device_tensor(nullptr, core::element_type(core::element_code::f32), {2}, 0, 0, 7, nullptr),
+  EXPECT_THROW(device->create_device_tensor(nullptr, core::element_type(core::element_code::f32), {2}, 0, 0,
+                                            7, nullptr),
                core::check_failure_error);
 }
 

@@ -42,7 +42,8 @@ class layer_conversion : public ::testing::TestWithParam<layer_case> {};
 
 TEST_P(layer_conversion, times_are_whole_microseconds_and_exec_type_follows_the_busy_engine) {
   const layer_case& c = GetParam();
-  const auto out = profiling_records_from_layers({make_record("conv1", "Convolution", c.duration, c.a, c.b, c.c)});
+  const auto out =
+      profiling_records_from_layers({make_record("conv1", "Convolution", c.duration, c.a, c.b, c.c)});
   ASSERT_EQ(out.size(), 1u);
   EXPECT_EQ(out[0].status, profiling_status_executed);
   EXPECT_EQ(out[0].real_time_us, c.real_us);
@@ -105,8 +106,8 @@ ze_result_t ZE_APICALL fake_query_destroy(ze_graph_profiling_query_handle_t) {
   ++fake.query_destroys;
   return ZE_RESULT_SUCCESS;
 }
-ze_result_t ZE_APICALL fake_get_data(ze_graph_profiling_query_handle_t, ze_graph_profiling_type_t, uint32_t* size,
-                                     uint8_t* data) {
+ze_result_t ZE_APICALL fake_get_data(ze_graph_profiling_query_handle_t, ze_graph_profiling_type_t,
+                                     uint32_t* size, uint8_t* data) {
   ++fake.data_calls;
   if (data == nullptr) {
     *size = fake.byte_count;
@@ -115,7 +116,8 @@ ze_result_t ZE_APICALL fake_get_data(ze_graph_profiling_query_handle_t, ze_graph
   }
   return ZE_RESULT_SUCCESS;
 }
-ze_result_t ZE_APICALL fake_properties(ze_device_handle_t, ze_device_profiling_data_properties_t* properties) {
+ze_result_t ZE_APICALL fake_properties(ze_device_handle_t,
+                                       ze_device_profiling_data_properties_t* properties) {
   properties->extensionVersion = fake.version;
   return ZE_RESULT_SUCCESS;
 }
@@ -127,9 +129,13 @@ class profiling_objects : public testing::host_runtime_test {
     fake = fake_profiling_driver{};
     state = discover_level_zero_devices();
     saved = *state->profiling_extension;
-    state->profiling_extension->entries = ze_graph_profiling_dditable_ext_t{
-        fake_pool_create, fake_pool_destroy, fake_query_create, fake_query_destroy,
-        fake_get_data,    fake_properties,   nullptr};
+    state->profiling_extension->entries = ze_graph_profiling_dditable_ext_t{fake_pool_create,
+                                                                            fake_pool_destroy,
+                                                                            fake_query_create,
+                                                                            fake_query_destroy,
+                                                                            fake_get_data,
+                                                                            fake_properties,
+                                                                            nullptr};
   }
   void TearDown() override {
     *state->profiling_extension = saved;
@@ -166,7 +172,8 @@ TEST_F(profiling_objects, a_null_query_gives_empty_raw_data_and_layer_statistics
 
 TEST_F(profiling_objects, layer_records_are_read_in_driver_order) {
   profiling_query query = created_query();
-  report_layers({make_record("first", "Relu", 4000, 1000, 0, 0), make_record("second", "Add", 2000, 0, 7000, 0)});
+  report_layers(
+      {make_record("first", "Relu", 4000, 1000, 0, 0), make_record("second", "Add", 2000, 0, 7000, 0)});
   const auto out = profiling_query_layer_statistics(query);
   ASSERT_EQ(out.size(), 2u);
   EXPECT_EQ(out[0].node_name, "first");

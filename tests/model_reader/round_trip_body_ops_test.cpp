@@ -222,7 +222,8 @@ TEST(BodyOpRoundTrip, ThePeepholeCellLeavesZeroPeepholesOutAndKeepsOthers) {
     auto w = input(core::element_type_f32, "[12,4]", "w");
     auto r = input(core::element_type_f32, "[12,3]", "r");
     auto b = input(core::element_type_f32, "[12]", "b");
-    auto p = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{9}, c.peepholes);
+    auto p =
+        std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{9}, c.peepholes);
     auto cell = std::make_shared<ops::four_gate_peephole_cell_op>(
         graph::output_port_list{x->output_port(0), h->output_port(0), cs->output_port(0), w->output_port(0),
                                 r->output_port(0), b->output_port(0), p->output_port(0)},

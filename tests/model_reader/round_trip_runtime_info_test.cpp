@@ -68,8 +68,8 @@ std::shared_ptr<graph::model> marked_model() {
   data->set_given_name("data");
   auto other = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2,3]"));
   other->set_given_name("other");
-  auto repeats =
-      std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{2}, std::vector<std::int64_t>{2, 1});
+  auto repeats = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{2},
+                                                        std::vector<std::int64_t>{2, 1});
   repeats->set_given_name("repeats");
   auto add = ops::make_element_wise_add_op(data->output_port(0), other->output_port(0),
                                            core::broadcast_spec{core::broadcast_kind::right_aligned, -1});

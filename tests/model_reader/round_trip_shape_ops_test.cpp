@@ -32,8 +32,8 @@ std::shared_ptr<graph::graph_input_node> input(core::element_type type, const ch
 }
 
 model_ptr single_output(const graph::node_ptr& node, const graph::parameter_list& parameters) {
-  return graph::model::construct_results_parameters({graph::make_result_node(node->output_port(0))}, parameters,
-                                                    "round_trip");
+  return graph::model::construct_results_parameters({graph::make_result_node(node->output_port(0))},
+                                                    parameters, "round_trip");
 }
 
 graph::output_port i64_constant(const std::vector<std::int64_t>& values) {
@@ -61,16 +61,17 @@ std::vector<shape_op_case> cases() {
       {"broadcast_v3_trailing",
        [] {
          auto a = input(core::element_type_i32, "[3]");
-         return single_output(ops::make_broadcast_to_shape_op_v3(a->output_port(0), i64_constant({2, 3})), {a});
+         return single_output(ops::make_broadcast_to_shape_op_v3(a->output_port(0), i64_constant({2, 3})),
+                              {a});
        },
        true, false},
       {"broadcast_v3_explicit",
        [] {
          auto a = input(core::element_type_i32, "[2]");
-         return single_output(ops::make_broadcast_to_shape_op_v3(a->output_port(0), i64_constant({2, 3}),
-                                                                 i64_constant({0}),
-                                                                 {ops::broadcast_mode_explicit_axes, 0}),
-                              {a});
+         return single_output(
+             ops::make_broadcast_to_shape_op_v3(a->output_port(0), i64_constant({2, 3}), i64_constant({0}),
+                                                {ops::broadcast_mode_explicit_axes, 0}),
+             {a});
        },
        true, false},
       {"broadcast_v3_two_way",
@@ -84,17 +85,17 @@ std::vector<shape_op_case> cases() {
       {"broadcast_v1_start_axis",
        [] {
          auto a = input(core::element_type_f32, "[3]");
-         return single_output(ops::make_broadcast_to_shape_op_v1(a->output_port(0), i64_constant({3, 2}),
-                                                                 i64_constant({0}),
-                                                                 {core::broadcast_kind::axis_aligned, 0}),
-                              {a});
+         return single_output(
+             ops::make_broadcast_to_shape_op_v1(a->output_port(0), i64_constant({3, 2}), i64_constant({0}),
+                                                {core::broadcast_kind::axis_aligned, 0}),
+             {a});
        },
        true, false},
       {"average_pool_v14",
        [] {
          auto a = input(core::element_type_f32, "[1,2,5,5]");
-         return single_output(ops::make_average_pool_op_v14(a->output_port(0), {2, 2}, {0, 0}, {1, 1}, {2, 2}, true,
-                                                            ops::pool_rounding_type::ceil_trunc,
+         return single_output(ops::make_average_pool_op_v14(a->output_port(0), {2, 2}, {0, 0}, {1, 1}, {2, 2},
+                                                            true, ops::pool_rounding_type::ceil_trunc,
                                                             ops::padding_mode::explicit_pads),
                               {a});
        },
@@ -102,10 +103,10 @@ std::vector<shape_op_case> cases() {
       {"average_pool_v1",
        [] {
          auto a = input(core::element_type_f32, "[1,2,7]");
-         return single_output(ops::make_average_pool_op_v1(a->output_port(0), {2}, {}, {}, {3}, false,
-                                                           ops::pool_rounding_type::ceil,
-                                                           ops::padding_mode::same_lower),
-                              {a});
+         return single_output(
+             ops::make_average_pool_op_v1(a->output_port(0), {2}, {}, {}, {3}, false,
+                                          ops::pool_rounding_type::ceil, ops::padding_mode::same_lower),
+             {a});
        },
        false},
   };

@@ -26,7 +26,8 @@ using model_ptr = std::shared_ptr<graph::model>;
 using testing::read_text;
 using testing::temp_folder;
 
-std::shared_ptr<graph::state_variable> make_variable(const char* shape, core::element_type type, const char* id) {
+std::shared_ptr<graph::state_variable> make_variable(const char* shape, core::element_type type,
+                                                     const char* id) {
   return std::make_shared<graph::state_variable>(
       graph::state_variable{core::partial_shape_from_text(shape), type, id});
 }
@@ -84,7 +85,8 @@ read_pair pair_of(const model_ptr& m) {
 }
 
 core::tensor_handle f32(const std::vector<float>& data, core::static_shape shape) {
-  core::tensor_handle t = core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator());
+  core::tensor_handle t =
+      core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator());
   std::memcpy(core::tensor_handle_data(t), data.data(), data.size() * sizeof(float));
   return t;
 }
@@ -136,7 +138,8 @@ TEST(RoundTripVariables, TheReadModelKeepsItsStateFromOneEvaluationToTheNext) {
   core::property_map context;
   // Run 1 reads the initial value x and writes r + x; run 2 reads that sum.
   const std::vector<std::vector<float>> feeds = {{1, 2, 3}, {10, 20, 30}};
-  const std::vector<std::vector<std::vector<float>>> want = {{{1, 2, 3}, {2, 4, 6}}, {{2, 4, 6}, {12, 24, 36}}};
+  const std::vector<std::vector<std::vector<float>>> want = {{{1, 2, 3}, {2, 4, 6}},
+                                                             {{2, 4, 6}, {12, 24, 36}}};
   for (std::size_t run = 0; run < feeds.size(); ++run) {
     graph::tensor_list outputs(2);
     graph::model_evaluate(*read, outputs, {f32(feeds[run], {3})}, context);

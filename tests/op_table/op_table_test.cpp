@@ -117,7 +117,8 @@ case_record read_manifest(const fs::path& folder) {
       std::string device, text;
       words >> device;
       std::getline(words >> std::ws, text);
-      if (device.empty() || text.empty()) throw std::runtime_error("malformed line '" + line + "' in case.txt");
+      if (device.empty() || text.empty())
+        throw std::runtime_error("malformed line '" + line + "' in case.txt");
       record.refused[device] = text;
     } else if (kind != "note" && !kind.empty()) {
       throw std::runtime_error("unknown line '" + line + "' in case.txt");
@@ -276,7 +277,8 @@ std::string run_case(const dispatcher::core_handle& core, const case_record& rec
   std::vector<std::vector<std::uint8_t>> input_data;
   for (const tensor_record& input : record.inputs) {
     input_data.push_back(read_file(record.folder / ("in_" + std::to_string(input.index) + ".bin")));
-    const core::element_type type(core::element_type_from_name(input.carried.empty() ? input.type : input.carried));
+    const core::element_type type(
+        core::element_type_from_name(input.carried.empty() ? input.type : input.carried));
     if (input_data.back().size() != element_count(input.shape) * core::element_type_byte_size(type))
       return "in_" + std::to_string(input.index) + ".bin has the wrong size";
     dispatcher::infer_request_set_input_tensor(

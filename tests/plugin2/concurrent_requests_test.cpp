@@ -45,18 +45,22 @@ class ConcurrentRequests : public ::testing::TestWithParam<const char*> {};
 
 TEST_P(ConcurrentRequests, SixteenThreadsOfOneCompiledModelEachGetHostEvaluation) {
   auto dispatcher = dispatcher::create_plugin_dispatcher("");
-  const dispatcher::compiled_model_handle compiled = dispatcher->compile_loaded_model(scaled_bias_model(), GetParam(), {});
+  const dispatcher::compiled_model_handle compiled =
+      dispatcher->compile_loaded_model(scaled_bias_model(), GetParam(), {});
   std::atomic<std::size_t> mismatches{0};
   std::atomic<std::size_t> failures{0};
   std::vector<std::thread> threads;
   for (std::size_t t = 0; t < thread_count; ++t) {
     threads.emplace_back([&, t] {
       try {
-        const dispatcher::infer_request_handle request = dispatcher::compiled_model_handle_create_request(compiled);
+        const dispatcher::infer_request_handle request =
+            dispatcher::compiled_model_handle_create_request(compiled);
         for (std::size_t run = 0; run < runs_per_thread; ++run) {
           std::vector<float> x(6);
-          for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(t * 100 + run * 10 + i) * 0.25f;
-          dispatcher::infer_request_set_input_tensor(request, 0, core::tensor_handle_wrap_memory(f32, {2, 3}, x.data()));
+          for (std::size_t i = 0; i < x.size(); ++i)
+            x[i] = static_cast<float>(t * 100 + run * 10 + i) * 0.25f;
+          dispatcher::infer_request_set_input_tensor(request, 0,
+                                                     core::tensor_handle_wrap_memory(f32, {2, 3}, x.data()));
           dispatcher::infer_request_run(request);
           if (!dispatcher::infer_request_wait_for(request, 10000)) {
             ++failures;

@@ -72,7 +72,8 @@ class run_gate_kernel final : public compute::kernel {
     }
     const core::tensor_handle& in = inputs.at(0);
     core::tensor_handle& out = compute::output_shaped(outputs, 0, core::tensor_handle_shape(in));
-    std::memcpy(core::tensor_handle_data(out), core::tensor_handle_data(in), core::tensor_handle_byte_size(in));
+    std::memcpy(core::tensor_handle_data(out), core::tensor_handle_data(in),
+                core::tensor_handle_byte_size(in));
   }
 };
 
@@ -106,8 +107,8 @@ struct late_run_case {
 };
 
 held_request host_facing_request(const dispatcher::compiled_model_handle& compiled) {
-  auto request =
-      std::make_shared<dispatcher::infer_request_handle>(dispatcher::compiled_model_handle_create_request(compiled));
+  auto request = std::make_shared<dispatcher::infer_request_handle>(
+      dispatcher::compiled_model_handle_create_request(compiled));
   return {[request] { dispatcher::infer_request_start_async(*request); },
           [request] { dispatcher::infer_request_stop(*request); }, [request] { request->release(); }};
 }
@@ -141,8 +142,9 @@ TEST(GfxLateRun, DroppingAStoppedRequestWhoseRunGoesOnReturnsAndKeepsWhatTheRunU
       request.drop();
       dropped.set_value();
     });
-    const bool returned = drop_returned.wait_for(std::chrono::milliseconds(host::cancelled_run_release_limit_ms) +
-                                                 std::chrono::seconds(10)) == std::future_status::ready;
+    const bool returned =
+        drop_returned.wait_for(std::chrono::milliseconds(host::cancelled_run_release_limit_ms) +
+                               std::chrono::seconds(10)) == std::future_status::ready;
     EXPECT_TRUE(returned) << "letting go of the stopped request waits for its run without limit";
     EXPECT_FALSE(model_alive.expired()) << "the compiled model went while its run goes on";
     gate.open_it();

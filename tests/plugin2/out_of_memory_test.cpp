@@ -48,7 +48,13 @@ struct memory_case {
 
 // The outcomes the child reports through its exit status.
 // (Away from 1, which a runtime that gives up on the process exits with.)
-enum outcome : int { engine_error = 40, other_error = 41, bare_bad_alloc = 42, no_error = 43, unexpected = 44 };
+enum outcome : int {
+  engine_error = 40,
+  other_error = 41,
+  bare_bad_alloc = 42,
+  no_error = 43,
+  unexpected = 44
+};
 
 std::string write_large_model(const std::string& folder) {
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_lengths({values}));
@@ -129,16 +135,19 @@ TEST_P(OutOfMemory, IsTheEnginesOwnError) {
   const char* names[] = {"the engine's out-of-memory error", "another error (see its message above)",
                          "a bare std::bad_alloc", "no error", "an exception of no standard type"};
   const int code = WEXITSTATUS(status);
-  EXPECT_EQ(code, engine_error) << (code >= engine_error && code <= unexpected ? names[code - engine_error]
-                                                                              : "an exit of the process itself");
+  EXPECT_EQ(code, engine_error) << (code >= engine_error && code <= unexpected
+                                        ? names[code - engine_error]
+                                        : "an exit of the process itself");
 }
 
 INSTANTIATE_TEST_SUITE_P(
     // Not yet "GFX" at run: the first run of a request starts the OpenMP team, and libgomp ends
     // the process (exit status 1) when it cannot create a thread under the cap.
     devices_and_steps, OutOfMemory,
-    ::testing::Values(memory_case{"read", "ACC", stage::read}, memory_case{"acc_compile", "ACC", stage::compile},
-                      memory_case{"acc_run", "ACC", stage::run}, memory_case{"gfx_compile", "GFX", stage::compile}),
+    ::testing::Values(memory_case{"read", "ACC", stage::read},
+                      memory_case{"acc_compile", "ACC", stage::compile},
+                      memory_case{"acc_run", "ACC", stage::run},
+                      memory_case{"gfx_compile", "GFX", stage::compile}),
     [](const ::testing::TestParamInfo<memory_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

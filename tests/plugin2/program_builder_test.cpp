@@ -37,8 +37,9 @@ class pass_kernel final : public compute::kernel {
     }
   }
 };
-INFERIUM_COMPUTE_KERNEL(test_pass, "pass", "test1",
-                        [](const graph::node_base&) -> compute::kernel_ptr { return std::make_unique<pass_kernel>(); });
+INFERIUM_COMPUTE_KERNEL(test_pass, "pass", "test1", [](const graph::node_base&) -> compute::kernel_ptr {
+  return std::make_unique<pass_kernel>();
+});
 
 const core::type_info_record& chain_root_type() {
   static const core::type_info_record r("chain_root", "test1", nullptr);

@@ -33,7 +33,8 @@ constexpr std::size_t layers = 6;
 
 // Six layers of tanh(x W): a few milliseconds a run, long enough for runs to meet.
 std::shared_ptr<graph::model> layered_model() {
-  auto input = graph::make_graph_input_node(f32, core::partial_shape_from_text("[" + std::to_string(rows) + "," + std::to_string(width) + "]"));
+  auto input = graph::make_graph_input_node(
+      f32, core::partial_shape_from_text("[" + std::to_string(rows) + "," + std::to_string(width) + "]"));
   input->set_given_name("x");
   graph::output_port at = input->default_output_port();
   for (std::size_t layer = 0; layer < layers; ++layer) {
@@ -99,7 +100,8 @@ TEST_P(RequestsInFlight, FourRequestsRunSideBySideAndEachEqualsHostEvaluation) {
   // of runs tells.
   const int share = std::max(1, hardware / static_cast<int>(request_count));
   int most_in_use = 0, most_runs = 0;
-  for (int round = 0; round < 8 && (most_runs < 2 || (GetParam().throughput && most_in_use <= share)); ++round) {
+  for (int round = 0; round < 8 && (most_runs < 2 || (GetParam().throughput && most_in_use <= share));
+       ++round) {
     compute::most_run_threads_in_use(true);
     compute::most_runs_in_flight(true);
     for (auto& r : requests) dispatcher::infer_request_start_async(r);
@@ -121,7 +123,8 @@ TEST_P(RequestsInFlight, FourRequestsRunSideBySideAndEachEqualsHostEvaluation) {
     const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(requests[r], 0);
     const float* got = core::tensor_handle_data_as<float>(out, f32);
     double worst = 0.0;
-    for (std::size_t i = 0; i < rows * width; ++i) worst = std::max(worst, std::fabs(double(got[i]) - want[i]));
+    for (std::size_t i = 0; i < rows * width; ++i)
+      worst = std::max(worst, std::fabs(double(got[i]) - want[i]));
     EXPECT_LT(worst, 1e-4) << "request " << r;
   }
 }
@@ -132,7 +135,8 @@ INSTANTIATE_TEST_SUITE_P(BothDevices, RequestsInFlight,
                                            device_case{"ACC", "INFERENCE_REQUEST_COUNT_LIMIT", false},
                                            device_case{"GFX", "HINT_REQUEST_NUMBER", false}),
                          [](const auto& info) {
-                           return std::string(info.param.device) + (info.param.throughput ? "Throughput" : "Latency");
+                           return std::string(info.param.device) +
+                                  (info.param.throughput ? "Throughput" : "Latency");
                          });
 
 }  // namespace

@@ -82,8 +82,12 @@ std::vector<float> device_outputs(dispatcher::compiled_model_base& compiled, std
 constexpr int conv_channels = 16;
 constexpr int conv_side = 8;
 
-float conv_filter_value(std::size_t i) { return static_cast<float>(static_cast<int>(i * 37 % 101) - 50) / 64.0f; }
-float conv_input_value(std::size_t i) { return static_cast<float>(static_cast<int>(i * 13 % 29) - 14) / 8.0f; }
+float conv_filter_value(std::size_t i) {
+  return static_cast<float>(static_cast<int>(i * 37 % 101) - 50) / 64.0f;
+}
+float conv_input_value(std::size_t i) {
+  return static_cast<float>(static_cast<int>(i * 13 % 29) - 14) / 8.0f;
+}
 
 std::shared_ptr<graph::model> convolution_model() {
   auto input = graph::make_graph_input_node(
@@ -125,8 +129,9 @@ std::vector<double> convolution_reference(const std::vector<float>& x) {
 
 std::vector<float> convolution_outputs(dispatcher::compiled_model_base& compiled, std::vector<float> values) {
   auto request = compiled.create_request();
-  request->set_tensor(compiled.inputs()[0],
-                      core::tensor_handle_wrap_memory(f32, {1, conv_channels, conv_side, conv_side}, values.data()));
+  request->set_tensor(
+      compiled.inputs()[0],
+      core::tensor_handle_wrap_memory(f32, {1, conv_channels, conv_side, conv_side}, values.data()));
   request->run();
   EXPECT_TRUE(request->wait_for(10000));
   const core::tensor_handle out = request->get_tensor(compiled.outputs()[0]);

@@ -16,8 +16,8 @@ TEST(ExecutionGraphSupport, InsertionKeepsTheFirstEntryOfAName) {
   plugin::graph_property_entry a{[](const plugin::option_set&) { return core::any_value("a"); }, 0};
   plugin::graph_property_entry b{[](const plugin::option_set&) { return core::any_value("b"); }, 1};
   plugin::insert_graph_property_pairs(map, {plugin::make_graph_property_pair("X", a)});
-  plugin::insert_graph_property_pairs(map, {plugin::make_graph_property_pair("X", b),
-                                            plugin::make_graph_property_pair("Y", b)});
+  plugin::insert_graph_property_pairs(
+      map, {plugin::make_graph_property_pair("X", b), plugin::make_graph_property_pair("Y", b)});
   ASSERT_EQ(map.size(), 2u);
   EXPECT_EQ(map.at("X").mutability, 0);
   EXPECT_EQ(map.at("Y").mutability, 1);

@@ -174,10 +174,10 @@ TEST_F(ExecutionGraph, DevicesGetTheConfigurationTextAndTheStepFlag) {
 TEST_F(ExecutionGraph, EachDeviceGetsTheForwardedEntriesItAccepts) {
   test_devices().accepted_keys = {{"A", {"FIRST_KEY"}}, {"B", {"FIRST_KEY", "SECOND_KEY"}}};
   const auto graph = compile({{"NEXG_DEVICES", "A,B,C"},
-                               {"NEXG_STEP_DEVICE_ASG", "0:A,1:B,2:C"},
-                               {"FIRST_KEY", "one"},
-                               {"SECOND_KEY", "two"},
-                               {"UNKNOWN_KEY", "three"}});
+                              {"NEXG_STEP_DEVICE_ASG", "0:A,1:B,2:C"},
+                              {"FIRST_KEY", "one"},
+                              {"SECOND_KEY", "two"},
+                              {"UNKNOWN_KEY", "three"}});
   ASSERT_EQ(step_devices(*graph), (strings{"A", "B", "C"}));
   const std::map<std::string, std::set<std::string>> expected{
       {"A", {"FIRST_KEY"}}, {"B", {"FIRST_KEY", "SECOND_KEY"}}, {"C", {}}};

@@ -95,10 +95,13 @@ TEST(InferRequestBase, TensorChecksNameWhatIsWrong) {
   const auto in = f.compiled->inputs().at(0);
   EXPECT_NE(error_text([&] { request.request_set_tensor(in, core::tensor_handle()); }).find("empty tensor"),
             std::string::npos);
-  EXPECT_NE(error_text([&] { request.request_set_tensor(in, host_tensor({2, 3}, core::element_type_i32)); })
-                .find("element type"),
+  EXPECT_NE(error_text([&] {
+              request.request_set_tensor(in, host_tensor({2, 3}, core::element_type_i32));
+            }).find("element type"),
             std::string::npos);
-  EXPECT_NE(error_text([&] { request.request_set_tensor(in, host_tensor({3, 2})); }).find("does not fit"),
+  EXPECT_NE(error_text([&] {
+              request.request_set_tensor(in, host_tensor({3, 2}));
+            }).find("does not fit"),
             std::string::npos);
   // Nothing was stored by the failed calls.
   EXPECT_FALSE(core::handle_is_set(request.request_get_tensor(in)));
@@ -142,20 +145,25 @@ TEST(InferRequestBase, BatchChecks) {
   const auto one = [] { return host_tensor({1, 3}); };
   EXPECT_THROW(request.request_check_batched_tensors(in, {}), core::general_error);
   // A null tensor is refused before any shape is read, first or later in the list.
-  EXPECT_NE(error_text([&] { request.request_check_batched_tensors(in, {core::tensor_handle(), one()}); })
-                .find("Tensor 0 of the batch is empty"),
+  EXPECT_NE(error_text([&] {
+              request.request_check_batched_tensors(in, {core::tensor_handle(), one()});
+            }).find("Tensor 0 of the batch is empty"),
             std::string::npos);
-  EXPECT_NE(error_text([&] { request.request_check_batched_tensors(in, {one(), core::tensor_handle()}); })
-                .find("Tensor 1 of the batch is empty"),
+  EXPECT_NE(error_text([&] {
+              request.request_check_batched_tensors(in, {one(), core::tensor_handle()});
+            }).find("Tensor 1 of the batch is empty"),
             std::string::npos);
-  EXPECT_NE(error_text([&] { request.request_check_batched_tensors(in, {one(), host_tensor({2, 3})}); })
-                .find("first dimension 2"),
+  EXPECT_NE(error_text([&] {
+              request.request_check_batched_tensors(in, {one(), host_tensor({2, 3})});
+            }).find("first dimension 2"),
             std::string::npos);
-  EXPECT_NE(error_text([&] { request.request_check_batched_tensors(in, {one(), one(), one()}); })
-                .find("takes 2 tensors"),
+  EXPECT_NE(error_text([&] {
+              request.request_check_batched_tensors(in, {one(), one(), one()});
+            }).find("takes 2 tensors"),
             std::string::npos);
-  EXPECT_NE(error_text([&] { request.request_check_batched_tensors(in, {one(), host_tensor({1, 4})}); })
-                .find("Tensor 1 of the batch is"),
+  EXPECT_NE(error_text([&] {
+              request.request_check_batched_tensors(in, {one(), host_tensor({1, 4})});
+            }).find("Tensor 1 of the batch is"),
             std::string::npos);
   request.request_check_batched_tensors(in, {one(), one()});
   // The base takes no batch.
@@ -168,13 +176,15 @@ TEST(InferRequestBase, ABatchNeedsTheBatchDimensionFirst) {
   auto no_batch = make_compiled("[2,3]", "HW");
   infer_request_base a(no_batch.compiled);
   const auto one = [] { return host_tensor({1, 3}); };
-  EXPECT_NE(error_text([&] { a.request_check_batched_tensors(no_batch.compiled->inputs().at(0), {one(), one()}); })
-                .find("batch dimension"),
+  EXPECT_NE(error_text([&] {
+              a.request_check_batched_tensors(no_batch.compiled->inputs().at(0), {one(), one()});
+            }).find("batch dimension"),
             std::string::npos);
   auto later = make_compiled("[2,3]", "CN");
   infer_request_base b(later.compiled);
-  EXPECT_NE(error_text([&] { b.request_check_batched_tensors(later.compiled->inputs().at(0), {one(), one()}); })
-                .find("first"),
+  EXPECT_NE(error_text([&] {
+              b.request_check_batched_tensors(later.compiled->inputs().at(0), {one(), one()});
+            }).find("first"),
             std::string::npos);
 }
 

@@ -16,7 +16,6 @@ namespace inferium::ops {}
 namespace inferium::testing {
 using namespace inferium::ops;
 
-
 using evaluate_function = std::function<bool(graph::tensor_list&, const graph::tensor_list&)>;
 using bound_function = std::function<bool(const graph::node_base&, graph::tensor_list&)>;
 

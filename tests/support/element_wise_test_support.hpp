@@ -12,7 +12,6 @@ namespace inferium::ops {}
 namespace inferium::testing {
 using namespace inferium::ops;
 
-
 template <typename T>
 core::tensor_handle tensor_of(core::element_type type, const core::static_shape& shape,
                               const std::vector<T>& values) {

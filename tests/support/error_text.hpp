@@ -14,7 +14,6 @@ namespace inferium::core {}
 namespace inferium::testing {
 using namespace inferium::core;
 
-
 inline std::string error_text(const std::function<void()>& f) {
   try {
     f();

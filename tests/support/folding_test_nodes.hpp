@@ -1,6 +1,6 @@
 #pragma once
-// Operation classes for the folding tests: an element-wise add (typed_add_op) of two inputs of one shape (f32 and
-// i32 on the host) and a shape-reading operation that folds to the static shape of its input.
+// Operation classes for the folding tests: an element-wise add (typed_add_op) of two inputs of one shape (f32
+// and i32 on the host) and a shape-reading operation that folds to the static shape of its input.
 
 #include <memory>
 
@@ -13,10 +13,10 @@ namespace inferium::graph {}
 namespace inferium::testing {
 using namespace inferium::graph;
 
-
 class typed_add_op : public node_base {
  public:
-  typed_add_op(const graph::output_port& a, const graph::output_port& b) : node_base(output_port_list{a, b}, 1) {
+  typed_add_op(const graph::output_port& a, const graph::output_port& b)
+      : node_base(output_port_list{a, b}, 1) {
     run_validation();
   }
   static const core::type_info_record& type_info() {

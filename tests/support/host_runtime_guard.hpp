@@ -14,7 +14,6 @@ namespace inferium::level_zero {}
 namespace inferium::testing {
 using namespace inferium::level_zero;
 
-
 class host_runtime_test : public ::testing::Test {
  protected:
   void SetUp() override {

@@ -21,7 +21,6 @@ namespace inferium::graph {}
 namespace inferium::testing {
 using namespace inferium::graph;
 
-
 inline core::tensor_handle make_f32_tensor(const core::static_shape& shape,
                                            const std::vector<float>& values) {
   core::tensor_handle t =

@@ -10,7 +10,6 @@ namespace inferium::dispatcher {}
 namespace inferium::testing {
 using namespace inferium::dispatcher;
 
-
 inline std::string map_text(const core::property_map& map) {
   std::string text;
   for (const auto& [key, value] : map) {

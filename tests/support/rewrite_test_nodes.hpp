@@ -16,7 +16,6 @@ namespace inferium::transformations {}
 namespace inferium::testing {
 using namespace inferium::transformations;
 
-
 using record_getter = const core::type_info_record& (*)();
 
 inline const core::type_info_record& rewrite_plain_record() {
@@ -32,7 +31,8 @@ inline const core::type_info_record& derived_plain_record() {
 template <record_getter Record = &rewrite_plain_record>
 class rewrite_test_op final : public ops::op_base {
  public:
-  explicit rewrite_test_op(const graph::output_port_list& inputs, std::uint64_t outputs = 1) : op_base(inputs) {
+  explicit rewrite_test_op(const graph::output_port_list& inputs, std::uint64_t outputs = 1)
+      : op_base(inputs) {
     outputs_ = outputs;
     run_validation();
   }
@@ -55,7 +55,8 @@ class rewrite_test_op final : public ops::op_base {
 };
 
 template <record_getter Record = &rewrite_plain_record>
-std::shared_ptr<rewrite_test_op<Record>> make_op(const graph::output_port_list& inputs, std::uint64_t outputs = 1) {
+std::shared_ptr<rewrite_test_op<Record>> make_op(const graph::output_port_list& inputs,
+                                                 std::uint64_t outputs = 1) {
   return std::make_shared<rewrite_test_op<Record>>(inputs, outputs);
 }
 

@@ -8,7 +8,6 @@ namespace inferium::host {}
 namespace inferium::testing {
 using namespace inferium::host;
 
-
 class scoped_env_variable {
  public:
   scoped_env_variable(const char* name, const char* value) : name_(name) {

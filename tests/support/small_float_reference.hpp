@@ -14,7 +14,6 @@ namespace inferium::ops {}
 namespace inferium::testing {
 using namespace inferium::ops;
 
-
 inline std::uint32_t float_bits(float v) {
   std::uint32_t b;
   std::memcpy(&b, &v, sizeof b);

@@ -10,7 +10,6 @@ namespace inferium::host {}
 namespace inferium::testing {
 using namespace inferium::host;
 
-
 class temp_directory {
  public:
   temp_directory() {

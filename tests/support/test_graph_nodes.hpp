@@ -17,7 +17,6 @@ namespace inferium::transformations {}
 namespace inferium::testing {
 using namespace inferium::transformations;
 
-
 // Output i has the element type and shape of input 0 (f32 scalar without inputs).
 template <const core::type_info_record& (*Record)()>
 class test_op : public graph::node_base {

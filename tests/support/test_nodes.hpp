@@ -15,7 +15,6 @@ namespace inferium::graph {}
 namespace inferium::testing {
 using namespace inferium::graph;
 
-
 // One output with the element type and shape of input 0 (f32 scalar without inputs).
 class pass_op : public node_base {
  public:

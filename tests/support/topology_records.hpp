@@ -9,7 +9,6 @@ namespace inferium::host {}
 namespace inferium::testing {
 using namespace inferium::host;
 
-
 inline processor_relation package() { return {processor_relation_kind::package, 0, {}}; }
 inline processor_relation core(std::vector<std::int32_t> ids) {
   return {processor_relation_kind::core, 0, ids};

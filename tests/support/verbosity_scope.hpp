@@ -7,7 +7,9 @@ namespace inferium::testing {
 
 class verbosity_scope {
  public:
-  explicit verbosity_scope(int level) : saved_(plugin::verbosity_level()) { plugin::set_verbosity_level(level); }
+  explicit verbosity_scope(int level) : saved_(plugin::verbosity_level()) {
+    plugin::set_verbosity_level(level);
+  }
   ~verbosity_scope() { plugin::set_verbosity_level(saved_); }
   verbosity_scope(const verbosity_scope&) = delete;
   verbosity_scope& operator=(const verbosity_scope&) = delete;

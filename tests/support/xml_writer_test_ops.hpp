@@ -20,7 +20,6 @@ namespace inferium::transformations {}
 namespace inferium::testing {
 using namespace inferium::transformations;
 
-
 struct sample_attributes {
   std::int64_t count = -7;
   std::vector<std::int64_t> axes = {0, -1, 2};
@@ -99,7 +98,8 @@ class sample_attribute_op : public graph::node_base {
 // An operation without attributes.
 class attribute_free_op : public graph::node_base {
  public:
-  attribute_free_op(const graph::output_port_list& inputs, std::uint64_t outputs) : graph::node_base(inputs, outputs) {
+  attribute_free_op(const graph::output_port_list& inputs, std::uint64_t outputs)
+      : graph::node_base(inputs, outputs) {
     run_validation();
   }
   static const core::type_info_record& type_info() {

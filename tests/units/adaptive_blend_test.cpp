@@ -49,7 +49,8 @@ void start(blend_setup& s, const std::vector<float>& first, const std::string& s
 
 // The blend written out independently: per row the float differences accumulated in double and
 // rounded to float each step, then the weighted mix in float.
-void reference_blend(const std::vector<float>& a, std::vector<float>& b, int width, double factor, float& total) {
+void reference_blend(const std::vector<float>& a, std::vector<float>& b, int width, double factor,
+                     float& total) {
   total = 0.0f;
   for (int j = 0; j < 2048; ++j) {
     volatile float distance = 0.0f;
@@ -94,7 +95,8 @@ TEST(adaptive_blend_unit, first_run_copies_into_a_16_by_256_table_and_later_runs
 
   std::vector<float> expected = first;
   for (int round = 1; round <= 3; ++round) {
-    const std::vector<float> next = pattern(0.5f * static_cast<float>(round), 0.1f * static_cast<float>(round));
+    const std::vector<float> next =
+        pattern(0.5f * static_cast<float>(round), 0.1f * static_cast<float>(round));
     fill(*s.input, next);
     ASSERT_EQ(s.runner.run(), 0);
     float total = 0.0f;
@@ -111,7 +113,7 @@ TEST(adaptive_blend_unit, identical_rows_keep_their_values_and_far_rows_take_the
   start(s, first, R"({"distance": 1.0})");
   ASSERT_EQ(s.runner.run(), 0);
   std::vector<float> next = first;
-  next[0] = 3.0f;  // row 0 moves by 2: weight 1
+  next[0] = 3.0f;   // row 0 moves by 2: weight 1
   next[2] = 1.25f;  // row 1 moves by 0.25: weight 0.25
   fill(*s.input, next);
   ASSERT_EQ(s.runner.run(), 0);
@@ -218,9 +220,10 @@ TEST(adaptive_blend_unit, reports_a_settled_table_once_and_only_at_level_one) {
     auto& services = unit_support::support_services_instance();
     const std::int32_t saved = services.log_min_level.load();
     std::vector<std::string> lines;
-    auto saved_sink = services.set_log_sink([&](std::int32_t, const std::string& tag, const std::string& text) {
-      lines.push_back(tag + "|" + text);
-    });
+    auto saved_sink =
+        services.set_log_sink([&](std::int32_t, const std::string& tag, const std::string& text) {
+          lines.push_back(tag + "|" + text);
+        });
     services.log_min_level.store(level);
     blend_setup s;
     std::vector<float> first(4096, 1.0f);

@@ -48,7 +48,8 @@ struct texture_holder {
   }
 };
 
-texture_holder make_texture(std::uint32_t width, std::uint32_t height, dxgi_format format, std::uint32_t misc) {
+texture_holder make_texture(std::uint32_t width, std::uint32_t height, dxgi_format format,
+                            std::uint32_t misc) {
   texture_holder holder;
   texture2d_desc desc;
   desc.width = width;
@@ -223,7 +224,8 @@ TEST_F(d3d11_interop_unit, a_failed_copy_destroys_the_texture_image_and_attaches
   for (const failure_case& c : cases) {
     SCOPED_TRACE(c.what);
     auto port = device_frame(c.code, port_data_u8, 4, 8);
-    texture_holder texture = make_texture(8, 4, c.code == 3 ? dxgi_format::nv12 : dxgi_format::r8_unorm, shared_flags);
+    texture_holder texture =
+        make_texture(8, 4, c.code == 3 ? dxgi_format::nv12 : dxgi_format::r8_unorm, shared_flags);
     port->carry_texture(texture.texture);
     start(port);
     // Make the frame's own Level Zero images first, so that every image the run makes is one it
@@ -243,8 +245,8 @@ TEST_F(d3d11_interop_unit, a_failed_copy_destroys_the_texture_image_and_attaches
     EXPECT_EQ(instance->texture_image, nullptr);
     // The texture image and the plane views the run made are all destroyed again.
     const bool failed_creation = std::string_view(c.inject) == "zeImageViewCreateExp";
-    const std::uint64_t made = zeHostCallCount("zeImageCreate") + zeHostCallCount("zeImageViewCreateExp") - created -
-                               (failed_creation ? 1 : 0);
+    const std::uint64_t made = zeHostCallCount("zeImageCreate") + zeHostCallCount("zeImageViewCreateExp") -
+                               created - (failed_creation ? 1 : 0);
     EXPECT_GE(made, 1u);
     EXPECT_EQ(zeHostCallCount("zeImageDestroy") - destroyed, made);
     ASSERT_EQ(log.lines.size(), 1u);
@@ -288,10 +290,17 @@ TEST_F(d3d11_interop_unit, copies_frames_without_a_texture_and_empties_its_image
   const auto cached_images = [&] {
     std::array<ze_image_handle_t, 3> images{};
     for (auto& image : images) {
-      ze_image_desc_t desc{ZE_STRUCTURE_TYPE_IMAGE_DESC, nullptr, 0, ZE_IMAGE_TYPE_2D,
+      ze_image_desc_t desc{ZE_STRUCTURE_TYPE_IMAGE_DESC,
+                           nullptr,
+                           0,
+                           ZE_IMAGE_TYPE_2D,
                            {ZE_IMAGE_FORMAT_LAYOUT_8, ZE_IMAGE_FORMAT_TYPE_UNORM, ZE_IMAGE_FORMAT_SWIZZLE_R,
                             ZE_IMAGE_FORMAT_SWIZZLE_0, ZE_IMAGE_FORMAT_SWIZZLE_0, ZE_IMAGE_FORMAT_SWIZZLE_1},
-                           4, 4, 1, 0, 0};
+                           4,
+                           4,
+                           1,
+                           0,
+                           0};
       EXPECT_EQ(zeImageCreate(static_cast<ze_context_handle_t>(handles.value->handles[2]),
                               static_cast<ze_device_handle_t>(handles.value->handles[1]), &desc, &image),
                 ZE_RESULT_SUCCESS);

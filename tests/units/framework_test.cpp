@@ -28,8 +28,8 @@ class captured_log {
     auto& services = support_services_instance();
     saved_level_ = services.log_min_level.load();
     services.log_min_level.store(min_level);
-    saved_sink_ = services.set_log_sink(
-        [this](std::int32_t level, const std::string& tag, const std::string& text) {
+    saved_sink_ =
+        services.set_log_sink([this](std::int32_t level, const std::string& tag, const std::string& text) {
           lines.push_back({level, tag, text});
         });
   }
@@ -54,8 +54,8 @@ TEST(source_base_name, takes_the_name_after_the_last_slash_without_its_last_exte
     const char* path;
     const char* expected;
   };
-  const row rows[] = {{"a/b.c.d", "b.c"}, {"x.y", "x"},  {"dir/name", "name"}, {"a.b/c", "c"},
-                      {"", ""},           {"/", ""},     {"plain", "plain"},   {"a/.hidden", ""}};
+  const row rows[] = {{"a/b.c.d", "b.c"}, {"x.y", "x"}, {"dir/name", "name"}, {"a.b/c", "c"},
+                      {"", ""},           {"/", ""},    {"plain", "plain"},   {"a/.hidden", ""}};
   for (const row& r : rows) EXPECT_EQ(source_base_name(r.path), r.expected) << r.path;
 }
 
@@ -158,9 +158,10 @@ TEST(port_data_types, element_types_map_to_port_codes) {
     core::element_type type;
     std::int32_t code;
   };
-  const row rows[] = {{core::element_type_u8, 0},   {core::element_type_u16, 1},  {core::element_type_i32, 13},
-                      {core::element_type_i64, 14}, {core::element_type_f16, 15}, {core::element_type_f32, 17},
-                      {core::element_type_f64, 17}, {core::element_type_undefined, 17}, {core::element_type_i8, 17}};
+  const row rows[] = {
+      {core::element_type_u8, 0},   {core::element_type_u16, 1},        {core::element_type_i32, 13},
+      {core::element_type_i64, 14}, {core::element_type_f16, 15},       {core::element_type_f32, 17},
+      {core::element_type_f64, 17}, {core::element_type_undefined, 17}, {core::element_type_i8, 17}};
   for (const row& r : rows) {
     EXPECT_EQ(static_cast<std::int32_t>(element_type_to_port_data_type(r.type)), r.code) << r.type.code();
   }
@@ -197,8 +198,10 @@ TEST(port_data_types, names_have_their_lengths_and_unnamed_codes_share_the_fallb
   }
   EXPECT_EQ(port_data_type_name(port_data_type{-1}), fallback);
   EXPECT_EQ(fmt::format("{}", port_data_type{16}), fmt::format("{}", port_data_type{99}));
-  EXPECT_EQ(fmt::format("[{:>9}]", port_data_type{17}), "[  " + std::string(port_data_type_name(port_data_type{17})) + "]");
-  EXPECT_EQ(fmt::format("[{:<8}]", port_data_type{13}), "[" + std::string(port_data_type_name(port_data_type{13})) + "   ]");
+  EXPECT_EQ(fmt::format("[{:>9}]", port_data_type{17}),
+            "[  " + std::string(port_data_type_name(port_data_type{17})) + "]");
+  EXPECT_EQ(fmt::format("[{:<8}]", port_data_type{13}),
+            "[" + std::string(port_data_type_name(port_data_type{13})) + "   ]");
 }
 
 // A port that the support library does not hold: it cannot register wrappers for it.
@@ -215,7 +218,8 @@ class foreign_port final : public unit_port {
 
 struct other_wrapper final : public port_wrapper {
   static constexpr std::int32_t code = 2;
-  other_wrapper(unit_device* device, std::weak_ptr<unit_port> port) : port_wrapper(std::move(port)), device(device) {}
+  other_wrapper(unit_device* device, std::weak_ptr<unit_port> port)
+      : port_wrapper(std::move(port)), device(device) {}
   std::int32_t wrapper_code() const override { return code; }
   unit_device* device;
 };

@@ -59,7 +59,8 @@ class model_acquisition : public ::testing::Test {
 };
 
 TEST_F(model_acquisition, compiles_from_text_with_base64_weights) {
-  auto result = compile_model_from_sources(settings(), core_, texts_.xml, testing::base64_encode(texts_.weights), "ACC");
+  auto result = compile_model_from_sources(settings(), core_, texts_.xml,
+                                           testing::base64_encode(texts_.weights), "ACC");
   ASSERT_TRUE(result.ok());
   EXPECT_EQ(dispatcher::compiled_model_handle_inputs(result.value()).size(), 1u);
 }
@@ -69,7 +70,8 @@ TEST_F(model_acquisition, compiles_from_files_when_the_sources_are_paths) {
   std::ofstream(folder_ / "m.bin", std::ios::binary) << texts_.weights;
   model_source_settings s = settings();
   s.sources_are_files = true;
-  auto result = compile_model_from_sources(s, core_, (folder_ / "m.xml").string(), (folder_ / "m.bin").string(), "ACC");
+  auto result =
+      compile_model_from_sources(s, core_, (folder_ / "m.xml").string(), (folder_ / "m.bin").string(), "ACC");
   EXPECT_TRUE(result.ok());
 }
 
@@ -105,13 +107,16 @@ TEST_F(model_acquisition, the_properties_document_must_be_json_and_preprocessing
   s.preprocessing_document = R"({"outputs": [{"element_type": "f16"}]})";
   auto converted = compile_model_from_sources(s, core_, texts_.xml, weights, "ACC");
   ASSERT_TRUE(converted.ok());
-  EXPECT_EQ(dispatcher::compiled_model_handle_output(converted.value(), 0).element_type(), core::element_type_f16);
+  EXPECT_EQ(dispatcher::compiled_model_handle_output(converted.value(), 0).element_type(),
+            core::element_type_f16);
   // The device name ends at its first zero byte.
-  EXPECT_TRUE(compile_model_from_sources(settings(), core_, texts_.xml, weights, std::string_view("ACC\0x", 5)).ok());
+  EXPECT_TRUE(
+      compile_model_from_sources(settings(), core_, texts_.xml, weights, std::string_view("ACC\0x", 5)).ok());
 }
 
 TEST_F(model_acquisition, imports_blobs_from_blocks_and_files_and_reports_missing_ones) {
-  auto compiled = compile_model_from_sources(settings(), core_, texts_.xml, testing::base64_encode(texts_.weights), "ACC");
+  auto compiled = compile_model_from_sources(settings(), core_, texts_.xml,
+                                             testing::base64_encode(texts_.weights), "ACC");
   ASSERT_TRUE(compiled.ok());
   std::ostringstream blob;
   compiled.value()->export_model(blob);
@@ -152,11 +157,13 @@ TEST_F(model_acquisition, the_cache_directory_is_made_private_and_refused_when_u
          fs::create_directory(elsewhere);
          fs::create_directory_symlink(elsewhere, cache);
        }},
-      {"a directory others may write", [&] {
+      {"a directory others may write",
+       [&] {
          fs::create_directory(cache);
          fs::permissions(cache, fs::perms::all);
        }},
-      {"a read-only directory", [&] {
+      {"a read-only directory",
+       [&] {
          fs::create_directory(cache);
          fs::permissions(cache, fs::perms::owner_read | fs::perms::owner_exec);
        }},
@@ -168,7 +175,8 @@ TEST_F(model_acquisition, the_cache_directory_is_made_private_and_refused_when_u
     fs::remove_all(elsewhere, ignored);
     r.prepare();
     EXPECT_EQ(enable_model_cache(core_, folder_), -1) << r.name;
-    EXPECT_NE(support_services_instance().status_message(-1).find("not a private writable one"), std::string::npos)
+    EXPECT_NE(support_services_instance().status_message(-1).find("not a private writable one"),
+              std::string::npos)
         << r.name;
   }
   // A folder in which the directory cannot be made.

@@ -142,7 +142,8 @@ class held_run_request final : public dispatcher::infer_request_impl {
   void run() override {}
   bool wait_for(const std::int64_t& timeout_ms) override {
     std::unique_lock<std::mutex> lock(run_->mutex);
-    return run_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms), [this] { return run_->ended; });
+    return run_->changed.wait_for(lock, std::chrono::milliseconds(timeout_ms),
+                                  [this] { return run_->ended; });
   }
   void stop() override {}
 
@@ -151,13 +152,15 @@ class held_run_request final : public dispatcher::infer_request_impl {
   std::vector<graph::const_output_port> ports_;
 };
 
-TEST(pending_inference, dropped_while_its_stopped_request_goes_on_it_keeps_the_frames_until_the_request_ends) {
+TEST(pending_inference,
+     dropped_while_its_stopped_request_goes_on_it_keeps_the_frames_until_the_request_ends) {
   auto run = std::make_shared<held_run>();
   auto request = std::make_shared<held_run_request>(run);
   const std::weak_ptr<held_run_request> request_alive = request;
   auto frame = std::make_shared<unit_support::host_port>(port_data_type{17}, std::vector<std::int64_t>{4, 4});
   const std::weak_ptr<unit_support::host_port> frame_alive = frame;
-  unit_result_value<port_mapping> mapped = map_port_wrapper(wrap_unit_port<host_port_wrapper>(nullptr, frame), 1);
+  unit_result_value<port_mapping> mapped =
+      map_port_wrapper(wrap_unit_port<host_port_wrapper>(nullptr, frame), 1);
   ASSERT_TRUE(mapped.status >= 0 && mapped.value && mapped.value->byte_size > 0);
   std::thread running([run, frame_alive, data = mapped.value->data, size = mapped.value->byte_size] {
     run->go_on(frame_alive, data, size);

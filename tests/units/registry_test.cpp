@@ -28,7 +28,7 @@ TEST(registry_key_normalize, removes_one_leading_pair_only) {
     const char* key;
     const char* expected;
   };
-  const row rows[] = {{"::a", "a"},     {"::::a", "::a"}, {"::", ""},     {":", ":"},  {"", ""},
+  const row rows[] = {{"::a", "a"},       {"::::a", "::a"}, {"::", ""},         {":", ":"},    {"", ""},
                       {":a::b", ":a::b"}, {"a::b", "a::b"}, {"plain", "plain"}, {"a::", "a::"}};
   for (const row& r : rows) EXPECT_EQ(registry_key_normalize(r.key), r.expected) << r.key;
 }

@@ -45,9 +45,10 @@ struct captured_lines {
     auto& services = unit_support::support_services_instance();
     saved_level = services.log_min_level.load();
     services.log_min_level.store(1);
-    saved = services.set_log_sink([this](std::int32_t level, const std::string& tag, const std::string& text) {
-      lines.push_back(std::to_string(level) + "|" + tag + "|" + text);
-    });
+    saved =
+        services.set_log_sink([this](std::int32_t level, const std::string& tag, const std::string& text) {
+          lines.push_back(std::to_string(level) + "|" + tag + "|" + text);
+        });
   }
   ~captured_lines() {
     auto& services = unit_support::support_services_instance();
@@ -69,21 +70,29 @@ TEST(parse_json_text, accepts_comments_and_trailing_commas_and_refuses_bad_text)
   for (const char* text : {"", "{", "{\"a\": }", "[1, 2", "nul", "{\"a\" 1}", "\"unterminated"}) {
     auto bad = parse_json_text(text);
     EXPECT_EQ(bad.status(), -2) << text;
-    EXPECT_NE(unit_support::support_services_instance().status_message(-2).find("unreadable"), std::string::npos);
+    EXPECT_NE(unit_support::support_services_instance().status_message(-2).find("unreadable"),
+              std::string::npos);
   }
 }
 
 TEST(settings_names, colour_element_type_and_resize_names_map_to_codes) {
-  const std::pair<const char*, std::uint32_t> colours[] = {
-      {"RGB", 5}, {"BGR", 6}, {"NV12_SINGLE_PLANE", 1}, {"NV12_TWO_PLANES", 2}, {"BGRX", 9}, {"RGBX", 8},
-      {"I420_SINGLE_PLANE", 3}, {"I420_THREE_PLANES", 4}, {"GRAY", 0}, {"rgb", 0}, {"", 0}, {"RGB ", 0}};
+  const std::pair<const char*, std::uint32_t> colours[] = {{"RGB", 5},
+                                                           {"BGR", 6},
+                                                           {"NV12_SINGLE_PLANE", 1},
+                                                           {"NV12_TWO_PLANES", 2},
+                                                           {"BGRX", 9},
+                                                           {"RGBX", 8},
+                                                           {"I420_SINGLE_PLANE", 3},
+                                                           {"I420_THREE_PLANES", 4},
+                                                           {"GRAY", 0},
+                                                           {"rgb", 0},
+                                                           {"", 0},
+                                                           {"RGB ", 0}};
   for (const auto& [name, code] : colours) EXPECT_EQ(color_format_from_name(name), code) << name;
-  const std::pair<const char*, core::element_type> types[] = {{"f32", core::element_type_f32},
-                                                              {"f16", core::element_type_f16},
-                                                              {"u8", core::element_type_u8},
-                                                              {"F32", core::element_type_undefined},
-                                                              {"", core::element_type_undefined},
-                                                              {"i32", core::element_type_undefined}};
+  const std::pair<const char*, core::element_type> types[] = {
+      {"f32", core::element_type_f32},    {"f16", core::element_type_f16},
+      {"u8", core::element_type_u8},      {"F32", core::element_type_undefined},
+      {"", core::element_type_undefined}, {"i32", core::element_type_undefined}};
   for (const auto& [name, type] : types) EXPECT_EQ(element_type_from_short_name(name), type) << name;
   const std::pair<const char*, std::int32_t> modes[] = {
       {"RESIZE_LINEAR", 0}, {"RESIZE_CUBIC", 1}, {"RESIZE_NEAREST", 2}, {"RESIZE_LINEAR ", 2}, {"", 2}};
@@ -111,7 +120,8 @@ TEST(apply_preprocessing_document, sets_inputs_by_name_and_position_with_their_s
   EXPECT_EQ(builder->inputs[0]->tensor->element_type, core::element_type_f16);
   EXPECT_EQ(builder->inputs[0]->tensor->color_format, 0u);
   ASSERT_EQ(log.lines.size(), 1u);
-  EXPECT_EQ(log.lines[0].rfind("3|settings_documents|preprocessing step is not a JSON object, skipped: 5", 0), 0u);
+  EXPECT_EQ(log.lines[0].rfind("3|settings_documents|preprocessing step is not a JSON object, skipped: 5", 0),
+            0u);
 }
 
 TEST(apply_preprocessing_document, an_empty_input_object_sets_every_setting_to_its_empty_value) {
@@ -131,7 +141,8 @@ TEST(apply_preprocessing_document, an_empty_input_object_sets_every_setting_to_i
 TEST(apply_preprocessing_document, outputs_alone_are_processed_and_neither_member_changes_nothing) {
   auto builder = two_input_builder();
   captured_lines log;
-  apply_preprocessing_document(parsed(R"({"outputs": [{"element_type": "F32"}, {"element_type": "f16"}]})"), *builder);
+  apply_preprocessing_document(parsed(R"({"outputs": [{"element_type": "F32"}, {"element_type": "f16"}]})"),
+                               *builder);
   EXPECT_EQ(builder->outputs[0]->tensor->element_type, core::element_type_undefined);
   EXPECT_EQ(builder->outputs[1]->tensor->element_type, core::element_type_f16);
   ASSERT_EQ(log.lines.size(), 2u);
@@ -189,9 +200,9 @@ TEST(properties_from_json, members_become_texts) {
   properties_from_json(parsed(R"({"A": true, "B": 2, "C": "x", "D": 1.5, "E": null, "F": [1], "G": false,
                                   "H": -7, "I": {"k": 1}})"),
                        properties);
-  const std::pair<const char*, const char*> expected[] = {{"A", "true"}, {"B", "2"}, {"C", "x"},   {"D", "1"},
-                                                          {"E", ""},     {"F", ""},  {"G", "false"}, {"H", "-7"},
-                                                          {"I", ""}};
+  const std::pair<const char*, const char*> expected[] = {{"A", "true"},  {"B", "2"},  {"C", "x"},
+                                                          {"D", "1"},     {"E", ""},   {"F", ""},
+                                                          {"G", "false"}, {"H", "-7"}, {"I", ""}};
   for (const auto& [name, text] : expected) {
     ASSERT_TRUE(properties.count(name)) << name;
     EXPECT_EQ(properties[name].as<std::string>(), text) << name;

@@ -14,7 +14,6 @@ std::shared_ptr<host::task_executor> make_forwarding_executor(const char* name) 
   return std::make_shared<host::cpu_streams_executor>(config);
 }
 
-
 }  // namespace
 
 forwarding_compiled_model::forwarding_compiled_model(compiled_model_handle wrapped,
@@ -27,11 +26,13 @@ forwarding_compiled_model::forwarding_compiled_model(compiled_model_handle wrapp
 
 forwarding_compiled_model::forwarding_compiled_model(compiled_model_handle wrapped,
                                                      std::shared_ptr<plugin_interface> plugin,
-                                                     device_context_handle context, forwarding_executors_tag executors)
+                                                     device_context_handle context,
+                                                     forwarding_executors_tag executors)
     : compiled_model_base(nullptr, std::move(plugin), std::move(context), std::move(executors.task),
                           std::move(executors.callback)),
       wrapped_model_(std::move(wrapped)) {
-  INFERIUM_CHECK(wrapped_model_.implementation() != nullptr, "A forwarding compiled model needs a compiled model");
+  INFERIUM_CHECK(wrapped_model_.implementation() != nullptr,
+                 "A forwarding compiled model needs a compiled model");
 }
 
 forwarding_compiled_model::~forwarding_compiled_model() { wrapped_model_.release(); }
@@ -42,11 +43,14 @@ const std::vector<graph::const_output_port>& forwarding_compiled_model::outputs(
 const std::vector<graph::const_output_port>& forwarding_compiled_model::inputs() const {
   return wrapped_model_->inputs();
 }
-void forwarding_compiled_model::export_model(std::ostream& stream) const { wrapped_model_->export_model(stream); }
+void forwarding_compiled_model::export_model(std::ostream& stream) const {
+  wrapped_model_->export_model(stream);
+}
 
 core::any_value forwarding_compiled_model::get_property(const std::string& name) const {
   core::any_value value = wrapped_model_->get_property(name);
-  if (value.library_holder() == nullptr) return core::any_value::attach_library(value, wrapped_model_.library());
+  if (value.library_holder() == nullptr)
+    return core::any_value::attach_library(value, wrapped_model_.library());
   return value;
 }
 
@@ -60,7 +64,9 @@ std::shared_ptr<forwarding_request> forwarding_compiled_model::make_request() co
   return std::make_shared<forwarding_request>(std::move(inner), std::move(self));
 }
 
-std::shared_ptr<host::promise_task> forwarding_compiled_model::create_infer_request() const { return make_request(); }
+std::shared_ptr<host::promise_task> forwarding_compiled_model::create_infer_request() const {
+  return make_request();
+}
 std::shared_ptr<infer_request_impl> forwarding_compiled_model::create_request() { return make_request(); }
 
 }  // namespace inferium::dispatcher

@@ -78,7 +78,8 @@ core::property_map extract_device_properties(const core::property_map& propertie
     std::size_t found = key.find(pattern);
     if (found == std::string::npos) continue;
     std::string rest = key.substr(found + pattern.size());
-    if (wanted.count(rest) != 0 || wanted.count(core::split_device_name_at_dot(rest).base) != 0) out[rest] = value;
+    if (wanted.count(rest) != 0 || wanted.count(core::split_device_name_at_dot(rest).base) != 0)
+      out[rest] = value;
   }
   return out;
 }
@@ -125,7 +126,8 @@ core::any_value forwarding_plugin::find_configured_property(const std::string& n
   return {};
 }
 
-bool forwarding_plugin::has_configured_property(const std::string& name, const std::string& device_key) const {
+bool forwarding_plugin::has_configured_property(const std::string& name,
+                                                const std::string& device_key) const {
   return !find_configured_property(name, device_key).is_empty();
 }
 
@@ -181,7 +183,8 @@ void forwarding_plugin::compute_groups_locked(const std::shared_ptr<plugin_dispa
     return;
   }
   INFERIUM_CHECK(device_order_.size() == underlying_devices_.size(), "The device order of ", device_name(),
-                 " names ", device_order_.size(), " devices for ", underlying_devices_.size(), " hardware devices");
+                 " names ", device_order_.size(), " devices for ", underlying_devices_.size(),
+                 " hardware devices");
   struct identity_record {
     host::device_identity identity;
     std::vector<std::pair<std::string, std::string>> devices_by_type;  // in insertion order
@@ -213,8 +216,10 @@ void forwarding_plugin::compute_groups_locked(const std::shared_ptr<plugin_dispa
       } else {
         for (identity_record& record : records) {
           if (record.identity != identity) continue;
-          if (std::string* existing = record.find(type)) *existing = full;
-          else record.devices_by_type.emplace_back(type, full);
+          if (std::string* existing = record.find(type))
+            *existing = full;
+          else
+            record.devices_by_type.emplace_back(type, full);
           break;
         }
       }
@@ -294,8 +299,8 @@ std::vector<device_group> forwarding_plugin::get_device_groups() const {
 
 std::string forwarding_plugin::get_fallback_device(std::uint64_t index) const {
   std::vector<device_group> groups = get_device_groups();
-  INFERIUM_CHECK(index < groups.size(), "Logical device ", index, " of ", device_name(), " is out of range: there are ",
-                 groups.size(), " logical devices");
+  INFERIUM_CHECK(index < groups.size(), "Logical device ", index, " of ", device_name(),
+                 " is out of range: there are ", groups.size(), " logical devices");
   const device_group& group = groups[index];
   if (group.size() == 1) return group.front();
   return forwarding_list_prefix + join(group, ',');
@@ -309,8 +314,8 @@ std::string forwarding_plugin::get_primary_device(std::uint64_t index) const {
                    " is out of range: there are no logical devices");
     return device_order_.front();
   }
-  INFERIUM_CHECK(index < groups.size(), "Logical device ", index, " of ", device_name(), " is out of range: there are ",
-                 groups.size(), " logical devices");
+  INFERIUM_CHECK(index < groups.size(), "Logical device ", index, " of ", device_name(),
+                 " is out of range: there are ", groups.size(), " logical devices");
   return groups[index].front();
 }
 

@@ -23,9 +23,9 @@ namespace inferium::dispatcher {
 inline constexpr const char* forwarding_index_key = device_id_key;                   // logical index
 inline constexpr const char* forwarding_call_index_key = internal_device_index_key;  // per-call index
 inline constexpr const char* forwarding_registration_key = internal_name_key;
-inline constexpr const char* forwarding_fallback_key = device_priorities_key;        // fallback list
-inline constexpr const char* forwarding_devices_key = alias_members_key;             // underlying types
-inline constexpr const char* forwarding_priorities_key = alias_priorities_key;       // "NAME:priority"
+inline constexpr const char* forwarding_fallback_key = device_priorities_key;   // fallback list
+inline constexpr const char* forwarding_devices_key = alias_members_key;        // underlying types
+inline constexpr const char* forwarding_priorities_key = alias_priorities_key;  // "NAME:priority"
 // Asked of every hardware instance: its physical identity.
 inline constexpr char forwarding_identity_key[] = "DEVICE_UUID";
 // Asked of every hardware device type: its instance ids.
@@ -58,7 +58,8 @@ class forwarding_plugin final : public plugin_interface {
   core::any_value find_configured_property(const std::string& name, const std::string& device_key) const;
   bool has_configured_property(const std::string& name, const std::string& device_key) const;
   // The properties to send to a hardware device.
-  core::property_map build_device_config(const std::string& device, const core::property_map& properties) const;
+  core::property_map build_device_config(const std::string& device,
+                                         const core::property_map& properties) const;
 
   // Device groups.
   std::vector<device_group> get_device_groups() const;
@@ -70,7 +71,8 @@ class forwarding_plugin final : public plugin_interface {
 
  private:
   std::shared_ptr<plugin_dispatcher> core_or_fail() const;
-  compiled_model_ptr wrap_compiled(const compiled_model_handle& compiled, const core::property_map& properties);
+  compiled_model_ptr wrap_compiled(const compiled_model_handle& compiled,
+                                   const core::property_map& properties);
   device_context_handle wrap_compiled_model_context(const compiled_model_handle& compiled,
                                                     const core::property_map& properties) const;
   void compute_groups_locked(const std::shared_ptr<plugin_dispatcher>& core) const;

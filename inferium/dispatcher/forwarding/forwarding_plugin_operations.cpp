@@ -36,7 +36,8 @@ std::vector<std::string> names_of(const core::any_value& value) {
 }
 
 std::string device_key_of(const forwarding_plugin& plugin, const core::property_map& properties) {
-  return has_device_index(properties) ? std::to_string(plugin.device_index_from_properties(properties)) : std::string();
+  return has_device_index(properties) ? std::to_string(plugin.device_index_from_properties(properties))
+                                      : std::string();
 }
 
 }  // namespace
@@ -84,7 +85,8 @@ void forwarding_plugin::set_property(const core::property_map& properties) {
         entries.emplace_back(parts[0], priority);
       }
       for (const std::string& name : underlying_devices_) {
-        bool named = std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == name; });
+        bool named =
+            std::any_of(entries.begin(), entries.end(), [&](const auto& e) { return e.first == name; });
         if (!named) entries.emplace_back(name, highest + 1);
       }
       std::stable_sort(entries.begin(), entries.end(),
@@ -139,17 +141,21 @@ void forwarding_plugin::set_property(const core::property_map& properties) {
   }
   // The entry for the primary device is merged above; a hardware device takes no per-device maps.
   for (auto it = u.begin(); it != u.end();) {
-    if (it->first.find(device_properties_key) != std::string::npos) it = u.erase(it);
-    else ++it;
+    if (it->first.find(device_properties_key) != std::string::npos)
+      it = u.erase(it);
+    else
+      ++it;
   }
   if (u.empty()) return;
   core->set_property(primary, u);
 }
 
-core::any_value forwarding_plugin::get_property(const std::string& name, const core::property_map& arguments) const {
+core::any_value forwarding_plugin::get_property(const std::string& name,
+                                                const core::property_map& arguments) const {
   const std::uint64_t index = device_index_from_properties(arguments);
   const std::string d = device_key_of(*this, arguments);
-  if (name == forwarding_index_key) return core::any_value(host::make_any_holder_uint64(default_device_index_));
+  if (name == forwarding_index_key)
+    return core::any_value(host::make_any_holder_uint64(default_device_index_));
   if (name == forwarding_call_index_key) return core::any_value(std::to_string(index));
   if (name == forwarding_fallback_key) {
     core::any_value configured = find_configured_property(name, d);
@@ -178,15 +184,16 @@ core::any_value forwarding_plugin::get_property(const std::string& name, const c
 
 // ---- models and contexts ----
 
-device_context_handle forwarding_plugin::wrap_compiled_model_context(const compiled_model_handle& compiled,
-                                                                     const core::property_map& properties) const {
+device_context_handle forwarding_plugin::wrap_compiled_model_context(
+    const compiled_model_handle& compiled, const core::property_map& properties) const {
   device_context_handle result;
   try {
     const std::uint64_t index = device_index_from_properties(properties);
     device_context_handle context = compiled->get_context();
     if (!context.library()) context = device_context_handle(context.implementation(), compiled.library());
     result = device_context_handle(
-        std::make_shared<forwarding_context>(context, device_name(), index, has_device_index(properties)), nullptr);
+        std::make_shared<forwarding_context>(context, device_name(), index, has_device_index(properties)),
+        nullptr);
   } catch (const std::exception&) {
     result = device_context_handle();
   }
@@ -199,7 +206,8 @@ compiled_model_ptr forwarding_plugin::wrap_compiled(const compiled_model_handle&
   return std::make_shared<forwarding_compiled_model>(compiled, shared_from_this(), std::move(context));
 }
 
-compiled_model_ptr forwarding_plugin::compile_model(const model_ptr& model, const core::property_map& properties) {
+compiled_model_ptr forwarding_plugin::compile_model(const model_ptr& model,
+                                                    const core::property_map& properties) {
   std::shared_ptr<plugin_dispatcher> core = core_or_fail();
   const std::string device = get_fallback_device(device_index_from_properties(properties));
   core::property_map config = build_device_config(device, properties);
@@ -208,7 +216,8 @@ compiled_model_ptr forwarding_plugin::compile_model(const model_ptr& model, cons
   return wrap_compiled(compiled, properties);
 }
 
-compiled_model_ptr forwarding_plugin::import_model(std::istream& stream, const core::property_map& properties) {
+compiled_model_ptr forwarding_plugin::import_model(std::istream& stream,
+                                                   const core::property_map& properties) {
   std::shared_ptr<plugin_dispatcher> core = core_or_fail();
   const std::string device = get_fallback_device(device_index_from_properties(properties));
   core::property_map config = build_device_config(device, properties);
@@ -222,7 +231,8 @@ compiled_model_ptr forwarding_plugin::compile_model_with_context(const model_ptr
                                                                  const device_context_handle& context) {
   std::shared_ptr<plugin_dispatcher> core = core_or_fail();
   device_context_handle inner = forwarding_context_cast(context);
-  INFERIUM_CHECK(inner.implementation() != nullptr, "Compiling for ", device_name(), " needs a device context");
+  INFERIUM_CHECK(inner.implementation() != nullptr, "Compiling for ", device_name(),
+                 " needs a device context");
   core::property_map config = build_device_config(inner->device_name(), properties);
   std::shared_ptr<plugin_interface> self = shared_from_this();
   compiled_model_handle compiled = core->compile_model_with_context(model, inner, config);
@@ -234,14 +244,16 @@ compiled_model_ptr forwarding_plugin::import_model_with_context(std::istream& st
                                                                 const core::property_map& properties) {
   std::shared_ptr<plugin_dispatcher> core = core_or_fail();
   device_context_handle inner = forwarding_context_cast(context);
-  INFERIUM_CHECK(inner.implementation() != nullptr, "Importing for ", device_name(), " needs a device context");
+  INFERIUM_CHECK(inner.implementation() != nullptr, "Importing for ", device_name(),
+                 " needs a device context");
   core::property_map config = build_device_config(inner->device_name(), properties);
   std::shared_ptr<plugin_interface> self = shared_from_this();
   compiled_model_handle compiled = core->import_model_with_context(stream, inner, config);
   return std::make_shared<forwarding_compiled_model>(compiled, self, context);
 }
 
-query_result forwarding_plugin::query_model(const model_ptr& model, const core::property_map& properties) const {
+query_result forwarding_plugin::query_model(const model_ptr& model,
+                                            const core::property_map& properties) const {
   std::shared_ptr<plugin_dispatcher> core = core_or_fail();
   const std::size_t count = get_device_groups().size();
   const std::uint64_t index = device_index_from_properties(properties);
@@ -260,13 +272,15 @@ device_context_handle forwarding_plugin::create_context(const core::property_map
   strip_own_properties(config, false);
   if (has_device_index(properties)) {
     device_context_handle context = core->create_context(get_fallback_device(index), config);
-    return device_context_handle(std::make_shared<forwarding_context>(context, device_name(), index, true), nullptr);
+    return device_context_handle(std::make_shared<forwarding_context>(context, device_name(), index, true),
+                                 nullptr);
   }
   const std::size_t count = get_device_groups().size();
   for (std::size_t i = 0; i < count; ++i) {
     try {
       device_context_handle context = core->create_context(get_fallback_device(i), config);
-      return device_context_handle(std::make_shared<forwarding_context>(context, device_name(), i, false), nullptr);
+      return device_context_handle(std::make_shared<forwarding_context>(context, device_name(), i, false),
+                                   nullptr);
     } catch (const std::exception&) {
       continue;
     }
@@ -281,7 +295,8 @@ device_context_handle forwarding_plugin::get_default_context(const core::propert
   const std::uint64_t index = device_index_from_properties(properties);
   device_context_handle context = core->get_default_context(get_fallback_device(index));
   return device_context_handle(
-      std::make_shared<forwarding_context>(context, device_name(), index, has_device_index(properties)), nullptr);
+      std::make_shared<forwarding_context>(context, device_name(), index, has_device_index(properties)),
+      nullptr);
 }
 
 }  // namespace inferium::dispatcher

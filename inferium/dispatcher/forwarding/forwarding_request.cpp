@@ -11,20 +11,28 @@ forwarding_tensor::forwarding_tensor(core::tensor_handle tensor, std::string con
   INFERIUM_CHECK(tensor_.implementation() != nullptr, "A forwarding tensor needs a tensor to wrap");
 }
 
-void forwarding_tensor::set_shape(core::static_shape shape) { tensor_.implementation()->set_shape(std::move(shape)); }
-const core::element_type& forwarding_tensor::elem_type() const { return tensor_.implementation()->elem_type(); }
+void forwarding_tensor::set_shape(core::static_shape shape) {
+  tensor_.implementation()->set_shape(std::move(shape));
+}
+const core::element_type& forwarding_tensor::elem_type() const {
+  return tensor_.implementation()->elem_type();
+}
 const core::static_shape& forwarding_tensor::shape() const { return tensor_.implementation()->shape(); }
-const std::vector<std::uint64_t>& forwarding_tensor::strides() const { return tensor_.implementation()->strides(); }
+const std::vector<std::uint64_t>& forwarding_tensor::strides() const {
+  return tensor_.implementation()->strides();
+}
 void* forwarding_tensor::data_pointer(const core::element_type& requested) const {
   return tensor_.implementation()->data_pointer(requested);
 }
 
 core::tensor_handle forwarding_tensor_unwrap(const core::tensor_handle& tensor) {
-  if (auto* wrapped = dynamic_cast<forwarding_tensor*>(tensor.implementation().get())) return wrapped->wrapped();
+  if (auto* wrapped = dynamic_cast<forwarding_tensor*>(tensor.implementation().get()))
+    return wrapped->wrapped();
   return tensor;
 }
 
-core::tensor_handle forwarding_tensor_wrap_device(const core::tensor_handle& tensor, const std::string& context_name) {
+core::tensor_handle forwarding_tensor_wrap_device(const core::tensor_handle& tensor,
+                                                  const std::string& context_name) {
   if (dynamic_cast<device_tensor*>(tensor.implementation().get()) == nullptr) return tensor;
   return core::tensor_handle(std::make_shared<forwarding_tensor>(tensor, context_name), nullptr);
 }
@@ -64,7 +72,9 @@ device_context_handle forwarding_context_cast(const device_context_handle& conte
 
 forwarding_request::forwarding_request(impl_handle<infer_request_impl> inner,
                                        std::shared_ptr<compiled_model_base> compiled_model)
-    : host::promise_task(nullptr, nullptr, nullptr), inner_(std::move(inner)), compiled_model_(std::move(compiled_model)) {
+    : host::promise_task(nullptr, nullptr, nullptr),
+      inner_(std::move(inner)),
+      compiled_model_(std::move(compiled_model)) {
   INFERIUM_CHECK(inner_.implementation() != nullptr, "A forwarding request needs a request to forward to");
   INFERIUM_CHECK(compiled_model_ != nullptr, "A forwarding request needs its compiled model");
 }
@@ -84,7 +94,9 @@ void forwarding_request::run_to_completion() { inner_task().run_to_completion();
 void forwarding_request::check_before_run() { inner_task().check_before_run(); }
 void forwarding_request::begin_run() { inner_task().begin_run(); }
 void forwarding_request::wait_done() { inner_task().wait_done(); }
-bool forwarding_request::wait_with_timeout(std::int64_t timeout_ms) { return inner_task().wait_with_timeout(timeout_ms); }
+bool forwarding_request::wait_with_timeout(std::int64_t timeout_ms) {
+  return inner_task().wait_with_timeout(timeout_ms);
+}
 void forwarding_request::cancel_run() { inner_task().cancel_run(); }
 void forwarding_request::set_completion_callback(host::completion_callback callback) {
   inner_task().set_completion_callback(std::move(callback));
@@ -95,12 +107,15 @@ core::tensor_handle forwarding_request::adjust(core::tensor_handle tensor) const
   if (dynamic_cast<device_tensor*>(tensor.implementation().get()) == nullptr) return tensor;
   device_context_handle context = compiled_model_->get_context();
   auto* forwarding = dynamic_cast<forwarding_context*>(context.get());
-  INFERIUM_CHECK(forwarding != nullptr, "A device tensor came back while the compiled model's context is not ",
+  INFERIUM_CHECK(forwarding != nullptr,
+                 "A device tensor came back while the compiled model's context is not ",
                  "a forwarding context");
   return forwarding->wrap_tensor(tensor);
 }
 
-std::vector<profiling_record> forwarding_request::profiling_records() const { return inner_->profiling_records(); }
+std::vector<profiling_record> forwarding_request::profiling_records() const {
+  return inner_->profiling_records();
+}
 
 core::tensor_handle forwarding_request::get_tensor(const graph::const_output_port& port) const {
   return adjust(inner_->get_tensor(port));

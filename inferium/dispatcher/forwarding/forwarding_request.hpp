@@ -51,7 +51,8 @@ class forwarding_tensor final : public device_tensor {
 // The wrapped device tensor when the tensor is a forwarding tensor, else the tensor itself.
 core::tensor_handle forwarding_tensor_unwrap(const core::tensor_handle& tensor);
 // A forwarding tensor around a device tensor under the context name; other tensors unchanged.
-core::tensor_handle forwarding_tensor_wrap_device(const core::tensor_handle& tensor, const std::string& context_name);
+core::tensor_handle forwarding_tensor_wrap_device(const core::tensor_handle& tensor,
+                                                  const std::string& context_name);
 
 class forwarding_context final : public remote_context_interface,
                                  public std::enable_shared_from_this<forwarding_context> {
@@ -88,7 +89,8 @@ device_context_handle forwarding_context_cast(const device_context_handle& conte
 class forwarding_request final : public host::promise_task, public infer_request_impl {
  public:
   // An inner request without an object or a missing compiled model is a check failure.
-  forwarding_request(impl_handle<infer_request_impl> inner, std::shared_ptr<compiled_model_base> compiled_model);
+  forwarding_request(impl_handle<infer_request_impl> inner,
+                     std::shared_ptr<compiled_model_base> compiled_model);
   ~forwarding_request() override;
 
   // Task operations.
@@ -105,7 +107,8 @@ class forwarding_request final : public host::promise_task, public infer_request
   core::tensor_handle get_tensor(const graph::const_output_port& port) const override;
   void set_tensor(const graph::const_output_port& port, const core::tensor_handle& tensor) override;
   std::vector<core::tensor_handle> get_tensors(const graph::const_output_port& port) const override;
-  void set_tensors(const graph::const_output_port& port, const std::vector<core::tensor_handle>& tensors) override;
+  void set_tensors(const graph::const_output_port& port,
+                   const std::vector<core::tensor_handle>& tensors) override;
   // The inner request's states; a state without a library holder gets the inner request's.
   std::vector<request_state_handle> query_state() const override;
   // This request's own compiled model (the forwarding one), not the inner request's.

@@ -75,10 +75,7 @@ std::shared_ptr<jit_kernel_register_pool> make_register_pool(jit_isa isa,
 }
 
 buffer_hash_kernel::buffer_hash_kernel(jit_isa isa, buffer_hash_mode mode)
-    : jit_generator_base(isa, nullptr, default_code_bytes),
-      vector_clmul(false),
-      mode(mode),
-      record_reg(rcx) {
+    : jit_generator_base(isa, nullptr, default_code_bytes), vector_clmul(false), mode(mode), record_reg(rcx) {
   const auto mode_value = static_cast<std::int32_t>(mode);
   if (mode_value < 0 || mode_value > 3) INFERIUM_THROW(bad_mode_message, mode_value);
   if (!jit_isa_supported(jit_isa::pclmulqdq)) INFERIUM_THROW(no_clmul_message);

@@ -11,7 +11,8 @@ request_stream::request_stream(std::string name) : name_(std::move(name)) {}
 request_stream::~request_stream() = default;
 
 void request_stream::run(task work) {
-  std::call_once(made_, [this] { stream_ = std::make_shared<cpu_streams_executor>(executor_config(name_, 1, 0)); });
+  std::call_once(made_,
+                 [this] { stream_ = std::make_shared<cpu_streams_executor>(executor_config(name_, 1, 0)); });
   stream_->run(std::move(work));
 }
 

@@ -65,7 +65,8 @@ std::vector<std::uint8_t> read_stream_rest(std::istream& in, std::string_view wh
   in.seekg(current);
   if (current < 0 || end < current || !in.good()) INFERIUM_THROW("The stream of the ", what, " cannot seek");
   const auto size = static_cast<std::uint64_t>(end - current);
-  if (size > std::numeric_limits<std::size_t>::max() / 2) INFERIUM_THROW("The ", what, " is too large: ", size);
+  if (size > std::numeric_limits<std::size_t>::max() / 2)
+    INFERIUM_THROW("The ", what, " is too large: ", size);
   std::vector<std::uint8_t> bytes(static_cast<std::size_t>(size));
   in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(size));
   if (in.gcount() != static_cast<std::streamsize>(size)) INFERIUM_THROW("Reading the ", what, " failed");

@@ -73,8 +73,7 @@ void tensor_decompress_u4_column_scale(const core::tensor_handle& weights,
 // scales [R, 1] in f16 or f32.
 void tensor_decompress_u8_row_zero_point(const core::tensor_handle& weights,
                                          const core::tensor_handle& zero_points,
-                                         const core::tensor_handle& scales,
-                                         const core::tensor_handle& output,
+                                         const core::tensor_handle& scales, const core::tensor_handle& output,
                                          const parallel_split_options& options = {});
 
 }  // namespace inferium::host

@@ -148,7 +148,8 @@ void convert_i8_to_f16(const std::int8_t* source, std::uint16_t* destination, st
                        bool stream) {
   if (may_stream(stream, destination)) {
     for (std::uint64_t i = 0; i + 8 <= count; i += 8) {
-      stream_f16(destination + i, bytes_to_floats(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i))));
+      stream_f16(destination + i,
+                 bytes_to_floats(_mm_loadl_epi64(reinterpret_cast<const __m128i*>(source + i))));
     }
     return;
   }
@@ -223,8 +224,8 @@ void scale_u4_to_f16_each(const std::uint8_t* source, std::uint16_t* destination
 namespace {
 // Rows of byte weights: `value` widens 8 bytes to floats and applies the row's zero point.
 template <bool streamed, typename Value>
-void byte_rows_to_f16(std::uint16_t* destination, std::uint64_t first, std::uint64_t count, std::uint64_t length,
-                      const void* scales, bool half_scales, const Value& value) {
+void byte_rows_to_f16(std::uint16_t* destination, std::uint64_t first, std::uint64_t count,
+                      std::uint64_t length, const void* scales, bool half_scales, const Value& value) {
   const std::uint64_t end = first + count;
   std::uint64_t row = first / length;
   for (std::uint64_t at = first; at < end; ++row) {
@@ -244,8 +245,9 @@ void byte_rows_to_f16(std::uint16_t* destination, std::uint64_t first, std::uint
 }
 
 template <typename Value>
-void byte_rows_to_f16(std::uint16_t* destination, std::uint64_t first, std::uint64_t count, std::uint64_t length,
-                      const void* scales, bool half_scales, bool stream, const Value& value) {
+void byte_rows_to_f16(std::uint16_t* destination, std::uint64_t first, std::uint64_t count,
+                      std::uint64_t length, const void* scales, bool half_scales, bool stream,
+                      const Value& value) {
   if (may_stream(stream, destination)) {
     byte_rows_to_f16<true>(destination, first, count, length, scales, half_scales, value);
   } else {

@@ -74,7 +74,8 @@ wide_string resolve_plugin_library_path(const std::string& location, const std::
   if (location.find('/') != std::string::npos) {
     return utf8_to_wide(absolute_path(join_paths({parent_directory(base), location})));
   }
-  const std::string name = core::ends_with(location, library_suffix) ? location : make_library_path("", location);
+  const std::string name =
+      core::ends_with(location, library_suffix) ? location : make_library_path("", location);
   const std::string full = absolute_path(join_paths({parent_directory(base), name}));
   if (use_beside || file_can_be_read(full)) return utf8_to_wide(full);
   return utf8_to_wide(name);

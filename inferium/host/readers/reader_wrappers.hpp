@@ -108,7 +108,8 @@ class source_model_handle final : public source_model {
 // reader's library outlives it, with a copy of the converted model's runtime attributes. Building
 // a model needs the model container, which lives above the host services: the graph layer
 // registers the routine when the library loads (graph/reader_model_rebuild.cpp).
-using reader_model_rebuilder = model_ptr (*)(const model_ptr& converted, const reader_shared_data_ptr& shared);
+using reader_model_rebuilder = model_ptr (*)(const model_ptr& converted,
+                                             const reader_shared_data_ptr& shared);
 void set_reader_model_rebuilder(reader_model_rebuilder rebuilder);
 model_ptr reader_rebuild_model(const model_ptr& converted, const reader_shared_data_ptr& shared);
 

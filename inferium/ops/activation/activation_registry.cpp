@@ -28,10 +28,12 @@ registry_map build_registry() {
   registry_map map(8);
   map.max_load_factor(1.0f);
   map.emplace(sigmoid_activation_name, activation_entry{&make_logistic_activation, nan_value, nan_value});
-  map.emplace(tanh_activation_name, activation_entry{&make_hyperbolic_tangent_activation, nan_value, nan_value});
+  map.emplace(tanh_activation_name,
+              activation_entry{&make_hyperbolic_tangent_activation, nan_value, nan_value});
   map.emplace(relu_activation_name, activation_entry{&make_rectify_activation, nan_value, nan_value});
-  map.emplace(hard_sigmoid_activation_name, activation_entry{&make_hard_sigmoid_activation, hard_sigmoid_default_alpha,
-                                                             hard_sigmoid_default_beta});
+  map.emplace(
+      hard_sigmoid_activation_name,
+      activation_entry{&make_hard_sigmoid_activation, hard_sigmoid_default_alpha, hard_sigmoid_default_beta});
   return map;
 }
 

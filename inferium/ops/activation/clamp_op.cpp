@@ -33,8 +33,8 @@ clamp_op::clamp_op(const graph::output_port& input, double min, double max)
 
 void clamp_op::validate_node() {
   const core::element_type t = input_element_type(0);
-  INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(t) || core::element_type_is_real(t), type_text,
-                      core::element_type_name(t));
+  INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(t) || core::element_type_is_real(t),
+                      type_text, core::element_type_name(t));
   INFERIUM_NODE_CHECK(*this, !std::isnan(min_) && !std::isnan(max_), nan_text, min_, range_middle, max_);
   if (max_ < min_) {
     std::ostringstream out;

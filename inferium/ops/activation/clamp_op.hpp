@@ -24,8 +24,9 @@ class INFERIUM_API clamp_op final : public unary_op_base {
 
   INFERIUM_OP_TABLE_RECORD(clamp_op)
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field(clamp_min_attribute_name, &clamp_op::min_, &visit_double_attribute),
-                           attribute_field(clamp_max_attribute_name, &clamp_op::max_, &visit_double_attribute));
+    return std::make_tuple(
+        attribute_field(clamp_min_attribute_name, &clamp_op::min_, &visit_double_attribute),
+        attribute_field(clamp_max_attribute_name, &clamp_op::max_, &visit_double_attribute));
   }
 
   double min() const { return min_; }

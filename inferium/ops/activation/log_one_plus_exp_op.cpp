@@ -27,7 +27,8 @@ bool log_one_plus_exp_op::has_evaluate() const {
   return t == core::element_type_f32 || promotion_element_types_contains(t);
 }
 
-bool log_one_plus_exp_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool log_one_plus_exp_op::evaluate_on_host(graph::tensor_list& outputs,
+                                           const graph::tensor_list& inputs) const {
   const std::uint64_t n = prepare_one_input_evaluation(outputs, inputs);
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
   if (type != core::element_type_f32) return evaluate_with_promoted_types(*this, outputs, inputs);

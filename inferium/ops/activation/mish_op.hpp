@@ -21,6 +21,8 @@ class INFERIUM_API mish_op final : public element_wise_unary_op<mish_op, unary_o
   static void validate_element_wise(graph::node_base& node);
 };
 
-inline std::shared_ptr<mish_op> make_mish_op(const graph::output_port& input) { return std::make_shared<mish_op>(input); }
+inline std::shared_ptr<mish_op> make_mish_op(const graph::output_port& input) {
+  return std::make_shared<mish_op>(input);
+}
 
 }  // namespace inferium::ops

@@ -14,7 +14,8 @@ bool softmax_has_evaluate(core::element_type t) {
 }
 
 void check_tensor_counts(const graph::tensor_list& outputs, const graph::tensor_list& inputs) {
-  INFERIUM_CHECK(outputs.size() == 1, "Softmax evaluates into exactly one output tensor, not ", outputs.size());
+  INFERIUM_CHECK(outputs.size() == 1, "Softmax evaluates into exactly one output tensor, not ",
+                 outputs.size());
   INFERIUM_CHECK(inputs.size() == 1, "Softmax evaluates exactly one input tensor, not ", inputs.size());
   INFERIUM_CHECK(core::handle_is_set(inputs[0]) && core::handle_is_set(outputs[0]),
                  "The input and output tensors of softmax must be set");
@@ -69,14 +70,16 @@ graph::node_ptr normalized_exponential_op_v1::clone_on_inputs(const graph::outpu
   return make_normalized_exponential_op_v1(inputs.at(0), axis_);
 }
 
-bool normalized_exponential_op_v1::has_evaluate() const { return softmax_has_evaluate(input_element_type(0)); }
+bool normalized_exponential_op_v1::has_evaluate() const {
+  return softmax_has_evaluate(input_element_type(0));
+}
 
 bool normalized_exponential_op_v1::evaluate_on_host(graph::tensor_list& outputs,
                                                     const graph::tensor_list& inputs) const {
   check_tensor_counts(outputs, inputs);
   const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
-  INFERIUM_CHECK(axis_ < shape.size(), "Softmax axis ", axis_, " is out of range for an input tensor of rank ",
-                 shape.size());
+  INFERIUM_CHECK(axis_ < shape.size(), "Softmax axis ", axis_,
+                 " is out of range for an input tensor of rank ", shape.size());
   return run_softmax(*this, outputs, inputs, axis_);
 }
 
@@ -106,25 +109,27 @@ graph::node_ptr normalized_exponential_op_v2::clone_on_inputs(const graph::outpu
   return make_normalized_exponential_op_v2(inputs.at(0), axis_);
 }
 
-bool normalized_exponential_op_v2::has_evaluate() const { return softmax_has_evaluate(input_element_type(0)); }
+bool normalized_exponential_op_v2::has_evaluate() const {
+  return softmax_has_evaluate(input_element_type(0));
+}
 
 bool normalized_exponential_op_v2::evaluate_on_host(graph::tensor_list& outputs,
                                                     const graph::tensor_list& inputs) const {
   check_tensor_counts(outputs, inputs);
   const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
   const auto rank = static_cast<std::int64_t>(shape.size());
-  INFERIUM_CHECK(axis_ >= -rank && axis_ < rank, "Softmax axis ", axis_, " is out of range for the input shape ",
-                 core::partial_shape_from_static_shape(shape));
+  INFERIUM_CHECK(axis_ >= -rank && axis_ < rank, "Softmax axis ", axis_,
+                 " is out of range for the input shape ", core::partial_shape_from_static_shape(shape));
   return run_softmax(*this, outputs, inputs, static_cast<std::uint64_t>(axis_ < 0 ? axis_ + rank : axis_));
 }
 
-std::shared_ptr<normalized_exponential_op_v1> make_normalized_exponential_op_v1(const graph::output_port& data,
-                                                                                std::uint64_t axis) {
+std::shared_ptr<normalized_exponential_op_v1> make_normalized_exponential_op_v1(
+    const graph::output_port& data, std::uint64_t axis) {
   return std::make_shared<normalized_exponential_op_v1>(data, axis);
 }
 
-std::shared_ptr<normalized_exponential_op_v2> make_normalized_exponential_op_v2(const graph::output_port& data,
-                                                                                std::int64_t axis) {
+std::shared_ptr<normalized_exponential_op_v2> make_normalized_exponential_op_v2(
+    const graph::output_port& data, std::int64_t axis) {
   return std::make_shared<normalized_exponential_op_v2>(data, axis);
 }
 

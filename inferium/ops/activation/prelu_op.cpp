@@ -29,11 +29,12 @@ void prelu_op::validate_node() {
     const core::static_shape d = core::partial_shape_to_lengths(data);
     const core::static_shape s = prelu_effective_slope_shape(d, core::partial_shape_to_lengths(slope));
     core::partial_shape merged = data;
-    const bool broadcasts =
-        core::partial_shape_broadcast_merge(merged, core::partial_shape_from_static_shape(s), default_broadcast_spec);
-    INFERIUM_NODE_CHECK(*this, broadcasts && core::partial_shape_is_static(merged) &&
-                                   core::partial_shape_to_lengths(merged) == d,
-                        slope_shape_message, slope);
+    const bool broadcasts = core::partial_shape_broadcast_merge(
+        merged, core::partial_shape_from_static_shape(s), default_broadcast_spec);
+    INFERIUM_NODE_CHECK(
+        *this,
+        broadcasts && core::partial_shape_is_static(merged) && core::partial_shape_to_lengths(merged) == d,
+        slope_shape_message, slope);
   }
   set_output_type(0, input_element_type(0), data);
 }

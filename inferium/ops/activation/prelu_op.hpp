@@ -28,7 +28,8 @@ class INFERIUM_API prelu_op final : public graph::node_base {
   bool has_evaluate() const;
 };
 
-inline std::shared_ptr<prelu_op> make_prelu_op(const graph::output_port& data, const graph::output_port& slope) {
+inline std::shared_ptr<prelu_op> make_prelu_op(const graph::output_port& data,
+                                               const graph::output_port& slope) {
   return std::make_shared<prelu_op>(data, slope);
 }
 

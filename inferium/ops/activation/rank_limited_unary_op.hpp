@@ -24,7 +24,8 @@ class INFERIUM_API rank_limited_unary_op final : public unary_op_base {
 
   INFERIUM_OP_TABLE_RECORD(rank_limited_unary_op)
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field("bias", &rank_limited_unary_op::scale_value_, &visit_float_attribute));
+    return std::make_tuple(
+        attribute_field("bias", &rank_limited_unary_op::scale_value_, &visit_float_attribute));
   }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;

@@ -25,12 +25,14 @@ bool rectify_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tens
   const bool done = core::dispatch_element_type<evaluated_types>(type, [&]<core::element_code E>() {
     using T = core::element_type_t<E>;
     rectify_kernel(static_cast<const T*>(core::tensor_handle_data(inputs[0], type)),
-                 static_cast<T*>(core::tensor_handle_data(outputs[0], type)), n);
+                   static_cast<T*>(core::tensor_handle_data(outputs[0], type)), n);
   });
   return done || evaluate_with_promoted_types(*this, outputs, inputs);
 }
 
-std::shared_ptr<rectify_op> make_rectify_op(const graph::output_port& data) { return std::make_shared<rectify_op>(data); }
+std::shared_ptr<rectify_op> make_rectify_op(const graph::output_port& data) {
+  return std::make_shared<rectify_op>(data);
+}
 
 }  // namespace inferium::ops
 

@@ -18,7 +18,8 @@ void two_parameter_activation_op::validate_node() {
   const char* names[] = {"alpha", "beta"};
   for (std::uint64_t i = 1; i < 3; ++i) {
     const core::partial_shape& shape = input_partial_shape(i);
-    INFERIUM_NODE_CHECK(*this, !core::partial_shape_is_static(shape) || core::partial_shape_static_rank(shape) == 0,
+    INFERIUM_NODE_CHECK(*this,
+                        !core::partial_shape_is_static(shape) || core::partial_shape_static_rank(shape) == 0,
                         "The ", names[i - 1], " input must be a scalar, not of shape ", shape);
   }
   const core::element_type data = input_element_type(0);
@@ -33,9 +34,8 @@ graph::node_ptr two_parameter_activation_op::clone_on_inputs(const graph::output
   return make_two_parameter_activation_op(inputs.at(0), inputs.at(1), inputs.at(2));
 }
 
-std::shared_ptr<two_parameter_activation_op> make_two_parameter_activation_op(const graph::output_port& data,
-                                                                              const graph::output_port& alpha,
-                                                                              const graph::output_port& beta) {
+std::shared_ptr<two_parameter_activation_op> make_two_parameter_activation_op(
+    const graph::output_port& data, const graph::output_port& alpha, const graph::output_port& beta) {
   return std::make_shared<two_parameter_activation_op>(data, alpha, beta);
 }
 

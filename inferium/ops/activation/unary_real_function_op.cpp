@@ -7,7 +7,9 @@
 
 namespace inferium::ops {
 
-unary_real_function_op::unary_real_function_op(const graph::output_port& data) : unary_op_base(data) { run_validation(); }
+unary_real_function_op::unary_real_function_op(const graph::output_port& data) : unary_op_base(data) {
+  run_validation();
+}
 
 graph::node_ptr unary_real_function_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
@@ -19,18 +21,22 @@ bool unary_real_function_op::has_evaluate() const {
   return evaluated_types::contains(t) || promotion_element_types_contains(t);
 }
 
-bool unary_real_function_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool unary_real_function_op::evaluate_on_host(graph::tensor_list& outputs,
+                                              const graph::tensor_list& inputs) const {
   const std::uint64_t n = prepare_one_input_evaluation(outputs, inputs);
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
   const bool done = core::dispatch_element_type<evaluated_types>(type, [&]<core::element_code E>() {
     using T = core::element_type_t<E>;
-    real_function_kernel(real_function::tangent, static_cast<const T*>(core::tensor_handle_data(inputs[0], type)),
+    real_function_kernel(real_function::tangent,
+                         static_cast<const T*>(core::tensor_handle_data(inputs[0], type)),
                          static_cast<T*>(core::tensor_handle_data(outputs[0], type)), n);
   });
   return done || evaluate_with_promoted_types(*this, outputs, inputs);
 }
 
-std::shared_ptr<unary_real_function_op> make_unary_real_function_op(const graph::output_port& data) { return std::make_shared<unary_real_function_op>(data); }
+std::shared_ptr<unary_real_function_op> make_unary_real_function_op(const graph::output_port& data) {
+  return std::make_shared<unary_real_function_op>(data);
+}
 
 }  // namespace inferium::ops
 

@@ -49,9 +49,9 @@ inline auto division_op::attribute_fields() {
                         std::make_tuple(attribute_field(floor_division_name, &division_op::floor_division_)));
 }
 
-inline std::shared_ptr<division_op> make_division_op(const graph::output_port& dividend,
-                                                     const graph::output_port& divisor, bool floor_division = true,
-                                                     const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<division_op> make_division_op(
+    const graph::output_port& dividend, const graph::output_port& divisor, bool floor_division = true,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<division_op>(dividend, divisor, floor_division, spec);
 }
 

@@ -20,8 +20,9 @@ class INFERIUM_API element_wise_add_op final
   INFERIUM_OP_TABLE_RECORD(element_wise_add)
 };
 
-inline std::shared_ptr<element_wise_add_op> make_element_wise_add_op(const graph::output_port& first, const graph::output_port& second,
-                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<element_wise_add_op> make_element_wise_add_op(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<element_wise_add_op>(first, second, spec);
 }
 

@@ -19,8 +19,9 @@ class INFERIUM_API elementwise_maximum_op final
   INFERIUM_OP_TABLE_RECORD(elementwise_maximum_op)
 };
 
-inline std::shared_ptr<elementwise_maximum_op> make_elementwise_maximum_op(const graph::output_port& first, const graph::output_port& second,
-                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<elementwise_maximum_op> make_elementwise_maximum_op(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<elementwise_maximum_op>(first, second, spec);
 }
 

@@ -19,8 +19,9 @@ class INFERIUM_API elementwise_minimum_op final
   INFERIUM_OP_TABLE_RECORD(elementwise_minimum_op)
 };
 
-inline std::shared_ptr<elementwise_minimum_op> make_elementwise_minimum_op(const graph::output_port& first, const graph::output_port& second,
-                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<elementwise_minimum_op> make_elementwise_minimum_op(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<elementwise_minimum_op>(first, second, spec);
 }
 

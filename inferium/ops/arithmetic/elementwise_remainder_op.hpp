@@ -23,8 +23,9 @@ class INFERIUM_API elementwise_remainder_op final
   bool compute_upper_values(graph::tensor_list& outputs) const override;
 };
 
-inline std::shared_ptr<elementwise_remainder_op> make_elementwise_remainder_op(const graph::output_port& first, const graph::output_port& second,
-                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<elementwise_remainder_op> make_elementwise_remainder_op(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<elementwise_remainder_op>(first, second, spec);
 }
 

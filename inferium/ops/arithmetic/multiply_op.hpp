@@ -20,8 +20,9 @@ class INFERIUM_API multiply_op final
   INFERIUM_OP_TABLE_RECORD(multiply_op)
 };
 
-inline std::shared_ptr<multiply_op> make_multiply_op(const graph::output_port& first, const graph::output_port& second,
-                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<multiply_op> make_multiply_op(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<multiply_op>(first, second, spec);
 }
 

@@ -20,8 +20,9 @@ class INFERIUM_API power_op final
   INFERIUM_OP_TABLE_RECORD(power_op)
 };
 
-inline std::shared_ptr<power_op> make_power_op(const graph::output_port& first, const graph::output_port& second,
-                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<power_op> make_power_op(const graph::output_port& first,
+                                               const graph::output_port& second,
+                                               const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<power_op>(first, second, spec);
 }
 

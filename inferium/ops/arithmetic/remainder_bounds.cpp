@@ -118,9 +118,11 @@ core::tensor_handle remainder_guard_mask(const std::vector<core::tensor_handle>&
   return either(m3, m1);
 }
 
-core::tensor_handle remainder_select_one(const core::tensor_handle& mask, const core::tensor_handle& then_value,
+core::tensor_handle remainder_select_one(const core::tensor_handle& mask,
+                                         const core::tensor_handle& then_value,
                                          const core::tensor_handle& else_value) {
-  if (core::handle_is_null(mask) || core::handle_is_null(then_value) || core::handle_is_null(else_value)) return {};
+  if (core::handle_is_null(mask) || core::handle_is_null(then_value) || core::handle_is_null(else_value))
+    return {};
   graph::tensor_list out = {new_tensor(core::tensor_handle_element_type(else_value))};
   select_op op;
   if (!op.evaluate_on_host(out, {mask, then_value, else_value})) return {};
@@ -147,7 +149,8 @@ bool remainder_interval_dispatch_unsigned(core::element_type type, const std::ve
 }
 
 bool remainder_bounds_evaluate(const graph::node_base& node, graph::tensor_list& outputs, bool lower) {
-  INFERIUM_CHECK(outputs.size() == 1, "Remainder bounds are written into exactly one tensor, not ", outputs.size());
+  INFERIUM_CHECK(outputs.size() == 1, "Remainder bounds are written into exactly one tensor, not ",
+                 outputs.size());
   const std::vector<core::tensor_handle> bounds = remainder_bounds_gather(node);
   for (const core::tensor_handle& b : bounds) {
     if (core::handle_is_null(b)) return false;
@@ -185,7 +188,8 @@ bool remainder_bounds_evaluate(const graph::node_base& node, graph::tensor_list&
     core::tensor_handle_set_shape(outputs[0], shape);
     if (core::tensor_handle_element_type(outputs[0]) != type) return false;
     const std::uint64_t bytes = core::tensor_handle_byte_size(chosen);
-    if (bytes != 0) std::memcpy(core::tensor_handle_data(outputs[0]), core::tensor_handle_data(chosen), bytes);
+    if (bytes != 0)
+      std::memcpy(core::tensor_handle_data(outputs[0]), core::tensor_handle_data(chosen), bytes);
   }
   return true;
 }

@@ -20,8 +20,9 @@ class INFERIUM_API subtraction_op final
   INFERIUM_OP_TABLE_RECORD(subtraction_op)
 };
 
-inline std::shared_ptr<subtraction_op> make_subtraction_op(const graph::output_port& first, const graph::output_port& second,
-                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<subtraction_op> make_subtraction_op(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<subtraction_op>(first, second, spec);
 }
 

@@ -16,8 +16,8 @@ void three_input_real_op::validate_node() {
   const bool merges = core::element_type_merge(merged, merged, input_element_type(0)) &&
                       core::element_type_merge(merged, merged, input_element_type(1)) &&
                       core::element_type_merge(merged, merged, input_element_type(2));
-  INFERIUM_NODE_CHECK(*this, merges, "the input element types ", input_element_type(0), ", ", input_element_type(1),
-                      " and ", input_element_type(2), " do not agree");
+  INFERIUM_NODE_CHECK(*this, merges, "the input element types ", input_element_type(0), ", ",
+                      input_element_type(1), " and ", input_element_type(2), " do not agree");
   INFERIUM_NODE_CHECK(*this, !core::element_type_is_static(merged) || core::element_type_is_real(merged),
                       "the inputs must be of a floating-point type, not ", merged);
   set_output_type(0, merged, input_partial_shape(0));
@@ -28,7 +28,8 @@ graph::node_ptr three_input_real_op::clone_on_inputs(const graph::output_port_li
   return make_three_input_real_op(inputs.at(0), inputs.at(1), inputs.at(2));
 }
 
-std::shared_ptr<three_input_real_op> make_three_input_real_op(const graph::output_port& a, const graph::output_port& b,
+std::shared_ptr<three_input_real_op> make_three_input_real_op(const graph::output_port& a,
+                                                              const graph::output_port& b,
                                                               const graph::output_port& c) {
   return std::make_shared<three_input_real_op>(a, b, c);
 }

@@ -13,7 +13,8 @@ constexpr core::broadcast_spec numpy_rules{core::broadcast_kind::right_aligned, 
 // The shape without its last `drop` dimensions.
 core::partial_shape leading(const core::partial_shape& shape, std::size_t drop) {
   const std::vector<core::dimension>& d = core::partial_shape_dimensions(shape);
-  return core::partial_shape_from_dimensions(std::vector<core::dimension>(d.begin(), d.end() - static_cast<std::ptrdiff_t>(drop)));
+  return core::partial_shape_from_dimensions(
+      std::vector<core::dimension>(d.begin(), d.end() - static_cast<std::ptrdiff_t>(drop)));
 }
 
 const core::dimension& from_end(const core::partial_shape& shape, std::size_t k) {
@@ -34,7 +35,8 @@ std::vector<core::partial_shape> attention_shape_infer(const attention_op& node,
   core::partial_shape result = shapes[0];
   const core::partial_shape& query = shapes[0];
   if (core::partial_shape_rank_is_static(query)) {
-    if (core::partial_shape_static_rank(query) < 3) fail("query rank >= 3", "the query must have rank 3 or more");
+    if (core::partial_shape_static_rank(query) < 3)
+      fail("query rank >= 3", "the query must have rank 3 or more");
     l = from_end(query, 2);
     e = from_end(query, 1);
     result = leading(query, 2);
@@ -52,7 +54,8 @@ std::vector<core::partial_shape> attention_shape_infer(const attention_op& node,
   }
   const core::partial_shape& value = shapes[2];
   if (core::partial_shape_rank_is_static(value)) {
-    if (core::partial_shape_static_rank(value) < 3) fail("value rank >= 3", "the value must have rank 3 or more");
+    if (core::partial_shape_static_rank(value) < 3)
+      fail("value rank >= 3", "the value must have rank 3 or more");
     if (!core::partial_shape_broadcast_merge(result, leading(value, 2), numpy_rules)) {
       fail("value batch broadcasts", "the value's batch dimensions do not broadcast with the query's");
     }
@@ -119,7 +122,8 @@ graph::node_ptr attention_op::clone_on_inputs(const graph::output_port_list& inp
   return make_attention_op(inputs, skip_mask_checks_);
 }
 
-std::shared_ptr<attention_op> make_attention_op(const graph::output_port_list& inputs, bool skip_mask_checks) {
+std::shared_ptr<attention_op> make_attention_op(const graph::output_port_list& inputs,
+                                                bool skip_mask_checks) {
   return std::make_shared<attention_op>(inputs, skip_mask_checks);
 }
 

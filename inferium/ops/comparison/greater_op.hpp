@@ -19,8 +19,9 @@ class INFERIUM_API greater_op final
   INFERIUM_OP_TABLE_RECORD(greater_op)
 };
 
-inline std::shared_ptr<greater_op> make_greater_op(const graph::output_port& first, const graph::output_port& second,
-                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<greater_op> make_greater_op(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<greater_op>(first, second, spec);
 }
 

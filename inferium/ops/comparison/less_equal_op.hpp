@@ -19,8 +19,9 @@ class INFERIUM_API less_equal_op final
   INFERIUM_OP_TABLE_RECORD(less_equal_op)
 };
 
-inline std::shared_ptr<less_equal_op> make_less_equal_op(const graph::output_port& first, const graph::output_port& second,
-                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<less_equal_op> make_less_equal_op(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<less_equal_op>(first, second, spec);
 }
 

@@ -20,8 +20,9 @@ class INFERIUM_API less_op final
   INFERIUM_OP_TABLE_RECORD(less_op)
 };
 
-inline std::shared_ptr<less_op> make_less_op(const graph::output_port& first, const graph::output_port& second,
-                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<less_op> make_less_op(const graph::output_port& first,
+                                             const graph::output_port& second,
+                                             const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<less_op>(first, second, spec);
 }
 

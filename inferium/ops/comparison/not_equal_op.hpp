@@ -19,8 +19,9 @@ class INFERIUM_API not_equal_op final
   INFERIUM_OP_TABLE_RECORD(not_equal_op)
 };
 
-inline std::shared_ptr<not_equal_op> make_not_equal_op(const graph::output_port& first, const graph::output_port& second,
-                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<not_equal_op> make_not_equal_op(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<not_equal_op>(first, second, spec);
 }
 

@@ -15,19 +15,22 @@ graph::model& first_body_checked(multi_body_op_base& op) {
   return *op.first_body();
 }
 
-std::uint64_t parameter_index_checked(multi_body_op_base& op, graph::model& body, const graph::node_base* parameter) {
+std::uint64_t parameter_index_checked(multi_body_op_base& op, graph::model& body,
+                                      const graph::node_base* parameter) {
   const std::int64_t p = body.parameter_index(parameter);
   INFERIUM_NODE_CHECK(op, p >= 0, "the parameter is not in the body");
   return static_cast<std::uint64_t>(p);
 }
 
-std::uint64_t result_index_checked(multi_body_op_base& op, graph::model& body, const graph::output_port& value) {
+std::uint64_t result_index_checked(multi_body_op_base& op, graph::model& body,
+                                   const graph::output_port& value) {
   const std::uint64_t j = body.result_for_output(value);
   INFERIUM_NODE_CHECK(op, j < body.result_count(), "the value is not a result of the body");
   return j;
 }
 
-graph::output_port add_output(multi_body_op_base& op, const std::shared_ptr<output_description>& description) {
+graph::output_port add_output(multi_body_op_base& op,
+                              const std::shared_ptr<output_description>& description) {
   const std::uint64_t o = op.output_count();
   description->output_index = o;
   op.output_descriptions()[0].push_back(description);
@@ -71,7 +74,8 @@ graph::output_port multi_body_set_output(multi_body_op_base& op, const graph::re
   return op.self()->output_port(o);
 }
 
-void body_set_invariant_input(multi_body_op_base& op, const std::shared_ptr<graph::graph_input_node>& parameter,
+void body_set_invariant_input(multi_body_op_base& op,
+                              const std::shared_ptr<graph::graph_input_node>& parameter,
                               const graph::output_port& value) {
   graph::model& body = first_body_checked(op);
   const std::uint64_t p = parameter_index_checked(op, body, parameter.get());
@@ -94,7 +98,8 @@ void body_set_sliced_input(multi_body_op_base& op, const std::shared_ptr<graph::
 }
 
 void body_set_merged_input(multi_body_op_base& op, const std::shared_ptr<graph::graph_input_node>& parameter,
-                           const graph::output_port& initial_value, const graph::output_port& successive_value) {
+                           const graph::output_port& initial_value,
+                           const graph::output_port& successive_value) {
   graph::model& body = first_body_checked(op);
   const std::uint64_t v = result_index_checked(op, body, successive_value);
   const std::uint64_t p = parameter_index_checked(op, body, parameter.get());
@@ -112,11 +117,12 @@ graph::output_port body_get_iter_value(multi_body_op_base& op, const graph::outp
 }
 
 graph::output_port body_get_concatenated_slices(multi_body_op_base& op, const graph::output_port& body_value,
-                                                std::int64_t start, std::int64_t stride, std::int64_t part_size,
-                                                std::int64_t end, std::int64_t axis) {
+                                                std::int64_t start, std::int64_t stride,
+                                                std::int64_t part_size, std::int64_t end, std::int64_t axis) {
   graph::model& body = first_body_checked(op);
   const std::uint64_t j = result_index_checked(op, body, body_value);
-  return add_output(op, std::make_shared<concat_output_description>(j, 0, start, stride, part_size, end, axis));
+  return add_output(op,
+                    std::make_shared<concat_output_description>(j, 0, start, stride, part_size, end, axis));
 }
 
 graph::output_port body_get_concatenated_slices(multi_body_op_base& op, const graph::output_port& body_value,
@@ -129,8 +135,8 @@ std::map<std::uint64_t, std::shared_ptr<output_description>> check_unique_output
   std::unordered_set<std::uint64_t> values;
   std::map<std::uint64_t, std::shared_ptr<output_description>> by_output;
   for (const auto& description : list) {
-    INFERIUM_NODE_CHECK(op, values.count(description->body_result_index) == 0,
-                        "body result ", description->body_result_index, " feeds more than one output");
+    INFERIUM_NODE_CHECK(op, values.count(description->body_result_index) == 0, "body result ",
+                        description->body_result_index, " feeds more than one output");
     INFERIUM_NODE_CHECK(op, by_output.count(description->output_index) == 0,
                         "an output is fed by more than one body result");
     values.insert(description->body_result_index);
@@ -139,11 +145,12 @@ std::map<std::uint64_t, std::shared_ptr<output_description>> check_unique_output
   return by_output;
 }
 
-void propagate_inputs_to_body(const graph::node_base& op, graph::model& body, const input_description_list& list) {
+void propagate_inputs_to_body(const graph::node_base& op, graph::model& body,
+                              const input_description_list& list) {
   // Every index is checked before the first parameter changes, so a failure leaves the body as it was.
   for (const auto& description : list) {
-    INFERIUM_NODE_CHECK(op, description->body_parameter_index < body.parameters().size(),
-                        "body parameter ", description->body_parameter_index, " does not exist");
+    INFERIUM_NODE_CHECK(op, description->body_parameter_index < body.parameters().size(), "body parameter ",
+                        description->body_parameter_index, " does not exist");
     INFERIUM_NODE_CHECK(op, description->input_index < op.input_count(), "operation input ",
                         description->input_index, " does not exist");
   }

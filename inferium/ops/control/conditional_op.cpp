@@ -23,8 +23,8 @@ struct branch_value {
 };
 
 branch_value body_value(const graph::node_base& op, const graph::model& body, std::uint64_t index) {
-  INFERIUM_NODE_CHECK(op, index < body.result_count(), "body result ", index, " does not exist; the body has ",
-                      body.result_count());
+  INFERIUM_NODE_CHECK(op, index < body.result_count(), "body result ", index,
+                      " does not exist; the body has ", body.result_count());
   const auto& result = *body.results()[index];
   return {result.input_element_type(0), result.input_partial_shape(0)};
 }
@@ -35,7 +35,8 @@ conditional_op::conditional_op(const graph::output_port& condition) : multi_body
   set_input_source(0, condition);
 }
 
-core::partial_shape merge_branch_shapes(const core::partial_shape& then_shape, const core::partial_shape& else_shape) {
+core::partial_shape merge_branch_shapes(const core::partial_shape& then_shape,
+                                        const core::partial_shape& else_shape) {
   if (!core::partial_shape_rank_is_static(then_shape) || !core::partial_shape_rank_is_static(else_shape))
     return core::partial_shape_make_dynamic();
   const std::size_t t = core::partial_shape_static_rank(then_shape);
@@ -62,8 +63,8 @@ core::partial_shape merge_branch_shapes(const core::partial_shape& then_shape, c
 
 void conditional_op::validate_node() {
   INFERIUM_NODE_CHECK(*this, body_count() == 2, "The operation needs 2 bodies, not ", body_count());
-  INFERIUM_NODE_CHECK(*this, input_descriptions().size() == 2, "The operation needs 2 input description lists, not ",
-                      input_descriptions().size());
+  INFERIUM_NODE_CHECK(*this, input_descriptions().size() == 2,
+                      "The operation needs 2 input description lists, not ", input_descriptions().size());
   INFERIUM_NODE_CHECK(*this, output_descriptions().size() == 2,
                       "The operation needs 2 output description lists, not ", output_descriptions().size());
   INFERIUM_NODE_CHECK(*this, input_count() >= 1, "The operation has no condition input");
@@ -77,8 +78,9 @@ void conditional_op::validate_node() {
   // right; refusing it here also keeps a corrupt index from creating that many outputs.
   for (std::uint64_t b = 0; b < 2; ++b) {
     for (const auto& d : output_descriptions()[b]) {
-      INFERIUM_NODE_CHECK(*this, d->output_index < output_descriptions()[b].size(), "Body ", b, " feeds output ",
-                          d->output_index, " but describes only ", output_descriptions()[b].size(), " outputs");
+      INFERIUM_NODE_CHECK(*this, d->output_index < output_descriptions()[b].size(), "Body ", b,
+                          " feeds output ", d->output_index, " but describes only ",
+                          output_descriptions()[b].size(), " outputs");
     }
   }
   const optional_value_list<std::int64_t> constant = input_constant_flags(*this, 0);
@@ -123,7 +125,8 @@ graph::node_ptr conditional_op::clone_on_inputs(const graph::output_port_list& i
   copy->set_output_count(output_descriptions()[0].size());
   for (std::uint64_t b = 0; b < 2; ++b) {
     copy->set_body(static_cast<std::int32_t>(b), body(b) ? graph::model_clone(*body(b)) : nullptr);
-    for (const auto& d : input_descriptions()[b]) copy->input_descriptions()[b].push_back(copy_input_description(*d));
+    for (const auto& d : input_descriptions()[b])
+      copy->input_descriptions()[b].push_back(copy_input_description(*d));
     for (const auto& d : output_descriptions()[b])
       copy->output_descriptions()[b].push_back(copy_output_description(*d));
   }
@@ -133,8 +136,9 @@ graph::node_ptr conditional_op::clone_on_inputs(const graph::output_port_list& i
 
 bool conditional_op::visit_attributes(core::attribute_visitor& visitor) {
   // The lists are visited only when the node has both bodies' lists (a node being built may not).
-  INFERIUM_NODE_CHECK(*this, body_count() == 2 && input_descriptions().size() == 2 && output_descriptions().size() == 2,
-                      "A conditional visits two bodies with their description lists");
+  INFERIUM_NODE_CHECK(
+      *this, body_count() == 2 && input_descriptions().size() == 2 && output_descriptions().size() == 2,
+      "A conditional visits two bodies with their description lists");
   visit_body_model_attribute(visitor, conditional_then_body_name, body(0));
   visit_input_description_list(visitor, conditional_then_inputs_name, input_descriptions()[0]);
   visit_output_description_list(visitor, conditional_then_outputs_name, output_descriptions()[0]);

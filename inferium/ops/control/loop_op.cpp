@@ -23,17 +23,20 @@ bool rank_is_0_or_1(const core::partial_shape& shape) {
 // Saturating length x count for a concatenated dimension.
 std::int64_t saturating_multiply(std::int64_t length, std::int64_t count) {
   if (length == 0 || count == 0) return 0;
-  if (length > std::numeric_limits<std::int64_t>::max() / count) return std::numeric_limits<std::int64_t>::max();
+  if (length > std::numeric_limits<std::int64_t>::max() / count)
+    return std::numeric_limits<std::int64_t>::max();
   return length * count;
 }
 
-const graph::result_node& body_result(const graph::node_base& op, const graph::model& body, std::uint64_t index) {
-  INFERIUM_NODE_CHECK(op, index < body.result_count(), "body result ", index, " does not exist; the body has ",
-                      body.result_count());
+const graph::result_node& body_result(const graph::node_base& op, const graph::model& body,
+                                      std::uint64_t index) {
+  INFERIUM_NODE_CHECK(op, index < body.result_count(), "body result ", index,
+                      " does not exist; the body has ", body.result_count());
   return *body.results()[index];
 }
 
-graph::graph_input_node& body_parameter(const graph::node_base& op, const graph::model& body, std::uint64_t index) {
+graph::graph_input_node& body_parameter(const graph::node_base& op, const graph::model& body,
+                                        std::uint64_t index) {
   INFERIUM_NODE_CHECK(op, index < body.parameters().size(), "body parameter ", index,
                       " does not exist; the body has ", body.parameters().size());
   return *body.parameters()[index];
@@ -63,7 +66,8 @@ void loop_op::validate_node() {
     INFERIUM_NODE_CHECK(*this, rank_is_0_or_1(parameter.declared_shape()),
                         "The iteration parameter must have rank 0 or 1");
   }
-  INFERIUM_NODE_CHECK(*this, rank_is_0_or_1(input_partial_shape(1)), "The execution condition must have rank 0 or 1");
+  INFERIUM_NODE_CHECK(*this, rank_is_0_or_1(input_partial_shape(1)),
+                      "The execution condition must have rank 0 or 1");
   bool execution_false = false;
   if (const auto condition = input_constant_flags(*this, 1); condition.found) {
     INFERIUM_NODE_CHECK(*this, condition.values.size() == 1, "The execution condition must hold one value");
@@ -85,8 +89,8 @@ void loop_op::validate_node() {
   };
   if (const auto flags = input_constant_flags(condition_result, 0); flags.found) {
     record(flags);
-  } else if (const auto* parameter = dynamic_cast<const graph::graph_input_node*>(
-                 condition_result.input_source_node_ptr(0))) {
+  } else if (const auto* parameter =
+                 dynamic_cast<const graph::graph_input_node*>(condition_result.input_source_node_ptr(0))) {
     for (const auto& d : inputs) {
       if (d->body_parameter_index >= loop_body.parameters().size() ||
           loop_body.parameters()[d->body_parameter_index].get() != parameter)
@@ -106,21 +110,25 @@ void loop_op::validate_node() {
   for (const auto& d : inputs)
     if (d->input_index <= 1) ++bound_special;
   const std::int64_t d_count = 2 - bound_special;
-  INFERIUM_NODE_CHECK(*this, d_count >= 0, "Too many input descriptions bind the trip count or the condition");
+  INFERIUM_NODE_CHECK(*this, d_count >= 0,
+                      "Too many input descriptions bind the trip count or the condition");
   INFERIUM_NODE_CHECK(*this, static_cast<std::uint64_t>(d_count) + inputs.size() == input_count(),
                       "The loop has ", input_count(), " inputs but ", inputs.size(), " input descriptions");
 
   std::map<std::uint64_t, std::uint64_t> back_edges;
   for (const auto& d : inputs) {
-    INFERIUM_NODE_CHECK(*this, d->input_index < input_count(), "operation input ", d->input_index, " does not exist");
+    INFERIUM_NODE_CHECK(*this, d->input_index < input_count(), "operation input ", d->input_index,
+                        " does not exist");
     graph::graph_input_node& parameter = body_parameter(*this, loop_body, d->body_parameter_index);
     const core::partial_shape& source = input_partial_shape(d->input_index);
     if (const auto* sliced = dynamic_cast<const sliced_input_description*>(d.get())) {
-      INFERIUM_NODE_CHECK(*this, sliced->part_size == -1 || sliced->part_size >= 1, "A sliced input has part size ",
-                          sliced->part_size, "; a part holds at least one element (or -1 for an unknown length)");
+      INFERIUM_NODE_CHECK(*this, sliced->part_size == -1 || sliced->part_size >= 1,
+                          "A sliced input has part size ", sliced->part_size,
+                          "; a part holds at least one element (or -1 for an unknown length)");
       parameter.set_declared_element_type(input_element_type(d->input_index));
       if (core::partial_shape_rank_is_static(source)) {
-        const std::int64_t axis = graph::normalize_axis_checked(sliced->axis, core::partial_shape_rank(source), this);
+        const std::int64_t axis =
+            graph::normalize_axis_checked(sliced->axis, core::partial_shape_rank(source), this);
         core::partial_shape shape = source;
         core::partial_shape_at_mutable(shape, axis) =
             sliced->part_size == -1 ? core::dimension{} : core::dimension_from_length(sliced->part_size);
@@ -148,7 +156,8 @@ void loop_op::validate_node() {
         if (dynamic_cast<const body_output_description*>(d.get()) == nullptr) continue;
         const auto edge = back_edges.find(d->body_result_index);
         if (edge == back_edges.end()) continue;
-        const core::partial_shape value = body_result(*this, loop_body, d->body_result_index).input_partial_shape(0);
+        const core::partial_shape value =
+            body_result(*this, loop_body, d->body_result_index).input_partial_shape(0);
         graph::graph_input_node& parameter = body_parameter(*this, loop_body, edge->second);
         const core::partial_shape& held = parameter.declared_shape();
         const bool v_static = core::partial_shape_rank_is_static(value);
@@ -199,11 +208,13 @@ void loop_op::validate_node() {
       if (execution_false) {
         shape = core::partial_shape_from_lengths({0});
       } else if (core::partial_shape_rank_is_static(shape)) {
-        const std::int64_t axis = graph::normalize_axis_checked(concat->axis, core::partial_shape_rank(shape), this);
+        const std::int64_t axis =
+            graph::normalize_axis_checked(concat->axis, core::partial_shape_rank(shape), this);
         if (core::partial_shape_static_rank(shape) == 0) shape = core::partial_shape_from_lengths({1});
         const core::dimension& dim = core::partial_shape_at(shape, axis);
         if (core::dimension_is_static(dim) && num_iterations >= 0)
-          core::partial_shape_at_mutable(shape, axis) = core::dimension_from_length(saturating_multiply(core::dimension_length(dim), num_iterations));
+          core::partial_shape_at_mutable(shape, axis) =
+              core::dimension_from_length(saturating_multiply(core::dimension_length(dim), num_iterations));
         else
           core::partial_shape_at_mutable(shape, axis) = core::dimension{};
       }
@@ -213,13 +224,14 @@ void loop_op::validate_node() {
       if (execution_false && core::partial_shape_rank_is_static(shape)) {
         INFERIUM_NODE_CHECK(*this, core::partial_shape_static_rank(shape) > 0,
                             "A scalar body value cannot be emptied by a false execution condition");
-        if (core::dimension_is_static(core::partial_shape_at(shape, 0))) core::partial_shape_at_mutable(shape, 0) = core::dimension_from_length(0);
+        if (core::dimension_is_static(core::partial_shape_at(shape, 0)))
+          core::partial_shape_at_mutable(shape, 0) = core::dimension_from_length(0);
       }
       set_output_type(d->output_index, type, shape);
     }
   }
-  INFERIUM_NODE_CHECK(*this, outputs.size() == output_count(), "The loop has ", output_count(), " outputs but ",
-                      outputs.size(), " output descriptions");
+  INFERIUM_NODE_CHECK(*this, outputs.size() == output_count(), "The loop has ", output_count(),
+                      " outputs but ", outputs.size(), " output descriptions");
 }
 
 graph::node_ptr loop_op::clone_on_inputs(const graph::output_port_list& new_inputs) const {
@@ -230,8 +242,10 @@ graph::node_ptr loop_op::clone_on_inputs(const graph::output_port_list& new_inpu
   copy->num_iterations = num_iterations;
   copy->special_body_ports = special_body_ports;
   copy->set_first_body(body(0) ? graph::model_clone(*body(0)) : nullptr);
-  for (const auto& d : input_descriptions()[0]) copy->input_descriptions()[0].push_back(copy_input_description(*d));
-  for (const auto& d : output_descriptions()[0]) copy->output_descriptions()[0].push_back(copy_output_description(*d));
+  for (const auto& d : input_descriptions()[0])
+    copy->input_descriptions()[0].push_back(copy_input_description(*d));
+  for (const auto& d : output_descriptions()[0])
+    copy->output_descriptions()[0].push_back(copy_output_description(*d));
   copy->run_validation();
   return copy;
 }
@@ -244,14 +258,15 @@ bool loop_op::evaluate_on_host_with_context(graph::tensor_list& outputs, const g
                                             const core::property_map& context) const {
   INFERIUM_NODE_CHECK(*this, body(0) != nullptr, "The loop body is not set");
   core::property_map local = context;
-  loop_body_evaluate(*body(0), output_descriptions()[0], input_descriptions()[0], special_body_ports, outputs, inputs,
-                     local);
+  loop_body_evaluate(*body(0), output_descriptions()[0], input_descriptions()[0], special_body_ports, outputs,
+                     inputs, local);
   return true;
 }
 
 bool loop_op::visit_attributes(core::attribute_visitor& visitor) {
-  INFERIUM_NODE_CHECK(*this, body_count() == 1 && input_descriptions().size() == 1 && output_descriptions().size() == 1,
-                      "A loop visits one body with its description lists");
+  INFERIUM_NODE_CHECK(
+      *this, body_count() == 1 && input_descriptions().size() == 1 && output_descriptions().size() == 1,
+      "A loop visits one body with its description lists");
   visit_body_model_attribute(visitor, loop_body_name, body(0));
   visit_input_description_list(visitor, loop_input_descriptions_name, input_descriptions()[0]);
   visit_output_description_list(visitor, loop_output_descriptions_name, output_descriptions()[0]);
@@ -266,12 +281,13 @@ bool loop_op::has_evaluate() const {
 }
 
 graph::output_port loop_get_concatenated_slices(loop_op& op, const graph::output_port& body_value,
-                                                std::int64_t start, std::int64_t stride, std::int64_t part_size,
-                                                std::int64_t end, std::int64_t axis) {
-  INFERIUM_CHECK(start == 0 && stride == 1 && part_size == stride && end == -1,
-                 "A loop joins whole body values in iteration order (start 0, stride 1, part size 1, end -1), not "
-                 "start ",
-                 start, ", stride ", stride, ", part size ", part_size, ", end ", end);
+                                                std::int64_t start, std::int64_t stride,
+                                                std::int64_t part_size, std::int64_t end, std::int64_t axis) {
+  INFERIUM_CHECK(
+      start == 0 && stride == 1 && part_size == stride && end == -1,
+      "A loop joins whole body values in iteration order (start 0, stride 1, part size 1, end -1), not "
+      "start ",
+      start, ", stride ", stride, ", part size ", part_size, ", end ", end);
   return body_get_concatenated_slices(op, body_value, start, stride, part_size, end, axis);
 }
 

@@ -16,9 +16,9 @@ constexpr const char* signedness_message = "A signed and an unsigned type withou
 constexpr const char* same_width_message = "Two different types of one width without a common type";
 
 using C = core::element_code;
-using supported_types = core::element_code_list<C::dynamic, C::boolean, C::bf16, C::f16, C::f32, C::f64, C::i4,
-                                                C::i8, C::i16, C::i32, C::i64, C::u1, C::u4, C::u8, C::u16, C::u32,
-                                                C::u64, C::f8e4m3, C::f8e5m2>;
+using supported_types = core::element_code_list<C::dynamic, C::boolean, C::bf16, C::f16, C::f32, C::f64,
+                                                C::i4, C::i8, C::i16, C::i32, C::i64, C::u1, C::u4, C::u8,
+                                                C::u16, C::u32, C::u64, C::f8e4m3, C::f8e5m2>;
 
 std::uint64_t bits(core::element_type t) { return core::element_type_bit_width(t); }
 bool real(core::element_type t) { return core::element_type_is_real(t); }
@@ -46,7 +46,8 @@ core::element_type common_element_type(const graph::node_base& node, bool unsafe
                                        core::element_type wide_integer_type) {
   const core::element_type t0 = node.input_element_type(0);
   const core::element_type t1 = node.input_element_type(1);
-  INFERIUM_NODE_CHECK(node, supported_types::contains(t0) && supported_types::contains(t1), unsupported_message);
+  INFERIUM_NODE_CHECK(node, supported_types::contains(t0) && supported_types::contains(t1),
+                      unsupported_message);
   if (t0 == core::element_type_dynamic || t1 == core::element_type_dynamic) return core::element_type_dynamic;
   if (t0 == t1) return t0;
   if (t0 == core::element_type_boolean) return t1;
@@ -93,8 +94,9 @@ core::element_type common_element_type(const graph::node_base& node, bool unsafe
   return f8_pair ? core::element_type_f16 : core::element_type_f32;
 }
 
-common_type_promotion_op::common_type_promotion_op(const graph::output_port& first, const graph::output_port& second,
-                                                   bool unsafe, bool scalar_aware, core::element_type wide_integer_type)
+common_type_promotion_op::common_type_promotion_op(const graph::output_port& first,
+                                                   const graph::output_port& second, bool unsafe,
+                                                   bool scalar_aware, core::element_type wide_integer_type)
     : graph::node_base(graph::output_port_list{first, second}, 2),
       unsafe_(unsafe),
       scalar_aware_(scalar_aware),

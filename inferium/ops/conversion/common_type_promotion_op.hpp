@@ -29,10 +29,11 @@ class INFERIUM_API common_type_promotion_op final : public graph::node_base {
   bool visit_attributes(core::attribute_visitor& visitor) override;
 
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field("promote_unsafe", &common_type_promotion_op::unsafe_),
-                           attribute_field("pytorch_scalar_promotion", &common_type_promotion_op::scalar_aware_),
-                           attribute_field("u64_integer_promotion_target", &common_type_promotion_op::wide_type_,
-                                           &visit_element_type_attribute));
+    return std::make_tuple(
+        attribute_field("promote_unsafe", &common_type_promotion_op::unsafe_),
+        attribute_field("pytorch_scalar_promotion", &common_type_promotion_op::scalar_aware_),
+        attribute_field("u64_integer_promotion_target", &common_type_promotion_op::wide_type_,
+                        &visit_element_type_attribute));
   }
 
  private:

@@ -18,7 +18,8 @@ void element_type_conversion_like_op::validate_node() {
   set_output_type(0, input_element_type(1), input_partial_shape(0));
 }
 
-graph::node_ptr element_type_conversion_like_op::clone_on_inputs(const graph::output_port_list& inputs) const {
+graph::node_ptr element_type_conversion_like_op::clone_on_inputs(
+    const graph::output_port_list& inputs) const {
   check_input_count(inputs);
   return std::make_shared<element_type_conversion_like_op>(inputs[0], inputs[1]);
 }

@@ -21,7 +21,8 @@ constexpr const char* merge_first_text = "Data element type ";
 constexpr const char* merge_second_text = " and filter element type ";
 constexpr const char* merge_third_text = " do not match";
 constexpr const char* numeric_type_text = "Grouped convolution needs a real or integer element type; got ";
-constexpr const char* shape_type_text = "The output spatial shape input must have an integer element type; got ";
+constexpr const char* shape_type_text =
+    "The output spatial shape input must have an integer element type; got ";
 constexpr const char* input_count_text = "Grouped convolution needs a data and a filter input";
 constexpr const char* short_data_text = "Grouped convolution data must have rank 3 or more; got ";
 constexpr const char* short_filter_text = "Grouped convolution filter must have rank 4 or more; got ";
@@ -51,8 +52,8 @@ void element_types_check(const windowed_op_base& node, core::element_type& merge
   INFERIUM_NODE_CHECK(node, node.input_count() >= 2, input_count_text);
   const core::element_type data_type = node.input_element_type(0);
   const core::element_type filter_type = node.input_element_type(1);
-  INFERIUM_NODE_CHECK(node, core::element_type_merge(merged, data_type, filter_type), merge_first_text, data_type,
-                      merge_second_text, filter_type, merge_third_text);
+  INFERIUM_NODE_CHECK(node, core::element_type_merge(merged, data_type, filter_type), merge_first_text,
+                      data_type, merge_second_text, filter_type, merge_third_text);
   INFERIUM_NODE_CHECK(node,
                       !core::element_type_is_static(merged) || core::element_type_is_real(merged) ||
                           core::element_type_is_integral_number(merged),
@@ -70,7 +71,8 @@ void minimum_ranks_check(const windowed_op_base& node, const core::partial_shape
 // The data rank among 3..5, compatible with the filter rank less one, both fitting n spatial axes,
 // and the attribute lists of n entries.
 void grouped_ranks_check(const windowed_op_base& node, std::int64_t n, const core::partial_shape& data,
-                         const core::partial_shape& filter, const padding_list& begin, const padding_list& end) {
+                         const core::partial_shape& filter, const padding_list& begin,
+                         const padding_list& end) {
   windowed_data_rank_check(node, data);
   const core::dimension filter_rank = core::partial_shape_rank(filter);
   const core::dimension filter_rank_less_one =
@@ -78,8 +80,10 @@ void grouped_ranks_check(const windowed_op_base& node, std::int64_t n, const cor
   INFERIUM_NODE_CHECK(node, core::dimension_compatible(core::partial_shape_rank(data), filter_rank_less_one),
                       ranks_text, data, ranks_second_text, filter);
   (void)filter_rank;
-  INFERIUM_NODE_CHECK(node, (!rank_static(data) || rank_of(data) == n + 2) && (!rank_static(filter) || rank_of(filter) == n + 3),
-                      axes_text, n, axes_second_text, data, ranks_second_text, filter);
+  INFERIUM_NODE_CHECK(
+      node,
+      (!rank_static(data) || rank_of(data) == n + 2) && (!rank_static(filter) || rank_of(filter) == n + 3),
+      axes_text, n, axes_second_text, data, ranks_second_text, filter);
   windowed_attribute_sizes_check(node, n, begin, end);
 }
 
@@ -95,8 +99,8 @@ core::dimension grouped_channels(const windowed_op_base& node, const core::parti
     const core::dimension& channels = core::partial_shape_at(data, 1);
     const core::dimension quotient = core::dimension_divide(channels, core::dimension_length(per_group));
     core::dimension merged;
-    INFERIUM_NODE_CHECK(node, core::dimension_merge(merged, g, quotient), groups_text, g, groups_second_text, channels,
-                        groups_third_text, per_group);
+    INFERIUM_NODE_CHECK(node, core::dimension_merge(merged, g, quotient), groups_text, g, groups_second_text,
+                        channels, groups_third_text, per_group);
     g = merged;
   }
   return dimension_multiply_assign(g, core::partial_shape_at(filter, out_axis));
@@ -144,19 +148,19 @@ bool tensors_set(const graph::tensor_list& tensors) {
 
 // ---- forward
 
-grouped_convolution_op::grouped_convolution_op(const graph::output_port& data, const graph::output_port& filter,
-                                               const stride_list& strides, const padding_list& padding_begin,
+grouped_convolution_op::grouped_convolution_op(const graph::output_port& data,
+                                               const graph::output_port& filter, const stride_list& strides,
+                                               const padding_list& padding_begin,
                                                const padding_list& padding_end, const stride_list& dilations,
                                                padding_mode mode)
-    : windowed_forward_base(graph::output_port_list{data, filter}, strides, padding_begin, padding_end, dilations,
-                            mode) {
+    : windowed_forward_base(graph::output_port_list{data, filter}, strides, padding_begin, padding_end,
+                            dilations, mode) {
   run_validation();
 }
 
-std::vector<core::partial_shape> grouped_convolution_shape_infer(const grouped_convolution_op& node,
-                                                                 const std::vector<core::partial_shape>& shapes,
-                                                                 padding_list& padding_begin,
-                                                                 padding_list& padding_end) {
+std::vector<core::partial_shape> grouped_convolution_shape_infer(
+    const grouped_convolution_op& node, const std::vector<core::partial_shape>& shapes,
+    padding_list& padding_begin, padding_list& padding_end) {
   INFERIUM_NODE_CHECK(node, shapes.size() >= 2, input_count_text);
   const core::partial_shape& data = shapes[0];
   const core::partial_shape& filter = shapes[1];
@@ -185,15 +189,16 @@ void grouped_convolution_op::validate_node() {
   if (n == -1) n = spatial_axis_count_from_shapes(shapes[0], shapes[1], 3);
   if (n == -1) n = spatial_axis_count_from_attributes(*this);
   if (n != -1) windowed_default_unit_strides(*this, n);
-  const std::vector<core::partial_shape> out = grouped_convolution_shape_infer(*this, shapes, padding_begin_, padding_end_);
+  const std::vector<core::partial_shape> out =
+      grouped_convolution_shape_infer(*this, shapes, padding_begin_, padding_end_);
   set_output_type(0, merged, out.at(0));
   cache_spatial_axis_count(*this, n, shapes);
 }
 
 graph::node_ptr grouped_convolution_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
-  return make_grouped_convolution_op(inputs.at(0), inputs.at(1), strides_, padding_begin_, padding_end_, dilations_,
-                                     padding_mode_);
+  return make_grouped_convolution_op(inputs.at(0), inputs.at(1), strides_, padding_begin_, padding_end_,
+                                     dilations_, padding_mode_);
 }
 
 bool grouped_convolution_op::has_evaluate() const {
@@ -201,7 +206,8 @@ bool grouped_convolution_op::has_evaluate() const {
   return convolution_evaluated_types::contains(type) || convolution_promoted_types::contains(type);
 }
 
-bool grouped_convolution_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool grouped_convolution_op::evaluate_on_host(graph::tensor_list& outputs,
+                                              const graph::tensor_list& inputs) const {
   if (inputs.size() != 2 || outputs.size() != 1 || !tensors_set(inputs)) return false;
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
   if (convolution_promoted_types::contains(type)) return evaluate_with_promoted_types(*this, outputs, inputs);
@@ -213,9 +219,9 @@ bool grouped_convolution_op::evaluate_on_host(graph::tensor_list& outputs, const
                                                    core::partial_shape_from_static_shape(filter)};
   const core::partial_shape out = grouped_convolution_shape_infer(*this, shapes, begin, end).at(0);
   if (!core::partial_shape_is_static(out)) return false;
-  return run_grouped_kernel(inputs, outputs[0],
-                            grouped_geometry(*this, data, filter, core::partial_shape_to_lengths(out), begin, false),
-                            false);
+  return run_grouped_kernel(
+      inputs, outputs[0],
+      grouped_geometry(*this, data, filter, core::partial_shape_to_lengths(out), begin, false), false);
 }
 
 // ---- transposed
@@ -234,8 +240,8 @@ grouped_transposed_convolution_op::grouped_transposed_convolution_op(
     const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,
     const padding_list& padding_begin, const padding_list& padding_end, const stride_list& dilations,
     padding_mode mode, const padding_list& output_padding)
-    : windowed_transposed_base(graph::output_port_list{data, filter}, strides, padding_begin, padding_end, dilations,
-                               mode, output_padding) {
+    : windowed_transposed_base(graph::output_port_list{data, filter}, strides, padding_begin, padding_end,
+                               dilations, mode, output_padding) {
   run_validation();
 }
 
@@ -261,9 +267,9 @@ std::vector<core::partial_shape> grouped_transposed_convolution_shape_infer(
   core::partial_shape requested = core::partial_shape_make_empty();
   if (has_requested) {
     const core::partial_shape& third = shapes[2];
-    INFERIUM_NODE_CHECK(node,
-                        core::dimension_compatible(core::partial_shape_rank(third), core::dimension_from_length(1)),
-                        third_rank_text);
+    INFERIUM_NODE_CHECK(
+        node, core::dimension_compatible(core::partial_shape_rank(third), core::dimension_from_length(1)),
+        third_rank_text);
     if (auto value = input_constant_as_partial_shape(node, 2, accessor, requested_output_size_range)) {
       requested = std::move(*value);
     } else if (core::partial_shape_is_static(third)) {
@@ -285,7 +291,8 @@ std::vector<core::partial_shape> grouped_transposed_convolution_shape_infer(
   if (!has_requested) {
     transposed_output_dimension_infer(node, data, filter, padding_begin, padding_end, result);
   } else if (rank_static(requested)) {
-    for (const core::dimension& d : core::partial_shape_dimensions(requested)) partial_shape_push_dimension(result, d);
+    for (const core::dimension& d : core::partial_shape_dimensions(requested))
+      partial_shape_push_dimension(result, d);
   } else {
     for (std::int64_t i = 0; i < n; ++i) partial_shape_push_dimension(result, core::dimension{});
   }
@@ -315,9 +322,9 @@ void grouped_transposed_convolution_op::validate_node() {
   element_types_check(*this, merged);
   if (input_count() >= 3) {
     const core::element_type shape_type = input_element_type(2);
-    INFERIUM_NODE_CHECK(*this,
-                        !core::element_type_is_static(shape_type) || core::element_type_is_integral_number(shape_type),
-                        shape_type_text, shape_type);
+    INFERIUM_NODE_CHECK(
+        *this, !core::element_type_is_static(shape_type) || core::element_type_is_integral_number(shape_type),
+        shape_type_text, shape_type);
   }
   const std::vector<core::partial_shape> shapes = graph::node_input_partial_shapes(*this);
   minimum_ranks_check(*this, shapes[0], shapes[1]);
@@ -327,27 +334,29 @@ void grouped_transposed_convolution_op::validate_node() {
     windowed_default_unit_strides(*this, n);
     if (output_padding_.empty()) output_padding_.assign(static_cast<std::size_t>(n), 0);
   }
-  const std::vector<core::partial_shape> out =
-      grouped_transposed_convolution_shape_infer(*this, shapes, padding_begin_, padding_end_, empty_tensor_accessor());
+  const std::vector<core::partial_shape> out = grouped_transposed_convolution_shape_infer(
+      *this, shapes, padding_begin_, padding_end_, empty_tensor_accessor());
   set_output_type(0, merged, out.at(0));
   cache_spatial_axis_count(*this, n, shapes);
   set_input_flag_a(0, true);
   set_input_flag_a(1, true);
 }
 
-graph::node_ptr grouped_transposed_convolution_op::clone_on_inputs(const graph::output_port_list& inputs) const {
+graph::node_ptr grouped_transposed_convolution_op::clone_on_inputs(
+    const graph::output_port_list& inputs) const {
   check_input_count(inputs);
   if (inputs.size() == 3) {
     return make_grouped_transposed_convolution_op(inputs[0], inputs[1], inputs[2], strides_, padding_begin_,
                                                   padding_end_, dilations_, padding_mode_, output_padding_);
   }
-  return make_grouped_transposed_convolution_op(inputs.at(0), inputs.at(1), strides_, padding_begin_, padding_end_,
-                                                dilations_, padding_mode_, output_padding_);
+  return make_grouped_transposed_convolution_op(inputs.at(0), inputs.at(1), strides_, padding_begin_,
+                                                padding_end_, dilations_, padding_mode_, output_padding_);
 }
 
 void grouped_transposed_convolution_op::set_output_spatial_shape(const std::vector<std::uint64_t>& sizes) {
   INFERIUM_NODE_CHECK(*this, input_count() != 1, one_input_text);
-  const core::element_type type = input_count() >= 3 ? input_element_type(2) : default_output_shape_element_type;
+  const core::element_type type =
+      input_count() >= 3 ? input_element_type(2) : default_output_shape_element_type;
   if (input_count() == 0) {
     const auto empty = std::make_shared<graph::constant_node>(true, type, core::static_shape{0});
     set_input_source(0, empty->output_port(0));
@@ -377,39 +386,40 @@ bool grouped_transposed_convolution_op::evaluate_on_host(graph::tensor_list& out
   padding_list begin = padding_begin_;
   padding_list end = padding_end_;
   const vector_tensor_accessor accessor(inputs);
-  const core::partial_shape out = grouped_transposed_convolution_shape_infer(*this, shapes, begin, end, accessor).at(0);
+  const core::partial_shape out =
+      grouped_transposed_convolution_shape_infer(*this, shapes, begin, end, accessor).at(0);
   if (!core::partial_shape_is_static(out)) return false;
-  return run_grouped_kernel(inputs, outputs[0],
-                            grouped_geometry(*this, data, filter, core::partial_shape_to_lengths(out), begin, true),
-                            true);
+  return run_grouped_kernel(
+      inputs, outputs[0],
+      grouped_geometry(*this, data, filter, core::partial_shape_to_lengths(out), begin, true), true);
 }
 
-std::shared_ptr<grouped_convolution_op> make_grouped_convolution_op(const graph::output_port& data,
-                                                                    const graph::output_port& filter,
-                                                                    const stride_list& strides,
-                                                                    const padding_list& padding_begin,
-                                                                    const padding_list& padding_end,
-                                                                    const stride_list& dilations, padding_mode mode) {
-  return std::make_shared<grouped_convolution_op>(data, filter, strides, padding_begin, padding_end, dilations, mode);
+std::shared_ptr<grouped_convolution_op> make_grouped_convolution_op(
+    const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,
+    const padding_list& padding_begin, const padding_list& padding_end, const stride_list& dilations,
+    padding_mode mode) {
+  return std::make_shared<grouped_convolution_op>(data, filter, strides, padding_begin, padding_end,
+                                                  dilations, mode);
 }
 
 std::shared_ptr<grouped_transposed_convolution_op> make_grouped_transposed_convolution_op(
     const graph::output_port& data, const graph::output_port& filter, const graph::output_port& output_shape,
     const stride_list& strides, const padding_list& padding_begin, const padding_list& padding_end,
     const stride_list& dilations, padding_mode mode, const padding_list& output_padding) {
-  return std::make_shared<grouped_transposed_convolution_op>(data, filter, output_shape, strides, padding_begin,
-                                                             padding_end, dilations, mode, output_padding);
+  return std::make_shared<grouped_transposed_convolution_op>(
+      data, filter, output_shape, strides, padding_begin, padding_end, dilations, mode, output_padding);
 }
 
 std::shared_ptr<grouped_transposed_convolution_op> make_grouped_transposed_convolution_op(
     const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,
     const padding_list& padding_begin, const padding_list& padding_end, const stride_list& dilations,
     padding_mode mode, const padding_list& output_padding) {
-  return std::make_shared<grouped_transposed_convolution_op>(data, filter, strides, padding_begin, padding_end,
-                                                             dilations, mode, output_padding);
+  return std::make_shared<grouped_transposed_convolution_op>(data, filter, strides, padding_begin,
+                                                             padding_end, dilations, mode, output_padding);
 }
 
 }  // namespace inferium::ops
 
 INFERIUM_OP_DEFAULT_FACTORY(grouped_convolution_op, inferium::ops::grouped_convolution_op)
-INFERIUM_OP_DEFAULT_FACTORY(grouped_transposed_convolution_op, inferium::ops::grouped_transposed_convolution_op)
+INFERIUM_OP_DEFAULT_FACTORY(grouped_transposed_convolution_op,
+                            inferium::ops::grouped_transposed_convolution_op)

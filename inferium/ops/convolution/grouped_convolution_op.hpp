@@ -21,9 +21,10 @@ INFERIUM_OP_DECLARE(grouped_transposed_convolution_op)
 class INFERIUM_API grouped_convolution_op final : public windowed_forward_base {
  public:
   grouped_convolution_op() = default;
-  grouped_convolution_op(const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,
-                         const padding_list& padding_begin, const padding_list& padding_end,
-                         const stride_list& dilations, padding_mode mode = padding_mode::explicit_pads);
+  grouped_convolution_op(const graph::output_port& data, const graph::output_port& filter,
+                         const stride_list& strides, const padding_list& padding_begin,
+                         const padding_list& padding_end, const stride_list& dilations,
+                         padding_mode mode = padding_mode::explicit_pads);
   INFERIUM_OP_TABLE_RECORD(grouped_convolution_op)
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;

@@ -25,9 +25,10 @@ core::partial_shape image_patches_infer_shape(const image_patches_op& node,
                                               const std::vector<core::partial_shape>& shapes) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 1, "the operation takes 1 input, not ", shapes.size());
   const core::partial_shape& data = shapes[0];
-  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes,
-                                  core::dimension_compatible(core::partial_shape_rank(data), core::dimension_from_length(4)),
-                                  "the input must be 4-D");
+  INFERIUM_NODE_CHECK_WITH_INPUTS(
+      node, shapes,
+      core::dimension_compatible(core::partial_shape_rank(data), core::dimension_from_length(4)),
+      "the input must be 4-D");
   const stride_list& sizes = node.sizes();
   const stride_list& strides = node.strides();
   const stride_list& rates = node.rates();
@@ -36,12 +37,14 @@ core::partial_shape image_patches_infer_shape(const image_patches_op& node,
                       "the window sizes must be 2 non-zero values");
   INFERIUM_NODE_CHECK(node, strides.size() == 2 && strides[0] != 0 && strides[1] != 0,
                       "the strides must be 2 non-zero values");
-  INFERIUM_NODE_CHECK(node, rates.size() == 2 && rates[0] != 0 && rates[1] != 0, "the rates must be 2 non-zero values");
+  INFERIUM_NODE_CHECK(node, rates.size() == 2 && rates[0] != 0 && rates[1] != 0,
+                      "the rates must be 2 non-zero values");
   const auto mode = static_cast<std::uint32_t>(node.get_padding_mode());
   INFERIUM_NODE_CHECK(node, mode - 1u < 3u, "the padding mode must be same_upper, same_lower or valid");
   // Attribute values reach shape arithmetic as signed lengths: refuse what does not fit.
   for (const stride_list* list : {&sizes, &strides, &rates}) {
-    for (std::uint64_t v : *list) INFERIUM_NODE_CHECK(node, v <= largest, "the window attribute ", v, " is too large");
+    for (std::uint64_t v : *list)
+      INFERIUM_NODE_CHECK(node, v <= largest, "the window attribute ", v, " is too large");
   }
   std::uint64_t taps = 0;
   INFERIUM_NODE_CHECK(node, !__builtin_mul_overflow(sizes[0], sizes[1], &taps) && taps <= largest,
@@ -49,9 +52,10 @@ core::partial_shape image_patches_infer_shape(const image_patches_op& node,
   if (!core::partial_shape_rank_is_static(data)) {
     return core::partial_shape_from_dimensions({{}, {}, {}, {}});
   }
-  std::vector<core::dimension> dims{core::partial_shape_at(data, 0),
-                                    core::dimension_multiply(core::partial_shape_at(data, 1),
-                                                             core::dimension_from_length(static_cast<std::int64_t>(taps)))};
+  std::vector<core::dimension> dims{
+      core::partial_shape_at(data, 0),
+      core::dimension_multiply(core::partial_shape_at(data, 1),
+                               core::dimension_from_length(static_cast<std::int64_t>(taps)))};
   for (std::size_t j = 0; j < 2; ++j) {
     core::dimension d = core::partial_shape_at(data, static_cast<std::int64_t>(j) + 2);
     if (node.get_padding_mode() == padding_mode::valid) {

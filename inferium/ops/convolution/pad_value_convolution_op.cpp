@@ -21,31 +21,34 @@ convolution_mode convolution_mode_from_name(const std::string& text) {
   return static_cast<convolution_mode>(core::enum_value_from_name(convolution_mode_enum_table(), text));
 }
 
-pad_value_convolution_op::pad_value_convolution_op(const graph::output_port& data, const graph::output_port& filter,
-                                                   const stride_list& strides, const padding_list& padding_begin,
-                                                   const padding_list& padding_end, const stride_list& dilations,
-                                                   convolution_mode mode, float pad_value, padding_mode padding)
-    : windowed_forward_base(graph::output_port_list{data, filter}, strides, padding_begin, padding_end, dilations,
-                            padding),
+pad_value_convolution_op::pad_value_convolution_op(
+    const graph::output_port& data, const graph::output_port& filter, const stride_list& strides,
+    const padding_list& padding_begin, const padding_list& padding_end, const stride_list& dilations,
+    convolution_mode mode, float pad_value, padding_mode padding)
+    : windowed_forward_base(graph::output_port_list{data, filter}, strides, padding_begin, padding_end,
+                            dilations, padding),
       mode_(mode),
       pad_value_(pad_value) {
   run_validation();
 }
 
-std::int64_t windowed_spatial_axis_count(const windowed_op_base& node, const std::vector<core::partial_shape>& shapes) {
+std::int64_t windowed_spatial_axis_count(const windowed_op_base& node,
+                                         const std::vector<core::partial_shape>& shapes) {
   INFERIUM_NODE_CHECK(node, shapes.size() >= 2, "a windowed operation needs a data and a filter input");
   if (node.spatial_axis_count() != -1) return node.spatial_axis_count();
   return spatial_axis_count_from_shapes(shapes[0], shapes[1], 2);
 }
 
 void data_rank_four_check(const windowed_op_base& node, const core::partial_shape& data) {
-  INFERIUM_NODE_CHECK(node, core::dimension_compatible(core::partial_shape_rank(data), core::dimension_from_length(4)),
-                      "the data must be 4-D, not ", data);
+  INFERIUM_NODE_CHECK(
+      node, core::dimension_compatible(core::partial_shape_rank(data), core::dimension_from_length(4)),
+      "the data must be 4-D, not ", data);
 }
 
 core::partial_shape pad_value_convolution_infer_shape(const pad_value_convolution_op& node,
                                                       const std::vector<core::partial_shape>& shapes,
-                                                      padding_list& padding_begin, padding_list& padding_end) {
+                                                      padding_list& padding_begin,
+                                                      padding_list& padding_end) {
   INFERIUM_NODE_CHECK(node, shapes.size() >= 2, "a windowed operation needs a data and a filter input");
   const std::int64_t n = windowed_spatial_axis_count(node, shapes);
   if (n == -1) return core::partial_shape_make_dynamic();
@@ -89,7 +92,8 @@ bool pad_value_convolution_op::visit_attributes(core::attribute_visitor& visitor
 graph::node_ptr pad_value_convolution_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
   return std::make_shared<pad_value_convolution_op>(inputs.at(0), inputs.at(1), strides_, padding_begin_,
-                                                    padding_end_, dilations_, mode_, pad_value_, padding_mode_);
+                                                    padding_end_, dilations_, mode_, pad_value_,
+                                                    padding_mode_);
 }
 
 }  // namespace inferium::ops

@@ -25,8 +25,9 @@ class INFERIUM_API pad_value_convolution_op final : public windowed_forward_base
   pad_value_convolution_op() = default;
   pad_value_convolution_op(const graph::output_port& data, const graph::output_port& filter,
                            const stride_list& strides, const padding_list& padding_begin,
-                           const padding_list& padding_end, const stride_list& dilations, convolution_mode mode,
-                           float pad_value, padding_mode padding = padding_mode::explicit_pads);
+                           const padding_list& padding_end, const stride_list& dilations,
+                           convolution_mode mode, float pad_value,
+                           padding_mode padding = padding_mode::explicit_pads);
   INFERIUM_OP_TABLE_RECORD(pad_value_convolution_op)
   convolution_mode mode() const { return mode_; }
   float pad_value() const { return pad_value_; }

@@ -38,7 +38,8 @@ std::vector<core::partial_shape> anchor_box_input_shapes(const graph::node_base&
   for (std::uint64_t i = 0; i < node.input_count(); ++i) {
     const core::element_type t = node.input_element_type(i);
     INFERIUM_NODE_CHECK(node, core::element_type_is_integral_number(t), "the ",
-                        i < 2 ? input_roles[i] : "extra input", " (input ", i, ") must have an integer type, not ", t);
+                        i < 2 ? input_roles[i] : "extra input", " (input ", i,
+                        ") must have an integer type, not ", t);
     shapes.push_back(node.input_partial_shape(i));
   }
   return shapes;
@@ -48,19 +49,24 @@ std::vector<core::partial_shape> anchor_box_shape_infer(const graph::node_base& 
                                                         const std::vector<core::partial_shape>& input_shapes,
                                                         const tensor_accessor& accessor,
                                                         std::int64_t boxes_per_position) {
-  INFERIUM_NODE_CHECK(node, input_shapes.size() == 2, "anchor boxes take 2 input shapes, not ", input_shapes.size());
+  INFERIUM_NODE_CHECK(node, input_shapes.size() == 2, "anchor boxes take 2 input shapes, not ",
+                      input_shapes.size());
   const core::dimension r0 = core::partial_shape_rank(input_shapes[0]);
   const core::dimension r1 = core::partial_shape_rank(input_shapes[1]);
-  INFERIUM_NODE_CHECK(node, core::dimension_compatible(r0, r1) && core::dimension_compatible(r0, core::dimension_from_length(1)),
-                      "the layer size and the image size must both be 1-D, their ranks are ", r0, " and ", r1);
-  INFERIUM_NODE_CHECK(node, boxes_per_position >= 0, "the attributes give a negative number of boxes per position (",
-                      boxes_per_position, ")");
+  INFERIUM_NODE_CHECK(
+      node,
+      core::dimension_compatible(r0, r1) && core::dimension_compatible(r0, core::dimension_from_length(1)),
+      "the layer size and the image size must both be 1-D, their ranks are ", r0, " and ", r1);
+  INFERIUM_NODE_CHECK(node, boxes_per_position >= 0,
+                      "the attributes give a negative number of boxes per position (", boxes_per_position,
+                      ")");
   std::vector<core::dimension> dims{core::dimension_from_length(2)};
   const std::optional<core::partial_shape> layer = input_constant_as_partial_shape(node, 0, accessor);
   if (layer) {
     const std::int64_t count = core::dimension_length(core::partial_shape_rank(*layer));
     INFERIUM_NODE_CHECK(node, count == 2, "the layer size must hold 2 values, not ", count);
-    core::dimension n = core::dimension_multiply(core::partial_shape_at(*layer, 0), core::partial_shape_at(*layer, 1));
+    core::dimension n =
+        core::dimension_multiply(core::partial_shape_at(*layer, 0), core::partial_shape_at(*layer, 1));
     n = core::dimension_multiply(n, core::dimension_from_length(boxes_per_position));
     dims.push_back(core::dimension_multiply(n, core::dimension_from_length(4)));
   } else {
@@ -97,7 +103,7 @@ bool prior_box_evaluate_typed(const core::tensor_handle& layer_size, const core:
   return true;
 }
 
-#define INFERIUM_PRIOR_BOX_TYPED(T)                                                                   \
+#define INFERIUM_PRIOR_BOX_TYPED(T)                                                                 \
   template bool prior_box_evaluate_typed<T>(const core::tensor_handle&, const core::tensor_handle&, \
                                             core::tensor_handle&, const anchor_box_attributes&);
 INFERIUM_PRIOR_BOX_TYPED(std::int8_t)
@@ -165,7 +171,9 @@ std::int64_t anchor_box_op::boxes_per_position() const {
   return core::dimension_length(prior_box_number_of_priors(*this));
 }
 
-bool anchor_box_op::visit_attributes(core::attribute_visitor& visitor) { return visit_fields(visitor, false); }
+bool anchor_box_op::visit_attributes(core::attribute_visitor& visitor) {
+  return visit_fields(visitor, false);
+}
 
 graph::node_ptr anchor_box_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
@@ -184,11 +192,15 @@ anchor_box_op_v2::anchor_box_op_v2(const graph::output_port& layer_size, const g
   run_validation();
 }
 
-void anchor_box_op_v2::set_attributes(anchor_box_attributes attributes) { attributes_ = std::move(attributes); }
+void anchor_box_op_v2::set_attributes(anchor_box_attributes attributes) {
+  attributes_ = std::move(attributes);
+}
 
 std::int64_t anchor_box_op_v2::boxes_per_position() const { return anchor_box_count(attributes_); }
 
-bool anchor_box_op_v2::visit_attributes(core::attribute_visitor& visitor) { return visit_fields(visitor, true); }
+bool anchor_box_op_v2::visit_attributes(core::attribute_visitor& visitor) {
+  return visit_fields(visitor, true);
+}
 
 graph::node_ptr anchor_box_op_v2::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);

@@ -15,9 +15,13 @@ bool rank_compatible(const core::partial_shape& s, std::int64_t rank) {
   return core::dimension_compatible(core::partial_shape_rank(s), core::dimension_from_length(rank));
 }
 
-const core::dimension& at(const core::partial_shape& s, std::int64_t i) { return core::partial_shape_at(s, i); }
+const core::dimension& at(const core::partial_shape& s, std::int64_t i) {
+  return core::partial_shape_at(s, i);
+}
 
-bool compatible(const core::dimension& a, const core::dimension& b) { return core::dimension_compatible(a, b); }
+bool compatible(const core::dimension& a, const core::dimension& b) {
+  return core::dimension_compatible(a, b);
+}
 
 // batch := merge(batch, d); batch counts that do not intersect are refused.
 void merge_batch(const graph::node_base& node, const shapes_t& shapes, core::dimension& batch,
@@ -41,7 +45,8 @@ batched_proposal_generation_op::batched_proposal_generation_op(const graph::outp
   run_validation();
 }
 
-shapes_t batched_proposal_generation_shape_infer(const batched_proposal_generation_op& node, const shapes_t& shapes) {
+shapes_t batched_proposal_generation_shape_infer(const batched_proposal_generation_op& node,
+                                                 const shapes_t& shapes) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 4, "Proposal generation takes 4 inputs, not ", shapes.size());
   const core::partial_shape& info = shapes[0];
   const core::partial_shape& anchors = shapes[1];
@@ -50,13 +55,14 @@ shapes_t batched_proposal_generation_shape_infer(const batched_proposal_generati
   const core::dimension four = core::dimension_from_length(4);
   core::dimension batch;
 
-  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, rank_compatible(info, 2), "The image information must be 2-D");
+  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, rank_compatible(info, 2),
+                                  "The image information must be 2-D");
   const bool info_static = core::partial_shape_rank_is_static(info);
   if (info_static) {
-    INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes,
-                                    compatible(at(info, 1), core::dimension_from_length(3)) ||
-                                        compatible(at(info, 1), four),
-                                    "Each image is described by 3 or 4 values, not ", at(info, 1));
+    INFERIUM_NODE_CHECK_WITH_INPUTS(
+        node, shapes,
+        compatible(at(info, 1), core::dimension_from_length(3)) || compatible(at(info, 1), four),
+        "Each image is described by 3 or 4 values, not ", at(info, 1));
     merge_batch(node, shapes, batch, at(info, 0), "image information");
   }
   INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, rank_compatible(anchors, 4), "The anchors must be 4-D");
@@ -77,15 +83,16 @@ shapes_t batched_proposal_generation_shape_infer(const batched_proposal_generati
                                     "The box deltas and the scores must have the same batch count");
     const core::dimension four_per_anchor = core::dimension_multiply(at(scores, 1), four);
     INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, compatible(at(deltas, 1), four_per_anchor),
-                                    "The box deltas must hold 4 values per anchor (", four_per_anchor, "), not ",
-                                    at(deltas, 1));
+                                    "The box deltas must hold 4 values per anchor (", four_per_anchor,
+                                    "), not ", at(deltas, 1));
     INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, compatible(at(deltas, 2), at(scores, 2)),
                                     "The box deltas and the scores must have the same height");
     INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, compatible(at(deltas, 3), at(scores, 3)),
                                     "The box deltas and the scores must have the same width");
     if (info_static) {
-      INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, compatible(at(deltas, 0), at(info, 0)),
-                                      "The box deltas and the image information must have the same batch count");
+      INFERIUM_NODE_CHECK_WITH_INPUTS(
+          node, shapes, compatible(at(deltas, 0), at(info, 0)),
+          "The box deltas and the image information must have the same batch count");
     }
   }
   if (scores_static && anchors_static) {
@@ -104,19 +111,20 @@ shapes_t batched_proposal_generation_shape_infer(const batched_proposal_generati
 }
 
 void batched_proposal_generation_op::validate_node() {
-  INFERIUM_NODE_CHECK(*this, settings_.first_limit >= 1, "The count kept before suppression must be at least 1, not ",
-                      settings_.first_limit);
-  INFERIUM_NODE_CHECK(*this, settings_.per_image_limit >= 1, "The count kept per image must be at least 1, not ",
-                      settings_.per_image_limit);
+  INFERIUM_NODE_CHECK(*this, settings_.first_limit >= 1,
+                      "The count kept before suppression must be at least 1, not ", settings_.first_limit);
+  INFERIUM_NODE_CHECK(*this, settings_.per_image_limit >= 1,
+                      "The count kept per image must be at least 1, not ", settings_.per_image_limit);
   INFERIUM_NODE_CHECK(*this, settings_.float_c == 1.0f, "The threshold decay factor must be 1, not ",
                       settings_.float_c);
-  const shapes_t shapes = batched_proposal_generation_shape_infer(*this, graph::node_input_partial_shapes(*this));
+  const shapes_t shapes =
+      batched_proposal_generation_shape_infer(*this, graph::node_input_partial_shapes(*this));
   set_output_count(3);
   set_output_type(0, input_element_type(0), shapes[0]);
   set_output_type(1, input_element_type(0), shapes[1]);
-  INFERIUM_NODE_CHECK(*this,
-                      count_element_type_ == core::element_type_i32 || count_element_type_ == core::element_type_i64,
-                      "The per-image count element type must be i32 or i64, not ", count_element_type_);
+  INFERIUM_NODE_CHECK(
+      *this, count_element_type_ == core::element_type_i32 || count_element_type_ == core::element_type_i64,
+      "The per-image count element type must be i32 or i64, not ", count_element_type_);
   set_output_type(2, count_element_type_, shapes[2]);
 }
 

@@ -33,7 +33,8 @@ const core::enum_text_table& scored_box_suppression_second_box_encoding_names() 
   return table;
 }
 
-void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name, box_suppression_box_encoding& field) {
+void visit_box_encoding(core::attribute_visitor& visitor, const std::string& name,
+                        box_suppression_box_encoding& field) {
   visit_enum_text_attribute(visitor, name, field, box_suppression_box_encoding_names());
 }
 

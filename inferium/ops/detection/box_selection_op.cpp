@@ -35,7 +35,8 @@ const core::enum_text_table& box_selection_mode_a_names() {
 }
 
 const core::enum_text_table& box_selection_mode_b_names() {
-  static const core::enum_text_table table("box_selection_op_decay_kind_type", {{"gaussian", 0}, {"linear", 1}});
+  static const core::enum_text_table table("box_selection_op_decay_kind_type",
+                                           {{"gaussian", 0}, {"linear", 1}});
   return table;
 }
 
@@ -63,8 +64,9 @@ std::vector<core::partial_shape> box_selection_shape_infer(const box_selection_o
   check_limit(node, "per-class limit", s.per_class_limit);
   check_limit(node, "per-item limit", s.per_item_limit);
   check_limit(node, "third limit", s.third_limit);
-  core::dimension count =
-      s.per_class_limit < 0 ? core::partial_shape_at(boxes, 1) : limited(s.per_class_limit, core::partial_shape_at(boxes, 1));
+  core::dimension count = s.per_class_limit < 0
+                              ? core::partial_shape_at(boxes, 1)
+                              : limited(s.per_class_limit, core::partial_shape_at(boxes, 1));
   if (core::partial_shape_rank_is_static(scores)) {
     check_batch_counts_match(node, shapes);
     check_box_counts_match(node, shapes);
@@ -89,7 +91,8 @@ void box_selection_check_types(const box_selection_op& node) {
   INFERIUM_NODE_CHECK(node, is_selection_real(boxes), "The boxes must be bf16, f16 or f32, not ", boxes);
   INFERIUM_NODE_CHECK(node, is_selection_real(scores), "The scores must be bf16, f16 or f32, not ", scores);
   INFERIUM_NODE_CHECK(node, core::element_type_compatible(boxes, scores),
-                      "The boxes and the scores must have the same element type, not ", boxes, " and ", scores);
+                      "The boxes and the scores must have the same element type, not ", boxes, " and ",
+                      scores);
 }
 
 void box_selection_op::validate_node() {
@@ -120,7 +123,8 @@ bool box_selection_op::visit_attributes(core::attribute_visitor& visitor) {
 
 graph::node_ptr box_selection_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
-  INFERIUM_NODE_CHECK(*this, inputs.size() == 2, "Box selection is copied onto 2 inputs, not ", inputs.size());
+  INFERIUM_NODE_CHECK(*this, inputs.size() == 2, "Box selection is copied onto 2 inputs, not ",
+                      inputs.size());
   return make_box_selection_op(inputs[0], inputs[1], settings_);
 }
 

@@ -31,9 +31,9 @@ INFERIUM_API const core::enum_text_table& box_selection_mode_b_names();
 
 struct INFERIUM_API box_selection_settings {
   box_selection_mode_a box_mode_a = box_selection_mode_a::unordered;  // row order
-  bool box_flag_a = false;                                             // order across the whole batch
-  core::element_type index_element_type = core::element_type_i64;      // outputs 1 and 2: i32 or i64
-  float box_value_a = 0.0f;                                            // score threshold
+  bool box_flag_a = false;                                            // order across the whole batch
+  core::element_type index_element_type = core::element_type_i64;     // outputs 1 and 2: i32 or i64
+  float box_value_a = 0.0f;                                           // score threshold
   std::int32_t per_class_limit = -1;  // -1: none; else the most rows kept for one class of one item
   std::int32_t per_item_limit = -1;   // -1: none; else the most rows kept for one batch item
   std::int32_t third_limit = -1;      // background class (-1: none); at least -1

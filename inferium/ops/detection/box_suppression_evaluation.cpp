@@ -20,9 +20,13 @@ bool is_value_type(core::element_type t) {
          t == core::element_type_f64;
 }
 
-bool is_scalar_type(core::element_type t) { return core::element_type_is_real(t) || core::element_type_is_integral_number(t); }
+bool is_scalar_type(core::element_type t) {
+  return core::element_type_is_real(t) || core::element_type_is_integral_number(t);
+}
 
-bool is_index_tensor_type(core::element_type t) { return t == core::element_type_i32 || t == core::element_type_i64; }
+bool is_index_tensor_type(core::element_type t) {
+  return t == core::element_type_i32 || t == core::element_type_i64;
+}
 
 template <typename TypeOf>
 bool input_types_evaluate(std::uint64_t count, TypeOf type_of) {
@@ -93,24 +97,28 @@ void write_count(const core::tensor_handle& out, std::uint64_t count) {
 }  // namespace
 
 bool box_suppression_has_evaluate(const graph::node_base& node) {
-  return input_types_evaluate(node.input_count(), [&](std::uint64_t i) { return node.input_element_type(i); });
+  return input_types_evaluate(node.input_count(),
+                              [&](std::uint64_t i) { return node.input_element_type(i); });
 }
 
 bool evaluate_box_suppression(const graph::node_base& node, const box_suppression_evaluation& how,
                               graph::tensor_list& outputs, const graph::tensor_list& inputs) {
-  INFERIUM_NODE_CHECK(node, inputs.size() == node.input_count(), "Box suppression evaluates one tensor per input (",
-                      node.input_count(), "), not ", inputs.size());
+  INFERIUM_NODE_CHECK(node, inputs.size() == node.input_count(),
+                      "Box suppression evaluates one tensor per input (", node.input_count(), "), not ",
+                      inputs.size());
   INFERIUM_NODE_CHECK(node, outputs.size() == node.output_count(), "Box suppression evaluates into ",
                       node.output_count(), " output tensors, not ", outputs.size());
   shape_list shapes;
   for (std::size_t i = 0; i < inputs.size(); ++i) {
-    INFERIUM_NODE_CHECK(node, core::handle_is_set(inputs[i]), "Input tensor ", i, " of box suppression is empty");
+    INFERIUM_NODE_CHECK(node, core::handle_is_set(inputs[i]), "Input tensor ", i,
+                        " of box suppression is empty");
     INFERIUM_NODE_CHECK(node, core::tensor_handle_is_dense(inputs[i]), "Input tensor ", i,
                         " of box suppression is not stored densely");
     shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(inputs[i])));
   }
   for (std::size_t i = 0; i < outputs.size(); ++i) {
-    INFERIUM_NODE_CHECK(node, core::handle_is_set(outputs[i]), "Output tensor ", i, " of box suppression is empty");
+    INFERIUM_NODE_CHECK(node, core::handle_is_set(outputs[i]), "Output tensor ", i,
+                        " of box suppression is empty");
   }
 
   // The class's shape rule checks the tensors and, for the single-output forms, gives the rows.
@@ -123,8 +131,8 @@ bool evaluate_box_suppression(const graph::node_base& node, const box_suppressio
       fixed_rows = core::partial_shape_at(box_suppression_single_output_shape(node, shapes, accessor), 0);
       break;
     case box_suppression_output_form::batched:
-      fixed_rows =
-          core::partial_shape_at(batched_box_suppression_output_shape(node, shapes, accessor, values_per_box), 0);
+      fixed_rows = core::partial_shape_at(
+          batched_box_suppression_output_shape(node, shapes, accessor, values_per_box), 0);
       break;
     case box_suppression_output_form::scored:
       scored_box_suppression_shape_infer(node, shapes, accessor, false, values_per_box);
@@ -150,9 +158,10 @@ bool evaluate_box_suppression(const graph::node_base& node, const box_suppressio
   if (core::tensor_handle_element_type(outputs[0]) == core::element_type_i32 ||
       (three && core::tensor_handle_element_type(outputs[2]) == core::element_type_i32)) {
     constexpr auto largest = static_cast<std::int64_t>(std::numeric_limits<std::int32_t>::max());
-    INFERIUM_NODE_CHECK(node, extents.batches <= largest && extents.classes <= largest && extents.boxes <= largest,
-                        "Box suppression indices of ", extents.batches, " batches, ", extents.classes, " classes and ",
-                        extents.boxes, " boxes do not fit 32-bit outputs");
+    INFERIUM_NODE_CHECK(node,
+                        extents.batches <= largest && extents.classes <= largest && extents.boxes <= largest,
+                        "Box suppression indices of ", extents.batches, " batches, ", extents.classes,
+                        " classes and ", extents.boxes, " boxes do not fit 32-bit outputs");
   }
 
   box_suppression_settings settings;

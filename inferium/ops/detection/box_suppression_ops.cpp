@@ -15,7 +15,9 @@ namespace inferium::ops {
 
 namespace {
 
-bool is_index_type(core::element_type t) { return t == core::element_type_i32 || t == core::element_type_i64; }
+bool is_index_type(core::element_type t) {
+  return t == core::element_type_i32 || t == core::element_type_i64;
+}
 
 void check_index_type(const graph::node_base& node, core::element_type t) {
   INFERIUM_NODE_CHECK(node, is_index_type(t), "The output index element type must be i32 or i64, not ", t);
@@ -37,7 +39,8 @@ graph::output_port_list complete_single_output_inputs(const graph::node_base& no
                       "Box suppression is copied onto 2 to 5 inputs, not ", inputs.size());
   graph::output_port_list full = inputs;
   if (full.size() < 3) {
-    full.push_back(make_constant_node_from_int32_values(box_suppression_default_count_type, {}, {0})->output_port(0));
+    full.push_back(
+        make_constant_node_from_int32_values(box_suppression_default_count_type, {}, {0})->output_port(0));
   }
   while (full.size() < 5) {
     full.push_back(
@@ -93,21 +96,20 @@ graph::node_ptr box_suppression_op::clone_on_inputs(const graph::output_port_lis
 
 bool box_suppression_op::has_evaluate() const { return box_suppression_has_evaluate(*this); }
 
-bool box_suppression_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool box_suppression_op::evaluate_on_host(graph::tensor_list& outputs,
+                                          const graph::tensor_list& inputs) const {
   return evaluate_box_suppression(
-      *this, {box_suppression_output_form::single_output, layout_of(*this, encoding_), sort_descending_, true},
+      *this,
+      {box_suppression_output_form::single_output, layout_of(*this, encoding_), sort_descending_, true},
       outputs, inputs);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-typed_box_suppression_op::typed_box_suppression_op(const graph::output_port& boxes,
-                                                   const graph::output_port& scores,
-                                                   const graph::output_port& max_count,
-                                                   const graph::output_port& overlap_threshold,
-                                                   const graph::output_port& score_threshold,
-                                                   typed_box_suppression_box_encoding encoding,
-                                                   bool sort_descending, core::element_type index_type)
+typed_box_suppression_op::typed_box_suppression_op(
+    const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
+    const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
+    typed_box_suppression_box_encoding encoding, bool sort_descending, core::element_type index_type)
     : op_base({boxes, scores, max_count, overlap_threshold, score_threshold}),
       encoding_(encoding),
       sort_descending_(sort_descending),
@@ -129,14 +131,15 @@ bool typed_box_suppression_op::visit_attributes(core::attribute_visitor& visitor
   return true;
 }
 
-graph::output_port_list typed_box_suppression_op::completed_inputs(const graph::output_port_list& inputs) const {
+graph::output_port_list typed_box_suppression_op::completed_inputs(
+    const graph::output_port_list& inputs) const {
   return complete_single_output_inputs(*this, inputs);
 }
 
 graph::node_ptr typed_box_suppression_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   const graph::output_port_list full = completed_inputs(inputs);
-  return make_typed_box_suppression_op(full[0], full[1], full[2], full[3], full[4], encoding_, sort_descending_,
-                                       index_type_);
+  return make_typed_box_suppression_op(full[0], full[1], full[2], full[3], full[4], encoding_,
+                                       sort_descending_, index_type_);
 }
 
 bool typed_box_suppression_op::has_evaluate() const { return box_suppression_has_evaluate(*this); }
@@ -144,17 +147,15 @@ bool typed_box_suppression_op::has_evaluate() const { return box_suppression_has
 bool typed_box_suppression_op::evaluate_on_host(graph::tensor_list& outputs,
                                                 const graph::tensor_list& inputs) const {
   return evaluate_box_suppression(
-      *this, {box_suppression_output_form::single_output, layout_of(*this, encoding_), sort_descending_, true},
+      *this,
+      {box_suppression_output_form::single_output, layout_of(*this, encoding_), sort_descending_, true},
       outputs, inputs);
 }
 
-batched_box_suppression_op::batched_box_suppression_op(const graph::output_port& boxes,
-                                                       const graph::output_port& scores,
-                                                       const graph::output_port& max_count,
-                                                       const graph::output_port& overlap_threshold,
-                                                       const graph::output_port& score_threshold,
-                                                       typed_box_suppression_box_encoding encoding,
-                                                       bool sort_descending, core::element_type index_type)
+batched_box_suppression_op::batched_box_suppression_op(
+    const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
+    const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
+    typed_box_suppression_box_encoding encoding, bool sort_descending, core::element_type index_type)
     : typed_box_suppression_op(boxes, scores, max_count, overlap_threshold, score_threshold, encoding,
                                sort_descending, index_type) {
   run_validation();
@@ -162,21 +163,22 @@ batched_box_suppression_op::batched_box_suppression_op(const graph::output_port&
 
 void batched_box_suppression_op::validate_node() {
   const shape_list shapes = graph::node_input_partial_shapes(*this);
-  const core::partial_shape out = batched_box_suppression_output_shape(*this, shapes, empty_tensor_accessor());
+  const core::partial_shape out =
+      batched_box_suppression_output_shape(*this, shapes, empty_tensor_accessor());
   set_output_type(0, index_type_, out);
 }
 
 graph::node_ptr batched_box_suppression_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   const graph::output_port_list full = completed_inputs(inputs);
-  return make_batched_box_suppression_op(full[0], full[1], full[2], full[3], full[4], encoding_, sort_descending_,
-                                         index_type_);
+  return make_batched_box_suppression_op(full[0], full[1], full[2], full[3], full[4], encoding_,
+                                         sort_descending_, index_type_);
 }
 
 bool batched_box_suppression_op::evaluate_on_host(graph::tensor_list& outputs,
                                                   const graph::tensor_list& inputs) const {
   return evaluate_box_suppression(
-      *this, {box_suppression_output_form::batched, layout_of(*this, encoding_), sort_descending_, true}, outputs,
-      inputs);
+      *this, {box_suppression_output_form::batched, layout_of(*this, encoding_), sort_descending_, true},
+      outputs, inputs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -201,8 +203,8 @@ void rotated_box_suppression_check_element_types(const graph::node_base& node) {
       INFERIUM_NODE_CHECK(node, core::element_type_is_integral_number(t) || !core::element_type_is_static(t),
                           "The largest selected-box count must have an integral element type, not ", t);
     } else {
-      INFERIUM_NODE_CHECK(node, core::element_type_is_real(t) || !core::element_type_is_static(t), "Input ", i,
-                          " of rotated box suppression must have a real element type, not ", t);
+      INFERIUM_NODE_CHECK(node, core::element_type_is_real(t) || !core::element_type_is_static(t), "Input ",
+                          i, " of rotated box suppression must have a real element type, not ", t);
     }
   }
 }
@@ -243,15 +245,16 @@ template <typename Encoding>
 bool scored_box_suppression_common<Encoding>::evaluate_on_host(graph::tensor_list& outputs,
                                                                const graph::tensor_list& inputs) const {
   return evaluate_box_suppression(
-      *this, {box_suppression_output_form::scored, layout_of(*this, encoding_), sort_descending_, true}, outputs,
-      inputs);
+      *this, {box_suppression_output_form::scored, layout_of(*this, encoding_), sort_descending_, true},
+      outputs, inputs);
 }
 
 template class scored_box_suppression_common<scored_box_suppression_box_encoding>;
 template class scored_box_suppression_common<scored_box_suppression_second_box_encoding>;
 
-scored_box_suppression_op::scored_box_suppression_op(const graph::output_port_list& inputs, encoding_type encoding,
-                                                     bool sort_descending, core::element_type index_type)
+scored_box_suppression_op::scored_box_suppression_op(const graph::output_port_list& inputs,
+                                                     encoding_type encoding, bool sort_descending,
+                                                     core::element_type index_type)
     : scored_box_suppression_common(inputs, encoding, sort_descending, index_type) {
   run_validation();
 }
@@ -262,26 +265,25 @@ graph::node_ptr scored_box_suppression_op::clone_on_inputs(const graph::output_p
 }
 
 scored_box_suppression_second_op::scored_box_suppression_second_op(const graph::output_port_list& inputs,
-                                                                   encoding_type encoding, bool sort_descending,
+                                                                   encoding_type encoding,
+                                                                   bool sort_descending,
                                                                    core::element_type index_type)
     : scored_box_suppression_common(inputs, encoding, sort_descending, index_type) {
   run_validation();
 }
 
-graph::node_ptr scored_box_suppression_second_op::clone_on_inputs(const graph::output_port_list& inputs) const {
+graph::node_ptr scored_box_suppression_second_op::clone_on_inputs(
+    const graph::output_port_list& inputs) const {
   check_copy_inputs(inputs);
   return std::make_shared<scored_box_suppression_second_op>(inputs, encoding_, sort_descending_, index_type_);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-rotated_box_suppression_op::rotated_box_suppression_op(const graph::output_port& boxes,
-                                                       const graph::output_port& scores,
-                                                       const graph::output_port& max_count,
-                                                       const graph::output_port& overlap_threshold,
-                                                       const graph::output_port& score_threshold,
-                                                       bool sort_descending, core::element_type index_type,
-                                                       bool clockwise)
+rotated_box_suppression_op::rotated_box_suppression_op(
+    const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
+    const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
+    bool sort_descending, core::element_type index_type, bool clockwise)
     : op_base({boxes, scores, max_count, overlap_threshold, score_threshold}),
       sort_descending_(sort_descending),
       index_type_(index_type),
@@ -311,8 +313,8 @@ graph::node_ptr rotated_box_suppression_op::clone_on_inputs(const graph::output_
   check_input_count(inputs);
   INFERIUM_NODE_CHECK(*this, inputs.size() == 5, "Rotated box suppression is copied onto 5 inputs, not ",
                       inputs.size());
-  return make_rotated_box_suppression_op(inputs[0], inputs[1], inputs[2], inputs[3], inputs[4], sort_descending_,
-                                         index_type_, clockwise_);
+  return make_rotated_box_suppression_op(inputs[0], inputs[1], inputs[2], inputs[3], inputs[4],
+                                         sort_descending_, index_type_, clockwise_);
 }
 
 bool rotated_box_suppression_op::has_evaluate() const { return box_suppression_has_evaluate(*this); }
@@ -320,45 +322,43 @@ bool rotated_box_suppression_op::has_evaluate() const { return box_suppression_h
 bool rotated_box_suppression_op::evaluate_on_host(graph::tensor_list& outputs,
                                                   const graph::tensor_list& inputs) const {
   return evaluate_box_suppression(
-      *this, {box_suppression_output_form::scored, suppression_box_layout::rotated, sort_descending_, clockwise_},
+      *this,
+      {box_suppression_output_form::scored, suppression_box_layout::rotated, sort_descending_, clockwise_},
       outputs, inputs);
 }
 
 // ---------------------------------------------------------------------------------------------
 
-std::shared_ptr<box_suppression_op> make_box_suppression_op(const graph::output_port& boxes,
-                                                            const graph::output_port& scores,
-                                                            const graph::output_port& max_count,
-                                                            const graph::output_port& overlap_threshold,
-                                                            const graph::output_port& score_threshold,
-                                                            box_suppression_box_encoding encoding,
-                                                            bool sort_descending) {
-  return std::make_shared<box_suppression_op>(boxes, scores, max_count, overlap_threshold, score_threshold, encoding,
-                                              sort_descending);
+std::shared_ptr<box_suppression_op> make_box_suppression_op(
+    const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
+    const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
+    box_suppression_box_encoding encoding, bool sort_descending) {
+  return std::make_shared<box_suppression_op>(boxes, scores, max_count, overlap_threshold, score_threshold,
+                                              encoding, sort_descending);
 }
 
 std::shared_ptr<typed_box_suppression_op> make_typed_box_suppression_op(
     const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
     const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
     typed_box_suppression_box_encoding encoding, bool sort_descending, core::element_type index_type) {
-  return std::make_shared<typed_box_suppression_op>(boxes, scores, max_count, overlap_threshold, score_threshold,
-                                                    encoding, sort_descending, index_type);
+  return std::make_shared<typed_box_suppression_op>(boxes, scores, max_count, overlap_threshold,
+                                                    score_threshold, encoding, sort_descending, index_type);
 }
 
 std::shared_ptr<batched_box_suppression_op> make_batched_box_suppression_op(
     const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
     const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
     typed_box_suppression_box_encoding encoding, bool sort_descending, core::element_type index_type) {
-  return std::make_shared<batched_box_suppression_op>(boxes, scores, max_count, overlap_threshold, score_threshold,
-                                                      encoding, sort_descending, index_type);
+  return std::make_shared<batched_box_suppression_op>(boxes, scores, max_count, overlap_threshold,
+                                                      score_threshold, encoding, sort_descending, index_type);
 }
 
 std::shared_ptr<rotated_box_suppression_op> make_rotated_box_suppression_op(
     const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
-    const graph::output_port& overlap_threshold, const graph::output_port& score_threshold, bool sort_descending,
-    core::element_type index_type, bool clockwise) {
-  return std::make_shared<rotated_box_suppression_op>(boxes, scores, max_count, overlap_threshold, score_threshold,
-                                                      sort_descending, index_type, clockwise);
+    const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
+    bool sort_descending, core::element_type index_type, bool clockwise) {
+  return std::make_shared<rotated_box_suppression_op>(
+      boxes, scores, max_count, overlap_threshold, score_threshold, sort_descending, index_type, clockwise);
 }
 
 }  // namespace inferium::ops

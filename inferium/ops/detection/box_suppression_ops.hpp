@@ -70,11 +70,11 @@ class INFERIUM_API box_suppression_op final : public op_base {
 class INFERIUM_API typed_box_suppression_op : public op_base {
  public:
   typed_box_suppression_op() = default;
-  typed_box_suppression_op(const graph::output_port& boxes, const graph::output_port& scores,
-                           const graph::output_port& max_count, const graph::output_port& overlap_threshold,
-                           const graph::output_port& score_threshold,
-                           typed_box_suppression_box_encoding encoding = typed_box_suppression_box_encoding::corner,
-                           bool sort_descending = true, core::element_type index_type = core::element_type_i64);
+  typed_box_suppression_op(
+      const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
+      const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
+      typed_box_suppression_box_encoding encoding = typed_box_suppression_box_encoding::corner,
+      bool sort_descending = true, core::element_type index_type = core::element_type_i64);
   INFERIUM_OP_TABLE_RECORD(typed_box_suppression_op)
 
   void validate_node() override;
@@ -101,11 +101,11 @@ class INFERIUM_API typed_box_suppression_op : public op_base {
 class INFERIUM_API batched_box_suppression_op final : public typed_box_suppression_op {
  public:
   batched_box_suppression_op() = default;
-  batched_box_suppression_op(const graph::output_port& boxes, const graph::output_port& scores,
-                             const graph::output_port& max_count, const graph::output_port& overlap_threshold,
-                             const graph::output_port& score_threshold,
-                             typed_box_suppression_box_encoding encoding = typed_box_suppression_box_encoding::corner,
-                             bool sort_descending = true, core::element_type index_type = core::element_type_i64);
+  batched_box_suppression_op(
+      const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& max_count,
+      const graph::output_port& overlap_threshold, const graph::output_port& score_threshold,
+      typed_box_suppression_box_encoding encoding = typed_box_suppression_box_encoding::corner,
+      bool sort_descending = true, core::element_type index_type = core::element_type_i64);
   INFERIUM_OP_TABLE_RECORD(batched_box_suppression_op)
 
   void validate_node() override;
@@ -128,8 +128,8 @@ class INFERIUM_API scored_box_suppression_common : public op_base {
 
  protected:
   scored_box_suppression_common() = default;
-  scored_box_suppression_common(const graph::output_port_list& inputs, Encoding encoding, bool sort_descending,
-                                core::element_type index_type)
+  scored_box_suppression_common(const graph::output_port_list& inputs, Encoding encoding,
+                                bool sort_descending, core::element_type index_type)
       : op_base(inputs), encoding_(encoding), sort_descending_(sort_descending), index_type_(index_type) {}
   // The count check of a copy (2 to 6 inputs, after the node's own input-count check).
   void check_copy_inputs(const graph::output_port_list& inputs) const;
@@ -148,8 +148,9 @@ class INFERIUM_API scored_box_suppression_op final
   using encoding_type = scored_box_suppression_box_encoding;
   scored_box_suppression_op() = default;
   // Boxes and scores, then zero to four of the further inputs in input order.
-  scored_box_suppression_op(const graph::output_port_list& inputs, encoding_type encoding = encoding_type::corner,
-                            bool sort_descending = true, core::element_type index_type = core::element_type_i64);
+  scored_box_suppression_op(const graph::output_port_list& inputs,
+                            encoding_type encoding = encoding_type::corner, bool sort_descending = true,
+                            core::element_type index_type = core::element_type_i64);
   INFERIUM_OP_TABLE_RECORD(scored_box_suppression_op)
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
@@ -160,7 +161,8 @@ class INFERIUM_API scored_box_suppression_second_op final
   using encoding_type = scored_box_suppression_second_box_encoding;
   scored_box_suppression_second_op() = default;
   scored_box_suppression_second_op(const graph::output_port_list& inputs,
-                                   encoding_type encoding = encoding_type::corner, bool sort_descending = true,
+                                   encoding_type encoding = encoding_type::corner,
+                                   bool sort_descending = true,
                                    core::element_type index_type = core::element_type_i64);
   INFERIUM_OP_TABLE_RECORD(scored_box_suppression_second_op)
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;

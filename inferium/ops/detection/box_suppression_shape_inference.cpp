@@ -13,7 +13,8 @@ namespace {
 
 std::string shapes_text(const shape_list& shapes) {
   std::string text = "input shapes (";
-  for (std::size_t i = 0; i < shapes.size(); ++i) text += (i ? ", " : "") + core::partial_shape_to_text(shapes[i]);
+  for (std::size_t i = 0; i < shapes.size(); ++i)
+    text += (i ? ", " : "") + core::partial_shape_to_text(shapes[i]);
   return text + ")";
 }
 
@@ -56,7 +57,8 @@ void check_box_counts_match(const graph::node_base& node, const shape_list& shap
                       "The boxes and the scores must have the same box count; ", shapes_text(shapes));
 }
 
-void check_box_value_count(const graph::node_base& node, const shape_list& shapes, std::int64_t values_per_box) {
+void check_box_value_count(const graph::node_base& node, const shape_list& shapes,
+                           std::int64_t values_per_box) {
   const core::dimension d = dim(shapes[0], 2);
   INFERIUM_NODE_CHECK(node, core::dimension_compatible(d, core::dimension_from_length(values_per_box)),
                       "Each box must hold ", values_per_box, " values, not ", d, "; ", shapes_text(shapes));
@@ -69,8 +71,8 @@ bool is_scalar_or_single_element_shape(const core::partial_shape& shape) {
 
 void box_suppression_input_checks(const graph::node_base& node, const shape_list& shapes,
                                   std::int64_t values_per_box) {
-  INFERIUM_NODE_CHECK(node, shapes.size() >= 2 && shapes.size() <= 5, "Box suppression takes 2 to 5 inputs, not ",
-                      shapes.size());
+  INFERIUM_NODE_CHECK(node, shapes.size() >= 2 && shapes.size() <= 5,
+                      "Box suppression takes 2 to 5 inputs, not ", shapes.size());
   check_boxes_rank_three(node, shapes);
   check_scores_rank_three(node, shapes);
   for (std::size_t i = 2; i < shapes.size(); ++i) {
@@ -86,7 +88,8 @@ void box_suppression_input_checks(const graph::node_base& node, const shape_list
   }
 }
 
-core::partial_shape box_suppression_single_output_shape(const graph::node_base& node, const shape_list& shapes,
+core::partial_shape box_suppression_single_output_shape(const graph::node_base& node,
+                                                        const shape_list& shapes,
                                                         const tensor_accessor& accessor) {
   // Evaluation selects at most min(boxes, count) boxes for every batch item and class, and pads
   // its output to that many rows: batches x classes x min(boxes, count).
@@ -102,7 +105,8 @@ core::partial_shape box_suppression_single_output_shape(const graph::node_base& 
   return template_shape(first);
 }
 
-core::partial_shape batched_box_suppression_output_shape(const graph::node_base& node, const shape_list& shapes,
+core::partial_shape batched_box_suppression_output_shape(const graph::node_base& node,
+                                                         const shape_list& shapes,
                                                          const tensor_accessor& accessor,
                                                          std::int64_t values_per_box) {
   box_suppression_input_checks(node, shapes, values_per_box);
@@ -111,8 +115,10 @@ core::partial_shape batched_box_suppression_output_shape(const graph::node_base&
   if (rank_static(shapes[0]) && rank_static(shapes[1]) && core::dimension_is_static(dim(shapes[0], 1)) &&
       constant_count(node, accessor, count)) {
     first = core::dimension_from_length(std::min(count, core::dimension_length(dim(shapes[0], 1))));
-    dimension_multiply_assign(first, core::dimension_from_length(core::dimension_max_length(dim(shapes[1], 0))));
-    dimension_multiply_assign(first, core::dimension_from_length(core::dimension_max_length(dim(shapes[1], 1))));
+    dimension_multiply_assign(first,
+                              core::dimension_from_length(core::dimension_max_length(dim(shapes[1], 0))));
+    dimension_multiply_assign(first,
+                              core::dimension_from_length(core::dimension_max_length(dim(shapes[1], 1))));
   }
   return template_shape(first);
 }
@@ -120,8 +126,8 @@ core::partial_shape batched_box_suppression_output_shape(const graph::node_base&
 shape_list scored_box_suppression_shape_infer(const graph::node_base& node, const shape_list& shapes,
                                               const tensor_accessor& accessor, bool exact_count,
                                               std::int64_t values_per_box) {
-  INFERIUM_NODE_CHECK(node, shapes.size() >= 2 && shapes.size() <= 6, "Box suppression takes 2 to 6 inputs, not ",
-                      shapes.size());
+  INFERIUM_NODE_CHECK(node, shapes.size() >= 2 && shapes.size() <= 6,
+                      "Box suppression takes 2 to 6 inputs, not ", shapes.size());
   check_boxes_rank_three(node, shapes);
   check_scores_rank_three(node, shapes);
   for (std::size_t i = 2; i < shapes.size(); ++i) {
@@ -138,8 +144,10 @@ shape_list scored_box_suppression_shape_infer(const graph::node_base& node, cons
       const std::int64_t m = std::min(count, boxes);
       first = exact_count ? core::dimension_from_length(m) : core::dimension_from_bounds(0, m);
     }
-    dimension_multiply_assign(first, core::dimension_from_length(core::dimension_max_length(dim(shapes[1], 0))));
-    dimension_multiply_assign(first, core::dimension_from_length(core::dimension_max_length(dim(shapes[1], 1))));
+    dimension_multiply_assign(first,
+                              core::dimension_from_length(core::dimension_max_length(dim(shapes[1], 0))));
+    dimension_multiply_assign(first,
+                              core::dimension_from_length(core::dimension_max_length(dim(shapes[1], 1))));
   }
   if (rank_static(shapes[0])) check_box_value_count(node, shapes, values_per_box);
   const core::partial_shape out = template_shape(first);

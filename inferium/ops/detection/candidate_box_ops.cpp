@@ -27,12 +27,15 @@ candidate_box_op::candidate_box_op(const graph::output_port& scores, const graph
                                    const candidate_box_attributes& attributes, unvalidated)
     : op_base({scores, adjustments, image_description}), attributes_(attributes) {}
 
-void candidate_box_op::set_attributes(candidate_box_attributes attributes) { attributes_ = std::move(attributes); }
+void candidate_box_op::set_attributes(candidate_box_attributes attributes) {
+  attributes_ = std::move(attributes);
+}
 
 core::partial_shape candidate_box_shape_infer(const graph::node_base& node,
                                               const std::vector<core::partial_shape>& input_shapes,
                                               const candidate_box_attributes& attributes) {
-  INFERIUM_NODE_CHECK(node, input_shapes.size() == 3, "the operation takes 3 inputs, not ", input_shapes.size());
+  INFERIUM_NODE_CHECK(node, input_shapes.size() == 3, "the operation takes 3 inputs, not ",
+                      input_shapes.size());
   const core::partial_shape& scores = input_shapes[0];
   const core::partial_shape& adjustments = input_shapes[1];
   const core::partial_shape& image = input_shapes[2];
@@ -42,9 +45,10 @@ core::partial_shape candidate_box_shape_infer(const graph::node_base& node,
   INFERIUM_NODE_CHECK(node, core::dimension_compatible(core::partial_shape_rank(adjustments), four),
                       "the box adjustments must be 4-D, not ", adjustments);
   if (core::partial_shape_rank_is_static(image)) {
-    const bool fits = core::partial_shape_static_rank(image) == 1 &&
-                      (core::dimension_compatible(core::partial_shape_at(image, 0), core::dimension_from_length(3)) ||
-                       core::dimension_compatible(core::partial_shape_at(image, 0), four));
+    const bool fits =
+        core::partial_shape_static_rank(image) == 1 &&
+        (core::dimension_compatible(core::partial_shape_at(image, 0), core::dimension_from_length(3)) ||
+         core::dimension_compatible(core::partial_shape_at(image, 0), four));
     INFERIUM_NODE_CHECK(node, fits, "the image description must be a list of 3 or 4 values, not ", image);
   }
   const bool scores_static = core::partial_shape_rank_is_static(scores);
@@ -110,7 +114,8 @@ graph::node_ptr candidate_box_op::clone_on_inputs(const graph::output_port_list&
   return make_candidate_box_op(inputs.at(0), inputs.at(1), inputs.at(2), attributes_, false);
 }
 
-candidate_box_op_v2::candidate_box_op_v2(const graph::output_port& scores, const graph::output_port& adjustments,
+candidate_box_op_v2::candidate_box_op_v2(const graph::output_port& scores,
+                                         const graph::output_port& adjustments,
                                          const graph::output_port& image_description,
                                          const candidate_box_attributes& attributes)
     : candidate_box_op(scores, adjustments, image_description, attributes, unvalidated{}) {
@@ -119,7 +124,8 @@ candidate_box_op_v2::candidate_box_op_v2(const graph::output_port& scores, const
 
 void candidate_box_op_v2::validate_node() {
   const core::partial_shape first = validate_first_output();
-  set_output_type(1, input_element_type(0), core::partial_shape_from_dimensions({core::partial_shape_at(first, 0)}));
+  set_output_type(1, input_element_type(0),
+                  core::partial_shape_from_dimensions({core::partial_shape_at(first, 0)}));
   attributes_.second_output_flag = true;
 }
 
@@ -133,7 +139,8 @@ std::shared_ptr<candidate_box_op> make_candidate_box_op(const graph::output_port
                                                         const graph::output_port& image_description,
                                                         const candidate_box_attributes& attributes,
                                                         bool second_form) {
-  if (second_form) return std::make_shared<candidate_box_op_v2>(scores, adjustments, image_description, attributes);
+  if (second_form)
+    return std::make_shared<candidate_box_op_v2>(scores, adjustments, image_description, attributes);
   return std::make_shared<candidate_box_op>(scores, adjustments, image_description, attributes);
 }
 

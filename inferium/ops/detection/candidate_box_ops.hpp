@@ -66,7 +66,8 @@ class INFERIUM_API candidate_box_op_v2 final : public candidate_box_op {
  public:
   candidate_box_op_v2() = default;
   candidate_box_op_v2(const graph::output_port& scores, const graph::output_port& adjustments,
-                      const graph::output_port& image_description, const candidate_box_attributes& attributes);
+                      const graph::output_port& image_description,
+                      const candidate_box_attributes& attributes);
   INFERIUM_OP_TABLE_RECORD(candidate_box_op_v2)
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;

@@ -21,10 +21,10 @@ INFERIUM_OP_DECLARE(channel_layout_op)
 class INFERIUM_API channel_layout_op final : public op_base {
  public:
   channel_layout_op() = default;
-  channel_layout_op(const graph::output_port& data, std::int64_t first_channel_term, std::int64_t second_channel_term,
-                    std::int64_t layout_count, bool flatten_mode, const std::vector<std::int64_t>& entry_list,
-                    std::int32_t flatten_start_axis, std::int32_t flatten_end_axis,
-                    const std::vector<float>& layout_float_list);
+  channel_layout_op(const graph::output_port& data, std::int64_t first_channel_term,
+                    std::int64_t second_channel_term, std::int64_t layout_count, bool flatten_mode,
+                    const std::vector<std::int64_t>& entry_list, std::int32_t flatten_start_axis,
+                    std::int32_t flatten_end_axis, const std::vector<float>& layout_float_list);
 
   INFERIUM_OP_TABLE_RECORD(channel_layout_op)
   static auto attribute_fields() {

@@ -27,11 +27,11 @@ explicit_anchor_box_op::explicit_anchor_box_op(const graph::output_port& layer_s
 void explicit_anchor_box_op::validate_node() {
   const std::vector<core::partial_shape> shapes = anchor_box_input_shapes(*this);
   INFERIUM_NODE_CHECK(*this, attributes_.box_widths.size() == attributes_.box_heights.size(),
-                      "explicit anchor boxes need as many heights as widths, got ", attributes_.box_heights.size(),
-                      " heights and ", attributes_.box_widths.size(), " widths");
-  const std::vector<core::partial_shape> out =
-      anchor_box_shape_infer(*this, shapes, empty_tensor_accessor(),
-                             static_cast<std::int64_t>(attributes_.box_widths.size()));
+                      "explicit anchor boxes need as many heights as widths, got ",
+                      attributes_.box_heights.size(), " heights and ", attributes_.box_widths.size(),
+                      " widths");
+  const std::vector<core::partial_shape> out = anchor_box_shape_infer(
+      *this, shapes, empty_tensor_accessor(), static_cast<std::int64_t>(attributes_.box_widths.size()));
   set_output_type(0, core::element_type_f32, out[0]);
   set_input_flag_a(0, true);
 }
@@ -59,7 +59,8 @@ bool explicit_anchor_box_op::has_evaluate() const {
   return core::dispatch_element_type<size_input_types>(input_element_type(0), []<core::element_code>() {});
 }
 
-bool explicit_anchor_box_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool explicit_anchor_box_op::evaluate_on_host(graph::tensor_list& outputs,
+                                              const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, "explicit anchor boxes have one output, not ", outputs.size());
   INFERIUM_CHECK(inputs.size() == 2, "explicit anchor boxes take two inputs, not ", inputs.size());
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
@@ -86,18 +87,17 @@ bool explicit_anchor_box_op::evaluate_on_host(graph::tensor_list& outputs, const
     const core::static_shape& shape = core::tensor_handle_shape(outputs[0]);
     const std::vector<std::int64_t> dims(shape.begin(), shape.end());
     const explicit_anchor_box_attributes record = attributes_;
-    explicit_anchor_box_kernel<T>(core::tensor_handle_data_as<const T>(inputs[0], type),
-                                  core::tensor_handle_element_count(inputs[0]),
-                                  core::tensor_handle_data_as<const T>(inputs[1], type),
-                                  core::tensor_handle_element_count(inputs[1]),
-                                  core::tensor_handle_data_as<float>(outputs[0], core::element_type_f32),
-                                  core::tensor_handle_element_count(outputs[0]), dims, record);
+    explicit_anchor_box_kernel<T>(
+        core::tensor_handle_data_as<const T>(inputs[0], type), core::tensor_handle_element_count(inputs[0]),
+        core::tensor_handle_data_as<const T>(inputs[1], type), core::tensor_handle_element_count(inputs[1]),
+        core::tensor_handle_data_as<float>(outputs[0], core::element_type_f32),
+        core::tensor_handle_element_count(outputs[0]), dims, record);
   });
 }
 
-std::shared_ptr<explicit_anchor_box_op> make_explicit_anchor_box_op(const graph::output_port& layer_size,
-                                                                    const graph::output_port& image_size,
-                                                                    explicit_anchor_box_attributes attributes) {
+std::shared_ptr<explicit_anchor_box_op> make_explicit_anchor_box_op(
+    const graph::output_port& layer_size, const graph::output_port& image_size,
+    explicit_anchor_box_attributes attributes) {
   return std::make_shared<explicit_anchor_box_op>(layer_size, image_size, std::move(attributes));
 }
 

@@ -39,14 +39,16 @@ bool multi_class_box_selection_base::visit_attributes(core::attribute_visitor& v
 
 void multi_class_box_selection_check_attributes(const multi_class_box_selection_base& node) {
   const multi_class_box_selection_settings& s = node.settings();
-  INFERIUM_NODE_CHECK(node, s.index_element_type == core::element_type_i32 || s.index_element_type == core::element_type_i64,
-                      "The output index element type must be i32 or i64, not ", s.index_element_type);
+  INFERIUM_NODE_CHECK(
+      node, s.index_element_type == core::element_type_i32 || s.index_element_type == core::element_type_i64,
+      "The output index element type must be i32 or i64, not ", s.index_element_type);
   const core::element_type boxes = node.input_element_type(0);
   const core::element_type scores = node.input_element_type(1);
   INFERIUM_NODE_CHECK(node, is_selection_real(boxes), "The boxes must be bf16, f16 or f32, not ", boxes);
   INFERIUM_NODE_CHECK(node, is_selection_real(scores), "The scores must be bf16, f16 or f32, not ", scores);
   INFERIUM_NODE_CHECK(node, core::element_type_compatible(boxes, scores),
-                      "The boxes and the scores must have the same element type, not ", boxes, " and ", scores);
+                      "The boxes and the scores must have the same element type, not ", boxes, " and ",
+                      scores);
   if (node.input_count() == 3) {
     const core::element_type counts = node.input_element_type(2);
     INFERIUM_NODE_CHECK(node, counts == core::element_type_i64 || counts == core::element_type_i32,

@@ -37,7 +37,8 @@ void check_box_counts_match_2d(const graph::node_base& node, const shapes_t& sha
       "The boxes and the scores must have the same box count");
 }
 
-shapes_t multi_class_box_selection_shape_infer(const multi_class_box_selection_base& node, const shapes_t& shapes) {
+shapes_t multi_class_box_selection_shape_infer(const multi_class_box_selection_base& node,
+                                               const shapes_t& shapes) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 2 || shapes.size() == 3,
                       "Multi-class box selection takes 2 or 3 inputs, not ", shapes.size());
   const bool three = shapes.size() == 3;
@@ -71,8 +72,10 @@ shapes_t multi_class_box_selection_shape_infer(const multi_class_box_selection_b
 
   const multi_class_box_selection_settings& s = node.settings();
   const core::dimension& boxes_per_class = core::partial_shape_at(boxes, 1);
-  const core::dimension& classes = three ? core::partial_shape_at(boxes, 0) : core::partial_shape_at(scores, 1);
-  const core::dimension& batch = three ? core::partial_shape_at(shapes[2], 0) : core::partial_shape_at(scores, 0);
+  const core::dimension& classes =
+      three ? core::partial_shape_at(boxes, 0) : core::partial_shape_at(scores, 1);
+  const core::dimension& batch =
+      three ? core::partial_shape_at(shapes[2], 0) : core::partial_shape_at(scores, 0);
   core::dimension selected = boxes_per_class;
   if (s.per_class_limit >= 0) {
     const std::int64_t upper = core::dimension_max_length(boxes_per_class);
@@ -116,28 +119,29 @@ graph::node_ptr multi_class_box_selection_op::clone_on_inputs(const graph::outpu
   return make_multi_class_box_selection_op(inputs[0], inputs[1], settings_);
 }
 
-multi_class_box_selection_v2_op::multi_class_box_selection_v2_op(const graph::output_port& boxes,
-                                                                 const graph::output_port& scores,
-                                                                 const multi_class_box_selection_settings& settings)
+multi_class_box_selection_v2_op::multi_class_box_selection_v2_op(
+    const graph::output_port& boxes, const graph::output_port& scores,
+    const multi_class_box_selection_settings& settings)
     : multi_class_box_selection_base({boxes, scores}, settings) {
   run_validation();
 }
 
-multi_class_box_selection_v2_op::multi_class_box_selection_v2_op(const graph::output_port& boxes,
-                                                                 const graph::output_port& scores,
-                                                                 const graph::output_port& counts,
-                                                                 const multi_class_box_selection_settings& settings)
+multi_class_box_selection_v2_op::multi_class_box_selection_v2_op(
+    const graph::output_port& boxes, const graph::output_port& scores, const graph::output_port& counts,
+    const multi_class_box_selection_settings& settings)
     : multi_class_box_selection_base({boxes, scores, counts}, settings) {
   run_validation();
 }
 
 void multi_class_box_selection_v2_op::validate_node() { multi_class_box_selection_validate(*this); }
 
-graph::node_ptr multi_class_box_selection_v2_op::clone_on_inputs(const graph::output_port_list& inputs) const {
+graph::node_ptr multi_class_box_selection_v2_op::clone_on_inputs(
+    const graph::output_port_list& inputs) const {
   check_input_count(inputs);
-  if (inputs.size() == 2) return std::make_shared<multi_class_box_selection_v2_op>(inputs[0], inputs[1], settings_);
-  INFERIUM_NODE_CHECK(*this, inputs.size() == 3, "Multi-class box selection is copied onto 2 or 3 inputs, not ",
-                      inputs.size());
+  if (inputs.size() == 2)
+    return std::make_shared<multi_class_box_selection_v2_op>(inputs[0], inputs[1], settings_);
+  INFERIUM_NODE_CHECK(*this, inputs.size() == 3,
+                      "Multi-class box selection is copied onto 2 or 3 inputs, not ", inputs.size());
   return std::make_shared<multi_class_box_selection_v2_op>(inputs[0], inputs[1], inputs[2], settings_);
 }
 

@@ -24,14 +24,14 @@ offset_region_pooling_op::offset_region_pooling_op(const graph::output_port& fea
 
 core::partial_shape offset_region_pooling_output_shapes(const offset_region_pooling_op& node,
                                                         const std::vector<core::partial_shape>& shapes) {
-  INFERIUM_NODE_CHECK(node, shapes.size() == 2 || shapes.size() == 3, "the operation takes 2 or 3 inputs, not ",
-                      shapes.size());
+  INFERIUM_NODE_CHECK(node, shapes.size() == 2 || shapes.size() == 3,
+                      "the operation takes 2 or 3 inputs, not ", shapes.size());
   const char* const names[] = {"feature map", "regions", "offsets"};
   const std::int64_t ranks[] = {4, 2, 4};
   for (std::size_t i = 0; i < shapes.size(); ++i) {
     const core::dimension r = core::partial_shape_rank(shapes[i]);
-    INFERIUM_NODE_CHECK(node, core::dimension_compatible(r, core::dimension_from_length(ranks[i])), "the ", names[i],
-                        " must have rank ", ranks[i], ", not ", r);
+    INFERIUM_NODE_CHECK(node, core::dimension_compatible(r, core::dimension_from_length(ranks[i])), "the ",
+                        names[i], " must have rank ", ranks[i], ", not ", r);
   }
   const offset_region_pooling_attributes& a = node.attributes();
   INFERIUM_NODE_CHECK(node, a.output_channels > 0, "the output channel count must be positive");
@@ -66,7 +66,8 @@ graph::node_ptr offset_region_pooling_op::clone_on_inputs(const graph::output_po
   if (inputs.size() == 3) {
     return std::make_shared<offset_region_pooling_op>(inputs[0], inputs[1], inputs[2], attributes_);
   }
-  if (inputs.size() == 2) return std::make_shared<offset_region_pooling_op>(inputs[0], inputs[1], attributes_);
+  if (inputs.size() == 2)
+    return std::make_shared<offset_region_pooling_op>(inputs[0], inputs[1], attributes_);
   INFERIUM_THROW("offset region pooling takes 2 or 3 inputs, not ", inputs.size());
 }
 

@@ -23,14 +23,15 @@ struct INFERIUM_API offset_region_pooling_attributes {
   std::int64_t first_count = 1;   // bins along x
   std::int64_t second_count = 1;  // bins along y
   float offset_factor = 1.0f;
-  std::int64_t third_count = 1;   // samples per bin
+  std::int64_t third_count = 1;  // samples per bin
 };
 
 class INFERIUM_API offset_region_pooling_op final : public op_base {
  public:
   offset_region_pooling_op() = default;
   offset_region_pooling_op(const graph::output_port& feature, const graph::output_port& regions,
-                           const graph::output_port& offsets, const offset_region_pooling_attributes& attributes);
+                           const graph::output_port& offsets,
+                           const offset_region_pooling_attributes& attributes);
   offset_region_pooling_op(const graph::output_port& feature, const graph::output_port& regions,
                            const offset_region_pooling_attributes& attributes);
   INFERIUM_OP_TABLE_RECORD(offset_region_pooling_op)

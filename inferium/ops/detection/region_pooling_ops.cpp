@@ -25,8 +25,8 @@ const core::enum_text_table& region_pooling_alignment_names() {
 
 region_pooling_op::region_pooling_op(const graph::output_port& feature, const graph::output_port& boxes,
                                      const graph::output_port& batch_indices, std::int32_t pooled_height,
-                                     std::int32_t pooled_width, std::int32_t bin_sample_count, float coordinate_scale,
-                                     region_pooling_mode mode)
+                                     std::int32_t pooled_width, std::int32_t bin_sample_count,
+                                     float coordinate_scale, region_pooling_mode mode)
     : region_pooling_op_base(feature, boxes, batch_indices, pooled_height, pooled_width, bin_sample_count,
                              coordinate_scale),
       mode_(mode) {
@@ -41,8 +41,8 @@ bool region_pooling_op::visit_attributes(core::attribute_visitor& visitor) {
 
 graph::node_ptr region_pooling_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
-  return std::make_shared<region_pooling_op>(inputs.at(0), inputs.at(1), inputs.at(2), pooled_height_, pooled_width_,
-                                             bin_sample_count_, coordinate_scale_, mode_);
+  return std::make_shared<region_pooling_op>(inputs.at(0), inputs.at(1), inputs.at(2), pooled_height_,
+                                             pooled_width_, bin_sample_count_, coordinate_scale_, mode_);
 }
 
 bool region_pooling_op::has_evaluate() const {
@@ -51,7 +51,8 @@ bool region_pooling_op::has_evaluate() const {
   return t == core::element_type_f32 || t == core::element_type_bf16 || t == core::element_type_f16;
 }
 
-bool region_pooling_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool region_pooling_op::evaluate_on_host(graph::tensor_list& outputs,
+                                         const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, "region pooling has one output, not ", outputs.size());
   // The first form takes the boxes as they are.
   constexpr auto alignment = static_cast<std::int32_t>(region_pooling_alignment::asymmetric);
@@ -61,10 +62,10 @@ bool region_pooling_op::evaluate_on_host(graph::tensor_list& outputs, const grap
 // ---- later form ----
 
 region_pooling_op_v2::region_pooling_op_v2(const graph::output_port& feature, const graph::output_port& boxes,
-                                           const graph::output_port& batch_indices, std::int32_t pooled_height,
-                                           std::int32_t pooled_width, std::int32_t bin_sample_count,
-                                           float coordinate_scale, region_pooling_v2_mode mode,
-                                           region_pooling_alignment alignment)
+                                           const graph::output_port& batch_indices,
+                                           std::int32_t pooled_height, std::int32_t pooled_width,
+                                           std::int32_t bin_sample_count, float coordinate_scale,
+                                           region_pooling_v2_mode mode, region_pooling_alignment alignment)
     : region_pooling_op_base(feature, boxes, batch_indices, pooled_height, pooled_width, bin_sample_count,
                              coordinate_scale),
       mode_(mode),
@@ -82,15 +83,18 @@ bool region_pooling_op_v2::visit_attributes(core::attribute_visitor& visitor) {
 graph::node_ptr region_pooling_op_v2::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
   return std::make_shared<region_pooling_op_v2>(inputs.at(0), inputs.at(1), inputs.at(2), pooled_height_,
-                                                pooled_width_, bin_sample_count_, coordinate_scale_, mode_, alignment_);
+                                                pooled_width_, bin_sample_count_, coordinate_scale_, mode_,
+                                                alignment_);
 }
 
 // ---- form with a flag ----
 
-region_pooling_flag_op::region_pooling_flag_op(const graph::output_port& feature, const graph::output_port& boxes,
-                                               const graph::output_port& batch_indices, std::int32_t pooled_height,
-                                               std::int32_t pooled_width, std::int32_t bin_sample_count,
-                                               float coordinate_scale, bool option_flag)
+region_pooling_flag_op::region_pooling_flag_op(const graph::output_port& feature,
+                                               const graph::output_port& boxes,
+                                               const graph::output_port& batch_indices,
+                                               std::int32_t pooled_height, std::int32_t pooled_width,
+                                               std::int32_t bin_sample_count, float coordinate_scale,
+                                               bool option_flag)
     : region_pooling_op_base(feature, boxes, batch_indices, pooled_height, pooled_width, bin_sample_count,
                              coordinate_scale),
       option_flag_(option_flag) {
@@ -106,7 +110,8 @@ bool region_pooling_flag_op::visit_attributes(core::attribute_visitor& visitor) 
 graph::node_ptr region_pooling_flag_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
   return std::make_shared<region_pooling_flag_op>(inputs.at(0), inputs.at(1), inputs.at(2), pooled_height_,
-                                                  pooled_width_, bin_sample_count_, coordinate_scale_, option_flag_);
+                                                  pooled_width_, bin_sample_count_, coordinate_scale_,
+                                                  option_flag_);
 }
 
 }  // namespace inferium::ops

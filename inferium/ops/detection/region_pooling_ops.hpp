@@ -28,8 +28,9 @@ class INFERIUM_API region_pooling_op final : public region_pooling_op_base {
  public:
   region_pooling_op() = default;
   region_pooling_op(const graph::output_port& feature, const graph::output_port& boxes,
-                    const graph::output_port& batch_indices, std::int32_t pooled_height, std::int32_t pooled_width,
-                    std::int32_t bin_sample_count, float coordinate_scale, region_pooling_mode mode);
+                    const graph::output_port& batch_indices, std::int32_t pooled_height,
+                    std::int32_t pooled_width, std::int32_t bin_sample_count, float coordinate_scale,
+                    region_pooling_mode mode);
   INFERIUM_OP_TABLE_RECORD(region_pooling_op)
 
   region_pooling_mode pooling_mode() const { return mode_; }
@@ -48,9 +49,9 @@ class INFERIUM_API region_pooling_op_v2 final : public region_pooling_op_base {
  public:
   region_pooling_op_v2() = default;
   region_pooling_op_v2(const graph::output_port& feature, const graph::output_port& boxes,
-                       const graph::output_port& batch_indices, std::int32_t pooled_height, std::int32_t pooled_width,
-                       std::int32_t bin_sample_count, float coordinate_scale, region_pooling_v2_mode mode,
-                       region_pooling_alignment alignment);
+                       const graph::output_port& batch_indices, std::int32_t pooled_height,
+                       std::int32_t pooled_width, std::int32_t bin_sample_count, float coordinate_scale,
+                       region_pooling_v2_mode mode, region_pooling_alignment alignment);
   INFERIUM_OP_TABLE_RECORD(region_pooling_op_v2)
 
   region_pooling_v2_mode pooling_mode() const { return mode_; }

@@ -10,9 +10,10 @@
 
 namespace inferium::ops {
 
-sized_region_pooling_op::sized_region_pooling_op(const graph::output_port& feature, const graph::output_port& boxes,
-                                                 std::vector<std::uint64_t> pooled_size, float coordinate_scale,
-                                                 std::string mode)
+sized_region_pooling_op::sized_region_pooling_op(const graph::output_port& feature,
+                                                 const graph::output_port& boxes,
+                                                 std::vector<std::uint64_t> pooled_size,
+                                                 float coordinate_scale, std::string mode)
     : op_base({feature, boxes}),
       pooled_size_(std::move(pooled_size)),
       coordinate_scale_(coordinate_scale),
@@ -31,8 +32,9 @@ core::partial_shape sized_region_pooling_shape_infer(const sized_region_pooling_
   INFERIUM_NODE_CHECK(node, size[0] != 0 && size[1] != 0 && size[0] <= largest && size[1] <= largest,
                       "the pooled size ", size[0], "x", size[1], " must be positive lengths");
   region_pooling_check_scale(node, node.coordinate_scale());
-  INFERIUM_NODE_CHECK(node, node.mode() == sized_region_pooling_max_mode || node.mode() == sized_region_pooling_bilinear_mode,
-                      "unknown pooling method '", node.mode(), "'");
+  INFERIUM_NODE_CHECK(
+      node, node.mode() == sized_region_pooling_max_mode || node.mode() == sized_region_pooling_bilinear_mode,
+      "unknown pooling method '", node.mode(), "'");
   const core::partial_shape& feature = shapes[0];
   const core::partial_shape& boxes = shapes[1];
   return core::partial_shape_from_dimensions(
@@ -46,13 +48,16 @@ void sized_region_pooling_op::validate_node() {
   const core::element_type t0 = input_element_type(0), t1 = input_element_type(1);
   INFERIUM_NODE_CHECK(*this, core::element_type_is_real(t0) && core::element_type_is_real(t1),
                       "the feature map and the boxes must have floating-point types, not ", t0, " and ", t1);
-  INFERIUM_NODE_CHECK(*this, t0 == t1, "the feature map and the boxes must have one type, not ", t0, " and ", t1);
+  INFERIUM_NODE_CHECK(*this, t0 == t1, "the feature map and the boxes must have one type, not ", t0, " and ",
+                      t1);
   const core::partial_shape feature = input_partial_shape(0), boxes = input_partial_shape(1);
   set_output_type(0, t0, sized_region_pooling_shape_infer(*this, {feature, boxes}));
-  if (core::partial_shape_rank_is_static(feature) && !core::dimension_is_static(core::partial_shape_at(feature, 1))) {
+  if (core::partial_shape_rank_is_static(feature) &&
+      !core::dimension_is_static(core::partial_shape_at(feature, 1))) {
     set_input_flag_a(0, true);
   }
-  if (core::partial_shape_rank_is_static(boxes) && !core::dimension_is_static(core::partial_shape_at(boxes, 0))) {
+  if (core::partial_shape_rank_is_static(boxes) &&
+      !core::dimension_is_static(core::partial_shape_at(boxes, 0))) {
     set_input_flag_a(1, true);
   }
 }
@@ -81,7 +86,8 @@ graph::node_ptr sized_region_pooling_op::clone_on_inputs(const graph::output_por
 std::shared_ptr<sized_region_pooling_op> make_sized_region_pooling_op(const graph::output_port& feature,
                                                                       const graph::output_port& boxes,
                                                                       std::vector<std::uint64_t> pooled_size,
-                                                                      float coordinate_scale, std::string mode) {
+                                                                      float coordinate_scale,
+                                                                      std::string mode) {
   return std::make_shared<sized_region_pooling_op>(feature, boxes, std::move(pooled_size), coordinate_scale,
                                                    std::move(mode));
 }

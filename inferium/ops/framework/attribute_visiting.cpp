@@ -21,7 +21,8 @@ core::type_info_record adapter_record(const char* name) {
   return r;
 }
 
-void visit_general(core::attribute_visitor& visitor, const std::string& name, core::attribute_adapter& adapter) {
+void visit_general(core::attribute_visitor& visitor, const std::string& name,
+                   core::attribute_adapter& adapter) {
   visitor.begin_scope(name);
   const std::string qualified = visitor.qualified_name();
   visitor.on_other_adapter(qualified, adapter);
@@ -174,9 +175,9 @@ const std::int64_t& int32_attribute_adapter::get() {
 }
 
 void int32_attribute_adapter::set(const std::int64_t& value) {
-  INFERIUM_CHECK(value >= std::numeric_limits<std::int32_t>::min() &&
-                     value <= std::numeric_limits<std::int32_t>::max(),
-                 value, int32_range_text);
+  INFERIUM_CHECK(
+      value >= std::numeric_limits<std::int32_t>::min() && value <= std::numeric_limits<std::int32_t>::max(),
+      value, int32_range_text);
   *field_ = static_cast<std::int32_t>(value);
   cache_valid_ = false;
 }

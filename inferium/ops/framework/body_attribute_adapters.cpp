@@ -14,7 +14,8 @@ void visit_field(core::attribute_visitor& visitor, const std::string& name, V& f
 
 }  // namespace
 
-void visit_body_model_attribute(core::attribute_visitor& visitor, const std::string& name, body_model_ptr& body) {
+void visit_body_model_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                body_model_ptr& body) {
   visit_field(visitor, name, body);
 }
 
@@ -28,7 +29,8 @@ void visit_output_description_list(core::attribute_visitor& visitor, const std::
   visit_field(visitor, name, list);
 }
 
-void visit_special_body_ports(core::attribute_visitor& visitor, const std::string& name, loop_special_ports& ports) {
+void visit_special_body_ports(core::attribute_visitor& visitor, const std::string& name,
+                              loop_special_ports& ports) {
   visit_field(visitor, name, ports);
 }
 

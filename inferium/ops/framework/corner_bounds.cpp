@@ -131,7 +131,8 @@ core::tensor_handle element_type_max_value_scalar(core::element_type type) {
   std::memcpy(core::tensor_handle_data(scalar), core::tensor_handle_data(one),
               core::tensor_handle_byte_size(scalar));
   // The one-bit type's largest value is written as a whole byte.
-  if (type.id() == core::element_code::u1) *static_cast<std::uint8_t*>(core::tensor_handle_data(scalar)) = 127;
+  if (type.id() == core::element_code::u1)
+    *static_cast<std::uint8_t*>(core::tensor_handle_data(scalar)) = 127;
   return scalar;
 }
 
@@ -199,7 +200,8 @@ bool evaluate_bounds_by_corners(const graph::node_base& node, graph::tensor_list
   // rule (an axis-aligned second input does not line up with the first from the right), which
   // gives the output's shape.
   const auto* broadcasting = dynamic_cast<const broadcasting_node*>(&node);
-  const core::broadcast_spec spec = broadcasting ? broadcasting->get_broadcast_spec() : default_broadcast_spec;
+  const core::broadcast_spec spec =
+      broadcasting ? broadcasting->get_broadcast_spec() : default_broadcast_spec;
   const core::tensor_handle unbounded = evaluate_temporary<logical_or_op>(
       {host_logical_or(host_equal_mask(low[0], max0), host_equal_mask(high[0], max0)),
        host_logical_or(host_equal_mask(low[1], max1), host_equal_mask(high[1], max1))},

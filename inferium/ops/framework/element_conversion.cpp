@@ -199,7 +199,9 @@ inline std::int32_t read_packed_unsigned(std::uint32_t raw) { return static_cast
 inline float read_nf4(std::uint32_t raw) {
   return core::four_bit_normal_float_value(static_cast<std::uint8_t>(raw));
 }
-inline float read_f4e2m1(std::uint32_t raw) { return core::four_bit_float_value({static_cast<std::uint8_t>(raw)}); }
+inline float read_f4e2m1(std::uint32_t raw) {
+  return core::four_bit_float_value({static_cast<std::uint8_t>(raw)});
+}
 
 template <>
 struct elem<c_i4> : packed_elem<nibbles, std::int32_t, read_i4> {};
@@ -519,8 +521,9 @@ bool convert_elements(core::element_type source_type, const core::tensor_handle&
   // The buffers must hold the run: a longer count would read or write past them.
   INFERIUM_CHECK(core::element_storage_bytes(source_type, count) <= core::tensor_handle_byte_size(source),
                  run_past_source_text, count, elements_of_text, source_type);
-  INFERIUM_CHECK(core::element_storage_bytes(destination_type, count) <= core::tensor_handle_byte_size(destination),
-                 run_past_destination_text, count, elements_of_text, destination_type);
+  INFERIUM_CHECK(
+      core::element_storage_bytes(destination_type, count) <= core::tensor_handle_byte_size(destination),
+      run_past_destination_text, count, elements_of_text, destination_type);
   return convert_element_run(source_type, core::tensor_handle_data(source), destination_type,
                              core::tensor_handle_data(destination), count);
 }

@@ -35,7 +35,8 @@ std::int32_t nibble_at(const void* data, std::uint64_t i, bool is_signed) {
 // Converts elements first .. first + count - 1 into R (float or double, or a 64-bit integer for
 // integer elements) through the widest exact path of their type, into `out`.
 template <typename R>
-void decode_into(core::element_type type, const void* data, std::uint64_t first, std::uint64_t count, R* out) {
+void decode_into(core::element_type type, const void* data, std::uint64_t first, std::uint64_t count,
+                 R* out) {
   INFERIUM_CHECK(data != nullptr, null_data_message);
   auto each = [&](auto read) {
     for (std::uint64_t i = 0; i < count; ++i) out[i] = static_cast<R>(read(first + i));
@@ -106,8 +107,8 @@ std::shared_ptr<graph::constant_node> constant_source(const graph::node_base& no
 }
 
 template <typename R, typename Convert>
-optional_value_list<R> read_input(const graph::node_base& node, std::uint64_t i, const tensor_accessor& accessor,
-                                  Convert convert) {
+optional_value_list<R> read_input(const graph::node_base& node, std::uint64_t i,
+                                  const tensor_accessor& accessor, Convert convert) {
   optional_value_list<R> result;
   const core::tensor_handle t = accessor(i);
   if (core::handle_is_set(t)) {
@@ -174,7 +175,8 @@ template bool visit_values_in_chunks(core::element_type, const void*, std::uint6
                                      const std::function<bool(const std::uint64_t*, std::uint64_t)>&);
 
 std::vector<float> tensor_float_values(const core::tensor_handle& tensor) {
-  return constant_data_as_float_values(core::tensor_handle_element_type(tensor), core::tensor_handle_data(tensor),
+  return constant_data_as_float_values(core::tensor_handle_element_type(tensor),
+                                       core::tensor_handle_data(tensor),
                                        core::tensor_handle_element_count(tensor));
 }
 
@@ -228,16 +230,18 @@ optional_bound_list input_bounds_as_partial_shape(const graph::node_base& node, 
   return result;
 }
 
-core::tensor_handle logical_or_of_boolean_tensors(const core::tensor_handle& a, const core::tensor_handle& b) {
-  auto first = graph::make_graph_input_node(core::tensor_handle_element_type(a),
-                                            core::partial_shape_from_static_shape(core::tensor_handle_shape(a)));
-  auto second = graph::make_graph_input_node(core::tensor_handle_element_type(b),
-                                             core::partial_shape_from_static_shape(core::tensor_handle_shape(b)));
+core::tensor_handle logical_or_of_boolean_tensors(const core::tensor_handle& a,
+                                                  const core::tensor_handle& b) {
+  auto first =
+      graph::make_graph_input_node(core::tensor_handle_element_type(a),
+                                   core::partial_shape_from_static_shape(core::tensor_handle_shape(a)));
+  auto second =
+      graph::make_graph_input_node(core::tensor_handle_element_type(b),
+                                   core::partial_shape_from_static_shape(core::tensor_handle_shape(b)));
   logical_or_op node(first->output_port(0), second->output_port(0),
                      core::broadcast_spec{core::broadcast_kind::right_aligned, 0});
-  core::tensor_handle result = core::tensor_handle_allocate(core::tensor_handle_element_type(a),
-                                                            node.output_static_shape(0),
-                                                            core::make_default_allocator());
+  core::tensor_handle result = core::tensor_handle_allocate(
+      core::tensor_handle_element_type(a), node.output_static_shape(0), core::make_default_allocator());
   graph::tensor_list outputs{result};
   node.evaluate_on_host(outputs, {a, b});
   return outputs[0];

@@ -23,7 +23,8 @@ graph::node_ptr cast_to_joining_op(const graph::node_ptr& node);
 
 // Entry i of a list of input shapes, the element itself. An index past the end is a check failure
 // naming the index and the list's length.
-const core::partial_shape& partial_shape_list_at(const std::vector<core::partial_shape>& list, std::uint64_t i);
+const core::partial_shape& partial_shape_list_at(const std::vector<core::partial_shape>& list,
+                                                 std::uint64_t i);
 core::partial_shape& partial_shape_list_at(std::vector<core::partial_shape>& list, std::uint64_t i);
 
 }  // namespace inferium::ops

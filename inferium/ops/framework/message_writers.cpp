@@ -48,8 +48,9 @@ std::ostream& stream_text_int_text_int_text_text_int(std::ostream& out, text_pie
   return write(out, a, x, b, y, c, d, z);
 }
 
-std::ostream& stream_three_partial_shapes_message(std::ostream& out, text_piece a, const core::partial_shape& x,
-                                                  text_piece b, const core::partial_shape& y, text_piece c,
+std::ostream& stream_three_partial_shapes_message(std::ostream& out, text_piece a,
+                                                  const core::partial_shape& x, text_piece b,
+                                                  const core::partial_shape& y, text_piece c,
                                                   const core::partial_shape& z) {
   return write(out, a, x, b, y, c, z);
 }
@@ -94,8 +95,9 @@ std::ostream& stream_text_int64_text_int64_text(std::ostream& out, text_piece a,
   return write(out, a, x, b, y, c);
 }
 
-std::ostream& stream_text_dimension_text_uint64_text(std::ostream& out, text_piece a, const core::dimension& d,
-                                                     text_piece b, std::uint64_t v, text_piece c) {
+std::ostream& stream_text_dimension_text_uint64_text(std::ostream& out, text_piece a,
+                                                     const core::dimension& d, text_piece b, std::uint64_t v,
+                                                     text_piece c) {
   return write(out, a, d, b, v, c);
 }
 
@@ -117,13 +119,14 @@ std::ostream& stream_text_shape_text_int64_text_shape(std::ostream& out, text_pi
   return write(out, a, x, b, v, c, y);
 }
 
-std::ostream& stream_text_string_text_int64(std::ostream& out, text_piece a, const std::string& s, text_piece b,
-                                            std::int64_t v) {
+std::ostream& stream_text_string_text_int64(std::ostream& out, text_piece a, const std::string& s,
+                                            text_piece b, std::int64_t v) {
   return write(out, a, s, b, v);
 }
 
 std::ostream& stream_string_text_dimension_text_int64(std::ostream& out, const std::string& s, text_piece a,
-                                                      const core::dimension& d, text_piece b, std::int64_t v) {
+                                                      const core::dimension& d, text_piece b,
+                                                      std::int64_t v) {
   return write(out, s, a, d, b, v);
 }
 
@@ -179,9 +182,10 @@ std::ostream& stream_text_shape_text_int(std::ostream& out, text_piece a, const 
   return write(out, a, s, b, v);
 }
 
-std::ostream& stream_text_count_text_dimension_text_dimension(std::ostream& out, text_piece a, std::uint64_t v,
-                                                              text_piece b, const core::dimension& x,
-                                                              text_piece c, const core::dimension& y) {
+std::ostream& stream_text_count_text_dimension_text_dimension(std::ostream& out, text_piece a,
+                                                              std::uint64_t v, text_piece b,
+                                                              const core::dimension& x, text_piece c,
+                                                              const core::dimension& y) {
   return write(out, a, v, b, x, c, y);
 }
 
@@ -195,8 +199,8 @@ std::ostream& stream_text_int_text_dimension(std::ostream& out, text_piece a, st
   return write(out, a, v, b, d);
 }
 
-std::ostream& stream_text_int_list_text(std::ostream& out, text_piece a, const std::vector<std::int64_t>& values,
-                                        text_piece b) {
+std::ostream& stream_text_int_list_text(std::ostream& out, text_piece a,
+                                        const std::vector<std::int64_t>& values, text_piece b) {
   put(out, a);
   for (std::size_t i = 0; i < values.size(); ++i) {
     if (i != 0) out << ", ";

@@ -31,8 +31,9 @@ std::ostream& stream_text_double_text_double(std::ostream& out, text_piece a, do
 std::ostream& stream_text_int_text_int_text_text_int(std::ostream& out, text_piece a, std::int64_t x,
                                                      text_piece b, std::int64_t y, text_piece c, text_piece d,
                                                      std::int64_t z);
-std::ostream& stream_three_partial_shapes_message(std::ostream& out, text_piece a, const core::partial_shape& x,
-                                                  text_piece b, const core::partial_shape& y, text_piece c,
+std::ostream& stream_three_partial_shapes_message(std::ostream& out, text_piece a,
+                                                  const core::partial_shape& x, text_piece b,
+                                                  const core::partial_shape& y, text_piece c,
                                                   const core::partial_shape& z);
 std::ostream& stream_three_element_types_message(std::ostream& out, text_piece a, core::element_type x,
                                                  text_piece b, core::element_type y, text_piece c,
@@ -55,8 +56,9 @@ std::ostream& stream_text_dimension_text(std::ostream& out, text_piece a, const 
 std::ostream& stream_text_int64(std::ostream& out, text_piece a, std::int64_t v);
 std::ostream& stream_text_int64_text_int64_text(std::ostream& out, text_piece a, std::int64_t x, text_piece b,
                                                 std::int64_t y, text_piece c);
-std::ostream& stream_text_dimension_text_uint64_text(std::ostream& out, text_piece a, const core::dimension& d,
-                                                     text_piece b, std::uint64_t v, text_piece c);
+std::ostream& stream_text_dimension_text_uint64_text(std::ostream& out, text_piece a,
+                                                     const core::dimension& d, text_piece b, std::uint64_t v,
+                                                     text_piece c);
 std::ostream& stream_text_dimension_text_int64_text(std::ostream& out, text_piece a, const core::dimension& d,
                                                     text_piece b, std::int64_t v, text_piece c);
 std::ostream& stream_text_element_type_triple_text(std::ostream& out, text_piece a, core::element_type x,
@@ -66,8 +68,8 @@ std::ostream& stream_text_shape_text_int64_text_shape(std::ostream& out, text_pi
                                                       const core::partial_shape& x, text_piece b,
                                                       std::int64_t v, text_piece c,
                                                       const core::partial_shape& y);
-std::ostream& stream_text_string_text_int64(std::ostream& out, text_piece a, const std::string& s, text_piece b,
-                                            std::int64_t v);
+std::ostream& stream_text_string_text_int64(std::ostream& out, text_piece a, const std::string& s,
+                                            text_piece b, std::int64_t v);
 std::ostream& stream_string_text_dimension_text_int64(std::ostream& out, const std::string& s, text_piece a,
                                                       const core::dimension& d, text_piece b, std::int64_t v);
 std::ostream& stream_string_text_dimension(std::ostream& out, const std::string& s, text_piece a,
@@ -84,7 +86,8 @@ std::ostream& stream_four_text_uint64_pairs_two_texts(std::ostream& out, text_pi
 
 // Counts, integers and lists of the broadcast-to-shape checks.
 std::ostream& stream_text_count_text_count_text_int(std::ostream& out, text_piece a, std::uint64_t x,
-                                                    text_piece b, std::uint64_t y, text_piece c, std::int64_t z);
+                                                    text_piece b, std::uint64_t y, text_piece c,
+                                                    std::int64_t z);
 std::ostream& stream_text_count_text_count_text_count(std::ostream& out, text_piece a, std::uint64_t x,
                                                       text_piece b, std::uint64_t y, text_piece c,
                                                       std::uint64_t z);
@@ -98,16 +101,17 @@ std::ostream& stream_text_shape_text_count(std::ostream& out, text_piece a, cons
                                            text_piece b, std::uint64_t v);
 std::ostream& stream_text_shape_text_int(std::ostream& out, text_piece a, const core::partial_shape& s,
                                          text_piece b, std::int64_t v);
-std::ostream& stream_text_count_text_dimension_text_dimension(std::ostream& out, text_piece a, std::uint64_t v,
-                                                              text_piece b, const core::dimension& x,
-                                                              text_piece c, const core::dimension& y);
+std::ostream& stream_text_count_text_dimension_text_dimension(std::ostream& out, text_piece a,
+                                                              std::uint64_t v, text_piece b,
+                                                              const core::dimension& x, text_piece c,
+                                                              const core::dimension& y);
 std::ostream& stream_text_count_text_int(std::ostream& out, text_piece a, std::uint64_t x, text_piece b,
                                          std::int64_t y);
 std::ostream& stream_text_int_text_dimension(std::ostream& out, text_piece a, std::int64_t v, text_piece b,
                                              const core::dimension& d);
 // The values between the two texts, separated by ", ".
-std::ostream& stream_text_int_list_text(std::ostream& out, text_piece a, const std::vector<std::int64_t>& values,
-                                        text_piece b);
+std::ostream& stream_text_int_list_text(std::ostream& out, text_piece a,
+                                        const std::vector<std::int64_t>& values, text_piece b);
 std::ostream& stream_int_value(std::ostream& out, std::int64_t v);
 
 // True when the two dimensions differ as intervals (symbols are not compared).

@@ -33,8 +33,8 @@ graph::tensor_list scratch_like(const graph::tensor_list& tensors) {
       scratch.emplace_back();
       continue;
     }
-    scratch.push_back(core::tensor_handle_allocate(core::tensor_handle_element_type(t),
-                                                   core::tensor_handle_shape(t), core::make_default_allocator()));
+    scratch.push_back(core::tensor_handle_allocate(
+        core::tensor_handle_element_type(t), core::tensor_handle_shape(t), core::make_default_allocator()));
   }
   return scratch;
 }
@@ -112,7 +112,8 @@ bool arithmetic_binary_op_base::compute_value_symbols(graph::symbol_lists& symbo
       return false;
     graph::tensor_list outputs{core::tensor_handle_allocate(type, lengths, allocator)};
     if (!evaluate_on_host(outputs, {probe, second.lower_value()})) return false;
-    if (!(core::tensor_handle_element_type(outputs[0]) == type) || core::tensor_handle_shape(outputs[0]) != lengths)
+    if (!(core::tensor_handle_element_type(outputs[0]) == type) ||
+        core::tensor_handle_shape(outputs[0]) != lengths)
       return false;
     const auto* in = static_cast<const unsigned char*>(core::tensor_handle_data(probe));
     const auto* out = static_cast<const unsigned char*>(core::tensor_handle_data(outputs[0]));

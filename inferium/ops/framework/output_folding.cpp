@@ -21,7 +21,8 @@ bool bounds_known(const graph::tensor_descriptor& d) { return d.bounds_share_dat
 
 std::vector<std::int64_t> bound_values(const core::tensor_handle& tensor) {
   const core::element_type type = core::tensor_handle_element_type(tensor);
-  const graph::constant_node view(type, core::tensor_handle_shape(tensor), core::tensor_handle_data(tensor, type));
+  const graph::constant_node view(type, core::tensor_handle_shape(tensor),
+                                  core::tensor_handle_data(tensor, type));
   return graph::constant_values_as_vector<std::int64_t>(view);
 }
 
@@ -45,7 +46,8 @@ graph::output_port_list fold_inputs_from_map(const graph::node_base& node, const
   inputs.reserve(node.input_count());
   for (std::uint64_t i = 0; i < node.input_count(); ++i) {
     const graph::const_output_port source = node.input_source(i);
-    const graph::output_port key(std::const_pointer_cast<graph::node_base>(source.node_shared()), source.index());
+    const graph::output_port key(std::const_pointer_cast<graph::node_base>(source.node_shared()),
+                                 source.index());
     auto it = map.find(key);
     if (it == map.end()) {
       inputs.push_back(key);
@@ -64,7 +66,8 @@ std::shared_ptr<graph::constant_node> fold_output_to_constant(const graph::outpu
     const graph::node_ptr node = stack.back();
     if (node->input_count() == 0) return nullptr;
     if (graph::node_folding_disabled(node.get())) return nullptr;
-    if (graph::is_shape_of_op(node) && !core::partial_shape_is_static(node->input_partial_shape(0))) return nullptr;
+    if (graph::is_shape_of_op(node) && !core::partial_shape_is_static(node->input_partial_shape(0)))
+      return nullptr;
     // Outputs whose value is already known become constants without evaluation.
     bool all_known = true;
     for (std::uint64_t k = 0; k < node->output_count(); ++k) {
@@ -99,8 +102,10 @@ std::shared_ptr<graph::constant_node> fold_output_to_constant(const graph::outpu
     bool pushed = false;
     for (std::uint64_t i = node->input_count(); i-- > 0;) {
       const graph::const_output_port source = node->input_source(i);
-      const graph::output_port key(std::const_pointer_cast<graph::node_base>(source.node_shared()), source.index());
-      if (map.count(key) != 0 || dynamic_cast<const graph::constant_node*>(source.node()) != nullptr) continue;
+      const graph::output_port key(std::const_pointer_cast<graph::node_base>(source.node_shared()),
+                                   source.index());
+      if (map.count(key) != 0 || dynamic_cast<const graph::constant_node*>(source.node()) != nullptr)
+        continue;
       stack.push_back(key.node_shared());
       pushed = true;
     }

@@ -22,8 +22,8 @@ bool all_elements_true(const core::tensor_handle& t) {
   if (core::handle_is_null(t)) return false;
   if (core::tensor_handle_element_type(t) != core::element_type_boolean) return false;
   const std::size_t rank = core::tensor_handle_shape(t).size();
-  core::tensor_handle axes = core::tensor_handle_allocate(core::element_type_i64, {static_cast<std::uint64_t>(rank)},
-                                                          core::make_default_allocator());
+  core::tensor_handle axes = core::tensor_handle_allocate(
+      core::element_type_i64, {static_cast<std::uint64_t>(rank)}, core::make_default_allocator());
   auto* axis = static_cast<std::int64_t*>(core::tensor_handle_data(axes));
   for (std::size_t a = 0; a < rank; ++a) axis[a] = static_cast<std::int64_t>(a);
   graph::tensor_list outputs = {

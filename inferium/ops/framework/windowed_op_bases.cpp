@@ -13,7 +13,6 @@ namespace inferium::ops {
 
 namespace {
 
-
 class flag_attribute_adapter final : public core::typed_attribute_adapter<bool> {
  public:
   explicit flag_attribute_adapter(bool& field) : field_(&field) {}
@@ -161,7 +160,8 @@ void visit_size_list_attribute(core::attribute_visitor& visitor, const std::stri
   });
 }
 
-void visit_stride_list_attribute(core::attribute_visitor& visitor, const std::string& name, size_list& field) {
+void visit_stride_list_attribute(core::attribute_visitor& visitor, const std::string& name,
+                                 size_list& field) {
   visit_size_list_attribute(visitor, name, field);
 }
 

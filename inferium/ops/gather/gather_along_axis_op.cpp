@@ -11,8 +11,8 @@ gather_along_axis_op::gather_along_axis_op(const graph::output_port& data, const
   run_validation();
 }
 
-std::vector<core::partial_shape> gather_along_axis_infer_shape(const gather_along_axis_op& node,
-                                                               const std::vector<core::partial_shape>& input_shapes) {
+std::vector<core::partial_shape> gather_along_axis_infer_shape(
+    const gather_along_axis_op& node, const std::vector<core::partial_shape>& input_shapes) {
   INFERIUM_NODE_CHECK(node, input_shapes.size() == 2, "gather along an axis takes two input shapes, not ",
                       input_shapes.size());
   const core::partial_shape& data = input_shapes[0];
@@ -29,12 +29,13 @@ std::vector<core::partial_shape> gather_along_axis_infer_shape(const gather_alon
   const std::int64_t axis = graph::normalize_axis_checked(node.axis(), core::partial_shape_rank(data), &node);
   if (indices_ranked) {
     const std::size_t indices_rank = core::partial_shape_static_rank(indices);
-    INFERIUM_NODE_CHECK(node, indices_rank == rank, "the data and indices of a gather along an axis must have ",
-                        "equal ranks, not ", rank, " and ", indices_rank);
+    INFERIUM_NODE_CHECK(node, indices_rank == rank,
+                        "the data and indices of a gather along an axis must have ", "equal ranks, not ",
+                        rank, " and ", indices_rank);
     core::partial_shape_at_mutable(out, axis) = core::partial_shape_at(indices, axis);
     INFERIUM_NODE_CHECK(node, core::partial_shape_merge_into(out, indices), "data shape ",
-                        core::partial_shape_to_text(data), " and indices shape ", core::partial_shape_to_text(indices),
-                        " do not agree off axis ", node.axis());
+                        core::partial_shape_to_text(data), " and indices shape ",
+                        core::partial_shape_to_text(indices), " do not agree off axis ", node.axis());
   } else {
     core::partial_shape_at_mutable(out, axis) = core::dimension();
   }
@@ -60,7 +61,8 @@ graph::node_ptr gather_along_axis_op::clone_on_inputs(const graph::output_port_l
 }
 
 std::shared_ptr<gather_along_axis_op> make_gather_along_axis_op(const graph::output_port& data,
-                                                                const graph::output_port& indices, std::int64_t axis) {
+                                                                const graph::output_port& indices,
+                                                                std::int64_t axis) {
   return std::make_shared<gather_along_axis_op>(data, indices, axis);
 }
 

@@ -15,7 +15,8 @@ graph::node_ptr gather_op_1::clone_on_inputs(const graph::output_port_list& inpu
   return make_gather_op_1(inputs.at(0), inputs.at(1), inputs.at(2));
 }
 
-std::shared_ptr<gather_op_1> make_gather_op_1(const graph::output_port& data, const graph::output_port& indices,
+std::shared_ptr<gather_op_1> make_gather_op_1(const graph::output_port& data,
+                                              const graph::output_port& indices,
                                               const graph::output_port& axis) {
   return std::make_shared<gather_op_1>(data, indices, axis);
 }

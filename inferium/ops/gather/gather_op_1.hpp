@@ -13,7 +13,8 @@ INFERIUM_OP_DECLARE(gather_op_1)
 class INFERIUM_API gather_op_1 final : public gather_op_base {
  public:
   gather_op_1() = default;
-  gather_op_1(const graph::output_port& data, const graph::output_port& indices, const graph::output_port& axis);
+  gather_op_1(const graph::output_port& data, const graph::output_port& indices,
+              const graph::output_port& axis);
   INFERIUM_OP_TABLE_RECORD(gather_op_1)
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };

@@ -13,11 +13,12 @@ INFERIUM_OP_DECLARE(gather_op_2)
 class INFERIUM_API gather_op_2 final : public gather_op_base {
  public:
   gather_op_2() = default;
-  gather_op_2(const graph::output_port& data, const graph::output_port& indices, const graph::output_port& axis,
-              std::int64_t batch_dimension_count);
+  gather_op_2(const graph::output_port& data, const graph::output_port& indices,
+              const graph::output_port& axis, std::int64_t batch_dimension_count);
   INFERIUM_OP_TABLE_RECORD(gather_op_2)
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field("batch_dims", &gather_op_2::batch_dimension_count_, &core::visit_int64_field));
+    return std::make_tuple(
+        attribute_field("batch_dims", &gather_op_2::batch_dimension_count_, &core::visit_int64_field));
   }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;

@@ -24,8 +24,10 @@ graph::node_ptr gather_op_3::clone_on_inputs(const graph::output_port_list& inpu
   return make_gather_op_3(inputs.at(0), inputs.at(1), inputs.at(2), batch_dimension_count_);
 }
 
-std::shared_ptr<gather_op_3> make_gather_op_3(const graph::output_port& data, const graph::output_port& indices,
-                                              const graph::output_port& axis, std::int64_t batch_dimension_count) {
+std::shared_ptr<gather_op_3> make_gather_op_3(const graph::output_port& data,
+                                              const graph::output_port& indices,
+                                              const graph::output_port& axis,
+                                              std::int64_t batch_dimension_count) {
   return std::make_shared<gather_op_3>(data, indices, axis, batch_dimension_count);
 }
 

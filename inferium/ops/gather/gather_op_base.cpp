@@ -96,10 +96,10 @@ std::vector<core::partial_shape> gather_shape_infer(const gather_op_base& node,
   const auto ri = indices_static ? static_cast<std::int64_t>(core::partial_shape_static_rank(indices)) : -1;
   if (core::partial_shape_is_static(axis_shape)) {
     const std::size_t ra = core::partial_shape_static_rank(axis_shape);
-    INFERIUM_NODE_CHECK(node,
-                        ra == 0 || (ra == 1 && core::dimension_length(core::partial_shape_at(axis_shape, 0)) == 1),
-                        "the gather axis input must be a scalar or hold one element, not ",
-                        core::partial_shape_to_text(axis_shape));
+    INFERIUM_NODE_CHECK(
+        node, ra == 0 || (ra == 1 && core::dimension_length(core::partial_shape_at(axis_shape, 0)) == 1),
+        "the gather axis input must be a scalar or hold one element, not ",
+        core::partial_shape_to_text(axis_shape));
   }
   INFERIUM_NODE_CHECK(node, !data_static || rd > 0, "gather data must have at least one dimension");
   std::int64_t b = node.batch_dimension_count();
@@ -126,8 +126,8 @@ std::vector<core::partial_shape> gather_shape_infer(const gather_op_base& node,
     const core::dimension& dd = core::partial_shape_at(data, i);
     const core::dimension& di = core::partial_shape_at(indices, i);
     INFERIUM_NODE_CHECK(node, core::dimension_compatible(dd, di), "batch dimensions of data ",
-                        core::partial_shape_to_text(data), " and indices ", core::partial_shape_to_text(indices),
-                        " do not agree");
+                        core::partial_shape_to_text(data), " and indices ",
+                        core::partial_shape_to_text(indices), " do not agree");
     out[static_cast<std::size_t>(i)] = core::dimension_intersect(dd, di);
   }
   if (axis_known) {
@@ -167,8 +167,8 @@ bool gather_op_base::evaluate_on_host(graph::tensor_list& outputs, const graph::
   const std::int64_t b = graph::normalize_axis_value(batch_dimension_count_, ri);
   // Evaluation may be called on tensors that validation never saw: every relation the copy relies
   // on is checked again here.
-  INFERIUM_CHECK(axis >= 0 && axis < rd, "the gather axis ", axis_values[0], " is out of range for data of rank ",
-                 rd);
+  INFERIUM_CHECK(axis >= 0 && axis < rd, "the gather axis ", axis_values[0],
+                 " is out of range for data of rank ", rd);
   INFERIUM_CHECK(b >= 0 && b <= axis && b <= ri, "the batch count ", batch_dimension_count_,
                  " does not fit axis ", axis, " and indices of rank ", ri);
   for (std::int64_t i = 0; i < b; ++i) {
@@ -183,8 +183,9 @@ bool gather_op_base::evaluate_on_host(graph::tensor_list& outputs, const graph::
   core::tensor_handle_set_shape(outputs[0], out_shape);
   gather_copy_kernel(core::tensor_handle_data(inputs[0]), core::tensor_handle_data(inputs[1]),
                      idx_type == core::element_type_i64, core::tensor_handle_data(outputs[0]), data_shape,
-                     indices_shape, out_shape, static_cast<std::uint64_t>(axis), static_cast<std::uint64_t>(b),
-                     core::element_type_byte_size(data_type), data_type == core::element_type_string);
+                     indices_shape, out_shape, static_cast<std::uint64_t>(axis),
+                     static_cast<std::uint64_t>(b), core::element_type_byte_size(data_type),
+                     data_type == core::element_type_string);
   return true;
 }
 

@@ -49,8 +49,8 @@ class INFERIUM_API gather_op_base : public op_base {
 
  protected:
   gather_op_base() = default;
-  gather_op_base(const graph::output_port& data, const graph::output_port& indices, const graph::output_port& axis,
-                 std::int64_t batch_dimension_count);
+  gather_op_base(const graph::output_port& data, const graph::output_port& indices,
+                 const graph::output_port& axis, std::int64_t batch_dimension_count);
   // The index and axis element types of the later versions: integer types (or dynamic).
   void check_index_types() const;
   std::int64_t batch_dimension_count_ = 0;

@@ -15,7 +15,8 @@ void visit_batch_axis_count(core::attribute_visitor& visitor, const std::string&
   field = static_cast<std::uint64_t>(value);
 }
 
-index_tuple_gather_base::index_tuple_gather_base(const graph::output_port& data, const graph::output_port& indices,
+index_tuple_gather_base::index_tuple_gather_base(const graph::output_port& data,
+                                                 const graph::output_port& indices,
                                                  std::uint64_t batch_axis_count)
     : op_base({data, indices}), batch_axis_count_(batch_axis_count) {}
 
@@ -25,7 +26,8 @@ bool index_tuple_gather_base::visit_attributes(core::attribute_visitor& visitor)
 
 void index_tuple_gather_base::check_index_type() const {
   INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(input_element_type(1)),
-                      "the indices of an index-tuple gather must be of an integer type, not ", input_element_type(1));
+                      "the indices of an index-tuple gather must be of an integer type, not ",
+                      input_element_type(1));
 }
 
 core::partial_shape index_tuple_gather_infer_shape(const index_tuple_gather_base& node,
@@ -52,10 +54,10 @@ core::partial_shape index_tuple_gather_infer_shape(const index_tuple_gather_base
   const std::uint64_t ir = core::partial_shape_static_rank(in);
   const core::dimension& last = core::partial_shape_at(in, static_cast<std::int64_t>(ir - 1));
   if (core::dimension_is_dynamic(last)) return core::partial_shape_make_dynamic();
-  const auto y = static_cast<std::uint64_t>(core::partial_shape_to_lengths(
-      core::partial_shape_from_dimension_list({last}))[0]);
-  INFERIUM_NODE_CHECK(node, y <= dr && b <= dr - y, "the data rank ", dr, " is below the batch axis count ", b,
-                      " plus the tuple length ", y);
+  const auto y = static_cast<std::uint64_t>(
+      core::partial_shape_to_lengths(core::partial_shape_from_dimension_list({last}))[0]);
+  INFERIUM_NODE_CHECK(node, y <= dr && b <= dr - y, "the data rank ", dr, " is below the batch axis count ",
+                      b, " plus the tuple length ", y);
   std::vector<core::dimension> dims;
   for (std::uint64_t i = 0; i < b; ++i) {
     core::dimension merged;
@@ -66,8 +68,10 @@ core::partial_shape index_tuple_gather_infer_shape(const index_tuple_gather_base
                         core::partial_shape_to_text(in), " do not agree");
     dims.push_back(merged);
   }
-  for (std::uint64_t i = b; i + 1 < ir; ++i) dims.push_back(core::partial_shape_at(in, static_cast<std::int64_t>(i)));
-  for (std::uint64_t i = b + y; i < dr; ++i) dims.push_back(core::partial_shape_at(d, static_cast<std::int64_t>(i)));
+  for (std::uint64_t i = b; i + 1 < ir; ++i)
+    dims.push_back(core::partial_shape_at(in, static_cast<std::int64_t>(i)));
+  for (std::uint64_t i = b + y; i < dr; ++i)
+    dims.push_back(core::partial_shape_at(d, static_cast<std::int64_t>(i)));
   return core::partial_shape_from_dimensions(std::move(dims));
 }
 
@@ -84,7 +88,8 @@ core::partial_shape index_tuple_gather_v5_infer_shape(const index_tuple_gather_b
   return core::partial_shape_from_dimensions(std::move(collapsed));
 }
 
-index_tuple_gather_op_v5::index_tuple_gather_op_v5(const graph::output_port& data, const graph::output_port& indices,
+index_tuple_gather_op_v5::index_tuple_gather_op_v5(const graph::output_port& data,
+                                                   const graph::output_port& indices,
                                                    std::uint64_t batch_axis_count)
     : index_tuple_gather_base(data, indices, batch_axis_count) {
   run_validation();
@@ -101,7 +106,8 @@ graph::node_ptr index_tuple_gather_op_v5::clone_on_inputs(const graph::output_po
   return std::make_shared<index_tuple_gather_op_v5>(inputs.at(0), inputs.at(1), batch_axis_count_);
 }
 
-index_tuple_gather_op_v8::index_tuple_gather_op_v8(const graph::output_port& data, const graph::output_port& indices,
+index_tuple_gather_op_v8::index_tuple_gather_op_v8(const graph::output_port& data,
+                                                   const graph::output_port& indices,
                                                    std::uint64_t batch_axis_count)
     : index_tuple_gather_base(data, indices, batch_axis_count) {
   run_validation();

@@ -10,25 +10,27 @@ namespace {
 const char* const input_roles[] = {"data", "boundaries"};
 }  // namespace
 
-elementwise_index_op::elementwise_index_op(const graph::output_port& data, const graph::output_port& boundaries,
+elementwise_index_op::elementwise_index_op(const graph::output_port& data,
+                                           const graph::output_port& boundaries,
                                            core::element_type output_type, bool flag)
     : op_base({data, boundaries}), output_type_(output_type), flag_(flag) {
   run_validation();
 }
 
-std::vector<core::partial_shape> elementwise_index_output_shapes(const graph::node_base& node,
-                                                                 const std::vector<core::partial_shape>& shapes) {
+std::vector<core::partial_shape> elementwise_index_output_shapes(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 2, "the operation takes 2 inputs, not ", shapes.size());
-  INFERIUM_NODE_CHECK(node, core::dimension_compatible(core::partial_shape_rank(shapes[1]), core::dimension_from_length(1)),
-                      "the boundaries must be 1-D, not ", shapes[1]);
+  INFERIUM_NODE_CHECK(
+      node, core::dimension_compatible(core::partial_shape_rank(shapes[1]), core::dimension_from_length(1)),
+      "the boundaries must be 1-D, not ", shapes[1]);
   return {shapes[0]};
 }
 
 void elementwise_index_op::validate_node() {
   for (std::uint64_t i = 0; i < 2 && i < input_count(); ++i) {
     const core::element_type t = input_element_type(i);
-    INFERIUM_NODE_CHECK(*this, core::element_type_is_real(t) || core::element_type_is_integral_number(t), "the ",
-                        input_roles[i], " input must have a numeric type, not ", t);
+    INFERIUM_NODE_CHECK(*this, core::element_type_is_real(t) || core::element_type_is_integral_number(t),
+                        "the ", input_roles[i], " input must have a numeric type, not ", t);
   }
   INFERIUM_NODE_CHECK(*this, output_type_ == core::element_type_i32 || output_type_ == core::element_type_i64,
                       "the output type must be i32 or i64, not ", output_type_);

@@ -30,18 +30,21 @@ void non_zero_op::validate_node() {
   } else {
     // [rank, count], count between 0 and the product of the input's upper bounds.
     core::dimension count = core::dimension_from_bounds(0, 1);
-    for (const core::dimension& d : core::partial_shape_dimensions(in)) count = core::dimension_multiply(count, d);
-    set_output_type(0, index_type_,
-                    core::partial_shape_from_dimension_list(
-                        {core::dimension_from_length(static_cast<std::int64_t>(core::partial_shape_static_rank(in))),
-                         count}));
+    for (const core::dimension& d : core::partial_shape_dimensions(in))
+      count = core::dimension_multiply(count, d);
+    set_output_type(
+        0, index_type_,
+        core::partial_shape_from_dimension_list(
+            {core::dimension_from_length(static_cast<std::int64_t>(core::partial_shape_static_rank(in))),
+             count}));
   }
   set_input_flag_a(0, true);
   // A constant input folds now: the output's shape and value become known.
   if (const auto constant = graph::cast_to_constant(input_source_node(0))) {
     graph::tensor_list outputs{core::tensor_handle_allocate(index_type_, {}, core::make_default_allocator())};
     if (evaluate_on_host(outputs, {constant->as_tensor()})) {
-      set_output_type(0, index_type_, core::partial_shape_from_static_shape(core::tensor_handle_shape(outputs[0])));
+      set_output_type(0, index_type_,
+                      core::partial_shape_from_static_shape(core::tensor_handle_shape(outputs[0])));
       output_descriptor(0).set_value_tensor_1(outputs[0]);
       output_descriptor(0).set_value_tensor_2(outputs[0]);
     }

@@ -18,7 +18,8 @@ class INFERIUM_API non_zero_op final : public graph::node_base {
  public:
   // The operation-set form: i64 indices, no input, not validated.
   non_zero_op() = default;
-  explicit non_zero_op(const graph::output_port& data, core::element_type index_type = core::element_type_i64);
+  explicit non_zero_op(const graph::output_port& data,
+                       core::element_type index_type = core::element_type_i64);
 
   INFERIUM_OP_TABLE_RECORD(non_zero_op)
   void validate_node() override;

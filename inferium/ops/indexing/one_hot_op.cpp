@@ -31,20 +31,23 @@ constexpr const char* tensor_count_message = "One-hot evaluates four input tenso
 constexpr const char* dynamic_shape_message = "The one-hot output shape is not static";
 constexpr const char* axis_message = "The one-hot axis lies outside the output rank";
 constexpr const char* depth_mismatch_message = "The depth does not match the output's axis length";
-constexpr const char* count_mismatch_message = "The output's element count does not match indices times depth";
+constexpr const char* count_mismatch_message =
+    "The output's element count does not match indices times depth";
 constexpr const char* value_types_message = "The on and off values must have the output's element type";
 constexpr const char* axis_name = "axis";
 
 template <typename I>
 void one_hot_kernel(const I* indices, std::uint64_t count, std::uint8_t* out, std::size_t element_size,
-                    std::int64_t depth, const std::uint8_t* on, const std::uint8_t* off, std::uint64_t inner) {
+                    std::int64_t depth, const std::uint8_t* on, const std::uint8_t* off,
+                    std::uint64_t inner) {
   for (std::uint64_t i = 0; i < count * static_cast<std::uint64_t>(depth); ++i)
     std::memcpy(out + i * element_size, off, element_size);
   for (std::uint64_t b = 0; b * inner < count; ++b) {
     for (std::uint64_t j = 0; j < inner; ++j) {
       const std::int64_t v = static_cast<std::int64_t>(indices[b * inner + j]);
       if (v < 0 || v >= depth) continue;
-      const std::uint64_t position = (b * static_cast<std::uint64_t>(depth) + static_cast<std::uint64_t>(v)) * inner + j;
+      const std::uint64_t position =
+          (b * static_cast<std::uint64_t>(depth) + static_cast<std::uint64_t>(v)) * inner + j;
       std::memcpy(out + position * element_size, on, element_size);
     }
   }
@@ -56,9 +59,9 @@ std::vector<std::int64_t> non_negative_values_from_data(core::element_type type,
                                                         std::uint64_t count, const graph::node_base& node) {
   INFERIUM_CHECK(data != nullptr, null_data_message);
   using C = core::element_code;
-  const bool supported = core::element_code_list<C::bf16, C::f16, C::f32, C::f64, C::i4, C::i8, C::i16, C::i32,
-                                                 C::i64, C::u4, C::u8, C::u16, C::u32, C::u64,
-                                                 C::nf4>::contains(type);
+  const bool supported =
+      core::element_code_list<C::bf16, C::f16, C::f32, C::f64, C::i4, C::i8, C::i16, C::i32, C::i64, C::u4,
+                              C::u8, C::u16, C::u32, C::u64, C::nf4>::contains(type);
   if (!supported) INFERIUM_THROW(unsupported_type_message, type);
   if (core::element_type_is_real(type) && type != core::element_type_nf4) {
     // Floats are tested against 0 before they are truncated.
@@ -95,19 +98,21 @@ std::optional<core::partial_shape> input_values_as_non_negative_shape(const grap
   return std::nullopt;
 }
 
-core::partial_shape one_hot_shape_infer(const one_hot_op& node, const std::vector<core::partial_shape>& shapes,
+core::partial_shape one_hot_shape_infer(const one_hot_op& node,
+                                        const std::vector<core::partial_shape>& shapes,
                                         const tensor_accessor& accessor) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 4, shape_count_message, shapes.size());
   const char* scalar_messages[] = {depth_scalar_message, on_scalar_message, off_scalar_message};
   for (std::size_t i = 1; i < 4; ++i) {
-    INFERIUM_NODE_CHECK(node, !core::partial_shape_is_static(shapes[i]) || core::partial_shape_static_rank(shapes[i]) == 0,
-                        scalar_messages[i - 1], shapes[i]);
+    INFERIUM_NODE_CHECK(
+        node, !core::partial_shape_is_static(shapes[i]) || core::partial_shape_static_rank(shapes[i]) == 0,
+        scalar_messages[i - 1], shapes[i]);
   }
   if (!core::partial_shape_rank_is_static(shapes[0])) return core::partial_shape_make_dynamic();
   const std::size_t k = core::partial_shape_static_rank(shapes[0]);
   std::vector<core::dimension> dims = core::partial_shape_dimensions(shapes[0]);
-  const std::int64_t m =
-      graph::normalize_axis_checked(node.axis(), core::dimension_from_length(static_cast<std::int64_t>(k + 1)), &node);
+  const std::int64_t m = graph::normalize_axis_checked(
+      node.axis(), core::dimension_from_length(static_cast<std::int64_t>(k + 1)), &node);
   const std::optional<core::partial_shape> depth = input_values_as_non_negative_shape(node, 1, accessor);
   core::dimension d;
   if (depth && core::partial_shape_rank_is_static(*depth) && core::partial_shape_static_rank(*depth) == 1)
@@ -117,7 +122,8 @@ core::partial_shape one_hot_shape_infer(const one_hot_op& node, const std::vecto
 }
 
 one_hot_op::one_hot_op(const graph::output_port& indices, const graph::output_port& depth,
-                       const graph::output_port& on_value, const graph::output_port& off_value, std::int64_t axis)
+                       const graph::output_port& on_value, const graph::output_port& off_value,
+                       std::int64_t axis)
     : graph::node_base(graph::output_port_list{indices, depth, on_value, off_value}, 1), axis_(axis) {
   graph::add_input_marker_attribute(input_port(1));
   run_validation();
@@ -133,7 +139,9 @@ void one_hot_op::normalize_axis() {
   const core::partial_shape& indices = input_partial_shape(0);
   if (!core::partial_shape_rank_is_static(indices)) return;
   axis_ = graph::normalize_axis_checked(
-      axis_, core::dimension_from_length(static_cast<std::int64_t>(core::partial_shape_static_rank(indices) + 1)), this);
+      axis_,
+      core::dimension_from_length(static_cast<std::int64_t>(core::partial_shape_static_rank(indices) + 1)),
+      this);
 }
 
 void one_hot_op::validate_node() {
@@ -169,7 +177,8 @@ bool one_hot_op::has_evaluate() const {
 bool one_hot_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(inputs.size() == 4 && outputs.size() == 1, tensor_count_message);
   std::vector<core::partial_shape> shapes;
-  for (const core::tensor_handle& t : inputs) shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
+  for (const core::tensor_handle& t : inputs)
+    shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
   const vector_tensor_accessor accessor(inputs);
   const core::partial_shape shape = one_hot_shape_infer(*this, shapes, accessor);
   INFERIUM_CHECK(core::partial_shape_is_static(shape), dynamic_shape_message);
@@ -178,7 +187,8 @@ bool one_hot_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tens
   const std::int64_t depth = graph::tensor_values_as_int64(inputs[1]).at(0);
   INFERIUM_CHECK(depth >= 0 && static_cast<std::uint64_t>(depth) == out_shape[axis_], depth_mismatch_message);
   const std::uint64_t count = core::tensor_handle_element_count(inputs[0]);
-  INFERIUM_CHECK(count * static_cast<std::uint64_t>(depth) == shape_element_count(out_shape), count_mismatch_message);
+  INFERIUM_CHECK(count * static_cast<std::uint64_t>(depth) == shape_element_count(out_shape),
+                 count_mismatch_message);
   const core::element_type indices_type = core::tensor_handle_element_type(inputs[0]);
   if (indices_type != core::element_type_i32 && indices_type != core::element_type_i64) return false;
   core::tensor_handle_set_shape(outputs[0], out_shape);
@@ -186,7 +196,8 @@ bool one_hot_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tens
   // The on and off values are copied as whole output elements, so they must have its type.
   INFERIUM_CHECK(core::tensor_handle_element_type(inputs[2]) == out_type &&
                      core::tensor_handle_element_type(inputs[3]) == out_type &&
-                     core::tensor_handle_element_count(inputs[2]) >= 1 && core::tensor_handle_element_count(inputs[3]) >= 1,
+                     core::tensor_handle_element_count(inputs[2]) >= 1 &&
+                     core::tensor_handle_element_count(inputs[3]) >= 1,
                  value_types_message);
   const std::size_t element_size = core::element_type_byte_size(out_type);
   const core::static_shape& index_shape = core::tensor_handle_shape(inputs[0]);
@@ -197,11 +208,11 @@ bool one_hot_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tens
   const auto* off = static_cast<const std::uint8_t*>(core::tensor_handle_data(inputs[3]));
   if (count == 0 || depth == 0) return true;
   if (indices_type == core::element_type_i32) {
-    one_hot_kernel(static_cast<const std::int32_t*>(core::tensor_handle_data(inputs[0], indices_type)), count, out,
-                   element_size, depth, on, off, inner);
+    one_hot_kernel(static_cast<const std::int32_t*>(core::tensor_handle_data(inputs[0], indices_type)), count,
+                   out, element_size, depth, on, off, inner);
   } else {
-    one_hot_kernel(static_cast<const std::int64_t*>(core::tensor_handle_data(inputs[0], indices_type)), count, out,
-                   element_size, depth, on, off, inner);
+    one_hot_kernel(static_cast<const std::int64_t*>(core::tensor_handle_data(inputs[0], indices_type)), count,
+                   out, element_size, depth, on, off, inner);
   }
   return true;
 }

@@ -22,8 +22,8 @@ INFERIUM_OP_DECLARE(one_hot_op)
 class INFERIUM_API one_hot_op final : public graph::node_base {
  public:
   one_hot_op() = default;
-  one_hot_op(const graph::output_port& indices, const graph::output_port& depth, const graph::output_port& on_value,
-             const graph::output_port& off_value, std::int64_t axis);
+  one_hot_op(const graph::output_port& indices, const graph::output_port& depth,
+             const graph::output_port& on_value, const graph::output_port& off_value, std::int64_t axis);
 
   INFERIUM_OP_TABLE_RECORD(one_hot_op)
   void validate_node() override;
@@ -43,7 +43,8 @@ class INFERIUM_API one_hot_op final : public graph::node_base {
   std::int64_t axis_ = 0;
 };
 
-inline std::shared_ptr<one_hot_op> make_one_hot_op(const graph::output_port& indices, const graph::output_port& depth,
+inline std::shared_ptr<one_hot_op> make_one_hot_op(const graph::output_port& indices,
+                                                   const graph::output_port& depth,
                                                    const graph::output_port& on_value,
                                                    const graph::output_port& off_value, std::int64_t axis) {
   return std::make_shared<one_hot_op>(indices, depth, on_value, off_value, axis);

@@ -20,8 +20,9 @@ class INFERIUM_API logical_and_op final
   INFERIUM_OP_TABLE_RECORD(logical_and_op)
 };
 
-inline std::shared_ptr<logical_and_op> make_logical_and_op(const graph::output_port& first, const graph::output_port& second,
-                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<logical_and_op> make_logical_and_op(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<logical_and_op>(first, second, spec);
 }
 

@@ -32,6 +32,8 @@ class INFERIUM_API logical_not_op final
   }
 };
 
-inline std::shared_ptr<logical_not_op> make_logical_not_op(const graph::output_port& input) { return std::make_shared<logical_not_op>(input); }
+inline std::shared_ptr<logical_not_op> make_logical_not_op(const graph::output_port& input) {
+  return std::make_shared<logical_not_op>(input);
+}
 
 }  // namespace inferium::ops

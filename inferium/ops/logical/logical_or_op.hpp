@@ -20,8 +20,9 @@ class INFERIUM_API logical_or_op final
   INFERIUM_OP_TABLE_RECORD(logical_or_op)
 };
 
-inline std::shared_ptr<logical_or_op> make_logical_or_op(const graph::output_port& first, const graph::output_port& second,
-                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<logical_or_op> make_logical_or_op(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<logical_or_op>(first, second, spec);
 }
 

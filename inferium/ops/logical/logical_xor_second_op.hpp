@@ -19,8 +19,9 @@ class INFERIUM_API logical_xor_second_op final
   INFERIUM_OP_TABLE_RECORD(logical_xor_second_op)
 };
 
-inline std::shared_ptr<logical_xor_second_op> make_logical_xor_second_op(const graph::output_port& first, const graph::output_port& second,
-                                       const core::broadcast_spec& spec = default_broadcast_spec) {
+inline std::shared_ptr<logical_xor_second_op> make_logical_xor_second_op(
+    const graph::output_port& first, const graph::output_port& second,
+    const core::broadcast_spec& spec = default_broadcast_spec) {
   return std::make_shared<logical_xor_second_op>(first, second, spec);
 }
 

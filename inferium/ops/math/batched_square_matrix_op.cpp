@@ -6,13 +6,15 @@
 
 namespace inferium::ops {
 
-batched_square_matrix_op::batched_square_matrix_op(const graph::output_port& x, bool flag) : op_base({x}), flag_(flag) {
+batched_square_matrix_op::batched_square_matrix_op(const graph::output_port& x, bool flag)
+    : op_base({x}), flag_(flag) {
   run_validation();
 }
 
 core::partial_shape square_matrix_output_shape(const graph::node_base& node,
                                                const std::vector<core::partial_shape>& shapes) {
-  INFERIUM_NODE_CHECK(node, shapes.size() == 1, "A square-matrix operation takes one input shape, not ", shapes.size());
+  INFERIUM_NODE_CHECK(node, shapes.size() == 1, "A square-matrix operation takes one input shape, not ",
+                      shapes.size());
   const core::partial_shape& s = shapes[0];
   if (core::partial_shape_rank_is_static(s)) {
     const std::int64_t r = core::dimension_length(core::partial_shape_rank(s));

@@ -9,7 +9,8 @@ float_predicate_op::float_predicate_op(const graph::output_port& x) : op_base({x
 
 void float_predicate_op::validate_node() {
   const core::element_type t = input_element_type(0);
-  INFERIUM_NODE_CHECK(*this, t == core::element_type_dynamic || core::element_type_is_real(t), "The finiteness test takes floating-point elements, not ", t);
+  INFERIUM_NODE_CHECK(*this, t == core::element_type_dynamic || core::element_type_is_real(t),
+                      "The finiteness test takes floating-point elements, not ", t);
   set_output_type(0, core::element_type_boolean, input_partial_shape(0));
 }
 

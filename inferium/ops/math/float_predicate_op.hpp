@@ -27,6 +27,8 @@ class INFERIUM_API float_predicate_op final : public op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
 };
 
-inline std::shared_ptr<float_predicate_op> make_float_predicate_op(const graph::output_port& x) { return std::make_shared<float_predicate_op>(x); }
+inline std::shared_ptr<float_predicate_op> make_float_predicate_op(const graph::output_port& x) {
+  return std::make_shared<float_predicate_op>(x);
+}
 
 }  // namespace inferium::ops

@@ -5,11 +5,14 @@
 
 namespace inferium::ops {
 
-float_predicate_second_op::float_predicate_second_op(const graph::output_port& x) : op_base({x}) { run_validation(); }
+float_predicate_second_op::float_predicate_second_op(const graph::output_port& x) : op_base({x}) {
+  run_validation();
+}
 
 void float_predicate_second_op::validate_node() {
   const core::element_type t = input_element_type(0);
-  INFERIUM_NODE_CHECK(*this, t == core::element_type_dynamic || core::element_type_is_real(t), "The NaN test takes floating-point elements");
+  INFERIUM_NODE_CHECK(*this, t == core::element_type_dynamic || core::element_type_is_real(t),
+                      "The NaN test takes floating-point elements");
   set_output_type(0, core::element_type_boolean, input_partial_shape(0));
 }
 

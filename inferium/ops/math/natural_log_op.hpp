@@ -20,6 +20,8 @@ class INFERIUM_API natural_log_op final
   INFERIUM_OP_TABLE_RECORD(natural_log_op)
 };
 
-inline std::shared_ptr<natural_log_op> make_natural_log_op(const graph::output_port& input) { return std::make_shared<natural_log_op>(input); }
+inline std::shared_ptr<natural_log_op> make_natural_log_op(const graph::output_port& input) {
+  return std::make_shared<natural_log_op>(input);
+}
 
 }  // namespace inferium::ops

@@ -20,6 +20,8 @@ class INFERIUM_API negative_op final
   INFERIUM_OP_TABLE_RECORD(negative_op)
 };
 
-inline std::shared_ptr<negative_op> make_negative_op(const graph::output_port& input) { return std::make_shared<negative_op>(input); }
+inline std::shared_ptr<negative_op> make_negative_op(const graph::output_port& input) {
+  return std::make_shared<negative_op>(input);
+}
 
 }  // namespace inferium::ops

@@ -24,11 +24,14 @@ constexpr const char* depth_third_text = " of the first operand against ";
 constexpr const char* depth_fourth_text = " of the second";
 constexpr const char* batch_text = "Matrix multiplication batch dimensions ";
 constexpr const char* batch_second_text = " do not broadcast on axis ";
-constexpr const char* output_count_text = "Matrix multiplication evaluates into exactly one output tensor; got ";
+constexpr const char* output_count_text =
+    "Matrix multiplication evaluates into exactly one output tensor; got ";
 
 using promoted_types = core::element_code_list<core::element_code::bf16, core::element_code::f16>;
 
-std::vector<core::dimension> dims_of(const core::partial_shape& s) { return core::partial_shape_dimensions(s); }
+std::vector<core::dimension> dims_of(const core::partial_shape& s) {
+  return core::partial_shape_dimensions(s);
+}
 
 }  // namespace
 
@@ -65,8 +68,8 @@ std::vector<core::partial_shape> matrix_multiply_shape_infer(const matrix_multip
     const core::dimension& depth_b = b[b.size() - 2];
     core::dimension merged;
     INFERIUM_NODE_CHECK(node,
-                        core::dimension_merge(merged, depth_a, depth_b) || !core::dimension_is_static(depth_a) ||
-                            !core::dimension_is_static(depth_b),
+                        core::dimension_merge(merged, depth_a, depth_b) ||
+                            !core::dimension_is_static(depth_a) || !core::dimension_is_static(depth_b),
                         depth_text, depth_a, depth_second_text, a.size() - 1, depth_third_text, depth_b,
                         depth_second_text, b.size() - 2, depth_fourth_text);
   }
@@ -79,8 +82,8 @@ std::vector<core::partial_shape> matrix_multiply_shape_infer(const matrix_multip
     if (core::dimension_broadcast_merge(merged, a[i], b[i])) {
       out[i] = merged;
     } else {
-      INFERIUM_NODE_CHECK(node, !core::dimension_is_static(a[i]) || !core::dimension_is_static(b[i]), batch_text,
-                          a[i], merge_second_text, b[i], batch_second_text, i);
+      INFERIUM_NODE_CHECK(node, !core::dimension_is_static(a[i]) || !core::dimension_is_static(b[i]),
+                          batch_text, a[i], merge_second_text, b[i], batch_second_text, i);
     }
   }
   out[d - 2] = a[d - 2];
@@ -94,8 +97,8 @@ void matrix_multiply_op::validate_node() {
   const core::element_type first = input_element_type(0);
   const core::element_type second = input_element_type(1);
   core::element_type merged;
-  INFERIUM_NODE_CHECK(*this, core::element_type_merge(merged, first, second), merge_text, first, merge_second_text,
-                      second, merge_third_text);
+  INFERIUM_NODE_CHECK(*this, core::element_type_merge(merged, first, second), merge_text, first,
+                      merge_second_text, second, merge_third_text);
   const std::vector<core::partial_shape> shapes = {input_partial_shape(0), input_partial_shape(1)};
   set_output_type(0, merged, matrix_multiply_shape_infer(*this, shapes).at(0));
 }
@@ -110,7 +113,8 @@ bool matrix_multiply_op::has_evaluate() const {
   return matrix_multiply_evaluated_types::contains(type) || promoted_types::contains(type);
 }
 
-bool matrix_multiply_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool matrix_multiply_op::evaluate_on_host(graph::tensor_list& outputs,
+                                          const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, output_count_text, outputs.size());
   // Two operand tensors of one element type are needed: the kernel reads both buffers.
   if (inputs.size() != 2 || !core::handle_is_set(inputs[0]) || !core::handle_is_set(inputs[1]) ||
@@ -122,25 +126,27 @@ bool matrix_multiply_op::evaluate_on_host(graph::tensor_list& outputs, const gra
   const core::static_shape second_shape = core::tensor_handle_shape(inputs[1]);
   const std::vector<core::partial_shape> shapes = {core::partial_shape_from_static_shape(first_shape),
                                                    core::partial_shape_from_static_shape(second_shape)};
-  const core::static_shape out_shape = core::partial_shape_to_lengths(matrix_multiply_shape_infer(*this, shapes).at(0));
+  const core::static_shape out_shape =
+      core::partial_shape_to_lengths(matrix_multiply_shape_infer(*this, shapes).at(0));
   core::tensor_handle_set_shape(outputs[0], out_shape);
-  const bool handled = core::dispatch_element_type<matrix_multiply_evaluated_types>(type, [&]<core::element_code C>() {
-    using T = core::element_type_t<C>;
-    // The unsigned types share the bit patterns of the signed instances of their width.
-    using K = std::conditional_t<std::is_same_v<T, float>, float,
-                                 std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>>;
-    matrix_multiply_kernel<K>(static_cast<const K*>(core::tensor_handle_data(inputs[0], type)),
-                              static_cast<const K*>(core::tensor_handle_data(inputs[1], type)),
-                              static_cast<K*>(core::tensor_handle_data(outputs[0], type)), first_shape, second_shape,
-                              out_shape, transpose_first_, transpose_second_);
-  });
+  const bool handled =
+      core::dispatch_element_type<matrix_multiply_evaluated_types>(type, [&]<core::element_code C>() {
+        using T = core::element_type_t<C>;
+        // The unsigned types share the bit patterns of the signed instances of their width.
+        using K = std::conditional_t<std::is_same_v<T, float>, float,
+                                     std::conditional_t<sizeof(T) == 4, std::int32_t, std::int64_t>>;
+        matrix_multiply_kernel<K>(static_cast<const K*>(core::tensor_handle_data(inputs[0], type)),
+                                  static_cast<const K*>(core::tensor_handle_data(inputs[1], type)),
+                                  static_cast<K*>(core::tensor_handle_data(outputs[0], type)), first_shape,
+                                  second_shape, out_shape, transpose_first_, transpose_second_);
+      });
   if (handled) return true;
   return evaluate_with_promoted_types(*this, outputs, inputs);
 }
 
 std::shared_ptr<matrix_multiply_op> make_matrix_multiply_op(const graph::output_port& first,
-                                                            const graph::output_port& second, bool transpose_first,
-                                                            bool transpose_second) {
+                                                            const graph::output_port& second,
+                                                            bool transpose_first, bool transpose_second) {
   return std::make_shared<matrix_multiply_op>(first, second, transpose_first, transpose_second);
 }
 

@@ -23,8 +23,8 @@ class INFERIUM_API matrix_multiply_op final : public op_base {
  public:
   // The operation-set form: no inputs, both flags clear, not validated.
   matrix_multiply_op() = default;
-  matrix_multiply_op(const graph::output_port& first, const graph::output_port& second, bool transpose_first = false,
-                     bool transpose_second = false);
+  matrix_multiply_op(const graph::output_port& first, const graph::output_port& second,
+                     bool transpose_first = false, bool transpose_second = false);
   INFERIUM_OP_TABLE_RECORD(matrix_multiply_op)
 
   bool transpose_first() const { return transpose_first_; }
@@ -33,8 +33,9 @@ class INFERIUM_API matrix_multiply_op final : public op_base {
   void set_transpose_second(bool v) { transpose_second_ = v; }
 
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field(transpose_first_attribute_name, &matrix_multiply_op::transpose_first_),
-                           attribute_field(transpose_second_attribute_name, &matrix_multiply_op::transpose_second_));
+    return std::make_tuple(
+        attribute_field(transpose_first_attribute_name, &matrix_multiply_op::transpose_first_),
+        attribute_field(transpose_second_attribute_name, &matrix_multiply_op::transpose_second_));
   }
   bool visit_attributes(core::attribute_visitor& visitor) override;
   // Merged element type; the shape from matrix_multiply_shape_infer.

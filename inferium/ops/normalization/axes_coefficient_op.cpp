@@ -20,9 +20,10 @@ constexpr const char* axis_range_second_text = " is outside the data shape ";
 constexpr const char* axis_range_third_text = "; axes ";
 constexpr const char* axes_type_text = "The axes input must have an integer element type; got ";
 
-using axis_types = core::element_code_list<core::element_code::i8, core::element_code::i16, core::element_code::i32,
-                                           core::element_code::i64, core::element_code::u8, core::element_code::u16,
-                                           core::element_code::u32, core::element_code::u64>;
+using axis_types =
+    core::element_code_list<core::element_code::i8, core::element_code::i16, core::element_code::i32,
+                            core::element_code::i64, core::element_code::u8, core::element_code::u16,
+                            core::element_code::u32, core::element_code::u64>;
 
 std::string set_text(const std::set<std::int64_t>& values) {
   std::ostringstream out;
@@ -82,11 +83,12 @@ void axes_coefficient_op::validate_node() {
   const core::partial_shape& data_shape = input_partial_shape(0);
   set_output_type(0, input_element_type(0), data_shape);
   const core::dimension data_rank = core::partial_shape_rank(data_shape);
-  const core::partial_shape axes_shape =
-      core::partial_shape_is_static(input_partial_shape(1)) ? input_partial_shape(1) : core::partial_shape_make_dynamic();
-  INFERIUM_NODE_CHECK(*this,
-                      core::dimension_compatible(core::partial_shape_rank(axes_shape), core::dimension_from_length(1)),
-                      axes_rank_text, core::partial_shape_rank(axes_shape));
+  const core::partial_shape axes_shape = core::partial_shape_is_static(input_partial_shape(1))
+                                             ? input_partial_shape(1)
+                                             : core::partial_shape_make_dynamic();
+  INFERIUM_NODE_CHECK(
+      *this, core::dimension_compatible(core::partial_shape_rank(axes_shape), core::dimension_from_length(1)),
+      axes_rank_text, core::partial_shape_rank(axes_shape));
   if (core::partial_shape_is_static(axes_shape) && core::dimension_is_static(data_rank)) {
     const std::int64_t count = core::dimension_length(core::partial_shape_at(axes_shape, 0));
     INFERIUM_NODE_CHECK(*this, count <= core::dimension_length(data_rank), axes_count_text, count);
@@ -96,8 +98,8 @@ void axes_coefficient_op::validate_node() {
     const std::set<std::int64_t> axes = read_constant_axes(*this);
     for (std::int64_t v : axes) {
       // A negative axis counts from the end, so it must not reach before the first axis.
-      INFERIUM_NODE_CHECK(*this, v < rank && v >= -rank, axis_range_text, v, axis_range_second_text, data_shape,
-                          axis_range_third_text, set_text(axes));
+      INFERIUM_NODE_CHECK(*this, v < rank && v >= -rank, axis_range_text, v, axis_range_second_text,
+                          data_shape, axis_range_third_text, set_text(axes));
     }
   }
   const core::element_type axes_type = input_element_type(1);
@@ -111,10 +113,11 @@ graph::node_ptr axes_coefficient_op::clone_on_inputs(const graph::output_port_li
 }
 
 std::shared_ptr<axes_coefficient_op> make_axes_coefficient_op(const graph::output_port& data,
-                                                              const graph::output_port& axes, double coefficient_1,
-                                                              double coefficient_2, double coefficient_3,
-                                                              std::int64_t size_value) {
-  return std::make_shared<axes_coefficient_op>(data, axes, coefficient_1, coefficient_2, coefficient_3, size_value);
+                                                              const graph::output_port& axes,
+                                                              double coefficient_1, double coefficient_2,
+                                                              double coefficient_3, std::int64_t size_value) {
+  return std::make_shared<axes_coefficient_op>(data, axes, coefficient_1, coefficient_2, coefficient_3,
+                                               size_value);
 }
 
 }  // namespace inferium::ops

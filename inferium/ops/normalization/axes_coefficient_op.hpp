@@ -36,10 +36,11 @@ class INFERIUM_API axes_coefficient_op final : public op_base {
 
   static auto attribute_fields() {
     using C = axes_coefficient_op;
-    return std::make_tuple(attribute_field(coefficient_1_attribute_name, &C::coefficient_1_, &visit_double_attribute),
-                           attribute_field(coefficient_2_attribute_name, &C::coefficient_2_, &visit_double_attribute),
-                           attribute_field(coefficient_3_attribute_name, &C::coefficient_3_, &visit_double_attribute),
-                           attribute_field(size_value_attribute_name, &C::size_value_, &visit_int64_attribute));
+    return std::make_tuple(
+        attribute_field(coefficient_1_attribute_name, &C::coefficient_1_, &visit_double_attribute),
+        attribute_field(coefficient_2_attribute_name, &C::coefficient_2_, &visit_double_attribute),
+        attribute_field(coefficient_3_attribute_name, &C::coefficient_3_, &visit_double_attribute),
+        attribute_field(size_value_attribute_name, &C::size_value_, &visit_int64_attribute));
   }
   bool visit_attributes(core::attribute_visitor& visitor) override;
   // Output 0 := the data's type and shape; then the axes' rank (1), count (at most the data

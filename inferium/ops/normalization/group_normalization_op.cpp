@@ -6,16 +6,18 @@
 
 namespace inferium::ops {
 
-group_normalization_op::group_normalization_op(const graph::output_port& data, const graph::output_port& scale,
+group_normalization_op::group_normalization_op(const graph::output_port& data,
+                                               const graph::output_port& scale,
                                                const graph::output_port& bias, std::int64_t group_count,
                                                double epsilon)
     : op_base({data, scale, bias}), group_count_(group_count), normalization_epsilon_(epsilon) {
   run_validation();
 }
 
-std::vector<core::partial_shape> group_normalization_shape_infer(const group_normalization_op& node,
-                                                                 const std::vector<core::partial_shape>& shapes) {
-  INFERIUM_NODE_CHECK(node, shapes.size() == 3, "Group normalisation takes three input shapes, not ", shapes.size());
+std::vector<core::partial_shape> group_normalization_shape_infer(
+    const group_normalization_op& node, const std::vector<core::partial_shape>& shapes) {
+  INFERIUM_NODE_CHECK(node, shapes.size() == 3, "Group normalisation takes three input shapes, not ",
+                      shapes.size());
   const std::int64_t groups = node.group_count();
   INFERIUM_NODE_CHECK(node, groups >= 1, "Group normalisation needs at least one group, not ", groups);
   const core::partial_shape& data = shapes[0];
@@ -40,14 +42,14 @@ std::vector<core::partial_shape> group_normalization_shape_infer(const group_nor
     }
     if (core::dimension_is_static(channels)) {
       const std::int64_t c = core::dimension_length(channels);
-      INFERIUM_NODE_CHECK(node, c >= groups, "Group normalisation has fewer channels (", c, ") than groups (", groups,
-                          ")");
+      INFERIUM_NODE_CHECK(node, c >= groups, "Group normalisation has fewer channels (", c, ") than groups (",
+                          groups, ")");
       INFERIUM_NODE_CHECK(node, c % groups == 0, "Group normalisation channels (", c,
                           ") are not divisible by the groups (", groups, ")");
     }
   }
-  INFERIUM_NODE_CHECK(node, core::partial_shape_compatible(scale, bias), "The group normalisation scale ", scale,
-                      " and bias ", bias, " do not match");
+  INFERIUM_NODE_CHECK(node, core::partial_shape_compatible(scale, bias), "The group normalisation scale ",
+                      scale, " and bias ", bias, " do not match");
   return {data};
 }
 
@@ -63,13 +65,15 @@ bool group_normalization_op::visit_attributes(core::attribute_visitor& visitor) 
 
 graph::node_ptr group_normalization_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
-  return make_group_normalization_op(inputs.at(0), inputs.at(1), inputs.at(2), group_count_, normalization_epsilon_);
+  return make_group_normalization_op(inputs.at(0), inputs.at(1), inputs.at(2), group_count_,
+                                     normalization_epsilon_);
 }
 
 std::shared_ptr<group_normalization_op> make_group_normalization_op(const graph::output_port& data,
                                                                     const graph::output_port& scale,
                                                                     const graph::output_port& bias,
-                                                                    std::int64_t group_count, double epsilon) {
+                                                                    std::int64_t group_count,
+                                                                    double epsilon) {
   return std::make_shared<group_normalization_op>(data, scale, bias, group_count, epsilon);
 }
 

@@ -81,7 +81,8 @@ void mean_variance_norm_attr_axes_op::validate_node() {
   set_output_type(0, input_element_type(0), data);
 }
 
-graph::node_ptr mean_variance_norm_attr_axes_op::clone_on_inputs(const graph::output_port_list& inputs) const {
+graph::node_ptr mean_variance_norm_attr_axes_op::clone_on_inputs(
+    const graph::output_port_list& inputs) const {
   INFERIUM_NODE_CHECK(*this, inputs.size() == 1, one_input_message, inputs.size());
   return make_mean_variance_norm_attr_axes_op(inputs[0], normalized_axes_, scale_by_deviation_, epsilon_);
 }
@@ -99,14 +100,16 @@ bool mean_variance_norm_attr_axes_op::visit_attributes(core::attribute_visitor& 
 }
 
 std::shared_ptr<mean_variance_norm_attr_axes_op> make_mean_variance_norm_attr_axes_op(
-    const graph::output_port& data, const std::set<std::uint64_t>& axes, bool scale_by_deviation, double epsilon) {
+    const graph::output_port& data, const std::set<std::uint64_t>& axes, bool scale_by_deviation,
+    double epsilon) {
   return std::make_shared<mean_variance_norm_attr_axes_op>(data, axes, scale_by_deviation, epsilon);
 }
 
 // ---- axes as an input ----
 
 mean_variance_norm_op::mean_variance_norm_op(const graph::output_port& data, const graph::output_port& axes,
-                                             bool scale_by_deviation, float epsilon, epsilon_placement placement)
+                                             bool scale_by_deviation, float epsilon,
+                                             epsilon_placement placement)
     : graph::node_base(graph::output_port_list{data, axes}, 1),
       scale_by_deviation_(scale_by_deviation),
       epsilon_(epsilon),
@@ -142,9 +145,11 @@ bool mean_variance_norm_op::visit_attributes(core::attribute_visitor& visitor) {
 
 bool mean_variance_norm_op::has_evaluate() const { return input_element_type(0) == core::element_type_f32; }
 
-bool mean_variance_norm_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool mean_variance_norm_op::evaluate_on_host(graph::tensor_list& outputs,
+                                             const graph::tensor_list& inputs) const {
   if (inputs.empty() || core::tensor_handle_element_type(inputs[0]) != core::element_type_f32) return false;
-  return mean_variance_norm_run(outputs, inputs, scale_by_deviation_, epsilon_, static_cast<std::int32_t>(placement_));
+  return mean_variance_norm_run(outputs, inputs, scale_by_deviation_, epsilon_,
+                                static_cast<std::int32_t>(placement_));
 }
 
 std::shared_ptr<mean_variance_norm_op> make_mean_variance_norm_op(const graph::output_port& data,

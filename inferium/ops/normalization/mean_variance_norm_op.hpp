@@ -50,8 +50,8 @@ class INFERIUM_API mean_variance_norm_attr_axes_op final : public graph::node_ba
 class INFERIUM_API mean_variance_norm_op final : public graph::node_base {
  public:
   mean_variance_norm_op() = default;
-  mean_variance_norm_op(const graph::output_port& data, const graph::output_port& axes, bool scale_by_deviation,
-                        float epsilon, epsilon_placement placement);
+  mean_variance_norm_op(const graph::output_port& data, const graph::output_port& axes,
+                        bool scale_by_deviation, float epsilon, epsilon_placement placement);
 
   INFERIUM_OP_TABLE_RECORD(mean_variance_norm_op)
   void validate_node() override;

@@ -16,12 +16,13 @@ const core::enum_text_table& epsilon_mode_names() {
   return table;
 }
 
-void normalize_l2_op::visit_mode(core::attribute_visitor& visitor, const std::string& name, epsilon_mode& field) {
+void normalize_l2_op::visit_mode(core::attribute_visitor& visitor, const std::string& name,
+                                 epsilon_mode& field) {
   visit_enum_text_attribute(visitor, name, field, epsilon_mode_names());
 }
 
-normalize_l2_op::normalize_l2_op(const graph::output_port& data, const graph::output_port& axes, float epsilon,
-                                 epsilon_mode mode)
+normalize_l2_op::normalize_l2_op(const graph::output_port& data, const graph::output_port& axes,
+                                 float epsilon, epsilon_mode mode)
     : op_base({data, axes}), epsilon_(epsilon), mode_(mode) {
   run_validation();
 }
@@ -43,8 +44,8 @@ void normalize_l2_op::validate_node() {
                         "The axes of an L2 normalisation must be a scalar or 1-D, their rank is ", axes_rank);
     if (core::dimension_is_static(data_rank)) {
       for (std::int64_t axis : normalize_l2_axes(*this)) {
-        INFERIUM_NODE_CHECK(*this, axis < core::dimension_length(data_rank), "The L2 normalisation axis ", axis,
-                            " lies outside the data ", input_partial_shape(0));
+        INFERIUM_NODE_CHECK(*this, axis < core::dimension_length(data_rank), "The L2 normalisation axis ",
+                            axis, " lies outside the data ", input_partial_shape(0));
       }
     }
   }
@@ -60,8 +61,9 @@ graph::node_ptr normalize_l2_op::clone_on_inputs(const graph::output_port_list& 
   return make_normalize_l2_op(inputs[0], inputs[1], epsilon_, mode_);
 }
 
-std::shared_ptr<normalize_l2_op> make_normalize_l2_op(const graph::output_port& data, const graph::output_port& axes,
-                                                      float epsilon, epsilon_mode mode) {
+std::shared_ptr<normalize_l2_op> make_normalize_l2_op(const graph::output_port& data,
+                                                      const graph::output_port& axes, float epsilon,
+                                                      epsilon_mode mode) {
   return std::make_shared<normalize_l2_op>(data, axes, epsilon, mode);
 }
 

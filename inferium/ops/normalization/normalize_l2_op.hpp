@@ -29,7 +29,8 @@ class INFERIUM_API normalize_l2_op final : public op_base {
  public:
   // The operation-set form: no input, not validated, epsilon 0 and mode 0.
   normalize_l2_op() = default;
-  normalize_l2_op(const graph::output_port& data, const graph::output_port& axes, float epsilon, epsilon_mode mode);
+  normalize_l2_op(const graph::output_port& data, const graph::output_port& axes, float epsilon,
+                  epsilon_mode mode);
 
   INFERIUM_OP_TABLE_RECORD(normalize_l2_op)
   static auto attribute_fields() {

@@ -14,13 +14,14 @@ core::partial_shape per_channel_vectors_infer_shape(const graph::node_base& node
   const core::partial_shape& data = shapes[0];
   core::dimension channels;
   if (core::partial_shape_rank_is_static(data)) {
-    INFERIUM_NODE_CHECK(node, core::partial_shape_static_rank(data) >= 2, "the data must have rank 2 or more, not ",
-                        data);
+    INFERIUM_NODE_CHECK(node, core::partial_shape_static_rank(data) >= 2,
+                        "the data must have rank 2 or more, not ", data);
     channels = core::partial_shape_at(data, 1);
   }
   core::partial_shape vectors = shapes[1];
   for (std::size_t i = 2; i < 5; ++i) {
-    INFERIUM_NODE_CHECK(node, core::partial_shape_merge_into(vectors, shapes[i]), "the four vectors' shapes differ");
+    INFERIUM_NODE_CHECK(node, core::partial_shape_merge_into(vectors, shapes[i]),
+                        "the four vectors' shapes differ");
   }
   INFERIUM_NODE_CHECK(node, core::partial_shape_merge_rank(vectors, core::dimension_from_length(1)),
                       "the vectors must be 1-D, not ", vectors);
@@ -62,9 +63,10 @@ bool per_channel_vectors_op_common::visit_attributes(core::attribute_visitor& vi
   return true;
 }
 
-per_channel_vectors_op_v1::per_channel_vectors_op_v1(const graph::output_port& data, const graph::output_port& a,
-                                                     const graph::output_port& b, const graph::output_port& c,
-                                                     const graph::output_port& d, double epsilon)
+per_channel_vectors_op_v1::per_channel_vectors_op_v1(const graph::output_port& data,
+                                                     const graph::output_port& a, const graph::output_port& b,
+                                                     const graph::output_port& c, const graph::output_port& d,
+                                                     double epsilon)
     : per_channel_vectors_op_common({a, b, data, c, d}, epsilon) {
   run_validation();
 }
@@ -75,9 +77,10 @@ graph::node_ptr per_channel_vectors_op_v1::clone_on_inputs(const graph::output_p
                                                      inputs.at(4), epsilon_);
 }
 
-per_channel_vectors_op_v5::per_channel_vectors_op_v5(const graph::output_port& data, const graph::output_port& a,
-                                                     const graph::output_port& b, const graph::output_port& c,
-                                                     const graph::output_port& d, double epsilon)
+per_channel_vectors_op_v5::per_channel_vectors_op_v5(const graph::output_port& data,
+                                                     const graph::output_port& a, const graph::output_port& b,
+                                                     const graph::output_port& c, const graph::output_port& d,
+                                                     double epsilon)
     : per_channel_vectors_op_common({data, a, b, c, d}, epsilon) {
   run_validation();
 }

@@ -35,8 +35,9 @@ class INFERIUM_API per_channel_vectors_op_v1 final : public per_channel_vectors_
  public:
   per_channel_vectors_op_v1() = default;
   // Input order: a, b, data, c, d.
-  per_channel_vectors_op_v1(const graph::output_port& data, const graph::output_port& a, const graph::output_port& b,
-                            const graph::output_port& c, const graph::output_port& d, double epsilon);
+  per_channel_vectors_op_v1(const graph::output_port& data, const graph::output_port& a,
+                            const graph::output_port& b, const graph::output_port& c,
+                            const graph::output_port& d, double epsilon);
   INFERIUM_OP_TABLE_RECORD(per_channel_vectors_op_v1)
   void validate_node() override { validate_with_data_at(2); }
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
@@ -46,8 +47,9 @@ class INFERIUM_API per_channel_vectors_op_v5 final : public per_channel_vectors_
  public:
   per_channel_vectors_op_v5() = default;
   // Input order: data, a, b, c, d.
-  per_channel_vectors_op_v5(const graph::output_port& data, const graph::output_port& a, const graph::output_port& b,
-                            const graph::output_port& c, const graph::output_port& d, double epsilon);
+  per_channel_vectors_op_v5(const graph::output_port& data, const graph::output_port& a,
+                            const graph::output_port& b, const graph::output_port& c,
+                            const graph::output_port& d, double epsilon);
   INFERIUM_OP_TABLE_RECORD(per_channel_vectors_op_v5)
   void validate_node() override { validate_with_data_at(0); }
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;

@@ -25,17 +25,19 @@ core::partial_shape adaptive_pool_output_shapes(const graph::node_base& node,
   if (core::partial_shape_rank_is_static(sizes)) {
     INFERIUM_NODE_CHECK(node, core::partial_shape_static_rank(sizes) == 1,
                         "the output size must be a list of lengths, not ", sizes);
-    INFERIUM_NODE_CHECK(node,
-                        core::dimension_compatible(core::partial_shape_at(sizes, 0),
-                                                   core::dimension_from_length(static_cast<std::int64_t>(spatial))),
-                        "the output size must hold one length per spatial axis (", spatial, ")");
+    INFERIUM_NODE_CHECK(
+        node,
+        core::dimension_compatible(core::partial_shape_at(sizes, 0),
+                                   core::dimension_from_length(static_cast<std::int64_t>(spatial))),
+        "the output size must hold one length per spatial axis (", spatial, ")");
   }
   std::vector<core::dimension> dims{core::partial_shape_at(data, 0), core::partial_shape_at(data, 1)};
   const std::optional<core::partial_shape> value = input_constant_as_partial_shape(node, 1, accessor);
   if (value) {
-    INFERIUM_NODE_CHECK(node,
-                        core::partial_shape_rank_is_static(*value) && core::partial_shape_static_rank(*value) == spatial,
-                        "the output size must hold one length per spatial axis (", spatial, ")");
+    INFERIUM_NODE_CHECK(
+        node,
+        core::partial_shape_rank_is_static(*value) && core::partial_shape_static_rank(*value) == spatial,
+        "the output size must hold one length per spatial axis (", spatial, ")");
     for (const core::dimension& d : core::partial_shape_dimensions(*value)) dims.push_back(d);
   } else {
     dims.resize(2 + spatial);
@@ -43,15 +45,15 @@ core::partial_shape adaptive_pool_output_shapes(const graph::node_base& node,
   return core::partial_shape_from_dimensions(std::move(dims));
 }
 
-std::vector<core::partial_shape> adaptive_pool_output_shapes_one(const graph::node_base& node,
-                                                                 const std::vector<core::partial_shape>& shapes,
-                                                                 const tensor_accessor& accessor) {
+std::vector<core::partial_shape> adaptive_pool_output_shapes_one(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor) {
   return {adaptive_pool_output_shapes(node, shapes, accessor)};
 }
 
-std::vector<core::partial_shape> adaptive_pool_output_shapes_two(const graph::node_base& node,
-                                                                 const std::vector<core::partial_shape>& shapes,
-                                                                 const tensor_accessor& accessor) {
+std::vector<core::partial_shape> adaptive_pool_output_shapes_two(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor) {
   core::partial_shape s = adaptive_pool_output_shapes(node, shapes, accessor);
   return {s, s};
 }
@@ -62,8 +64,8 @@ adaptive_pool_op::adaptive_pool_op(const graph::output_port& data, const graph::
 }
 
 void adaptive_pool_op::validate_node() {
-  const std::vector<core::partial_shape> out =
-      adaptive_pool_output_shapes_one(*this, graph::node_input_partial_shapes(*this), empty_tensor_accessor());
+  const std::vector<core::partial_shape> out = adaptive_pool_output_shapes_one(
+      *this, graph::node_input_partial_shapes(*this), empty_tensor_accessor());
   set_output_type(0, input_element_type(0), out[0]);
 }
 
@@ -82,8 +84,8 @@ adaptive_pool_with_indices_op::adaptive_pool_with_indices_op(const graph::output
 void adaptive_pool_with_indices_op::validate_node() {
   INFERIUM_NODE_CHECK(*this, index_type_ == core::element_type_i32 || index_type_ == core::element_type_i64,
                       "the index type must be i32 or i64, not ", index_type_);
-  const std::vector<core::partial_shape> out =
-      adaptive_pool_output_shapes_two(*this, graph::node_input_partial_shapes(*this), empty_tensor_accessor());
+  const std::vector<core::partial_shape> out = adaptive_pool_output_shapes_two(
+      *this, graph::node_input_partial_shapes(*this), empty_tensor_accessor());
   set_output_type(0, input_element_type(0), out[0]);
   set_output_type(1, index_type_, out[1]);
 }

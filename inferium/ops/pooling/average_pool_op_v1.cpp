@@ -9,8 +9,8 @@ namespace inferium::ops {
 
 average_pool_op_v1::average_pool_op_v1(const graph::output_port& data, const size_list& strides,
                                        const size_list& begin_pads, const size_list& end_pads,
-                                       const size_list& kernel, bool exclude_pad, pool_rounding_type rounding_mode,
-                                       padding_mode mode)
+                                       const size_list& kernel, bool exclude_pad,
+                                       pool_rounding_type rounding_mode, padding_mode mode)
     : windowed_op_base_a(data, strides, begin_pads, end_pads, kernel, exclude_pad, rounding_mode, mode) {
   run_validation();
 }
@@ -24,16 +24,16 @@ void average_pool_op_v1::validate_node() {
 
 graph::node_ptr average_pool_op_v1::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
-  return make_average_pool_op_v1(inputs.at(0), strides_, begin_pads_, end_pads_, window_sizes_, flag_, rounding_mode_,
-                                 padding_mode_);
+  return make_average_pool_op_v1(inputs.at(0), strides_, begin_pads_, end_pads_, window_sizes_, flag_,
+                                 rounding_mode_, padding_mode_);
 }
 
-std::shared_ptr<average_pool_op_v1> make_average_pool_op_v1(const graph::output_port& data, const size_list& strides,
-                                                            const size_list& begin_pads, const size_list& end_pads,
-                                                            const size_list& kernel, bool exclude_pad,
-                                                            pool_rounding_type rounding_mode, padding_mode mode) {
-  return std::make_shared<average_pool_op_v1>(data, strides, begin_pads, end_pads, kernel, exclude_pad, rounding_mode,
-                                              mode);
+std::shared_ptr<average_pool_op_v1> make_average_pool_op_v1(
+    const graph::output_port& data, const size_list& strides, const size_list& begin_pads,
+    const size_list& end_pads, const size_list& kernel, bool exclude_pad, pool_rounding_type rounding_mode,
+    padding_mode mode) {
+  return std::make_shared<average_pool_op_v1>(data, strides, begin_pads, end_pads, kernel, exclude_pad,
+                                              rounding_mode, mode);
 }
 
 }  // namespace inferium::ops

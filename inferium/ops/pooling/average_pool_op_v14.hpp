@@ -18,8 +18,8 @@ class INFERIUM_API average_pool_op_v14 final : public windowed_op_base_a {
   // The operation-set form: empty lists, padded positions excluded, both modes 0; not validated.
   average_pool_op_v14() = default;
   average_pool_op_v14(const graph::output_port& data, const size_list& strides, const size_list& begin_pads,
-                     const size_list& end_pads, const size_list& kernel, bool exclude_pad,
-                     pool_rounding_type rounding_mode, padding_mode mode);
+                      const size_list& end_pads, const size_list& kernel, bool exclude_pad,
+                      pool_rounding_type rounding_mode, padding_mode mode);
 
   INFERIUM_OP_TABLE_RECORD(average_pool_op_v14)
   void validate_node() override;

@@ -14,12 +14,15 @@ namespace inferium::ops {
 namespace {
 
 constexpr const char* shape_count_text = "average pooling has exactly one input shape, not ";
-constexpr const char* begin_length_text = "the begin paddings must have one entry per spatial axis, they have ";
+constexpr const char* begin_length_text =
+    "the begin paddings must have one entry per spatial axis, they have ";
 constexpr const char* end_length_text = "the end paddings must have one entry per spatial axis, they have ";
 constexpr const char* rank_text = "pooling data must have rank 3, 4 or 5: ";
 constexpr const char* strides_length_text = "the strides must have one entry per spatial axis, they have ";
-constexpr const char* dilations_length_text = "the dilations must have one entry per spatial axis, they have ";
-constexpr const char* spatial_rank_text = "the data rank must be the number of spatial axes plus 2; spatial axes: ";
+constexpr const char* dilations_length_text =
+    "the dilations must have one entry per spatial axis, they have ";
+constexpr const char* spatial_rank_text =
+    "the data rank must be the number of spatial axes plus 2; spatial axes: ";
 constexpr const char* zero_stride_text = "strides must not be 0: ";
 constexpr const char* stride_size_text = "strides must fit 63 bits: ";
 constexpr const char* zero_dilation_text = "dilations must not be 0: ";
@@ -28,7 +31,8 @@ constexpr const char* dilated_text = "the dilated window of axis ";
 constexpr const char* dilated_middle = " does not fit 63 bits";
 constexpr const char* padding_text = "paddings of axis ";
 constexpr const char* padding_middle = " do not fit 63 bits";
-constexpr const char* ceil_trunc_text = "this version of average pooling has no rounding mode that drops the last window";
+constexpr const char* ceil_trunc_text =
+    "this version of average pooling has no rounding mode that drops the last window";
 constexpr const char* batch_text = "the batch dimension must not be 0";
 constexpr const char* channels_text = "the channel dimension must not be 0";
 constexpr const char* window_zero_text = "the window of axis ";
@@ -54,8 +58,8 @@ std::uint64_t dilated_window(std::uint64_t k, std::uint64_t d) { return (k - 1) 
 
 }  // namespace
 
-void pool_attribute_checks(const windowed_op_base_a& op, const core::partial_shape& input, const size_list& dilations,
-                           bool accepts_ceil_trunc) {
+void pool_attribute_checks(const windowed_op_base_a& op, const core::partial_shape& input,
+                           const size_list& dilations, bool accepts_ceil_trunc) {
   const size_list& kernel = op.window_sizes();
   const size_list& strides = op.windowed_op_strides();
   const std::uint64_t n = kernel.size();
@@ -83,7 +87,8 @@ void pool_attribute_checks(const windowed_op_base_a& op, const core::partial_sha
     INFERIUM_NODE_CHECK(op, dilated <= largest, dilated_text, i, dilated_middle);
   }
   if (!accepts_ceil_trunc) {
-    INFERIUM_NODE_CHECK(op, op.windowed_op_rounding_mode() != pool_rounding_type::ceil_trunc, ceil_trunc_text);
+    INFERIUM_NODE_CHECK(op, op.windowed_op_rounding_mode() != pool_rounding_type::ceil_trunc,
+                        ceil_trunc_text);
   }
 }
 
@@ -142,7 +147,9 @@ core::partial_shape pool_output_shape(const windowed_op_base_a& op, const core::
     return core::partial_shape_dynamic_of_rank(core::dimension_from_length(static_cast<std::int64_t>(n + 2)));
   }
   const auto& dims = core::partial_shape_dimensions(input);
-  auto above_zero = [](const core::dimension& d) { return core::dimension_is_dynamic(d) || core::dimension_length(d) > 0; };
+  auto above_zero = [](const core::dimension& d) {
+    return core::dimension_is_dynamic(d) || core::dimension_length(d) > 0;
+  };
   INFERIUM_NODE_CHECK(op, above_zero(dims[0]), batch_text);
   INFERIUM_NODE_CHECK(op, above_zero(dims[1]), channels_text);
   std::vector<core::dimension> out{dims[0], dims[1]};
@@ -159,31 +166,34 @@ core::partial_shape pool_output_shape(const windowed_op_base_a& op, const core::
     }
     INFERIUM_NODE_CHECK(op, begin_pads[i] <= largest / 2 && end_pads[i] <= largest / 2, padding_text, i,
                         padding_middle);
-    const core::dimension p =
-        core::dimension_add(x, core::dimension_from_length(static_cast<std::int64_t>(begin_pads[i] + end_pads[i])));
+    const core::dimension p = core::dimension_add(
+        x, core::dimension_from_length(static_cast<std::int64_t>(begin_pads[i] + end_pads[i])));
     const std::uint64_t kd = dilated_window(kernel[i], dilations[i]);
     if (core::dimension_is_static(p)) {
       const std::uint64_t padded = static_cast<std::uint64_t>(core::dimension_length(p));
       INFERIUM_NODE_CHECK(op, kd != 0, window_zero_text, i, window_zero_middle, kd);
-      INFERIUM_NODE_CHECK(op, padded >= kd, window_size_text, kd, window_size_middle, padded, window_axis_text, i);
+      INFERIUM_NODE_CHECK(op, padded >= kd, window_size_text, kd, window_size_middle, padded,
+                          window_axis_text, i);
       if (op.windowed_op_flag() && !(begin_pads[i] < kd && end_pads[i] < kd)) {
         std::ostringstream message;
         if (accepts_ceil_trunc) {
           stream_four_text_uint64_pairs_text(message, pad_axis_text, i, pad_window_text, kd, pad_begin_text,
                                              begin_pads[i], pad_end_text, end_pads[i], pad_tail_text);
         } else {
-          stream_four_text_uint64_pairs_two_texts(message, pad_axis_text, i, pad_window_text, kd, pad_begin_text,
-                                                  begin_pads[i], pad_end_text, end_pads[i], pad_tail_text,
-                                                  v1_tail_text);
+          stream_four_text_uint64_pairs_two_texts(message, pad_axis_text, i, pad_window_text, kd,
+                                                  pad_begin_text, begin_pads[i], pad_end_text, end_pads[i],
+                                                  pad_tail_text, v1_tail_text);
         }
         INFERIUM_NODE_CHECK(op, false, message.str());
       }
     }
-    core::dimension q = core::dimension_subtract(p, core::dimension_from_length(static_cast<std::int64_t>(kd)));
+    core::dimension q =
+        core::dimension_subtract(p, core::dimension_from_length(static_cast<std::int64_t>(kd)));
     const std::int64_t stride = static_cast<std::int64_t>(strides[i]);
     q = round_up ? dimension_ceil_divide(q, stride) : dimension_floor_divide(q, stride);
-    q = rounding == pool_rounding_type::ceil_trunc ? pool_ceil_keep_last_window(q, strides[i], x, begin_pads[i])
-                                                   : dimension_plus_one(q);
+    q = rounding == pool_rounding_type::ceil_trunc
+            ? pool_ceil_keep_last_window(q, strides[i], x, begin_pads[i])
+            : dimension_plus_one(q);
     out.push_back(q);
   }
   return core::partial_shape_from_dimensions(std::move(out));

@@ -84,7 +84,8 @@ std::vector<core::partial_shape> max_pool_shape_infer(const max_pool_op& node,
   // The input count is checked here too: an empty list has no shape to read.
   INFERIUM_NODE_CHECK(node, shapes.size() == 1, one_input_text, shapes.size());
   const pool_size_list dilations(node.kernel().size(), 1);
-  return {pool_shape_infer_steps(node, node.window_attributes(), shapes[0], dilations, pads_begin, pads_end, true)};
+  return {pool_shape_infer_steps(node, node.window_attributes(), shapes[0], dilations, pads_begin, pads_end,
+                                 true)};
 }
 
 void max_pool_op::validate_node() {
@@ -95,7 +96,8 @@ void max_pool_op::validate_node() {
 
 graph::node_ptr max_pool_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
-  return make_max_pool_op(inputs.at(0), strides_, pads_begin_, pads_end_, kernel_, rounding_type_, padding_mode_);
+  return make_max_pool_op(inputs.at(0), strides_, pads_begin_, pads_end_, kernel_, rounding_type_,
+                          padding_mode_);
 }
 
 bool max_pool_op::has_evaluate() const {
@@ -104,7 +106,8 @@ bool max_pool_op::has_evaluate() const {
 }
 
 bool max_pool_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
-  if (inputs.size() != 1 || outputs.size() != 1 || !tensors_set(inputs) || !tensors_set(outputs)) return false;
+  if (inputs.size() != 1 || outputs.size() != 1 || !tensors_set(inputs) || !tensors_set(outputs))
+    return false;
   const core::static_shape input_shape = core::tensor_handle_shape(inputs[0]);
   pool_size_list begin = pads_begin_;
   pool_size_list end = pads_end_;
@@ -114,7 +117,8 @@ bool max_pool_op::evaluate_on_host(graph::tensor_list& outputs, const graph::ten
   core::tensor_handle_set_shape(outputs[0], output_shape);
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
   if (core::tensor_handle_element_type(outputs[0]) == type &&
-      max_pool_type_dispatch(type, inputs[0], outputs[0], geometry_of(*this, input_shape, output_shape, begin, end)))
+      max_pool_type_dispatch(type, inputs[0], outputs[0],
+                             geometry_of(*this, input_shape, output_shape, begin, end)))
     return true;
   return evaluate_with_promoted_types(*this, outputs, inputs);
 }
@@ -122,10 +126,11 @@ bool max_pool_op::evaluate_on_host(graph::tensor_list& outputs, const graph::ten
 // ---- indexed classes
 
 indexed_max_pool_base::indexed_max_pool_base(const graph::output_port& data, const pool_size_list& strides,
-                                             const pool_size_list& dilations, const pool_size_list& pads_begin,
-                                             const pool_size_list& pads_end, const pool_size_list& kernel,
-                                             pool_rounding_type rounding, padding_mode mode,
-                                             core::element_type index_type, std::int64_t axis)
+                                             const pool_size_list& dilations,
+                                             const pool_size_list& pads_begin, const pool_size_list& pads_end,
+                                             const pool_size_list& kernel, pool_rounding_type rounding,
+                                             padding_mode mode, core::element_type index_type,
+                                             std::int64_t axis)
     : max_pool_base(data, strides, pads_begin, pads_end, kernel, rounding, mode),
       dilations_(dilations),
       index_element_type_(index_type),
@@ -144,31 +149,31 @@ std::vector<core::partial_shape> indexed_max_pool_base::indexed_shape_infer(
 
 std::vector<core::partial_shape> indexed_max_pool_shape_infer(const indexed_max_pool_op& node,
                                                               const std::vector<core::partial_shape>& shapes,
-                                                              pool_size_list& pads_begin, pool_size_list& pads_end) {
+                                                              pool_size_list& pads_begin,
+                                                              pool_size_list& pads_end) {
   pool_size_list dilations = node.pool_get_dilations();
   default_unit_dilations(dilations, node.kernel().size());
   INFERIUM_NODE_CHECK(node, shapes.size() == 1, one_input_text, shapes.size());
-  const core::partial_shape out =
-      pool_shape_infer_steps(node, node.window_attributes(), shapes[0], dilations, pads_begin, pads_end, true);
+  const core::partial_shape out = pool_shape_infer_steps(node, node.window_attributes(), shapes[0], dilations,
+                                                         pads_begin, pads_end, true);
   return {out, out};
 }
 
-std::vector<core::partial_shape> indexed_max_pool_v2_shape_infer(const indexed_max_pool_v2_op& node,
-                                                                 const std::vector<core::partial_shape>& shapes,
-                                                                 pool_size_list& pads_begin,
-                                                                 pool_size_list& pads_end) {
+std::vector<core::partial_shape> indexed_max_pool_v2_shape_infer(
+    const indexed_max_pool_v2_op& node, const std::vector<core::partial_shape>& shapes,
+    pool_size_list& pads_begin, pool_size_list& pads_end) {
   pool_size_list dilations = node.pool_get_dilations();
   default_unit_dilations(dilations, node.kernel().size());
   INFERIUM_NODE_CHECK(node, shapes.size() == 1, one_input_text, shapes.size());
-  const core::partial_shape out =
-      pool_shape_infer_steps(node, node.window_attributes(), shapes[0], dilations, pads_begin, pads_end, false);
+  const core::partial_shape out = pool_shape_infer_steps(node, node.window_attributes(), shapes[0], dilations,
+                                                         pads_begin, pads_end, false);
   return {out, out};
 }
 
 void indexed_max_pool_base::validate_indexed(bool strict) {
-  INFERIUM_NODE_CHECK(*this, index_element_type_ == core::element_type_i32 ||
-                                 index_element_type_ == core::element_type_i64,
-                      index_type_text, index_element_type_);
+  INFERIUM_NODE_CHECK(
+      *this, index_element_type_ == core::element_type_i32 || index_element_type_ == core::element_type_i64,
+      index_type_text, index_element_type_);
   if (input_count() >= 1 && core::partial_shape_rank_is_static(input_partial_shape(0))) {
     axis_ = graph::normalize_axis_checked(axis_, core::partial_shape_rank(input_partial_shape(0)), this);
   }
@@ -184,13 +189,16 @@ bool indexed_max_pool_base::has_evaluate() const {
   return indexed_max_pool_value_types::contains(type) || promoted_types::contains(type);
 }
 
-bool indexed_max_pool_base::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
-  if (inputs.size() != 1 || outputs.size() != 2 || !tensors_set(inputs) || !tensors_set(outputs)) return false;
+bool indexed_max_pool_base::evaluate_on_host(graph::tensor_list& outputs,
+                                             const graph::tensor_list& inputs) const {
+  if (inputs.size() != 1 || outputs.size() != 2 || !tensors_set(inputs) || !tensors_set(outputs))
+    return false;
   const core::static_shape input_shape = core::tensor_handle_shape(inputs[0]);
   pool_size_list begin = pads_begin_;
   pool_size_list end = pads_end_;
   const core::partial_shape out =
-      indexed_shape_infer({core::partial_shape_from_static_shape(input_shape)}, begin, end, strict_rounding()).at(0);
+      indexed_shape_infer({core::partial_shape_from_static_shape(input_shape)}, begin, end, strict_rounding())
+          .at(0);
   const core::static_shape output_shape = core::partial_shape_to_lengths(out);
   core::tensor_handle_set_shape(outputs[0], output_shape);
   max_pool_geometry g = geometry_of(*this, input_shape, output_shape, begin, end);
@@ -198,10 +206,11 @@ bool indexed_max_pool_base::evaluate_on_host(graph::tensor_list& outputs, const 
   default_unit_dilations(g.dilations, kernel_.size());
   // An axis that validation could not normalise (the rank was unknown then) is normalised against
   // the tensor's rank; one outside it is a check failure.
-  g.axis = graph::normalize_axis_checked(axis_, core::dimension_from_length(static_cast<std::int64_t>(input_shape.size())),
-                                         this);
+  g.axis = graph::normalize_axis_checked(
+      axis_, core::dimension_from_length(static_cast<std::int64_t>(input_shape.size())), this);
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
-  if (core::tensor_handle_element_type(outputs[0]) == type && indexed_max_pool_type_dispatch(outputs, inputs, g))
+  if (core::tensor_handle_element_type(outputs[0]) == type &&
+      indexed_max_pool_type_dispatch(outputs, inputs, g))
     return true;
   return evaluate_with_promoted_types(*this, outputs, inputs);
 }
@@ -211,7 +220,8 @@ indexed_max_pool_op::indexed_max_pool_op(const graph::output_port& data, const p
                                          const pool_size_list& pads_end, const pool_size_list& kernel,
                                          pool_rounding_type rounding, padding_mode mode,
                                          core::element_type index_type, std::int64_t axis)
-    : indexed_max_pool_base(data, strides, dilations, pads_begin, pads_end, kernel, rounding, mode, index_type, axis) {
+    : indexed_max_pool_base(data, strides, dilations, pads_begin, pads_end, kernel, rounding, mode,
+                            index_type, axis) {
   run_validation();
 }
 
@@ -221,16 +231,18 @@ bool indexed_max_pool_op::visit_attributes(core::attribute_visitor& visitor) {
 
 graph::node_ptr indexed_max_pool_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
-  return make_indexed_max_pool_op(inputs.at(0), strides_, dilations_, pads_begin_, pads_end_, kernel_, rounding_type_,
-                                  padding_mode_, index_element_type_, axis_);
+  return make_indexed_max_pool_op(inputs.at(0), strides_, dilations_, pads_begin_, pads_end_, kernel_,
+                                  rounding_type_, padding_mode_, index_element_type_, axis_);
 }
 
 indexed_max_pool_v2_op::indexed_max_pool_v2_op(const graph::output_port& data, const pool_size_list& strides,
-                                               const pool_size_list& dilations, const pool_size_list& pads_begin,
+                                               const pool_size_list& dilations,
+                                               const pool_size_list& pads_begin,
                                                const pool_size_list& pads_end, const pool_size_list& kernel,
                                                pool_rounding_type rounding, padding_mode mode,
                                                core::element_type index_type, std::int64_t axis)
-    : indexed_max_pool_base(data, strides, dilations, pads_begin, pads_end, kernel, rounding, mode, index_type, axis) {
+    : indexed_max_pool_base(data, strides, dilations, pads_begin, pads_end, kernel, rounding, mode,
+                            index_type, axis) {
   run_validation();
 }
 
@@ -245,9 +257,9 @@ graph::node_ptr indexed_max_pool_v2_op::clone_on_inputs(const graph::output_port
 }
 
 std::shared_ptr<max_pool_op> make_max_pool_op(const graph::output_port& data, const pool_size_list& strides,
-                                              const pool_size_list& pads_begin, const pool_size_list& pads_end,
-                                              const pool_size_list& kernel, pool_rounding_type rounding,
-                                              padding_mode mode) {
+                                              const pool_size_list& pads_begin,
+                                              const pool_size_list& pads_end, const pool_size_list& kernel,
+                                              pool_rounding_type rounding, padding_mode mode) {
   return std::make_shared<max_pool_op>(data, strides, pads_begin, pads_end, kernel, rounding, mode);
 }
 
@@ -255,16 +267,16 @@ std::shared_ptr<indexed_max_pool_op> make_indexed_max_pool_op(
     const graph::output_port& data, const pool_size_list& strides, const pool_size_list& dilations,
     const pool_size_list& pads_begin, const pool_size_list& pads_end, const pool_size_list& kernel,
     pool_rounding_type rounding, padding_mode mode, core::element_type index_type, std::int64_t axis) {
-  return std::make_shared<indexed_max_pool_op>(data, strides, dilations, pads_begin, pads_end, kernel, rounding, mode,
-                                               index_type, axis);
+  return std::make_shared<indexed_max_pool_op>(data, strides, dilations, pads_begin, pads_end, kernel,
+                                               rounding, mode, index_type, axis);
 }
 
 std::shared_ptr<indexed_max_pool_v2_op> make_indexed_max_pool_v2_op(
     const graph::output_port& data, const pool_size_list& strides, const pool_size_list& dilations,
     const pool_size_list& pads_begin, const pool_size_list& pads_end, const pool_size_list& kernel,
     pool_rounding_type rounding, padding_mode mode, core::element_type index_type, std::int64_t axis) {
-  return std::make_shared<indexed_max_pool_v2_op>(data, strides, dilations, pads_begin, pads_end, kernel, rounding,
-                                                  mode, index_type, axis);
+  return std::make_shared<indexed_max_pool_v2_op>(data, strides, dilations, pads_begin, pads_end, kernel,
+                                                  rounding, mode, index_type, axis);
 }
 
 }  // namespace inferium::ops

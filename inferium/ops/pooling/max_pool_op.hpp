@@ -62,9 +62,9 @@ class INFERIUM_API max_pool_base : public op_base {
  protected:
   max_pool_base() = default;
   // Connects the data input and stores the fields; the class's constructor validates.
-  max_pool_base(const graph::output_port& data, const pool_size_list& strides, const pool_size_list& pads_begin,
-                const pool_size_list& pads_end, const pool_size_list& kernel, pool_rounding_type rounding,
-                padding_mode mode);
+  max_pool_base(const graph::output_port& data, const pool_size_list& strides,
+                const pool_size_list& pads_begin, const pool_size_list& pads_end,
+                const pool_size_list& kernel, pool_rounding_type rounding, padding_mode mode);
 
   pool_size_list kernel_;
   pool_size_list strides_;
@@ -87,7 +87,8 @@ class INFERIUM_API max_pool_op final : public max_pool_base {
   static auto attribute_fields() {
     return std::make_tuple(
         attribute_field(window_strides_attribute_name, &max_pool_op::strides_, &visit_stride_list_attribute),
-        attribute_field(window_begin_pads_attribute_name, &max_pool_op::pads_begin_, &visit_size_list_attribute),
+        attribute_field(window_begin_pads_attribute_name, &max_pool_op::pads_begin_,
+                        &visit_size_list_attribute),
         attribute_field(window_end_pads_attribute_name, &max_pool_op::pads_end_, &visit_size_list_attribute),
         attribute_field(window_sizes_attribute_name, &max_pool_op::kernel_, &visit_size_list_attribute),
         attribute_field(window_rounding_mode_attribute_name, &max_pool_op::rounding_type_,
@@ -119,8 +120,9 @@ class INFERIUM_API indexed_max_pool_base : public max_pool_base {
   indexed_max_pool_base() = default;
   indexed_max_pool_base(const graph::output_port& data, const pool_size_list& strides,
                         const pool_size_list& dilations, const pool_size_list& pads_begin,
-                        const pool_size_list& pads_end, const pool_size_list& kernel, pool_rounding_type rounding,
-                        padding_mode mode, core::element_type index_type, std::int64_t axis);
+                        const pool_size_list& pads_end, const pool_size_list& kernel,
+                        pool_rounding_type rounding, padding_mode mode, core::element_type index_type,
+                        std::int64_t axis);
   // The shared validation; `strict` rejects the clipped ceiling rounding.
   void validate_indexed(bool strict);
   // The two equal output shapes for the input shapes (exactly one is accepted).
@@ -139,9 +141,12 @@ class INFERIUM_API indexed_max_pool_base : public max_pool_base {
         attribute_field(window_begin_pads_attribute_name, &B::pads_begin_, &visit_size_list_attribute),
         attribute_field(window_end_pads_attribute_name, &B::pads_end_, &visit_size_list_attribute),
         attribute_field(window_sizes_attribute_name, &B::kernel_, &visit_size_list_attribute),
-        attribute_field(window_rounding_mode_attribute_name, &B::rounding_type_, &visit_rounding_type_attribute),
-        attribute_field(window_padding_mode_attribute_name, &B::padding_mode_, &visit_pool_padding_mode_attribute),
-        attribute_field(pool_index_type_attribute_name, &B::index_element_type_, &visit_element_type_attribute),
+        attribute_field(window_rounding_mode_attribute_name, &B::rounding_type_,
+                        &visit_rounding_type_attribute),
+        attribute_field(window_padding_mode_attribute_name, &B::padding_mode_,
+                        &visit_pool_padding_mode_attribute),
+        attribute_field(pool_index_type_attribute_name, &B::index_element_type_,
+                        &visit_element_type_attribute),
         attribute_field(pool_axis_attribute_name, &B::axis_, &visit_int64_attribute));
   }
 
@@ -153,8 +158,9 @@ class INFERIUM_API indexed_max_pool_base : public max_pool_base {
 class INFERIUM_API indexed_max_pool_op final : public indexed_max_pool_base {
  public:
   indexed_max_pool_op() = default;
-  indexed_max_pool_op(const graph::output_port& data, const pool_size_list& strides, const pool_size_list& dilations,
-                      const pool_size_list& pads_begin, const pool_size_list& pads_end, const pool_size_list& kernel,
+  indexed_max_pool_op(const graph::output_port& data, const pool_size_list& strides,
+                      const pool_size_list& dilations, const pool_size_list& pads_begin,
+                      const pool_size_list& pads_end, const pool_size_list& kernel,
                       pool_rounding_type rounding = pool_rounding_type::floor,
                       padding_mode mode = padding_mode::explicit_pads,
                       core::element_type index_type = core::element_type_i64, std::int64_t axis = 0);

@@ -20,11 +20,13 @@ constexpr const char* dilation_count_text = "Pooling dilations must have one ent
 constexpr const char* spatial_count_text = "Pooling data must have two axes more than the window sizes, ";
 constexpr const char* zero_stride_text = "Pooling strides must be positive and fit in 64 signed bits; got ";
 constexpr const char* zero_dilation_text = "Pooling dilations must be positive; got ";
-constexpr const char* clipped_rounding_text = "This pooling operation does not accept the clipped ceiling rounding";
+constexpr const char* clipped_rounding_text =
+    "This pooling operation does not accept the clipped ceiling rounding";
 constexpr const char* batch_text = "Pooling data must have a positive batch size";
 constexpr const char* channel_text = "Pooling data must have a positive channel count";
 constexpr const char* zero_window_text = "Pooling dilated window is 0 on spatial axis ";
-constexpr const char* window_overflow_text = "Pooling dilated window does not fit in 64 bits on spatial axis ";
+constexpr const char* window_overflow_text =
+    "Pooling dilated window does not fit in 64 bits on spatial axis ";
 constexpr const char* window_fit_text = "Pooling dilated window ";
 constexpr const char* window_fit_second_text = " is larger than the padded input ";
 constexpr const char* axis_text = " on spatial axis ";
@@ -45,7 +47,8 @@ core::dimension length_dimension(std::uint64_t v) {
 
 // lo or hi plus one when a window starting at value * stride still starts inside the begin-padded
 // input of `length` elements; -1 marks an empty interval end and is left as it is.
-std::int64_t clipped_end(std::int64_t value, std::uint64_t stride, std::uint64_t pad_begin, std::int64_t length) {
+std::int64_t clipped_end(std::int64_t value, std::uint64_t stride, std::uint64_t pad_begin,
+                         std::int64_t length) {
   if (value < 0) return value;
   const __int128 start = static_cast<__int128>(value) * static_cast<__int128>(stride);
   const __int128 last = static_cast<__int128>(pad_begin) + static_cast<__int128>(length) - 1;
@@ -53,11 +56,13 @@ std::int64_t clipped_end(std::int64_t value, std::uint64_t stride, std::uint64_t
   return value;
 }
 
-core::dimension ceil_clipped_dimension(const core::dimension& q, std::uint64_t stride, const core::dimension& d,
-                                       std::uint64_t pad_begin) {
-  const std::int64_t lo = clipped_end(core::dimension_min_length(q), stride, pad_begin, core::dimension_min_length(d));
+core::dimension ceil_clipped_dimension(const core::dimension& q, std::uint64_t stride,
+                                       const core::dimension& d, std::uint64_t pad_begin) {
+  const std::int64_t lo =
+      clipped_end(core::dimension_min_length(q), stride, pad_begin, core::dimension_min_length(d));
   if (core::dimension_is_static(d)) return core::dimension_from_length(lo);
-  if (d.interval.max == core::interval_unbounded) return core::dimension_from_bounds(lo, core::interval_unbounded);
+  if (d.interval.max == core::interval_unbounded)
+    return core::dimension_from_bounds(lo, core::interval_unbounded);
   const std::int64_t hi = clipped_end(core::dimension_max_length(q), stride, pad_begin, d.interval.max);
   return core::dimension_from_bounds(lo, hi);
 }
@@ -73,10 +78,10 @@ std::uint64_t pool_dilated_window(const graph::node_base& node, std::uint64_t ke
   if (kernel == 0) return u64_max;
   std::uint64_t product = 0;
   std::uint64_t window = 0;
-  INFERIUM_NODE_CHECK(node,
-                      !__builtin_mul_overflow(kernel - 1, dilation, &product) &&
-                          !__builtin_add_overflow(product, 1, &window),
-                      window_overflow_text, axis);
+  INFERIUM_NODE_CHECK(
+      node,
+      !__builtin_mul_overflow(kernel - 1, dilation, &product) && !__builtin_add_overflow(product, 1, &window),
+      window_overflow_text, axis);
   return window;
 }
 
@@ -154,8 +159,8 @@ void pool_spatial_output_dims(const graph::node_base& node, const pool_window_at
                               const pool_size_list& pads_end, const pool_size_list& dilations,
                               core::partial_shape& output) {
   const std::size_t n = core::partial_shape_static_rank(input) - 2;
-  const bool ceiling =
-      attributes.rounding == pool_rounding_type::ceil || attributes.rounding == pool_rounding_type::ceil_trunc;
+  const bool ceiling = attributes.rounding == pool_rounding_type::ceil ||
+                       attributes.rounding == pool_rounding_type::ceil_trunc;
   const bool clipped = attributes.rounding == pool_rounding_type::ceil_trunc;
   const bool automatic =
       attributes.mode == padding_mode::same_upper || attributes.mode == padding_mode::same_lower;
@@ -167,7 +172,8 @@ void pool_spatial_output_dims(const graph::node_base& node, const pool_window_at
       continue;
     }
     std::uint64_t pad_sum = 0;
-    INFERIUM_NODE_CHECK(node, !__builtin_add_overflow(pads_begin[i], pads_end[i], &pad_sum) && pad_sum <= i64_max,
+    INFERIUM_NODE_CHECK(node,
+                        !__builtin_add_overflow(pads_begin[i], pads_end[i], &pad_sum) && pad_sum <= i64_max,
                         padding_overflow_text, i);
     const core::dimension padded = core::dimension_add(d, length_dimension(pad_sum));
     const std::uint64_t dk = pool_dilated_window(node, attributes.kernel[i], dilations[i], i);
@@ -182,11 +188,13 @@ void pool_spatial_output_dims(const graph::node_base& node, const pool_window_at
       partial_shape_push_dimension(output, core::dimension{});
       continue;
     }
-    core::dimension q = core::dimension_subtract(padded, core::dimension_from_length(static_cast<std::int64_t>(dk)));
+    core::dimension q =
+        core::dimension_subtract(padded, core::dimension_from_length(static_cast<std::int64_t>(dk)));
     const auto s = static_cast<std::int64_t>(attributes.strides[i]);
     q = ceiling ? dimension_ceil_divide(q, s) : dimension_floor_divide(q, s);
     if (clipped) {
-      partial_shape_push_dimension(output, ceil_clipped_dimension(q, attributes.strides[i], d, pads_begin[i]));
+      partial_shape_push_dimension(output,
+                                   ceil_clipped_dimension(q, attributes.strides[i], d, pads_begin[i]));
     } else {
       partial_shape_push_dimension(output, core::dimension_add(q, core::dimension_from_length(1)));
     }
@@ -195,25 +203,30 @@ void pool_spatial_output_dims(const graph::node_base& node, const pool_window_at
 
 core::partial_shape pool_output_shape_infer(const graph::node_base& node,
                                             const pool_window_attributes& attributes,
-                                            const core::partial_shape& input, const pool_size_list& pads_begin,
-                                            const pool_size_list& pads_end, const pool_size_list& dilations) {
+                                            const core::partial_shape& input,
+                                            const pool_size_list& pads_begin, const pool_size_list& pads_end,
+                                            const pool_size_list& dilations) {
   const std::size_t k = attributes.kernel.size();
   if (!core::partial_shape_rank_is_static(input)) {
     return core::partial_shape_from_dimensions(std::vector<core::dimension>(k + 2));
   }
   const core::dimension& batch = core::partial_shape_at(input, 0);
   const core::dimension& channels = core::partial_shape_at(input, 1);
-  INFERIUM_NODE_CHECK(node, core::dimension_is_dynamic(batch) || core::dimension_length(batch) > 0, batch_text);
+  INFERIUM_NODE_CHECK(node, core::dimension_is_dynamic(batch) || core::dimension_length(batch) > 0,
+                      batch_text);
   INFERIUM_NODE_CHECK(node, core::dimension_is_dynamic(channels) || core::dimension_length(channels) > 0,
                       channel_text);
-  core::partial_shape output = core::partial_shape_from_dimensions(std::vector<core::dimension>{batch, channels});
+  core::partial_shape output =
+      core::partial_shape_from_dimensions(std::vector<core::dimension>{batch, channels});
   pool_spatial_output_dims(node, attributes, input, pads_begin, pads_end, dilations, output);
   return output;
 }
 
-core::partial_shape pool_shape_infer_steps(const graph::node_base& node, const pool_window_attributes& attributes,
+core::partial_shape pool_shape_infer_steps(const graph::node_base& node,
+                                           const pool_window_attributes& attributes,
                                            const core::partial_shape& input, const pool_size_list& dilations,
-                                           pool_size_list& pads_begin, pool_size_list& pads_end, bool strict) {
+                                           pool_size_list& pads_begin, pool_size_list& pads_end,
+                                           bool strict) {
   const std::size_t k = attributes.kernel.size();
   if (pads_begin.empty()) pads_begin.assign(k, 0);
   if (pads_end.empty()) pads_end.assign(k, 0);

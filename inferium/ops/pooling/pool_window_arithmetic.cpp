@@ -18,8 +18,8 @@ core::dimension dimension_plus_one(const core::dimension& d) {
   return core::dimension_add(d, core::dimension_from_length(1));
 }
 
-core::dimension pool_ceil_keep_last_window(const core::dimension& q, std::uint64_t s, const core::dimension& x,
-                                           std::uint64_t b) {
+core::dimension pool_ceil_keep_last_window(const core::dimension& q, std::uint64_t s,
+                                           const core::dimension& x, std::uint64_t b) {
   std::int64_t lo = core::dimension_min_length(q);
   if (lo != -1 && window_starts_inside(lo, s, core::dimension_min_length(x), b)) ++lo;
   if (core::dimension_is_static(x)) return core::dimension_from_length(lo);

@@ -22,7 +22,8 @@ multinomial_op::multinomial_op(const graph::output_port& probabilities, const gr
   run_validation();
 }
 
-void multinomial_op::visit_seed(core::attribute_visitor& visitor, const std::string& name, std::uint64_t& field) {
+void multinomial_op::visit_seed(core::attribute_visitor& visitor, const std::string& name,
+                                std::uint64_t& field) {
   auto value = std::bit_cast<std::int64_t>(field);
   visit_int64_attribute(visitor, name, value);
   field = std::bit_cast<std::uint64_t>(value);
@@ -31,15 +32,18 @@ void multinomial_op::visit_seed(core::attribute_visitor& visitor, const std::str
 std::vector<core::partial_shape> multinomial_shape_infer(const graph::node_base& node,
                                                          const std::vector<core::partial_shape>& shapes,
                                                          const tensor_accessor& accessor) {
-  INFERIUM_NODE_CHECK(node, shapes.size() == 2, "Multinomial sampling takes two input shapes, not ", shapes.size());
-  INFERIUM_NODE_CHECK(node, core::dimension_compatible(core::partial_shape_rank(shapes[0]), core::dimension_from_length(2)),
-                      "The multinomial probabilities must be 2-D; input shapes ", shapes[0], " and ", shapes[1]);
+  INFERIUM_NODE_CHECK(node, shapes.size() == 2, "Multinomial sampling takes two input shapes, not ",
+                      shapes.size());
+  INFERIUM_NODE_CHECK(
+      node, core::dimension_compatible(core::partial_shape_rank(shapes[0]), core::dimension_from_length(2)),
+      "The multinomial probabilities must be 2-D; input shapes ", shapes[0], " and ", shapes[1]);
   INFERIUM_NODE_CHECK(node,
                       core::partial_shape_compatible(shapes[1], core::partial_shape_from_lengths({})) ||
                           core::partial_shape_compatible(shapes[1], core::partial_shape_from_lengths({1})),
-                      "The multinomial sample count must be a scalar or hold one element; input shapes ", shapes[0],
-                      " and ", shapes[1]);
-  if (!core::partial_shape_rank_is_static(shapes[0])) return {core::partial_shape_dynamic_of_rank(core::dimension{})};
+                      "The multinomial sample count must be a scalar or hold one element; input shapes ",
+                      shapes[0], " and ", shapes[1]);
+  if (!core::partial_shape_rank_is_static(shapes[0]))
+    return {core::partial_shape_dynamic_of_rank(core::dimension{})};
   std::vector<core::dimension> out{core::partial_shape_at(shapes[0], 0)};
   const std::optional<core::partial_shape> count = input_constant_as_partial_shape(node, 1, accessor);
   if (count && core::dimension_length(core::partial_shape_rank(*count)) >= 1) {
@@ -68,14 +72,14 @@ bool multinomial_op::visit_attributes(core::attribute_visitor& visitor) {
 
 graph::node_ptr multinomial_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
-  return make_multinomial_op(inputs.at(0), inputs.at(1), output_element_type_, sampling_flag_a_, sampling_flag_b_,
-                             seed_a_, seed_b_);
+  return make_multinomial_op(inputs.at(0), inputs.at(1), output_element_type_, sampling_flag_a_,
+                             sampling_flag_b_, seed_a_, seed_b_);
 }
 
 std::shared_ptr<multinomial_op> make_multinomial_op(const graph::output_port& probabilities,
-                                                    const graph::output_port& count, core::element_type output_type,
-                                                    bool flag_a, bool flag_b, std::uint64_t seed_a,
-                                                    std::uint64_t seed_b) {
+                                                    const graph::output_port& count,
+                                                    core::element_type output_type, bool flag_a, bool flag_b,
+                                                    std::uint64_t seed_a, std::uint64_t seed_b) {
   return std::make_shared<multinomial_op>(probabilities, count, output_type, flag_a, flag_b, seed_a, seed_b);
 }
 

@@ -25,7 +25,8 @@ class INFERIUM_API multinomial_op final : public op_base {
   // The operation-set form: no input, not validated, output type undefined.
   multinomial_op() = default;
   multinomial_op(const graph::output_port& probabilities, const graph::output_port& count,
-                 core::element_type output_type, bool flag_a, bool flag_b, std::uint64_t seed_a, std::uint64_t seed_b);
+                 core::element_type output_type, bool flag_a, bool flag_b, std::uint64_t seed_a,
+                 std::uint64_t seed_b);
 
   INFERIUM_OP_TABLE_RECORD(multinomial_op)
   static auto attribute_fields() {

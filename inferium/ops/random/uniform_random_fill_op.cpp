@@ -40,10 +40,12 @@ const std::string& random_convention_name(random_convention value) {
   return core::enum_value_to_name(random_convention_names(), static_cast<std::int32_t>(value));
 }
 
-uniform_random_fill_op::uniform_random_fill_op(const graph::output_port& shape, const graph::output_port& minimum,
+uniform_random_fill_op::uniform_random_fill_op(const graph::output_port& shape,
+                                               const graph::output_port& minimum,
                                                const graph::output_port& maximum,
-                                               core::element_type output_element_type, std::uint64_t primary_seed,
-                                               std::uint64_t secondary_seed, random_convention convention)
+                                               core::element_type output_element_type,
+                                               std::uint64_t primary_seed, std::uint64_t secondary_seed,
+                                               random_convention convention)
     : op_base({shape, minimum, maximum}),
       output_element_type_(output_element_type),
       primary_seed_(primary_seed),
@@ -52,17 +54,19 @@ uniform_random_fill_op::uniform_random_fill_op(const graph::output_port& shape, 
   run_validation();
 }
 
-std::vector<core::partial_shape> uniform_random_fill_shape_infer(const graph::node_base& node,
-                                                                 const std::vector<core::partial_shape>& shapes,
-                                                                 const tensor_accessor& accessor) {
+std::vector<core::partial_shape> uniform_random_fill_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 3, "Incorrect number of input shapes: ", shapes.size(),
                       " instead of 3");
-  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes,
-                              core::dimension_compatible(core::partial_shape_rank(shapes[0]),
-                                                         core::dimension_from_length(1)),
-                              "The output shape must be a list of lengths (rank 1)");
-  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, scalar_like(shapes[1]), "The minimum must be a scalar or hold one value");
-  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, scalar_like(shapes[2]), "The maximum must be a scalar or hold one value");
+  INFERIUM_NODE_CHECK_WITH_INPUTS(
+      node, shapes,
+      core::dimension_compatible(core::partial_shape_rank(shapes[0]), core::dimension_from_length(1)),
+      "The output shape must be a list of lengths (rank 1)");
+  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, scalar_like(shapes[1]),
+                                  "The minimum must be a scalar or hold one value");
+  INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, scalar_like(shapes[2]),
+                                  "The maximum must be a scalar or hold one value");
   const optional_value_list<double> minimum = input_constant_double_values(node, 1, accessor);
   if (minimum.found && !minimum.values.empty()) {
     const optional_value_list<double> maximum = input_constant_double_values(node, 2, accessor);
@@ -85,16 +89,18 @@ void uniform_random_fill_op::validate_node() {
   const core::element_type shape_type = input_element_type(0);
   INFERIUM_NODE_CHECK(*this, !core::element_type_is_static(shape_type) || index_type(shape_type),
                       "The output shape must be of type i32 or i64, not ", shape_type);
-  INFERIUM_NODE_CHECK(*this, input_element_type(2) == input_element_type(1), "The minimum (", input_element_type(1),
-                      ") and the maximum (", input_element_type(2), ") must have one element type");
+  INFERIUM_NODE_CHECK(*this, input_element_type(2) == input_element_type(1), "The minimum (",
+                      input_element_type(1), ") and the maximum (", input_element_type(2),
+                      ") must have one element type");
   INFERIUM_NODE_CHECK(*this, real_or_index_type(output_element_type_),
                       "The output element type must be real, i32 or i64, not ", output_element_type_);
   INFERIUM_NODE_CHECK(*this, input_element_type(1) == output_element_type_, "The minimum's element type (",
-                      input_element_type(1), ") must be the output element type (", output_element_type_, ")");
+                      input_element_type(1), ") must be the output element type (", output_element_type_,
+                      ")");
   INFERIUM_NODE_CHECK(*this, accepted_convention(convention_), "Unsupported random convention ",
                       static_cast<std::int32_t>(convention_));
-  const std::vector<core::partial_shape> shapes =
-      uniform_random_fill_shape_infer(*this, graph::node_input_partial_shapes(*this), empty_tensor_accessor());
+  const std::vector<core::partial_shape> shapes = uniform_random_fill_shape_infer(
+      *this, graph::node_input_partial_shapes(*this), empty_tensor_accessor());
   set_output_type(0, output_element_type_, shapes[0]);
 }
 
@@ -123,10 +129,11 @@ bool uniform_random_fill_op::has_evaluate() const {
   return index_type(input_element_type(0)) && filled_types::contains(output_element_type_);
 }
 
-bool uniform_random_fill_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool uniform_random_fill_op::evaluate_on_host(graph::tensor_list& outputs,
+                                              const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1 && inputs.size() == 3,
-                 "The random fill evaluates three input tensors into one output, not ", inputs.size(), " into ",
-                 outputs.size());
+                 "The random fill evaluates three input tensors into one output, not ", inputs.size(),
+                 " into ", outputs.size());
   std::vector<core::partial_shape> shapes;
   for (const core::tensor_handle& t : inputs) {
     INFERIUM_CHECK(core::handle_is_set(t), "The random fill was given an empty input tensor");
@@ -137,8 +144,8 @@ bool uniform_random_fill_op::evaluate_on_host(graph::tensor_list& outputs, const
   INFERIUM_CHECK(core::partial_shape_is_static(out_shape), "The random fill's output shape ", out_shape,
                  " is not static");
   const core::static_shape lengths = core::partial_shape_to_lengths(out_shape);
-  INFERIUM_CHECK(filled_types::contains(output_element_type_), "The random fill cannot produce elements of type ",
-                 output_element_type_);
+  INFERIUM_CHECK(filled_types::contains(output_element_type_),
+                 "The random fill cannot produce elements of type ", output_element_type_);
   INFERIUM_CHECK(accepted_convention(convention_), "Unsupported random convention ",
                  static_cast<std::int32_t>(convention_));
   for (std::size_t i : {1, 2}) {
@@ -154,9 +161,10 @@ bool uniform_random_fill_op::evaluate_on_host(graph::tensor_list& outputs, const
   const core::static_shape shape_of_shape{shape_values.size()};
   const std::lock_guard<std::mutex> lock(state_mutex_);
   random_state next{};
-  random_uniform_fill(&next, shape_values, core::tensor_handle_data(inputs[1]), core::tensor_handle_data(inputs[2]),
-                      core::tensor_handle_data(outputs[0]), shape_of_shape, output_element_type_, primary_seed_,
-                      secondary_seed_, sequence_state_, static_cast<std::int32_t>(convention_));
+  random_uniform_fill(&next, shape_values, core::tensor_handle_data(inputs[1]),
+                      core::tensor_handle_data(inputs[2]), core::tensor_handle_data(outputs[0]),
+                      shape_of_shape, output_element_type_, primary_seed_, secondary_seed_, sequence_state_,
+                      static_cast<std::int32_t>(convention_));
   sequence_state_ = next;
   return true;
 }

@@ -8,25 +8,28 @@
 namespace inferium::ops {
 namespace {
 
-core::element_type merged_input_type(const graph::node_base& node, std::initializer_list<std::uint64_t> inputs) {
+core::element_type merged_input_type(const graph::node_base& node,
+                                     std::initializer_list<std::uint64_t> inputs) {
   core::element_type merged = core::element_type_dynamic;
   for (const std::uint64_t i : inputs) {
     INFERIUM_NODE_CHECK(node, core::element_type_merge(merged, merged, node.input_element_type(i)),
-                        "The element type ", node.input_element_type(i), " of input ", i, " does not match ", merged);
+                        "The element type ", node.input_element_type(i), " of input ", i, " does not match ",
+                        merged);
   }
   return merged;
 }
 
 // A zero vector of `blocks` x hidden_width elements of the element type of `x`.
 graph::output_port zero_blocks(const graph::output_port& x, std::int64_t hidden_width, std::uint64_t blocks) {
-  INFERIUM_CHECK(hidden_width >= 0 && hidden_width <= (std::int64_t{1} << 40), "The hidden size ", hidden_width,
-                 " cannot size a default input");
+  INFERIUM_CHECK(hidden_width >= 0 && hidden_width <= (std::int64_t{1} << 40), "The hidden size ",
+                 hidden_width, " cannot size a default input");
   const core::static_shape shape{blocks * static_cast<std::uint64_t>(hidden_width)};
   return make_constant_node_from_float_values(x.element_type(), shape, {0.0f})->default_output_port();
 }
 
 // The inputs with the defaults for a missing B (4 blocks) and, when `peepholes`, a missing P (3 blocks).
-graph::output_port_list with_defaults(graph::output_port_list inputs, std::int64_t hidden_width, bool peepholes) {
+graph::output_port_list with_defaults(graph::output_port_list inputs, std::int64_t hidden_width,
+                                      bool peepholes) {
   const std::size_t full = peepholes ? 7 : 6;
   INFERIUM_CHECK(inputs.size() >= 5 && inputs.size() <= full, "The four-gate cell takes 5 to ", full,
                  " inputs, not ", inputs.size());
@@ -54,7 +57,8 @@ std::vector<core::partial_shape> four_gate_cell_shapes(const recurrent_op_base& 
   return out;
 }
 
-void set_state_outputs(graph::node_base& node, core::element_type type, const std::vector<core::partial_shape>& out) {
+void set_state_outputs(graph::node_base& node, core::element_type type,
+                       const std::vector<core::partial_shape>& out) {
   for (std::uint64_t i : {0, 1, 2, 4}) node.set_input_flag_a(i, true);
   node.set_output_count(2);
   node.set_output_type(0, type, out[0]);
@@ -74,14 +78,12 @@ four_gate_peephole_cell_op::four_gate_peephole_cell_op() {
   activations_ = activations_of(*this);
 }
 
-four_gate_peephole_cell_op::four_gate_peephole_cell_op(const graph::output_port_list& inputs, std::int64_t hidden_width,
-                                                       gate_order_format gate_format,
-                                                       const std::vector<std::string>& activation_names,
-                                                       const std::vector<float>& activation_alphas,
-                                                       const std::vector<float>& activation_betas,
-                                                       float clip_threshold, bool cell_flag)
-    : recurrent_op_base(with_defaults(inputs, hidden_width, true), 2, hidden_width, clip_threshold, activation_names,
-                        activation_alphas, activation_betas),
+four_gate_peephole_cell_op::four_gate_peephole_cell_op(
+    const graph::output_port_list& inputs, std::int64_t hidden_width, gate_order_format gate_format,
+    const std::vector<std::string>& activation_names, const std::vector<float>& activation_alphas,
+    const std::vector<float>& activation_betas, float clip_threshold, bool cell_flag)
+    : recurrent_op_base(with_defaults(inputs, hidden_width, true), 2, hidden_width, clip_threshold,
+                        activation_names, activation_alphas, activation_betas),
       activations_(activations_of(*this)),
       cell_flag_(cell_flag),
       gate_format_(gate_format) {
@@ -94,7 +96,8 @@ void four_gate_peephole_cell_op::validate_node() {
                       static_cast<std::int32_t>(gate_format_));
   if (input_count() == 5 || input_count() == 6) {
     graph::output_port_list ports;
-    for (std::uint64_t i = 0; i < input_count(); ++i) ports.emplace_back(input_source_node(i), input_source(i).index());
+    for (std::uint64_t i = 0; i < input_count(); ++i)
+      ports.emplace_back(input_source_node(i), input_source(i).index());
     set_input_sources(with_defaults(ports, hidden_width_, true));
   }
   INFERIUM_NODE_CHECK(*this, input_count() == 7, "The peephole cell takes 7 inputs, not ", input_count());
@@ -102,7 +105,8 @@ void four_gate_peephole_cell_op::validate_node() {
   const std::vector<core::partial_shape> shapes = graph::node_input_partial_shapes(*this);
   std::vector<core::partial_shape> out = four_gate_cell_shapes(*this, shapes);
   const core::partial_shape& p = shapes[6];
-  INFERIUM_NODE_CHECK(*this, !core::partial_shape_rank_is_static(p) || core::partial_shape_static_rank(p) >= 1,
+  INFERIUM_NODE_CHECK(*this,
+                      !core::partial_shape_rank_is_static(p) || core::partial_shape_static_rank(p) >= 1,
                       "The peephole input must have a rank of at least 1, not shape ", p);
   if (core::partial_shape_rank_is_static(p)) {
     const core::dimension& peepholes = core::partial_shape_at(p, 0);
@@ -143,8 +147,8 @@ four_gate_cell_op::four_gate_cell_op(const graph::output_port_list& inputs, std:
                                      const std::vector<std::string>& activation_names,
                                      const std::vector<float>& activation_alphas,
                                      const std::vector<float>& activation_betas, float clip_threshold)
-    : recurrent_op_base(with_defaults(inputs, hidden_width, false), 2, hidden_width, clip_threshold, activation_names,
-                        activation_alphas, activation_betas),
+    : recurrent_op_base(with_defaults(inputs, hidden_width, false), 2, hidden_width, clip_threshold,
+                        activation_names, activation_alphas, activation_betas),
       activations_(activations_of(*this)) {
   run_validation();
 }
@@ -165,9 +169,11 @@ graph::node_ptr four_gate_cell_op::clone_on_inputs(const graph::output_port_list
 }
 
 four_gate_sequence_op::four_gate_sequence_op(const graph::output_port_list& inputs, std::int64_t hidden_width,
-                                             sweep_direction direction, const std::vector<float>& activation_alphas,
+                                             sweep_direction direction,
+                                             const std::vector<float>& activation_alphas,
                                              const std::vector<float>& activation_betas,
-                                             const std::vector<std::string>& activation_names, float clip_threshold)
+                                             const std::vector<std::string>& activation_names,
+                                             float clip_threshold)
     : recurrent_op_base(inputs, 3, hidden_width, clip_threshold, activation_names, activation_alphas,
                         activation_betas),
       direction_(direction) {
@@ -190,7 +196,8 @@ bool four_gate_sequence_op::visit_attributes(core::attribute_visitor& visitor) {
 
 graph::node_ptr four_gate_sequence_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
-  if (inputs.size() != 7) INFERIUM_THROW("The four-gate sequence is copied onto 7 inputs, not ", inputs.size());
+  if (inputs.size() != 7)
+    INFERIUM_THROW("The four-gate sequence is copied onto 7 inputs, not ", inputs.size());
   return std::make_shared<four_gate_sequence_op>(inputs, hidden_width_, direction_, activation_alphas_,
                                                  activation_betas_, activation_names_, clip_threshold_);
 }

@@ -46,8 +46,9 @@ class INFERIUM_API four_gate_peephole_cell_op final : public recurrent_op_base {
   // missing P a zero [3 hidden_width], both of X's element type.
   four_gate_peephole_cell_op(const graph::output_port_list& inputs, std::int64_t hidden_width,
                              gate_order_format gate_format, const std::vector<std::string>& activation_names,
-                             const std::vector<float>& activation_alphas, const std::vector<float>& activation_betas,
-                             float clip_threshold, bool cell_flag);
+                             const std::vector<float>& activation_alphas,
+                             const std::vector<float>& activation_betas, float clip_threshold,
+                             bool cell_flag);
 
   INFERIUM_OP_TABLE_RECORD(four_gate_peephole_cell_op)
   void validate_node() override;
@@ -69,8 +70,9 @@ class INFERIUM_API four_gate_cell_op final : public recurrent_op_base {
   four_gate_cell_op();
   // Inputs X, H, C, W, R and optionally B (a zero [4 hidden_width] of X's element type when missing).
   four_gate_cell_op(const graph::output_port_list& inputs, std::int64_t hidden_width,
-                    const std::vector<std::string>& activation_names, const std::vector<float>& activation_alphas,
-                    const std::vector<float>& activation_betas, float clip_threshold);
+                    const std::vector<std::string>& activation_names,
+                    const std::vector<float>& activation_alphas, const std::vector<float>& activation_betas,
+                    float clip_threshold);
 
   INFERIUM_OP_TABLE_RECORD(four_gate_cell_op)
   void validate_node() override;
@@ -86,8 +88,9 @@ class INFERIUM_API four_gate_sequence_op final : public recurrent_op_base {
  public:
   four_gate_sequence_op() = default;
   // Inputs X, H, C, sequence lengths, W, R, B.
-  four_gate_sequence_op(const graph::output_port_list& inputs, std::int64_t hidden_width, sweep_direction direction,
-                        const std::vector<float>& activation_alphas, const std::vector<float>& activation_betas,
+  four_gate_sequence_op(const graph::output_port_list& inputs, std::int64_t hidden_width,
+                        sweep_direction direction, const std::vector<float>& activation_alphas,
+                        const std::vector<float>& activation_betas,
                         const std::vector<std::string>& activation_names, float clip_threshold);
 
   INFERIUM_OP_TABLE_RECORD(four_gate_sequence_op)

@@ -15,8 +15,8 @@ constexpr core::element_type gate_axis_type = core::element_type_i64;
 }  // namespace
 
 std::int64_t gate_order_target_position(gate_order_format from, gate_order_format to, std::int64_t position) {
-  INFERIUM_CHECK(position >= 0 && position < static_cast<std::int64_t>(gate_count), "Gate position ", position,
-                 " is outside 0..3");
+  INFERIUM_CHECK(position >= 0 && position < static_cast<std::int64_t>(gate_count), "Gate position ",
+                 position, " is outside 0..3");
   // A row names the gate (by its index in the first format) that stands at each position; the
   // part at `position` holds gate from_row[position] and moves to where the target row has it.
   const std::vector<std::int64_t>& from_row = gate_order_positions(from);
@@ -38,7 +38,8 @@ std::shared_ptr<concatenation_op> convert_gate_order(const graph::output_port& i
   auto split = make_equal_split_op(input, axis_node->output_port(0), gate_count);
   graph::output_port_list parts(gate_count);
   for (std::uint64_t i = 0; i < gate_count; ++i) {
-    const auto target = static_cast<std::size_t>(gate_order_target_position(from, to, static_cast<std::int64_t>(i)));
+    const auto target =
+        static_cast<std::size_t>(gate_order_target_position(from, to, static_cast<std::int64_t>(i)));
     parts[target] = split->output_port(i);
   }
   return make_concatenation_op(parts, axis);

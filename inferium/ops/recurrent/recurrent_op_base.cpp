@@ -19,7 +19,8 @@ std::string lowercase_ascii(std::string_view text) {
 recurrent_op_base::recurrent_op_base(const graph::output_port_list& inputs, std::uint64_t output_count,
                                      std::int64_t hidden_width, float clip_threshold,
                                      const std::vector<std::string>& activation_names,
-                                     std::vector<float> activation_alphas, std::vector<float> activation_betas)
+                                     std::vector<float> activation_alphas,
+                                     std::vector<float> activation_betas)
     : graph::node_base(inputs, output_count),
       hidden_width_(hidden_width),
       clip_threshold_(clip_threshold),
@@ -35,8 +36,8 @@ void recurrent_op_base::set_activation_names(const std::vector<std::string>& nam
 }
 
 activation_entry recurrent_op_base::activation_at(std::uint64_t i) const {
-  INFERIUM_NODE_CHECK(*this, i < activation_names_.size(), "Activation ", i, " is asked for, but the node names ",
-                      activation_names_.size(), " activations");
+  INFERIUM_NODE_CHECK(*this, i < activation_names_.size(), "Activation ", i,
+                      " is asked for, but the node names ", activation_names_.size(), " activations");
   activation_entry entry = activation_by_name(lowercase_ascii(activation_names_[i]));
   if (i < activation_alphas_.size()) entry.alpha = activation_alphas_[i];
   if (i < activation_betas_.size()) entry.beta = activation_betas_[i];
@@ -53,8 +54,8 @@ bool recurrent_op_base::visit_attributes(core::attribute_visitor& visitor) {
 }
 
 const core::enum_text_table& gate_order_format_names() {
-  static const core::enum_text_table table(
-      "recurrent gate format", {{"fico", 0}, {"icof", 1}, {"ifco", 2}, {"ifoc", 3}, {"iofc", 4}});
+  static const core::enum_text_table table("recurrent gate format",
+                                           {{"fico", 0}, {"icof", 1}, {"ifco", 2}, {"ifoc", 3}, {"iofc", 4}});
   return table;
 }
 

@@ -47,9 +47,10 @@ class INFERIUM_API recurrent_op_base : public graph::node_base {
 
  protected:
   recurrent_op_base() = default;
-  recurrent_op_base(const graph::output_port_list& inputs, std::uint64_t output_count, std::int64_t hidden_width,
-                    float clip_threshold, const std::vector<std::string>& activation_names,
-                    std::vector<float> activation_alphas, std::vector<float> activation_betas);
+  recurrent_op_base(const graph::output_port_list& inputs, std::uint64_t output_count,
+                    std::int64_t hidden_width, float clip_threshold,
+                    const std::vector<std::string>& activation_names, std::vector<float> activation_alphas,
+                    std::vector<float> activation_betas);
   recurrent_op_base(const recurrent_op_base& other) = default;
 
   void set_activation_names(const std::vector<std::string>& names);

@@ -28,13 +28,15 @@ class INFERIUM_API single_gate_cell_op final : public recurrent_op_base {
   single_gate_cell_op();
   single_gate_cell_op(const graph::output_port& x, const graph::output_port& h, const graph::output_port& w,
                       const graph::output_port& r, const graph::output_port& b, std::int64_t hidden_width,
-                      const std::vector<std::string>& activation_names, const std::vector<float>& activation_alphas,
-                      const std::vector<float>& activation_betas, float clip_threshold);
+                      const std::vector<std::string>& activation_names,
+                      const std::vector<float>& activation_alphas, const std::vector<float>& activation_betas,
+                      float clip_threshold);
   // The bias is a zero constant of X's element type and shape [hidden_width].
   single_gate_cell_op(const graph::output_port& x, const graph::output_port& h, const graph::output_port& w,
                       const graph::output_port& r, std::int64_t hidden_width,
-                      const std::vector<std::string>& activation_names, const std::vector<float>& activation_alphas,
-                      const std::vector<float>& activation_betas, float clip_threshold);
+                      const std::vector<std::string>& activation_names,
+                      const std::vector<float>& activation_alphas, const std::vector<float>& activation_betas,
+                      float clip_threshold);
 
   INFERIUM_OP_TABLE_RECORD(single_gate_cell_op)
   void validate_node() override;
@@ -53,8 +55,8 @@ class INFERIUM_API single_gate_sequence_op final : public recurrent_op_base {
                           const graph::output_port& sequence_lengths, const graph::output_port& w,
                           const graph::output_port& r, const graph::output_port& b, std::int64_t hidden_width,
                           sweep_direction direction, const std::vector<std::string>& activation_names,
-                          const std::vector<float>& activation_alphas, const std::vector<float>& activation_betas,
-                          float clip_threshold);
+                          const std::vector<float>& activation_alphas,
+                          const std::vector<float>& activation_betas, float clip_threshold);
 
   INFERIUM_OP_TABLE_RECORD(single_gate_sequence_op)
   void validate_node() override;

@@ -9,11 +9,13 @@ namespace inferium::ops {
 namespace {
 
 // Merges the element types of the listed inputs, starting from the dynamic type.
-core::element_type merged_input_type(const graph::node_base& node, std::initializer_list<std::uint64_t> inputs) {
+core::element_type merged_input_type(const graph::node_base& node,
+                                     std::initializer_list<std::uint64_t> inputs) {
   core::element_type merged = core::element_type_dynamic;
   for (const std::uint64_t i : inputs) {
     INFERIUM_NODE_CHECK(node, core::element_type_merge(merged, merged, node.input_element_type(i)),
-                        "The element type ", node.input_element_type(i), " of input ", i, " does not match ", merged);
+                        "The element type ", node.input_element_type(i), " of input ", i, " does not match ",
+                        merged);
   }
   return merged;
 }
@@ -22,8 +24,8 @@ core::element_type merged_input_type(const graph::node_base& node, std::initiali
 graph::output_port_list with_default_bias(const graph::output_port& x, const graph::output_port& h,
                                           const graph::output_port& w, const graph::output_port& r,
                                           std::int64_t hidden_width, bool extra_bias_block) {
-  INFERIUM_CHECK(hidden_width >= 0 && hidden_width <= (std::int64_t{1} << 40), "The hidden size ", hidden_width,
-                 " cannot size a default bias");
+  INFERIUM_CHECK(hidden_width >= 0 && hidden_width <= (std::int64_t{1} << 40), "The hidden size ",
+                 hidden_width, " cannot size a default bias");
   const std::uint64_t blocks = extra_bias_block ? 4 : 3;
   const core::static_shape shape{blocks * static_cast<std::uint64_t>(hidden_width)};
   const auto bias = make_constant_node_from_float_values(x.element_type(), shape, {0.0f});
@@ -45,8 +47,8 @@ three_gate_cell_op::three_gate_cell_op(const graph::output_port& x, const graph:
                                        const std::vector<float>& activation_alphas,
                                        const std::vector<float>& activation_betas, float clip_threshold,
                                        bool extra_bias_block)
-    : recurrent_op_base(graph::output_port_list{x, h, w, r, b}, 1, hidden_width, clip_threshold, activation_names,
-                        activation_alphas, activation_betas),
+    : recurrent_op_base(graph::output_port_list{x, h, w, r, b}, 1, hidden_width, clip_threshold,
+                        activation_names, activation_alphas, activation_betas),
       first_activation_(activation_at(0)),
       second_activation_(activation_at(1)),
       extra_bias_block_(extra_bias_block) {
@@ -55,7 +57,8 @@ three_gate_cell_op::three_gate_cell_op(const graph::output_port& x, const graph:
 
 three_gate_cell_op::three_gate_cell_op(const graph::output_port& x, const graph::output_port& h,
                                        const graph::output_port& w, const graph::output_port& r,
-                                       std::int64_t hidden_width, const std::vector<std::string>& activation_names,
+                                       std::int64_t hidden_width,
+                                       const std::vector<std::string>& activation_names,
                                        const std::vector<float>& activation_alphas,
                                        const std::vector<float>& activation_betas, float clip_threshold,
                                        bool extra_bias_block)
@@ -71,7 +74,8 @@ void three_gate_cell_op::validate_node() {
   INFERIUM_NODE_CHECK(*this, input_count() == 5, "The cell takes 5 inputs, not ", input_count());
   const core::element_type type = merged_input_type(*this, {0, 1, 2, 3, 4});
   const std::vector<core::partial_shape> shapes = graph::node_input_partial_shapes(*this);
-  const std::vector<core::partial_shape> out = recurrent_cell_shape_infer(*this, shapes, 3, 1, extra_bias_block_);
+  const std::vector<core::partial_shape> out =
+      recurrent_cell_shape_infer(*this, shapes, 3, 1, extra_bias_block_);
   set_output_type(0, type, out[0]);
 }
 
@@ -95,17 +99,14 @@ graph::node_ptr three_gate_cell_op::clone_on_inputs(const graph::output_port_lis
   INFERIUM_THROW("The three-gate cell is copied onto 4 or 5 inputs, not ", inputs.size());
 }
 
-three_gate_sequence_op::three_gate_sequence_op(const graph::output_port& x, const graph::output_port& h,
-                                               const graph::output_port& sequence_lengths,
-                                               const graph::output_port& w, const graph::output_port& r,
-                                               const graph::output_port& b, std::int64_t hidden_width,
-                                               sweep_direction direction,
-                                               const std::vector<std::string>& activation_names,
-                                               const std::vector<float>& activation_alphas,
-                                               const std::vector<float>& activation_betas, float clip_threshold,
-                                               bool extra_bias_block)
-    : recurrent_op_base(graph::output_port_list{x, h, sequence_lengths, w, r, b}, 2, hidden_width, clip_threshold,
-                        activation_names, activation_alphas, activation_betas),
+three_gate_sequence_op::three_gate_sequence_op(
+    const graph::output_port& x, const graph::output_port& h, const graph::output_port& sequence_lengths,
+    const graph::output_port& w, const graph::output_port& r, const graph::output_port& b,
+    std::int64_t hidden_width, sweep_direction direction, const std::vector<std::string>& activation_names,
+    const std::vector<float>& activation_alphas, const std::vector<float>& activation_betas,
+    float clip_threshold, bool extra_bias_block)
+    : recurrent_op_base(graph::output_port_list{x, h, sequence_lengths, w, r, b}, 2, hidden_width,
+                        clip_threshold, activation_names, activation_alphas, activation_betas),
       direction_(direction),
       extra_bias_block_(extra_bias_block) {
   run_validation();
@@ -130,9 +131,9 @@ bool three_gate_sequence_op::visit_attributes(core::attribute_visitor& visitor) 
 graph::node_ptr three_gate_sequence_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
   INFERIUM_CHECK(inputs.size() >= 6, "The three-gate sequence is copied onto 6 inputs, not ", inputs.size());
-  return std::make_shared<three_gate_sequence_op>(inputs[0], inputs[1], inputs[2], inputs[3], inputs[4], inputs[5],
-                                                  hidden_width_, direction_, activation_names_, activation_alphas_,
-                                                  activation_betas_, clip_threshold_, extra_bias_block_);
+  return std::make_shared<three_gate_sequence_op>(
+      inputs[0], inputs[1], inputs[2], inputs[3], inputs[4], inputs[5], hidden_width_, direction_,
+      activation_names_, activation_alphas_, activation_betas_, clip_threshold_, extra_bias_block_);
 }
 
 }  // namespace inferium::ops

@@ -31,13 +31,15 @@ class INFERIUM_API three_gate_cell_op final : public recurrent_op_base {
   three_gate_cell_op();
   three_gate_cell_op(const graph::output_port& x, const graph::output_port& h, const graph::output_port& w,
                      const graph::output_port& r, const graph::output_port& b, std::int64_t hidden_width,
-                     const std::vector<std::string>& activation_names, const std::vector<float>& activation_alphas,
-                     const std::vector<float>& activation_betas, float clip_threshold, bool extra_bias_block);
+                     const std::vector<std::string>& activation_names,
+                     const std::vector<float>& activation_alphas, const std::vector<float>& activation_betas,
+                     float clip_threshold, bool extra_bias_block);
   // The bias is a zero constant of X's element type and shape [(3 or 4) hidden_width].
   three_gate_cell_op(const graph::output_port& x, const graph::output_port& h, const graph::output_port& w,
                      const graph::output_port& r, std::int64_t hidden_width,
-                     const std::vector<std::string>& activation_names, const std::vector<float>& activation_alphas,
-                     const std::vector<float>& activation_betas, float clip_threshold, bool extra_bias_block);
+                     const std::vector<std::string>& activation_names,
+                     const std::vector<float>& activation_alphas, const std::vector<float>& activation_betas,
+                     float clip_threshold, bool extra_bias_block);
 
   INFERIUM_OP_TABLE_RECORD(three_gate_cell_op)
   void validate_node() override;
@@ -61,8 +63,9 @@ class INFERIUM_API three_gate_sequence_op final : public recurrent_op_base {
                          const graph::output_port& sequence_lengths, const graph::output_port& w,
                          const graph::output_port& r, const graph::output_port& b, std::int64_t hidden_width,
                          sweep_direction direction, const std::vector<std::string>& activation_names,
-                         const std::vector<float>& activation_alphas, const std::vector<float>& activation_betas,
-                         float clip_threshold, bool extra_bias_block);
+                         const std::vector<float>& activation_alphas,
+                         const std::vector<float>& activation_betas, float clip_threshold,
+                         bool extra_bias_block);
 
   INFERIUM_OP_TABLE_RECORD(three_gate_sequence_op)
   void validate_node() override;

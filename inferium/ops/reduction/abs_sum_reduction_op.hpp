@@ -15,7 +15,8 @@ INFERIUM_OP_DECLARE(abs_sum_reduction_op)
 class INFERIUM_API abs_sum_reduction_op final : public arithmetic_reduction_op_base {
  public:
   abs_sum_reduction_op() = default;
-  abs_sum_reduction_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
+  abs_sum_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+                       bool keep_reduced_axes);
 
   INFERIUM_OP_TABLE_RECORD(abs_sum_reduction_op)
   using C = core::element_code;

@@ -16,8 +16,8 @@ constexpr const char* axis_range_message = "The summed axis lies outside the dat
 constexpr const char* axis_missing_message = "The axis tensor holds no value";
 }  // namespace
 
-void cumulative_sum_f32_kernel(const float* data, std::int64_t axis, float* out, const core::static_shape& shape,
-                               bool exclusive, bool reverse) {
+void cumulative_sum_f32_kernel(const float* data, std::int64_t axis, float* out,
+                               const core::static_shape& shape, bool exclusive, bool reverse) {
   const auto rank = static_cast<std::int64_t>(shape.size());
   if (axis < 0) axis += rank;
   INFERIUM_CHECK(axis >= 0 && axis < rank, axis_range_message, axis);
@@ -42,23 +42,24 @@ void cumulative_sum_f32_kernel(const float* data, std::int64_t axis, float* out,
   }
 }
 
-cumulative_sum_op::cumulative_sum_op(const graph::output_port& data, const graph::output_port& axis, bool exclusive,
-                                     bool reverse)
+cumulative_sum_op::cumulative_sum_op(const graph::output_port& data, const graph::output_port& axis,
+                                     bool exclusive, bool reverse)
     : graph::node_base(graph::output_port_list{data, axis}, 1), exclusive_(exclusive), reverse_(reverse) {
   run_validation();
 }
 
 cumulative_sum_op::cumulative_sum_op(const graph::output_port& data, bool exclusive, bool reverse)
-    : cumulative_sum_op(data,
-                        graph::make_constant_node_from_values(core::element_type_i32, {}, std::vector<std::int64_t>{0})
-                            ->output_port(0),
-                        exclusive, reverse) {}
+    : cumulative_sum_op(
+          data,
+          graph::make_constant_node_from_values(core::element_type_i32, {}, std::vector<std::int64_t>{0})
+              ->output_port(0),
+          exclusive, reverse) {}
 
 void cumulative_sum_op::validate_node() {
   set_output_type(0, input_element_type(0), input_partial_shape(0));
   const core::element_type axis = input_element_type(1);
-  INFERIUM_NODE_CHECK(*this, axis == core::element_type_i32 || axis == core::element_type_i64, axis_type_message,
-                      axis);
+  INFERIUM_NODE_CHECK(*this, axis == core::element_type_i32 || axis == core::element_type_i64,
+                      axis_type_message, axis);
 }
 
 graph::node_ptr cumulative_sum_op::clone_on_inputs(const graph::output_port_list& inputs) const {
@@ -77,16 +78,18 @@ bool cumulative_sum_op::has_evaluate() const {
          (axis == core::element_type_i32 || axis == core::element_type_i64);
 }
 
-bool cumulative_sum_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool cumulative_sum_op::evaluate_on_host(graph::tensor_list& outputs,
+                                         const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, output_count_message);
   INFERIUM_CHECK(inputs.size() == 2, input_count_message);
   core::tensor_handle_set_shape(outputs[0], core::tensor_handle_shape(inputs[0]));
   const std::vector<std::int64_t> axis = graph::tensor_values_as_int64(inputs[1]);
   INFERIUM_CHECK(!axis.empty(), axis_missing_message);
   if (core::tensor_handle_element_type(inputs[0]) != core::element_type_f32) return false;
-  cumulative_sum_f32_kernel(static_cast<const float*>(core::tensor_handle_data(inputs[0], core::element_type_f32)),
-                            axis[0], static_cast<float*>(core::tensor_handle_data(outputs[0], core::element_type_f32)),
-                            core::tensor_handle_shape(inputs[0]), exclusive_, reverse_);
+  cumulative_sum_f32_kernel(
+      static_cast<const float*>(core::tensor_handle_data(inputs[0], core::element_type_f32)), axis[0],
+      static_cast<float*>(core::tensor_handle_data(outputs[0], core::element_type_f32)),
+      core::tensor_handle_shape(inputs[0]), exclusive_, reverse_);
   return true;
 }
 

@@ -18,7 +18,8 @@ INFERIUM_OP_DECLARE(cumulative_sum_op)
 class INFERIUM_API cumulative_sum_op final : public graph::node_base {
  public:
   cumulative_sum_op() = default;
-  cumulative_sum_op(const graph::output_port& data, const graph::output_port& axis, bool exclusive, bool reverse);
+  cumulative_sum_op(const graph::output_port& data, const graph::output_port& axis, bool exclusive,
+                    bool reverse);
   // The axis input is a new scalar constant 0.
   cumulative_sum_op(const graph::output_port& data, bool exclusive, bool reverse);
 

@@ -5,8 +5,8 @@
 
 namespace inferium::ops {
 
-logical_and_reduction_op::logical_and_reduction_op(const graph::output_port& data, const graph::output_port& axes,
-                                                   bool keep_reduced_axes)
+logical_and_reduction_op::logical_and_reduction_op(const graph::output_port& data,
+                                                   const graph::output_port& axes, bool keep_reduced_axes)
     : logical_reduction_op_base(data, axes, keep_reduced_axes) {
   run_validation();
 }
@@ -16,7 +16,8 @@ graph::node_ptr logical_and_reduction_op::clone_on_inputs(const graph::output_po
   return make_logical_and_reduction_op(inputs.at(0), inputs.at(1), get_keep_reduced_axes());
 }
 
-bool logical_and_reduction_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool logical_and_reduction_op::evaluate_on_host(graph::tensor_list& outputs,
+                                                const graph::tensor_list& inputs) const {
   const std::set<std::uint64_t> axes = prepare_evaluation(outputs, inputs, true);
   if (core::tensor_handle_element_type(inputs[0]) != core::element_type_boolean) return false;
   reduce_logical_and_kernel(static_cast<const std::uint8_t*>(core::tensor_handle_data(inputs[0])),

@@ -13,7 +13,8 @@ INFERIUM_OP_DECLARE(logical_and_reduction_op)
 class INFERIUM_API logical_and_reduction_op final : public logical_reduction_op_base {
  public:
   logical_and_reduction_op() = default;
-  logical_and_reduction_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
+  logical_and_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+                           bool keep_reduced_axes);
 
   INFERIUM_OP_TABLE_RECORD(logical_and_reduction_op)
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;

@@ -9,7 +9,8 @@
 
 namespace inferium::ops {
 
-mean_reduction_op::mean_reduction_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes)
+mean_reduction_op::mean_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+                                     bool keep_reduced_axes)
     : arithmetic_reduction_op_base(data, axes, keep_reduced_axes) {
   run_validation();
 }
@@ -19,10 +20,11 @@ graph::node_ptr mean_reduction_op::clone_on_inputs(const graph::output_port_list
   return make_mean_reduction_op(inputs.at(0), inputs.at(1), get_keep_reduced_axes());
 }
 
-bool mean_reduction_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool mean_reduction_op::evaluate_on_host(graph::tensor_list& outputs,
+                                         const graph::tensor_list& inputs) const {
   const std::set<std::uint64_t> axes = prepare_evaluation(outputs, inputs, false);
   if (reduce_mean_kernel(core::tensor_handle_element_type(inputs[0]), core::tensor_handle_data(inputs[0]),
-                    core::tensor_handle_data(outputs[0]), core::tensor_handle_shape(inputs[0]), axes)) {
+                         core::tensor_handle_data(outputs[0]), core::tensor_handle_shape(inputs[0]), axes)) {
     return true;
   }
   return evaluate_with_promoted_types(*this, outputs, inputs);
@@ -33,7 +35,8 @@ bool mean_reduction_op::has_evaluate() const {
   return evaluated_types::contains(data) || data == core::element_type_f16;
 }
 
-std::shared_ptr<mean_reduction_op> make_mean_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+std::shared_ptr<mean_reduction_op> make_mean_reduction_op(const graph::output_port& data,
+                                                          const graph::output_port& axes,
                                                           bool keep_reduced_axes) {
   return std::make_shared<mean_reduction_op>(data, axes, keep_reduced_axes);
 }

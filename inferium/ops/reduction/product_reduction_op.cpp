@@ -14,7 +14,8 @@
 
 namespace inferium::ops {
 
-product_reduction_op::product_reduction_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes)
+product_reduction_op::product_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+                                           bool keep_reduced_axes)
     : arithmetic_reduction_op_base(data, axes, keep_reduced_axes) {
   run_validation();
 }
@@ -24,10 +25,12 @@ graph::node_ptr product_reduction_op::clone_on_inputs(const graph::output_port_l
   return make_product_reduction_op(inputs.at(0), inputs.at(1), get_keep_reduced_axes());
 }
 
-bool product_reduction_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool product_reduction_op::evaluate_on_host(graph::tensor_list& outputs,
+                                            const graph::tensor_list& inputs) const {
   const std::set<std::uint64_t> axes = prepare_evaluation(outputs, inputs, false);
   if (reduce_product_kernel(core::tensor_handle_element_type(inputs[0]), core::tensor_handle_data(inputs[0]),
-                       core::tensor_handle_data(outputs[0]), core::tensor_handle_shape(inputs[0]), axes)) {
+                            core::tensor_handle_data(outputs[0]), core::tensor_handle_shape(inputs[0]),
+                            axes)) {
     return true;
   }
   return evaluate_with_promoted_types(*this, outputs, inputs);
@@ -62,25 +65,27 @@ bool product_reduction_op::compute_lower_values(graph::tensor_list& outputs) con
 
 namespace {
 
-using bound_types = core::element_code_list<core::element_code::f32, core::element_code::i8, core::element_code::i32,
-                                            core::element_code::i64, core::element_code::u8, core::element_code::u32,
-                                            core::element_code::u64>;
+using bound_types =
+    core::element_code_list<core::element_code::f32, core::element_code::i8, core::element_code::i32,
+                            core::element_code::i64, core::element_code::u8, core::element_code::u32,
+                            core::element_code::u64>;
 
 // True when the bound holds the largest value of its type somewhere and no zero anywhere: the
 // product of such a group is unlimited.
 bool upper_bound_is_unlimited(const core::tensor_handle& bound) {
   bool unlimited = false;
-  core::dispatch_element_type<bound_types>(core::tensor_handle_element_type(bound), [&]<core::element_code E>() {
-    using T = core::element_type_t<E>;
-    const T* v = static_cast<const T*>(core::tensor_handle_data(bound));
-    bool has_max = false;
-    bool has_zero = false;
-    for (std::uint64_t i = 0, n = core::tensor_handle_element_count(bound); i < n; ++i) {
-      has_max = has_max || v[i] == std::numeric_limits<T>::max();
-      has_zero = has_zero || v[i] == T{0};
-    }
-    unlimited = has_max && !has_zero;
-  });
+  core::dispatch_element_type<bound_types>(
+      core::tensor_handle_element_type(bound), [&]<core::element_code E>() {
+        using T = core::element_type_t<E>;
+        const T* v = static_cast<const T*>(core::tensor_handle_data(bound));
+        bool has_max = false;
+        bool has_zero = false;
+        for (std::uint64_t i = 0, n = core::tensor_handle_element_count(bound); i < n; ++i) {
+          has_max = has_max || v[i] == std::numeric_limits<T>::max();
+          has_zero = has_zero || v[i] == T{0};
+        }
+        unlimited = has_max && !has_zero;
+      });
   return unlimited;
 }
 
@@ -89,7 +94,8 @@ bool upper_bound_is_unlimited(const core::tensor_handle& bound) {
 bool product_reduction_op::compute_upper_values(graph::tensor_list& outputs) const {
   if (!product_bounds_usable() || !input_descriptor(1).bounds_share_data()) return false;
   const core::partial_shape& out_shape = output_partial_shape(0);
-  if (upper_bound_is_unlimited(input_descriptor(0).upper_value()) && core::partial_shape_is_static(out_shape)) {
+  if (upper_bound_is_unlimited(input_descriptor(0).upper_value()) &&
+      core::partial_shape_is_static(out_shape)) {
     const core::element_type type = output_element_type(0);
     const core::static_shape lengths = core::partial_shape_to_lengths(out_shape);
     if (outputs.empty()) {
@@ -110,7 +116,8 @@ bool product_reduction_op::compute_upper_values(graph::tensor_list& outputs) con
   return graph::evaluate_node_on_upper_bounds(*this, outputs);
 }
 
-std::shared_ptr<product_reduction_op> make_product_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+std::shared_ptr<product_reduction_op> make_product_reduction_op(const graph::output_port& data,
+                                                                const graph::output_port& axes,
                                                                 bool keep_reduced_axes) {
   return std::make_shared<product_reduction_op>(data, axes, keep_reduced_axes);
 }

@@ -15,7 +15,8 @@ INFERIUM_OP_DECLARE(product_reduction_op)
 class INFERIUM_API product_reduction_op final : public arithmetic_reduction_op_base {
  public:
   product_reduction_op() = default;
-  product_reduction_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
+  product_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+                       bool keep_reduced_axes);
 
   INFERIUM_OP_TABLE_RECORD(product_reduction_op)
   using C = core::element_code;

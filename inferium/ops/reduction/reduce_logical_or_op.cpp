@@ -16,7 +16,8 @@ graph::node_ptr reduce_logical_or_op::clone_on_inputs(const graph::output_port_l
   return make_reduce_logical_or_op(inputs.at(0), inputs.at(1), get_keep_reduced_axes());
 }
 
-bool reduce_logical_or_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool reduce_logical_or_op::evaluate_on_host(graph::tensor_list& outputs,
+                                            const graph::tensor_list& inputs) const {
   const std::set<std::uint64_t> axes = prepare_evaluation(outputs, inputs, true);
   if (core::tensor_handle_element_type(inputs[0]) != core::element_type_boolean) return false;
   reduce_logical_or_kernel(static_cast<const std::uint8_t*>(core::tensor_handle_data(inputs[0])),
@@ -31,7 +32,8 @@ bool reduce_logical_or_op::has_evaluate() const {
 }
 
 std::shared_ptr<reduce_logical_or_op> make_reduce_logical_or_op(const graph::output_port& data,
-                                                                const graph::output_port& axes, bool keep_reduced_axes) {
+                                                                const graph::output_port& axes,
+                                                                bool keep_reduced_axes) {
   return std::make_shared<reduce_logical_or_op>(data, axes, keep_reduced_axes);
 }
 

@@ -13,7 +13,8 @@ INFERIUM_OP_DECLARE(reduce_logical_or_op)
 class INFERIUM_API reduce_logical_or_op final : public logical_reduction_op_base {
  public:
   reduce_logical_or_op() = default;
-  reduce_logical_or_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
+  reduce_logical_or_op(const graph::output_port& data, const graph::output_port& axes,
+                       bool keep_reduced_axes);
 
   INFERIUM_OP_TABLE_RECORD(reduce_logical_or_op)
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;

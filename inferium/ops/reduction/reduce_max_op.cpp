@@ -7,7 +7,8 @@
 
 namespace inferium::ops {
 
-reduce_max_op::reduce_max_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes)
+reduce_max_op::reduce_max_op(const graph::output_port& data, const graph::output_port& axes,
+                             bool keep_reduced_axes)
     : arithmetic_reduction_op_base(data, axes, keep_reduced_axes) {
   run_validation();
 }
@@ -28,8 +29,8 @@ bool reduce_max_op::evaluate_on_host(graph::tensor_list& outputs, const graph::t
 
 bool reduce_max_op::has_evaluate() const { return reduce_max_min_can_evaluate(input_element_type(0)); }
 
-std::shared_ptr<reduce_max_op> make_reduce_max_op(const graph::output_port& data, const graph::output_port& axes,
-                                                  bool keep_reduced_axes) {
+std::shared_ptr<reduce_max_op> make_reduce_max_op(const graph::output_port& data,
+                                                  const graph::output_port& axes, bool keep_reduced_axes) {
   return std::make_shared<reduce_max_op>(data, axes, keep_reduced_axes);
 }
 
@@ -41,7 +42,8 @@ namespace inferium::ops {
 
 bool reduce_max_min_can_evaluate(core::element_type data) {
   using C = core::element_code;
-  return core::element_code_list<C::f16, C::f32, C::i8, C::i32, C::i64, C::u8, C::u32, C::u64>::contains(data);
+  return core::element_code_list<C::f16, C::f32, C::i8, C::i32, C::i64, C::u8, C::u32, C::u64>::contains(
+      data);
 }
 
 }  // namespace inferium::ops

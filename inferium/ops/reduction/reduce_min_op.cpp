@@ -6,7 +6,8 @@
 
 namespace inferium::ops {
 
-reduce_min_op::reduce_min_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes)
+reduce_min_op::reduce_min_op(const graph::output_port& data, const graph::output_port& axes,
+                             bool keep_reduced_axes)
     : arithmetic_reduction_op_base(data, axes, keep_reduced_axes) {
   run_validation();
 }
@@ -27,8 +28,8 @@ bool reduce_min_op::evaluate_on_host(graph::tensor_list& outputs, const graph::t
 
 bool reduce_min_op::has_evaluate() const { return reduce_max_min_can_evaluate(input_element_type(0)); }
 
-std::shared_ptr<reduce_min_op> make_reduce_min_op(const graph::output_port& data, const graph::output_port& axes,
-                                                  bool keep_reduced_axes) {
+std::shared_ptr<reduce_min_op> make_reduce_min_op(const graph::output_port& data,
+                                                  const graph::output_port& axes, bool keep_reduced_axes) {
   return std::make_shared<reduce_min_op>(data, axes, keep_reduced_axes);
 }
 

@@ -17,7 +17,8 @@ bool reduction_op_base::constant_reduction_axes(std::set<std::uint64_t>& axes) c
   if (!values.found || !core::partial_shape_rank_is_static(data)) return false;
   const auto rank = static_cast<std::int64_t>(core::partial_shape_static_rank(data));
   for (std::int64_t v : values.values) {
-    INFERIUM_NODE_CHECK(*this, v >= -rank && v < rank, "reduction axis ", v, " is outside the data rank ", rank);
+    INFERIUM_NODE_CHECK(*this, v >= -rank && v < rank, "reduction axis ", v, " is outside the data rank ",
+                        rank);
   }
   graph::normalize_axes_checked(values.values, core::partial_shape_rank(data), this);
   axes.clear();
@@ -88,7 +89,8 @@ void logical_reduction_op_base::validate_node() {
 
 void arithmetic_reduction_op_base::validate_node() {
   const core::element_type data = input_element_type(0);
-  INFERIUM_NODE_CHECK(*this, data != core::element_type_boolean, "an arithmetic reduction takes numbers, not ", data);
+  INFERIUM_NODE_CHECK(*this, data != core::element_type_boolean,
+                      "an arithmetic reduction takes numbers, not ", data);
   infer_reduction_output(data);
 }
 

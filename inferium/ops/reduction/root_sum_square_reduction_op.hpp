@@ -15,7 +15,8 @@ INFERIUM_OP_DECLARE(root_sum_square_reduction_op)
 class INFERIUM_API root_sum_square_reduction_op final : public arithmetic_reduction_op_base {
  public:
   root_sum_square_reduction_op() = default;
-  root_sum_square_reduction_op(const graph::output_port& data, const graph::output_port& axes, bool keep_reduced_axes);
+  root_sum_square_reduction_op(const graph::output_port& data, const graph::output_port& axes,
+                               bool keep_reduced_axes);
 
   INFERIUM_OP_TABLE_RECORD(root_sum_square_reduction_op)
   using C = core::element_code;

@@ -257,7 +257,8 @@ void logistic_kernel(const std::int64_t* in, std::int64_t* out, std::uint64_t co
 void logistic_kernel(const std::uint32_t* in, std::uint32_t* out, std::uint64_t count) {
   for (std::uint64_t i = 0; i < count; ++i) {
     const auto v = static_cast<std::int32_t>(0u - in[i]);
-    const auto n = static_cast<std::uint32_t>(static_cast<std::uint64_t>(truncated_to_int64(std::exp(static_cast<double>(v)))));
+    const auto n = static_cast<std::uint32_t>(
+        static_cast<std::uint64_t>(truncated_to_int64(std::exp(static_cast<double>(v)))));
     out[i] = integer_reciprocal_of_successor(n);
   }
 }

@@ -14,7 +14,9 @@ namespace {
 constexpr double ratio_scale = 1e6;
 constexpr double ratio_tolerance = 1e-6;
 
-float quantised(float r) { return static_cast<float>(std::round(static_cast<double>(r) * ratio_scale) / ratio_scale); }
+float quantised(float r) {
+  return static_cast<float>(std::round(static_cast<double>(r) * ratio_scale) / ratio_scale);
+}
 
 }  // namespace
 
@@ -34,8 +36,7 @@ std::int64_t anchor_box_count(const anchor_box_attributes& a) {
   const auto maxs = static_cast<std::int64_t>(a.max_sizes.size());
   std::int64_t n = a.per_size_ratio_boxes ? c * mins + maxs : c + mins - 1;
   if (!a.fixed_sizes.empty()) n = c * static_cast<std::int64_t>(a.fixed_sizes.size());
-  const auto per_density =
-      a.fixed_ratios.empty() ? c : static_cast<std::int64_t>(a.fixed_ratios.size());
+  const auto per_density = a.fixed_ratios.empty() ? c : static_cast<std::int64_t>(a.fixed_ratios.size());
   for (float d : a.densities) {
     // A density that is not finite or does not fit a 32-bit length cannot be truncated to an
     // integer safely; the count arithmetic below is overflow-checked as well.
@@ -43,10 +44,12 @@ std::int64_t anchor_box_count(const anchor_box_attributes& a) {
                    " is not a finite value of a usable size");
     const auto t = static_cast<std::int64_t>(std::trunc(d));
     std::int64_t term = 0;
-    INFERIUM_CHECK(!__builtin_mul_overflow(t * t - 1, per_density, &term) && !__builtin_add_overflow(n, term, &n),
-                   "anchor boxes: the densities make the box count overflow");
+    INFERIUM_CHECK(
+        !__builtin_mul_overflow(t * t - 1, per_density, &term) && !__builtin_add_overflow(n, term, &n),
+        "anchor boxes: the densities make the box count overflow");
   }
-  INFERIUM_CHECK(n >= 1, "anchor boxes: the attributes give ", n, " boxes per position; at least 1 is needed");
+  INFERIUM_CHECK(n >= 1, "anchor boxes: the attributes give ", n,
+                 " boxes per position; at least 1 is needed");
   return n;
 }
 
@@ -78,8 +81,9 @@ void anchor_box_kernel(const T* layer, std::size_t layer_count, const T* image, 
   INFERIUM_CHECK(IH > 0 && IW > 0, "anchor boxes need a positive image size, got ", IH, "x", IW);
   INFERIUM_CHECK(a.variances.empty() || a.variances.size() == 1 || a.variances.size() == 4,
                  "anchor boxes take 0, 1 or 4 variances, got ", a.variances.size());
-  INFERIUM_CHECK(a.densities.size() >= a.fixed_sizes.size(), "anchor boxes need a density for every fixed size, got ",
-                 a.densities.size(), " densities for ", a.fixed_sizes.size(), " fixed sizes");
+  INFERIUM_CHECK(a.densities.size() >= a.fixed_sizes.size(),
+                 "anchor boxes need a density for every fixed size, got ", a.densities.size(),
+                 " densities for ", a.fixed_sizes.size(), " fixed sizes");
   const std::int64_t P = anchor_box_count(a);
   INFERIUM_CHECK(output_dims.size() == 2 && output_dims[0] == 2 && output_dims[1] == N1 &&
                      output_count == static_cast<std::size_t>(2 * N1),
@@ -118,7 +122,8 @@ void anchor_box_kernel(const T* layer, std::size_t layer_count, const T* image, 
   std::int64_t position_end = 0;
   auto write_box = [&](float x0, float y0, float x1, float y1) {
     // The attribute combinations that generate more boxes than counted stop here, before the write.
-    INFERIUM_CHECK(k + 4 <= position_end, "anchor box attributes generate more than ", P, " boxes per position");
+    INFERIUM_CHECK(k + 4 <= position_end, "anchor box attributes generate more than ", P,
+                   " boxes per position");
     output[k] = x0;
     output[k + 1] = y0;
     output[k + 2] = x1;
@@ -165,7 +170,9 @@ void anchor_box_kernel(const T* layer, std::size_t layer_count, const T* image, 
         }
       }
       for (std::size_t i = 0; i < S.size(); ++i) {
-        auto square = [&](float m) { write_box((cx - m) * IWI, (cy - m) * IHI, (cx + m) * IWI, (cy + m) * IHI); };
+        auto square = [&](float m) {
+          write_box((cx - m) * IWI, (cy - m) * IHI, (cx + m) * IWI, (cy + m) * IHI);
+        };
         auto max_box = [&] {
           if (i < a.max_sizes.size()) square(std::sqrt(S[i] * a.max_sizes[i]) * 0.5f);
         };
@@ -189,14 +196,16 @@ void anchor_box_kernel(const T* layer, std::size_t layer_count, const T* image, 
         }
       }
       // Fewer boxes than counted would leave part of the output unwritten.
-      INFERIUM_CHECK(k == position_end, "anchor box attributes generate fewer than ", P, " boxes per position");
+      INFERIUM_CHECK(k == position_end, "anchor box attributes generate fewer than ", P,
+                     " boxes per position");
     }
   }
   if (a.clip) {
     for (std::int64_t i = 0; i < N1; ++i) output[i] = std::clamp(output[i], 0.0f, 1.0f);
   }
   for (std::int64_t b = 0; b < H * W * P; ++b) {
-    for (int c = 0; c < 4; ++c) output[N1 + 4 * b + c] = V.size() == 1 ? V[0] : V[static_cast<std::size_t>(c)];
+    for (int c = 0; c < 4; ++c)
+      output[N1 + 4 * b + c] = V.size() == 1 ? V[0] : V[static_cast<std::size_t>(c)];
   }
 }
 

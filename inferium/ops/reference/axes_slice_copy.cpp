@@ -11,8 +11,9 @@ void copy_axes_slice(const void* source, const shape_lengths& source_shape, void
                      const shape_lengths& destination_shape, std::uint64_t element_size,
                      const std::vector<std::int64_t>& starts, const std::vector<std::int64_t>& steps,
                      const std::vector<std::int64_t>& axes) {
-  INFERIUM_CHECK(starts.size() == steps.size() && steps.size() == axes.size(), "A slice needs as many starts (",
-                 starts.size(), ") and steps (", steps.size(), ") as axes (", axes.size(), ")");
+  INFERIUM_CHECK(starts.size() == steps.size() && steps.size() == axes.size(),
+                 "A slice needs as many starts (", starts.size(), ") and steps (", steps.size(),
+                 ") as axes (", axes.size(), ")");
   INFERIUM_CHECK(source_shape.size() == destination_shape.size(), "A slice of a tensor of rank ",
                  source_shape.size(), " cannot fill a destination of rank ", destination_shape.size());
   const auto rank = static_cast<std::int64_t>(source_shape.size());

@@ -126,7 +126,8 @@ struct candidate {
 
 }  // namespace
 
-double suppression_overlap_ratio(const float* a, const float* b, suppression_box_layout layout, bool clockwise) {
+double suppression_overlap_ratio(const float* a, const float* b, suppression_box_layout layout,
+                                 bool clockwise) {
   if (layout == suppression_box_layout::rotated) return rotated_overlap_ratio(a, b, clockwise);
   return axis_overlap_ratio(a, b, layout);
 }
@@ -135,11 +136,12 @@ std::vector<box_suppression_selection> box_suppression_select(const float* boxes
                                                               const box_suppression_extents& extents,
                                                               const box_suppression_settings& settings) {
   INFERIUM_CHECK(extents.batches >= 0 && extents.classes >= 0 && extents.boxes >= 0,
-                 "Box suppression extents must not be negative: ", extents.batches, " batches, ", extents.classes,
-                 " classes, ", extents.boxes, " boxes");
+                 "Box suppression extents must not be negative: ", extents.batches, " batches, ",
+                 extents.classes, " classes, ", extents.boxes, " boxes");
   const bool any_box = extents.batches > 0 && extents.boxes > 0;
   INFERIUM_CHECK(!any_box || boxes != nullptr, "Box suppression was given no box data");
-  INFERIUM_CHECK(!any_box || extents.classes == 0 || scores != nullptr, "Box suppression was given no score data");
+  INFERIUM_CHECK(!any_box || extents.classes == 0 || scores != nullptr,
+                 "Box suppression was given no score data");
 
   std::vector<box_suppression_selection> result;
   if (settings.max_per_class <= 0 || !any_box || extents.classes == 0) return result;
@@ -175,16 +177,17 @@ std::vector<box_suppression_selection> box_suppression_select(const float* boxes
                          [](const candidate& x, const candidate& y) { return x.score > y.score; });
         for (const candidate& k : candidates) {
           if (static_cast<std::int64_t>(kept.size()) >= limit) break;
-          const bool suppressed =
-              std::any_of(kept.begin(), kept.end(), [&](std::int64_t j) { return ratio(k.box, j) > overlap_threshold; });
+          const bool suppressed = std::any_of(
+              kept.begin(), kept.end(), [&](std::int64_t j) { return ratio(k.box, j) > overlap_threshold; });
           if (!suppressed) keep(k);
         }
         continue;
       }
       // Soft suppression: the candidates stay in box order; the first highest score wins a tie.
       while (!candidates.empty() && static_cast<std::int64_t>(kept.size()) < limit) {
-        const auto best = std::max_element(candidates.begin(), candidates.end(),
-                                           [](const candidate& x, const candidate& y) { return x.score < y.score; });
+        const auto best =
+            std::max_element(candidates.begin(), candidates.end(),
+                             [](const candidate& x, const candidate& y) { return x.score < y.score; });
         const candidate chosen = *best;
         keep(chosen);
         candidates.erase(best);
@@ -199,8 +202,10 @@ std::vector<box_suppression_selection> box_suppression_select(const float* boxes
     }
   }
   if (settings.sort_descending) {
-    std::stable_sort(result.begin(), result.end(), [](const box_suppression_selection& x,
-                                                      const box_suppression_selection& y) { return x.score > y.score; });
+    std::stable_sort(result.begin(), result.end(),
+                     [](const box_suppression_selection& x, const box_suppression_selection& y) {
+                       return x.score > y.score;
+                     });
   }
   return result;
 }

@@ -47,8 +47,8 @@ void clamp_kernel(const T* input, T* output, std::uint64_t count, T lo, T hi) {
   }
 }
 
-#define INFERIUM_CLAMP_INSTANCE(T)                                                         \
-  template clamp_bounds<T> clamp_bounds_of<T>(double, double);                             \
+#define INFERIUM_CLAMP_INSTANCE(T)                             \
+  template clamp_bounds<T> clamp_bounds_of<T>(double, double); \
   template void clamp_kernel<T>(const T*, T*, std::uint64_t, T, T);
 INFERIUM_CLAMP_INSTANCE(float)
 INFERIUM_CLAMP_INSTANCE(std::int8_t)

@@ -10,9 +10,10 @@
 namespace inferium::ops {
 
 // The element types clamp has kernels for.
-using clamp_types = core::element_code_list<core::element_code::f32, core::element_code::i8, core::element_code::i16,
-                                            core::element_code::i32, core::element_code::i64, core::element_code::u8,
-                                            core::element_code::u16, core::element_code::u32, core::element_code::u64>;
+using clamp_types =
+    core::element_code_list<core::element_code::f32, core::element_code::i8, core::element_code::i16,
+                            core::element_code::i32, core::element_code::i64, core::element_code::u8,
+                            core::element_code::u16, core::element_code::u32, core::element_code::u64>;
 
 // The bounds of the range [min, max] in an element type: for f32 the nearest floats; for integer
 // types ceil(min) and floor(max), each saturated to the type's range.

@@ -79,7 +79,8 @@ class distinct_finder {
       }
       return result;
     }
-    INFERIUM_CHECK(*axis >= 0 && *axis < rank, "The distinct-slice axis ", *axis, " is outside a shape of rank ", rank);
+    INFERIUM_CHECK(*axis >= 0 && *axis < rank, "The distinct-slice axis ", *axis,
+                   " is outside a shape of rank ", rank);
     axis_ = static_cast<std::size_t>(*axis);
     strides_.assign(shape_.size(), 1);
     for (std::size_t k = shape_.size(); k-- > 1;) strides_[k - 1] = strides_[k] * shape_[k];
@@ -88,15 +89,16 @@ class distinct_finder {
       if (k != axis_) slice_elements_ *= shape_[k];
     }
     const std::uint64_t n = shape_[axis_];
-    INFERIUM_CHECK(n <= distinct_record_limit, "A distinct-slice search over ", n, " slices exceeds the limit of ",
-                   distinct_record_limit);
+    INFERIUM_CHECK(n <= distinct_record_limit, "A distinct-slice search over ", n,
+                   " slices exceeds the limit of ", distinct_record_limit);
     result.records = make_position_records(n, 1);
     auto less = [this](const position_record& a, const position_record& b) { return slice_less(a, b); };
     if (sorted) {
       std::stable_sort(result.records.begin(), result.records.end(), less);
       group_sorted(result, less);
     } else {
-      group_by_scan(result, [this](const position_record& e, const position_record& r) { return slice_equal(e, r); });
+      group_by_scan(result,
+                    [this](const position_record& e, const position_record& r) { return slice_equal(e, r); });
     }
     return result;
   }
@@ -206,17 +208,17 @@ std::vector<position_record> make_position_records(std::uint64_t n, std::int32_t
 }
 
 distinct_search_result dispatch_distinct_search(core::element_type type, const void* data,
-                                                const core::static_shape& shape, std::optional<std::int64_t> axis,
-                                                bool sorted) {
+                                                const core::static_shape& shape,
+                                                std::optional<std::int64_t> axis, bool sorted) {
   if (axis.has_value()) {
     const auto rank = static_cast<std::int64_t>(shape.size());
-    INFERIUM_CHECK(*axis >= -rank && *axis < rank, "The distinct-slice axis ", *axis, " is outside a shape of rank ",
-                   rank);
+    INFERIUM_CHECK(*axis >= -rank && *axis < rank, "The distinct-slice axis ", *axis,
+                   " is outside a shape of rank ", rank);
   }
   // Boolean data is searched as signed bytes.
   const core::element_type searched = type.id() == C::boolean ? core::element_type_i8 : type;
-  using types = core::element_code_list<C::i8, C::i16, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64, C::bf16, C::f16,
-                                        C::f32, C::f64>;
+  using types = core::element_code_list<C::i8, C::i16, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64, C::bf16,
+                                        C::f16, C::f32, C::f64>;
   distinct_search_result result;
   core::dispatch_element_type_or_raise<types>("distinct elements", searched, [&]<C Code>() {
     using T = core::element_type_t<Code>;

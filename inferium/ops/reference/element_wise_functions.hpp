@@ -56,7 +56,8 @@ T truncating_quotient(T a, T b) {
   if (b == 0) throw integer_division_by_zero();
   // The one quotient that does not fit: wrap to the smallest value instead of trapping.
   if constexpr (std::is_signed_v<T>) {
-    if (b == T(-1)) return static_cast<T>(std::make_unsigned_t<T>(0) - static_cast<std::make_unsigned_t<T>>(a));
+    if (b == T(-1))
+      return static_cast<T>(std::make_unsigned_t<T>(0) - static_cast<std::make_unsigned_t<T>>(a));
   }
   return a / b;
 }
@@ -191,8 +192,8 @@ constexpr auto ordered(T x) {
     return x;
   }
 }
-using comparison_types = core::element_code_list<code::boolean, code::f32, code::i32, code::i64, code::u32,
-                                                 code::u64>;
+using comparison_types =
+    core::element_code_list<code::boolean, code::f32, code::i32, code::i64, code::u32, code::u64>;
 using half_floats = core::element_code_list<code::bf16, code::f16>;
 }  // namespace element_wise_detail
 
@@ -281,7 +282,8 @@ struct INFERIUM_API remainder_function {
     if constexpr (std::is_signed_v<T>) {
       if (y == T(-1)) return 0;
     }
-    using W = std::conditional_t<(sizeof(T) < 4), std::conditional_t<std::is_signed_v<T>, std::int32_t, std::uint32_t>, T>;
+    using W = std::conditional_t<(sizeof(T) < 4),
+                                 std::conditional_t<std::is_signed_v<T>, std::int32_t, std::uint32_t>, T>;
     return static_cast<T>(static_cast<W>(x) % static_cast<W>(y));
   }
 };
@@ -320,7 +322,8 @@ T truncating_integer_conversion(double v) {
   if constexpr (std::is_same_v<T, std::uint64_t>) {
     constexpr double top = 9223372036854775808.0;
     if (v >= top) {
-      return static_cast<std::uint64_t>(element_wise_detail::processor_signed_conversion<std::int64_t>(v - top)) |
+      return static_cast<std::uint64_t>(
+                 element_wise_detail::processor_signed_conversion<std::int64_t>(v - top)) |
              (std::uint64_t{1} << 63);
     }
     return static_cast<std::uint64_t>(element_wise_detail::processor_signed_conversion<std::int64_t>(v));
@@ -391,9 +394,12 @@ struct INFERIUM_API error_function_routine {
 }  // namespace element_wise_detail
 
 // Inverse cosine and sine: integers rounded after the cosine, truncated after the sine.
-using inverse_cosine_function = element_wise_detail::real_routine_function<element_wise_detail::arc_cosine_routine, true>;
-using inverse_sine_function = element_wise_detail::real_routine_function<element_wise_detail::arc_sine_routine, false>;
-using inverse_tangent_function = element_wise_detail::real_routine_function<element_wise_detail::arc_tangent_routine, true>;
+using inverse_cosine_function =
+    element_wise_detail::real_routine_function<element_wise_detail::arc_cosine_routine, true>;
+using inverse_sine_function =
+    element_wise_detail::real_routine_function<element_wise_detail::arc_sine_routine, false>;
+using inverse_tangent_function =
+    element_wise_detail::real_routine_function<element_wise_detail::arc_tangent_routine, true>;
 using inverse_hyperbolic_cosine_function =
     element_wise_detail::real_routine_function<element_wise_detail::hyperbolic_arc_cosine_routine, true>;
 using inverse_hyperbolic_sine_function =
@@ -403,7 +409,8 @@ using cosine_function = element_wise_detail::real_routine_function<element_wise_
 using hyperbolic_cosine_function =
     element_wise_detail::real_routine_function<element_wise_detail::hyperbolic_cosine_routine, true>;
 // erf; integers rounded, so -1, 0 or 1.
-using error_function = element_wise_detail::real_routine_function<element_wise_detail::error_function_routine, true>;
+using error_function =
+    element_wise_detail::real_routine_function<element_wise_detail::error_function_routine, true>;
 
 // The inverse hyperbolic tangent; integers by a rule without the function: signed x >= 1 gives
 // the largest value, 0 gives 0, a negative x the smallest; unsigned 0 gives 0, anything else the
@@ -531,7 +538,9 @@ struct INFERIUM_API arithmetic_shift_right_element {
   using types = core::element_code_list<core::element_code::i32>;
   using promoted = core::no_element_codes;
   static constexpr bool boolean_output = false;
-  std::int32_t operator()(std::int32_t x, std::int32_t y) const { return x >> (static_cast<std::uint32_t>(y) & 31u); }
+  std::int32_t operator()(std::int32_t x, std::int32_t y) const {
+    return x >> (static_cast<std::uint32_t>(y) & 31u);
+  }
 };
 
 // f32 by the single-precision power function; integers through the double-precision one, the
@@ -724,7 +733,8 @@ template <typename T>
 T whole_number_to_integer(double v) {
   constexpr double two_63 = 9223372036854775808.0;
   if constexpr (std::is_same_v<T, std::uint64_t>) {
-    if (v >= two_63 && v < 2.0 * two_63) return static_cast<std::uint64_t>(v - two_63) + (std::uint64_t{1} << 63);
+    if (v >= two_63 && v < 2.0 * two_63)
+      return static_cast<std::uint64_t>(v - two_63) + (std::uint64_t{1} << 63);
   }
   if (!(v >= -two_63 && v < two_63)) return static_cast<T>(std::numeric_limits<std::int64_t>::min());
   return static_cast<T>(static_cast<std::int64_t>(v));

@@ -35,9 +35,10 @@ const core::broadcast_spec right_aligned{core::broadcast_kind::right_aligned, 0}
 
 // Unsigned integers of a width, through which values are copied by their bits.
 template <std::size_t Bytes>
-using bits_t = std::conditional_t<
-    Bytes == 1, std::uint8_t,
-    std::conditional_t<Bytes == 2, std::uint16_t, std::conditional_t<Bytes == 4, std::uint32_t, std::uint64_t>>>;
+using bits_t =
+    std::conditional_t<Bytes == 1, std::uint8_t,
+                       std::conditional_t<Bytes == 2, std::uint16_t,
+                                          std::conditional_t<Bytes == 4, std::uint32_t, std::uint64_t>>>;
 
 }  // namespace
 
@@ -69,40 +70,56 @@ template bool evaluate_element_wise<less_function>(const graph::tensor_list&, co
                                                    const core::broadcast_spec&, const less_function&);
 template bool evaluate_element_wise<equal_function>(const graph::tensor_list&, const core::tensor_handle&,
                                                     const core::broadcast_spec&, const equal_function&);
-template bool evaluate_element_wise<logical_and_elements>(const graph::tensor_list&, const core::tensor_handle&,
+template bool evaluate_element_wise<logical_and_elements>(const graph::tensor_list&,
+                                                          const core::tensor_handle&,
                                                           const core::broadcast_spec&,
                                                           const logical_and_elements&);
-template bool evaluate_element_wise<logical_or_elements>(const graph::tensor_list&, const core::tensor_handle&,
-                                                         const core::broadcast_spec&, const logical_or_elements&);
+template bool evaluate_element_wise<logical_or_elements>(const graph::tensor_list&,
+                                                         const core::tensor_handle&,
+                                                         const core::broadcast_spec&,
+                                                         const logical_or_elements&);
 template bool evaluate_element_wise<squared_difference_function>(const graph::tensor_list&,
-                                                                const core::tensor_handle&,
-                                                                const core::broadcast_spec&,
-                                                                const squared_difference_function&);
+                                                                 const core::tensor_handle&,
+                                                                 const core::broadcast_spec&,
+                                                                 const squared_difference_function&);
 
 template bool evaluate_element_wise<greater_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                           const core::broadcast_spec&, const greater_function&);
-template bool evaluate_element_wise<greater_equal_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                           const core::broadcast_spec&, const greater_equal_function&);
-template bool evaluate_element_wise<less_equal_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                           const core::broadcast_spec&, const less_equal_function&);
+                                                      const core::broadcast_spec&, const greater_function&);
+template bool evaluate_element_wise<greater_equal_function>(const graph::tensor_list&,
+                                                            const core::tensor_handle&,
+                                                            const core::broadcast_spec&,
+                                                            const greater_equal_function&);
+template bool evaluate_element_wise<less_equal_function>(const graph::tensor_list&,
+                                                         const core::tensor_handle&,
+                                                         const core::broadcast_spec&,
+                                                         const less_equal_function&);
 template bool evaluate_element_wise<not_equal_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                           const core::broadcast_spec&, const not_equal_function&);
-template bool evaluate_element_wise<logical_xor_elements>(const graph::tensor_list&, const core::tensor_handle&,
-                                           const core::broadcast_spec&, const logical_xor_elements&);
+                                                        const core::broadcast_spec&,
+                                                        const not_equal_function&);
+template bool evaluate_element_wise<logical_xor_elements>(const graph::tensor_list&,
+                                                          const core::tensor_handle&,
+                                                          const core::broadcast_spec&,
+                                                          const logical_xor_elements&);
 template bool evaluate_element_wise<maximum_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                           const core::broadcast_spec&, const maximum_function&);
+                                                      const core::broadcast_spec&, const maximum_function&);
 template bool evaluate_element_wise<minimum_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                           const core::broadcast_spec&, const minimum_function&);
+                                                      const core::broadcast_spec&, const minimum_function&);
 template bool evaluate_element_wise<remainder_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                           const core::broadcast_spec&, const remainder_function&);
+                                                        const core::broadcast_spec&,
+                                                        const remainder_function&);
 template bool evaluate_element_wise<power_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                           const core::broadcast_spec&, const power_function&);
-template bool evaluate_element_wise<floor_modulo_function>(const graph::tensor_list&, const core::tensor_handle&,
-    const core::broadcast_spec&, const floor_modulo_function&);
+                                                    const core::broadcast_spec&, const power_function&);
+template bool evaluate_element_wise<floor_modulo_function>(const graph::tensor_list&,
+                                                           const core::tensor_handle&,
+                                                           const core::broadcast_spec&,
+                                                           const floor_modulo_function&);
 template bool evaluate_element_wise<shift_left_element>(const graph::tensor_list&, const core::tensor_handle&,
-    const core::broadcast_spec&, const shift_left_element&);
-template bool evaluate_element_wise<arithmetic_shift_right_element>(const graph::tensor_list&, const core::tensor_handle&,
-    const core::broadcast_spec&, const arithmetic_shift_right_element&);
+                                                        const core::broadcast_spec&,
+                                                        const shift_left_element&);
+template bool evaluate_element_wise<arithmetic_shift_right_element>(const graph::tensor_list&,
+                                                                    const core::tensor_handle&,
+                                                                    const core::broadcast_spec&,
+                                                                    const arithmetic_shift_right_element&);
 
 template <typename Function>
 bool evaluate_element_wise_unary(const core::tensor_handle& input, const core::tensor_handle& output,
@@ -117,52 +134,66 @@ bool evaluate_element_wise_unary(const core::tensor_handle& input, const core::t
   });
 }
 
-template bool evaluate_element_wise_unary<logical_not_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                 const logical_not_function&);
-template bool evaluate_element_wise_unary<natural_log_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                 const natural_log_function&);
-template bool evaluate_element_wise_unary<inverse_cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const inverse_cosine_function&);
-template bool evaluate_element_wise_unary<inverse_sine_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const inverse_sine_function&);
-template bool evaluate_element_wise_unary<inverse_tangent_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const inverse_tangent_function&);
-template bool evaluate_element_wise_unary<inverse_hyperbolic_cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const inverse_hyperbolic_cosine_function&);
-template bool evaluate_element_wise_unary<inverse_hyperbolic_sine_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const inverse_hyperbolic_sine_function&);
-template bool evaluate_element_wise_unary<inverse_hyperbolic_tangent_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const inverse_hyperbolic_tangent_function&);
-template bool evaluate_element_wise_unary<cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const cosine_function&);
-template bool evaluate_element_wise_unary<hyperbolic_cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const hyperbolic_cosine_function&);
-template bool evaluate_element_wise_unary<error_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const error_function&);
-template bool evaluate_element_wise_unary<exponential_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const exponential_function&);
-template bool evaluate_element_wise_unary<ceiling_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const ceiling_function&);
-template bool evaluate_element_wise_unary<floor_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const floor_function&);
-template bool evaluate_element_wise_unary<absolute_value_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const absolute_value_function&);
-template bool evaluate_element_wise_unary<sign_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                 const sign_function&);
-template bool evaluate_element_wise_unary<sine_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                 const sine_function&);
-template bool evaluate_element_wise_unary<rounded_hyperbolic_sine_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                 const rounded_hyperbolic_sine_function&);
-template bool evaluate_element_wise_unary<mish_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                 const mish_function&);
-template bool evaluate_element_wise_unary<clamped_ramp_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                 const clamped_ramp_function&);
-template bool evaluate_element_wise_unary<gated_clamped_ramp_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                 const gated_clamped_ramp_function&);
-template bool evaluate_element_wise_unary<negative_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                 const negative_function&);
+template bool evaluate_element_wise_unary<logical_not_function>(const core::tensor_handle&,
+                                                                const core::tensor_handle&,
+                                                                const logical_not_function&);
+template bool evaluate_element_wise_unary<natural_log_function>(const core::tensor_handle&,
+                                                                const core::tensor_handle&,
+                                                                const natural_log_function&);
+template bool evaluate_element_wise_unary<inverse_cosine_function>(const core::tensor_handle&,
+                                                                   const core::tensor_handle&,
+                                                                   const inverse_cosine_function&);
+template bool evaluate_element_wise_unary<inverse_sine_function>(const core::tensor_handle&,
+                                                                 const core::tensor_handle&,
+                                                                 const inverse_sine_function&);
+template bool evaluate_element_wise_unary<inverse_tangent_function>(const core::tensor_handle&,
+                                                                    const core::tensor_handle&,
+                                                                    const inverse_tangent_function&);
+template bool evaluate_element_wise_unary<inverse_hyperbolic_cosine_function>(
+    const core::tensor_handle&, const core::tensor_handle&, const inverse_hyperbolic_cosine_function&);
+template bool evaluate_element_wise_unary<inverse_hyperbolic_sine_function>(
+    const core::tensor_handle&, const core::tensor_handle&, const inverse_hyperbolic_sine_function&);
+template bool evaluate_element_wise_unary<inverse_hyperbolic_tangent_function>(
+    const core::tensor_handle&, const core::tensor_handle&, const inverse_hyperbolic_tangent_function&);
+template bool evaluate_element_wise_unary<cosine_function>(const core::tensor_handle&,
+                                                           const core::tensor_handle&,
+                                                           const cosine_function&);
+template bool evaluate_element_wise_unary<hyperbolic_cosine_function>(const core::tensor_handle&,
+                                                                      const core::tensor_handle&,
+                                                                      const hyperbolic_cosine_function&);
+template bool evaluate_element_wise_unary<error_function>(const core::tensor_handle&,
+                                                          const core::tensor_handle&, const error_function&);
+template bool evaluate_element_wise_unary<exponential_function>(const core::tensor_handle&,
+                                                                const core::tensor_handle&,
+                                                                const exponential_function&);
+template bool evaluate_element_wise_unary<ceiling_function>(const core::tensor_handle&,
+                                                            const core::tensor_handle&,
+                                                            const ceiling_function&);
+template bool evaluate_element_wise_unary<floor_function>(const core::tensor_handle&,
+                                                          const core::tensor_handle&, const floor_function&);
+template bool evaluate_element_wise_unary<absolute_value_function>(const core::tensor_handle&,
+                                                                   const core::tensor_handle&,
+                                                                   const absolute_value_function&);
+template bool evaluate_element_wise_unary<sign_function>(const core::tensor_handle&,
+                                                         const core::tensor_handle&, const sign_function&);
+template bool evaluate_element_wise_unary<sine_function>(const core::tensor_handle&,
+                                                         const core::tensor_handle&, const sine_function&);
+template bool evaluate_element_wise_unary<rounded_hyperbolic_sine_function>(
+    const core::tensor_handle&, const core::tensor_handle&, const rounded_hyperbolic_sine_function&);
+template bool evaluate_element_wise_unary<mish_function>(const core::tensor_handle&,
+                                                         const core::tensor_handle&, const mish_function&);
+template bool evaluate_element_wise_unary<clamped_ramp_function>(const core::tensor_handle&,
+                                                                 const core::tensor_handle&,
+                                                                 const clamped_ramp_function&);
+template bool evaluate_element_wise_unary<gated_clamped_ramp_function>(const core::tensor_handle&,
+                                                                       const core::tensor_handle&,
+                                                                       const gated_clamped_ramp_function&);
+template bool evaluate_element_wise_unary<negative_function>(const core::tensor_handle&,
+                                                             const core::tensor_handle&,
+                                                             const negative_function&);
 
-core::static_shape prelu_effective_slope_shape(const core::static_shape& data, const core::static_shape& slope) {
+core::static_shape prelu_effective_slope_shape(const core::static_shape& data,
+                                               const core::static_shape& slope) {
   if (slope.size() != 1 || data.empty()) return slope;
   const std::size_t channel = data.size() > 1 ? 1 : 0;
   if (data[channel] != slope[0]) return slope;
@@ -293,11 +324,13 @@ void equal_f32_flat_kernel(const float* a, const float* b, std::uint8_t* out, st
   for (std::uint64_t i = 0; i < count; ++i) out[i] = a[i] == b[i] ? 1 : 0;
 }
 
-#define INFERIUM_SELECT_MEMBER(T)                                                                              \
-  void select_kernel(const std::uint8_t* condition, const T* then_values, const T* else_values, T* out,       \
-                     const select_shapes& shapes, const core::broadcast_spec& spec) {                         \
-    const std::array<const shape_lengths*, 3> all{&shapes.condition, &shapes.then_values, &shapes.else_values}; \
-    broadcast_run(plan_broadcast(all, spec, 1), out, select_function{}, condition, then_values, else_values);  \
+#define INFERIUM_SELECT_MEMBER(T)                                                                       \
+  void select_kernel(const std::uint8_t* condition, const T* then_values, const T* else_values, T* out, \
+                     const select_shapes& shapes, const core::broadcast_spec& spec) {                   \
+    const std::array<const shape_lengths*, 3> all{&shapes.condition, &shapes.then_values,               \
+                                                  &shapes.else_values};                                 \
+    broadcast_run(plan_broadcast(all, spec, 1), out, select_function{}, condition, then_values,         \
+                  else_values);                                                                         \
   }
 INFERIUM_SELECT_MEMBER(std::uint8_t)
 INFERIUM_SELECT_MEMBER(std::uint16_t)

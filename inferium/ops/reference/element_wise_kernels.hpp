@@ -41,7 +41,8 @@ INFERIUM_API core::static_shape prelu_effective_slope_shape(const core::static_s
 INFERIUM_API bool evaluate_select(const graph::tensor_list& inputs, const core::tensor_handle& output,
                                   const core::broadcast_spec& spec);
 
-extern template bool evaluate_element_wise<add_function>(const graph::tensor_list&, const core::tensor_handle&,
+extern template bool evaluate_element_wise<add_function>(const graph::tensor_list&,
+                                                         const core::tensor_handle&,
                                                          const core::broadcast_spec&, const add_function&);
 extern template bool evaluate_element_wise<subtract_function>(const graph::tensor_list&,
                                                               const core::tensor_handle&,
@@ -51,93 +52,137 @@ extern template bool evaluate_element_wise<multiply_function>(const graph::tenso
                                                               const core::tensor_handle&,
                                                               const core::broadcast_spec&,
                                                               const multiply_function&);
-extern template bool evaluate_element_wise<divide_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                                            const core::broadcast_spec&, const divide_function&);
-extern template bool evaluate_element_wise<less_function>(const graph::tensor_list&, const core::tensor_handle&,
+extern template bool evaluate_element_wise<divide_function>(const graph::tensor_list&,
+                                                            const core::tensor_handle&,
+                                                            const core::broadcast_spec&,
+                                                            const divide_function&);
+extern template bool evaluate_element_wise<less_function>(const graph::tensor_list&,
+                                                          const core::tensor_handle&,
                                                           const core::broadcast_spec&, const less_function&);
-extern template bool evaluate_element_wise<equal_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                                           const core::broadcast_spec&, const equal_function&);
+extern template bool evaluate_element_wise<equal_function>(const graph::tensor_list&,
+                                                           const core::tensor_handle&,
+                                                           const core::broadcast_spec&,
+                                                           const equal_function&);
 extern template bool evaluate_element_wise<logical_and_elements>(const graph::tensor_list&,
-                                                                      const core::tensor_handle&,
-                                                                      const core::broadcast_spec&,
-                                                                      const logical_and_elements&);
+                                                                 const core::tensor_handle&,
+                                                                 const core::broadcast_spec&,
+                                                                 const logical_and_elements&);
 extern template bool evaluate_element_wise<logical_or_elements>(const graph::tensor_list&,
-                                                                     const core::tensor_handle&,
-                                                                     const core::broadcast_spec&,
-                                                                     const logical_or_elements&);
+                                                                const core::tensor_handle&,
+                                                                const core::broadcast_spec&,
+                                                                const logical_or_elements&);
 
-extern template bool evaluate_element_wise<greater_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                                  const core::broadcast_spec&, const greater_function&);
-extern template bool evaluate_element_wise<greater_equal_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                                  const core::broadcast_spec&, const greater_equal_function&);
-extern template bool evaluate_element_wise<less_equal_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                                  const core::broadcast_spec&, const less_equal_function&);
-extern template bool evaluate_element_wise<not_equal_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                                  const core::broadcast_spec&, const not_equal_function&);
-extern template bool evaluate_element_wise<logical_xor_elements>(const graph::tensor_list&, const core::tensor_handle&,
-                                                  const core::broadcast_spec&, const logical_xor_elements&);
-extern template bool evaluate_element_wise<maximum_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                                  const core::broadcast_spec&, const maximum_function&);
-extern template bool evaluate_element_wise<minimum_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                                  const core::broadcast_spec&, const minimum_function&);
-extern template bool evaluate_element_wise<remainder_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                                  const core::broadcast_spec&, const remainder_function&);
-extern template bool evaluate_element_wise<power_function>(const graph::tensor_list&, const core::tensor_handle&,
-                                                  const core::broadcast_spec&, const power_function&);
-extern template bool evaluate_element_wise<floor_modulo_function>(const graph::tensor_list&, const core::tensor_handle&,
-    const core::broadcast_spec&, const floor_modulo_function&);
-extern template bool evaluate_element_wise<shift_left_element>(const graph::tensor_list&, const core::tensor_handle&,
-    const core::broadcast_spec&, const shift_left_element&);
-extern template bool evaluate_element_wise<arithmetic_shift_right_element>(const graph::tensor_list&, const core::tensor_handle&,
-    const core::broadcast_spec&, const arithmetic_shift_right_element&);
+extern template bool evaluate_element_wise<greater_function>(const graph::tensor_list&,
+                                                             const core::tensor_handle&,
+                                                             const core::broadcast_spec&,
+                                                             const greater_function&);
+extern template bool evaluate_element_wise<greater_equal_function>(const graph::tensor_list&,
+                                                                   const core::tensor_handle&,
+                                                                   const core::broadcast_spec&,
+                                                                   const greater_equal_function&);
+extern template bool evaluate_element_wise<less_equal_function>(const graph::tensor_list&,
+                                                                const core::tensor_handle&,
+                                                                const core::broadcast_spec&,
+                                                                const less_equal_function&);
+extern template bool evaluate_element_wise<not_equal_function>(const graph::tensor_list&,
+                                                               const core::tensor_handle&,
+                                                               const core::broadcast_spec&,
+                                                               const not_equal_function&);
+extern template bool evaluate_element_wise<logical_xor_elements>(const graph::tensor_list&,
+                                                                 const core::tensor_handle&,
+                                                                 const core::broadcast_spec&,
+                                                                 const logical_xor_elements&);
+extern template bool evaluate_element_wise<maximum_function>(const graph::tensor_list&,
+                                                             const core::tensor_handle&,
+                                                             const core::broadcast_spec&,
+                                                             const maximum_function&);
+extern template bool evaluate_element_wise<minimum_function>(const graph::tensor_list&,
+                                                             const core::tensor_handle&,
+                                                             const core::broadcast_spec&,
+                                                             const minimum_function&);
+extern template bool evaluate_element_wise<remainder_function>(const graph::tensor_list&,
+                                                               const core::tensor_handle&,
+                                                               const core::broadcast_spec&,
+                                                               const remainder_function&);
+extern template bool evaluate_element_wise<power_function>(const graph::tensor_list&,
+                                                           const core::tensor_handle&,
+                                                           const core::broadcast_spec&,
+                                                           const power_function&);
+extern template bool evaluate_element_wise<floor_modulo_function>(const graph::tensor_list&,
+                                                                  const core::tensor_handle&,
+                                                                  const core::broadcast_spec&,
+                                                                  const floor_modulo_function&);
+extern template bool evaluate_element_wise<shift_left_element>(const graph::tensor_list&,
+                                                               const core::tensor_handle&,
+                                                               const core::broadcast_spec&,
+                                                               const shift_left_element&);
+extern template bool evaluate_element_wise<arithmetic_shift_right_element>(
+    const graph::tensor_list&, const core::tensor_handle&, const core::broadcast_spec&,
+    const arithmetic_shift_right_element&);
 
-extern template bool evaluate_element_wise_unary<logical_not_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                        const logical_not_function&);
-extern template bool evaluate_element_wise_unary<natural_log_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                        const natural_log_function&);
-extern template bool evaluate_element_wise_unary<inverse_cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const inverse_cosine_function&);
-extern template bool evaluate_element_wise_unary<inverse_sine_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const inverse_sine_function&);
-extern template bool evaluate_element_wise_unary<inverse_tangent_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const inverse_tangent_function&);
-extern template bool evaluate_element_wise_unary<inverse_hyperbolic_cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const inverse_hyperbolic_cosine_function&);
-extern template bool evaluate_element_wise_unary<inverse_hyperbolic_sine_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const inverse_hyperbolic_sine_function&);
-extern template bool evaluate_element_wise_unary<inverse_hyperbolic_tangent_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const inverse_hyperbolic_tangent_function&);
-extern template bool evaluate_element_wise_unary<cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const cosine_function&);
-extern template bool evaluate_element_wise_unary<hyperbolic_cosine_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const hyperbolic_cosine_function&);
-extern template bool evaluate_element_wise_unary<error_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const error_function&);
-extern template bool evaluate_element_wise_unary<exponential_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const exponential_function&);
-extern template bool evaluate_element_wise_unary<ceiling_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const ceiling_function&);
-extern template bool evaluate_element_wise_unary<floor_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const floor_function&);
-extern template bool evaluate_element_wise_unary<absolute_value_function>(const core::tensor_handle&, const core::tensor_handle&,
-    const absolute_value_function&);
-extern template bool evaluate_element_wise_unary<sign_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                 const sign_function&);
-extern template bool evaluate_element_wise_unary<sine_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                 const sine_function&);
-extern template bool evaluate_element_wise_unary<rounded_hyperbolic_sine_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                 const rounded_hyperbolic_sine_function&);
-extern template bool evaluate_element_wise_unary<mish_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                        const mish_function&);
-extern template bool evaluate_element_wise_unary<clamped_ramp_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                        const clamped_ramp_function&);
-extern template bool evaluate_element_wise_unary<gated_clamped_ramp_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                        const gated_clamped_ramp_function&);
-extern template bool evaluate_element_wise_unary<negative_function>(const core::tensor_handle&, const core::tensor_handle&,
-                                                        const negative_function&);
-extern template bool evaluate_element_wise<squared_difference_function>(const graph::tensor_list&,
+extern template bool evaluate_element_wise_unary<logical_not_function>(const core::tensor_handle&,
                                                                        const core::tensor_handle&,
-                                                                       const core::broadcast_spec&,
-                                                                       const squared_difference_function&);
+                                                                       const logical_not_function&);
+extern template bool evaluate_element_wise_unary<natural_log_function>(const core::tensor_handle&,
+                                                                       const core::tensor_handle&,
+                                                                       const natural_log_function&);
+extern template bool evaluate_element_wise_unary<inverse_cosine_function>(const core::tensor_handle&,
+                                                                          const core::tensor_handle&,
+                                                                          const inverse_cosine_function&);
+extern template bool evaluate_element_wise_unary<inverse_sine_function>(const core::tensor_handle&,
+                                                                        const core::tensor_handle&,
+                                                                        const inverse_sine_function&);
+extern template bool evaluate_element_wise_unary<inverse_tangent_function>(const core::tensor_handle&,
+                                                                           const core::tensor_handle&,
+                                                                           const inverse_tangent_function&);
+extern template bool evaluate_element_wise_unary<inverse_hyperbolic_cosine_function>(
+    const core::tensor_handle&, const core::tensor_handle&, const inverse_hyperbolic_cosine_function&);
+extern template bool evaluate_element_wise_unary<inverse_hyperbolic_sine_function>(
+    const core::tensor_handle&, const core::tensor_handle&, const inverse_hyperbolic_sine_function&);
+extern template bool evaluate_element_wise_unary<inverse_hyperbolic_tangent_function>(
+    const core::tensor_handle&, const core::tensor_handle&, const inverse_hyperbolic_tangent_function&);
+extern template bool evaluate_element_wise_unary<cosine_function>(const core::tensor_handle&,
+                                                                  const core::tensor_handle&,
+                                                                  const cosine_function&);
+extern template bool evaluate_element_wise_unary<hyperbolic_cosine_function>(
+    const core::tensor_handle&, const core::tensor_handle&, const hyperbolic_cosine_function&);
+extern template bool evaluate_element_wise_unary<error_function>(const core::tensor_handle&,
+                                                                 const core::tensor_handle&,
+                                                                 const error_function&);
+extern template bool evaluate_element_wise_unary<exponential_function>(const core::tensor_handle&,
+                                                                       const core::tensor_handle&,
+                                                                       const exponential_function&);
+extern template bool evaluate_element_wise_unary<ceiling_function>(const core::tensor_handle&,
+                                                                   const core::tensor_handle&,
+                                                                   const ceiling_function&);
+extern template bool evaluate_element_wise_unary<floor_function>(const core::tensor_handle&,
+                                                                 const core::tensor_handle&,
+                                                                 const floor_function&);
+extern template bool evaluate_element_wise_unary<absolute_value_function>(const core::tensor_handle&,
+                                                                          const core::tensor_handle&,
+                                                                          const absolute_value_function&);
+extern template bool evaluate_element_wise_unary<sign_function>(const core::tensor_handle&,
+                                                                const core::tensor_handle&,
+                                                                const sign_function&);
+extern template bool evaluate_element_wise_unary<sine_function>(const core::tensor_handle&,
+                                                                const core::tensor_handle&,
+                                                                const sine_function&);
+extern template bool evaluate_element_wise_unary<rounded_hyperbolic_sine_function>(
+    const core::tensor_handle&, const core::tensor_handle&, const rounded_hyperbolic_sine_function&);
+extern template bool evaluate_element_wise_unary<mish_function>(const core::tensor_handle&,
+                                                                const core::tensor_handle&,
+                                                                const mish_function&);
+extern template bool evaluate_element_wise_unary<clamped_ramp_function>(const core::tensor_handle&,
+                                                                        const core::tensor_handle&,
+                                                                        const clamped_ramp_function&);
+extern template bool evaluate_element_wise_unary<gated_clamped_ramp_function>(
+    const core::tensor_handle&, const core::tensor_handle&, const gated_clamped_ramp_function&);
+extern template bool evaluate_element_wise_unary<negative_function>(const core::tensor_handle&,
+                                                                    const core::tensor_handle&,
+                                                                    const negative_function&);
+extern template bool evaluate_element_wise<squared_difference_function>(const graph::tensor_list&,
+                                                                        const core::tensor_handle&,
+                                                                        const core::broadcast_spec&,
+                                                                        const squared_difference_function&);
 
 }  // namespace inferium::ops

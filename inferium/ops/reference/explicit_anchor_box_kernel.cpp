@@ -7,8 +7,9 @@
 namespace inferium::ops {
 
 template <typename T>
-void explicit_anchor_box_kernel(const T* layer, std::size_t layer_count, const T* image, std::size_t image_count,
-                                float* output, std::size_t output_count, const std::vector<std::int64_t>& output_dims,
+void explicit_anchor_box_kernel(const T* layer, std::size_t layer_count, const T* image,
+                                std::size_t image_count, float* output, std::size_t output_count,
+                                const std::vector<std::int64_t>& output_dims,
                                 const explicit_anchor_box_attributes& a) {
   const std::size_t boxes = a.box_widths.size();
   INFERIUM_CHECK(a.box_heights.size() == boxes, "explicit anchor boxes need as many heights as widths, got ",
@@ -17,13 +18,15 @@ void explicit_anchor_box_kernel(const T* layer, std::size_t layer_count, const T
   INFERIUM_CHECK(variances.empty() || variances.size() == 1 || variances.size() == 4,
                  "explicit anchor boxes take 0, 1 or 4 variances, got ", variances.size());
   if (variances.empty()) variances.push_back(0.1f);
-  INFERIUM_CHECK(layer_count >= 2 && image_count >= 2, "explicit anchor boxes need two layer sizes and two image ",
-                 "sizes, got ", layer_count, " and ", image_count);
+  INFERIUM_CHECK(layer_count >= 2 && image_count >= 2,
+                 "explicit anchor boxes need two layer sizes and two image ", "sizes, got ", layer_count,
+                 " and ", image_count);
   const auto H = static_cast<std::int64_t>(layer[0]);
   const auto W = static_cast<std::int64_t>(layer[1]);
   const auto IH = static_cast<std::int64_t>(image[0]);
   const auto IW = static_cast<std::int64_t>(image[1]);
-  INFERIUM_CHECK(H >= 0 && W >= 0 && IH > 0 && IW > 0, "explicit anchor boxes need a non-negative layer size and a ",
+  INFERIUM_CHECK(H >= 0 && W >= 0 && IH > 0 && IW > 0,
+                 "explicit anchor boxes need a non-negative layer size and a ",
                  "positive image size, got layer ", H, "x", W, " and image ", IH, "x", IW);
   INFERIUM_CHECK(output_dims.size() == 2, "the explicit anchor-box output must be 2-D");
   const std::int64_t n1 = output_dims[1];
@@ -33,10 +36,12 @@ void explicit_anchor_box_kernel(const T* layer, std::size_t layer_count, const T
   const bool fits = W == 0 || H == 0 || per_position == 0 ||
                     (static_cast<std::uint64_t>(H) <= limit / per_position &&
                      static_cast<std::uint64_t>(W) <= limit / per_position / static_cast<std::uint64_t>(H));
-  const std::uint64_t expected = fits ? static_cast<std::uint64_t>(H) * static_cast<std::uint64_t>(W) * per_position : 0;
-  INFERIUM_CHECK(fits && n1 >= 0 && static_cast<std::uint64_t>(n1) == expected && output_count >= 2 * expected,
-                 "the explicit anchor-box output [2, ", n1, "] does not hold ", H, "x", W, " positions of ", boxes,
-                 " boxes");
+  const std::uint64_t expected =
+      fits ? static_cast<std::uint64_t>(H) * static_cast<std::uint64_t>(W) * per_position : 0;
+  INFERIUM_CHECK(
+      fits && n1 >= 0 && static_cast<std::uint64_t>(n1) == expected && output_count >= 2 * expected,
+      "the explicit anchor-box output [2, ", n1, "] does not hold ", H, "x", W, " positions of ", boxes,
+      " boxes");
 
   float sx = a.step_x == 0.0f ? a.step : a.step_x;
   float sy = a.step_y == 0.0f ? a.step : a.step_y;
@@ -60,16 +65,18 @@ void explicit_anchor_box_kernel(const T* layer, std::size_t layer_count, const T
         output[b + 2] = clipped((cx + hw) / fw);
         output[b + 3] = clipped((cy + hh) / fh);
         for (std::uint64_t c = 0; c < 4; ++c) {
-          output[static_cast<std::uint64_t>(n1) + b + c] = variances.size() == 1 ? variances[0] : variances[c];
+          output[static_cast<std::uint64_t>(n1) + b + c] =
+              variances.size() == 1 ? variances[0] : variances[c];
         }
       }
     }
   }
 }
 
-#define INFERIUM_EXPLICIT_ANCHOR_BOX(T)                                                                  \
-  template void explicit_anchor_box_kernel<T>(const T*, std::size_t, const T*, std::size_t, float*, std::size_t, \
-                                              const std::vector<std::int64_t>&, const explicit_anchor_box_attributes&);
+#define INFERIUM_EXPLICIT_ANCHOR_BOX(T)                                                             \
+  template void explicit_anchor_box_kernel<T>(const T*, std::size_t, const T*, std::size_t, float*, \
+                                              std::size_t, const std::vector<std::int64_t>&,        \
+                                              const explicit_anchor_box_attributes&);
 INFERIUM_EXPLICIT_ANCHOR_BOX(std::int8_t)
 INFERIUM_EXPLICIT_ANCHOR_BOX(std::int16_t)
 INFERIUM_EXPLICIT_ANCHOR_BOX(std::int32_t)

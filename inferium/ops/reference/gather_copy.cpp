@@ -51,8 +51,8 @@ void gather_copy_kernel(const void* data, const void* indices, bool indices_64bi
         if (is_string) {
           for (std::uint64_t e = 0; e < slice; ++e) out_strings[to + e] = in_strings[from + e];
         } else {
-          std::memcpy(out_bytes + to * element_size, static_cast<const std::uint8_t*>(data) + from * element_size,
-                      slice * element_size);
+          std::memcpy(out_bytes + to * element_size,
+                      static_cast<const std::uint8_t*>(data) + from * element_size, slice * element_size);
         }
       }
     }

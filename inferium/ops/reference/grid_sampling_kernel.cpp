@@ -73,7 +73,8 @@ struct sampler {
     const float fx = safe_coordinate(denormalize(gx, w));
     switch (settings.interpolation) {
       case grid_interpolation_mode::nearest_sampling:
-        return fetch(plane, static_cast<std::int64_t>(std::nearbyint(fy)), static_cast<std::int64_t>(std::nearbyint(fx)));
+        return fetch(plane, static_cast<std::int64_t>(std::nearbyint(fy)),
+                     static_cast<std::int64_t>(std::nearbyint(fx)));
       case grid_interpolation_mode::bicubic_sampling: {
         const float y0 = std::floor(fy), x0 = std::floor(fx);
         const auto wy = cubic_convolution_weights(fy - y0);

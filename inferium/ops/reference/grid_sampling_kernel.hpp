@@ -8,7 +8,11 @@
 
 namespace inferium::ops {
 
-enum class grid_interpolation_mode : std::int32_t { bilinear_sampling = 0, bicubic_sampling = 1, nearest_sampling = 2 };
+enum class grid_interpolation_mode : std::int32_t {
+  bilinear_sampling = 0,
+  bicubic_sampling = 1,
+  nearest_sampling = 2
+};
 
 enum class grid_out_of_range_mode : std::int32_t { zero_fill = 0, edge_clamp = 1, mirror_reflection = 2 };
 

@@ -44,7 +44,9 @@ struct selection_order {
 
 template <typename T>
 struct position_order {
-  bool operator()(const selection_record<T>& a, const selection_record<T>& b) const { return a.position < b.position; }
+  bool operator()(const selection_record<T>& a, const selection_record<T>& b) const {
+    return a.position < b.position;
+  }
 };
 
 template <typename T, typename I>
@@ -100,17 +102,17 @@ void k_selection_kernel(const T* data, I* indices, T* values, const shape_length
 
 }  // namespace
 
-bool k_selection_dispatch_by_type(core::element_type data_type, core::element_type index_type, const void* data,
-                                  void* values, void* indices, const shape_lengths& data_shape,
-                                  const shape_lengths& output_shape, std::uint64_t axis, bool largest,
-                                  k_selection_kernel_order order) {
+bool k_selection_dispatch_by_type(core::element_type data_type, core::element_type index_type,
+                                  const void* data, void* values, void* indices,
+                                  const shape_lengths& data_shape, const shape_lengths& output_shape,
+                                  std::uint64_t axis, bool largest, k_selection_kernel_order order) {
   using C = core::element_code;
   if (index_type.id() != C::i32 && index_type.id() != C::i64) return false;
   INFERIUM_CHECK(axis < data_shape.size() && output_shape.size() == data_shape.size(),
                  "A k-selection along axis ", axis, " needs data and output of one rank above it");
   for (std::size_t i = 0; i < data_shape.size(); ++i) {
-    INFERIUM_CHECK(i == axis || data_shape[i] == output_shape[i], "The k-selection output differs from the data on axis ",
-                   i);
+    INFERIUM_CHECK(i == axis || data_shape[i] == output_shape[i],
+                   "The k-selection output differs from the data on axis ", i);
   }
   INFERIUM_CHECK(output_shape[axis] <= data_shape[axis], "A k-selection of ", output_shape[axis],
                  " elements from lines of ", data_shape[axis]);
@@ -118,11 +120,11 @@ bool k_selection_dispatch_by_type(core::element_type data_type, core::element_ty
   return core::dispatch_element_type<types>(data_type, [&]<core::element_code Code>() {
     using T = core::element_type_t<Code>;
     if (index_type.id() == C::i32) {
-      k_selection_kernel(static_cast<const T*>(data), static_cast<std::int32_t*>(indices), static_cast<T*>(values),
-                         data_shape, output_shape, axis, largest, order);
+      k_selection_kernel(static_cast<const T*>(data), static_cast<std::int32_t*>(indices),
+                         static_cast<T*>(values), data_shape, output_shape, axis, largest, order);
     } else {
-      k_selection_kernel(static_cast<const T*>(data), static_cast<std::int64_t*>(indices), static_cast<T*>(values),
-                         data_shape, output_shape, axis, largest, order);
+      k_selection_kernel(static_cast<const T*>(data), static_cast<std::int64_t*>(indices),
+                         static_cast<T*>(values), data_shape, output_shape, axis, largest, order);
     }
   });
 }

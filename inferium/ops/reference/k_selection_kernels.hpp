@@ -19,9 +19,9 @@ enum class k_selection_kernel_order : std::int32_t { none = 0, by_index = 1, by_
 // Runs the kernel for data of f32, i32, i64, u32 or u64 with indices of i32 or i64; false (nothing
 // written) for other types. The output shape is the data shape with k on the axis; k must lie in
 // 1..n for a line of n > 0 records, or be 0 (check failure otherwise, before any write).
-bool k_selection_dispatch_by_type(core::element_type data_type, core::element_type index_type, const void* data,
-                                  void* values, void* indices, const shape_lengths& data_shape,
-                                  const shape_lengths& output_shape, std::uint64_t axis, bool largest,
-                                  k_selection_kernel_order order);
+bool k_selection_dispatch_by_type(core::element_type data_type, core::element_type index_type,
+                                  const void* data, void* values, void* indices,
+                                  const shape_lengths& data_shape, const shape_lengths& output_shape,
+                                  std::uint64_t axis, bool largest, k_selection_kernel_order order);
 
 }  // namespace inferium::ops

@@ -26,7 +26,8 @@ class body_runner {
   virtual ~body_runner();
   // Computes the body's results into `outputs` (prepared as body_model_evaluate prepares them)
   // from one tensor per body parameter.
-  virtual void run(graph::model& body, graph::tensor_list& outputs, const graph::tensor_list& inputs) const = 0;
+  virtual void run(graph::model& body, graph::tensor_list& outputs,
+                   const graph::tensor_list& inputs) const = 0;
 };
 inline constexpr const char* body_runner_key = "body_runner";
 

@@ -43,7 +43,8 @@ std::vector<T> transposed_copy(const T* data, const core::static_shape& shape) {
 
 // The flat batch number of operand `shape` (rank > 2, batch axes right-aligned with the output's)
 // that output batch `batch` reads; axes of length 1 repeat.
-std::uint64_t source_batch(std::uint64_t batch, const core::static_shape& out_batches, const core::static_shape& shape) {
+std::uint64_t source_batch(std::uint64_t batch, const core::static_shape& out_batches,
+                           const core::static_shape& shape) {
   const std::size_t ob = out_batches.size();
   const std::size_t sb = shape.size() - 2;
   std::uint64_t index = 0;
@@ -63,8 +64,9 @@ std::uint64_t source_batch(std::uint64_t batch, const core::static_shape& out_ba
 
 }  // namespace
 
-core::static_shape matrix_multiply_output_lengths(const core::static_shape& first, const core::static_shape& second,
-                                                  bool transpose_first, bool transpose_second) {
+core::static_shape matrix_multiply_output_lengths(const core::static_shape& first,
+                                                  const core::static_shape& second, bool transpose_first,
+                                                  bool transpose_second) {
   INFERIUM_CHECK(!first.empty() && !second.empty(), scalar_text);
   core::static_shape a = transpose_first ? swapped_last_two(first) : first;
   core::static_shape b = transpose_second ? swapped_last_two(second) : second;
@@ -103,7 +105,8 @@ void matrix_block_accumulate(const T* first, const T* second, T* out, const core
     depth = second_block[second_block.size() - 2];
   }
   // Integers multiply and add in their unsigned form, so that overflow wraps.
-  using U = std::conditional_t<std::is_integral_v<T>, std::make_unsigned_t<std::conditional_t<std::is_integral_v<T>, T, int>>, T>;
+  using U = std::conditional_t<std::is_integral_v<T>,
+                               std::make_unsigned_t<std::conditional_t<std::is_integral_v<T>, T, int>>, T>;
   for (std::uint64_t i = 0; i < rows; ++i) {
     U* row = reinterpret_cast<U*>(out + i * columns);
     for (std::uint64_t k = 0; k < depth; ++k) {
@@ -127,8 +130,8 @@ void matrix_multiply_kernel(const T* first, const T* second, T* out, const core:
                             bool transpose_first, bool transpose_second) {
   const core::static_shape expected =
       matrix_multiply_output_lengths(first_shape, second_shape, transpose_first, transpose_second);
-  INFERIUM_CHECK(expected == out_shape, output_text, core::partial_shape_from_static_shape(expected), ", got ",
-                 core::partial_shape_from_static_shape(out_shape));
+  INFERIUM_CHECK(expected == out_shape, output_text, core::partial_shape_from_static_shape(expected),
+                 ", got ", core::partial_shape_from_static_shape(out_shape));
   core::static_shape a = first_shape;
   core::static_shape b = second_shape;
   std::vector<T> a_copy, b_copy;
@@ -151,9 +154,11 @@ void matrix_multiply_kernel(const T* first, const T* second, T* out, const core:
   const core::static_shape b_block = rb > 2 ? core::static_shape(b.end() - 2, b.end()) : b;
   const bool matrix_out = ra >= 2 && rb >= 2;
   const std::size_t out_block_rank = matrix_out ? 2 : 1;
-  const core::static_shape out_block(out_shape.end() - static_cast<std::ptrdiff_t>(out_block_rank), out_shape.end());
+  const core::static_shape out_block(out_shape.end() - static_cast<std::ptrdiff_t>(out_block_rank),
+                                     out_shape.end());
   // The output's batch axes: those before its block.
-  const core::static_shape out_batches(out_shape.begin(), out_shape.end() - static_cast<std::ptrdiff_t>(out_block_rank));
+  const core::static_shape out_batches(out_shape.begin(),
+                                       out_shape.end() - static_cast<std::ptrdiff_t>(out_block_rank));
   const std::uint64_t batches = product(out_batches, 0, out_batches.size());
   const std::uint64_t a_stride = product(a_block, 0, a_block.size());
   const std::uint64_t b_stride = product(b_block, 0, b_block.size());
@@ -162,8 +167,8 @@ void matrix_multiply_kernel(const T* first, const T* second, T* out, const core:
   for (std::uint64_t n = 0; n < batches; ++n) {
     const std::uint64_t an = ra > 2 ? source_batch(n, out_batches, a) : 0;
     const std::uint64_t bn = rb > 2 ? source_batch(n, out_batches, b) : 0;
-    matrix_block_accumulate(first + an * a_stride, second + bn * b_stride, out + n * o_stride, a_block, b_block,
-                            out_block);
+    matrix_block_accumulate(first + an * a_stride, second + bn * b_stride, out + n * o_stride, a_block,
+                            b_block, out_block);
   }
 }
 

@@ -20,8 +20,9 @@ using matrix_multiply_evaluated_types =
 // The output lengths of two operand shapes under the multiplication rule (the rank-1 promotion
 // and removal included); a check failure when the depths differ, a batch axis does not
 // broadcast or an operand is a scalar.
-core::static_shape matrix_multiply_output_lengths(const core::static_shape& first, const core::static_shape& second,
-                                                  bool transpose_first, bool transpose_second);
+core::static_shape matrix_multiply_output_lengths(const core::static_shape& first,
+                                                  const core::static_shape& second, bool transpose_first,
+                                                  bool transpose_second);
 
 // One product of a single batch: out = first x second over blocks of rank 1 or 2 (a rank-1 first
 // block is a row vector, a rank-1 second block a column vector).
@@ -36,13 +37,16 @@ void matrix_multiply_kernel(const T* first, const T* second, T* out, const core:
                             const core::static_shape& second_shape, const core::static_shape& out_shape,
                             bool transpose_first, bool transpose_second);
 
-extern template void matrix_multiply_kernel<float>(const float*, const float*, float*, const core::static_shape&,
-                                                   const core::static_shape&, const core::static_shape&, bool, bool);
-extern template void matrix_multiply_kernel<std::int32_t>(const std::int32_t*, const std::int32_t*, std::int32_t*,
-                                                          const core::static_shape&, const core::static_shape&,
+extern template void matrix_multiply_kernel<float>(const float*, const float*, float*,
+                                                   const core::static_shape&, const core::static_shape&,
+                                                   const core::static_shape&, bool, bool);
+extern template void matrix_multiply_kernel<std::int32_t>(const std::int32_t*, const std::int32_t*,
+                                                          std::int32_t*, const core::static_shape&,
+                                                          const core::static_shape&,
                                                           const core::static_shape&, bool, bool);
-extern template void matrix_multiply_kernel<std::int64_t>(const std::int64_t*, const std::int64_t*, std::int64_t*,
-                                                          const core::static_shape&, const core::static_shape&,
+extern template void matrix_multiply_kernel<std::int64_t>(const std::int64_t*, const std::int64_t*,
+                                                          std::int64_t*, const core::static_shape&,
+                                                          const core::static_shape&,
                                                           const core::static_shape&, bool, bool);
 
 }  // namespace inferium::ops

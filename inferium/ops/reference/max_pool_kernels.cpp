@@ -11,10 +11,12 @@ namespace inferium::ops {
 namespace {
 
 constexpr const char* sizes_text = "Max-pooling kernel lists must have ";
-constexpr const char* rank_text = "Max-pooling kernel needs input and output shapes of rank 3 to 5 with the same "
-                                  "batch and channel counts and two axes more than the window sizes; got ";
+constexpr const char* rank_text =
+    "Max-pooling kernel needs input and output shapes of rank 3 to 5 with the same "
+    "batch and channel counts and two axes more than the window sizes; got ";
 constexpr const char* axis_text = "Max-pooling index axis must lie inside the input rank; got ";
-constexpr const char* divisor_text = "Max-pooling indices cannot count from an axis at or before an empty input axis";
+constexpr const char* divisor_text =
+    "Max-pooling indices cannot count from an axis at or before an empty input axis";
 constexpr const char* index_width_text = "Max-pooling indices do not fit the index element type for input ";
 constexpr const char* window_text = "Max-pooling windows must have positive sizes, strides and dilations";
 
@@ -41,8 +43,9 @@ constexpr T initial_maximum() {
 // holds no input element (it lies wholly in the padding) gets position 0, the plane's start.
 template <typename T>
 void max_pool_plane_kernel(const T* input, T* values, std::int64_t* positions, const std::uint64_t in[3],
-                           const std::uint64_t out[3], const std::uint64_t kernel[3], const std::uint64_t strides[3],
-                           const std::uint64_t dilations[3], const std::uint64_t pads_begin[3]) {
+                           const std::uint64_t out[3], const std::uint64_t kernel[3],
+                           const std::uint64_t strides[3], const std::uint64_t dilations[3],
+                           const std::uint64_t pads_begin[3]) {
   std::size_t o = 0;
   for (std::uint64_t od = 0; od < out[0]; ++od) {
     for (std::uint64_t oh = 0; oh < out[1]; ++oh) {
@@ -62,7 +65,8 @@ void max_pool_plane_kernel(const T* input, T* values, std::int64_t* positions, c
             for (std::uint64_t kw = 0; kw < kernel[2]; ++kw) {
               const std::int64_t pw = start[2] + static_cast<std::int64_t>(kw * dilations[2]);
               if (pw < 0 || pw >= static_cast<std::int64_t>(in[2])) continue;
-              const std::int64_t flat = (pd * static_cast<std::int64_t>(in[1]) + ph) * static_cast<std::int64_t>(in[2]) + pw;
+              const std::int64_t flat =
+                  (pd * static_cast<std::int64_t>(in[1]) + ph) * static_cast<std::int64_t>(in[2]) + pw;
               // The first element of the window counts even when it equals the lowest value, so
               // the index always names an element of the window; a NaN never becomes the maximum.
               if (input[flat] > best || (best_at < 0 && input[flat] == best)) {
@@ -83,20 +87,21 @@ void max_pool_plane_kernel(const T* input, T* values, std::int64_t* positions, c
 
 void pool_kernel_attribute_sizes_check(std::size_t expected, const max_pool_size_list& kernel,
                                        const max_pool_size_list& strides, const max_pool_size_list& dilations,
-                                       const max_pool_size_list& pads_begin, const max_pool_size_list& pads_end) {
+                                       const max_pool_size_list& pads_begin,
+                                       const max_pool_size_list& pads_end) {
   INFERIUM_CHECK(kernel.size() == expected && strides.size() == expected && dilations.size() == expected &&
                      pads_begin.size() == expected && pads_end.size() == expected,
-                 sizes_text, expected, " entries; got kernel ", list_text(kernel), ", strides ", list_text(strides),
-                 ", dilations ", list_text(dilations), ", begin paddings ", list_text(pads_begin),
-                 ", end paddings ", list_text(pads_end));
+                 sizes_text, expected, " entries; got kernel ", list_text(kernel), ", strides ",
+                 list_text(strides), ", dilations ", list_text(dilations), ", begin paddings ",
+                 list_text(pads_begin), ", end paddings ", list_text(pads_end));
 }
 
 void max_pool_geometry_check(const max_pool_geometry& g, unsigned index_bits) {
   const std::size_t rank = g.input_shape.size();
   pool_kernel_attribute_sizes_check(rank >= 2 ? rank - 2 : 0, g.kernel, g.strides, g.dilations, g.pads_begin,
                                     g.pads_end);
-  INFERIUM_CHECK(rank >= 3 && rank <= 5 && g.output_shape.size() == rank && g.input_shape[0] == g.output_shape[0] &&
-                     g.input_shape[1] == g.output_shape[1],
+  INFERIUM_CHECK(rank >= 3 && rank <= 5 && g.output_shape.size() == rank &&
+                     g.input_shape[0] == g.output_shape[0] && g.input_shape[1] == g.output_shape[1],
                  rank_text, "input ", core::partial_shape_from_static_shape(g.input_shape), ", output ",
                  core::partial_shape_from_static_shape(g.output_shape));
   for (std::size_t i = 0; i < g.kernel.size(); ++i) {
@@ -105,8 +110,9 @@ void max_pool_geometry_check(const max_pool_geometry& g, unsigned index_bits) {
   INFERIUM_CHECK(g.axis >= 0 && static_cast<std::size_t>(g.axis) < rank, axis_text, g.axis);
   const std::uint64_t divisor = product(g.input_shape, static_cast<std::size_t>(g.axis));
   INFERIUM_CHECK(g.axis == 0 || divisor != 0 || product(g.output_shape, 0) == 0, divisor_text);
-  const std::uint64_t limit = index_bits >= 64 ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
-                                               : static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
+  const std::uint64_t limit = index_bits >= 64
+                                  ? static_cast<std::uint64_t>(std::numeric_limits<std::int64_t>::max())
+                                  : static_cast<std::uint64_t>(std::numeric_limits<std::int32_t>::max());
   // The largest index names the last input element (before the remainder).
   const std::uint64_t count = product(g.input_shape, 0);
   INFERIUM_CHECK(count == 0 || count - 1 <= limit, index_width_text,
@@ -136,7 +142,8 @@ void indexed_max_pool_kernel(const T* input, T* values, I* indices, const max_po
     for (std::uint64_t c = 0; c < g.input_shape[1]; ++c) {
       const std::uint64_t base = b * in_batch + c * in_plane;
       const std::uint64_t out_at = b * out_batch + c * out_plane;
-      max_pool_plane_kernel(input + base, values + out_at, positions.data(), in, out, kernel, strides, dil, pads);
+      max_pool_plane_kernel(input + base, values + out_at, positions.data(), in, out, kernel, strides, dil,
+                            pads);
       for (std::uint64_t o = 0; o < out_plane; ++o) {
         std::int64_t index = positions[o] + static_cast<std::int64_t>(base);
         if (g.axis != 0) index %= static_cast<std::int64_t>(divisor);
@@ -146,9 +153,11 @@ void indexed_max_pool_kernel(const T* input, T* values, I* indices, const max_po
   }
 }
 
-#define INFERIUM_MAX_POOL_INSTANCES(T)                                                                          \
-  template void indexed_max_pool_kernel<T, std::int32_t>(const T*, T*, std::int32_t*, const max_pool_geometry&); \
-  template void indexed_max_pool_kernel<T, std::int64_t>(const T*, T*, std::int64_t*, const max_pool_geometry&);
+#define INFERIUM_MAX_POOL_INSTANCES(T)                                                \
+  template void indexed_max_pool_kernel<T, std::int32_t>(const T*, T*, std::int32_t*, \
+                                                         const max_pool_geometry&);   \
+  template void indexed_max_pool_kernel<T, std::int64_t>(const T*, T*, std::int64_t*, \
+                                                         const max_pool_geometry&);
 INFERIUM_MAX_POOL_INSTANCES(float)
 INFERIUM_MAX_POOL_INSTANCES(std::int8_t)
 INFERIUM_MAX_POOL_INSTANCES(std::int32_t)

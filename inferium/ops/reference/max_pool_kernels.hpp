@@ -22,15 +22,16 @@ using indexed_max_pool_value_types =
     core::element_code_list<core::element_code::f32, core::element_code::i8, core::element_code::i32,
                             core::element_code::i64, core::element_code::u8, core::element_code::u32,
                             core::element_code::u64>;
-using max_pool_value_types = core::element_code_list<core::element_code::f32, core::element_code::i32,
-                                                     core::element_code::i64, core::element_code::u32,
-                                                     core::element_code::u64>;
+using max_pool_value_types =
+    core::element_code_list<core::element_code::f32, core::element_code::i32, core::element_code::i64,
+                            core::element_code::u32, core::element_code::u64>;
 using max_pool_index_types = core::element_code_list<core::element_code::i32, core::element_code::i64>;
 
 // A check failure (naming no node) when any of the five lists has other than `expected` entries.
 void pool_kernel_attribute_sizes_check(std::size_t expected, const max_pool_size_list& kernel,
                                        const max_pool_size_list& strides, const max_pool_size_list& dilations,
-                                       const max_pool_size_list& pads_begin, const max_pool_size_list& pads_end);
+                                       const max_pool_size_list& pads_begin,
+                                       const max_pool_size_list& pads_end);
 
 // The geometry of one call: shapes of rank 3 to 5 and one list entry per spatial axis.
 struct max_pool_geometry {

@@ -14,11 +14,12 @@ namespace {
 
 constexpr const char* axes_type_message = "The normalised axes must be i32 or i64, not ";
 constexpr const char* axis_range_message = "A normalised axis lies outside the data's rank: ";
-constexpr const char* tensor_count_message = "Normalisation evaluates two input tensors and one output tensor";
+constexpr const char* tensor_count_message =
+    "Normalisation evaluates two input tensors and one output tensor";
 
 // Where every element of `shape` falls in the reduced shape (the group it belongs to).
-std::vector<std::uint64_t> group_of_elements(const core::static_shape& shape, const std::set<std::uint64_t>& axes,
-                                             std::uint64_t& groups) {
+std::vector<std::uint64_t> group_of_elements(const core::static_shape& shape,
+                                             const std::set<std::uint64_t>& axes, std::uint64_t& groups) {
   std::vector<std::uint64_t> stride(shape.size(), 0);
   groups = 1;
   for (std::size_t k = shape.size(); k-- > 0;) {
@@ -38,7 +39,8 @@ std::vector<std::uint64_t> group_of_elements(const core::static_shape& shape, co
 }
 
 // Per group, the mean by compensated summation; an infinite or NaN value or sum adds plainly.
-std::vector<float> group_means(const float* in, const std::vector<std::uint64_t>& group, std::uint64_t groups) {
+std::vector<float> group_means(const float* in, const std::vector<std::uint64_t>& group,
+                               std::uint64_t groups) {
   std::vector<float> sum(groups, 0.0f), compensation(groups, 0.0f);
   for (std::size_t i = 0; i < group.size(); ++i) {
     const std::uint64_t j = group[i];
@@ -78,28 +80,31 @@ void mean_variance_norm_kernel(const float* data, float* out, const core::static
   for (std::uint64_t i = 0; i < n; ++i) out[i] = out[i] / denominator[group[i]];
 }
 
-bool mean_variance_norm_run(graph::tensor_list& outputs, const graph::tensor_list& inputs, bool scale_by_deviation,
-                            float epsilon, std::int32_t placement) {
+bool mean_variance_norm_run(graph::tensor_list& outputs, const graph::tensor_list& inputs,
+                            bool scale_by_deviation, float epsilon, std::int32_t placement) {
   INFERIUM_CHECK(inputs.size() == 2 && outputs.size() == 1, tensor_count_message);
   const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
   const auto rank = static_cast<std::int64_t>(shape.size());
   const core::element_type axes_type = core::tensor_handle_element_type(inputs[1]);
-  if (axes_type != core::element_type_i32 && axes_type != core::element_type_i64) INFERIUM_THROW(axes_type_message, axes_type);
+  if (axes_type != core::element_type_i32 && axes_type != core::element_type_i64)
+    INFERIUM_THROW(axes_type_message, axes_type);
   std::set<std::uint64_t> axes;
   const std::uint64_t count = core::tensor_handle_element_count(inputs[1]);
   for (std::uint64_t i = 0; i < count; ++i) {
-    std::int64_t v = axes_type == core::element_type_i32
-                         ? static_cast<const std::int32_t*>(core::tensor_handle_data(inputs[1], axes_type))[i]
-                         : static_cast<const std::int64_t*>(core::tensor_handle_data(inputs[1], axes_type))[i];
+    std::int64_t v =
+        axes_type == core::element_type_i32
+            ? static_cast<const std::int32_t*>(core::tensor_handle_data(inputs[1], axes_type))[i]
+            : static_cast<const std::int64_t*>(core::tensor_handle_data(inputs[1], axes_type))[i];
     if (v < 0) v += rank;
     INFERIUM_CHECK(v >= 0 && v < rank, axis_range_message, v);
     axes.insert(static_cast<std::uint64_t>(v));
   }
   // The output takes the data's shape, so the kernel never writes past it.
   core::tensor_handle_set_shape(outputs[0], shape);
-  mean_variance_norm_kernel(static_cast<const float*>(core::tensor_handle_data(inputs[0], core::element_type_f32)),
-                            static_cast<float*>(core::tensor_handle_data(outputs[0], core::element_type_f32)), shape,
-                            axes, scale_by_deviation, epsilon, placement);
+  mean_variance_norm_kernel(
+      static_cast<const float*>(core::tensor_handle_data(inputs[0], core::element_type_f32)),
+      static_cast<float*>(core::tensor_handle_data(outputs[0], core::element_type_f32)), shape, axes,
+      scale_by_deviation, epsilon, placement);
   return true;
 }
 

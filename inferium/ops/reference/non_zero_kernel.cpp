@@ -13,8 +13,8 @@ namespace inferium::ops {
 namespace {
 
 using C = core::element_code;
-using non_zero_types =
-    core::element_code_list<C::boolean, C::f32, C::f64, C::i8, C::i16, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64>;
+using non_zero_types = core::element_code_list<C::boolean, C::f32, C::f64, C::i8, C::i16, C::i32, C::i64,
+                                               C::u8, C::u16, C::u32, C::u64>;
 
 template <typename T, typename I>
 void write_indices(const T* data, const core::static_shape& shape, std::uint64_t count, I* out) {

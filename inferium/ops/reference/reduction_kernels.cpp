@@ -17,9 +17,10 @@ using C = core::element_code;
 using max_min_types = core::element_code_list<C::f32, C::i8, C::i32, C::i64, C::u8, C::u32, C::u64>;
 
 template <typename T, typename Combine>
-void reduce(const T* data, T* out, const core::static_shape& shape, const std::set<std::uint64_t>& axes, T initial,
-            Combine combine) {
-  for (std::uint64_t a : axes) INFERIUM_CHECK(a < shape.size(), "reduction axis ", a, " is outside rank ", shape.size());
+void reduce(const T* data, T* out, const core::static_shape& shape, const std::set<std::uint64_t>& axes,
+            T initial, Combine combine) {
+  for (std::uint64_t a : axes)
+    INFERIUM_CHECK(a < shape.size(), "reduction axis ", a, " is outside rank ", shape.size());
   const reduction_walk walk(shape, axes);
   for (std::uint64_t i = 0; i < walk.out_count; ++i) out[i] = initial;
   walk.for_each_run(
@@ -112,13 +113,14 @@ void compensated_sum(const float* data, float* out, const core::static_shape& sh
 }
 
 void checked_axes(const core::static_shape& shape, const std::set<std::uint64_t>& axes) {
-  for (std::uint64_t a : axes) INFERIUM_CHECK(a < shape.size(), "reduction axis ", a, " is outside rank ", shape.size());
+  for (std::uint64_t a : axes)
+    INFERIUM_CHECK(a < shape.size(), "reduction axis ", a, " is outside rank ", shape.size());
 }
 
 }  // namespace
 
-bool reduce_sum_kernel(core::element_type type, const void* data, void* output, const core::static_shape& shape,
-                       const std::set<std::uint64_t>& axes) {
+bool reduce_sum_kernel(core::element_type type, const void* data, void* output,
+                       const core::static_shape& shape, const std::set<std::uint64_t>& axes) {
   return core::dispatch_element_type<sum_types>(type, [&]<C Code>() {
     using T = core::element_type_t<Code>;
     if constexpr (std::is_same_v<T, float>) {
@@ -131,8 +133,8 @@ bool reduce_sum_kernel(core::element_type type, const void* data, void* output, 
   });
 }
 
-bool reduce_mean_kernel(core::element_type type, const void* data, void* output, const core::static_shape& shape,
-                        const std::set<std::uint64_t>& axes) {
+bool reduce_mean_kernel(core::element_type type, const void* data, void* output,
+                        const core::static_shape& shape, const std::set<std::uint64_t>& axes) {
   return core::dispatch_element_type<sum_types>(type, [&]<C Code>() {
     using T = core::element_type_t<Code>;
     reduce_sum_kernel(type, data, output, shape, axes);
@@ -157,13 +159,14 @@ bool reduce_mean_kernel(core::element_type type, const void* data, void* output,
       }
     } else {
       if (q == 0) return;
-      for (std::uint64_t o = 0; o < out_count; ++o) out[o] = static_cast<T>(static_cast<std::uint64_t>(out[o]) / q);
+      for (std::uint64_t o = 0; o < out_count; ++o)
+        out[o] = static_cast<T>(static_cast<std::uint64_t>(out[o]) / q);
     }
   });
 }
 
-bool reduce_product_kernel(core::element_type type, const void* data, void* output, const core::static_shape& shape,
-                           const std::set<std::uint64_t>& axes) {
+bool reduce_product_kernel(core::element_type type, const void* data, void* output,
+                           const core::static_shape& shape, const std::set<std::uint64_t>& axes) {
   return core::dispatch_element_type<sum_types>(type, [&]<C Code>() {
     using T = core::element_type_t<Code>;
     reduce<T>(static_cast<const T*>(data), static_cast<T*>(output), shape, axes, T{1},
@@ -171,8 +174,8 @@ bool reduce_product_kernel(core::element_type type, const void* data, void* outp
   });
 }
 
-bool reduce_abs_sum_kernel(core::element_type type, const void* data, void* output, const core::static_shape& shape,
-                           const std::set<std::uint64_t>& axes) {
+bool reduce_abs_sum_kernel(core::element_type type, const void* data, void* output,
+                           const core::static_shape& shape, const std::set<std::uint64_t>& axes) {
   return core::dispatch_element_type<abs_sum_types>(type, [&]<C Code>() {
     using T = core::element_type_t<Code>;
     reduce<T>(static_cast<const T*>(data), static_cast<T*>(output), shape, axes, T{0},
@@ -191,13 +194,15 @@ bool reduce_root_sum_square_kernel(core::element_type type, const void* data, vo
   return true;
 }
 
-void reduce_logical_and_kernel(const std::uint8_t* data, std::uint8_t* output, const core::static_shape& shape,
-                               const std::set<std::uint64_t>& axes) {
-  reduce<std::uint8_t>(data, output, shape, axes, 1,
-                       [](std::uint8_t out, std::uint8_t x) -> std::uint8_t { return (out != 0 && x != 0) ? 1 : 0; });
+void reduce_logical_and_kernel(const std::uint8_t* data, std::uint8_t* output,
+                               const core::static_shape& shape, const std::set<std::uint64_t>& axes) {
+  reduce<std::uint8_t>(data, output, shape, axes, 1, [](std::uint8_t out, std::uint8_t x) -> std::uint8_t {
+    return (out != 0 && x != 0) ? 1 : 0;
+  });
 }
 
-core::static_shape reduced_shape_without_axes(const core::static_shape& shape, const std::set<std::uint64_t>& axes) {
+core::static_shape reduced_shape_without_axes(const core::static_shape& shape,
+                                              const std::set<std::uint64_t>& axes) {
   core::static_shape out;
   for (std::size_t a = 0; a < shape.size(); ++a) {
     if (axes.count(a) == 0) out.push_back(shape[a]);
@@ -215,8 +220,8 @@ core::static_shape reduced_output_shape(const core::static_shape& shape, const s
   return out;
 }
 
-bool reduce_max_kernel(core::element_type type, const void* data, void* output, const core::static_shape& shape,
-                       const std::set<std::uint64_t>& axes) {
+bool reduce_max_kernel(core::element_type type, const void* data, void* output,
+                       const core::static_shape& shape, const std::set<std::uint64_t>& axes) {
   return core::dispatch_element_type<max_min_types>(type, [&]<C Code>() {
     using T = core::element_type_t<Code>;
     const T initial = std::numeric_limits<T>::lowest();
@@ -225,8 +230,8 @@ bool reduce_max_kernel(core::element_type type, const void* data, void* output, 
   });
 }
 
-bool reduce_min_kernel(core::element_type type, const void* data, void* output, const core::static_shape& shape,
-                       const std::set<std::uint64_t>& axes) {
+bool reduce_min_kernel(core::element_type type, const void* data, void* output,
+                       const core::static_shape& shape, const std::set<std::uint64_t>& axes) {
   return core::dispatch_element_type<max_min_types>(type, [&]<C Code>() {
     using T = core::element_type_t<Code>;
     const T initial = std::numeric_limits<T>::has_infinity ? std::numeric_limits<T>::infinity()
@@ -238,8 +243,9 @@ bool reduce_min_kernel(core::element_type type, const void* data, void* output, 
 
 void reduce_logical_or_kernel(const std::uint8_t* data, std::uint8_t* output, const core::static_shape& shape,
                               const std::set<std::uint64_t>& axes) {
-  reduce<std::uint8_t>(data, output, shape, axes, 0,
-                       [](std::uint8_t out, std::uint8_t x) -> std::uint8_t { return (out != 0 || x != 0) ? 1 : 0; });
+  reduce<std::uint8_t>(data, output, shape, axes, 0, [](std::uint8_t out, std::uint8_t x) -> std::uint8_t {
+    return (out != 0 || x != 0) ? 1 : 0;
+  });
 }
 
 }  // namespace inferium::ops

@@ -58,10 +58,17 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
   float offset_out = 0.0f;
   const auto alignment = static_cast<region_pooling_alignment>(s.alignment_mode);
   switch (alignment) {
-    case region_pooling_alignment::asymmetric: break;
-    case region_pooling_alignment::half_pixel_nearest: offset_out = -0.5f; break;
-    case region_pooling_alignment::half_pixel: offset_in = 0.5f; offset_out = -0.5f; break;
-    default: INFERIUM_THROW("region pooling: unsupported alignment mode ", s.alignment_mode);
+    case region_pooling_alignment::asymmetric:
+      break;
+    case region_pooling_alignment::half_pixel_nearest:
+      offset_out = -0.5f;
+      break;
+    case region_pooling_alignment::half_pixel:
+      offset_in = 0.5f;
+      offset_out = -0.5f;
+      break;
+    default:
+      INFERIUM_THROW("region pooling: unsupported alignment mode ", s.alignment_mode);
   }
   // Both forms of the operation give their pooling modes the same values; any mode but the
   // maximum averages.
@@ -70,7 +77,8 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
   const bool maximum = s.pooling_mode == static_cast<std::int32_t>(region_pooling_mode::maximum);
   INFERIUM_CHECK(feature_shape.size() == 4 && box_shape.size() == 2 && output_shape.size() == 4,
                  "region pooling needs a 4-D feature map, 2-D boxes and a 4-D output");
-  const std::uint64_t N = feature_shape[0], channels = feature_shape[1], H = feature_shape[2], W = feature_shape[3];
+  const std::uint64_t N = feature_shape[0], channels = feature_shape[1], H = feature_shape[2],
+                      W = feature_shape[3];
   const std::uint64_t boxes_count = box_shape[0], box_values = box_shape[1];
   if (boxes_count == 0) return;
   INFERIUM_CHECK(box_values >= 4, "region pooling boxes need at least 4 values each, not ", box_values);
@@ -78,16 +86,18 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
                  s.pooled_height, "x", s.pooled_width);
   const auto ph_count = static_cast<std::uint64_t>(s.pooled_height);
   const auto pw_count = static_cast<std::uint64_t>(s.pooled_width);
-  INFERIUM_CHECK(output_shape[0] == boxes_count && output_shape[1] == channels && output_shape[2] == ph_count &&
-                     output_shape[3] == pw_count,
-                 "the region pooling output must be [", boxes_count, ", ", channels, ", ", ph_count, ", ", pw_count,
-                 "]");
-  INFERIUM_CHECK(batch_indices.size() >= boxes_count, "region pooling needs a batch index per box: ",
-                 batch_indices.size(), " for ", boxes_count, " boxes");
+  INFERIUM_CHECK(output_shape[0] == boxes_count && output_shape[1] == channels &&
+                     output_shape[2] == ph_count && output_shape[3] == pw_count,
+                 "the region pooling output must be [", boxes_count, ", ", channels, ", ", ph_count, ", ",
+                 pw_count, "]");
+  INFERIUM_CHECK(batch_indices.size() >= boxes_count,
+                 "region pooling needs a batch index per box: ", batch_indices.size(), " for ", boxes_count,
+                 " boxes");
   if (channels == 0) return;
   INFERIUM_CHECK(H > 0 && W > 0, "region pooling needs a feature map with rows and columns, not ", H, "x", W);
-  INFERIUM_CHECK(H <= std::numeric_limits<std::uint32_t>::max() && W <= std::numeric_limits<std::uint32_t>::max(),
-                 "region pooling: the feature map is too large");
+  INFERIUM_CHECK(
+      H <= std::numeric_limits<std::uint32_t>::max() && W <= std::numeric_limits<std::uint32_t>::max(),
+      "region pooling: the feature map is too large");
   for (std::uint64_t r = 0; r < boxes_count; ++r) {
     // A feature map of one image serves every box, whatever its index.
     INFERIUM_CHECK(N == 1 || (batch_indices[r] >= 0 && static_cast<std::uint64_t>(batch_indices[r]) < N),
@@ -101,7 +111,8 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
   for (std::uint64_t r = 0; r < boxes_count; ++r) {
     const auto* box = boxes + r * box_values;
     float v[4];
-    for (int k = 0; k < 4; ++k) v[k] = R(R(R(offset_in + A::load(box[k])) * R(s.coordinate_scale)) + offset_out);
+    for (int k = 0; k < 4; ++k)
+      v[k] = R(R(R(offset_in + A::load(box[k])) * R(s.coordinate_scale)) + offset_out);
     const float x1 = v[0], y1 = v[1];
     float box_w = R(v[2] - v[0]);
     float box_h = R(v[3] - v[1]);
@@ -135,8 +146,10 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
       for (std::uint64_t pw = 0; pw < pw_count; ++pw) {
         for (std::int32_t iy = 0; iy < sy; ++iy) {
           for (std::int32_t ix = 0; ix < sx; ++ix) {
-            float y = R(R(y1 + R(R(static_cast<float>(ph)) * bin_h)) + R(R(R(static_cast<float>(iy)) + 0.5f) * step_y));
-            float x = R(R(x1 + R(R(static_cast<float>(pw)) * bin_w)) + R(R(R(static_cast<float>(ix)) + 0.5f) * step_x));
+            float y = R(R(y1 + R(R(static_cast<float>(ph)) * bin_h)) +
+                        R(R(R(static_cast<float>(iy)) + 0.5f) * step_y));
+            float x = R(R(x1 + R(R(static_cast<float>(pw)) * bin_w)) +
+                        R(R(R(static_cast<float>(ix)) + 0.5f) * step_x));
             if (!(x >= -1.0f && x <= fw && y >= -1.0f && y <= fh)) {
               for (int k = 0; k < 4; ++k) add(0, 0, 0.0f);
               continue;
@@ -196,22 +209,27 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
   }
 }
 
-template void region_pooling_kernel<core::element_code::f32>(const float*, const float*, const std::vector<std::int64_t>&,
-                                                              float*, const core::static_shape&, const core::static_shape&,
-                                                              const core::static_shape&, const region_pooling_settings&);
+template void region_pooling_kernel<core::element_code::f32>(
+    const float*, const float*, const std::vector<std::int64_t>&, float*, const core::static_shape&,
+    const core::static_shape&, const core::static_shape&, const region_pooling_settings&);
 template void region_pooling_kernel<core::element_code::f16>(const std::uint16_t*, const std::uint16_t*,
-                                                              const std::vector<std::int64_t>&, std::uint16_t*,
-                                                              const core::static_shape&, const core::static_shape&,
-                                                              const core::static_shape&, const region_pooling_settings&);
+                                                             const std::vector<std::int64_t>&, std::uint16_t*,
+                                                             const core::static_shape&,
+                                                             const core::static_shape&,
+                                                             const core::static_shape&,
+                                                             const region_pooling_settings&);
 template void region_pooling_kernel<core::element_code::bf16>(const std::uint16_t*, const std::uint16_t*,
-                                                               const std::vector<std::int64_t>&, std::uint16_t*,
-                                                               const core::static_shape&, const core::static_shape&,
-                                                               const core::static_shape&, const region_pooling_settings&);
+                                                              const std::vector<std::int64_t>&,
+                                                              std::uint16_t*, const core::static_shape&,
+                                                              const core::static_shape&,
+                                                              const core::static_shape&,
+                                                              const region_pooling_settings&);
 
 bool region_pooling_run_kernel(const std::vector<core::tensor_handle>& inputs, core::tensor_handle& output,
                                const region_pooling_settings& settings) {
   INFERIUM_CHECK(inputs.size() == 3, "region pooling takes 3 inputs, not ", inputs.size());
-  using codes = core::element_code_list<core::element_code::f32, core::element_code::bf16, core::element_code::f16>;
+  using codes =
+      core::element_code_list<core::element_code::f32, core::element_code::bf16, core::element_code::f16>;
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
   if (!codes::contains(type)) return false;
   const std::vector<std::int64_t> batch = graph::tensor_values_as_int64(inputs[2]);
@@ -219,8 +237,9 @@ bool region_pooling_run_kernel(const std::vector<core::tensor_handle>& inputs, c
     using T = core::element_type_t<C>;
     region_pooling_kernel<C>(core::tensor_handle_data_as<const T>(inputs[0], type),
                              core::tensor_handle_data_as<const T>(inputs[1], type), batch,
-                             core::tensor_handle_data_as<T>(output, type), core::tensor_handle_shape(inputs[0]),
-                             core::tensor_handle_shape(inputs[1]), core::tensor_handle_shape(output), settings);
+                             core::tensor_handle_data_as<T>(output, type),
+                             core::tensor_handle_shape(inputs[0]), core::tensor_handle_shape(inputs[1]),
+                             core::tensor_handle_shape(output), settings);
   });
 }
 

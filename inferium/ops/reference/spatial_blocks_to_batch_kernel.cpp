@@ -17,24 +17,26 @@ bool spatial_blocks_to_batch_kernel(const void* data, const shape_lengths& data_
                  "Blocks and pads need one value per data axis (", rank, "), not ", block.size(), ", ",
                  pads_begin.size(), " and ", pads_end.size());
   INFERIUM_CHECK(block[0] == 1 && pads_begin[0] == 0 && pads_end[0] == 0,
-                 "The batch axis takes block 1 and no pads, not block ", block[0], " and pads ", pads_begin[0], ", ",
-                 pads_end[0]);
-  INFERIUM_CHECK(output_shape.size() == rank, "The output rank ", output_shape.size(), " differs from the data rank ",
-                 rank);
+                 "The batch axis takes block 1 and no pads, not block ", block[0], " and pads ",
+                 pads_begin[0], ", ", pads_end[0]);
+  INFERIUM_CHECK(output_shape.size() == rank, "The output rank ", output_shape.size(),
+                 " differs from the data rank ", rank);
   std::uint64_t batch = data_shape[0];
   std::vector<std::uint64_t> padded(rank);
   for (std::size_t i = 1; i < rank; ++i) {
-    INFERIUM_CHECK(block[i] >= 1 && pads_begin[i] >= 0 && pads_end[i] >= 0, "Axis ", i, " has block ", block[i],
-                   " and pads ", pads_begin[i], ", ", pads_end[i]);
-    padded[i] = data_shape[i] + static_cast<std::uint64_t>(pads_begin[i]) + static_cast<std::uint64_t>(pads_end[i]);
+    INFERIUM_CHECK(block[i] >= 1 && pads_begin[i] >= 0 && pads_end[i] >= 0, "Axis ", i, " has block ",
+                   block[i], " and pads ", pads_begin[i], ", ", pads_end[i]);
+    padded[i] =
+        data_shape[i] + static_cast<std::uint64_t>(pads_begin[i]) + static_cast<std::uint64_t>(pads_end[i]);
     const auto b = static_cast<std::uint64_t>(block[i]);
     INFERIUM_CHECK(padded[i] % b == 0, "The padded length ", padded[i], " of axis ", i,
                    " is not a multiple of its block ", b);
-    INFERIUM_CHECK(output_shape[i] == padded[i] / b, "Output axis ", i, " has length ", output_shape[i], " where ",
-                   padded[i] / b, " is needed");
+    INFERIUM_CHECK(output_shape[i] == padded[i] / b, "Output axis ", i, " has length ", output_shape[i],
+                   " where ", padded[i] / b, " is needed");
     batch *= b;
   }
-  INFERIUM_CHECK(output_shape[0] == batch, "The output batch is ", output_shape[0], " where ", batch, " is needed");
+  INFERIUM_CHECK(output_shape[0] == batch, "The output batch is ", output_shape[0], " where ", batch,
+                 " is needed");
   std::uint64_t count = 1;
   for (std::uint64_t l : output_shape) count *= l;
   if (count == 0) return true;

@@ -16,12 +16,14 @@ core::dimension dim(const core::partial_shape& s, std::int64_t i) { return core:
 }  // namespace
 
 const core::enum_text_table& grid_interpolation_mode_names() {
-  static const core::enum_text_table table(interpolation_type_name, {{"bilinear", 0}, {"bicubic", 1}, {"nearest", 2}});
+  static const core::enum_text_table table(interpolation_type_name,
+                                           {{"bilinear", 0}, {"bicubic", 1}, {"nearest", 2}});
   return table;
 }
 
 const core::enum_text_table& grid_out_of_range_mode_names() {
-  static const core::enum_text_table table(out_of_range_type_name, {{"zeros", 0}, {"border", 1}, {"reflection", 2}});
+  static const core::enum_text_table table(out_of_range_type_name,
+                                           {{"zeros", 0}, {"border", 1}, {"reflection", 2}});
   return table;
 }
 
@@ -50,10 +52,10 @@ std::vector<core::partial_shape> grid_sampling_shape_infer(const graph::node_bas
   const core::dimension four = core::dimension_from_length(4);
   const core::dimension data_rank = core::partial_shape_rank(shapes[0]);
   const core::dimension grid_rank = core::partial_shape_rank(shapes[1]);
-  INFERIUM_NODE_CHECK(node, core::dimension_compatible(data_rank, four), "The grid sampling data must be 4-D, its shape is ",
-                      shapes[0]);
-  INFERIUM_NODE_CHECK(node, core::dimension_compatible(grid_rank, four), "The sampling grid must be 4-D, its shape is ",
-                      shapes[1]);
+  INFERIUM_NODE_CHECK(node, core::dimension_compatible(data_rank, four),
+                      "The grid sampling data must be 4-D, its shape is ", shapes[0]);
+  INFERIUM_NODE_CHECK(node, core::dimension_compatible(grid_rank, four),
+                      "The sampling grid must be 4-D, its shape is ", shapes[1]);
   std::vector<core::dimension> out(4);
   const bool data_static = core::partial_shape_rank_is_static(shapes[0]);
   if (!core::partial_shape_rank_is_static(shapes[1])) {
@@ -71,7 +73,8 @@ std::vector<core::partial_shape> grid_sampling_shape_infer(const graph::node_bas
   if (data_static) {
     core::dimension batch;
     INFERIUM_NODE_CHECK(node, core::dimension_merge(batch, dim(shapes[1], 0), dim(shapes[0], 0)),
-                        "The batch of the sampling grid ", shapes[1], " does not match the data's ", shapes[0]);
+                        "The batch of the sampling grid ", shapes[1], " does not match the data's ",
+                        shapes[0]);
     out[0] = batch;
     out[1] = dim(shapes[0], 1);
   }
@@ -82,7 +85,8 @@ void grid_sampling_op::validate_node() {
   const core::element_type grid = input_element_type(1);
   INFERIUM_NODE_CHECK(*this, !core::element_type_is_static(grid) || core::element_type_is_real(grid),
                       "The sampling grid must have a real element type, not ", grid);
-  const std::vector<core::partial_shape> out = grid_sampling_shape_infer(*this, graph::node_input_partial_shapes(*this));
+  const std::vector<core::partial_shape> out =
+      grid_sampling_shape_infer(*this, graph::node_input_partial_shapes(*this));
   set_output_type(0, input_element_type(0), out[0]);
 }
 
@@ -106,16 +110,18 @@ bool grid_sampling_op::evaluate_on_host(graph::tensor_list& outputs, const graph
   const core::static_shape& data_shape = core::tensor_handle_shape(inputs[0]);
   const core::static_shape& grid_shape = core::tensor_handle_shape(inputs[1]);
   const std::vector<core::partial_shape> out = grid_sampling_shape_infer(
-      *this, {core::partial_shape_from_static_shape(data_shape), core::partial_shape_from_static_shape(grid_shape)});
+      *this,
+      {core::partial_shape_from_static_shape(data_shape), core::partial_shape_from_static_shape(grid_shape)});
   core::tensor_handle_set_shape(outputs[0], core::partial_shape_to_lengths_strict(out[0]));
   if (core::tensor_handle_element_type(inputs[0]) != core::element_type_f32 ||
       core::tensor_handle_element_type(inputs[1]) != core::element_type_f32 ||
       core::tensor_handle_element_type(outputs[0]) != core::element_type_f32) {
     return false;
   }
-  const grid_sampling_extents e{static_cast<std::int64_t>(data_shape[0]), static_cast<std::int64_t>(data_shape[1]),
-                                static_cast<std::int64_t>(data_shape[2]), static_cast<std::int64_t>(data_shape[3]),
-                                static_cast<std::int64_t>(grid_shape[1]), static_cast<std::int64_t>(grid_shape[2])};
+  const grid_sampling_extents e{
+      static_cast<std::int64_t>(data_shape[0]), static_cast<std::int64_t>(data_shape[1]),
+      static_cast<std::int64_t>(data_shape[2]), static_cast<std::int64_t>(data_shape[3]),
+      static_cast<std::int64_t>(grid_shape[1]), static_cast<std::int64_t>(grid_shape[2])};
   grid_sampling_kernel(static_cast<const float*>(core::tensor_handle_data(inputs[0])),
                        static_cast<const float*>(core::tensor_handle_data(inputs[1])),
                        static_cast<float*>(core::tensor_handle_data(outputs[0])), e, settings());

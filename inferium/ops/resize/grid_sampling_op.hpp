@@ -32,9 +32,10 @@ class INFERIUM_API grid_sampling_op final : public op_base {
 
   INFERIUM_OP_TABLE_RECORD(grid_sampling_op)
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field("align_corners", &grid_sampling_op::corner_aligned_),
-                           attribute_field("mode", &grid_sampling_op::interpolation_, &visit_interpolation),
-                           attribute_field("padding_mode", &grid_sampling_op::out_of_range_, &visit_out_of_range));
+    return std::make_tuple(
+        attribute_field("align_corners", &grid_sampling_op::corner_aligned_),
+        attribute_field("mode", &grid_sampling_op::interpolation_, &visit_interpolation),
+        attribute_field("padding_mode", &grid_sampling_op::out_of_range_, &visit_out_of_range));
   }
 
   // The grid must be real (or dynamic); output 0 gets the data's element type.

@@ -18,7 +18,9 @@ const graph::constant_node* constant_source(const graph::node_base& node, std::u
   return dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(i));
 }
 
-core::partial_shape one_dimension(const core::dimension& d) { return core::partial_shape_from_dimension_list({d}); }
+core::partial_shape one_dimension(const core::dimension& d) {
+  return core::partial_shape_from_dimension_list({d});
+}
 
 }  // namespace
 
@@ -35,13 +37,14 @@ std::optional<std::int64_t> read_constant_axis(const distinct_elements_op& op) {
   return constant_first_value_as_int64(*constant);
 }
 
-distinct_shapes distinct_output_shapes_from_tensor(const distinct_elements_op& op, const core::tensor_handle& data) {
+distinct_shapes distinct_output_shapes_from_tensor(const distinct_elements_op& op,
+                                                   const core::tensor_handle& data) {
   std::optional<std::int64_t> axis = read_constant_axis(op);
   const core::static_shape& shape = core::tensor_handle_shape(data);
   if (axis.has_value()) {
     INFERIUM_NODE_CHECK(op, !shape.empty(), "A scalar has no axis to find distinct slices along");
-    axis = graph::normalize_axis_checked(*axis, core::dimension_from_length(static_cast<std::int64_t>(shape.size())),
-                                         &op);
+    axis = graph::normalize_axis_checked(
+        *axis, core::dimension_from_length(static_cast<std::int64_t>(shape.size())), &op);
   }
   const distinct_search_result result = dispatch_distinct_search(
       op.input_element_type(0), core::tensor_handle_data(data), shape, axis, op.sorted_output());
@@ -69,13 +72,17 @@ void distinct_elements_op::validate_node() {
   if (core::partial_shape_is_static(data)) {
     std::uint64_t n = 1;
     bool fits = true;
-    for (std::uint64_t l : core::partial_shape_to_lengths(data)) fits = fits && !__builtin_mul_overflow(n, l, &n);
+    for (std::uint64_t l : core::partial_shape_to_lengths(data))
+      fits = fits && !__builtin_mul_overflow(n, l, &n);
     // An element count beyond 63 bits is left unknown rather than wrapped.
-    if (fits && n <= static_cast<std::uint64_t>(core::interval_unbounded - 1)) total = static_cast<std::int64_t>(n);
+    if (fits && n <= static_cast<std::uint64_t>(core::interval_unbounded - 1))
+      total = static_cast<std::int64_t>(n);
   }
   core::partial_shape values = core::partial_shape_make_dynamic();
-  core::partial_shape entries = one_dimension(total >= 1 ? core::dimension_from_bounds(1, total) : core::dimension{});
-  core::partial_shape inverse = one_dimension(total >= 1 ? core::dimension_from_length(total) : core::dimension{});
+  core::partial_shape entries =
+      one_dimension(total >= 1 ? core::dimension_from_bounds(1, total) : core::dimension{});
+  core::partial_shape inverse =
+      one_dimension(total >= 1 ? core::dimension_from_length(total) : core::dimension{});
   core::partial_shape counts = entries;
   if (const graph::constant_node* constant = constant_source(*this, 0)) {
     // The constant's own data is searched in place: no copy of it is made.
@@ -84,7 +91,8 @@ void distinct_elements_op::validate_node() {
       // Without data there must be no elements (an empty shape); a host tensor of that shape
       // stands in for it.
       INFERIUM_NODE_CHECK(*this, constant->element_count() == 0, "The data constant holds no data");
-      tensor = core::tensor_handle_allocate(constant->element_type(), constant->shape(), core::make_default_allocator());
+      tensor = core::tensor_handle_allocate(constant->element_type(), constant->shape(),
+                                            core::make_default_allocator());
     }
     const distinct_shapes shapes = distinct_output_shapes_from_tensor(*this, tensor);
     values = core::partial_shape_from_static_shape(shapes.values);
@@ -144,18 +152,21 @@ bool distinct_elements_op::visit_attributes(core::attribute_visitor& visitor) {
 
 graph::node_ptr distinct_elements_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
-  if (inputs.size() == 1) return make_distinct_elements_op(inputs[0], sorted_output_, index_type_, count_type_);
+  if (inputs.size() == 1)
+    return make_distinct_elements_op(inputs[0], sorted_output_, index_type_, count_type_);
   return make_distinct_elements_op(inputs.at(0), inputs.at(1), sorted_output_, index_type_, count_type_);
 }
 
-std::shared_ptr<distinct_elements_op> make_distinct_elements_op(const graph::output_port& data, bool sorted_output,
+std::shared_ptr<distinct_elements_op> make_distinct_elements_op(const graph::output_port& data,
+                                                                bool sorted_output,
                                                                 core::element_type index_type,
                                                                 core::element_type count_type) {
   return std::make_shared<distinct_elements_op>(data, sorted_output, index_type, count_type);
 }
 
 std::shared_ptr<distinct_elements_op> make_distinct_elements_op(const graph::output_port& data,
-                                                                const graph::output_port& axis, bool sorted_output,
+                                                                const graph::output_port& axis,
+                                                                bool sorted_output,
                                                                 core::element_type index_type,
                                                                 core::element_type count_type) {
   return std::make_shared<distinct_elements_op>(data, axis, sorted_output, index_type, count_type);

@@ -38,12 +38,11 @@ class INFERIUM_API distinct_elements_op final : public op_base {
 
   INFERIUM_OP_TABLE_RECORD(distinct_elements_op)
   static auto attribute_fields() {
-    return std::make_tuple(
-        attribute_field(distinct_sorted_name, &distinct_elements_op::sorted_output_),
-        attribute_field(distinct_index_type_name, &distinct_elements_op::index_type_,
-                        &core::visit_enum_field<core::element_type>),
-        attribute_field(distinct_count_type_name, &distinct_elements_op::count_type_,
-                        &core::visit_enum_field<core::element_type>));
+    return std::make_tuple(attribute_field(distinct_sorted_name, &distinct_elements_op::sorted_output_),
+                           attribute_field(distinct_index_type_name, &distinct_elements_op::index_type_,
+                                           &core::visit_enum_field<core::element_type>),
+                           attribute_field(distinct_count_type_name, &distinct_elements_op::count_type_,
+                                           &core::visit_enum_field<core::element_type>));
   }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;

@@ -24,15 +24,16 @@ std::uint64_t single_count(const k_selection_op_base& node, const graph::constan
   INFERIUM_NODE_CHECK(node, values.size() == 1, "The count of a k-selection must be ", "one value, not ",
                       values.size(), " values");
   if constexpr (std::is_signed_v<T>) {
-    INFERIUM_NODE_CHECK(node, values[0] >= 0, "The count of a k-selection ", "must not be negative: ", +values[0],
-                        " was given");
+    INFERIUM_NODE_CHECK(node, values[0] >= 0, "The count of a k-selection ",
+                        "must not be negative: ", +values[0], " was given");
   }
   return static_cast<std::uint64_t>(values[0]);
 }
 
 }  // namespace
 
-void visit_k_selection_mode(core::attribute_visitor& visitor, const std::string& name, k_selection_mode& field) {
+void visit_k_selection_mode(core::attribute_visitor& visitor, const std::string& name,
+                            k_selection_mode& field) {
   visit_enum_text_attribute(visitor, name, field, core::enum_names_s26a());
 }
 
@@ -51,13 +52,15 @@ std::vector<core::partial_shape> k_selection_shape_infer(const k_selection_op_ba
                                                          const tensor_accessor& accessor) {
   INFERIUM_NODE_CHECK(node, input_shapes.size() == 2, "");
   INFERIUM_NODE_CHECK(node, is_index_type(node.index_element_type()),
-                      "The index element type of a k-selection must be i32 or i64, not ", node.index_element_type());
+                      "The index element type of a k-selection must be i32 or i64, not ",
+                      node.index_element_type());
   const core::partial_shape& data = input_shapes[0];
   if (core::partial_shape_rank_is_static(data) && core::partial_shape_static_rank(data) == 0) {
     graph::check_failure_with_input(__FILE__, __LINE__, "data rank >= 1", node, input_shapes,
                                     "A k-selection needs data of rank 1 or more");
   }
-  if (!core::dimension_compatible(core::partial_shape_rank(input_shapes[1]), core::dimension_from_length(0))) {
+  if (!core::dimension_compatible(core::partial_shape_rank(input_shapes[1]),
+                                  core::dimension_from_length(0))) {
     graph::check_failure_with_input(__FILE__, __LINE__, "k rank compatible with 0", node, input_shapes,
                                     "The count of a k-selection must be a scalar");
   }
@@ -68,7 +71,8 @@ std::vector<core::partial_shape> k_selection_shape_infer(const k_selection_op_ba
   const std::optional<core::partial_shape> k =
       input_values_as_shape_by_rule(node, 1, accessor, non_negative_length_rule{&node});
   if (k.has_value()) {
-    INFERIUM_NODE_CHECK(node, core::partial_shape_rank_is_static(*k) && core::partial_shape_static_rank(*k) == 1,
+    INFERIUM_NODE_CHECK(node,
+                        core::partial_shape_rank_is_static(*k) && core::partial_shape_static_rank(*k) == 1,
                         "The count of a k-selection", " holds ",
                         core::partial_shape_rank_is_static(*k) ? core::partial_shape_static_rank(*k) : 0,
                         " values where one is needed");
@@ -78,8 +82,9 @@ std::vector<core::partial_shape> k_selection_shape_infer(const k_selection_op_ba
     } else {
       // Interval bounds as stored: an unbounded upper bound is the largest 64-bit value.
       const std::int64_t lo = std::min(d.interval.min, kd.interval.min);
-      const std::int64_t hi =
-          d.interval.max == core::interval_unbounded ? core::interval_unbounded : std::min(d.interval.max, kd.interval.max);
+      const std::int64_t hi = d.interval.max == core::interval_unbounded
+                                  ? core::interval_unbounded
+                                  : std::min(d.interval.max, kd.interval.max);
       d = core::dimension_from_bounds(lo, hi);
     }
   } else {
@@ -93,7 +98,12 @@ std::vector<core::partial_shape> k_selection_shape_infer(const k_selection_op_ba
 k_selection_op_base::k_selection_op_base(const graph::output_port& data, const graph::output_port& k,
                                          std::int64_t axis, k_selection_mode mode, result_order order,
                                          core::element_type index_type)
-    : op_base({data, k}), axis_(axis), normalized_axis_(-1), mode_(mode), order_(order), index_type_(index_type) {
+    : op_base({data, k}),
+      axis_(axis),
+      normalized_axis_(-1),
+      mode_(mode),
+      order_(order),
+      index_type_(index_type) {
   graph::add_input_marker_attribute(input_port(1));
 }
 
@@ -162,14 +172,15 @@ bool k_selection_op_base::visit_attributes(core::attribute_visitor& visitor) {
 bool k_selection_op_base::has_evaluate() const {
   const core::element_type data = input_element_type(0);
   const core::element_type k = input_element_type(1);
-  const bool data_ok = data.id() == C::f16 || data.id() == C::f32 || data.id() == C::i32 || data.id() == C::i64 ||
-                       data.id() == C::u32 || data.id() == C::u64;
+  const bool data_ok = data.id() == C::f16 || data.id() == C::f32 || data.id() == C::i32 ||
+                       data.id() == C::i64 || data.id() == C::u32 || data.id() == C::u64;
   const bool k_ok = k.id() == C::i8 || k.id() == C::i16 || k.id() == C::i32 || k.id() == C::i64 ||
                     k.id() == C::u8 || k.id() == C::u16 || k.id() == C::u32 || k.id() == C::u64;
   return data_ok && k_ok;
 }
 
-bool k_selection_op_base::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool k_selection_op_base::evaluate_on_host(graph::tensor_list& outputs,
+                                           const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(inputs.size() == 2, "A k-selection reads two input tensors, not ", inputs.size());
   std::vector<core::partial_shape> shapes;
   for (const core::tensor_handle& t : inputs) {
@@ -203,8 +214,9 @@ bool k_selection_op_base::evaluate_on_host(graph::tensor_list& outputs, const gr
 
 // The versions.
 
-k_selection_op_v1::k_selection_op_v1(const graph::output_port& data, const graph::output_port& k, std::int64_t axis,
-                                     k_selection_mode mode, result_order order, core::element_type index_type)
+k_selection_op_v1::k_selection_op_v1(const graph::output_port& data, const graph::output_port& k,
+                                     std::int64_t axis, k_selection_mode mode, result_order order,
+                                     core::element_type index_type)
     : k_selection_op_base(data, k, axis, mode, order, index_type) {
   run_validation();
 }
@@ -219,8 +231,9 @@ graph::node_ptr k_selection_op_v1::clone_on_inputs(const graph::output_port_list
   return make_k_selection_op_v1(inputs.at(0), inputs.at(1), axis_, mode_, order_, index_type_);
 }
 
-k_selection_op_v2::k_selection_op_v2(const graph::output_port& data, const graph::output_port& k, std::int64_t axis,
-                                     k_selection_mode mode, result_order order, core::element_type index_type)
+k_selection_op_v2::k_selection_op_v2(const graph::output_port& data, const graph::output_port& k,
+                                     std::int64_t axis, k_selection_mode mode, result_order order,
+                                     core::element_type index_type)
     : k_selection_op_base(data, k, axis, mode, order, index_type) {
   run_validation();
 }
@@ -230,16 +243,17 @@ graph::node_ptr k_selection_op_v2::clone_on_inputs(const graph::output_port_list
   return make_k_selection_op_v2(inputs.at(0), inputs.at(1), axis_, mode_, order_, index_type_);
 }
 
-k_selection_op_v3::k_selection_op_v3(const graph::output_port& data, const graph::output_port& k, std::int64_t axis,
-                                     k_selection_mode mode, result_order order, core::element_type index_type,
-                                     bool stable)
+k_selection_op_v3::k_selection_op_v3(const graph::output_port& data, const graph::output_port& k,
+                                     std::int64_t axis, k_selection_mode mode, result_order order,
+                                     core::element_type index_type, bool stable)
     : k_selection_op_base(data, k, axis, mode, order, index_type), stable_(stable) {
   run_validation();
 }
 
 void k_selection_op_v3::validate_node() {
   INFERIUM_NODE_CHECK(*this, !stable_ || order_ == result_order::by_index || order_ == result_order::by_value,
-                      "A stable k-selection needs an order by index or by value, not ", result_order_text(order_));
+                      "A stable k-selection needs an order by index or by value, not ",
+                      result_order_text(order_));
   k_selection_op_base::validate_node();
 }
 
@@ -252,20 +266,23 @@ graph::node_ptr k_selection_op_v3::clone_on_inputs(const graph::output_port_list
   return make_k_selection_op_v3(inputs.at(0), inputs.at(1), axis_, mode_, order_, index_type_, stable_);
 }
 
-std::shared_ptr<k_selection_op_v1> make_k_selection_op_v1(const graph::output_port& data, const graph::output_port& k,
-                                                          std::int64_t axis, k_selection_mode mode, result_order order,
+std::shared_ptr<k_selection_op_v1> make_k_selection_op_v1(const graph::output_port& data,
+                                                          const graph::output_port& k, std::int64_t axis,
+                                                          k_selection_mode mode, result_order order,
                                                           core::element_type index_type) {
   return std::make_shared<k_selection_op_v1>(data, k, axis, mode, order, index_type);
 }
 
-std::shared_ptr<k_selection_op_v2> make_k_selection_op_v2(const graph::output_port& data, const graph::output_port& k,
-                                                          std::int64_t axis, k_selection_mode mode, result_order order,
+std::shared_ptr<k_selection_op_v2> make_k_selection_op_v2(const graph::output_port& data,
+                                                          const graph::output_port& k, std::int64_t axis,
+                                                          k_selection_mode mode, result_order order,
                                                           core::element_type index_type) {
   return std::make_shared<k_selection_op_v2>(data, k, axis, mode, order, index_type);
 }
 
-std::shared_ptr<k_selection_op_v3> make_k_selection_op_v3(const graph::output_port& data, const graph::output_port& k,
-                                                          std::int64_t axis, k_selection_mode mode, result_order order,
+std::shared_ptr<k_selection_op_v3> make_k_selection_op_v3(const graph::output_port& data,
+                                                          const graph::output_port& k, std::int64_t axis,
+                                                          k_selection_mode mode, result_order order,
                                                           core::element_type index_type, bool stable) {
   return std::make_shared<k_selection_op_v3>(data, k, axis, mode, order, index_type, stable);
 }

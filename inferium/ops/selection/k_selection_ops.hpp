@@ -126,8 +126,9 @@ class INFERIUM_API k_selection_op_v3 final : public k_selection_op_base {
                     k_selection_mode mode, result_order order, core::element_type index_type, bool stable);
   INFERIUM_OP_TABLE_RECORD(k_selection_op_v3)
   static auto attribute_fields() {
-    return std::tuple_cat(k_selection_op_base::attribute_fields(),
-                          std::make_tuple(attribute_field(k_selection_stable_name, &k_selection_op_v3::stable_)));
+    return std::tuple_cat(
+        k_selection_op_base::attribute_fields(),
+        std::make_tuple(attribute_field(k_selection_stable_name, &k_selection_op_v3::stable_)));
   }
   // A stable selection needs an order by index or by value.
   void validate_node() override;

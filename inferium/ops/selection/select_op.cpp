@@ -102,7 +102,9 @@ graph::node_ptr select_op::clone_on_inputs(const graph::output_port_list& inputs
   return make_select_op(inputs.at(0), inputs.at(1), inputs.at(2), spec_);
 }
 
-bool select_op::has_evaluate() const { return element_wise_evaluates<select_function>(output_element_type(0)); }
+bool select_op::has_evaluate() const {
+  return element_wise_evaluates<select_function>(output_element_type(0));
+}
 
 bool select_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, output_count_message);

@@ -10,7 +10,9 @@ namespace inferium::ops {
 
 namespace {
 
-bool signed_index_type(core::element_type t) { return t == core::element_type_i32 || t == core::element_type_i64; }
+bool signed_index_type(core::element_type t) {
+  return t == core::element_type_i32 || t == core::element_type_i64;
+}
 
 bool rank_one_compatible(const core::partial_shape& s) {
   return core::dimension_compatible(core::partial_shape_rank(s), core::dimension_from_length(1));
@@ -27,11 +29,13 @@ std::vector<core::partial_shape> row_segment_bag_infer_shape(const row_segment_b
                                                              const tensor_accessor& accessor) {
   INFERIUM_NODE_CHECK(node, s.size() >= 4 && s.size() <= 6, "segment row bags take 4 to 6 input shapes, not ",
                       s.size());
-  INFERIUM_NODE_CHECK(node, rank_one_compatible(s[1]), "the indices must be 1-D, not ", core::partial_shape_to_text(s[1]));
+  INFERIUM_NODE_CHECK(node, rank_one_compatible(s[1]), "the indices must be 1-D, not ",
+                      core::partial_shape_to_text(s[1]));
   INFERIUM_NODE_CHECK(node, rank_one_compatible(s[2]), "the segment identifiers must be 1-D, not ",
                       core::partial_shape_to_text(s[2]));
-  INFERIUM_NODE_CHECK(node, core::partial_shape_compatible(s[1], s[2]), "indices ", core::partial_shape_to_text(s[1]),
-                      " and segment identifiers ", core::partial_shape_to_text(s[2]), " differ in length");
+  INFERIUM_NODE_CHECK(node, core::partial_shape_compatible(s[1], s[2]), "indices ",
+                      core::partial_shape_to_text(s[1]), " and segment identifiers ",
+                      core::partial_shape_to_text(s[2]), " differ in length");
   INFERIUM_NODE_CHECK(node, core::partial_shape_compatible(s[3], core::partial_shape_make_empty()),
                       "the segment count must be a scalar, not ", core::partial_shape_to_text(s[3]));
   if (s.size() >= 5) {
@@ -39,12 +43,14 @@ std::vector<core::partial_shape> row_segment_bag_infer_shape(const row_segment_b
                         "the default index must be a scalar, not ", core::partial_shape_to_text(s[4]));
   }
   if (s.size() == 6) {
-    INFERIUM_NODE_CHECK(node, rank_one_compatible(s[5]) && core::partial_shape_compatible(s[1], s[5]), "weights ",
-                        core::partial_shape_to_text(s[5]), " do not match indices ", core::partial_shape_to_text(s[1]));
+    INFERIUM_NODE_CHECK(node, rank_one_compatible(s[5]) && core::partial_shape_compatible(s[1], s[5]),
+                        "weights ", core::partial_shape_to_text(s[5]), " do not match indices ",
+                        core::partial_shape_to_text(s[1]));
   }
   core::partial_shape out = s[0];
   if (core::partial_shape_rank_is_static(out)) {
-    INFERIUM_NODE_CHECK(node, core::partial_shape_static_rank(out) >= 1, "the table must have rank 1 or more");
+    INFERIUM_NODE_CHECK(node, core::partial_shape_static_rank(out) >= 1,
+                        "the table must have rank 1 or more");
     const std::optional<core::partial_shape> count = input_constant_as_partial_shape(node, 3, accessor);
     if (count && core::partial_shape_rank_is_static(*count) && core::partial_shape_static_rank(*count) >= 1) {
       core::partial_shape_at_mutable(out, 0) = core::partial_shape_at(*count, 0);
@@ -68,17 +74,19 @@ void row_segment_bag_op::validate_node() {
                       " and a segment count of type ", t3, " differ");
   if (n > 4) {
     const core::element_type t4 = input_element_type(4);
-    INFERIUM_NODE_CHECK(*this, signed_index_type(t4) && core::element_type_compatible(t4, t1), "the default index of type ",
-                        t4, " does not match indices of type ", t1);
+    INFERIUM_NODE_CHECK(*this, signed_index_type(t4) && core::element_type_compatible(t4, t1),
+                        "the default index of type ", t4, " does not match indices of type ", t1);
   }
   if (n == 6) {
     INFERIUM_NODE_CHECK(*this, core::element_type_compatible(input_element_type(5), input_element_type(0)),
-                        "weights of type ", input_element_type(5), " do not match a table of type ", input_element_type(0));
+                        "weights of type ", input_element_type(5), " do not match a table of type ",
+                        input_element_type(0));
   }
   std::vector<core::partial_shape> shapes;
   for (std::uint64_t i = 0; i < n; ++i) shapes.push_back(input_partial_shape(i));
   const core::partial_shape out = row_segment_bag_infer_shape(*this, shapes, empty_tensor_accessor())[0];
-  if (!core::partial_shape_rank_is_static(out) || core::dimension_is_dynamic(core::partial_shape_at(out, 0))) {
+  if (!core::partial_shape_rank_is_static(out) ||
+      core::dimension_is_dynamic(core::partial_shape_at(out, 0))) {
     set_input_flag_a(3, true);
   }
   set_output_type(0, input_element_type(0), out);
@@ -90,7 +98,8 @@ bool row_segment_bag_op::has_evaluate() const {
   return input_count() >= 4 && row_bag_table_type_evaluated(input_element_type(0));
 }
 
-bool row_segment_bag_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool row_segment_bag_op::evaluate_on_host(graph::tensor_list& outputs,
+                                          const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, "row bags have one output, not ", outputs.size());
   INFERIUM_CHECK(inputs.size() >= 4 && inputs.size() <= 6, "segment row bags take 4 to 6 input tensors, not ",
                  inputs.size());
@@ -99,8 +108,8 @@ bool row_segment_bag_op::evaluate_on_host(graph::tensor_list& outputs, const gra
   const std::vector<std::int64_t> count = index_values_of(inputs[3], "segment count");
   INFERIUM_CHECK(count.size() == 1, "the segment count must hold one value, not ", count.size());
   INFERIUM_CHECK(count[0] >= 0, "the segment count must not be negative, not ", count[0]);
-  INFERIUM_CHECK(segments.size() == indices.size(), "there are ", segments.size(), " segment identifiers for ",
-                 indices.size(), " indices");
+  INFERIUM_CHECK(segments.size() == indices.size(), "there are ", segments.size(),
+                 " segment identifiers for ", indices.size(), " indices");
   const bool weighted = inputs.size() == 6;
   INFERIUM_CHECK(!weighted || core::tensor_handle_element_count(inputs[5]) == indices.size(), "there are ",
                  core::tensor_handle_element_count(inputs[5]), " weights for ", indices.size(), " indices");

@@ -29,15 +29,16 @@ void merge_or_fail(const graph::node_base& node, core::dimension& into, const co
 }
 
 bool rank_is(const core::partial_shape& s, std::int64_t rank) {
-  return core::partial_shape_rank_is_static(s) && static_cast<std::int64_t>(core::partial_shape_static_rank(s)) == rank;
+  return core::partial_shape_rank_is_static(s) &&
+         static_cast<std::int64_t>(core::partial_shape_static_rank(s)) == rank;
 }
 
 }  // namespace
 
 // ---- time-major decoder ----
 
-std::vector<core::partial_shape> time_major_sequence_decoder_output_shapes(const graph::node_base& node,
-                                                                           const std::vector<core::partial_shape>& shapes) {
+std::vector<core::partial_shape> time_major_sequence_decoder_output_shapes(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 2, shape_count_message, shapes.size());
   core::dimension n, t;
   if (core::partial_shape_rank_is_static(shapes[0])) {
@@ -50,7 +51,8 @@ std::vector<core::partial_shape> time_major_sequence_decoder_output_shapes(const
     merge_or_fail(node, t, core::partial_shape_at(shapes[1], 0));
     merge_or_fail(node, n, core::partial_shape_at(shapes[1], 1));
   }
-  return {core::partial_shape_from_dimension_list({n, t, core::dimension_from_length(1), core::dimension_from_length(1)})};
+  return {core::partial_shape_from_dimension_list(
+      {n, t, core::dimension_from_length(1), core::dimension_from_length(1)})};
 }
 
 time_major_sequence_decoder_op::time_major_sequence_decoder_op(const graph::output_port& scores,
@@ -60,8 +62,9 @@ time_major_sequence_decoder_op::time_major_sequence_decoder_op(const graph::outp
 }
 
 void time_major_sequence_decoder_op::validate_node() {
-  set_output_type(0, input_element_type(0),
-                  time_major_sequence_decoder_output_shapes(*this, {input_partial_shape(0), input_partial_shape(1)})[0]);
+  set_output_type(
+      0, input_element_type(0),
+      time_major_sequence_decoder_output_shapes(*this, {input_partial_shape(0), input_partial_shape(1)})[0]);
 }
 
 graph::node_ptr time_major_sequence_decoder_op::clone_on_inputs(const graph::output_port_list& inputs) const {
@@ -75,8 +78,9 @@ std::vector<core::partial_shape> sequence_decoder_with_lengths_output_shapes(
     const graph::node_base& node, const std::vector<core::partial_shape>& shapes) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 2 || shapes.size() == 3, shape_count_message, shapes.size());
   if (shapes.size() == 3 && core::partial_shape_is_static(shapes[2])) {
-    const bool scalar = rank_is(shapes[2], 0) ||
-                        (rank_is(shapes[2], 1) && core::dimension_length(core::partial_shape_at(shapes[2], 0)) == 1);
+    const bool scalar =
+        rank_is(shapes[2], 0) ||
+        (rank_is(shapes[2], 1) && core::dimension_length(core::partial_shape_at(shapes[2], 0)) == 1);
     INFERIUM_NODE_CHECK(node, scalar, index_value_message, shapes[2]);
   }
   core::dimension n, t;
@@ -94,8 +98,8 @@ std::vector<core::partial_shape> sequence_decoder_with_lengths_output_shapes(
 
 sequence_decoder_with_lengths_op::sequence_decoder_with_lengths_op(const graph::output_port& scores,
                                                                    const graph::output_port& lengths,
-                                                                   const graph::output_port& index_value, bool merge,
-                                                                   core::element_type index_type,
+                                                                   const graph::output_port& index_value,
+                                                                   bool merge, core::element_type index_type,
                                                                    core::element_type length_type)
     : graph::node_base(graph::output_port_list{scores, lengths, index_value}, 2),
       merge_(merge),
@@ -105,8 +109,8 @@ sequence_decoder_with_lengths_op::sequence_decoder_with_lengths_op(const graph::
 }
 
 sequence_decoder_with_lengths_op::sequence_decoder_with_lengths_op(const graph::output_port& scores,
-                                                                   const graph::output_port& lengths, bool merge,
-                                                                   core::element_type index_type,
+                                                                   const graph::output_port& lengths,
+                                                                   bool merge, core::element_type index_type,
                                                                    core::element_type length_type)
     : graph::node_base(graph::output_port_list{scores, lengths}, 2),
       merge_(merge),
@@ -127,13 +131,15 @@ void sequence_decoder_with_lengths_op::validate_node() {
   set_output_type(1, length_type_, out[1]);
 }
 
-graph::node_ptr sequence_decoder_with_lengths_op::clone_on_inputs(const graph::output_port_list& inputs) const {
+graph::node_ptr sequence_decoder_with_lengths_op::clone_on_inputs(
+    const graph::output_port_list& inputs) const {
   check_input_count(inputs);
   if (inputs.size() == 2)
-    return std::make_shared<sequence_decoder_with_lengths_op>(inputs[0], inputs[1], merge_, index_type_, length_type_);
-  if (inputs.size() == 3)
-    return std::make_shared<sequence_decoder_with_lengths_op>(inputs[0], inputs[1], inputs[2], merge_, index_type_,
+    return std::make_shared<sequence_decoder_with_lengths_op>(inputs[0], inputs[1], merge_, index_type_,
                                                               length_type_);
+  if (inputs.size() == 3)
+    return std::make_shared<sequence_decoder_with_lengths_op>(inputs[0], inputs[1], inputs[2], merge_,
+                                                              index_type_, length_type_);
   INFERIUM_THROW(clone_count_message, inputs.size());
 }
 
@@ -143,7 +149,8 @@ std::vector<core::partial_shape> sequence_loss_output_shapes(const graph::node_b
                                                              const std::vector<core::partial_shape>& shapes) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 4 || shapes.size() == 5, shape_count_message, shapes.size());
   for (std::size_t i = 0; i < 4; ++i) {
-    INFERIUM_NODE_CHECK(node, !core::partial_shape_rank_is_static(shapes[i]) || rank_is(shapes[i], loss_ranks[i]),
+    INFERIUM_NODE_CHECK(node,
+                        !core::partial_shape_rank_is_static(shapes[i]) || rank_is(shapes[i], loss_ranks[i]),
                         "Expected rank ", loss_ranks[i], " of the ", loss_roles[i], ", got ", shapes[i]);
   }
   if (shapes.size() == 5) {
@@ -155,19 +162,21 @@ std::vector<core::partial_shape> sequence_loss_output_shapes(const graph::node_b
     n = core::partial_shape_at(shapes[0], 0);
     t = core::partial_shape_at(shapes[0], 1);
   }
-  if (core::partial_shape_rank_is_static(shapes[1])) merge_or_fail(node, n, core::partial_shape_at(shapes[1], 0));
+  if (core::partial_shape_rank_is_static(shapes[1]))
+    merge_or_fail(node, n, core::partial_shape_at(shapes[1], 0));
   if (core::partial_shape_rank_is_static(shapes[2])) {
     merge_or_fail(node, n, core::partial_shape_at(shapes[2], 0));
     const core::dimension& labels = core::partial_shape_at(shapes[2], 1);
     core::dimension ignored;
     INFERIUM_NODE_CHECK(node, core::dimension_merge(ignored, labels, t), merge_message, labels, " and ", t);
   }
-  if (core::partial_shape_rank_is_static(shapes[3])) merge_or_fail(node, n, core::partial_shape_at(shapes[3], 0));
+  if (core::partial_shape_rank_is_static(shapes[3]))
+    merge_or_fail(node, n, core::partial_shape_at(shapes[3], 0));
   return {core::partial_shape_from_dimension_list({n})};
 }
 
-sequence_loss_op::sequence_loss_op(const graph::output_port_list& inputs, bool collapse_repeated, bool merge_repeated,
-                                   bool unique)
+sequence_loss_op::sequence_loss_op(const graph::output_port_list& inputs, bool collapse_repeated,
+                                   bool merge_repeated, bool unique)
     : graph::node_base(inputs, 1),
       collapse_repeated_(collapse_repeated),
       merge_repeated_(merge_repeated),
@@ -176,13 +185,13 @@ sequence_loss_op::sequence_loss_op(const graph::output_port_list& inputs, bool c
 }
 
 void sequence_loss_op::validate_node() {
-  INFERIUM_NODE_CHECK(*this, core::element_type_is_real(input_element_type(0)), real_type_message, loss_roles[0],
-                      ", not ", input_element_type(0));
+  INFERIUM_NODE_CHECK(*this, core::element_type_is_real(input_element_type(0)), real_type_message,
+                      loss_roles[0], ", not ", input_element_type(0));
   std::vector<core::partial_shape> shapes;
   for (std::uint64_t i = 0; i < input_count(); ++i) {
     if (i > 0 && i < 5) {
-      INFERIUM_NODE_CHECK(*this, integral(input_element_type(i)), integer_type_message, loss_roles[i], ", not ",
-                          input_element_type(i));
+      INFERIUM_NODE_CHECK(*this, integral(input_element_type(i)), integer_type_message, loss_roles[i],
+                          ", not ", input_element_type(i));
     }
     shapes.push_back(input_partial_shape(i));
   }

@@ -21,7 +21,8 @@ INFERIUM_OP_DECLARE(sequence_loss_op)
 class INFERIUM_API time_major_sequence_decoder_op final : public graph::node_base {
  public:
   time_major_sequence_decoder_op() = default;
-  time_major_sequence_decoder_op(const graph::output_port& scores, const graph::output_port& mask, bool merge = true);
+  time_major_sequence_decoder_op(const graph::output_port& scores, const graph::output_port& mask,
+                                 bool merge = true);
 
   INFERIUM_OP_TABLE_RECORD(time_major_sequence_decoder_op)
   void validate_node() override;
@@ -42,19 +43,20 @@ class INFERIUM_API sequence_decoder_with_lengths_op final : public graph::node_b
  public:
   sequence_decoder_with_lengths_op() = default;
   sequence_decoder_with_lengths_op(const graph::output_port& scores, const graph::output_port& lengths,
-                                   const graph::output_port& index_value, bool merge, core::element_type index_type,
-                                   core::element_type length_type);
-  sequence_decoder_with_lengths_op(const graph::output_port& scores, const graph::output_port& lengths, bool merge,
+                                   const graph::output_port& index_value, bool merge,
                                    core::element_type index_type, core::element_type length_type);
+  sequence_decoder_with_lengths_op(const graph::output_port& scores, const graph::output_port& lengths,
+                                   bool merge, core::element_type index_type, core::element_type length_type);
 
   INFERIUM_OP_TABLE_RECORD(sequence_decoder_with_lengths_op)
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   static auto attribute_fields() {
     using self = sequence_decoder_with_lengths_op;
-    return std::make_tuple(attribute_field("merge_repeated", &self::merge_),
-                           attribute_field("classes_index_type", &self::index_type_, &visit_element_type_attribute),
-                           attribute_field("sequence_length_type", &self::length_type_, &visit_element_type_attribute));
+    return std::make_tuple(
+        attribute_field("merge_repeated", &self::merge_),
+        attribute_field("classes_index_type", &self::index_type_, &visit_element_type_attribute),
+        attribute_field("sequence_length_type", &self::length_type_, &visit_element_type_attribute));
   }
   bool visit_attributes(core::attribute_visitor& visitor) override {
     return visit_attribute_fields(visitor, *this, attribute_fields());
@@ -72,15 +74,17 @@ class INFERIUM_API sequence_decoder_with_lengths_op final : public graph::node_b
 class INFERIUM_API sequence_loss_op final : public graph::node_base {
  public:
   sequence_loss_op() = default;
-  sequence_loss_op(const graph::output_port_list& inputs, bool collapse_repeated, bool merge_repeated, bool unique);
+  sequence_loss_op(const graph::output_port_list& inputs, bool collapse_repeated, bool merge_repeated,
+                   bool unique);
 
   INFERIUM_OP_TABLE_RECORD(sequence_loss_op)
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field("preprocess_collapse_repeated", &sequence_loss_op::collapse_repeated_),
-                           attribute_field("ctc_merge_repeated", &sequence_loss_op::merge_repeated_),
-                           attribute_field("unique", &sequence_loss_op::unique_));
+    return std::make_tuple(
+        attribute_field("preprocess_collapse_repeated", &sequence_loss_op::collapse_repeated_),
+        attribute_field("ctc_merge_repeated", &sequence_loss_op::merge_repeated_),
+        attribute_field("unique", &sequence_loss_op::unique_));
   }
   bool visit_attributes(core::attribute_visitor& visitor) override {
     return visit_attribute_fields(visitor, *this, attribute_fields());

@@ -21,8 +21,8 @@ T first_value(const core::tensor_handle& t) {
 
 }  // namespace
 
-arithmetic_sequence_op::arithmetic_sequence_op(const graph::output_port& start, const graph::output_port& stop,
-                                               const graph::output_port& step)
+arithmetic_sequence_op::arithmetic_sequence_op(const graph::output_port& start,
+                                               const graph::output_port& stop, const graph::output_port& step)
     : op_base({start, stop, step}) {
   run_validation();
 }
@@ -48,8 +48,9 @@ void arithmetic_sequence_op::validate_node() {
   }
   const std::vector<core::partial_shape> shapes = graph::node_input_partial_shapes(*this);
   set_output_type(0, type,
-                  arithmetic_sequence_shape_infer(*this, shapes, core::element_type_is_integral_number(input_element_type(0)),
-                                                  false, empty_tensor_accessor())[0]);
+                  arithmetic_sequence_shape_infer(
+                      *this, shapes, core::element_type_is_integral_number(input_element_type(0)), false,
+                      empty_tensor_accessor())[0]);
 }
 
 graph::node_ptr arithmetic_sequence_op::clone_on_inputs(const graph::output_port_list& inputs) const {
@@ -57,17 +58,19 @@ graph::node_ptr arithmetic_sequence_op::clone_on_inputs(const graph::output_port
   return make_arithmetic_sequence_op(inputs.at(0), inputs.at(1), inputs.at(2));
 }
 
-bool arithmetic_sequence_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool arithmetic_sequence_op::evaluate_on_host(graph::tensor_list& outputs,
+                                              const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, "a sequence writes exactly one output tensor");
   INFERIUM_CHECK(inputs.size() == 3, "a sequence reads exactly three input tensors");
   const core::element_type type = core::tensor_handle_element_type(outputs[0]);
   for (const core::tensor_handle& t : inputs) {
-    INFERIUM_CHECK(core::tensor_handle_element_type(t) == type, "sequence inputs and output differ in element type");
+    INFERIUM_CHECK(core::tensor_handle_element_type(t) == type,
+                   "sequence inputs and output differ in element type");
   }
   const vector_tensor_accessor accessor(inputs);
   const core::static_shape shape = core::partial_shape_to_lengths(arithmetic_sequence_shape_infer(
-      *this, sequence_input_shapes(inputs), core::element_type_is_integral_number(input_element_type(0)), false,
-      accessor)[0]);
+      *this, sequence_input_shapes(inputs), core::element_type_is_integral_number(input_element_type(0)),
+      false, accessor)[0]);
   core::tensor_handle_set_shape(outputs[0], shape);
   const std::uint64_t n = sequence_length(shape);
   void* out = core::tensor_handle_data(outputs[0]);
@@ -75,18 +78,20 @@ bool arithmetic_sequence_op::evaluate_on_host(graph::tensor_list& outputs, const
     case core::element_code::f32: {
       const float start = first_value<float>(inputs[0]);
       const float step = first_value<float>(inputs[2]);
-      for (std::uint64_t i = 0; i < n; ++i) static_cast<float*>(out)[i] = static_cast<float>(i) * step + start;
+      for (std::uint64_t i = 0; i < n; ++i)
+        static_cast<float*>(out)[i] = static_cast<float>(i) * step + start;
       return true;
     }
     case core::element_code::f64: {
       const double start = first_value<double>(inputs[0]);
       const double step = first_value<double>(inputs[2]);
-      for (std::uint64_t i = 0; i < n; ++i) static_cast<double*>(out)[i] = static_cast<double>(i) * step + start;
+      for (std::uint64_t i = 0; i < n; ++i)
+        static_cast<double*>(out)[i] = static_cast<double>(i) * step + start;
       return true;
     }
-#define INFERIUM_SEQUENCE_INTEGER(code_constant, T)                                       \
-  case code_constant:                                                              \
-    fill_wrapping<T>(out, n, first_value<T>(inputs[0]), first_value<T>(inputs[2]));       \
+#define INFERIUM_SEQUENCE_INTEGER(code_constant, T)                                 \
+  case code_constant:                                                               \
+    fill_wrapping<T>(out, n, first_value<T>(inputs[0]), first_value<T>(inputs[2])); \
     return true;
       INFERIUM_SEQUENCE_INTEGER(core::element_code::i8, std::int8_t)
       INFERIUM_SEQUENCE_INTEGER(core::element_code::i16, std::int16_t)

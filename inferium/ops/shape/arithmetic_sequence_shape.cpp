@@ -20,16 +20,16 @@ std::uint64_t sequence_length(const core::static_shape& s) {
   return n;
 }
 
-std::vector<core::partial_shape> arithmetic_sequence_shape_infer(const graph::node_base& node,
-                                                                 const std::vector<core::partial_shape>& input_shapes,
-                                                                 bool integral, bool zero_step_allowed,
-                                                                 const tensor_accessor& accessor) {
+std::vector<core::partial_shape> arithmetic_sequence_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes, bool integral,
+    bool zero_step_allowed, const tensor_accessor& accessor) {
   INFERIUM_NODE_CHECK(node, input_shapes.size() == 3, "");
   const char* names[3] = {"start", "stop", "step"};
   for (std::size_t i = 0; i < 3; ++i) {
-    INFERIUM_NODE_CHECK(node,
-                        core::dimension_compatible(core::partial_shape_rank(input_shapes[i]), core::dimension_from_length(0)),
-                        "the ", names[i], " of a sequence must be a scalar");
+    INFERIUM_NODE_CHECK(
+        node,
+        core::dimension_compatible(core::partial_shape_rank(input_shapes[i]), core::dimension_from_length(0)),
+        "the ", names[i], " of a sequence must be a scalar");
   }
   optional_value_list<double> values[3];
   for (std::uint64_t i = 0; i < 3; ++i) {
@@ -38,7 +38,8 @@ std::vector<core::partial_shape> arithmetic_sequence_shape_infer(const graph::no
     INFERIUM_NODE_CHECK(node, values[i].values.size() == 1, "");
     const double v = values[i].values[0];
     if (i == 2 && !zero_step_allowed) {
-      INFERIUM_NODE_CHECK(node, std::isfinite(v) && v != 0.0, "the step of a sequence must be finite and non-zero");
+      INFERIUM_NODE_CHECK(node, std::isfinite(v) && v != 0.0,
+                          "the step of a sequence must be finite and non-zero");
     } else {
       INFERIUM_NODE_CHECK(node, std::isfinite(v), "the ", names[i], " of a sequence must be finite");
     }
@@ -55,7 +56,8 @@ std::vector<core::partial_shape> arithmetic_sequence_shape_infer(const graph::no
       const double span = empty ? 0.0 : stop - start;
       const double quotient = std::ceil(std::fabs(span) / std::fabs(step));
       INFERIUM_NODE_CHECK(node, quotient <= static_cast<double>(arithmetic_sequence_max_length),
-                          "a sequence of ", quotient, " elements is longer than ", arithmetic_sequence_max_length);
+                          "a sequence of ", quotient, " elements is longer than ",
+                          arithmetic_sequence_max_length);
       count = static_cast<std::uint64_t>(quotient);
     }
     return {core::partial_shape_from_static_shape({count})};

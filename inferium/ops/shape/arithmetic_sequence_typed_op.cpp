@@ -37,15 +37,14 @@ std::uint64_t to_unsigned_64(double v) {
   return static_cast<std::uint64_t>(v - two63) | (std::uint64_t{1} << 63);
 }
 
-
 }  // namespace
 
 std::vector<core::partial_shape> arithmetic_sequence_typed_shape_infer(
     const arithmetic_sequence_typed_op& node, const std::vector<core::partial_shape>& input_shapes,
     const tensor_accessor& accessor) {
-  return arithmetic_sequence_shape_infer(node, input_shapes,
-                                         core::element_type_is_integral_number(node.get_output_element_type()), true,
-                                         accessor);
+  return arithmetic_sequence_shape_infer(
+      node, input_shapes, core::element_type_is_integral_number(node.get_output_element_type()), true,
+      accessor);
 }
 
 arithmetic_sequence_typed_op::arithmetic_sequence_typed_op(const graph::output_port& start,
@@ -66,7 +65,8 @@ void arithmetic_sequence_typed_op::validate_node() {
                         " must be a number, not of element type ", input_element_type(i));
   }
   const std::vector<core::partial_shape> shapes = graph::node_input_partial_shapes(*this);
-  set_output_type(0, output_element_type_, arithmetic_sequence_typed_shape_infer(*this, shapes, empty_tensor_accessor())[0]);
+  set_output_type(0, output_element_type_,
+                  arithmetic_sequence_typed_shape_infer(*this, shapes, empty_tensor_accessor())[0]);
 }
 
 bool arithmetic_sequence_typed_op::visit_attributes(core::attribute_visitor& visitor) {
@@ -83,14 +83,14 @@ bool arithmetic_sequence_typed_op::evaluate_on_host(graph::tensor_list& outputs,
   INFERIUM_CHECK(outputs.size() == 1, "a sequence writes exactly one output tensor");
   INFERIUM_CHECK(inputs.size() == 3, "a sequence reads exactly three input tensors");
   const vector_tensor_accessor accessor(inputs);
-  const core::static_shape shape =
-      core::partial_shape_to_lengths(arithmetic_sequence_typed_shape_infer(*this, sequence_input_shapes(inputs), accessor)[0]);
+  const core::static_shape shape = core::partial_shape_to_lengths(
+      arithmetic_sequence_typed_shape_infer(*this, sequence_input_shapes(inputs), accessor)[0]);
   core::tensor_handle_set_shape(outputs[0], shape);
   const std::uint64_t n = sequence_length(shape);
   auto first_double = [](const core::tensor_handle& t) {
-    const std::vector<double> v = constant_data_as_double_values(core::tensor_handle_element_type(t),
-                                                                 core::tensor_handle_data(t),
-                                                                 core::tensor_handle_element_count(t));
+    const std::vector<double> v =
+        constant_data_as_double_values(core::tensor_handle_element_type(t), core::tensor_handle_data(t),
+                                       core::tensor_handle_element_count(t));
     INFERIUM_CHECK(!v.empty(), "a sequence input holds no value");
     return v[0];
   };
@@ -100,15 +100,17 @@ bool arithmetic_sequence_typed_op::evaluate_on_host(graph::tensor_list& outputs,
   switch (core::tensor_handle_element_type(outputs[0]).id()) {
     case core::element_code::f32:
       for (std::uint64_t j = 0; j < n; ++j) {
-        static_cast<float*>(out)[j] = static_cast<float>(j) * static_cast<float>(step) + static_cast<float>(start);
+        static_cast<float*>(out)[j] =
+            static_cast<float>(j) * static_cast<float>(step) + static_cast<float>(start);
       }
       return true;
     case core::element_code::f64:
-      for (std::uint64_t j = 0; j < n; ++j) static_cast<double*>(out)[j] = static_cast<double>(j) * step + start;
+      for (std::uint64_t j = 0; j < n; ++j)
+        static_cast<double*>(out)[j] = static_cast<double>(j) * step + start;
       return true;
-#define INFERIUM_SEQUENCE_TYPED(code_constant, T, W)                                                   \
-  case code_constant:                                                                           \
-    fill_wrapping<T>(out, n, saturating_truncate<W>(start), saturating_truncate<W>(step));            \
+#define INFERIUM_SEQUENCE_TYPED(code_constant, T, W)                                       \
+  case code_constant:                                                                      \
+    fill_wrapping<T>(out, n, saturating_truncate<W>(start), saturating_truncate<W>(step)); \
     return true;
       INFERIUM_SEQUENCE_TYPED(core::element_code::i8, std::int8_t, std::int32_t)
       INFERIUM_SEQUENCE_TYPED(core::element_code::i16, std::int16_t, std::int32_t)
@@ -126,10 +128,9 @@ bool arithmetic_sequence_typed_op::evaluate_on_host(graph::tensor_list& outputs,
   }
 }
 
-std::shared_ptr<arithmetic_sequence_typed_op> make_arithmetic_sequence_typed_op(const graph::output_port& start,
-                                                                                const graph::output_port& stop,
-                                                                                const graph::output_port& step,
-                                                                                core::element_type type) {
+std::shared_ptr<arithmetic_sequence_typed_op> make_arithmetic_sequence_typed_op(
+    const graph::output_port& start, const graph::output_port& stop, const graph::output_port& step,
+    core::element_type type) {
   return std::make_shared<arithmetic_sequence_typed_op>(start, stop, step, type);
 }
 

@@ -32,9 +32,10 @@ std::vector<core::partial_shape> replication_shape_infer(const axis_replication_
   INFERIUM_NODE_CHECK(node, shapes.size() == 2, "Replication takes two input shapes, not ", shapes.size());
   const core::partial_shape& data = shapes[0];
   const core::partial_shape& counts_shape = shapes[1];
-  INFERIUM_NODE_CHECK(node,
-                      core::dimension_compatible(core::partial_shape_rank(counts_shape), core::dimension_from_length(1)),
-                      "The repeat counts must be a one-dimensional list, not of shape ", counts_shape);
+  INFERIUM_NODE_CHECK(
+      node,
+      core::dimension_compatible(core::partial_shape_rank(counts_shape), core::dimension_from_length(1)),
+      "The repeat counts must be a one-dimensional list, not of shape ", counts_shape);
   const std::optional<core::partial_shape> counts =
       input_values_as_shape_by_rule(node, 1, accessor, clamped_length_rule{});
   if (core::partial_shape_rank_is_static(data) && counts.has_value()) {
@@ -54,9 +55,10 @@ std::vector<core::partial_shape> replication_shape_infer(const axis_replication_
   if (core::partial_shape_rank_is_static(data) && core::partial_shape_rank_is_static(counts_shape) &&
       core::partial_shape_static_rank(counts_shape) == 1 &&
       core::dimension_is_static(core::partial_shape_at(counts_shape, 0))) {
-    const auto k = static_cast<std::uint64_t>(core::dimension_length(core::partial_shape_at(counts_shape, 0)));
-    return {core::partial_shape_dynamic_of_rank(
-        core::dimension_from_length(static_cast<std::int64_t>(std::max(core::partial_shape_static_rank(data), k))))};
+    const auto k =
+        static_cast<std::uint64_t>(core::dimension_length(core::partial_shape_at(counts_shape, 0)));
+    return {core::partial_shape_dynamic_of_rank(core::dimension_from_length(
+        static_cast<std::int64_t>(std::max(core::partial_shape_static_rank(data), k))))};
   }
   return {core::partial_shape_make_dynamic()};
 }
@@ -78,7 +80,8 @@ graph::node_ptr axis_replication_op::clone_on_inputs(const graph::output_port_li
 
 bool axis_replication_op::has_evaluate() const { return whole_byte_type(input_element_type(0)); }
 
-bool axis_replication_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool axis_replication_op::evaluate_on_host(graph::tensor_list& outputs,
+                                           const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1 && inputs.size() == 2,
                  "Replication evaluates two input tensors into one output tensor");
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
@@ -97,11 +100,12 @@ bool axis_replication_op::evaluate_on_host(graph::tensor_list& outputs, const gr
   const std::uint64_t element_size = core::element_type_byte_size(type);
   std::uint64_t bytes = element_size;
   for (std::uint64_t length : output_shape) {
-    INFERIUM_NODE_CHECK(*this, !__builtin_mul_overflow(bytes, length, &bytes), "The replicated output of shape ",
-                        result[0], " does not fit in memory");
+    INFERIUM_NODE_CHECK(*this, !__builtin_mul_overflow(bytes, length, &bytes),
+                        "The replicated output of shape ", result[0], " does not fit in memory");
   }
   std::vector<std::uint64_t> repeats;
-  for (std::int64_t v : tensor_int64_values(inputs[1])) repeats.push_back(v < 0 ? 0 : static_cast<std::uint64_t>(v));
+  for (std::int64_t v : tensor_int64_values(inputs[1]))
+    repeats.push_back(v < 0 ? 0 : static_cast<std::uint64_t>(v));
   repeats.insert(repeats.begin(), output_shape.size() - repeats.size(), 1);
   core::tensor_handle_set_shape(outputs[0], output_shape);
   for (std::uint64_t r : repeats) {

@@ -26,8 +26,9 @@ class INFERIUM_API axis_vector_op final : public op_base {
 
   INFERIUM_OP_TABLE_RECORD(axis_vector_op)
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field("batch_axis", &axis_vector_op::vector_axis_, &core::visit_int64_field),
-                           attribute_field("seq_axis", &axis_vector_op::second_axis_, &core::visit_int64_field));
+    return std::make_tuple(
+        attribute_field("batch_axis", &axis_vector_op::vector_axis_, &core::visit_int64_field),
+        attribute_field("seq_axis", &axis_vector_op::second_axis_, &core::visit_int64_field));
   }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;

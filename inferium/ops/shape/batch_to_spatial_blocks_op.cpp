@@ -18,24 +18,27 @@ batch_to_spatial_blocks_op::batch_to_spatial_blocks_op(const graph::output_port&
   run_validation();
 }
 
-std::vector<core::partial_shape> batch_to_spatial_blocks_infer_shape(const graph::node_base& node,
-                                                                     const std::vector<core::partial_shape>& shapes,
-                                                                     const tensor_accessor& accessor) {
+std::vector<core::partial_shape> batch_to_spatial_blocks_infer_shape(
+    const graph::node_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 4, "the operation takes 4 inputs, not ", shapes.size());
   core::partial_shape lists = shapes[2];
-  INFERIUM_NODE_CHECK(node, core::partial_shape_merge_into(lists, shapes[3]) && core::partial_shape_merge_into(lists, shapes[1]),
-                      "the block sizes ", shapes[1], ", start crops ", shapes[2], " and end crops ", shapes[3],
-                      " must have one shape");
-  INFERIUM_NODE_CHECK(node, core::dimension_compatible(core::partial_shape_rank(lists), core::dimension_from_length(1)),
-                      "the block sizes and crops must be 1-D, not of rank ", core::partial_shape_rank(lists));
+  INFERIUM_NODE_CHECK(
+      node,
+      core::partial_shape_merge_into(lists, shapes[3]) && core::partial_shape_merge_into(lists, shapes[1]),
+      "the block sizes ", shapes[1], ", start crops ", shapes[2], " and end crops ", shapes[3],
+      " must have one shape");
+  INFERIUM_NODE_CHECK(
+      node, core::dimension_compatible(core::partial_shape_rank(lists), core::dimension_from_length(1)),
+      "the block sizes and crops must be 1-D, not of rank ", core::partial_shape_rank(lists));
   const core::partial_shape& data = shapes[0];
   if (!core::partial_shape_rank_is_static(data)) return {core::partial_shape_make_dynamic()};
   const std::size_t r = core::partial_shape_static_rank(data);
   INFERIUM_NODE_CHECK(node, r >= 2, "the data must have rank 2 or more, not ", r);
   if (core::partial_shape_is_static(lists)) {
-    INFERIUM_NODE_CHECK(node, core::dimension_length(core::partial_shape_at(lists, 0)) == static_cast<std::int64_t>(r),
-                        "the block sizes and crops hold ", core::partial_shape_at(lists, 0),
-                        " values for data of rank ", r);
+    INFERIUM_NODE_CHECK(
+        node, core::dimension_length(core::partial_shape_at(lists, 0)) == static_cast<std::int64_t>(r),
+        "the block sizes and crops hold ", core::partial_shape_at(lists, 0), " values for data of rank ", r);
   }
   // A list of another length than the rank counts as unknown here (its shape was not static); it
   // is never read past its end.
@@ -50,7 +53,8 @@ std::vector<core::partial_shape> batch_to_spatial_blocks_infer_shape(const graph
     std::int64_t product = 1;
     for (std::int64_t b : blocks.values) {
       INFERIUM_NODE_CHECK(node, b >= 1, "every block size must be at least 1");
-      INFERIUM_NODE_CHECK(node, !__builtin_mul_overflow(product, b, &product), "the block sizes' product is too large");
+      INFERIUM_NODE_CHECK(node, !__builtin_mul_overflow(product, b, &product),
+                          "the block sizes' product is too large");
     }
     // The batch axis takes no block of its own: the elements of one block come from the batch.
     INFERIUM_NODE_CHECK(node, blocks.values[0] == 1, "the block size of the batch axis must be 1, not ",
@@ -69,7 +73,8 @@ std::vector<core::partial_shape> batch_to_spatial_blocks_infer_shape(const graph
     INFERIUM_NODE_CHECK(node, begin.values[0] == 0 && end.values[0] == 0, "the batch axis cannot be cropped");
     for (std::size_t k = 1; k < r; ++k) {
       std::int64_t crop = 0;
-      INFERIUM_NODE_CHECK(node, !__builtin_add_overflow(begin.values[k], end.values[k], &crop), "crops too large");
+      INFERIUM_NODE_CHECK(node, !__builtin_add_overflow(begin.values[k], end.values[k], &crop),
+                          "crops too large");
       const core::dimension& d = core::partial_shape_at(data, static_cast<std::int64_t>(k));
       core::dimension grown;
       if (blocks.found) {
@@ -88,9 +93,10 @@ std::vector<core::partial_shape> batch_to_spatial_blocks_infer_shape(const graph
 void batch_to_spatial_blocks_op::validate_node() {
   core::element_type merged = core::element_type_dynamic;
   const core::element_type t1 = input_element_type(1), t2 = input_element_type(2), t3 = input_element_type(3);
-  INFERIUM_NODE_CHECK(*this, core::element_type_merge(merged, t2, t3) && core::element_type_merge(merged, merged, t1),
-                      "the block sizes (", t1, "), start crops (", t2, ") and end crops (", t3,
-                      ") must share one element type");
+  INFERIUM_NODE_CHECK(
+      *this, core::element_type_merge(merged, t2, t3) && core::element_type_merge(merged, merged, t1),
+      "the block sizes (", t1, "), start crops (", t2, ") and end crops (", t3,
+      ") must share one element type");
   INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(merged),
                       "the block sizes and crops must be integers, not ", merged);
   set_output_type(0, input_element_type(0),
@@ -114,11 +120,13 @@ bool batch_to_spatial_blocks_op::has_evaluate() const {
   return n >= core::partial_shape_static_rank(data);
 }
 
-bool batch_to_spatial_blocks_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool batch_to_spatial_blocks_op::evaluate_on_host(graph::tensor_list& outputs,
+                                                  const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, "batch to spatial blocks has one output, not ", outputs.size());
   INFERIUM_CHECK(inputs.size() == 4, "batch to spatial blocks takes 4 inputs, not ", inputs.size());
   std::vector<core::partial_shape> shapes;
-  for (const core::tensor_handle& t : inputs) shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
+  for (const core::tensor_handle& t : inputs)
+    shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
   const vector_tensor_accessor accessor(inputs);
   const core::static_shape shape =
       core::partial_shape_to_lengths_strict(batch_to_spatial_blocks_infer_shape(*this, shapes, accessor)[0]);
@@ -129,7 +137,8 @@ bool batch_to_spatial_blocks_op::evaluate_on_host(graph::tensor_list& outputs, c
 bool batch_to_spatial_blocks_kernel(graph::tensor_list& outputs, const graph::tensor_list& inputs) {
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
   const std::uint64_t size = core::element_type_byte_size(type);
-  if (size == 0 || core::element_type_bit_width(type) % 8 != 0 || type == core::element_type_string) return false;
+  if (size == 0 || core::element_type_bit_width(type) % 8 != 0 || type == core::element_type_string)
+    return false;
   const core::static_shape& in = core::tensor_handle_shape(inputs[0]);
   const std::size_t r = in.size();
   const std::vector<std::int64_t> b = graph::tensor_values_as_int64(inputs[1]);

@@ -88,7 +88,8 @@ void visit_broadcast_spec_as_field(core::attribute_visitor& visitor, const std::
 
 std::vector<std::int64_t> broadcast_tensor_values_as_int64(const core::tensor_handle& tensor) {
   const core::element_type type = core::tensor_handle_element_type(tensor);
-  if (!core::integer_element_codes::contains(type)) INFERIUM_THROW(not_integral_text, core::element_type_name(type));
+  if (!core::integer_element_codes::contains(type))
+    INFERIUM_THROW(not_integral_text, core::element_type_name(type));
   const core::static_shape& shape = core::tensor_handle_shape(tensor);
   if (shape.empty()) INFERIUM_THROW(rank_zero_text);
   return graph::values_as_int64(type, core::tensor_handle_data(tensor, type), shape[0]);
@@ -106,12 +107,13 @@ broadcast_axes_result explicit_broadcast_axes(const std::vector<std::int64_t>& m
 
 broadcast_axes_result aligned_broadcast_axes(const core::static_shape& data, const core::static_shape& output,
                                              const broadcast_mode_spec& spec) {
-  const std::int64_t rank_difference = static_cast<std::int64_t>(output.size()) - static_cast<std::int64_t>(data.size());
+  const std::int64_t rank_difference =
+      static_cast<std::int64_t>(output.size()) - static_cast<std::int64_t>(data.size());
   const std::int64_t start =
       spec.kind == broadcast_mode_start_axis && spec.axis != -1 ? spec.axis : rank_difference;
   INFERIUM_CHECK(start >= 0, start_axis_negative_text, start);
-  INFERIUM_CHECK(static_cast<std::uint64_t>(start) + data.size() <= output.size(), start_axis_fit_text, data.size(),
-                 start_axis_fit_middle, start, start_axis_fit_end, output.size());
+  INFERIUM_CHECK(static_cast<std::uint64_t>(start) + data.size() <= output.size(), start_axis_fit_text,
+                 data.size(), start_axis_fit_middle, start, start_axis_fit_end, output.size());
   const std::uint64_t first = static_cast<std::uint64_t>(start);
   broadcast_axes_result result;
   for (std::uint64_t i = 0; i < output.size(); ++i) {
@@ -132,12 +134,14 @@ core::partial_shape start_axis_broadcast_shape(const graph::node_base& node, con
   }
   const std::uint64_t target_rank = core::partial_shape_static_rank(target);
   if (!core::partial_shape_rank_is_static(data)) {
-    return core::partial_shape_dynamic_of_rank(core::dimension_from_length(static_cast<std::int64_t>(target_rank)));
+    return core::partial_shape_dynamic_of_rank(
+        core::dimension_from_length(static_cast<std::int64_t>(target_rank)));
   }
   const std::uint64_t data_rank = core::partial_shape_static_rank(data);
-  const std::int64_t start = spec.kind == broadcast_mode_start_axis && spec.axis == -1
-                                 ? static_cast<std::int64_t>(target_rank) - static_cast<std::int64_t>(data_rank)
-                                 : spec.axis;
+  const std::int64_t start =
+      spec.kind == broadcast_mode_start_axis && spec.axis == -1
+          ? static_cast<std::int64_t>(target_rank) - static_cast<std::int64_t>(data_rank)
+          : spec.axis;
   if (start < 0) {
     std::ostringstream out;
     stream_text_count_text_int(out, target_ranks_text, target_rank, data_rank_text,
@@ -148,11 +152,13 @@ core::partial_shape start_axis_broadcast_shape(const graph::node_base& node, con
   // dimensions that do not exist. Target axes after them repeat the data.
   if (static_cast<std::uint64_t>(start) + data_rank > target_rank) {
     std::ostringstream out;
-    out << start_axis_fit_text << data_rank << start_axis_fit_middle << start << start_axis_fit_end << target_rank;
+    out << start_axis_fit_text << data_rank << start_axis_fit_middle << start << start_axis_fit_end
+        << target_rank;
     INFERIUM_NODE_CHECK(node, static_cast<std::uint64_t>(start) + data_rank <= target_rank, message_of(out));
   }
   std::vector<core::dimension> dims = core::partial_shape_dimensions(target);
-  for (std::uint64_t i = static_cast<std::uint64_t>(start); i < static_cast<std::uint64_t>(start) + data_rank; ++i) {
+  for (std::uint64_t i = static_cast<std::uint64_t>(start); i < static_cast<std::uint64_t>(start) + data_rank;
+       ++i) {
     const core::dimension& p = core::partial_shape_dimensions(data)[i - static_cast<std::uint64_t>(start)];
     const std::int64_t t = core::dimension_length(dims[i]);
     if (core::dimension_is_static(p)) {
@@ -237,7 +243,8 @@ void explicit_axes_check(const graph::node_base& node, const core::partial_shape
   }
 }
 
-core::static_shape broadcast_target_lengths(const graph::node_base& node, const std::vector<std::int64_t>& values) {
+core::static_shape broadcast_target_lengths(const graph::node_base& node,
+                                            const std::vector<std::int64_t>& values) {
   core::static_shape lengths;
   lengths.reserve(values.size());
   for (std::int64_t v : values) {
@@ -247,8 +254,8 @@ core::static_shape broadcast_target_lengths(const graph::node_base& node, const 
   return lengths;
 }
 
-core::static_shape place_data_shape(const core::static_shape& data, const std::vector<std::uint64_t>& placement,
-                                   std::uint64_t rank) {
+core::static_shape place_data_shape(const core::static_shape& data,
+                                    const std::vector<std::uint64_t>& placement, std::uint64_t rank) {
   core::static_shape placed(rank, 1);
   for (std::size_t j = 0; j < data.size() && j < placement.size(); ++j) {
     if (placement[j] < rank) placed[placement[j]] = data[j];
@@ -264,8 +271,8 @@ bool broadcast_with_axes(graph::tensor_list& outputs, const core::tensor_handle&
   const core::element_type type = core::tensor_handle_element_type(data);
   core::static_shape data_shape = placed_data_shape;
   if (data_shape.empty()) data_shape = {1};
-  broadcast_copy(core::tensor_handle_data(data), core::tensor_handle_data(outputs[0]), data_shape, output_shape,
-                 axes.axes, core::element_type_byte_size(type));
+  broadcast_copy(core::tensor_handle_data(data), core::tensor_handle_data(outputs[0]), data_shape,
+                 output_shape, axes.axes, core::element_type_byte_size(type));
   return true;
 }
 
@@ -298,9 +305,10 @@ bool broadcast_to_shape_op_base::evaluate_on_host(graph::tensor_list& outputs,
         trailing_broadcast_check(*this, data_shape, target_shape);
       }
       axes = aligned_broadcast_axes(data, output, mode_spec_);
-      const std::int64_t start = mode_spec_.kind == broadcast_mode_start_axis && mode_spec_.axis != -1
-                                     ? mode_spec_.axis
-                                     : static_cast<std::int64_t>(output.size()) - static_cast<std::int64_t>(data.size());
+      const std::int64_t start =
+          mode_spec_.kind == broadcast_mode_start_axis && mode_spec_.axis != -1
+              ? mode_spec_.axis
+              : static_cast<std::int64_t>(output.size()) - static_cast<std::int64_t>(data.size());
       placement = consecutive_placement(static_cast<std::uint64_t>(start), data.size());
       break;
     }
@@ -318,7 +326,8 @@ bool broadcast_to_shape_op_base::evaluate_on_host(graph::tensor_list& outputs,
     default:
       INFERIUM_THROW(mode_unknown_text, static_cast<std::int32_t>(mode_spec_.kind));
   }
-  return broadcast_with_axes(outputs, inputs[0], place_data_shape(data, placement, output.size()), output, axes);
+  return broadcast_with_axes(outputs, inputs[0], place_data_shape(data, placement, output.size()), output,
+                             axes);
 }
 
 broadcast_axes_result broadcast_to_shape_op_base::broadcast_axes() const {
@@ -330,8 +339,8 @@ broadcast_axes_result broadcast_to_shape_op_base::broadcast_axes() const {
       if (constant == nullptr) break;
       const core::static_shape& target_shape = input_static_shape(1);
       INFERIUM_CHECK(target_shape.size() == 1, axes_rank_text, target_shape.size());
-      const std::vector<std::int64_t> mapping =
-          graph::values_as_int64(constant->element_type(), constant->data(), element_count(constant->shape()));
+      const std::vector<std::int64_t> mapping = graph::values_as_int64(
+          constant->element_type(), constant->data(), element_count(constant->shape()));
       // Unchecked constants must not remove axes they do not name.
       for (std::size_t i = 0; i < mapping.size(); ++i) {
         if (mapping[i] < 0 || static_cast<std::uint64_t>(mapping[i]) >= target_shape[0] ||
@@ -344,7 +353,8 @@ broadcast_axes_result broadcast_to_shape_op_base::broadcast_axes() const {
     }
     case broadcast_mode_trailing:
     case broadcast_mode_start_axis:
-      if (core::partial_shape_is_static(input_partial_shape(0)) && core::partial_shape_is_static(output_partial_shape(0))) {
+      if (core::partial_shape_is_static(input_partial_shape(0)) &&
+          core::partial_shape_is_static(output_partial_shape(0))) {
         result = aligned_broadcast_axes(input_static_shape(0), output_static_shape(0), mode_spec_);
       }
       break;
@@ -390,7 +400,8 @@ void broadcast_to_shape_op_base::validate_node() {
   const core::partial_shape& data = input_partial_shape(0);
   const core::partial_shape& target_input = input_partial_shape(1);
   core::partial_shape result = core::partial_shape_make_dynamic();
-  if (core::partial_shape_rank_is_static(target_input) && core::partial_shape_static_rank(target_input) >= 1 &&
+  if (core::partial_shape_rank_is_static(target_input) &&
+      core::partial_shape_static_rank(target_input) >= 1 &&
       core::dimension_is_static(core::partial_shape_dimensions(target_input)[0])) {
     std::int64_t length = core::dimension_length(core::partial_shape_dimensions(target_input)[0]);
     if (mode_spec_.kind == broadcast_mode_two_way) {
@@ -402,7 +413,8 @@ void broadcast_to_shape_op_base::validate_node() {
       result = core::partial_shape_dynamic_of_rank(core::dimension_from_length(length));
     }
   }
-  const std::optional<core::partial_shape> target = broadcast_target_from_input(*this, empty_tensor_accessor());
+  const std::optional<core::partial_shape> target =
+      broadcast_target_from_input(*this, empty_tensor_accessor());
   if (target) {
     switch (mode_spec_.kind) {
       case broadcast_mode_trailing:
@@ -427,13 +439,15 @@ void broadcast_to_shape_op_base::validate_node() {
     if (expected == 0 && (mapping_shape.empty() || count != 0)) expected = 1;
     if (count != expected) {
       std::ostringstream out;
-      stream_text_shape_text_count(out, mapping_length_text, input_partial_shape(2), mapping_length_middle, expected);
+      stream_text_shape_text_count(out, mapping_length_text, input_partial_shape(2), mapping_length_middle,
+                                   expected);
       INFERIUM_NODE_CHECK(*this, count == expected, message_of(out));
     }
     if (target && graph::output_value_is_known(input_source(2))) {
       const auto constant = graph::cast_to_constant(input_source_node(2));
       if (constant != nullptr) {
-        const std::vector<std::int64_t> mapping = graph::values_as_int64(constant->element_type(), constant->data(), count);
+        const std::vector<std::int64_t> mapping =
+            graph::values_as_int64(constant->element_type(), constant->data(), count);
         explicit_axes_check(*this, data, mapping, *target);
       }
     }

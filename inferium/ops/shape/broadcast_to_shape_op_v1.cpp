@@ -21,7 +21,7 @@ constexpr const char* clone_count_text = "a broadcast is copied onto 3 inputs, n
 
 graph::output_port scalar_zero_mapping() {
   auto constant = graph::make_constant_node_from_values<std::int64_t>(broadcast_v1_filler_element_type,
-                                                                       core::static_shape{}, {0});
+                                                                      core::static_shape{}, {0});
   return constant->output_port(0);
 }
 
@@ -42,7 +42,8 @@ broadcast_to_shape_op_v1::broadcast_to_shape_op_v1(const graph::output_port& dat
                                                    const graph::output_port& target_shape,
                                                    const graph::output_port& axes_mapping,
                                                    const core::broadcast_spec& spec)
-    : broadcast_to_shape_op_base(data, target_shape, axes_mapping, broadcast_mode_of_spec(spec)), spec_(spec) {
+    : broadcast_to_shape_op_base(data, target_shape, axes_mapping, broadcast_mode_of_spec(spec)),
+      spec_(spec) {
   run_validation();
 }
 
@@ -52,7 +53,8 @@ broadcast_to_shape_op_v1::broadcast_to_shape_op_v1(const graph::output_port& dat
     : broadcast_to_shape_op_v1(data, target_shape, scalar_zero_mapping(), spec) {}
 
 void broadcast_to_shape_op_v1::validate_node() {
-  if (spec_.kind == core::broadcast_kind::none && input_count() < 3) spec_.kind = core::broadcast_kind::right_aligned;
+  if (spec_.kind == core::broadcast_kind::none && input_count() < 3)
+    spec_.kind = core::broadcast_kind::right_aligned;
   if (spec_.kind == core::broadcast_kind::right_aligned && input_count() < 3) {
     set_input_source(2, scalar_zero_mapping());
   }
@@ -70,7 +72,8 @@ void broadcast_to_shape_op_v1::validate_node() {
   }
   const std::vector<core::partial_shape> shapes{input_partial_shape(0), input_partial_shape(1),
                                                 input_partial_shape(2)};
-  const std::vector<core::partial_shape> out = broadcast_to_shape_output_shapes(*this, shapes, empty_tensor_accessor());
+  const std::vector<core::partial_shape> out =
+      broadcast_to_shape_output_shapes(*this, shapes, empty_tensor_accessor());
   INFERIUM_NODE_CHECK(*this, out.size() == 1, shape_count_text, out.size());
   for (std::uint64_t i = 0; i < 3; ++i) set_input_flag_a(i, true);
   set_output_type(0, input_element_type(0), out[0]);
@@ -86,18 +89,19 @@ graph::node_ptr broadcast_to_shape_op_v1::clone_on_inputs(const graph::output_po
   return make_broadcast_to_shape_op_v1(inputs[0], inputs[1], inputs[2], spec_);
 }
 
-bool broadcast_to_shape_op_v1::has_evaluate() const { return static_cast<std::uint32_t>(mode_spec_.kind) <= 2; }
+bool broadcast_to_shape_op_v1::has_evaluate() const {
+  return static_cast<std::uint32_t>(mode_spec_.kind) <= 2;
+}
 
-std::shared_ptr<broadcast_to_shape_op_v1> make_broadcast_to_shape_op_v1(const graph::output_port& data,
-                                                                        const graph::output_port& target_shape,
-                                                                        const graph::output_port& axes_mapping,
-                                                                        const core::broadcast_spec& spec) {
+std::shared_ptr<broadcast_to_shape_op_v1> make_broadcast_to_shape_op_v1(
+    const graph::output_port& data, const graph::output_port& target_shape,
+    const graph::output_port& axes_mapping, const core::broadcast_spec& spec) {
   return std::make_shared<broadcast_to_shape_op_v1>(data, target_shape, axes_mapping, spec);
 }
 
-std::shared_ptr<broadcast_to_shape_op_v1> make_broadcast_to_shape_op_v1(const graph::output_port& data,
-                                                                        const graph::output_port& target_shape,
-                                                                        const core::broadcast_spec& spec) {
+std::shared_ptr<broadcast_to_shape_op_v1> make_broadcast_to_shape_op_v1(
+    const graph::output_port& data, const graph::output_port& target_shape,
+    const core::broadcast_spec& spec) {
   return std::make_shared<broadcast_to_shape_op_v1>(data, target_shape, spec);
 }
 

@@ -32,8 +32,8 @@ class INFERIUM_API broadcast_to_shape_op_v1 final : public broadcast_to_shape_op
   const core::broadcast_spec& version_spec() const { return spec_; }
   // The broadcast specification under the 4-character name.
   static auto attribute_fields() {
-    return std::make_tuple(
-        attribute_field(broadcast_mode_attribute_name, &broadcast_to_shape_op_v1::spec_, &visit_broadcast_spec_as_field));
+    return std::make_tuple(attribute_field(broadcast_mode_attribute_name, &broadcast_to_shape_op_v1::spec_,
+                                           &visit_broadcast_spec_as_field));
   }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;

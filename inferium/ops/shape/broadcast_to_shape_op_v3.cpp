@@ -27,7 +27,9 @@ constexpr const char* length_text = "data length ";
 constexpr const char* length_middle = " does not broadcast both ways with target dimension ";
 constexpr const char* rank_text = "the output rank is below the data rank";
 
-bool is_unit(const core::dimension& d) { return core::interval_equal(d.interval, core::interval_from_value(1)); }
+bool is_unit(const core::dimension& d) {
+  return core::interval_equal(d.interval, core::interval_from_value(1));
+}
 
 }  // namespace
 
@@ -118,7 +120,8 @@ core::partial_shape two_way_broadcast_shape(const graph::node_base& node, const 
   return core::partial_shape_from_dimensions(std::move(r));
 }
 
-broadcast_axes_result two_way_broadcast_axes(const core::static_shape& data, const core::static_shape& output) {
+broadcast_axes_result two_way_broadcast_axes(const core::static_shape& data,
+                                             const core::static_shape& output) {
   INFERIUM_CHECK(output.size() >= data.size(), rank_text);
   const std::size_t k = output.size() - data.size();
   broadcast_axes_result result;
@@ -129,37 +132,40 @@ broadcast_axes_result two_way_broadcast_axes(const core::static_shape& data, con
   return result;
 }
 
-bool broadcast_to_shape_op_v3::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
-  if (mode_spec_.kind != broadcast_mode_two_way) return broadcast_to_shape_op_base::evaluate_on_host(outputs, inputs);
+bool broadcast_to_shape_op_v3::evaluate_on_host(graph::tensor_list& outputs,
+                                                const graph::tensor_list& inputs) const {
+  if (mode_spec_.kind != broadcast_mode_two_way)
+    return broadcast_to_shape_op_base::evaluate_on_host(outputs, inputs);
   INFERIUM_CHECK(inputs.size() == 2 || inputs.size() == 3, input_count_text, inputs.size());
   INFERIUM_CHECK(!outputs.empty(), output_count_text, outputs.size());
   const core::static_shape& data = core::tensor_handle_shape(inputs[0]);
-  const core::static_shape target = broadcast_target_lengths(*this, broadcast_tensor_values_as_int64(inputs[1]));
+  const core::static_shape target =
+      broadcast_target_lengths(*this, broadcast_tensor_values_as_int64(inputs[1]));
   const core::static_shape output = core::partial_shape_to_lengths_strict(two_way_broadcast_shape(
       *this, core::partial_shape_from_static_shape(data), core::partial_shape_from_static_shape(target)));
-  const std::vector<std::uint64_t> placement = consecutive_placement(output.size() - data.size(), data.size());
+  const std::vector<std::uint64_t> placement =
+      consecutive_placement(output.size() - data.size(), data.size());
   return broadcast_with_axes(outputs, inputs[0], place_data_shape(data, placement, output.size()), output,
                              two_way_broadcast_axes(data, output));
 }
 
 broadcast_axes_result broadcast_to_shape_op_v3::broadcast_axes() const {
   if (mode_spec_.kind != broadcast_mode_two_way) return broadcast_to_shape_op_base::broadcast_axes();
-  if (core::partial_shape_is_static(input_partial_shape(0)) && core::partial_shape_is_static(output_partial_shape(0))) {
+  if (core::partial_shape_is_static(input_partial_shape(0)) &&
+      core::partial_shape_is_static(output_partial_shape(0))) {
     return two_way_broadcast_axes(input_static_shape(0), output_static_shape(0));
   }
   return {};
 }
 
-std::shared_ptr<broadcast_to_shape_op_v3> make_broadcast_to_shape_op_v3(const graph::output_port& data,
-                                                                        const graph::output_port& target_shape,
-                                                                        const graph::output_port& axes_mapping,
-                                                                        const broadcast_mode_spec& spec) {
+std::shared_ptr<broadcast_to_shape_op_v3> make_broadcast_to_shape_op_v3(
+    const graph::output_port& data, const graph::output_port& target_shape,
+    const graph::output_port& axes_mapping, const broadcast_mode_spec& spec) {
   return std::make_shared<broadcast_to_shape_op_v3>(data, target_shape, axes_mapping, spec);
 }
 
-std::shared_ptr<broadcast_to_shape_op_v3> make_broadcast_to_shape_op_v3(const graph::output_port& data,
-                                                                        const graph::output_port& target_shape,
-                                                                        const broadcast_mode_spec& spec) {
+std::shared_ptr<broadcast_to_shape_op_v3> make_broadcast_to_shape_op_v3(
+    const graph::output_port& data, const graph::output_port& target_shape, const broadcast_mode_spec& spec) {
   return std::make_shared<broadcast_to_shape_op_v3>(data, target_shape, spec);
 }
 

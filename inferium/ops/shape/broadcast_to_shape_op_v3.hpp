@@ -25,7 +25,8 @@ class INFERIUM_API broadcast_to_shape_op_v3 final : public broadcast_to_shape_op
   INFERIUM_OP_TABLE_RECORD(broadcast_to_shape_op_v3)
   // The mode specification under its 4-character name.
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field(broadcast_mode_attribute_name, &broadcast_to_shape_op_v3::mode_spec_,
+    return std::make_tuple(attribute_field(broadcast_mode_attribute_name,
+                                           &broadcast_to_shape_op_v3::mode_spec_,
                                            &visit_broadcast_mode_attribute));
   }
   void validate_node() override;

@@ -23,7 +23,8 @@ constexpr const char* explicit_count_text = "an explicit-axes broadcast needs 3 
 constexpr const char* other_count_text = "a broadcast in this mode needs 2 input shapes, not ";
 constexpr const char* target_rank_text = "the target shape input must be one-dimensional, its rank is ";
 constexpr const char* mapping_rank_text = "the axes mapping input must be one-dimensional, its rank is ";
-constexpr const char* two_way_merge_text = "the data shape does not broadcast with the target shape both ways";
+constexpr const char* two_way_merge_text =
+    "the data shape does not broadcast with the target shape both ways";
 constexpr const char* mapping_length_text = "the axes mapping of shape ";
 constexpr const char* mapping_length_middle = " must have as many entries as the data rank ";
 constexpr const char* ranks_text = "target rank ";
@@ -99,7 +100,9 @@ std::optional<core::partial_shape> target_from_joining(const graph::node_base& n
   return core::partial_shape_from_dimensions(std::move(dims));
 }
 
-bool is_unit(const core::dimension& d) { return core::interval_equal(d.interval, core::interval_from_value(1)); }
+bool is_unit(const core::dimension& d) {
+  return core::interval_equal(d.interval, core::interval_from_value(1));
+}
 
 }  // namespace
 
@@ -115,7 +118,8 @@ void partial_shape_copy_assign(core::partial_shape& destination, const core::par
   destination = source;
 }
 
-std::vector<std::uint64_t> raw_values_as_uint64(core::element_type type, const void* data, std::uint64_t count) {
+std::vector<std::uint64_t> raw_values_as_uint64(core::element_type type, const void* data,
+                                                std::uint64_t count) {
   INFERIUM_CHECK(data != nullptr, null_data_text);
   std::vector<std::uint64_t> out;
   out.reserve(count);
@@ -177,12 +181,14 @@ std::vector<std::uint64_t> raw_values_as_uint64(core::element_type type, const v
   return out;
 }
 
-std::optional<std::vector<std::uint64_t>> input_values_as_uint64(const graph::node_base& node, std::uint64_t i,
-                                                                  const tensor_accessor& accessor) {
+std::optional<std::vector<std::uint64_t>> input_values_as_uint64(const graph::node_base& node,
+                                                                 std::uint64_t i,
+                                                                 const tensor_accessor& accessor) {
   const core::tensor_handle tensor = accessor(i);
   if (core::handle_is_set(tensor)) {
     const core::element_type type = core::tensor_handle_element_type(tensor);
-    return raw_values_as_uint64(type, core::tensor_handle_data(tensor, type), core::tensor_handle_element_count(tensor));
+    return raw_values_as_uint64(type, core::tensor_handle_data(tensor, type),
+                                core::tensor_handle_element_count(tensor));
   }
   if (i < node.input_count()) {
     if (const auto constant = graph::cast_to_constant(node.input_source_node(i)); constant != nullptr) {
@@ -209,11 +215,13 @@ void trailing_broadcast_infer_check(const graph::node_base& node, const core::pa
     const core::dimension& p = pd[i];
     const core::dimension& t = td[r - d + i];
     if (!core::dimension_is_static(p) || !core::dimension_is_static(t)) continue;
-    if (core::dimension_compatible(p, core::dimension_from_length(1)) || core::dimension_compatible(p, t)) continue;
+    if (core::dimension_compatible(p, core::dimension_from_length(1)) || core::dimension_compatible(p, t))
+      continue;
     const std::string note = is_unit(t) ? std::string(trailing_note_one)
                                         : trailing_note_length + std::to_string(core::dimension_length(t));
     std::ostringstream out;
-    stream_dimension_pair_with_note_texts(out, trailing_text, p, trailing_middle, t, "", trailing_note_open, note);
+    stream_dimension_pair_with_note_texts(out, trailing_text, p, trailing_middle, t, "", trailing_note_open,
+                                          note);
     INFERIUM_NODE_CHECK(node, false, out.str());
   }
 }
@@ -255,7 +263,8 @@ core::partial_shape start_axis_broadcast_output_shapes(const graph::node_base& n
   return core::partial_shape_from_dimensions(std::move(dims));
 }
 
-core::partial_shape two_way_broadcast_output_shapes(const graph::node_base& node, const core::partial_shape& data,
+core::partial_shape two_way_broadcast_output_shapes(const graph::node_base& node,
+                                                    const core::partial_shape& data,
                                                     core::partial_shape& target) {
   if (!core::partial_shape_rank_is_static(data) || !core::partial_shape_rank_is_static(target)) {
     return core::partial_shape_make_dynamic();
@@ -302,7 +311,8 @@ void explicit_axes_infer_check(const graph::node_base& node, const core::partial
       INFERIUM_NODE_CHECK(node, false, out.str());
     }
   }
-  if (d == 0 && !mapping.empty() && !core::dimension_compatible(td[mapping[0]], core::dimension_from_length(1))) {
+  if (d == 0 && !mapping.empty() &&
+      !core::dimension_compatible(td[mapping[0]], core::dimension_from_length(1))) {
     std::ostringstream out;
     stream_text_dimension_text(out, scalar_mapping_text, td[mapping[0]], "");
     INFERIUM_NODE_CHECK(node, false, out.str());
@@ -311,7 +321,8 @@ void explicit_axes_infer_check(const graph::node_base& node, const core::partial
   const auto& pd = core::partial_shape_dimensions(data);
   for (std::size_t i = 0; i < mapping.size() && i < d; ++i) {
     const core::dimension& t = td[mapping[i]];
-    if (core::dimension_compatible(t, pd[i]) || core::dimension_compatible(pd[i], core::dimension_from_length(1))) {
+    if (core::dimension_compatible(t, pd[i]) ||
+        core::dimension_compatible(pd[i], core::dimension_from_length(1))) {
       continue;
     }
     std::ostringstream out;
@@ -321,12 +332,12 @@ void explicit_axes_infer_check(const graph::node_base& node, const core::partial
   }
 }
 
-std::vector<core::partial_shape> broadcast_to_shape_output_shapes(const broadcast_to_shape_op_base& node,
-                                                                  const std::vector<core::partial_shape>& shapes,
-                                                                  const tensor_accessor& accessor) {
+std::vector<core::partial_shape> broadcast_to_shape_output_shapes(
+    const broadcast_to_shape_op_base& node, const std::vector<core::partial_shape>& shapes,
+    const tensor_accessor& accessor) {
   const bool explicit_mode = node.mode() == broadcast_mode_explicit_axes;
-  INFERIUM_NODE_CHECK(node, shapes.size() >= (explicit_mode ? 3u : 2u) && shapes.size() <= 3, shape_count_text,
-                      shapes.size());
+  INFERIUM_NODE_CHECK(node, shapes.size() >= (explicit_mode ? 3u : 2u) && shapes.size() <= 3,
+                      shape_count_text, shapes.size());
   const core::partial_shape& data = shapes[0];
   const core::partial_shape& target_input = shapes[1];
   const core::dimension target_rank = core::partial_shape_rank(target_input);
@@ -367,8 +378,8 @@ std::vector<core::partial_shape> broadcast_to_shape_output_shapes(const broadcas
         out = two_way_broadcast_output_shapes(node, data, *target);
       } else if (core::dimension_is_static(core::partial_shape_rank(data)) && target_input_static) {
         out = length_or_rank_fallback();
-        const bool merged =
-            core::partial_shape_broadcast_merge(out, data, core::broadcast_spec{core::broadcast_kind::right_aligned, 0});
+        const bool merged = core::partial_shape_broadcast_merge(
+            out, data, core::broadcast_spec{core::broadcast_kind::right_aligned, 0});
         INFERIUM_NODE_CHECK(node, merged, two_way_merge_text);
       } else {
         out = core::partial_shape_make_dynamic();
@@ -378,13 +389,16 @@ std::vector<core::partial_shape> broadcast_to_shape_output_shapes(const broadcas
       out = target ? *target : length_or_rank_fallback();
       const core::partial_shape& mapping_shape = shapes[2];
       if (core::partial_shape_rank_is_static(data) && core::partial_shape_rank_is_static(target_input) &&
-          core::partial_shape_is_static(mapping_shape) && core::partial_shape_static_rank(mapping_shape) == 1) {
-        const std::int64_t mapping_length = core::dimension_length(core::partial_shape_dimensions(mapping_shape)[0]);
+          core::partial_shape_is_static(mapping_shape) &&
+          core::partial_shape_static_rank(mapping_shape) == 1) {
+        const std::int64_t mapping_length =
+            core::dimension_length(core::partial_shape_dimensions(mapping_shape)[0]);
         std::int64_t expected = static_cast<std::int64_t>(core::partial_shape_static_rank(data));
         if (expected == 0 && mapping_length >= 1) expected = 1;
         if (expected != mapping_length) {
           std::ostringstream message;
-          stream_text_shape_text_int(message, mapping_length_text, mapping_shape, mapping_length_middle, expected);
+          stream_text_shape_text_int(message, mapping_length_text, mapping_shape, mapping_length_middle,
+                                     expected);
           INFERIUM_NODE_CHECK(node, expected == mapping_length, message.str());
         }
         if (target) {

@@ -29,8 +29,8 @@ channel_to_space_op::channel_to_space_op(const graph::output_port& data, block_l
   run_validation();
 }
 
-std::vector<core::partial_shape> channel_to_space_output_shapes(const channel_to_space_op& node,
-                                                                const std::vector<core::partial_shape>& shapes) {
+std::vector<core::partial_shape> channel_to_space_output_shapes(
+    const channel_to_space_op& node, const std::vector<core::partial_shape>& shapes) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 1, "the operation takes 1 input, not ", shapes.size());
   core::partial_shape out = shapes[0];
   if (!core::partial_shape_rank_is_static(out)) return {out};
@@ -81,7 +81,8 @@ bool channel_to_space_op::has_evaluate() const {
   return input_count() == 1 && core::partial_shape_is_static(input_partial_shape(0));
 }
 
-bool channel_to_space_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool channel_to_space_op::evaluate_on_host(graph::tensor_list& outputs,
+                                           const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, "channel to space has one output, not ", outputs.size());
   INFERIUM_CHECK(inputs.size() == 1, "channel to space takes one input, not ", inputs.size());
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
@@ -101,7 +102,8 @@ bool channel_to_space_op::evaluate_on_host(graph::tensor_list& outputs, const gr
   return true;
 }
 
-std::shared_ptr<channel_to_space_op> make_channel_to_space_op(const graph::output_port& data, block_layout_mode mode,
+std::shared_ptr<channel_to_space_op> make_channel_to_space_op(const graph::output_port& data,
+                                                              block_layout_mode mode,
                                                               std::uint64_t block_size) {
   return std::make_shared<channel_to_space_op>(data, mode, block_size);
 }

@@ -16,8 +16,8 @@ concatenation_op::concatenation_op(const graph::output_port_list& inputs, std::i
 concatenation_op::concatenation_op(const graph::node_list& inputs, std::int64_t axis)
     : concatenation_op(graph::outputs_of_each_node(inputs), axis) {}
 
-std::vector<core::partial_shape> infer_concatenation_shape(const concatenation_op& node,
-                                                           const std::vector<core::partial_shape>& input_shapes) {
+std::vector<core::partial_shape> infer_concatenation_shape(
+    const concatenation_op& node, const std::vector<core::partial_shape>& input_shapes) {
   INFERIUM_NODE_CHECK(node, !input_shapes.empty(), "");
   core::dimension sum = core::dimension_from_length(0);
   core::partial_shape result = core::partial_shape_make_dynamic();
@@ -31,10 +31,10 @@ std::vector<core::partial_shape> infer_concatenation_shape(const concatenation_o
       sum = core::dimension_add(sum, core::partial_shape_at(copy, axis));
       core::partial_shape_at_mutable(copy, axis) = core::dimension{};
       if (!core::partial_shape_merge_into(result, copy)) {
-        graph::check_failure_with_input(__FILE__, __LINE__, "partial_shape_merge_into(result, copy)", node,
-                                        input_shapes,
-                                        core::message_parts("inputs do not agree off the concatenation axis ",
-                                                            axis, " (all shapes must match except on that axis)"));
+        graph::check_failure_with_input(
+            __FILE__, __LINE__, "partial_shape_merge_into(result, copy)", node, input_shapes,
+            core::message_parts("inputs do not agree off the concatenation axis ", axis,
+                                " (all shapes must match except on that axis)"));
       }
     } else {
       sum = core::dimension_add(sum, core::dimension{});
@@ -75,7 +75,8 @@ bool concatenation_op::evaluate_on_host(graph::tensor_list& outputs, const graph
     partial.push_back(core::partial_shape_from_static_shape(shapes.back()));
     data.push_back(core::tensor_handle_data(t));
   }
-  const core::static_shape out_shape = core::partial_shape_to_lengths(infer_concatenation_shape(*this, partial)[0]);
+  const core::static_shape out_shape =
+      core::partial_shape_to_lengths(infer_concatenation_shape(*this, partial)[0]);
   core::tensor_handle_set_shape(outputs[0], out_shape);
   const core::element_type type = core::tensor_handle_element_type(outputs[0]);
   const std::uint64_t element_size = core::element_type_byte_size(type);
@@ -97,7 +98,8 @@ bool concatenation_op::compute_value_symbols(graph::symbol_lists& symbols) const
   return graph::propagate_value_symbols(*this, {}, symbols);
 }
 
-std::shared_ptr<concatenation_op> make_concatenation_op(const graph::output_port_list& inputs, std::int64_t axis) {
+std::shared_ptr<concatenation_op> make_concatenation_op(const graph::output_port_list& inputs,
+                                                        std::int64_t axis) {
   return std::make_shared<concatenation_op>(inputs, axis);
 }
 

@@ -25,7 +25,8 @@ class INFERIUM_API concatenation_op final : public op_base {
   INFERIUM_OP_TABLE_RECORD(concatenation_op)
   void validate_node() override;
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field("axis", &concatenation_op::concat_axis_, &core::visit_int64_field));
+    return std::make_tuple(
+        attribute_field("axis", &concatenation_op::concat_axis_, &core::visit_int64_field));
   }
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;

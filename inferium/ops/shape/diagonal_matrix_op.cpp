@@ -15,8 +15,9 @@ namespace {
 
 const char* const role_names[] = {"row count", "column count", "diagonal index", "batch shape"};
 
-using fill_types = core::element_code_list<core::element_code::f32, core::element_code::f64, core::element_code::i8,
-                                           core::element_code::i32, core::element_code::i64, core::element_code::u8>;
+using fill_types =
+    core::element_code_list<core::element_code::f32, core::element_code::f64, core::element_code::i8,
+                            core::element_code::i32, core::element_code::i64, core::element_code::u8>;
 
 template <typename T>
 void diagonal_fill_kernel(T* out, const core::static_shape& shape, std::int64_t k) {
@@ -44,8 +45,8 @@ void diagonal_fill_kernel(T* out, const core::static_shape& shape, std::int64_t 
 }  // namespace
 
 diagonal_matrix_op::diagonal_matrix_op(const graph::output_port& rows, const graph::output_port& columns,
-                                       const graph::output_port& diagonal, const graph::output_port& batch_shape,
-                                       core::element_type output_type)
+                                       const graph::output_port& diagonal,
+                                       const graph::output_port& batch_shape, core::element_type output_type)
     : op_base({rows, columns, diagonal, batch_shape}), output_type_(output_type) {
   run_validation();
 }
@@ -65,40 +66,45 @@ core::partial_shape diagonal_matrix_infer_shape(const diagonal_matrix_op& node,
     const core::partial_shape& s = input_shapes[i];
     if (!core::partial_shape_is_static(s)) continue;
     const std::size_t rank = core::partial_shape_static_rank(s);
-    INFERIUM_NODE_CHECK(node, rank < 2, "the ", role_names[i], " must be a scalar or 1-D, not of rank ", rank);
+    INFERIUM_NODE_CHECK(node, rank < 2, "the ", role_names[i], " must be a scalar or 1-D, not of rank ",
+                        rank);
     if (rank == 1) {
-      INFERIUM_NODE_CHECK(node, core::partial_shape_compatible(s, core::partial_shape_from_lengths({1})), "the ",
-                          role_names[i], " must hold one element, not ", core::partial_shape_to_text(s));
+      INFERIUM_NODE_CHECK(node, core::partial_shape_compatible(s, core::partial_shape_from_lengths({1})),
+                          "the ", role_names[i], " must hold one element, not ",
+                          core::partial_shape_to_text(s));
     }
   }
   std::vector<core::dimension> dims;
   if (input_shapes.size() == 4) {
     const core::partial_shape& b = input_shapes[3];
-    INFERIUM_NODE_CHECK(node, core::dimension_compatible(core::partial_shape_rank(b), core::dimension_from_length(1)), "the ",
-                        role_names[3], " must be 1-D, not ", core::partial_shape_to_text(b));
+    INFERIUM_NODE_CHECK(
+        node, core::dimension_compatible(core::partial_shape_rank(b), core::dimension_from_length(1)), "the ",
+        role_names[3], " must be 1-D, not ", core::partial_shape_to_text(b));
     if (!core::partial_shape_is_static(b)) return core::partial_shape_make_dynamic();
     const std::size_t length = static_cast<std::size_t>(core::partial_shape_to_lengths(b)[0]);
     const std::optional<core::partial_shape> batch = input_constant_as_partial_shape(node, 3, accessor);
     if (!batch) {
       dims.assign(length, core::dimension());
     } else {
-      INFERIUM_NODE_CHECK(node, core::partial_shape_rank_is_static(*batch) &&
-                                    core::partial_shape_static_rank(*batch) == length,
-                          "the ", role_names[3], " value ", core::partial_shape_to_text(*batch), " must hold ", length,
-                          " lengths");
+      INFERIUM_NODE_CHECK(
+          node,
+          core::partial_shape_rank_is_static(*batch) && core::partial_shape_static_rank(*batch) == length,
+          "the ", role_names[3], " value ", core::partial_shape_to_text(*batch), " must hold ", length,
+          " lengths");
       dims = core::partial_shape_dimensions(*batch);
     }
   }
   const value_range range{0, std::numeric_limits<std::int64_t>::max()};
   for (std::uint64_t i = 0; i < 2; ++i) {
-    const std::optional<core::partial_shape> value = input_constant_as_partial_shape(node, i, accessor, range);
+    const std::optional<core::partial_shape> value =
+        input_constant_as_partial_shape(node, i, accessor, range);
     if (!value) {
       dims.emplace_back();
       continue;
     }
-    INFERIUM_NODE_CHECK(node, core::partial_shape_rank_is_static(*value) &&
-                                  core::partial_shape_static_rank(*value) == 1,
-                        "the ", role_names[i], " must give one length, not ", core::partial_shape_to_text(*value));
+    INFERIUM_NODE_CHECK(
+        node, core::partial_shape_rank_is_static(*value) && core::partial_shape_static_rank(*value) == 1,
+        "the ", role_names[i], " must give one length, not ", core::partial_shape_to_text(*value));
     dims.push_back(core::partial_shape_at(*value, 0));
   }
   return core::partial_shape_from_dimensions(std::move(dims));
@@ -120,7 +126,8 @@ bool diagonal_matrix_op::visit_attributes(core::attribute_visitor& visitor) {
 }
 
 graph::node_ptr diagonal_matrix_op::clone_on_inputs(const graph::output_port_list& inputs) const {
-  if (inputs.size() == 3) return std::make_shared<diagonal_matrix_op>(inputs[0], inputs[1], inputs[2], output_type_);
+  if (inputs.size() == 3)
+    return std::make_shared<diagonal_matrix_op>(inputs[0], inputs[1], inputs[2], output_type_);
   if (inputs.size() == 4) {
     return std::make_shared<diagonal_matrix_op>(inputs[0], inputs[1], inputs[2], inputs[3], output_type_);
   }
@@ -143,7 +150,8 @@ bool diagonal_matrix_op::has_evaluate() const {
   }
 }
 
-bool diagonal_matrix_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool diagonal_matrix_op::evaluate_on_host(graph::tensor_list& outputs,
+                                          const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1, "a diagonal matrix has one output, not ", outputs.size());
   INFERIUM_CHECK(inputs.size() == 3 || inputs.size() == 4, "a diagonal matrix takes 3 or 4 inputs, not ",
                  inputs.size());

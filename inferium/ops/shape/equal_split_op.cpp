@@ -23,7 +23,8 @@ std::int64_t divided_bound(std::int64_t bound, std::uint64_t n) {
 }
 
 void check_part_count(const equal_split_op& node) {
-  INFERIUM_NODE_CHECK(node, node.part_count() != 0, "A split needs at least one part, not ", node.part_count());
+  INFERIUM_NODE_CHECK(node, node.part_count() != 0, "A split needs at least one part, not ",
+                      node.part_count());
   INFERIUM_NODE_CHECK(node, node.part_count() <= equal_split_part_limit, "A split into ", node.part_count(),
                       " parts exceeds the limit of ", equal_split_part_limit, " parts");
 }
@@ -90,24 +91,27 @@ equal_split_op::equal_split_op(const graph::output_port& data, const graph::outp
   run_validation();
 }
 
-std::vector<core::partial_shape> infer_equal_split_shapes(const equal_split_op& node,
-                                                          const std::vector<core::partial_shape>& input_shapes,
-                                                          const tensor_accessor& accessor) {
-  INFERIUM_NODE_CHECK(node, input_shapes.size() == 2, "A split takes two input shapes, not ", input_shapes.size());
+std::vector<core::partial_shape> infer_equal_split_shapes(
+    const equal_split_op& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor) {
+  INFERIUM_NODE_CHECK(node, input_shapes.size() == 2, "A split takes two input shapes, not ",
+                      input_shapes.size());
   check_part_count(node);
   const std::uint64_t n = node.part_count();
-  INFERIUM_NODE_CHECK(node,
-                      core::dimension_compatible(core::partial_shape_rank(input_shapes[1]),
-                                                 core::dimension_from_length(0)),
-                      "The split axis must be a scalar, not of shape ", input_shapes[1]);
+  INFERIUM_NODE_CHECK(
+      node,
+      core::dimension_compatible(core::partial_shape_rank(input_shapes[1]), core::dimension_from_length(0)),
+      "The split axis must be a scalar, not of shape ", input_shapes[1]);
   const core::partial_shape& data = input_shapes[0];
   const optional_value_list<std::int64_t> axes = input_constant_values(node, 1, accessor);
   core::partial_shape part = data;
   if (axes.found && core::partial_shape_rank_is_static(data)) {
     INFERIUM_NODE_CHECK(node, axes.values.size() == 1, "The split axis holds ", axes.values.size(),
                         " values where one is needed");
-    INFERIUM_NODE_CHECK(node, core::partial_shape_static_rank(data) > 0, "A scalar has no axis to split along");
-    const std::int64_t axis = graph::normalize_axis_checked(axes.values[0], core::partial_shape_rank(data), &node);
+    INFERIUM_NODE_CHECK(node, core::partial_shape_static_rank(data) > 0,
+                        "A scalar has no axis to split along");
+    const std::int64_t axis =
+        graph::normalize_axis_checked(axes.values[0], core::partial_shape_rank(data), &node);
     core::dimension& d = core::partial_shape_at_mutable(part, axis);
     if (core::dimension_is_static(d)) {
       const auto length = static_cast<std::uint64_t>(core::dimension_length(d));
@@ -117,9 +121,11 @@ std::vector<core::partial_shape> infer_equal_split_shapes(const equal_split_op& 
     } else {
       const std::int64_t lo = d.interval.min;
       const std::int64_t hi = d.interval.max;
-      INFERIUM_NODE_CHECK(node, hi >= 0 && static_cast<std::uint64_t>(hi) >= n, "The split axis has the interval ",
-                          d.interval, ", which cannot hold ", n, " parts");
-      const std::int64_t upper = hi == core::interval_unbounded ? core::interval_unbounded : divided_bound(hi, n);
+      INFERIUM_NODE_CHECK(node, hi >= 0 && static_cast<std::uint64_t>(hi) >= n,
+                          "The split axis has the interval ", d.interval, ", which cannot hold ", n,
+                          " parts");
+      const std::int64_t upper =
+          hi == core::interval_unbounded ? core::interval_unbounded : divided_bound(hi, n);
       d = core::dimension_from_bounds(divided_bound(lo, n), upper);
     }
   } else {
@@ -154,7 +160,8 @@ graph::node_ptr equal_split_op::clone_on_inputs(const graph::output_port_list& i
 }
 
 bool equal_split_op::has_evaluate() const {
-  return core::element_type_is_integral_number(input_element_type(1)) && splittable_type(input_element_type(0));
+  return core::element_type_is_integral_number(input_element_type(1)) &&
+         splittable_type(input_element_type(0));
 }
 
 bool equal_split_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
@@ -180,8 +187,8 @@ bool equal_split_op::evaluate_on_host(graph::tensor_list& outputs, const graph::
     destinations.push_back(core::tensor_handle_data(outputs[i]));
   }
   const core::static_shape& data_shape = core::tensor_handle_shape(inputs[0]);
-  const std::int64_t axis =
-      graph::normalize_axis_value(tensor_int64_values(inputs[1]).at(0), static_cast<std::int64_t>(data_shape.size()));
+  const std::int64_t axis = graph::normalize_axis_value(tensor_int64_values(inputs[1]).at(0),
+                                                        static_cast<std::int64_t>(data_shape.size()));
   if (whole_byte_type(type)) {
     split_copy(core::tensor_handle_data(inputs[0]), data_shape, core::element_type_byte_size(type),
                static_cast<std::uint64_t>(axis), part_count_, destinations);
@@ -198,7 +205,8 @@ bool equal_split_op::compute_value_symbols(graph::symbol_lists& symbols) const {
   return graph::inputs_have_exact_values(*this, 1, 1) && graph::propagate_value_symbols(*this, {0}, symbols);
 }
 
-std::shared_ptr<equal_split_op> make_equal_split_op(const graph::output_port& data, const graph::output_port& axis,
+std::shared_ptr<equal_split_op> make_equal_split_op(const graph::output_port& data,
+                                                    const graph::output_port& axis,
                                                     std::uint64_t part_count) {
   return std::make_shared<equal_split_op>(data, axis, part_count);
 }

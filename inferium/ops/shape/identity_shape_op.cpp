@@ -5,7 +5,8 @@
 
 namespace inferium::ops {
 
-identity_shape_op::identity_shape_op(const graph::output_port& data) : graph::node_base(graph::output_port_list{data}, 1) {
+identity_shape_op::identity_shape_op(const graph::output_port& data)
+    : graph::node_base(graph::output_port_list{data}, 1) {
   run_validation();
 }
 

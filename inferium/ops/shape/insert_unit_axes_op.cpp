@@ -14,9 +14,9 @@
 
 namespace inferium::ops {
 
-std::vector<core::partial_shape> insert_unit_axes_shape_infer(const graph::node_base& node,
-                                                              const std::vector<core::partial_shape>& input_shapes,
-                                                              const tensor_accessor& accessor) {
+std::vector<core::partial_shape> insert_unit_axes_shape_infer(
+    const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor) {
   INFERIUM_NODE_CHECK(node, input_shapes.size() == 2, "unit-axis insertion takes two inputs, not ",
                       input_shapes.size());
   const core::partial_shape& data = input_shapes[0];
@@ -51,15 +51,18 @@ insert_unit_axes_op::insert_unit_axes_op(const graph::output_port& data, const g
 
 void insert_unit_axes_op::validate_node() {
   const std::vector<core::partial_shape> shapes = graph::node_input_partial_shapes(*this);
-  set_output_type(0, input_element_type(0), insert_unit_axes_shape_infer(*this, shapes, empty_tensor_accessor())[0]);
+  set_output_type(0, input_element_type(0),
+                  insert_unit_axes_shape_infer(*this, shapes, empty_tensor_accessor())[0]);
 }
 
 graph::node_ptr insert_unit_axes_op::clone_on_inputs(const graph::output_port_list& inputs) const {
-  if (inputs.size() != 2) INFERIUM_THROW("unit-axis insertion is copied onto exactly two inputs, not ", inputs.size());
+  if (inputs.size() != 2)
+    INFERIUM_THROW("unit-axis insertion is copied onto exactly two inputs, not ", inputs.size());
   return make_insert_unit_axes_op(inputs[0], inputs[1]);
 }
 
-bool insert_unit_axes_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool insert_unit_axes_op::evaluate_on_host(graph::tensor_list& outputs,
+                                           const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(inputs.size() == 2, "unit-axis insertion reads exactly two input tensors");
   if (outputs.empty()) {
     outputs.push_back(core::tensor_handle_allocate(core::tensor_handle_element_type(inputs[0]), {0},
@@ -74,8 +77,10 @@ bool insert_unit_axes_op::evaluate_on_host(graph::tensor_list& outputs, const gr
       core::partial_shape_to_lengths(insert_unit_axes_shape_infer(*this, shapes, accessor)[0]);
   core::tensor_handle_set_shape(outputs[0], out_shape);
   const std::uint64_t bytes = core::tensor_handle_byte_size(outputs[0]);
-  INFERIUM_CHECK(bytes <= core::tensor_handle_byte_size(inputs[0]), "the output holds more bytes than the data");
-  if (bytes != 0) std::memcpy(core::tensor_handle_data(outputs[0]), core::tensor_handle_data(inputs[0]), bytes);
+  INFERIUM_CHECK(bytes <= core::tensor_handle_byte_size(inputs[0]),
+                 "the output holds more bytes than the data");
+  if (bytes != 0)
+    std::memcpy(core::tensor_handle_data(outputs[0]), core::tensor_handle_data(inputs[0]), bytes);
   return true;
 }
 
@@ -83,7 +88,8 @@ bool insert_unit_axes_op::can_fold_constants(const graph::output_port_list&) con
   return core::partial_shape_is_static(output_partial_shape(0)) && !graph::node_folding_disabled(this);
 }
 
-bool insert_unit_axes_op::fold_constants(graph::output_port_list& outputs, const graph::output_port_list& inputs) {
+bool insert_unit_axes_op::fold_constants(graph::output_port_list& outputs,
+                                         const graph::output_port_list& inputs) {
   if (!can_fold_constants(inputs)) return false;
   std::shared_ptr<graph::constant_node> data =
       graph::cast_to_constant(inputs.empty() ? input_source_node(0) : inputs[0].node_shared());

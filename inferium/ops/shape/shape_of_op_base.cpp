@@ -45,7 +45,8 @@ bool write_shape_values(const core::tensor_handle& tensor, const core::static_sh
 
 void shape_of_op_base::set_shape_output(core::element_type type) {
   set_input_flag_b(0, false);
-  set_output_type(0, type, core::partial_shape_from_dimension_list({core::partial_shape_rank(input_partial_shape(0))}));
+  set_output_type(
+      0, type, core::partial_shape_from_dimension_list({core::partial_shape_rank(input_partial_shape(0))}));
 }
 
 bool shape_of_op_base::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
@@ -74,8 +75,12 @@ bool shape_of_op_base::bound(graph::tensor_list& outputs, bool upper) const {
   return written;
 }
 
-bool shape_of_op_base::compute_lower_values(graph::tensor_list& outputs) const { return bound(outputs, false); }
-bool shape_of_op_base::compute_upper_values(graph::tensor_list& outputs) const { return bound(outputs, true); }
+bool shape_of_op_base::compute_lower_values(graph::tensor_list& outputs) const {
+  return bound(outputs, false);
+}
+bool shape_of_op_base::compute_upper_values(graph::tensor_list& outputs) const {
+  return bound(outputs, true);
+}
 
 bool shape_of_op_base::compute_value_symbols(graph::symbol_lists& symbols) const {
   const core::partial_shape& shape = input_partial_shape(0);
@@ -98,7 +103,8 @@ bool shape_of_op_base::can_fold_constants(const graph::output_port_list& inputs)
   return core::partial_shape_is_static(shape);
 }
 
-bool shape_of_op_base::fold_constants(graph::output_port_list& outputs, const graph::output_port_list& inputs) {
+bool shape_of_op_base::fold_constants(graph::output_port_list& outputs,
+                                      const graph::output_port_list& inputs) {
   if (!can_fold_constants(inputs)) return false;
   const core::partial_shape& shape = inputs.empty() ? input_partial_shape(0) : inputs[0].partial_shape();
   const core::static_shape lengths = core::partial_shape_to_lengths(shape);

@@ -10,9 +10,9 @@ shape_of_typed_op::shape_of_typed_op(const graph::output_port& data, core::eleme
 }
 
 void shape_of_typed_op::validate_node() {
-  INFERIUM_NODE_CHECK(*this,
-                      output_element_type_ == core::element_type_i32 || output_element_type_ == core::element_type_i64,
-                      "the output element type of a shape must be i32 or i64, not ", output_element_type_);
+  INFERIUM_NODE_CHECK(
+      *this, output_element_type_ == core::element_type_i32 || output_element_type_ == core::element_type_i64,
+      "the output element type of a shape must be i32 or i64, not ", output_element_type_);
   set_shape_output(output_element_type_);
 }
 

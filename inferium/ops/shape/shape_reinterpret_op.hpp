@@ -22,11 +22,13 @@ INFERIUM_OP_DECLARE(shape_reinterpret_op)
 class INFERIUM_API shape_reinterpret_op final : public op_base {
  public:
   shape_reinterpret_op() = default;
-  shape_reinterpret_op(const graph::output_port& data, const graph::output_port& target, bool zero_copies_input_dim);
+  shape_reinterpret_op(const graph::output_port& data, const graph::output_port& target,
+                       bool zero_copies_input_dim);
 
   INFERIUM_OP_TABLE_RECORD(shape_reinterpret_op)
   static auto attribute_fields() {
-    return std::make_tuple(attribute_field(zero_copies_input_dim_name, &shape_reinterpret_op::zero_copies_input_dim_));
+    return std::make_tuple(
+        attribute_field(zero_copies_input_dim_name, &shape_reinterpret_op::zero_copies_input_dim_));
   }
   bool zero_copies_input_dim() const { return zero_copies_input_dim_; }
   void set_zero_copies_input_dim(bool value) { zero_copies_input_dim_ = value; }

@@ -23,8 +23,8 @@ struct count_balance {
 };
 
 bool dimension_pair_cancels(const core::dimension& p, const core::dimension& q) {
-  const bool symbols = (p.symbol && q.symbol) ? core::dimension_symbols_equal(p.symbol, q.symbol)
-                                               : (!p.symbol && !q.symbol);
+  const bool symbols =
+      (p.symbol && q.symbol) ? core::dimension_symbols_equal(p.symbol, q.symbol) : (!p.symbol && !q.symbol);
   return symbols && core::interval_equal(p.interval, q.interval) &&
          (core::dimension_is_static(p) || core::dimension_has_symbol(p));
 }
@@ -46,7 +46,8 @@ void count_balance_reduce(count_balance& b) {
         }
       }
     }
-    if (!cancelled) multiply_into(core::dimension_is_static(p) ? b.input_static_product : b.input_dynamic_product, p);
+    if (!cancelled)
+      multiply_into(core::dimension_is_static(p) ? b.input_static_product : b.input_dynamic_product, p);
   }
   for (const core::dimension& q : work) {
     multiply_into(core::dimension_is_static(q) ? b.output_static_product : b.output_dynamic_product, q);
@@ -78,8 +79,8 @@ core::dimension inferred_dimension_from_balance(const count_balance& b) {
   const core::symbol_ref symbol = equals_value(d, 1) ? r.symbol : core::symbol_ref{};
   core::dimension result;
   result.interval = (lower == largest && upper == largest) ? core::interval_empty()
-                    : lower > upper                          ? core::interval_empty()
-                                                             : core::interval_make(lower, upper);
+                    : lower > upper                        ? core::interval_empty()
+                                                           : core::interval_make(lower, upper);
   result.symbol = symbol;
   return result;
 }
@@ -91,14 +92,16 @@ void count_balance_merge_symbols(const count_balance& b) {
   (void)core::dimension_merge(merged, a, c);
 }
 
-[[noreturn]] void shape_failure(const graph::node_base& node, const std::vector<core::partial_shape>& input_shapes,
-                                const char* condition, const std::string& message) {
+[[noreturn]] void shape_failure(const graph::node_base& node,
+                                const std::vector<core::partial_shape>& input_shapes, const char* condition,
+                                const std::string& message) {
   graph::check_failure_with_input(__FILE__, __LINE__, condition, node, input_shapes, message);
 }
 
 }  // namespace
 
-reshape_target target_shape_from_bounds(const graph::node_base& node, const std::vector<value_bounds>& pairs) {
+reshape_target target_shape_from_bounds(const graph::node_base& node,
+                                        const std::vector<value_bounds>& pairs) {
   reshape_target target;
   std::vector<core::dimension> dims;
   dims.reserve(pairs.size());
@@ -106,13 +109,14 @@ reshape_target target_shape_from_bounds(const graph::node_base& node, const std:
     const std::int64_t lo = pairs[i].lower;
     const std::int64_t hi = pairs[i].upper;
     if (lo == -1 && hi == -1) {
-      INFERIUM_NODE_CHECK(node, target.infer_position == -1, "the target shape marks more than one dimension (",
-                          target.infer_position, " and ", i, ") to infer");
+      INFERIUM_NODE_CHECK(node, target.infer_position == -1,
+                          "the target shape marks more than one dimension (", target.infer_position, " and ",
+                          i, ") to infer");
       target.infer_position = static_cast<std::int64_t>(i);
     }
     if (lo < -1 || (lo == -1 && hi < -1)) {
-      INFERIUM_NODE_CHECK(node, !(lo < 0 && hi < 0), "target shape element ", i, " has the bounds (", lo, ", ", hi,
-                          "): a length cannot be negative");
+      INFERIUM_NODE_CHECK(node, !(lo < 0 && hi < 0), "target shape element ", i, " has the bounds (", lo,
+                          ", ", hi, "): a length cannot be negative");
       dims.emplace_back();
     } else {
       dims.push_back(core::dimension_from_bounds(lo, hi));
@@ -132,9 +136,9 @@ void attach_target_value_symbols(const graph::node_base& node, reshape_target& t
   target.dims = core::partial_shape_from_dimensions(std::move(dims));
 }
 
-std::vector<core::partial_shape> shape_reinterpret_shape_infer(const graph::node_base& node, bool zero_copies_input_dim,
-                                                               const std::vector<core::partial_shape>& input_shapes,
-                                                               const tensor_accessor& accessor) {
+std::vector<core::partial_shape> shape_reinterpret_shape_infer(
+    const graph::node_base& node, bool zero_copies_input_dim,
+    const std::vector<core::partial_shape>& input_shapes, const tensor_accessor& accessor) {
   INFERIUM_NODE_CHECK(node, input_shapes.size() == 2, "shape reinterpretation takes two input shapes, not ",
                       input_shapes.size());
   const core::partial_shape& data = input_shapes[0];
@@ -142,9 +146,10 @@ std::vector<core::partial_shape> shape_reinterpret_shape_infer(const graph::node
   const core::dimension rank_target = core::partial_shape_rank(input_shapes[1]);
   if (!core::dimension_compatible(rank_target, core::dimension_from_length(0)) &&
       !core::dimension_compatible(rank_target, core::dimension_from_length(1))) {
-    shape_failure(node, input_shapes, "target rank 0 or 1",
-                  core::message_parts("the target shape must be a scalar or a one-dimensional list, not of rank ",
-                                      rank_target));
+    shape_failure(
+        node, input_shapes, "target rank 0 or 1",
+        core::message_parts("the target shape must be a scalar or a one-dimensional list, not of rank ",
+                            rank_target));
   }
   const optional_bound_list pairs = input_bounds_as_partial_shape(node, 1, accessor);
   if (!pairs.found) {
@@ -189,9 +194,10 @@ std::vector<core::partial_shape> shape_reinterpret_shape_infer(const graph::node
         out.emplace_back();
       } else if (zero_hit) {
         if (i >= n) {
-          shape_failure(node, input_shapes, "copied zero within the data rank",
-                        core::message_parts("target shape element ", i, " copies a data dimension the data (rank ", n,
-                                            ") does not have"));
+          shape_failure(
+              node, input_shapes, "copied zero within the data rank",
+              core::message_parts("target shape element ", i, " copies a data dimension the data (rank ", n,
+                                  ") does not have"));
         }
         out.push_back(d_dims[i]);
       } else {
@@ -223,15 +229,14 @@ std::vector<core::partial_shape> shape_reinterpret_shape_infer(const graph::node
       count_balance_merge_symbols(balance);
     }
   } else {
-    INFERIUM_NODE_CHECK(node,
-                        !(equals_value(balance.output_static_product, 0) &&
-                          !equals_value(balance.input_static_product, 0)),
-                        "a zero-length target dimension leaves no element for the data's elements");
+    INFERIUM_NODE_CHECK(
+        node,
+        !(equals_value(balance.output_static_product, 0) && !equals_value(balance.input_static_product, 0)),
+        "a zero-length target dimension leaves no element for the data's elements");
     core::dimension inferred = inferred_dimension_from_balance(balance);
-    INFERIUM_NODE_CHECK(node,
-                        equals_value(balance.output_static_product, 0) ||
-                            !core::interval_is_empty(inferred.interval),
-                        "the data's element count is not a multiple of the target's other dimensions");
+    INFERIUM_NODE_CHECK(
+        node, equals_value(balance.output_static_product, 0) || !core::interval_is_empty(inferred.interval),
+        "the data's element count is not a multiple of the target's other dimensions");
     out[static_cast<std::size_t>(target.infer_position)] = std::move(inferred);
   }
   core::partial_shape result = core::partial_shape_from_dimensions(std::move(out));
@@ -239,9 +244,11 @@ std::vector<core::partial_shape> shape_reinterpret_shape_infer(const graph::node
     bool zero_present = false;
     for (const core::dimension& t : t_dims) zero_present = zero_present || equals_value(t, 0);
     if (!(zero_present && z) && target.infer_position == -1 &&
-        !core::interval_equal(balance.input_static_product.interval, balance.output_static_product.interval)) {
-      shape_failure(node, input_shapes, "equal element counts",
-                    core::message_parts("the output shape ", result, " does not hold the data's element count"));
+        !core::interval_equal(balance.input_static_product.interval,
+                              balance.output_static_product.interval)) {
+      shape_failure(
+          node, input_shapes, "equal element counts",
+          core::message_parts("the output shape ", result, " does not hold the data's element count"));
     }
   }
   return {std::move(result)};

@@ -17,36 +17,42 @@ constexpr std::int64_t largest_block_edge = 3037000499;
 void check_block_edge(const spatial_block_fold_op& node) {
   INFERIUM_NODE_CHECK(node, !node.strides().empty(), "The block fold needs a stride");
   const std::int64_t b = node.strides().front();
-  INFERIUM_NODE_CHECK(node, b >= 1 && b <= largest_block_edge, "The block edge must be a positive length, not ", b);
+  INFERIUM_NODE_CHECK(node, b >= 1 && b <= largest_block_edge,
+                      "The block edge must be a positive length, not ", b);
 }
 
 }  // namespace
 
-spatial_block_fold_op::spatial_block_fold_op(const graph::output_port& data, const std::vector<std::int64_t>& strides)
+spatial_block_fold_op::spatial_block_fold_op(const graph::output_port& data,
+                                             const std::vector<std::int64_t>& strides)
     : op_base({data}), strides_(strides) {
   run_validation();
 }
 
-std::vector<core::partial_shape> spatial_block_fold_shape_infer(const spatial_block_fold_op& node,
-                                                                const std::vector<core::partial_shape>& shapes) {
+std::vector<core::partial_shape> spatial_block_fold_shape_infer(
+    const spatial_block_fold_op& node, const std::vector<core::partial_shape>& shapes) {
   INFERIUM_NODE_CHECK(node, shapes.size() == 1, "The block fold takes one input shape, not ", shapes.size());
   check_block_edge(node);
   const std::int64_t b = node.strides().front();
   const core::partial_shape& data = shapes[0];
-  if (!core::partial_shape_rank_is_static(data)) return {core::partial_shape_dynamic_of_rank(core::partial_shape_rank(data))};
+  if (!core::partial_shape_rank_is_static(data))
+    return {core::partial_shape_dynamic_of_rank(core::partial_shape_rank(data))};
   INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, core::partial_shape_static_rank(data) == 4,
-                            "The block fold takes data of rank 4, not ", core::partial_shape_static_rank(data));
+                                  "The block fold takes data of rank 4, not ",
+                                  core::partial_shape_static_rank(data));
   const core::dimension k = core::dimension_from_length(b * b);
   const core::dimension& channels = core::partial_shape_at(data, 1);
   if (core::dimension_is_static(channels)) {
-    INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, core::dimension_length(channels) >= b * b, "The channel count ",
-                              core::dimension_length(channels), " is below the block size ", b * b);
+    INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, core::dimension_length(channels) >= b * b,
+                                    "The channel count ", core::dimension_length(channels),
+                                    " is below the block size ", b * b);
   }
   std::vector<core::dimension> dims{core::partial_shape_at(data, 0), channels};
   for (const std::int64_t axis : {2, 3}) {
     const core::dimension q = core::dimension_divide(core::partial_shape_at(data, axis), b);
-    INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, !core::interval_is_empty(q.interval), "Dimension ", axis, " (",
-                              core::partial_shape_at(data, axis), ") holds no whole number of blocks of ", b);
+    INFERIUM_NODE_CHECK_WITH_INPUTS(node, shapes, !core::interval_is_empty(q.interval), "Dimension ", axis,
+                                    " (", core::partial_shape_at(data, axis),
+                                    ") holds no whole number of blocks of ", b);
     dims.push_back(q);
   }
   dims[1] = core::dimension_multiply(dims[1], k);

@@ -23,12 +23,13 @@ const core::enum_text_table& block_order_mode_names() {
   return table;
 }
 
-void visit_block_order_mode(core::attribute_visitor& visitor, const std::string& name, block_order_mode& field) {
+void visit_block_order_mode(core::attribute_visitor& visitor, const std::string& name,
+                            block_order_mode& field) {
   visit_enum_text_attribute(visitor, name, field, block_order_mode_names());
 }
 
-spatial_blocks_to_channels_op::spatial_blocks_to_channels_op(const graph::output_port& data, block_order_mode mode,
-                                                             std::uint64_t block_size)
+spatial_blocks_to_channels_op::spatial_blocks_to_channels_op(const graph::output_port& data,
+                                                             block_order_mode mode, std::uint64_t block_size)
     : op_base({data}), block_size_(block_size), mode_(mode) {
   run_validation();
 }
@@ -44,7 +45,8 @@ std::vector<core::partial_shape> infer_spatial_blocks_to_channels_shape(
   INFERIUM_NODE_CHECK(node, b != 0, "The block size must not be ", b);
   std::int64_t growth = 1;
   bool fits = b <= static_cast<std::uint64_t>(core::interval_unbounded);
-  for (std::size_t i = 2; i < r && fits; ++i) fits = !__builtin_mul_overflow(growth, static_cast<std::int64_t>(b), &growth);
+  for (std::size_t i = 2; i < r && fits; ++i)
+    fits = !__builtin_mul_overflow(growth, static_cast<std::int64_t>(b), &growth);
   INFERIUM_NODE_CHECK(node, fits, "The block size ", b, " to the power ", r - 2, " exceeds 64 bits");
   core::partial_shape_at_mutable(result, 1) =
       core::dimension_multiply(core::partial_shape_at(result, 1), core::dimension_from_length(growth));
@@ -91,7 +93,8 @@ bool spatial_blocks_to_channels_op::evaluate_on_host(graph::tensor_list& outputs
                                                      const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(outputs.size() == 1 && inputs.size() == 1,
                  "Spatial blocks to channels evaluates one input tensor into one output tensor");
-  INFERIUM_NODE_CHECK(*this, mode_ == block_order_mode::blocks_first || mode_ == block_order_mode::depth_first,
+  INFERIUM_NODE_CHECK(*this,
+                      mode_ == block_order_mode::blocks_first || mode_ == block_order_mode::depth_first,
                       "The block order mode ", static_cast<std::int32_t>(mode_), " has no rearrangement");
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
   if (!whole_byte_type(type)) return false;
@@ -102,16 +105,16 @@ bool spatial_blocks_to_channels_op::evaluate_on_host(graph::tensor_list& outputs
       infer_spatial_blocks_to_channels_shape(*this, {core::partial_shape_from_static_shape(shape)})[0]);
   // The byte kernel writes the inferred shape's element count, so the output takes that shape.
   core::tensor_handle_set_shape(outputs[0], out_shape);
-  space_to_depth_copy(core::tensor_handle_data(inputs[0]), shape, core::tensor_handle_data(outputs[0]), block_size_,
+  space_to_depth_copy(core::tensor_handle_data(inputs[0]), shape, core::tensor_handle_data(outputs[0]),
+                      block_size_,
                       mode_ == block_order_mode::blocks_first ? block_layout_mode::blocks_first
                                                               : block_layout_mode::depth_first,
                       core::element_type_byte_size(type));
   return true;
 }
 
-std::shared_ptr<spatial_blocks_to_channels_op> make_spatial_blocks_to_channels_op(const graph::output_port& data,
-                                                                                  block_order_mode mode,
-                                                                                  std::uint64_t block_size) {
+std::shared_ptr<spatial_blocks_to_channels_op> make_spatial_blocks_to_channels_op(
+    const graph::output_port& data, block_order_mode mode, std::uint64_t block_size) {
   return std::make_shared<spatial_blocks_to_channels_op>(data, mode, block_size);
 }
 

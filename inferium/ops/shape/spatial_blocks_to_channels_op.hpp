@@ -33,7 +33,8 @@ inline constexpr const char* spatial_blocks_mode_name = "mode";
 class INFERIUM_API spatial_blocks_to_channels_op final : public op_base {
  public:
   spatial_blocks_to_channels_op() = default;
-  spatial_blocks_to_channels_op(const graph::output_port& data, block_order_mode mode, std::uint64_t block_size);
+  spatial_blocks_to_channels_op(const graph::output_port& data, block_order_mode mode,
+                                std::uint64_t block_size);
 
   INFERIUM_OP_TABLE_RECORD(spatial_blocks_to_channels_op)
   void validate_node() override;

@@ -26,32 +26,36 @@ split_by_lengths_op::split_by_lengths_op(const graph::output_port& data, const g
   run_validation();
 }
 
-std::vector<core::partial_shape> infer_split_by_lengths_shapes(const split_by_lengths_op& node,
-                                                               const std::vector<core::partial_shape>& input_shapes,
-                                                               const tensor_accessor& accessor) {
+std::vector<core::partial_shape> infer_split_by_lengths_shapes(
+    const split_by_lengths_op& node, const std::vector<core::partial_shape>& input_shapes,
+    const tensor_accessor& accessor) {
   INFERIUM_NODE_CHECK(node, input_shapes.size() == 3, "A split by lengths takes three input shapes, not ",
                       input_shapes.size());
   const core::partial_shape& data = input_shapes[0];
   const core::partial_shape& axis_shape = input_shapes[1];
   const core::partial_shape& lengths_shape = input_shapes[2];
-  INFERIUM_NODE_CHECK(node,
-                      core::dimension_compatible(core::partial_shape_rank(axis_shape), core::dimension_from_length(0)) ||
-                          core::partial_shape_compatible(axis_shape, core::partial_shape_from_lengths({1})),
-                      "The split axis must be a scalar or a one-element list, not of shape ", axis_shape);
+  INFERIUM_NODE_CHECK(
+      node,
+      core::dimension_compatible(core::partial_shape_rank(axis_shape), core::dimension_from_length(0)) ||
+          core::partial_shape_compatible(axis_shape, core::partial_shape_from_lengths({1})),
+      "The split axis must be a scalar or a one-element list, not of shape ", axis_shape);
   if (!core::partial_shape_is_static(lengths_shape)) return {};
   INFERIUM_NODE_CHECK(node, core::partial_shape_static_rank(lengths_shape) == 1,
                       "The split lengths must be a one-dimensional list, not of rank ",
                       core::partial_shape_static_rank(lengths_shape));
   const auto n = static_cast<std::uint64_t>(core::dimension_length(core::partial_shape_at(lengths_shape, 0)));
-  INFERIUM_NODE_CHECK(node, n <= piece_limit, "A split into ", n, " pieces exceeds the limit of ", piece_limit);
+  INFERIUM_NODE_CHECK(node, n <= piece_limit, "A split into ", n, " pieces exceeds the limit of ",
+                      piece_limit);
   const optional_value_list<std::int64_t> axes = input_constant_values(node, 1, accessor);
   if (!axes.found || !core::partial_shape_rank_is_static(data)) {
-    return std::vector<core::partial_shape>(n, core::partial_shape_dynamic_of_rank(core::partial_shape_rank(data)));
+    return std::vector<core::partial_shape>(
+        n, core::partial_shape_dynamic_of_rank(core::partial_shape_rank(data)));
   }
   INFERIUM_NODE_CHECK(node, axes.values.size() == 1, "The split axis holds ", axes.values.size(),
                       " values where one is needed");
   INFERIUM_NODE_CHECK(node, core::partial_shape_static_rank(data) > 0, "A scalar has no axis to split along");
-  const std::int64_t axis = graph::normalize_axis_checked(axes.values[0], core::partial_shape_rank(data), &node);
+  const std::int64_t axis =
+      graph::normalize_axis_checked(axes.values[0], core::partial_shape_rank(data), &node);
   const optional_value_list<std::int64_t> given = input_constant_values(node, 2, accessor);
   if (!given.found) {
     core::partial_shape piece = data;
@@ -66,31 +70,33 @@ std::vector<core::partial_shape> infer_split_by_lengths_shapes(const split_by_le
   for (std::size_t j = 0; j < lengths.size(); ++j) {
     const std::int64_t v = lengths[j];
     if (v == -1) {
-      INFERIUM_NODE_CHECK(node, rest_index < 0, "Only one split length may be -1, not those at ", rest_index, " and ",
-                          j);
+      INFERIUM_NODE_CHECK(node, rest_index < 0, "Only one split length may be -1, not those at ", rest_index,
+                          " and ", j);
       rest_index = static_cast<std::int64_t>(j);
       continue;
     }
     INFERIUM_NODE_CHECK(node, v >= 0, "A split length must be -1 or more, not ", v);
-    INFERIUM_NODE_CHECK(node, !__builtin_add_overflow(sum, v, &sum), "The split lengths add up beyond 64 bits");
+    INFERIUM_NODE_CHECK(node, !__builtin_add_overflow(sum, v, &sum),
+                        "The split lengths add up beyond 64 bits");
   }
   const core::dimension& d = core::partial_shape_at(data, axis);
   if (core::dimension_is_static(d)) {
     const std::int64_t length = core::dimension_length(d);
     if (rest_index >= 0) {
-      INFERIUM_NODE_CHECK(node, sum <= length, "The split lengths add up to ", sum, ", which leaves nothing of ",
-                          length, " for the -1 entry");
+      INFERIUM_NODE_CHECK(node, sum <= length, "The split lengths add up to ", sum,
+                          ", which leaves nothing of ", length, " for the -1 entry");
       lengths[static_cast<std::size_t>(rest_index)] = length - sum;
       sum = length;
     }
-    INFERIUM_NODE_CHECK(node, sum == length, "The split lengths add up to ", sum, " where the axis has length ",
-                        length);
+    INFERIUM_NODE_CHECK(node, sum == length, "The split lengths add up to ", sum,
+                        " where the axis has length ", length);
   }
   std::vector<core::partial_shape> result;
   result.reserve(n);
   for (std::int64_t v : lengths) {
     core::partial_shape piece = data;
-    core::partial_shape_at_mutable(piece, axis) = v == -1 ? core::dimension{} : core::dimension_from_length(v);
+    core::partial_shape_at_mutable(piece, axis) =
+        v == -1 ? core::dimension{} : core::dimension_from_length(v);
     result.push_back(piece);
   }
   return result;
@@ -111,10 +117,12 @@ graph::node_ptr split_by_lengths_op::clone_on_inputs(const graph::output_port_li
 
 bool split_by_lengths_op::has_evaluate() const {
   return core::element_type_is_integral_number(input_element_type(1)) &&
-         core::element_type_is_integral_number(input_element_type(2)) && whole_byte_type(input_element_type(0));
+         core::element_type_is_integral_number(input_element_type(2)) &&
+         whole_byte_type(input_element_type(0));
 }
 
-bool split_by_lengths_op::evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const {
+bool split_by_lengths_op::evaluate_on_host(graph::tensor_list& outputs,
+                                           const graph::tensor_list& inputs) const {
   INFERIUM_CHECK(inputs.size() == 3, "A split by lengths reads three input tensors, not ", inputs.size());
   if (!core::element_type_is_integral_number(core::tensor_handle_element_type(inputs[1])) ||
       !core::element_type_is_integral_number(core::tensor_handle_element_type(inputs[2]))) {
@@ -129,8 +137,8 @@ bool split_by_lengths_op::evaluate_on_host(graph::tensor_list& outputs, const gr
   }
   const vector_tensor_accessor accessor(inputs);
   const std::vector<core::partial_shape> pieces = infer_split_by_lengths_shapes(*this, shapes, accessor);
-  INFERIUM_CHECK(outputs.size() == pieces.size(), "A split into ", pieces.size(), " pieces writes ", pieces.size(),
-                 " tensors, not ", outputs.size());
+  INFERIUM_CHECK(outputs.size() == pieces.size(), "A split into ", pieces.size(), " pieces writes ",
+                 pieces.size(), " tensors, not ", outputs.size());
   for (std::size_t j = 0; j < pieces.size(); ++j) {
     INFERIUM_CHECK(core::tensor_handle_element_type(outputs[j]) == type, "Split output ", j, " is of type ",
                    core::tensor_handle_element_type(outputs[j]), " where the data is of type ", type);
@@ -152,8 +160,8 @@ bool split_by_lengths_op::evaluate_on_host(graph::tensor_list& outputs, const gr
     bool empty = false;
     for (std::uint64_t length : piece) empty = empty || length == 0;
     if (!empty) {
-      copy_strided_box(core::tensor_handle_data(inputs[0]), core::tensor_handle_data(outputs[j]), data_shape, lower,
-                       upper, steps, piece, element_size);
+      copy_strided_box(core::tensor_handle_data(inputs[0]), core::tensor_handle_data(outputs[j]), data_shape,
+                       lower, upper, steps, piece, element_size);
     }
     lower[a] = upper[a];
   }

@@ -31,8 +31,8 @@ void settle_order(const graph::node_base& node, std::size_t rank, std::vector<st
   const std::unordered_set<std::int64_t> distinct(order.begin(), order.end());
   bool valid = distinct.size() == order.size() && order.size() == rank;
   for (std::int64_t v : order) valid = valid && v >= 0 && v < static_cast<std::int64_t>(rank);
-  INFERIUM_NODE_CHECK(node, valid, "the axis order ", order_text(order), " is not a permutation of the axes of ",
-                      data_text);
+  INFERIUM_NODE_CHECK(node, valid, "the axis order ", order_text(order),
+                      " is not a permutation of the axes of ", data_text);
 }
 
 bool nibble_type(core::element_type t) { return t == core::element_type_i4 || t == core::element_type_u4; }
@@ -82,8 +82,8 @@ std::vector<core::partial_shape> transpose_shape_infer(const graph::node_base& n
   if (order.found) {
     if (core::partial_shape_rank_is_static(data)) return {permute_partial_shape(node, data, order.values)};
     if (order.values.empty()) return {core::partial_shape_make_dynamic()};
-    return {core::partial_shape_dynamic_of_rank(core::dimension_from_length(
-        static_cast<std::int64_t>(order.values.size())))};
+    return {core::partial_shape_dynamic_of_rank(
+        core::dimension_from_length(static_cast<std::int64_t>(order.values.size())))};
   }
   return {core::partial_shape_dynamic_of_rank(core::partial_shape_rank(data))};
 }
@@ -119,8 +119,9 @@ transpose_op::transpose_op(const graph::output_port& data, const graph::output_p
 
 void transpose_op::validate_node() {
   const core::element_type order_type = input_element_type(1);
-  INFERIUM_NODE_CHECK(*this, !core::element_type_is_static(order_type) || core::element_type_is_integral_number(order_type),
-                      "the axis order must be of an integer type, not ", order_type);
+  INFERIUM_NODE_CHECK(
+      *this, !core::element_type_is_static(order_type) || core::element_type_is_integral_number(order_type),
+      "the axis order must be of an integer type, not ", order_type);
   set_input_flag_a(1, true);
   const std::vector<core::partial_shape> shapes = graph::node_input_partial_shapes(*this);
   set_output_type(0, input_element_type(0), transpose_shape_infer(*this, shapes, empty_tensor_accessor())[0]);
@@ -143,16 +144,18 @@ bool transpose_op::evaluate_on_host(graph::tensor_list& outputs, const graph::te
   if (nibble_type(type)) {
     // Packed elements move one nibble at a time for every rank: a byte-wise copy would move two
     // neighbours together and address twice as many bytes as the buffers hold.
-    transpose_nibbles(core::tensor_handle_data(inputs[0]), core::tensor_handle_data(outputs[0]), in_shape, order,
-                      out_shape);
+    transpose_nibbles(core::tensor_handle_data(inputs[0]), core::tensor_handle_data(outputs[0]), in_shape,
+                      order, out_shape);
   } else {
-    transpose_copy_by_value(core::tensor_handle_data(inputs[0]), core::tensor_handle_data(outputs[0]), in_shape,
-                            core::element_type_byte_size(type), order, out_shape);
+    transpose_copy_by_value(core::tensor_handle_data(inputs[0]), core::tensor_handle_data(outputs[0]),
+                            in_shape, core::element_type_byte_size(type), order, out_shape);
   }
   return true;
 }
 
-bool transpose_op::has_evaluate() const { return core::element_type_is_integral_number(input_element_type(1)); }
+bool transpose_op::has_evaluate() const {
+  return core::element_type_is_integral_number(input_element_type(1));
+}
 
 bool transpose_op::compute_lower_values(graph::tensor_list& outputs) const {
   return input_descriptor(1).bounds_share_data() && graph::evaluate_node_on_lower_bounds(*this, outputs);
@@ -166,7 +169,8 @@ bool transpose_op::compute_value_symbols(graph::symbol_lists& symbols) const {
   return input_descriptor(1).bounds_share_data() && graph::propagate_value_symbols(*this, {0}, symbols);
 }
 
-std::shared_ptr<transpose_op> make_transpose_op(const graph::output_port& data, const graph::output_port& order) {
+std::shared_ptr<transpose_op> make_transpose_op(const graph::output_port& data,
+                                                const graph::output_port& order) {
   return std::make_shared<transpose_op>(data, order);
 }
 

@@ -16,7 +16,8 @@ class INFERIUM_API fourier_variant_op final : public axis_transform_op_base {
  public:
   fourier_variant_op() = default;
   fourier_variant_op(const graph::output_port& data, const graph::output_port& axes);
-  fourier_variant_op(const graph::output_port& data, const graph::output_port& axes, const graph::output_port& sizes);
+  fourier_variant_op(const graph::output_port& data, const graph::output_port& axes,
+                     const graph::output_port& sizes);
 
   INFERIUM_OP_TABLE_RECORD(fourier_variant_op)
   void validate_node() override { validate_axis_transform(); }

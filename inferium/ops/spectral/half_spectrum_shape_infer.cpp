@@ -8,7 +8,8 @@ namespace inferium::ops {
 
 core::dimension half_spectrum_length(const core::dimension& d) {
   auto half = [](std::int64_t b) { return b > 0 ? b / 2 + 1 : b; };
-  return core::dimension_from_bounds(half(core::dimension_min_length(d)), half(core::dimension_max_length(d)));
+  return core::dimension_from_bounds(half(core::dimension_min_length(d)),
+                                     half(core::dimension_max_length(d)));
 }
 
 std::vector<core::partial_shape> half_spectrum_shape_infer(const graph::node_base& node,

@@ -33,7 +33,8 @@ core::partial_shape inverse_real_dft_output_shape(const graph::node_base& node,
   optional_value_list<std::int64_t> axes = input_constant_values(node, 1, accessor);
   axis_transform_common_checks(node, shapes, axes.found ? &axes.values : nullptr, axis_transform_pair_kind);
   const core::partial_shape& data = shapes[0];
-  if (!core::partial_shape_rank_is_static(data)) return core::partial_shape_dynamic_of_rank(core::dimension{});
+  if (!core::partial_shape_rank_is_static(data))
+    return core::partial_shape_dynamic_of_rank(core::dimension{});
   const std::int64_t r = core::dimension_length(core::partial_shape_rank(data));
   std::vector<core::dimension> out;
   for (std::int64_t i = 0; i + 1 < r; ++i) out.push_back(core::partial_shape_at(data, i));
@@ -67,15 +68,16 @@ core::partial_shape inverse_real_dft_output_shape(const graph::node_base& node,
 
 void inverse_real_dft_op::validate_node() {
   axis_transform_element_type_checks(*this);
-  set_output_type(0, input_element_type(0),
-                  inverse_real_dft_output_shape(*this, graph::node_input_partial_shapes(*this), empty_tensor_accessor()));
+  set_output_type(
+      0, input_element_type(0),
+      inverse_real_dft_output_shape(*this, graph::node_input_partial_shapes(*this), empty_tensor_accessor()));
 }
 
 graph::node_ptr inverse_real_dft_op::clone_on_inputs(const graph::output_port_list& inputs) const {
   check_input_count(inputs);
   if (inputs.size() == 2) return make_inverse_real_dft_op(inputs[0], inputs[1]);
-  INFERIUM_NODE_CHECK(*this, inputs.size() == 3, "The inverse real transform copies onto two or three inputs, not ",
-                      inputs.size());
+  INFERIUM_NODE_CHECK(*this, inputs.size() == 3,
+                      "The inverse real transform copies onto two or three inputs, not ", inputs.size());
   return make_inverse_real_dft_op(inputs[0], inputs[1], inputs[2]);
 }
 

@@ -54,7 +54,8 @@ bool shape_relaxes(const core::partial_shape& declared, const core::partial_shap
 
 // Stores the input into the variable's value (made on first use) and copies it to the output.
 bool write_variable(const graph::node_base& node, const std::shared_ptr<graph::state_variable>& variable,
-                    graph::tensor_list& outputs, const graph::tensor_list& inputs, const core::property_map& context) {
+                    graph::tensor_list& outputs, const graph::tensor_list& inputs,
+                    const core::property_map& context) {
   INFERIUM_CHECK(outputs.size() == 1 && inputs.size() == 1, output_count_message);
   graph::state_value_map& values = variable_values_of(node, context);
   std::shared_ptr<graph::state_value>& slot = values[variable];
@@ -74,7 +75,8 @@ bool write_variable(const graph::node_base& node, const std::shared_ptr<graph::s
   core::tensor_handle_set_shape(value->value, shape);
   core::tensor_handle_set_shape(outputs[0], shape);
   const std::uint64_t bytes = core::tensor_handle_byte_size(inputs[0]);
-  INFERIUM_CHECK(core::tensor_handle_byte_size(outputs[0]) == bytes && core::tensor_handle_byte_size(value->value) == bytes,
+  INFERIUM_CHECK(core::tensor_handle_byte_size(outputs[0]) == bytes &&
+                     core::tensor_handle_byte_size(value->value) == bytes,
                  type_message);
   if (bytes != 0) {
     std::memcpy(core::tensor_handle_data(outputs[0]), core::tensor_handle_data(inputs[0]), bytes);
@@ -83,7 +85,8 @@ bool write_variable(const graph::node_base& node, const std::shared_ptr<graph::s
   return true;
 }
 
-void visit_variable_handle(core::attribute_visitor& visitor, std::shared_ptr<graph::state_variable>& variable) {
+void visit_variable_handle(core::attribute_visitor& visitor,
+                           std::shared_ptr<graph::state_variable>& variable) {
   visitor.begin_scope(variable_name);
   const std::string qualified = visitor.qualified_name();
   host::shared_pointer_attribute_adapter<graph::state_variable> adapter(variable);
@@ -95,7 +98,8 @@ void visit_variable_handle(core::attribute_visitor& visitor, std::shared_ptr<gra
 
 graph::state_value_map& variable_values_of(const graph::node_base& node, const core::property_map& context) {
   const auto found = context.find(graph::state_values_key);
-  INFERIUM_NODE_CHECK(node, found != context.end() && found->second.implementation() != nullptr, no_context_message);
+  INFERIUM_NODE_CHECK(node, found != context.end() && found->second.implementation() != nullptr,
+                      no_context_message);
   return graph::any_impl_as_state_value_map(*found->second.implementation());
 }
 
@@ -125,7 +129,8 @@ void variable_write_op_v3::validate_node() {
   INFERIUM_NODE_CHECK(*this, input_element_type(0) == info.type, type_message);
   const core::partial_shape& shape = input_partial_shape(0);
   if (core::partial_shape_is_static(shape) && core::partial_shape_is_static(info.shape)) {
-    INFERIUM_NODE_CHECK(*this, core::partial_shape_to_lengths(shape) == core::partial_shape_to_lengths(info.shape),
+    INFERIUM_NODE_CHECK(*this,
+                        core::partial_shape_to_lengths(shape) == core::partial_shape_to_lengths(info.shape),
                         shape_message);
   }
   set_output_type(0, input_element_type(0), shape);
@@ -143,7 +148,8 @@ bool variable_write_op_v3::visit_attributes(core::attribute_visitor& visitor) {
   return true;
 }
 
-bool variable_write_op_v3::evaluate_on_host_with_context(graph::tensor_list& outputs, const graph::tensor_list& inputs,
+bool variable_write_op_v3::evaluate_on_host_with_context(graph::tensor_list& outputs,
+                                                         const graph::tensor_list& inputs,
                                                          const core::property_map& context) const {
   INFERIUM_NODE_CHECK(*this, variable() != nullptr, no_variable_message);
   return write_variable(*this, variable(), outputs, inputs, context);
@@ -177,7 +183,8 @@ bool variable_write_op_v6::visit_attributes(core::attribute_visitor& visitor) {
   return true;
 }
 
-bool variable_write_op_v6::evaluate_on_host_with_context(graph::tensor_list& outputs, const graph::tensor_list& inputs,
+bool variable_write_op_v6::evaluate_on_host_with_context(graph::tensor_list& outputs,
+                                                         const graph::tensor_list& inputs,
                                                          const core::property_map& context) const {
   INFERIUM_NODE_CHECK(*this, variable() != nullptr, no_variable_message);
   return write_variable(*this, variable(), outputs, inputs, context);
@@ -185,7 +192,8 @@ bool variable_write_op_v6::evaluate_on_host_with_context(graph::tensor_list& out
 
 // ---- readers ----
 
-variable_read_op_v3::variable_read_op_v3(const graph::output_port& declaration, const std::string& variable_id)
+variable_read_op_v3::variable_read_op_v3(const graph::output_port& declaration,
+                                         const std::string& variable_id)
     : op_base(graph::output_port_list{declaration}), variable_holder_with_id_part(variable_id) {
   run_validation();
 }
@@ -231,8 +239,8 @@ void variable_read_op_v6::validate_node() {
     const core::element_type t = input_element_type(0);
     const core::partial_shape& s = input_partial_shape(0);
     INFERIUM_CHECK(shape_relaxes(info.shape, s), relaxes_message, info.shape, " against ", s);
-    INFERIUM_CHECK(info.type == core::element_type_dynamic || info.type == t, declared_type_message, info.type,
-                   " against ", t);
+    INFERIUM_CHECK(info.type == core::element_type_dynamic || info.type == t, declared_type_message,
+                   info.type, " against ", t);
     if (!core::partial_shape_rank_is_static(info.shape) && info.type == core::element_type_dynamic) {
       set_output_type(0, t, s);
       return;
@@ -265,7 +273,8 @@ bool variable_read_op_v6::visit_attributes(core::attribute_visitor& visitor) {
   return true;
 }
 
-bool variable_read_op_v6::evaluate_on_host_with_context(graph::tensor_list& outputs, const graph::tensor_list& inputs,
+bool variable_read_op_v6::evaluate_on_host_with_context(graph::tensor_list& outputs,
+                                                        const graph::tensor_list& inputs,
                                                         const core::property_map& context) const {
   INFERIUM_CHECK(outputs.size() == 1, output_count_message);
   INFERIUM_NODE_CHECK(*this, variable() != nullptr, no_variable_message);
@@ -288,7 +297,9 @@ bool variable_read_op_v6::evaluate_on_host_with_context(graph::tensor_list& outp
   }
   core::tensor_handle_set_shape(outputs[0], core::tensor_handle_shape(source));
   const std::uint64_t bytes = core::tensor_handle_byte_size(outputs[0]);
-  INFERIUM_CHECK(core::tensor_handle_byte_size(source) == bytes, declared_type_message, core::tensor_handle_element_type(source), " against ", core::tensor_handle_element_type(outputs[0]));
+  INFERIUM_CHECK(core::tensor_handle_byte_size(source) == bytes, declared_type_message,
+                 core::tensor_handle_element_type(source), " against ",
+                 core::tensor_handle_element_type(outputs[0]));
   if (bytes != 0) std::memcpy(core::tensor_handle_data(outputs[0]), core::tensor_handle_data(source), bytes);
   return true;
 }

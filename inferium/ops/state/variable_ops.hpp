@@ -78,7 +78,8 @@ class INFERIUM_API variable_read_op_v3 final : public op_base, public variable_h
 class INFERIUM_API variable_read_op_v6 final : public op_base, public variable_holder_part {
  public:
   variable_read_op_v6() = default;
-  variable_read_op_v6(const graph::output_port& initial_value, std::shared_ptr<graph::state_variable> variable);
+  variable_read_op_v6(const graph::output_port& initial_value,
+                      std::shared_ptr<graph::state_variable> variable);
   explicit variable_read_op_v6(std::shared_ptr<graph::state_variable> variable);
   INFERIUM_OP_TABLE_RECORD(variable_read_op_v6)
   void validate_node() override;

@@ -60,7 +60,8 @@ bool gather_first(member kind, const table_patterns& p, match_context& context) 
   const core::static_shape table = c1.static_shape();
   if (kind == member::reshaped_scaled) {
     const graph::output_port reshaped = map.at(p.reshape);
-    if (!has_static_shape(reshaped) || reshaped.static_shape().empty() || reshaped.static_shape()[0] != table[0])
+    if (!has_static_shape(reshaped) || reshaped.static_shape().empty() ||
+        reshaped.static_shape()[0] != table[0])
       return false;
   }
   const row_use use2 = per_row(c2, table);
@@ -117,7 +118,8 @@ void bind_table_gather(pattern_rewrite_step& step, member kind, const char* name
   } else {
     decompressed = make_op_kind_pattern<ops::multiply_op>({out(conversion_of(p.c1)), out(p.c2)});
     if (kind == member::reshaped_scaled) {
-      p.reshape = make_reshape_pattern({out(decompressed), out(make_free_input_pattern())}, always_true_predicate());
+      p.reshape =
+          make_reshape_pattern({out(decompressed), out(make_free_input_pattern())}, always_true_predicate());
       decompressed = p.reshape;
     }
   }

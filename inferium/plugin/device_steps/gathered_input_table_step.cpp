@@ -26,7 +26,8 @@ gathered_input_table_step::gathered_input_table_step(input_repack_plan* plan) {
   graph::node_ptr table = make_graph_input_pattern_no_inputs(always_true_predicate());
   graph::node_ptr index = make_graph_input_pattern_no_inputs(always_true_predicate());
   graph::node_ptr index_conversion = make_optional_conversion_pattern(out(index));
-  graph::node_ptr root = make_gather_op_pattern({out(table), out(index_conversion), out(make_free_input_pattern())});
+  graph::node_ptr root =
+      make_gather_op_pattern({out(table), out(index_conversion), out(make_free_input_pattern())});
   bind_pattern_to_step(
       *this, make_match_context(root, "table_rows"), [root, table, index, plan](match_context& m) {
         const auto& map = m.pattern_map();
@@ -34,7 +35,8 @@ gathered_input_table_step::gathered_input_table_step(input_repack_plan* plan) {
         const graph::output_port t = map.at(table);
         const graph::output_port i = map.at(index);
         // Dynamic shapes do not fit the rewrite: no change, the compile goes on.
-        if (!core::partial_shape_is_static(g.partial_shape()) || !core::partial_shape_is_static(t.partial_shape()) ||
+        if (!core::partial_shape_is_static(g.partial_shape()) ||
+            !core::partial_shape_is_static(t.partial_shape()) ||
             !core::partial_shape_is_static(i.partial_shape())) {
           return false;
         }
@@ -43,7 +45,8 @@ gathered_input_table_step::gathered_input_table_step(input_repack_plan* plan) {
         if (s.empty() || s.back() < gathered_table_min_row_length) return false;
         if (type != core::element_type_f16 && type != core::element_type_f32) return false;
         const std::set<graph::input_port> readers = g.target_inputs();
-        if (readers.empty()) core::throw_general_error(step_source, 1179, "The gathered table value has no reader");
+        if (readers.empty())
+          core::throw_general_error(step_source, 1179, "The gathered table value has no reader");
         if (readers.size() == 1 &&
             dynamic_cast<const ops::element_type_conversion_op*>(readers.begin()->node()) == nullptr) {
           return false;
@@ -60,10 +63,12 @@ gathered_input_table_step::gathered_input_table_step(input_repack_plan* plan) {
         if (type == core::element_type_f32 && t.target_inputs().size() != 1) return false;
         if (type == core::element_type_f32) plan_f16_input(*plan, table_node);
         graph::node_ptr n = plan_gathered_input(*plan, table_node, index_node);
-        graph::node_ptr x = type == core::element_type_f16
-                                ? n
-                                : graph::node_ptr(ops::make_element_type_conversion_op(out(n), core::element_type_f32));
-        if (!x) core::throw_general_error(step_source, 1202, "No replacement for the gathered table was made");
+        graph::node_ptr x =
+            type == core::element_type_f16
+                ? n
+                : graph::node_ptr(ops::make_element_type_conversion_op(out(n), core::element_type_f32));
+        if (!x)
+          core::throw_general_error(step_source, 1202, "No replacement for the gathered table was made");
         for (const auto& reader : readers) reader.set_source(out(x));
         return true;
       });

@@ -37,10 +37,14 @@ bool is_single(member m) { return m == member::row_single || m == member::column
 
 int relayout_line(member m) {
   switch (m) {
-    case member::row_single: return 435;
-    case member::row_multi: return 712;
-    case member::column_single: return 301;
-    case member::column_multi: return 578;
+    case member::row_single:
+      return 435;
+    case member::row_multi:
+      return 712;
+    case member::column_single:
+      return 301;
+    case member::column_multi:
+      return 578;
   }
   return 0;
 }
@@ -71,7 +75,8 @@ void check_relayout(member m, const graph::node_base& h) {
                                   " does not fit the weights " + core::static_shape_text(weights));
 }
 
-bool rewrite_grouped(member kind, const grouped_patterns& p, input_repack_plan& plan, match_context& context) {
+bool rewrite_grouped(member kind, const grouped_patterns& p, input_repack_plan& plan,
+                     match_context& context) {
   const auto& map = context.pattern_map();
   graph::node_ptr a = map.at(p.a).node_shared();
   graph::node_ptr b = map.at(p.b).node_shared();
@@ -83,8 +88,8 @@ bool rewrite_grouped(member kind, const grouped_patterns& p, input_repack_plan& 
   auto* b_input = dynamic_cast<graph::graph_input_node*>(b.get());
   auto* mm = dynamic_cast<ops::matrix_multiply_op*>(h.get());
   if (a_input == nullptr || b_input == nullptr || mm == nullptr) return false;
-  if (!has_static_shape(out(a)) || !has_static_shape(out(b)) || !has_static_shape(g) || !has_static_shape(out(h)) ||
-      !has_static_shape(out(e)))
+  if (!has_static_shape(out(a)) || !has_static_shape(out(b)) || !has_static_shape(g) ||
+      !has_static_shape(out(h)) || !has_static_shape(out(e)))
     return false;
   const core::static_shape sa = a->single_output_static_shape();
   const core::static_shape sb = b->single_output_static_shape();
@@ -92,7 +97,8 @@ bool rewrite_grouped(member kind, const grouped_patterns& p, input_repack_plan& 
   const core::static_shape sh = h->output_static_shape(0);
   const bool row = is_row(kind);
   if (a_input->declared_element_type() != core::element_type_i4 || sa.size() != 3) return false;
-  if (b_input->declared_element_type() != (row ? core::element_type_f16 : core::element_type_f32)) return false;
+  if (b_input->declared_element_type() != (row ? core::element_type_f16 : core::element_type_f32))
+    return false;
   if (sb.size() != 3 || sg.size() != 3) return false;
   switch (kind) {
     case member::row_single:
@@ -108,7 +114,8 @@ bool rewrite_grouped(member kind, const grouped_patterns& p, input_repack_plan& 
       if (sg[1] <= 1) return false;
       break;
   }
-  if (row ? sb != core::static_shape{sa[0], sa[1], 1} : sb != core::static_shape{sa[0], 1, sa[2]}) return false;
+  if (row ? sb != core::static_shape{sa[0], sa[1], 1} : sb != core::static_shape{sa[0], 1, sa[2]})
+    return false;
   if (mm->transpose_first() || mm->transpose_second() != row) return false;
   // n outputs, g groups of s inputs.
   const std::uint64_t groups = row ? sa[1] : sa[0];
@@ -194,7 +201,8 @@ bool rewrite_grouped(member kind, const grouped_patterns& p, input_repack_plan& 
     graph::node_ptr y = index_constant({1, t, s});
     graph::node_ptr total;
     for (std::uint64_t i = 0; i < groups; ++i) {
-      graph::node_ptr xi = make_reshape_op(convert(zs->output_port(i), device_compute_element_type), y, false);
+      graph::node_ptr xi =
+          make_reshape_op(convert(zs->output_port(i), device_compute_element_type), y, false);
       graph::node_ptr wi = convert(as->output_port(i), device_compute_element_type);
       graph::node_ptr mi = make_matrix_multiply_op_from_nodes(xi, wi, false, true);
       graph::node_ptr pi = make_multiply_op_with_port(mi, bs->output_port(i));

@@ -3,8 +3,8 @@
 // graph decompresses itself: convert(A) * B (per-group scales, another model input), reshaped to
 // the 2-D weights [and converted], times the activations G. Four members by layout and number of
 // activation rows (n outputs, g groups of s inputs each):
-//   row_grouped_weights_single_token_step     A {n, g, s}, B f16 {n, g, 1}, weights {n, g*s}, transposed, one row
-//   row_grouped_weights_multi_token_step      the same with several rows
+//   row_grouped_weights_single_token_step     A {n, g, s}, B f16 {n, g, 1}, weights {n, g*s}, transposed, one
+//   row row_grouped_weights_multi_token_step      the same with several rows
 //   column_grouped_weights_single_token_step  A {g, s, n}, B f32 {g, 1, n}, weights {g*s, n}, one row
 //   column_grouped_weights_multi_token_step   the same with several rows
 // With the input repack plan's second_build_flag clear the inputs get a groups-first layout in the

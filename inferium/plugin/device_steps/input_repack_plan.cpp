@@ -1,6 +1,5 @@
 #include "inferium/plugin/device_steps/input_repack_plan.hpp"
 
-
 #include "inferium/core/errors.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/static_shape_text.hpp"
@@ -26,12 +25,12 @@ graph::node_ptr new_input(core::element_type type, const core::static_shape& sha
   return graph::make_graph_input_node(type, core::partial_shape_from_static_shape(shape));
 }
 
-core::static_shape flattened_shape(const core::static_shape& first, const core::static_shape& other,
-                                   int line, const char* other_role) {
+core::static_shape flattened_shape(const core::static_shape& first, const core::static_shape& other, int line,
+                                   const char* other_role) {
   if (first.size() == 3 && other.size() == 3) return {first[0], first[1] * first[2]};
   if (first.size() == 2 && other.size() == 2) return first;
-  fail(line, "Flattened input: the first input " + core::static_shape_text(first) + " and the " + other_role + " " +
-                 core::static_shape_text(other) + " must both have rank 3 or both rank 2");
+  fail(line, "Flattened input: the first input " + core::static_shape_text(first) + " and the " + other_role +
+                 " " + core::static_shape_text(other) + " must both have rank 3 or both rank 2");
 }
 
 }  // namespace
@@ -42,25 +41,28 @@ graph::node_ptr plan_concatenated_input(input_repack_plan& plan, std::vector<gra
   as_input(list.front(), "the first concatenated input");
   core::static_shape s = list.front()->single_output_static_shape();
   if (axis < 0 || static_cast<std::uint64_t>(axis) >= s.size())
-    INFERIUM_THROW("Concatenated input: axis ", axis, " is not a dimension index of ", core::static_shape_text(s));
+    INFERIUM_THROW("Concatenated input: axis ", axis, " is not a dimension index of ",
+                   core::static_shape_text(s));
   const core::element_type type = list.front()->single_output_element_type();
   std::uint64_t total = 0;
   for (const auto& node : list) {
     as_input(node, "a concatenated input");
     const core::static_shape& shape = node->single_output_static_shape();
     if (shape.size() != s.size())
-      fail(51, "Concatenated input: rank of " + core::static_shape_text(shape) + " differs from " + core::static_shape_text(s));
+      fail(51, "Concatenated input: rank of " + core::static_shape_text(shape) + " differs from " +
+                   core::static_shape_text(s));
     for (std::size_t i = 0; i < s.size(); ++i) {
       if (static_cast<std::int64_t>(i) == axis) {
         total += shape[i];
       } else if (shape[i] != s[i]) {
-        fail(54, "Concatenated input: " + core::static_shape_text(shape) + " differs from " + core::static_shape_text(s) +
-                     " outside the concatenation axis");
+        fail(54, "Concatenated input: " + core::static_shape_text(shape) + " differs from " +
+                     core::static_shape_text(s) + " outside the concatenation axis");
       }
     }
     if (node->single_output_element_type() != type)
-      fail(59, "Concatenated input: element type " + core::element_type_name(node->single_output_element_type()) +
-                   " differs from " + core::element_type_name(type));
+      fail(59, "Concatenated input: element type " +
+                   core::element_type_name(node->single_output_element_type()) + " differs from " +
+                   core::element_type_name(type));
   }
   s[static_cast<std::size_t>(axis)] = total;
   graph::node_ptr made = new_input(type, s);
@@ -98,8 +100,10 @@ graph::node_ptr plan_gathered_input(input_repack_plan& plan, graph::node_ptr tab
   as_input(index, "the gather index");
   const core::static_shape& t = table->single_output_static_shape();
   const core::static_shape& i = index->single_output_static_shape();
-  if (t.size() != 2) fail(113, "Gathered input: the table " + core::static_shape_text(t) + " must have rank 2");
-  if (i.size() != 2) fail(114, "Gathered input: the index " + core::static_shape_text(i) + " must have rank 2");
+  if (t.size() != 2)
+    fail(113, "Gathered input: the table " + core::static_shape_text(t) + " must have rank 2");
+  if (i.size() != 2)
+    fail(114, "Gathered input: the index " + core::static_shape_text(i) + " must have rank 2");
   if (i[0] != 1) fail(115, "Gathered input: the index " + core::static_shape_text(i) + " must have one row");
   graph::node_ptr made = new_input(table->single_output_element_type(), {1, i[1], t[1]});
   plan.gathered_input = input_triple{made, std::move(table), std::move(index)};
@@ -111,7 +115,8 @@ void plan_transposed_input(input_repack_plan& plan, graph::node_ptr input, std::
   const core::static_shape s = input->single_output_static_shape();
   const auto rank = static_cast<std::int64_t>(s.size());
   if (static_cast<std::int64_t>(order.size()) != rank)
-    INFERIUM_THROW("Transposed input: an order of ", order.size(), " entries does not permute ", core::static_shape_text(s));
+    INFERIUM_THROW("Transposed input: an order of ", order.size(), " entries does not permute ",
+                   core::static_shape_text(s));
   core::static_shape permuted;
   permuted.reserve(order.size());
   std::vector<bool> taken(order.size(), false);

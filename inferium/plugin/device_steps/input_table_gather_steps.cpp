@@ -62,31 +62,38 @@ reshaped_scaled_input_table_gather_step::reshaped_scaled_input_table_gather_step
       make_gather_op_pattern({out(weights), out(index_conversion), out(make_free_input_pattern())});
   graph::node_ptr scales_gather =
       make_gather_op_pattern({out(scales), out(index_conversion), out(make_free_input_pattern())});
-  graph::node_ptr product = make_op_kind_pattern<ops::multiply_op>({out(conversion_of(weights_gather)), out(scales_gather)});
-  graph::node_ptr reshape = make_reshape_pattern({out(product), out(make_free_input_pattern())}, always_true_predicate());
+  graph::node_ptr product =
+      make_op_kind_pattern<ops::multiply_op>({out(conversion_of(weights_gather)), out(scales_gather)});
+  graph::node_ptr reshape =
+      make_reshape_pattern({out(product), out(make_free_input_pattern())}, always_true_predicate());
   graph::node_ptr root = conversion_of(reshape);
-  bind_pattern_to_step(
-      *this, make_match_context(root, "reshaped_scaled_input_table_gather"),
-      [weights, scales, index_conversion, index, root, plan, weights_gather, scales_gather, reshape](match_context& c) {
-        const auto& map = c.pattern_map();
-        graph::node_ptr w = map.at(weights).node_shared();
-        graph::node_ptr s = map.at(scales).node_shared();
-        graph::node_ptr r = map.at(root).node_shared();
-        const graph::output_port i = matched_value_of_either(map, index_conversion, index);
-        const graph::output_port reshaped = map.at(reshape);
-        if (!gathers_leading_rows(map.at(weights_gather).node()) || !gathers_leading_rows(map.at(scales_gather).node()))
-          return false;
-        if (!has_static_shape(out(w)) || !has_static_shape(out(s)) || !has_static_shape(i) ||
-            !has_static_shape(reshaped))
-          return false;
-        const core::static_shape n_shape = flattened(w->single_output_static_shape(), s->single_output_static_shape());
-        // The new gather yields {index..., b * c}; the matched reshape must have asked for that.
-        if (n_shape.empty() || reshaped.static_shape() != gathered_shape(i, n_shape)) return false;
-        graph::node_ptr n = plan_flattened_input_no_middle(*plan, w, s, core::element_type_f16);
-        graph::node_ptr gather = row_gather(n, i);
-        r->input_port(0).set_source(out(gather));
-        return true;
-      });
+  bind_pattern_to_step(*this, make_match_context(root, "reshaped_scaled_input_table_gather"),
+                       [weights, scales, index_conversion, index, root, plan, weights_gather, scales_gather,
+                        reshape](match_context& c) {
+                         const auto& map = c.pattern_map();
+                         graph::node_ptr w = map.at(weights).node_shared();
+                         graph::node_ptr s = map.at(scales).node_shared();
+                         graph::node_ptr r = map.at(root).node_shared();
+                         const graph::output_port i = matched_value_of_either(map, index_conversion, index);
+                         const graph::output_port reshaped = map.at(reshape);
+                         if (!gathers_leading_rows(map.at(weights_gather).node()) ||
+                             !gathers_leading_rows(map.at(scales_gather).node()))
+                           return false;
+                         if (!has_static_shape(out(w)) || !has_static_shape(out(s)) || !has_static_shape(i) ||
+                             !has_static_shape(reshaped))
+                           return false;
+                         const core::static_shape n_shape =
+                             flattened(w->single_output_static_shape(), s->single_output_static_shape());
+                         // The new gather yields {index..., b * c}; the matched reshape must have asked for
+                         // that.
+                         if (n_shape.empty() || reshaped.static_shape() != gathered_shape(i, n_shape))
+                           return false;
+                         graph::node_ptr n =
+                             plan_flattened_input_no_middle(*plan, w, s, core::element_type_f16);
+                         graph::node_ptr gather = row_gather(n, i);
+                         r->input_port(0).set_source(out(gather));
+                         return true;
+                       });
 }
 
 zero_point_input_table_gather_step::zero_point_input_table_gather_step(input_repack_plan* plan) {
@@ -133,11 +140,15 @@ zero_point_input_table_gather_step::zero_point_input_table_gather_step(input_rep
         graph::node_ptr x = n;
         if (made.size() == 2 && sw.size() == 3) {
           if (made[0] != sw[0] || made[1] != sw[1] * sw[2])
-            core::throw_general_error(step_source, 1102, "Zero-point table gather: the new input does not hold the rows of the table");
-          auto shape = make_constant_from_uint64_values(device_index_element_type, {3}, {sw[0], sw[1], sw[2]});
+            core::throw_general_error(
+                step_source, 1102,
+                "Zero-point table gather: the new input does not hold the rows of the table");
+          auto shape =
+              make_constant_from_uint64_values(device_index_element_type, {3}, {sw[0], sw[1], sw[2]});
           x = make_reshape_op(n, shape, false);
         }
-        if (!x) core::throw_general_error(step_source, 1106, "Zero-point table gather: no table to gather from");
+        if (!x)
+          core::throw_general_error(step_source, 1106, "Zero-point table gather: no table to gather from");
         r->input_port(0).set_source(out(row_gather(x, i)));
         return true;
       });

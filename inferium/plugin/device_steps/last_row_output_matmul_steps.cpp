@@ -61,12 +61,14 @@ bool keep_last_row(const last_row_capture& capture, match_context& context) {
 
 void bind_last_row(pattern_rewrite_step& step, const graph::node_ptr& root, const char* name,
                    last_row_capture capture) {
-  bind_pattern_to_step(step, make_match_context(root, name),
-                       [capture = std::move(capture)](match_context& c) { return keep_last_row(capture, c); });
+  bind_pattern_to_step(
+      step, make_match_context(root, name),
+      [capture = std::move(capture)](match_context& c) { return keep_last_row(capture, c); });
 }
 
 graph::node_ptr matmul_pattern() {
-  return make_matrix_multiply_pattern_default({out(make_free_input_pattern()), out(make_free_input_pattern())});
+  return make_matrix_multiply_pattern_default(
+      {out(make_free_input_pattern()), out(make_free_input_pattern())});
 }
 
 }  // namespace
@@ -80,7 +82,8 @@ last_row_matmul_add_result_step::last_row_matmul_add_result_step() {
   graph::node_ptr m = matmul_pattern();
   graph::node_ptr bias = make_free_input_pattern();
   graph::node_ptr add = make_add_op_pattern({out(m), out(bias)});
-  bind_last_row(*this, make_result_node_pattern({out(add)}), "last_row_matmul_add_result", {m, {m, add}, {bias}});
+  bind_last_row(*this, make_result_node_pattern({out(add)}), "last_row_matmul_add_result",
+                {m, {m, add}, {bias}});
 }
 
 last_row_matmul_tanh_result_step::last_row_matmul_tanh_result_step() {

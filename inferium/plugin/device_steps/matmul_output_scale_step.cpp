@@ -72,7 +72,8 @@ matmul_output_scale_step::matmul_output_scale_step(input_repack_plan* plan) {
         const graph::output_port v_product = matched_value_of_either(map, oc3, m);
         if (!plan->second_build_flag) return false;
         // Exactness: 2-D weights {N, K} and one scale value per output channel, {N, 1}.
-        if (!has_static_shape(out(c_node)) || !has_static_shape(v_scale) || !has_static_shape(activation)) return false;
+        if (!has_static_shape(out(c_node)) || !has_static_shape(v_scale) || !has_static_shape(activation))
+          return false;
         const core::static_shape& w = c_node->single_output_static_shape();
         if (w.size() != 2 || v_scale.static_shape() != core::static_shape{w[0], 1}) return false;
         // The scale multiply is taken over for the product; nothing else may read it (or the

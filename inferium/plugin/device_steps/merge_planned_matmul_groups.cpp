@@ -65,9 +65,11 @@ void merge_group(input_repack_plan& plan, const graph::output_port& activation, 
   }
   graph::node_ptr w = plan_concatenated_input(plan, std::move(weights), axis);
   graph::node_ptr q = plan_concatenated_input(plan, std::move(scales), axis);
-  graph::node_ptr c = ops::make_element_type_conversion_op(output_port_from_node(w), q->single_output_element_type());
+  graph::node_ptr c =
+      ops::make_element_type_conversion_op(output_port_from_node(w), q->single_output_element_type());
   graph::node_ptr d = make_multiply_op_from_nodes(c, q);
-  if (q->single_output_element_type() == core::element_type_f16 && activation.element_type() == core::element_type_f32)
+  if (q->single_output_element_type() == core::element_type_f16 &&
+      activation.element_type() == core::element_type_f32)
     d = ops::make_element_type_conversion_op(output_port_from_node(d), device_result_element_type);
   const core::static_shape t = w->single_output_static_shape();
   std::vector<std::uint64_t> target;
@@ -76,8 +78,8 @@ void merge_group(input_repack_plan& plan, const graph::output_port& activation, 
   } else if (axis == 0) {
     target = {t[0], t[1] * t[2]};
   } else {
-    core::throw_general_error(merge_source, 887, "Merged multiplies: axis " + std::to_string(axis) +
-                                                     " is neither 0 nor 2");
+    core::throw_general_error(merge_source, 887,
+                              "Merged multiplies: axis " + std::to_string(axis) + " is neither 0 nor 2");
   }
   auto k = make_constant_from_uint64_values(device_index_element_type, {2}, target);
   graph::node_ptr r = make_reshape_op(d, k, false);
@@ -89,14 +91,16 @@ void merge_group(input_repack_plan& plan, const graph::output_port& activation, 
     auto end = make_constant_from_uint64_values(device_index_element_type, {3}, {1, f[1], total + length});
     auto step = make_constant_from_uint64_values(device_index_element_type, {3}, {1, 1, 1});
     graph::node_ptr s = construct_slice_op_from_nodes(m, begin, end, step);
-    for (const auto& reader : triple.third->output_target_inputs(0)) reader.set_source(output_port_from_node(s));
+    for (const auto& reader : triple.third->output_target_inputs(0))
+      reader.set_source(output_port_from_node(s));
     total += length;
   }
 }
 
 }  // namespace
 
-void merge_planned_matmul_groups(graph::model& /*m*/, input_repack_plan& plan, const merge_axis_selector& selects) {
+void merge_planned_matmul_groups(graph::model& /*m*/, input_repack_plan& plan,
+                                 const merge_axis_selector& selects) {
   if (!selects) INFERIUM_THROW("Merging planned multiplies needs an axis selector");
   for (const auto& [key, group] : plan.merge_groups) {
     if (group.size() < 2) continue;
@@ -109,8 +113,8 @@ void merge_planned_matmul_groups(graph::model& /*m*/, input_repack_plan& plan, c
       continue;
     }
     if (axis != 0 && axis != 2)
-      core::throw_general_error(merge_source, 887, "Merged multiplies: axis " + std::to_string(axis) +
-                                                       " is neither 0 nor 2");
+      core::throw_general_error(merge_source, 887,
+                                "Merged multiplies: axis " + std::to_string(axis) + " is neither 0 nor 2");
     if (!group_fits(group, static_cast<std::uint64_t>(axis))) continue;
     // The merged product must reach the multiply in the activation's element type.
     const core::element_type s_type = group.front().second->single_output_element_type();

@@ -22,7 +22,8 @@ namespace inferium::transformations {
 // Whether the plan's option text selects a merge axis.
 using merge_axis_selector = std::function<bool(std::uint64_t axis, std::string_view option_text)>;
 
-void merge_planned_matmul_groups(graph::model& m, input_repack_plan& plan, const merge_axis_selector& selects);
+void merge_planned_matmul_groups(graph::model& m, input_repack_plan& plan,
+                                 const merge_axis_selector& selects);
 
 // The form over the selector installed by the layer that owns the option texts (the program
 // build installs its own when the library is loaded). Without one installed it is a general error.

@@ -24,26 +24,27 @@ output_matmul_f16_input_step::output_matmul_f16_input_step(input_repack_plan* pl
   graph::node_ptr x = make_free_input_pattern();
   graph::node_ptr m = make_matrix_multiply_pattern_default({out(x), out(g)});
   graph::node_ptr r = make_result_node_pattern({out(m)});
-  bind_pattern_to_step(*this, make_match_context(r, "output_matmul_f16_input"), [g, m, x, r, plan](match_context& c) {
-    const auto& map = c.pattern_map();
-    graph::node_ptr input_node = map.at(g).node_shared();
-    graph::node_ptr multiply_node = map.at(m).node_shared();
-    const graph::output_port activation = map.at(x);
-    graph::node_ptr result = map.at(r).node_shared();
-    auto* in = dynamic_cast<graph::graph_input_node*>(input_node.get());
-    auto* multiply = dynamic_cast<ops::matrix_multiply_op*>(multiply_node.get());
-    if (in == nullptr || multiply == nullptr) return false;
-    if (in->declared_element_type() != core::element_type_f32) return false;
-    const auto readers = input_node->output_target_inputs(0);
-    if (readers.size() != 1 || readers.begin()->node() != multiply_node.get()) return false;
-    auto c1 = ops::make_element_type_conversion_op(activation, device_compute_element_type);
-    plan_f16_input(*plan, input_node);
-    auto m2 = ops::make_matrix_multiply_op(out(c1), out(input_node), multiply->transpose_first(),
-                                           multiply->transpose_second());
-    auto c2 = ops::make_element_type_conversion_op(out(m2), device_result_element_type);
-    result->input_port(0).set_source(out(c2));
-    return false;
-  });
+  bind_pattern_to_step(
+      *this, make_match_context(r, "output_matmul_f16_input"), [g, m, x, r, plan](match_context& c) {
+        const auto& map = c.pattern_map();
+        graph::node_ptr input_node = map.at(g).node_shared();
+        graph::node_ptr multiply_node = map.at(m).node_shared();
+        const graph::output_port activation = map.at(x);
+        graph::node_ptr result = map.at(r).node_shared();
+        auto* in = dynamic_cast<graph::graph_input_node*>(input_node.get());
+        auto* multiply = dynamic_cast<ops::matrix_multiply_op*>(multiply_node.get());
+        if (in == nullptr || multiply == nullptr) return false;
+        if (in->declared_element_type() != core::element_type_f32) return false;
+        const auto readers = input_node->output_target_inputs(0);
+        if (readers.size() != 1 || readers.begin()->node() != multiply_node.get()) return false;
+        auto c1 = ops::make_element_type_conversion_op(activation, device_compute_element_type);
+        plan_f16_input(*plan, input_node);
+        auto m2 = ops::make_matrix_multiply_op(out(c1), out(input_node), multiply->transpose_first(),
+                                               multiply->transpose_second());
+        auto c2 = ops::make_element_type_conversion_op(out(m2), device_result_element_type);
+        result->input_port(0).set_source(out(c2));
+        return false;
+      });
 }
 
 }  // namespace inferium::transformations

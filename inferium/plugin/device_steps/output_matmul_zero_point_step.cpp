@@ -23,12 +23,14 @@ graph::output_port out(const graph::node_ptr& node) { return output_port_from_no
 }  // namespace
 
 output_matmul_zero_point_weights_step::output_matmul_zero_point_weights_step(input_repack_plan* plan) {
-  if (plan == nullptr) INFERIUM_THROW("The zero-point output matrix-multiply step needs an input repack plan");
+  if (plan == nullptr)
+    INFERIUM_THROW("The zero-point output matrix-multiply step needs an input repack plan");
   graph::node_ptr weights = make_graph_input_pattern_no_inputs(always_true_predicate());
   graph::node_ptr scales = make_graph_input_pattern_no_inputs(always_true_predicate());
   graph::node_ptr zero_points = make_graph_input_pattern_no_inputs(always_true_predicate());
   graph::node_ptr weights_conversion = make_op_kind_pattern<ops::element_type_conversion_op>({out(weights)});
-  graph::node_ptr zero_point_conversion = make_op_kind_pattern<ops::element_type_conversion_op>({out(zero_points)});
+  graph::node_ptr zero_point_conversion =
+      make_op_kind_pattern<ops::element_type_conversion_op>({out(zero_points)});
   graph::node_ptr difference =
       make_op_kind_pattern<ops::subtraction_op>({out(weights_conversion), out(zero_point_conversion)});
   graph::node_ptr product = make_op_kind_pattern<ops::multiply_op>({out(difference), out(scales)});
@@ -50,7 +52,8 @@ output_matmul_zero_point_weights_step::output_matmul_zero_point_weights_step(inp
         auto* w_input = dynamic_cast<graph::graph_input_node*>(w.get());
         if (w_input == nullptr || mm == nullptr) return false;
         if (w_input->declared_element_type() != core::element_type_u8) return false;
-        if (!has_static_shape(out(w)) || !has_static_shape(out(s)) || !has_static_shape(decompressed)) return false;
+        if (!has_static_shape(out(w)) || !has_static_shape(out(s)) || !has_static_shape(decompressed))
+          return false;
         const core::static_shape& ss = s->single_output_static_shape();
         if (ss.size() < 2 || ss[1] != 1) return false;
         if (mm->transpose_first() || !mm->transpose_second()) return false;

@@ -111,7 +111,8 @@ pointwise_convolution_to_matmul_step::pointwise_convolution_to_matmul_step(input
         if (wt != core::element_type_i4 && wt != core::element_type_i8) return false;
         if (st != core::element_type_f32 && st != core::element_type_f16) return false;
         if (!graph::node_class_test_b(scale) && !graph::node_class_test_a(scale)) return false;
-        if (!rank4_with(d, 2, 3) || !rank4_with(e, 2, 3) || !rank4_with(f, 0, 1) || !rank4_with(s, 0, 1)) return false;
+        if (!rank4_with(d, 2, 3) || !rank4_with(e, 2, 3) || !rank4_with(f, 0, 1) || !rank4_with(s, 0, 1))
+          return false;
         if ((e[0] != 1 && e[0] != d[0]) || (e[1] != 1 && e[1] != d[1])) return false;
         if (!plain_pointwise(*conv)) return false;
         if (!transposes_restore_layout(transpose_order(*first), transpose_order(*second))) return false;

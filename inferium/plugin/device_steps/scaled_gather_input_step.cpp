@@ -57,7 +57,8 @@ scaled_gather_input_step::scaled_gather_input_step(input_repack_plan* plan) {
         graph::node_ptr scales_node = map.at(scales).node_shared();
         graph::node_ptr index_node = map.at(index).node_shared();
         // Everything the two plan entries require is tested here, before the first of them.
-        if (!gathers_leading_rows(map.at(table_gather).node()) || !gathers_leading_rows(map.at(scales_gather).node()))
+        if (!gathers_leading_rows(map.at(table_gather).node()) ||
+            !gathers_leading_rows(map.at(scales_gather).node()))
           return false;
         if (!has_static_shape(out(table_node)) || !has_static_shape(out(scales_node)) ||
             !has_static_shape(out(index_node)))
@@ -70,13 +71,15 @@ scaled_gather_input_step::scaled_gather_input_step(input_repack_plan* plan) {
         const std::uint64_t row = ts.size() == 3 ? ts[1] * ts[2] : ts[1];
         if (row != n) return false;
         const std::set<graph::input_port> readers = p.target_inputs();
-        graph::node_ptr f = plan_flattened_input_no_middle(*plan, table_node, scales_node, core::element_type_f16);
+        graph::node_ptr f =
+            plan_flattened_input_no_middle(*plan, table_node, scales_node, core::element_type_f16);
         graph::node_ptr gathered = plan_gathered_input(*plan, f, index_node);
         // The readers keep the shape and element type they read before.
         graph::node_ptr x = gathered;
         if (gathered->single_output_static_shape() != s) {
           std::vector<std::uint64_t> dims(s.begin(), s.end());
-          x = make_reshape_op(x, make_constant_from_uint64_values(device_index_element_type, {s.size()}, dims), false);
+          x = make_reshape_op(
+              x, make_constant_from_uint64_values(device_index_element_type, {s.size()}, dims), false);
         }
         if (x->single_output_element_type() != p.element_type())
           x = ops::make_element_type_conversion_op(out(x), p.element_type());

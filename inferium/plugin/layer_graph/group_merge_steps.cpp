@@ -32,8 +32,8 @@ std::vector<layer_ptr> by_index_descending(const layer_set& layers) {
 
 // The tests that a neighbour must pass to be absorbed by a layer of group `group` whose first
 // layer is `first`; `reaches` is the cycle test of the pair.
-bool is_candidate(const layer_ptr& neighbour, const std::shared_ptr<layer_group>& group, const layer_record& first,
-                  const std::string& display_name, bool reaches) {
+bool is_candidate(const layer_ptr& neighbour, const std::shared_ptr<layer_group>& group,
+                  const layer_record& first, const std::string& display_name, bool reaches) {
   if (neighbour->group() == nullptr) return false;
   if (reaches) return false;
   if (neighbour->group() == group) return false;
@@ -87,7 +87,8 @@ std::shared_ptr<layer_group> merge_group_with_producers(grouping_context& contex
   return nullptr;
 }
 
-std::shared_ptr<layer_group> merge_layer_pairs(grouping_context& context, const std::vector<layer_ptr>& producers,
+std::shared_ptr<layer_group> merge_layer_pairs(grouping_context& context,
+                                               const std::vector<layer_ptr>& producers,
                                                const std::vector<layer_ptr>& layers) {
   if (producers.size() != layers.size()) {
     INFERIUM_THROW("a group merge step got ", producers.size(), " producer layers for ", layers.size(),
@@ -98,7 +99,8 @@ std::shared_ptr<layer_group> merge_layer_pairs(grouping_context& context, const 
   if (distinct.size() != layers.size()) return nullptr;
   for (const layer_ptr& s : layers) {
     if (distinct.count(s) != 0) {
-      INFERIUM_THROW("layer ", s->index(), " is both an absorbing and an absorbed layer of one group merge step");
+      INFERIUM_THROW("layer ", s->index(),
+                     " is both an absorbing and an absorbed layer of one group merge step");
     }
   }
   if (producers.size() < context.min_repeats()) return nullptr;
@@ -153,7 +155,8 @@ std::shared_ptr<layer_group> merge_group_with_consumers(grouping_context& contex
     std::vector<entry> entries;
     entries.reserve(bucket.second.size());
     for (const auto& per_layer : bucket.second) {
-      entries.push_back(entry{per_layer.first, std::vector<layer_ptr>(per_layer.second.begin(), per_layer.second.end())});
+      entries.push_back(
+          entry{per_layer.first, std::vector<layer_ptr>(per_layer.second.begin(), per_layer.second.end())});
     }
     std::stable_sort(entries.begin(), entries.end(),
                      [](const entry& a, const entry& b) { return a.layer->index() > b.layer->index(); });
@@ -178,7 +181,8 @@ std::shared_ptr<layer_group> merge_group_with_consumers(grouping_context& contex
   return nullptr;
 }
 
-std::shared_ptr<layer_group> merge_consumer_lists(grouping_context& context, const std::vector<layer_ptr>& layers,
+std::shared_ptr<layer_group> merge_consumer_lists(grouping_context& context,
+                                                  const std::vector<layer_ptr>& layers,
                                                   const std::vector<std::vector<layer_ptr>>& consumers) {
   if (layers.size() != consumers.size()) {
     INFERIUM_THROW("a consumer merge step got ", consumers.size(), " consumer lists for ", layers.size(),

@@ -15,14 +15,16 @@ namespace inferium::transformations {
 std::shared_ptr<layer_group> merge_group_with_producers(grouping_context& context, const layer_set& layers);
 // S[i] absorbs W[i] for every i and all S[i] take one new group; empty when the pairs are too few,
 // a single one, or W holds a layer twice.
-std::shared_ptr<layer_group> merge_layer_pairs(grouping_context& context, const std::vector<layer_ptr>& producers,
+std::shared_ptr<layer_group> merge_layer_pairs(grouping_context& context,
+                                               const std::vector<layer_ptr>& producers,
                                                const std::vector<layer_ptr>& layers);
 
 // The consumer-side step for the layers of one group; never closes the group.
 std::shared_ptr<layer_group> merge_group_with_consumers(grouping_context& context, const layer_set& layers);
 // R[i] absorbs every consumer of WS[i]; one new group per kind of onward connection of the
 // consumers. The last new group, or empty when no merge was made.
-std::shared_ptr<layer_group> merge_consumer_lists(grouping_context& context, const std::vector<layer_ptr>& layers,
+std::shared_ptr<layer_group> merge_consumer_lists(grouping_context& context,
+                                                  const std::vector<layer_ptr>& layers,
                                                   const std::vector<std::vector<layer_ptr>>& consumers);
 
 }  // namespace inferium::transformations

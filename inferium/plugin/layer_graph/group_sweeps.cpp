@@ -100,7 +100,8 @@ void name_layers_from_neighbours(grouping_context& context) {
     const std::vector<graph_node_ref> producers = layer->producers();
     std::unordered_set<std::string> names;
     for (const graph_node_ref& p : producers) names.insert(layer_of_vertex(graph, p)->display_name());
-    for (const graph_node_ref& c : layer->consumers()) names.insert(layer_of_vertex(graph, c)->display_name());
+    for (const graph_node_ref& c : layer->consumers())
+      names.insert(layer_of_vertex(graph, c)->display_name());
     if (names.size() != 1 || names.begin()->empty()) continue;
     if (producers.empty()) {
       INFERIUM_THROW("layer ", layer->index(),

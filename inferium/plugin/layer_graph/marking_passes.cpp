@@ -32,7 +32,9 @@ namespace {
 using pattern = graph::node_ptr;
 
 pattern free_input() { return make_free_input_pattern(); }
-pattern constant() { return make_op_kind_pattern_without_inputs<graph::constant_node>(always_true_predicate()); }
+pattern constant() {
+  return make_op_kind_pattern_without_inputs<graph::constant_node>(always_true_predicate());
+}
 
 template <typename Class>
 pattern op(std::initializer_list<pattern> inputs) {
@@ -51,7 +53,8 @@ pattern opt_cvt(const pattern& x) {
 graph::output_port matched_output(const match_context& match, const pattern& node) {
   const auto found = match.pattern_map().find(node);
   if (found == match.pattern_map().end()) {
-    throw std::out_of_range("the match of pass " + match.name() + " holds no node for one of its pattern nodes");
+    throw std::out_of_range("the match of pass " + match.name() +
+                            " holds no node for one of its pattern nodes");
   }
   return found->second;
 }
@@ -110,7 +113,8 @@ layer_ptr marked_node_layer(node_layer_map& layers, const graph::node_ptr& node)
   }
   std::shared_ptr<layer_cell> cell = found->second;
   while (cell->forward != nullptr) cell = cell->forward;
-  if (cell->layer == nullptr) throw std::out_of_range("the layer of node " + node->given_name() + " no longer exists");
+  if (cell->layer == nullptr)
+    throw std::out_of_range("the layer of node " + node->given_name() + " no longer exists");
   return cell->layer;
 }
 
@@ -124,7 +128,8 @@ void tag_optional_node(node_layer_map& layers, const match_context& match, const
   marked_node_layer(layers, node)->set_name(value);
 }
 
-std::shared_ptr<node_layer_map> marking_pattern_pass::layers_of(const std::shared_ptr<grouping_context>& context) {
+std::shared_ptr<node_layer_map> marking_pattern_pass::layers_of(
+    const std::shared_ptr<grouping_context>& context) {
   if (context == nullptr) INFERIUM_THROW("a marking pass needs a grouping run");
   return std::shared_ptr<node_layer_map>(context, &context->node_layers());
 }
@@ -136,7 +141,8 @@ norm_label_pass::norm_label_pass(const std::shared_ptr<grouping_context>& contex
   const pattern e = op<ops::square_root_op>({d});
   bind_marking_pass(*this, e, norm_label_pass_name, layers_of(context), value,
                     [a, c, d, e](match_context& m, node_layer_map& layers, const std::string& v) {
-                      mark(layers, {matched_node(m, a), matched_node(m, c), matched_node(m, d), matched_node(m, e)},
+                      mark(layers,
+                           {matched_node(m, a), matched_node(m, c), matched_node(m, d), matched_node(m, e)},
                            v, mark_kind::label);
                     });
 }
@@ -148,17 +154,17 @@ symmetric_weight_naming_pass::symmetric_weight_naming_pass(const std::shared_ptr
   const pattern mul = op<ops::multiply_op>({cvt(w), s});
   const pattern cv = cvt(mul);
   const pattern mm = op<ops::matrix_multiply_op>({free_input(), cv});
-  bind_marking_pass(*this, mm, symmetric_weight_pass_name, layers_of(context), value,
-                    [w, s, mul, cv, mm](match_context& m, node_layer_map& layers, const std::string& v) {
-                      const graph::node_ptr wn = matched_node(m, w);
-                      const graph::node_ptr sn = matched_node(m, s);
-                      require_constant(m, wn, "weight");
-                      require_constant(m, sn, "scale");
-                      if (!one_of(type_of(wn), {core::element_type_i4, core::element_type_i8})) return;
-                      if (type_of(sn) != core::element_type_f16) return;
-                      mark(layers, {matched_node(m, mul), matched_node(m, cv), matched_node(m, mm)}, v,
-                           mark_kind::name);
-                    });
+  bind_marking_pass(
+      *this, mm, symmetric_weight_pass_name, layers_of(context), value,
+      [w, s, mul, cv, mm](match_context& m, node_layer_map& layers, const std::string& v) {
+        const graph::node_ptr wn = matched_node(m, w);
+        const graph::node_ptr sn = matched_node(m, s);
+        require_constant(m, wn, "weight");
+        require_constant(m, sn, "scale");
+        if (!one_of(type_of(wn), {core::element_type_i4, core::element_type_i8})) return;
+        if (type_of(sn) != core::element_type_f16) return;
+        mark(layers, {matched_node(m, mul), matched_node(m, cv), matched_node(m, mm)}, v, mark_kind::name);
+      });
 }
 
 asymmetric_weight_naming_pass::asymmetric_weight_naming_pass(const std::shared_ptr<grouping_context>& context,
@@ -170,20 +176,21 @@ asymmetric_weight_naming_pass::asymmetric_weight_naming_pass(const std::shared_p
   const pattern mul = op<ops::multiply_op>({sub, s});
   const pattern cv = cvt(mul);
   const pattern mm = op<ops::matrix_multiply_op>({free_input(), cv});
-  bind_marking_pass(*this, mm, asymmetric_weight_pass_name, layers_of(context), value,
-                    [w, z, s, sub, mul, cv, mm](match_context& m, node_layer_map& layers, const std::string& v) {
-                      const graph::node_ptr wn = matched_node(m, w);
-                      const graph::node_ptr zn = matched_node(m, z);
-                      const graph::node_ptr sn = matched_node(m, s);
-                      require_constant(m, wn, "weight");
-                      require_constant(m, zn, "zero point");
-                      require_constant(m, sn, "scale");
-                      if (!one_of(type_of(wn), {core::element_type_u4, core::element_type_u8})) return;
-                      if (!one_of(type_of(zn), {core::element_type_u4, core::element_type_u8})) return;
-                      if (type_of(sn) != core::element_type_f16) return;
-                      mark(layers, {matched_node(m, sub), matched_node(m, mul), matched_node(m, cv), matched_node(m, mm)},
-                           v, mark_kind::name);
-                    });
+  bind_marking_pass(
+      *this, mm, asymmetric_weight_pass_name, layers_of(context), value,
+      [w, z, s, sub, mul, cv, mm](match_context& m, node_layer_map& layers, const std::string& v) {
+        const graph::node_ptr wn = matched_node(m, w);
+        const graph::node_ptr zn = matched_node(m, z);
+        const graph::node_ptr sn = matched_node(m, s);
+        require_constant(m, wn, "weight");
+        require_constant(m, zn, "zero point");
+        require_constant(m, sn, "scale");
+        if (!one_of(type_of(wn), {core::element_type_u4, core::element_type_u8})) return;
+        if (!one_of(type_of(zn), {core::element_type_u4, core::element_type_u8})) return;
+        if (type_of(sn) != core::element_type_f16) return;
+        mark(layers, {matched_node(m, sub), matched_node(m, mul), matched_node(m, cv), matched_node(m, mm)},
+             v, mark_kind::name);
+      });
 }
 
 grouped_asymmetric_weight_naming_pass::grouped_asymmetric_weight_naming_pass(
@@ -195,20 +202,21 @@ grouped_asymmetric_weight_naming_pass::grouped_asymmetric_weight_naming_pass(
   const pattern mul = op<ops::multiply_op>({sub, cvt(s)});
   const pattern r = op<ops::shape_reinterpret_op>({mul, free_input()});
   const pattern mm = op<ops::matrix_multiply_op>({free_input(), r});
-  bind_marking_pass(*this, mm, grouped_asymmetric_weight_pass_name, layers_of(context), value,
-                    [w, z, s, sub, mul, r, mm](match_context& m, node_layer_map& layers, const std::string& v) {
-                      const graph::node_ptr wn = matched_node(m, w);
-                      const graph::node_ptr zn = matched_node(m, z);
-                      const graph::node_ptr sn = matched_node(m, s);
-                      require_constant(m, wn, "weight");
-                      require_constant(m, zn, "zero point");
-                      require_constant(m, sn, "scale");
-                      if (type_of(wn) != core::element_type_u4) return;
-                      if (type_of(zn) != core::element_type_u4) return;
-                      if (type_of(sn) != core::element_type_f16) return;
-                      mark(layers, {matched_node(m, sub), matched_node(m, mul), matched_node(m, r), matched_node(m, mm)},
-                           v, mark_kind::name);
-                    });
+  bind_marking_pass(
+      *this, mm, grouped_asymmetric_weight_pass_name, layers_of(context), value,
+      [w, z, s, sub, mul, r, mm](match_context& m, node_layer_map& layers, const std::string& v) {
+        const graph::node_ptr wn = matched_node(m, w);
+        const graph::node_ptr zn = matched_node(m, z);
+        const graph::node_ptr sn = matched_node(m, s);
+        require_constant(m, wn, "weight");
+        require_constant(m, zn, "zero point");
+        require_constant(m, sn, "scale");
+        if (type_of(wn) != core::element_type_u4) return;
+        if (type_of(zn) != core::element_type_u4) return;
+        if (type_of(sn) != core::element_type_f16) return;
+        mark(layers, {matched_node(m, sub), matched_node(m, mul), matched_node(m, r), matched_node(m, mm)}, v,
+             mark_kind::name);
+      });
 }
 
 grouped_symmetric_weight_naming_pass::grouped_symmetric_weight_naming_pass(
@@ -219,21 +227,21 @@ grouped_symmetric_weight_naming_pass::grouped_symmetric_weight_naming_pass(
   const pattern r = op<ops::shape_reinterpret_op>({mul, free_input()});
   const pattern oc = opt_cvt(r);
   const pattern mm = op<ops::matrix_multiply_op>({free_input(), oc});
-  bind_marking_pass(*this, mm, grouped_symmetric_weight_pass_name, layers_of(context), value,
-                    [w, s, mul, r, mm, oc](match_context& m, node_layer_map& layers, const std::string& v) {
-                      const graph::node_ptr wn = matched_node(m, w);
-                      const graph::node_ptr sn = matched_node(m, s);
-                      require_constant(m, wn, "weight");
-                      require_constant(m, sn, "scale");
-                      if (!one_of(type_of(wn), {core::element_type_i4, core::element_type_i8})) return;
-                      if (!one_of(type_of(sn), {core::element_type_f16, core::element_type_f32})) return;
-                      mark(layers, {matched_node(m, mul), matched_node(m, r), matched_node(m, mm)}, v,
-                           mark_kind::name);
-                      const auto found = m.pattern_map().find(oc);
-                      if (found != m.pattern_map().end()) {
-                        marked_node_layer(layers, found->second.node_shared())->set_name(v);
-                      }
-                    });
+  bind_marking_pass(
+      *this, mm, grouped_symmetric_weight_pass_name, layers_of(context), value,
+      [w, s, mul, r, mm, oc](match_context& m, node_layer_map& layers, const std::string& v) {
+        const graph::node_ptr wn = matched_node(m, w);
+        const graph::node_ptr sn = matched_node(m, s);
+        require_constant(m, wn, "weight");
+        require_constant(m, sn, "scale");
+        if (!one_of(type_of(wn), {core::element_type_i4, core::element_type_i8})) return;
+        if (!one_of(type_of(sn), {core::element_type_f16, core::element_type_f32})) return;
+        mark(layers, {matched_node(m, mul), matched_node(m, r), matched_node(m, mm)}, v, mark_kind::name);
+        const auto found = m.pattern_map().find(oc);
+        if (found != m.pattern_map().end()) {
+          marked_node_layer(layers, found->second.node_shared())->set_name(v);
+        }
+      });
 }
 
 windowed_weight_naming_pass::windowed_weight_naming_pass(const std::shared_ptr<grouping_context>& context,
@@ -252,8 +260,10 @@ windowed_weight_naming_pass::windowed_weight_naming_pass(const std::shared_ptr<g
                       const graph::node_ptr t2n = matched_node(m, t2);
                       const graph::node_ptr muln = matched_node(m, mul);
                       const graph::node_ptr kn = matched_node(m, k);
-                      if (!one_of(weights.element_type(), {core::element_type_i4, core::element_type_i8})) return;
-                      if (!one_of(scale.element_type(), {core::element_type_f32, core::element_type_f16})) return;
+                      if (!one_of(weights.element_type(), {core::element_type_i4, core::element_type_i8}))
+                        return;
+                      if (!one_of(scale.element_type(), {core::element_type_f32, core::element_type_f16}))
+                        return;
                       mark(layers, {t1n, t2n, muln, kn}, v, mark_kind::name);
                     });
 }
@@ -271,7 +281,8 @@ output_matmul_naming_pass::output_matmul_naming_pass(const std::shared_ptr<group
                     [x, c, mm, ox, oc, om](match_context& m, node_layer_map& layers, const std::string& v) {
                       const graph::output_port xo = matched_output(m, x);
                       const graph::node_ptr cn = matched_node(m, c);
-                      if (!one_of(xo.element_type(), {core::element_type_f16, core::element_type_f32})) return;
+                      if (!one_of(xo.element_type(), {core::element_type_f16, core::element_type_f32}))
+                        return;
                       if (!one_of(type_of(cn), {core::element_type_f16, core::element_type_f32})) return;
                       mark(layers, {matched_node(m, mm)}, v, mark_kind::name);
                       tag_optional_node(layers, m, v, ox);
@@ -290,13 +301,14 @@ scaled_norm_naming_pass::scaled_norm_naming_pass(const std::shared_ptr<grouping_
   const pattern d = op<ops::division_op>({free_input(), q});
   const pattern m1 = op<ops::multiply_op>({s, d});
   const pattern m2 = op<ops::multiply_op>({free_input(), m1});
-  bind_marking_pass(*this, m2, scaled_norm_pass_name, layers_of(context), value,
-                    [s, p, g, a, q, d, m1, m2](match_context& m, node_layer_map& layers, const std::string& v) {
-                      mark(layers,
-                           {matched_node(m, s), matched_node(m, p), matched_node(m, g), matched_node(m, a),
-                            matched_node(m, q), matched_node(m, d), matched_node(m, m1), matched_node(m, m2)},
-                           v, mark_kind::name);
-                    });
+  bind_marking_pass(
+      *this, m2, scaled_norm_pass_name, layers_of(context), value,
+      [s, p, g, a, q, d, m1, m2](match_context& m, node_layer_map& layers, const std::string& v) {
+        mark(layers,
+             {matched_node(m, s), matched_node(m, p), matched_node(m, g), matched_node(m, a),
+              matched_node(m, q), matched_node(m, d), matched_node(m, m1), matched_node(m, m2)},
+             v, mark_kind::name);
+      });
 }
 
 divided_norm_naming_pass::divided_norm_naming_pass(const std::shared_ptr<grouping_context>& context,

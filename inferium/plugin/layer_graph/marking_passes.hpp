@@ -25,11 +25,11 @@ class marking_pattern_pass : public pattern_rewrite_step {
   static std::shared_ptr<node_layer_map> layers_of(const std::shared_ptr<grouping_context>& context);
 };
 
-#define INFERIUM_MARKING_PASS(class_name)                                                         \
-  class class_name final : public marking_pattern_pass {                                         \
-   public:                                                                                        \
-    INFERIUM_STEP_RECORD(#class_name)                                                            \
-    class_name(const std::shared_ptr<grouping_context>& context, const std::string& value);      \
+#define INFERIUM_MARKING_PASS(class_name)                                                   \
+  class class_name final : public marking_pattern_pass {                                    \
+   public:                                                                                  \
+    INFERIUM_STEP_RECORD(#class_name)                                                       \
+    class_name(const std::shared_ptr<grouping_context>& context, const std::string& value); \
   }
 
 INFERIUM_MARKING_PASS(norm_label_pass);

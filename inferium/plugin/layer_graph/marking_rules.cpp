@@ -65,7 +65,8 @@ void apply_label_rules(grouping_context& context) {
   bool added = false;
   for (const marking_rule& rule : context.label_rules()) {
     if (rule.kind == op_type_rule) {
-      apply_op_type_rule(context, rule, [](layer_record& layer, const std::string& v) { layer.add_label(v); });
+      apply_op_type_rule(context, rule,
+                         [](layer_record& layer, const std::string& v) { layer.add_label(v); });
     } else if (rule.kind == pattern_rule) {
       if (rule.target == norm_pattern_target) {
         add_pass<norm_label_pass>(sweep, context, rule);

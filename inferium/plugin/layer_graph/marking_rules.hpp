@@ -25,8 +25,10 @@ inline constexpr std::string_view grouped_symmetric_weight_pattern_target = "Grp
 inline constexpr std::string_view windowed_weight_pattern_target = "WindowWeight";
 inline constexpr std::string_view output_matmul_pattern_target = "FinalMatMul";
 static_assert(norm_pattern_target.size() == 7 && divided_norm_pattern_target.size() == 8);
-static_assert(asymmetric_weight_pattern_target.size() == 12 && grouped_asymmetric_weight_pattern_target.size() == 12);
-static_assert(symmetric_weight_pattern_target.size() == 12 && grouped_symmetric_weight_pattern_target.size() == 12);
+static_assert(asymmetric_weight_pattern_target.size() == 12 &&
+              grouped_asymmetric_weight_pattern_target.size() == 12);
+static_assert(symmetric_weight_pattern_target.size() == 12 &&
+              grouped_symmetric_weight_pattern_target.size() == 12);
 static_assert(windowed_weight_pattern_target.size() == 12 && output_matmul_pattern_target.size() == 11);
 
 inline constexpr const char* label_rules_begin_text = "applying label rules";

@@ -56,7 +56,8 @@ void signature_attribute_visitor::on_enum_adapter(const std::string& name,
   add(name, adapter.get());
 }
 
-void signature_attribute_visitor::on_other_adapter(const std::string& name, core::attribute_adapter& adapter) {
+void signature_attribute_visitor::on_other_adapter(const std::string& name,
+                                                   core::attribute_adapter& adapter) {
   if (auto* a = as_typed<double>(adapter)) return add(name, float_text(a->get()));
   if (auto* a = as_typed<std::string>(adapter)) return add(name, a->get());
   if (auto* a = as_typed<std::vector<std::int32_t>>(adapter)) return add(name, list_text(a->get()));

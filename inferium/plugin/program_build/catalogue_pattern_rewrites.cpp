@@ -205,18 +205,16 @@ std::optional<bool> visit_constant_values(const output_port& port,
 // Every value of the constant behind the port satisfies `test` (a constant without elements too);
 // false when no constant with a reading stands there.
 bool constant_values_all(const output_port& port, const std::function<bool(double)>& test) {
-  const auto complete = visit_constant_values(port, [&](const double* values, std::uint64_t n) {
-    return std::all_of(values, values + n, test);
-  });
+  const auto complete = visit_constant_values(
+      port, [&](const double* values, std::uint64_t n) { return std::all_of(values, values + n, test); });
   return complete.value_or(false);
 }
 
 // Some value of the constant behind the port satisfies `test`; false when no constant with a
 // reading stands there.
 bool constant_values_any(const output_port& port, const std::function<bool(double)>& test) {
-  const auto complete = visit_constant_values(port, [&](const double* values, std::uint64_t n) {
-    return std::none_of(values, values + n, test);
-  });
+  const auto complete = visit_constant_values(
+      port, [&](const double* values, std::uint64_t n) { return std::none_of(values, values + n, test); });
   return complete.has_value() && !*complete;
 }
 

@@ -10,8 +10,10 @@
 namespace inferium::plugin {
 
 core::tensor_handle tensor_view_of_constant(const std::shared_ptr<graph::node_base>& node) {
-  if (!graph::node_class_test_a(node)) INFERIUM_THROW("a constant source names a node that is not a constant");
-  if (node->output_count() != 1) INFERIUM_THROW("a constant source node has ", node->output_count(), " outputs, not one");
+  if (!graph::node_class_test_a(node))
+    INFERIUM_THROW("a constant source names a node that is not a constant");
+  if (node->output_count() != 1)
+    INFERIUM_THROW("a constant source node has ", node->output_count(), " outputs, not one");
   const auto* constant = static_cast<const graph::constant_node*>(node.get());
   const core::element_type type = node->output_element_type(0);
   const core::static_shape shape = core::partial_shape_to_lengths(node->output_partial_shape(0));

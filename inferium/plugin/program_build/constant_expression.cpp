@@ -21,7 +21,9 @@ std::uint64_t fnv_of_word(std::uint64_t value) {
   return h;
 }
 
-std::uint64_t code_word(std::int32_t code) { return static_cast<std::uint64_t>(static_cast<std::int64_t>(code)); }
+std::uint64_t code_word(std::int32_t code) {
+  return static_cast<std::uint64_t>(static_cast<std::int64_t>(code));
+}
 
 // What a constant source is keyed by: output type, output shape and the data buffer's address.
 struct source_identity {
@@ -38,7 +40,8 @@ source_identity identity_of(const constant_source& source) {
     id.type_code = node->output_element_type(0).code();
     id.shape = core::partial_shape_to_lengths(node->output_partial_shape(0));
   }
-  if (const auto* constant = dynamic_cast<const graph::constant_node*>(node.get())) id.data = constant->data();
+  if (const auto* constant = dynamic_cast<const graph::constant_node*>(node.get()))
+    id.data = constant->data();
   return id;
 }
 

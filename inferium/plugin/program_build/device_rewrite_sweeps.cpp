@@ -127,7 +127,8 @@ bool apply_lifted_input_weights(graph::model& model, std::int64_t first_planned_
     INFERIUM_CHECK(step != nullptr, "The program's step list holds an empty entry");
     if (step->gathered_input == no_program_position) continue;
     std::array<graph::node_ptr, 3> nodes;
-    const std::int64_t positions[3] = {step->gathered_input, step->gather_table_input, step->gather_ids_input};
+    const std::int64_t positions[3] = {step->gathered_input, step->gather_table_input,
+                                       step->gather_ids_input};
     for (std::size_t k = 0; k < 3; ++k) {
       if (positions[k] < 0 || static_cast<std::uint64_t>(positions[k]) >= parameters.size()) {
         INFERIUM_THROW("The gather position ", positions[k], " of a step is outside the model's ",

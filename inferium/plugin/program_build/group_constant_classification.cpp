@@ -52,7 +52,8 @@ std::vector<unsigned char> raw_bytes(const graph::constant_node& constant) {
   std::vector<unsigned char> bytes(size);
   if (size == 0) return bytes;
   const void* data = constant.data();
-  INFERIUM_CHECK(data != nullptr, "the constant ", constant.given_name(), " has no data for its ", size, " bytes");
+  INFERIUM_CHECK(data != nullptr, "the constant ", constant.given_name(), " has no data for its ", size,
+                 " bytes");
   std::memcpy(bytes.data(), data, size);
   return bytes;
 }

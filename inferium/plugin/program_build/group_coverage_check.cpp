@@ -93,7 +93,8 @@ void check_group_coverage(program_build_context& context, const std::string& key
     trace_indent_guard inner;
     if (!check_constant_group(context, key, group, names)) all_good = false;
   }
-  if (!all_good) INFERIUM_THROW("a constant group of group \"", key, "\" disagrees with the number of instances");
+  if (!all_good)
+    INFERIUM_THROW("a constant group of group \"", key, "\" disagrees with the number of instances");
 
   for (const auto& model : group.instance_models) {
     INFERIUM_CHECK(model != nullptr, "an instance model of group \"", key, "\" is missing");
@@ -105,7 +106,8 @@ void check_group_coverage(program_build_context& context, const std::string& key
     for (const auto& node : nodes) {
       if (!graph::node_class_test_a(node)) continue;
       const std::string constant_key = constant_match_key(node);
-      if (in_some_group(entry.weight_groups, constant_key) || in_some_group(entry.constant_groups, constant_key)) {
+      if (in_some_group(entry.weight_groups, constant_key) ||
+          in_some_group(entry.constant_groups, constant_key)) {
         continue;
       }
       const graph::output_port output = node->output_port(0);
@@ -119,7 +121,8 @@ void check_group_coverage(program_build_context& context, const std::string& key
       all_good = false;
     }
   }
-  if (!all_good) INFERIUM_THROW("a constant of an instance of group \"", key, "\" is in no weight or constant group");
+  if (!all_good)
+    INFERIUM_THROW("a constant of an instance of group \"", key, "\" is in no weight or constant group");
   INFERIUM_TRACE(4, trace_section_end_text);
 }
 

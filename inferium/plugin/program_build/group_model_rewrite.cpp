@@ -65,8 +65,8 @@ group_rewrite_record init_group_rewrite_record() {
 void destroy_group_rewrite_record(group_rewrite_record& record) { record = group_rewrite_record{}; }
 
 void for_each_instance(std::size_t n, const std::function<void(std::size_t)>& body) {
-  const std::size_t workers =
-      std::min<std::size_t>(n, static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
+  const std::size_t workers = std::min<std::size_t>(
+      n, static_cast<std::size_t>(std::max(1, tbb::this_task_arena::max_concurrency())));
   if (workers <= 1) {
     for (std::size_t i = 0; i < n; ++i) body(i);
     return;
@@ -80,7 +80,8 @@ void for_each_instance(std::size_t n, const std::function<void(std::size_t)>& bo
   });
 }
 
-std::uint64_t constant_slot_of(const sub_model_record& sub_model, const std::shared_ptr<graph::node_base>& node) {
+std::uint64_t constant_slot_of(const sub_model_record& sub_model,
+                               const std::shared_ptr<graph::node_base>& node) {
   const std::int64_t p = position_in(*sub_model.model, node);
   if (p < 0 || static_cast<std::uint64_t>(p) < sub_model.step_input_count) {
     INFERIUM_THROW("a rewritten input of the sub-model ", sub_model.model->name(), " is ",
@@ -108,9 +109,8 @@ void convert_step_input_inside(graph::model& model, const group_rewrite_record& 
                                const std::shared_ptr<graph::node_base>& parameter) {
   auto* input = dynamic_cast<graph::graph_input_node*>(parameter.get());
   const auto former = record.f16_input_former_types.find(parameter);
-  INFERIUM_CHECK(input != nullptr && former != record.f16_input_former_types.end(),
-                 "the retyped step input ", parameter->given_name(), " of the sub-model ", model.name(),
-                 " has no former element type");
+  INFERIUM_CHECK(input != nullptr && former != record.f16_input_former_types.end(), "the retyped step input ",
+                 parameter->given_name(), " of the sub-model ", model.name(), " has no former element type");
   const core::element_type retyped = parameter->single_output_element_type();
   input->set_declared_element_type(former->second);
   input->revalidate();
@@ -123,7 +123,8 @@ void convert_step_input_inside(graph::model& model, const group_rewrite_record& 
 
 }  // namespace
 
-void apply_conversions(const sub_model_record& sub_model, program_group& group, const group_rewrite_record& record) {
+void apply_conversions(const sub_model_record& sub_model, program_group& group,
+                       const group_rewrite_record& record) {
   for (const auto& parameter : record.f16_inputs) {
     const std::int64_t position = position_in(*sub_model.model, parameter);
     if (position >= 0 && static_cast<std::uint64_t>(position) < sub_model.step_input_count) {
@@ -193,9 +194,10 @@ void rewrite_group_model(program_build_context& context, const std::string& key)
     const core::static_shape shape = made->single_output_static_shape();
     for_each_instance(n, [&](std::size_t i) {
       program_step& step = *group.steps[i];
-      append_source(step, make_decompression_expression(source_at(step, weights),
-                                                        has_zero_point ? source_at(step, zero_point) : nullptr,
-                                                        source_at(step, scale), type, shape));
+      append_source(step,
+                    make_decompression_expression(source_at(step, weights),
+                                                  has_zero_point ? source_at(step, zero_point) : nullptr,
+                                                  source_at(step, scale), type, shape));
     });
   }
 
@@ -209,7 +211,8 @@ void rewrite_group_model(program_build_context& context, const std::string& key)
     const core::static_shape shape = gathered->single_output_static_shape();
     for_each_instance(n, [&](std::size_t i) {
       program_step& step = *group.steps[i];
-      step.constant_tensors.push_back(core::tensor_handle_allocate(type, shape, core::make_default_allocator()));
+      step.constant_tensors.push_back(
+          core::tensor_handle_allocate(type, shape, core::make_default_allocator()));
       step.constant_sources.emplace_back();
     });
   }
@@ -217,7 +220,8 @@ void rewrite_group_model(program_build_context& context, const std::string& key)
   graph::parameter_list new_parameters;
   for (const auto& node : added) {
     auto input = std::dynamic_pointer_cast<graph::graph_input_node>(node);
-    INFERIUM_CHECK(input != nullptr, "a new input of the sub-model of group \"", key, "\" is not a graph input");
+    INFERIUM_CHECK(input != nullptr, "a new input of the sub-model of group \"", key,
+                   "\" is not a graph input");
     new_parameters.push_back(std::move(input));
   }
   model.add_parameters(new_parameters);
@@ -229,7 +233,8 @@ void rewrite_group_model(program_build_context& context, const std::string& key)
     for (std::size_t i = 0; i < step->constant_sources.size(); ++i) {
       if (removed_positions.count(sub_model.step_input_count + i) != 0) continue;
       sources.push_back(step->constant_sources[i]);
-      tensors.push_back(i < step->constant_tensors.size() ? step->constant_tensors[i] : core::tensor_handle{});
+      tensors.push_back(i < step->constant_tensors.size() ? step->constant_tensors[i]
+                                                          : core::tensor_handle{});
     }
     step->constant_sources = std::move(sources);
     step->constant_tensors = std::move(tensors);

@@ -25,7 +25,8 @@ void for_each_instance(std::size_t n, const std::function<void(std::size_t)>& bo
 
 // The constant slot of a sub-model parameter: its position minus the step input count. A node
 // that is not a parameter, or a step input, is a general error.
-std::uint64_t constant_slot_of(const sub_model_record& sub_model, const std::shared_ptr<graph::node_base>& node);
+std::uint64_t constant_slot_of(const sub_model_record& sub_model,
+                               const std::shared_ptr<graph::node_base>& node);
 
 // Replace every instance's source at the slot of each listed parameter by its transposition in
 // the recorded order, or by its conversion to the conversion element type. A retyped parameter
@@ -33,6 +34,7 @@ std::uint64_t constant_slot_of(const sub_model_record& sub_model, const std::sha
 // the sub-model gives its readers the new one (the caller validates the sub-model afterwards).
 void apply_transpositions(const sub_model_record& sub_model, program_group& group,
                           const group_rewrite_record& record);
-void apply_conversions(const sub_model_record& sub_model, program_group& group, const group_rewrite_record& record);
+void apply_conversions(const sub_model_record& sub_model, program_group& group,
+                       const group_rewrite_record& record);
 
 }  // namespace inferium::plugin

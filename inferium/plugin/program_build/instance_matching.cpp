@@ -56,9 +56,8 @@ consumer_signature signature_of(const std::shared_ptr<graph::node_base>& input,
     }
     const auto found = names->find(name);
     if (found == names->end()) {
-      const std::string message = core::message_parts("the reader ", name,
-                                                      " of an instance input has no representative",
-                                                      " in the name map");
+      const std::string message = core::message_parts(
+          "the reader ", name, " of an instance input has no representative", " in the name map");
       INFERIUM_TRACE(1, message);
       throw std::runtime_error(message);
     }

@@ -45,7 +45,8 @@ void translate_group_instances(program_build_context& context, const std::string
     made.constant_tensors.resize(slots);
     made.constant_sources.resize(slots);
     for (const auto& op : group.instance_models[i]->ordered_nodes()) {
-      if (graph::node_class_test_b(op) || graph::node_class_test_a(op) || graph::node_class_test_c(op)) continue;
+      if (graph::node_class_test_b(op) || graph::node_class_test_a(op) || graph::node_class_test_c(op))
+        continue;
       const std::string& representative = context.name_map.at(op->given_name());
       for (std::uint64_t j = 0; j < op->input_count(); ++j) {
         const std::shared_ptr<graph::node_base> source = op->input_source_node(j);

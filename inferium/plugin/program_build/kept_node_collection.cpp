@@ -33,8 +33,8 @@ bool is_small_shape(const core::static_shape& shape) {
 }
 
 const std::shared_ptr<graph::model>& first_model_of(const program_group& group, const std::string& key) {
-  INFERIUM_CHECK(!group.instance_models.empty() && group.instance_models.front() != nullptr,
-                 "the group \"", key, "\" has no model to collect kept nodes from");
+  INFERIUM_CHECK(!group.instance_models.empty() && group.instance_models.front() != nullptr, "the group \"",
+                 key, "\" has no model to collect kept nodes from");
   return group.instance_models.front();
 }
 

@@ -33,7 +33,8 @@ void append_names(pugi::xml_node& parent, const char* element, const std::vector
 
 std::vector<std::string> read_names(const pugi::xml_node& parent, const char* element) {
   std::vector<std::string> names;
-  for (const auto& child : parent.children(element)) names.push_back(host::xml_required_attribute(child, x::name_attribute));
+  for (const auto& child : parent.children(element))
+    names.push_back(host::xml_required_attribute(child, x::name_attribute));
   return names;
 }
 
@@ -48,8 +49,10 @@ void write_layer_cache_xml(const layer_cache& cache, const std::string& path) {
   for (const auto& record : cache.records) {
     auto element = list.append_child(x::record_element);
     element.append_attribute(x::index_attribute).set_value(std::to_string(index++).c_str());
-    element.append_attribute(x::value_attribute).set_value(layer_cache_float_text(record.layer_value).c_str());
-    if (!record.group_key.empty()) element.append_attribute(x::group_key_attribute).set_value(record.group_key.c_str());
+    element.append_attribute(x::value_attribute)
+        .set_value(layer_cache_float_text(record.layer_value).c_str());
+    if (!record.group_key.empty())
+      element.append_attribute(x::group_key_attribute).set_value(record.group_key.c_str());
     if (!record.excluded_devices.empty()) {
       element.append_attribute(x::excluded_devices_attribute).set_value(record.excluded_devices.c_str());
     }
@@ -83,7 +86,8 @@ layer_cache read_layer_cache_xml(const std::shared_ptr<graph::model>& /*model*/,
   {
     std::ifstream stream(path);
     if (stream.fail()) {
-      INFERIUM_TRACE(1, "layer cache of option ", layer_cache_input_path_option::key, " cannot be opened: ", path);
+      INFERIUM_TRACE(1, "layer cache of option ", layer_cache_input_path_option::key,
+                     " cannot be opened: ", path);
       return cache;
     }
   }

@@ -12,7 +12,8 @@ bool layer_names_enabled(layer_name_generator& generator) {
   if (!generator.evaluated) {
     generator.evaluated = true;
     if (get_pre_build_stage(generator.options)) {
-      INFERIUM_TRACE(2, "generated layer names for model ", generator.model ? generator.model->name() : std::string());
+      INFERIUM_TRACE(2, "generated layer names for model ",
+                     generator.model ? generator.model->name() : std::string());
       generator.enabled = true;
     }
   }

@@ -58,7 +58,8 @@ void translate_model_ops(program_build_context& context, program_group& group) {
   std::uint64_t t = record.step_input_count;
 
   for (const auto& op : model->ordered_nodes()) {
-    if (graph::node_class_test_b(op) || graph::node_class_test_a(op) || graph::node_class_test_c(op)) continue;
+    if (graph::node_class_test_b(op) || graph::node_class_test_a(op) || graph::node_class_test_c(op))
+      continue;
     const std::string& op_name = op->given_name();
     INFERIUM_TRACE(5, "op ", op_name);
     for (std::uint64_t j = 0; j < op->input_count(); ++j) {

@@ -68,8 +68,8 @@ void absorb_result_conversions(program_build_context& context, const std::string
       const std::string first = found->second;
       name_group* joined = find_group_containing(op_groups, first);
       if (joined == nullptr) {
-        INFERIUM_THROW("the first result conversion ", first, " of output ", source.index(), " of ", representative,
-                       " is in no name group");
+        INFERIUM_THROW("the first result conversion ", first, " of output ", source.index(), " of ",
+                       representative, " is in no name group");
       }
       joined->insert(name);
       context.name_map[name] = first;

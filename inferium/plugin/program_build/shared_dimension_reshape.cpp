@@ -27,8 +27,8 @@ constexpr std::size_t shared_result_rank = 3;
 
 void find_reshape_inputs(sub_model_record& record) {
   if (record.kind != chunking_kind_text) {
-    INFERIUM_THROW("the shared-dimension analysis needs a sub-model of the ", chunking_kind_text, " kind, not \"",
-                   record.kind, "\"");
+    INFERIUM_THROW("the shared-dimension analysis needs a sub-model of the ", chunking_kind_text,
+                   " kind, not \"", record.kind, "\"");
   }
   INFERIUM_CHECK(record.model != nullptr, "the sub-model record holds no model");
   const graph::model& model = *record.model;

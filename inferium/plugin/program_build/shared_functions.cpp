@@ -32,15 +32,17 @@ std::string describe(const std::shared_ptr<graph::node_base>& node) {
 
 }  // namespace
 
-std::uint64_t step_node_key_hash(std::uint64_t a, std::uint64_t b) { return word_hash(a) ^ (word_hash(b) << 1); }
+std::uint64_t step_node_key_hash(std::uint64_t a, std::uint64_t b) {
+  return word_hash(a) ^ (word_hash(b) << 1);
+}
 
 step_node_key make_step_node_key(const program_step* step, const graph::node_base* node) {
   return {static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(step)),
           static_cast<std::uint64_t>(reinterpret_cast<std::uintptr_t>(node))};
 }
 
-void reorder_by_matches(const program_step& step, const program_node_list& reference, program_node_list& instance,
-                        const step_node_match_map& matches, bool strict) {
+void reorder_by_matches(const program_step& step, const program_node_list& reference,
+                        program_node_list& instance, const step_node_match_map& matches, bool strict) {
   INFERIUM_TRACE(5, "reordering by matches");
   trace_indent_guard indent;
   INFERIUM_TRACE(5, "reference entries: ", reference.size());

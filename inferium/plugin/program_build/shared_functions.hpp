@@ -38,8 +38,8 @@ using step_node_match_map =
 // node whose match is the reference's entry p. A missing (step, node) pair is std::out_of_range.
 // A reference entry without match is a general error when strict; otherwise that entry stays
 // empty and the later entries are still filled.
-void reorder_by_matches(const program_step& step, const program_node_list& reference, program_node_list& instance,
-                        const step_node_match_map& matches, bool strict);
+void reorder_by_matches(const program_step& step, const program_node_list& reference,
+                        program_node_list& instance, const step_node_match_map& matches, bool strict);
 
 // Given-name order; two different nodes with one name are a general error.
 bool node_name_less(const std::shared_ptr<graph::node_base>& x, const std::shared_ptr<graph::node_base>& y);

@@ -84,8 +84,8 @@ bool deduplicate_constants(graph::model& m) {
       continue;
     }
     const std::uint64_t size = constant->byte_size();
-    std::uint64_t key =
-        sampled_bytes_hash(constant->data(), size) ^ static_cast<std::uint64_t>(constant->element_type().code());
+    std::uint64_t key = sampled_bytes_hash(constant->data(), size) ^
+                        static_cast<std::uint64_t>(constant->element_type().code());
     for (std::uint64_t d : constant->shape()) key = key * 1099511628211ull + d;
     auto& candidates = seen[key];
     bool merged = false;

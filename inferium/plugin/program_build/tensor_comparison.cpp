@@ -27,19 +27,24 @@ float value_range(const float* v, std::uint64_t n) {
 
 }  // namespace
 
-bool tensors_nearly_equal(double tolerance, const core::tensor_handle& first, const core::tensor_handle& second) {
-  if (core::handle_is_null(first) || core::handle_is_null(second)) INFERIUM_THROW("cannot compare an empty tensor");
+bool tensors_nearly_equal(double tolerance, const core::tensor_handle& first,
+                          const core::tensor_handle& second) {
+  if (core::handle_is_null(first) || core::handle_is_null(second))
+    INFERIUM_THROW("cannot compare an empty tensor");
   if (!core::tensor_handle_is_dense(first)) INFERIUM_THROW("the first compared tensor is not dense");
   if (!core::tensor_handle_is_dense(second)) INFERIUM_THROW("the second compared tensor is not dense");
-  if (core::tensor_handle_shape(first) != core::tensor_handle_shape(second)) INFERIUM_THROW("the compared tensors differ in shape");
+  if (core::tensor_handle_shape(first) != core::tensor_handle_shape(second))
+    INFERIUM_THROW("the compared tensors differ in shape");
   if (core::tensor_handle_byte_size(first) != core::tensor_handle_byte_size(second)) {
     INFERIUM_THROW("the compared tensors differ in byte size");
   }
   const core::tensor_handle a = as_f32(first);
   const core::tensor_handle b = as_f32(second);
   const std::uint64_t n = core::tensor_handle_element_count(a);
-  const float* x = n ? static_cast<const float*>(core::tensor_handle_data(a, core::element_type_f32)) : nullptr;
-  const float* y = n ? static_cast<const float*>(core::tensor_handle_data(b, core::element_type_f32)) : nullptr;
+  const float* x =
+      n ? static_cast<const float*>(core::tensor_handle_data(a, core::element_type_f32)) : nullptr;
+  const float* y =
+      n ? static_cast<const float*>(core::tensor_handle_data(b, core::element_type_f32)) : nullptr;
   double sum = 0.0;
   for (std::uint64_t i = 0; i < n; ++i) {
     const float d = x[i] - y[i];

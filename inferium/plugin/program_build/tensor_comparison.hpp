@@ -10,7 +10,8 @@ inline constexpr double nearly_equal_sum_threshold = 1e-20;
 inline constexpr float nearly_equal_range_floor = 1.0f;
 
 // true when rms(a - b) / max(floor, range(a), range(b)) <= tolerance; ranges include 0.
-bool tensors_nearly_equal(double tolerance, const core::tensor_handle& first, const core::tensor_handle& second);
+bool tensors_nearly_equal(double tolerance, const core::tensor_handle& first,
+                          const core::tensor_handle& second);
 
 class output_comparator {
  public:

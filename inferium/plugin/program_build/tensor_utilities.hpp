@@ -24,7 +24,8 @@ void convert_tensor_elements(const core::tensor_handle& source, const core::tens
 
 // Element range of chunk c when n items are split over `chunks` chunks; the first chunks are one
 // item longer than the rest.
-std::pair<std::uint64_t, std::uint64_t> chunk_item_range(std::uint64_t n, std::uint64_t chunks, std::uint64_t c);
+std::pair<std::uint64_t, std::uint64_t> chunk_item_range(std::uint64_t n, std::uint64_t chunks,
+                                                         std::uint64_t c);
 
 // How the decompression kernels cut their work: parallel, 16 blocks, block count not fixed.
 struct decompression_settings {
@@ -67,10 +68,11 @@ std::uint8_t read_nibble(const core::tensor_handle& tensor, std::uint64_t row, s
 void gather_rows(const core::tensor_handle& table, const core::tensor_handle& indices,
                  const core::tensor_handle& output);
 // A view (no copy) of the box [begin, end) of the tensor; it keeps the tensor alive.
-core::tensor_handle tensor_region_view(const core::tensor_handle& tensor, const std::vector<std::uint64_t>& begin,
+core::tensor_handle tensor_region_view(const core::tensor_handle& tensor,
+                                       const std::vector<std::uint64_t>& begin,
                                        const std::vector<std::uint64_t>& end);
-core::tensor_handle tensor_slice_view(const core::tensor_handle& tensor, std::uint64_t axis, std::uint64_t start,
-                                      std::uint64_t length);
+core::tensor_handle tensor_slice_view(const core::tensor_handle& tensor, std::uint64_t axis,
+                                      std::uint64_t start, std::uint64_t length);
 // (begin, end) of the first run of values > 0 of a dense i32 or i64 tensor; (0, 0) without one.
 std::pair<std::uint64_t, std::uint64_t> first_positive_run(const core::tensor_handle& tensor);
 bool text_starts_with(std::string_view text, std::string_view prefix);

@@ -67,8 +67,8 @@ std::int64_t result_distance_spread(const result_distance_map& from, const resul
 std::string edge_label_text(const graph::node_base& target, std::uint64_t input_index, std::int64_t spread) {
   std::ostringstream out;
   if (host::read_env_flag(dot_edge_ports_variable, false)) {
-    out << port_label_open_text << target.input_source(input_index).index() << edge_operator_text << input_index
-        << port_label_close_text;
+    out << port_label_open_text << target.input_source(input_index).index() << edge_operator_text
+        << input_index << port_label_close_text;
   } else if (host::read_env_flag(dot_edge_spread_variable, false) && spread > 1) {
     out << spread_label_open_text << spread << spread_label_close_text;
   }
@@ -85,14 +85,15 @@ std::string source_summary_text(dot_graph_dump_step& step, const graph::node_ptr
   return out.str();
 }
 
-void write_input_edges(dot_graph_dump_step& step, const graph::node_ptr& node, const result_distance_table& distances,
-                       std::uint64_t& edge_counter) {
+void write_input_edges(dot_graph_dump_step& step, const graph::node_ptr& node,
+                       const result_distance_table& distances, std::uint64_t& edge_counter) {
   std::ostringstream& out = step.collected_text();
   const std::string target = dot_identifier(node->generated_name());
   for (std::uint64_t i = 0; i < node->input_count(); ++i) {
     const graph::node_ptr source = node->input_source_node(i);
     if (source == nullptr) continue;
-    const std::int64_t d = result_distance_spread(distances_of(distances, source.get()), distances_of(distances, node.get()));
+    const std::int64_t d =
+        result_distance_spread(distances_of(distances, source.get()), distances_of(distances, node.get()));
     const bool graph_input =
         core::type_info_record_is_castable(source->node_type_info(), graph::graph_input_node::type_info());
     if (graph::is_constant_node(source) || graph_input) {
@@ -109,9 +110,11 @@ void write_input_edges(dot_graph_dump_step& step, const graph::node_ptr& node, c
       // The target is declared here as well, so that a node fed only by copies still shows its label.
       out << declare_node_once(step, node);
       out << lead_in_text << id << copy_list_open_text;
-      for (const std::string& a : attributes) out << attribute_separator_text << a << attribute_separator_text;
+      for (const std::string& a : attributes)
+        out << attribute_separator_text << a << attribute_separator_text;
       out << statement_end_text;
-      out << lead_in_text << id << edge_operator_text << target << edge_label_text(*node, i, d) << terminator_text;
+      out << lead_in_text << id << edge_operator_text << target << edge_label_text(*node, i, d)
+          << terminator_text;
       ++edge_counter;
       continue;
     }
@@ -127,9 +130,12 @@ void write_input_edges(dot_graph_dump_step& step, const graph::node_ptr& node, c
     const std::string stub_b = dot_identifier(stub_target_prefix_text + std::to_string(k));
     out << lead_in_text << stub_a << stub_source_attributes_text << dot_escape(source->generated_name())
         << stub_end_text;
-    out << lead_in_text << stub_b << stub_target_attributes_text << dot_escape(node->generated_name()) << stub_end_text;
-    out << lead_in_text << source_id << edge_operator_text << stub_b << edge_label_text(*node, i, d) << terminator_text;
-    out << lead_in_text << stub_a << edge_operator_text << target << edge_label_text(*node, i, d) << terminator_text;
+    out << lead_in_text << stub_b << stub_target_attributes_text << dot_escape(node->generated_name())
+        << stub_end_text;
+    out << lead_in_text << source_id << edge_operator_text << stub_b << edge_label_text(*node, i, d)
+        << terminator_text;
+    out << lead_in_text << stub_a << edge_operator_text << target << edge_label_text(*node, i, d)
+        << terminator_text;
     ++edge_counter;
   }
 }

@@ -23,7 +23,8 @@ constexpr const char* body_suffix_first_text = "_body_";
 constexpr const char* body_suffix_second_text = "_body_index";
 constexpr const char* annotate_first_line = "dot dump: propagating dimension symbols before the dump";
 constexpr const char* annotate_second_line = "dot dump: symbols propagated";
-constexpr const char* annotate_third_line = "dot dump: removing the kept-value marks that the propagation left";
+constexpr const char* annotate_third_line =
+    "dot dump: removing the kept-value marks that the propagation left";
 constexpr const char* annotate_fourth_line = "dot dump: marks removed";
 
 bool annotate_switch() {
@@ -56,7 +57,9 @@ bool is_file_name_character(char c) {
 
 dot_graph_dump_step::dot_graph_dump_step(std::string file_name, node_label_function label_function,
                                          bool dump_option_flag)
-    : file_name_(std::move(file_name)), label_function_(std::move(label_function)), dump_option_flag_(dump_option_flag) {}
+    : file_name_(std::move(file_name)),
+      label_function_(std::move(label_function)),
+      dump_option_flag_(dump_option_flag) {}
 
 std::string dot_file_name_with_extension(const std::string& name) {
   std::string extension = last_extension(name);
@@ -65,7 +68,8 @@ std::string dot_file_name_with_extension(const std::string& name) {
   return extension == dot_dump_suffix ? name : name + dot_dump_suffix;
 }
 
-std::string nested_dump_file_name(const graph::node_base& op, const std::string& parent_name, std::uint64_t index) {
+std::string nested_dump_file_name(const graph::node_base& op, const std::string& parent_name,
+                                  std::uint64_t index) {
   std::string name = op.given_name();
   for (char& c : name) {
     if (!is_file_name_character(c)) c = '-';
@@ -122,16 +126,16 @@ bool dot_graph_dump_step::run_on_model(const std::shared_ptr<graph::model>& m) {
     for (std::uint64_t b = 0; b < op->multi_body_op_body_count(); ++b) {
       const auto& body = op->multi_body_op_body(b);
       if (!body) continue;
-      dot_graph_dump_step nested(nested_dump_file_name(**it, file_name_, b), label_function_, dump_option_flag_);
+      dot_graph_dump_step nested(nested_dump_file_name(**it, file_name_, b), label_function_,
+                                 dump_option_flag_);
       if (label_flags_) nested.set_label_flags(*label_flags_);
       nested.run_on_model(body);
     }
   }
   const result_distance_table distances = compute_result_distances(*m);
   std::uint64_t edge_counter = 0;
-  graph::traverse_model_nodes(*m, [&](const graph::node_ptr& node) {
-    write_input_edges(*this, node, distances, edge_counter);
-  });
+  graph::traverse_model_nodes(
+      *m, [&](const graph::node_ptr& node) { write_input_edges(*this, node, distances, edge_counter); });
   std::ofstream file(dot_file_name_with_extension(file_name_));
   if (file) {
     file << file_open_text << collected_text_.str() << file_close_text;

@@ -78,8 +78,8 @@ class dot_graph_dump_step : public model_step {
       return core::type_info_record_equal(a, b);
     }
   };
-  using type_label_hook_map =
-      std::unordered_map<core::type_info_record, type_label_hook, core::type_info_record_hasher, record_equal>;
+  using type_label_hook_map = std::unordered_map<core::type_info_record, type_label_hook,
+                                                 core::type_info_record_hasher, record_equal>;
 
   dot_graph_dump_step(std::string file_name, node_label_function label_function, bool dump_option_flag);
   INFERIUM_STEP_RECORD("dot_graph_dump_step")
@@ -122,7 +122,8 @@ std::string dot_file_name_with_extension(const std::string& name);
 // The file name of body `index` of `op`: a suffix made of the op's given name (every character
 // outside letters, digits, '.', '_' and '-' becomes '-') and the index, put before the last '.'
 // of the parent name's last path component, or at its end when that component has none.
-std::string nested_dump_file_name(const graph::node_base& op, const std::string& parent_name, std::uint64_t index);
+std::string nested_dump_file_name(const graph::node_base& op, const std::string& parent_name,
+                                  std::uint64_t index);
 
 // For every node, the longest consumer path length to every graph result node it reaches.
 result_distance_table compute_result_distances(const graph::model& model);
@@ -141,8 +142,8 @@ std::string runtime_attributes_text(const core::property_map& attributes, const 
 std::string shape_text_with_symbols(const core::partial_shape& shape, const symbol_number_map& numbers);
 
 // Edge statements.
-void write_input_edges(dot_graph_dump_step& step, const graph::node_ptr& node, const result_distance_table& distances,
-                       std::uint64_t& edge_counter);
+void write_input_edges(dot_graph_dump_step& step, const graph::node_ptr& node,
+                       const result_distance_table& distances, std::uint64_t& edge_counter);
 std::int64_t result_distance_spread(const result_distance_map& from, const result_distance_map& to);
 std::string edge_label_text(const graph::node_base& target, std::uint64_t input_index, std::int64_t spread);
 std::string source_summary_text(dot_graph_dump_step& step, const graph::node_ptr& source, int value_flag);

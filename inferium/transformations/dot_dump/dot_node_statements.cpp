@@ -177,7 +177,8 @@ std::string dot_graph_dump_step::node_statement_text(const graph::node_ptr& node
     if (f.port_indices) {
       for (std::uint64_t p = 0; p < node->input_count(); ++p) {
         label << input_line_text << p << after_index_text;
-        if (f.element_types) label << type_open_text << core::element_type_name(node->input_element_type(p)) << type_close_text;
+        if (f.element_types)
+          label << type_open_text << core::element_type_name(node->input_element_type(p)) << type_close_text;
         if (f.shapes) label << shape_text_with_symbols(node->input_partial_shape(p), symbol_numbers());
         const graph::const_output_port source = node->input_source(p);
         label << after_index_text << dot_escape(source.node()->generated_name()) << before_output_index_text
@@ -189,9 +190,11 @@ std::string dot_graph_dump_step::node_statement_text(const graph::node_ptr& node
     }
     for (std::uint64_t q = 0; q < node->output_count(); ++q) {
       if (f.port_indices) label << output_line_text << q << after_index_text;
-      if (f.element_types) label << type_open_text << core::element_type_name(node->output_element_type(q)) << type_close_text;
+      if (f.element_types)
+        label << type_open_text << core::element_type_name(node->output_element_type(q)) << type_close_text;
       if (f.shapes) label << shape_text_with_symbols(node->output_partial_shape(q), symbol_numbers());
-      if (f.runtime_attributes) label << runtime_attributes_text(node->output_descriptor(q).attributes(), name_separator_text);
+      if (f.runtime_attributes)
+        label << runtime_attributes_text(node->output_descriptor(q).attributes(), name_separator_text);
       if (f.value_bounds) label << output_value_info_text(*node, q, symbol_numbers());
     }
   }
@@ -211,11 +214,13 @@ std::string dot_graph_dump_step::node_label_text(const graph::node_ptr& node) {
   const std::string& given = node->given_name();
   out << prefix(given_name_prefix_text) << dot_escape(given);
   if (node->generated_name() != given) {
-    out << label_part_separator_text << prefix(generated_name_prefix_text) << dot_escape(node->generated_name());
+    out << label_part_separator_text << prefix(generated_name_prefix_text)
+        << dot_escape(node->generated_name());
   }
   const core::type_info_record& record = node->node_type_info();
-  out << label_part_separator_text << prefix(type_prefix_text) << dot_escape(record.version ? record.version : "")
-      << type_separator_text << dot_escape(record.name ? record.name : "");
+  out << label_part_separator_text << prefix(type_prefix_text)
+      << dot_escape(record.version ? record.version : "") << type_separator_text
+      << dot_escape(record.name ? record.name : "");
   if (f.tensor_identities) {
     if (node->input_count() > 0) {
       out << label_part_separator_text << prefix(inputs_prefix_text);
@@ -233,7 +238,8 @@ std::string dot_graph_dump_step::node_label_text(const graph::node_ptr& node) {
     }
   }
   if (f.runtime_attributes && !node->attributes().empty()) {
-    out << node_attributes_prefix_text << runtime_attributes_text(node->attributes(), label_part_separator_text);
+    out << node_attributes_prefix_text
+        << runtime_attributes_text(node->attributes(), label_part_separator_text);
   }
   return out.str();
 }

@@ -77,7 +77,8 @@ std::string value_statistics(const std::vector<T>& values) {
   }
   std::ostringstream out;
   out << minimum_prefix_text << lowest << maximum_prefix_text << highest;
-  if (count != 0) out << outlier_count_prefix_text << count << after_count_text << records.str() << outliers_close_text;
+  if (count != 0)
+    out << outlier_count_prefix_text << count << after_count_text << records.str() << outliers_close_text;
   return out.str();
 }
 
@@ -136,7 +137,8 @@ void number_dimension_symbols(const graph::model& model, symbol_number_map& numb
     for (std::uint64_t q = 0; q < node->output_count(); ++q) {
       const core::partial_shape& shape = node->output_partial_shape(q);
       if (!core::partial_shape_rank_is_static(shape)) continue;
-      for (const core::dimension& d : core::partial_shape_dimensions(shape)) number_symbol(core::dimension_symbol(d), numbers);
+      for (const core::dimension& d : core::partial_shape_dimensions(shape))
+        number_symbol(core::dimension_symbol(d), numbers);
       for (const core::symbol_ref& s : node->output_descriptor(q).value_symbols()) number_symbol(s, numbers);
     }
   }
@@ -190,7 +192,8 @@ std::string constant_values_text(const graph::constant_node& constant, bool show
   return constant_values_text(constant, show_special, process_value_display_limit());
 }
 
-std::string constant_values_text(const graph::constant_node& constant, bool show_special, std::int32_t limit) {
+std::string constant_values_text(const graph::constant_node& constant, bool show_special,
+                                 std::int32_t limit) {
   std::ostringstream out;
   out << values_open_text;
   const core::element_type type = constant.output_element_type(0);
@@ -213,7 +216,8 @@ std::string constant_values_text(const graph::constant_node& constant, bool show
     case element_code::u16:
     case element_code::u32:
     case element_code::u64:
-      out << format_uint_values(graph::constant_values_as_vector<std::uint64_t>(constant, limit), show_special);
+      out << format_uint_values(graph::constant_values_as_vector<std::uint64_t>(constant, limit),
+                                show_special);
       break;
     default:
       out << core::element_type_name(type) << values_hidden_text;
@@ -247,6 +251,8 @@ std::string format_uint_values(const std::vector<std::uint64_t>& values, bool sh
 
 std::string float_value_statistics(const std::vector<double>& values) { return value_statistics(values); }
 std::string int_value_statistics(const std::vector<std::int64_t>& values) { return value_statistics(values); }
-std::string uint_value_statistics(const std::vector<std::uint64_t>& values) { return value_statistics(values); }
+std::string uint_value_statistics(const std::vector<std::uint64_t>& values) {
+  return value_statistics(values);
+}
 
 }  // namespace inferium::transformations

@@ -64,8 +64,8 @@ bool uniform_as_float(const graph::constant_node& c, float& x) {
 template <typename T>
 void constant_raw_values_as_vector(const graph::constant_node& constant, std::vector<T>& out) {
   const std::uint64_t width = (core::element_type_bit_width(constant.element_type()) + 7) / 8;
-  INFERIUM_CHECK(width >= sizeof(T) || constant.element_count() == 0, narrow_first_text, width, narrow_second_text,
-                 sizeof(T), narrow_third_text);
+  INFERIUM_CHECK(width >= sizeof(T) || constant.element_count() == 0, narrow_first_text, width,
+                 narrow_second_text, sizeof(T), narrow_third_text);
   INFERIUM_CHECK(constant.buffer() != nullptr, no_data_text);
   const std::uint64_t bytes = constant.byte_size();
   out.assign(bytes / sizeof(T), T{});
@@ -134,7 +134,8 @@ bool constant_uniform_value_as_float(const std::shared_ptr<graph::constant_node>
   return true;
 }
 
-bool constant_value_is_close(const std::shared_ptr<graph::constant_node>& constant, float target, float tolerance) {
+bool constant_value_is_close(const std::shared_ptr<graph::constant_node>& constant, float target,
+                             float tolerance) {
   float v = 0;
   return constant_uniform_value_as_float(constant, v, true) && tolerance > std::fabs(v - target);
 }
@@ -155,7 +156,8 @@ bool shape_broadcasts_into(const core::partial_shape& a, const core::partial_sha
   return true;
 }
 
-bool shapes_equal_ignoring_dynamic_first_dimension(const core::partial_shape& a, const core::partial_shape& b) {
+bool shapes_equal_ignoring_dynamic_first_dimension(const core::partial_shape& a,
+                                                   const core::partial_shape& b) {
   const core::dimension& first = core::partial_shape_at(a, 0);
   if (core::dimension_is_static(first)) return core::partial_shape_equal(b, a);
   core::partial_shape copy = b;
@@ -192,7 +194,8 @@ bool not_known_as_second_dimension(const graph::node_ptr& a, const graph::node_p
     return false;
   }
   graph::node_ptr source = b;
-  if (core::type_info_record_is_castable(source->node_type_info(), ops::broadcast_to_shape_op_base_type_info())) {
+  if (core::type_info_record_is_castable(source->node_type_info(),
+                                         ops::broadcast_to_shape_op_base_type_info())) {
     source = source->input_source_node(0);
   }
   graph::node_ptr gather = cast_to_gather_family(source);
@@ -202,23 +205,27 @@ bool not_known_as_second_dimension(const graph::node_ptr& a, const graph::node_p
   if (index == nullptr || axis == nullptr) return true;
   const auto index_values = graph::constant_values_as_vector<std::int64_t>(*index);
   const auto axis_values = graph::constant_values_as_vector<std::int64_t>(*axis);
-  if (index_values != std::vector<std::int64_t>{1} || axis_values != std::vector<std::int64_t>{0}) return true;
+  if (index_values != std::vector<std::int64_t>{1} || axis_values != std::vector<std::int64_t>{0})
+    return true;
   graph::node_ptr shape_of = cast_to_shape_of_family(gather->input_source_node(0));
   if (shape_of == nullptr) return true;
   return shape_of->input_source_node_ptr(0) != a.get();
 }
 
 graph::node_ptr take_elements_folded(const graph::node_ptr& data, const std::vector<std::int64_t>& indices,
-                                     const std::vector<graph::node_ptr>& attribute_sources, core::element_type type) {
+                                     const std::vector<graph::node_ptr>& attribute_sources,
+                                     core::element_type type) {
   const std::vector<std::uint64_t> values(indices.begin(), indices.end());
-  graph::node_ptr c1 = ops::make_constant_node_from_uint64_values(type, core::static_shape{indices.size()}, values);
+  graph::node_ptr c1 =
+      ops::make_constant_node_from_uint64_values(type, core::static_shape{indices.size()}, values);
   graph::node_ptr c2 = ops::make_constant_node_from_int32_values(type, core::static_shape{}, {0});
   graph::node_ptr r = try_fold_single_output(make_gather_from_nodes(data, c1, c2));
   if (!attribute_sources.empty()) graph::copy_runtime_attributes(attribute_sources, {r, c1, c2});
   return r;
 }
 
-graph::node_ptr take_shape_dimensions_folded(const graph::output_port& port, const std::vector<std::int64_t>& indices,
+graph::node_ptr take_shape_dimensions_folded(const graph::output_port& port,
+                                             const std::vector<std::int64_t>& indices,
                                              const std::vector<graph::node_ptr>& attribute_sources,
                                              core::element_type type) {
   graph::node_ptr f = try_fold_single_output(ops::make_shape_of_typed_op(port, type));

@@ -30,14 +30,16 @@ void constant_raw_values_as_vector(const graph::constant_node& constant, std::ve
 bool constant_uniform_value_as_float(const std::shared_ptr<graph::constant_node>& constant, float& out,
                                      bool check_range);
 // True when the constant is uniform, in range, and strictly closer to target than tolerance.
-bool constant_value_is_close(const std::shared_ptr<graph::constant_node>& constant, float target, float tolerance);
+bool constant_value_is_close(const std::shared_ptr<graph::constant_node>& constant, float target,
+                             float tolerance);
 
 // Both ranks static, b no longer than a, and every dimension of b (aligned at the end) static
 // and either equal to a's static dimension or 1.
 bool shape_broadcasts_into(const core::partial_shape& a, const core::partial_shape& b);
 // b equals a once b's first dimension is replaced by a's when a's first dimension is dynamic. A
 // shape without dimensions is a check failure.
-bool shapes_equal_ignoring_dynamic_first_dimension(const core::partial_shape& a, const core::partial_shape& b);
+bool shapes_equal_ignoring_dynamic_first_dimension(const core::partial_shape& a,
+                                                   const core::partial_shape& b);
 
 // True when every producer chain of the port ends in constants (nodes without inputs that are
 // not constants make it false). Each producer is examined once.
@@ -50,9 +52,11 @@ bool not_known_as_second_dimension(const graph::node_ptr& a, const graph::node_p
 // gather(data, indices, 0), folded when possible; the attribute sources' runtime attributes go to
 // the result and both new constants.
 graph::node_ptr take_elements_folded(const graph::node_ptr& data, const std::vector<std::int64_t>& indices,
-                                     const std::vector<graph::node_ptr>& attribute_sources, core::element_type type);
+                                     const std::vector<graph::node_ptr>& attribute_sources,
+                                     core::element_type type);
 // The same over a (folded) shape-of of the port.
-graph::node_ptr take_shape_dimensions_folded(const graph::output_port& port, const std::vector<std::int64_t>& indices,
+graph::node_ptr take_shape_dimensions_folded(const graph::output_port& port,
+                                             const std::vector<std::int64_t>& indices,
                                              const std::vector<graph::node_ptr>& attribute_sources,
                                              core::element_type type);
 

@@ -206,7 +206,8 @@ void walk_producers_rejecting_graph_inputs(graph::node_base* start, visited_node
 }
 
 std::shared_ptr<graph::constant_node> make_index_constant(const std::vector<std::int64_t>& values) {
-  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{values.size()}, values);
+  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{values.size()},
+                                                values);
 }
 
 }  // namespace inferium::transformations

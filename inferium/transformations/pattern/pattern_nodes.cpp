@@ -47,7 +47,8 @@ op_kind_pattern::op_kind_pattern(type_list types, value_predicate predicate,
   set_output_type(0, core::element_type_dynamic, core::partial_shape_make_dynamic());
 }
 
-bool op_kind_pattern::pattern_match_value(graph::pattern_matcher& matcher_base, const graph::output_port& pattern_value,
+bool op_kind_pattern::pattern_match_value(graph::pattern_matcher& matcher_base,
+                                          const graph::output_port& pattern_value,
                                           const graph::output_port& graph_value) {
   match_context& matcher = match_context::of(matcher_base);
   return op_kind_pattern_match_value(*this, types_, matcher, pattern_value, graph_value);

@@ -15,39 +15,31 @@ namespace inferium::transformations {
 namespace {
 
 using step_positions = std::vector<std::uint64_t>;
-using step_index = std::unordered_map<core::type_info_record, step_positions,
-                                      core::type_info_record_hasher,
+using step_index = std::unordered_map<core::type_info_record, step_positions, core::type_info_record_hasher,
                                       type_info_record_equal_to>;
 
 constexpr std::size_t index_initial_buckets = 8;
 
 // Appends `position` under every type the root can match; false when the root's
 // kind does not tell which types it can match.
-bool index_root(step_index &index, graph::node_base *root,
-                std::uint64_t position) {
+bool index_root(step_index &index, graph::node_base *root, std::uint64_t position) {
   // A pattern that stands for another (the any-output wrapper) is indexed as
   // the one it wraps.
-  if (dynamic_cast<any_output_pattern *>(root) != nullptr &&
-      root->input_count() != 0) {
+  if (dynamic_cast<any_output_pattern *>(root) != nullptr && root->input_count() != 0) {
     root = root->input_source_node_ptr(0);
   }
   // An optional root also matches where its operation is absent, so no type
   // list covers it.
-  if (dynamic_cast<optional_op_pattern *>(root) != nullptr)
-    return false;
+  if (dynamic_cast<optional_op_pattern *>(root) != nullptr) return false;
   if (dynamic_cast<pattern_node *>(root) == nullptr) {
     index[root->node_type_info()].push_back(position);
     return true;
   }
   const type_list *types = nullptr;
-  if (auto *kind = dynamic_cast<op_kind_pattern *>(root))
-    types = &kind->types();
-  if (auto *kind = dynamic_cast<op_kind_list_pattern *>(root))
-    types = &kind->types();
-  if (types == nullptr)
-    return false;
-  for (const core::type_info_record &type : *types)
-    index[type].push_back(position);
+  if (auto *kind = dynamic_cast<op_kind_pattern *>(root)) types = &kind->types();
+  if (auto *kind = dynamic_cast<op_kind_list_pattern *>(root)) types = &kind->types();
+  if (types == nullptr) return false;
+  for (const core::type_info_record &type : *types) index[type].push_back(position);
   return true;
 }
 
@@ -61,61 +53,47 @@ struct sweep_run {
   std::optional<bool> dynamic;
 
   bool model_is_dynamic() {
-    if (!dynamic)
-      dynamic = model->is_dynamic();
+    if (!dynamic) dynamic = model->is_dynamic();
     return *dynamic;
   }
 
-  bool try_pattern_step(pattern_rewrite_step &step,
-                        const graph::node_ptr &node) {
-    if (step.has_property(requires_static_shapes) && model_is_dynamic())
-      return false;
+  bool try_pattern_step(pattern_rewrite_step &step, const graph::node_ptr &node) {
+    if (step.has_property(requires_static_shapes) && model_is_dynamic()) return false;
     step.revisit_nodes.clear();
     const bool changed = step.apply_to_node(node);
-    for (auto it = step.revisit_nodes.rbegin(); it != step.revisit_nodes.rend();
-         ++it)
-      work.push_front(*it);
+    for (auto it = step.revisit_nodes.rbegin(); it != step.revisit_nodes.rend(); ++it) work.push_front(*it);
     step.revisit_nodes.clear();
-    if (changed)
-      dynamic.reset();
+    if (changed) dynamic.reset();
     return changed;
   }
 };
 
-} // namespace
+}  // namespace
 
-bool run_rewrite_sweep_on_model(rewrite_sweep &sweep,
-                                const std::shared_ptr<graph::model> &m) {
+bool run_rewrite_sweep_on_model(rewrite_sweep &sweep, const std::shared_ptr<graph::model> &m) {
   node_work_deque work;
-  for (const graph::node_ptr &node : m->ordered_nodes())
-    work.push_back(node);
+  for (const graph::node_ptr &node : m->ordered_nodes()) work.push_back(node);
   return apply_pattern_steps(sweep, m, work);
 }
 
-bool run_rewrite_sweep_backward(rewrite_sweep &sweep,
-                                const std::shared_ptr<graph::model> &m) {
+bool run_rewrite_sweep_backward(rewrite_sweep &sweep, const std::shared_ptr<graph::model> &m) {
   node_work_deque work;
-  for (const graph::node_ptr &node : m->ordered_nodes())
-    work.push_front(node);
+  for (const graph::node_ptr &node : m->ordered_nodes()) work.push_front(node);
   return apply_pattern_steps(sweep, m, work);
 }
 
-bool apply_pattern_steps(rewrite_sweep &sweep,
-                         const std::shared_ptr<graph::model> &m,
+bool apply_pattern_steps(rewrite_sweep &sweep, const std::shared_ptr<graph::model> &m,
                          node_work_deque &work) {
   const std::shared_ptr<step_settings> settings = sweep.settings();
-  const std::vector<std::shared_ptr<pattern_rewrite_step>> &steps =
-      sweep.steps();
+  const std::vector<std::shared_ptr<pattern_rewrite_step>> &steps = sweep.steps();
 
   step_index index(index_initial_buckets);
   index.max_load_factor(1.0f);
   bool all_steps_indexed = true;
   for (std::uint64_t i = 0; i < steps.size() && all_steps_indexed; ++i) {
-    if (settings->is_disabled(steps[i]->step_type_info()))
-      continue;
+    if (settings->is_disabled(steps[i]->step_type_info())) continue;
     const std::shared_ptr<match_context> &context = steps[i]->context();
-    all_steps_indexed = context != nullptr &&
-                        index_root(index, context->pattern_root().node(), i);
+    all_steps_indexed = context != nullptr && index_root(index, context->pattern_root().node(), i);
   }
 
   sweep_run run{m, work, std::nullopt};
@@ -124,27 +102,22 @@ bool apply_pattern_steps(rewrite_sweep &sweep,
   while (!work.empty()) {
     const graph::node_ptr node = work.front().lock();
     work.pop_front();
-    if (!node)
-      continue;
-    if (auto *owner = ops::as_multi_body_op(node.get());
-        owner != nullptr && owner->enter_bodies) {
+    if (!node) continue;
+    if (auto *owner = ops::as_multi_body_op(node.get()); owner != nullptr && owner->enter_bodies) {
       for (std::uint64_t b = 0; b < owner->multi_body_op_body_count(); ++b) {
         const ops::body_model_ptr body = owner->multi_body_op_body(b);
-        if (body)
-          sweep.run_on_model(body);
+        if (body) sweep.run_on_model(body);
       }
       run.dynamic.reset();
     }
-    if (sweep.revalidate_nodes())
-      node->revalidate();
+    if (sweep.revalidate_nodes()) node->revalidate();
     if (all_steps_indexed) {
       candidates.clear();
-      for (const core::type_info_record *record = &node->node_type_info();
-           record != nullptr; record = record->parent) {
+      for (const core::type_info_record *record = &node->node_type_info(); record != nullptr;
+           record = record->parent) {
         auto found = index.find(*record);
         if (found != index.end())
-          candidates.insert(candidates.end(), found->second.begin(),
-                            found->second.end());
+          candidates.insert(candidates.end(), found->second.begin(), found->second.end());
       }
       std::sort(candidates.begin(), candidates.end());
       for (std::uint64_t position : candidates) {
@@ -155,8 +128,7 @@ bool apply_pattern_steps(rewrite_sweep &sweep,
       }
     } else {
       for (const std::shared_ptr<pattern_rewrite_step> &step : steps) {
-        if (settings->is_disabled(step->step_type_info()))
-          continue;
+        if (settings->is_disabled(step->step_type_info())) continue;
         if (run.try_pattern_step(*step, node)) {
           changed = true;
           break;
@@ -167,12 +139,11 @@ bool apply_pattern_steps(rewrite_sweep &sweep,
   return changed;
 }
 
-std::shared_ptr<pattern_rewrite_step>
-rewrite_sweep_add_step(rewrite_sweep &sweep,
-                       const std::shared_ptr<pattern_rewrite_step> &step) {
+std::shared_ptr<pattern_rewrite_step> rewrite_sweep_add_step(
+    rewrite_sweep &sweep, const std::shared_ptr<pattern_rewrite_step> &step) {
   step->adopt_settings(sweep.settings());
   sweep.steps().push_back(step);
   return step;
 }
 
-} // namespace inferium::transformations
+}  // namespace inferium::transformations

@@ -21,5 +21,4 @@ struct output_convert_layout_action {
   postprocess_action_result operator()(const graph::output_port& port, postprocess_context& context) const;
 };
 
-
 }  // namespace inferium::transformations

@@ -31,12 +31,14 @@ std::vector<std::pair<core::type_info_record, anchor>> batch_anchor_table() {
   std::vector<std::pair<core::type_info_record, anchor>> table;
   const ops::op_set& newest = ops::op_set_by_number(16);
   for (const char* name : anchor_type_names) {
-    if (const core::type_info_record* record = newest.find_by_name(name)) table.push_back({*record, anchor{}});
+    if (const core::type_info_record* record = newest.find_by_name(name))
+      table.push_back({*record, anchor{}});
   }
   // The matrix multiplication is an anchor through its own record as well, so that it counts even
   // if the newest set registered no class under the table's name.
   bool has_matmul = false;
-  for (const auto& entry : table) has_matmul = has_matmul || core::type_info_record_equal(entry.first, ops::matrix_multiply_op_type_info());
+  for (const auto& entry : table)
+    has_matmul = has_matmul || core::type_info_record_equal(entry.first, ops::matrix_multiply_op_type_info());
   if (!has_matmul) table.push_back({ops::matrix_multiply_op_type_info(), anchor{}});
   return table;
 }
@@ -96,8 +98,8 @@ saved_input_shape_map collect_input_shapes(graph::model& model) {
   return saved;
 }
 
-void restrict_input_symbols(const std::shared_ptr<graph::graph_input_node>& input, input_symbol_record& record,
-                            const symbol_set& allowed) {
+void restrict_input_symbols(const std::shared_ptr<graph::graph_input_node>& input,
+                            input_symbol_record& record, const symbol_set& allowed) {
   core::partial_shape shape = input->declared_shape();
   if (!core::partial_shape_rank_is_static(shape)) return;
   auto entry = record.find(input.get());
@@ -122,17 +124,18 @@ void strip_input_symbols(const std::shared_ptr<graph::graph_input_node>& input, 
   core::partial_shape shape = input->declared_shape();
   if (core::partial_shape_rank_is_static(shape)) {
     for (std::size_t i = 0; i < core::partial_shape_static_rank(shape); ++i) {
-      core::dimension_set_symbol(core::partial_shape_at_mutable(shape, static_cast<std::int64_t>(i)), nullptr);
+      core::dimension_set_symbol(core::partial_shape_at_mutable(shape, static_cast<std::int64_t>(i)),
+                                 nullptr);
     }
   }
   reapply(*input, shape);
 }
 
-void keep_first_shared_symbol(const std::shared_ptr<graph::graph_input_node>& input, const graph::node_ptr& output,
-                              input_symbol_record& record) {
+void keep_first_shared_symbol(const std::shared_ptr<graph::graph_input_node>& input,
+                              const graph::node_ptr& output, input_symbol_record& record) {
   symbol_set labels;
-  const core::partial_shape& out = output->input_count() > 0 ? output->input_partial_shape(0)
-                                                             : output->output_partial_shape(0);
+  const core::partial_shape& out =
+      output->input_count() > 0 ? output->input_partial_shape(0) : output->output_partial_shape(0);
   if (core::partial_shape_rank_is_static(out)) {
     for (const core::dimension& d : core::partial_shape_dimensions(out)) {
       if (core::dimension_has_symbol(d)) labels.insert(core::dimension_symbol(d));
@@ -166,7 +169,8 @@ input_symbol_record track_batch_symbols(graph::model& model) {
         const core::partial_shape& read = n->input_partial_shape(a->input);
         const core::symbol_ref s =
             core::partial_shape_rank_is_static(read) && core::partial_shape_static_rank(read) > a->dimension
-                ? core::dimension_symbol(core::partial_shape_at(read, static_cast<std::int64_t>(a->dimension)))
+                ? core::dimension_symbol(
+                      core::partial_shape_at(read, static_cast<std::int64_t>(a->dimension)))
                 : nullptr;
         if (s == nullptr) {
           strip_input_symbols(input, record);

@@ -34,11 +34,11 @@ saved_input_shape_map collect_input_shapes(graph::model& model);
 // The walk of every graph input, in the model's input order.
 input_symbol_record track_batch_symbols(graph::model& model);
 // The input keeps the symbols that are in `allowed` (and in its record entry, when it has one).
-void restrict_input_symbols(const std::shared_ptr<graph::graph_input_node>& input, input_symbol_record& record,
-                            const symbol_set& allowed);
+void restrict_input_symbols(const std::shared_ptr<graph::graph_input_node>& input,
+                            input_symbol_record& record, const symbol_set& allowed);
 // The input keeps the first of its symbols that labels a dimension of the output node's input.
-void keep_first_shared_symbol(const std::shared_ptr<graph::graph_input_node>& input, const graph::node_ptr& output,
-                              input_symbol_record& record);
+void keep_first_shared_symbol(const std::shared_ptr<graph::graph_input_node>& input,
+                              const graph::node_ptr& output, input_symbol_record& record);
 void strip_input_symbols(const std::shared_ptr<graph::graph_input_node>& input, input_symbol_record& record);
 
 // True when validation dropped symbols somewhere: a node reads a shape that has symbols on every

@@ -14,7 +14,8 @@ namespace {
 // name in some operation set (both versions), or one derived from such a class.
 bool is_detection_output(const graph::node_base& node) {
   for (std::size_t set = 1; set <= 16; ++set) {
-    const core::type_info_record* record = ops::op_set_by_number(set).find_by_name(detection_output_type_name);
+    const core::type_info_record* record =
+        ops::op_set_by_number(set).find_by_name(detection_output_type_name);
     if (record != nullptr && core::type_info_record_is_castable(node.node_type_info(), *record)) return true;
   }
   return false;
@@ -29,7 +30,8 @@ bool detach_detection_outputs(const std::shared_ptr<graph::model>& model) {
     if (result->input_count() == 0) continue;
     graph::node_ptr source = result->input_source_node(0);
     if (source != nullptr &&
-        core::type_info_record_is_castable(source->node_type_info(), ops::element_type_conversion_op::type_info()) &&
+        core::type_info_record_is_castable(source->node_type_info(),
+                                           ops::element_type_conversion_op::type_info()) &&
         source->input_count() > 0) {
       source = source->input_source_node(0);
     }

@@ -31,17 +31,19 @@ void relax_model_inputs_with_fresh_symbols(graph::model& model) {
   model.validate();
 }
 
-void restore_model_inputs_with_symbols(graph::model& model, const saved_input_shape_map& saved, bool make_dynamic,
-                                       bool skip_symbols) {
+void restore_model_inputs_with_symbols(graph::model& model, const saved_input_shape_map& saved,
+                                       bool make_dynamic, bool skip_symbols) {
   for (const auto& [input, saved_shape] : saved) {
     const core::partial_shape& current = input->declared_shape();
-    INFERIUM_CHECK(core::partial_shape_rank_is_static(current) && core::partial_shape_rank_is_static(saved_shape),
-                   dynamic_rank_text);
+    INFERIUM_CHECK(
+        core::partial_shape_rank_is_static(current) && core::partial_shape_rank_is_static(saved_shape),
+        dynamic_rank_text);
     INFERIUM_CHECK(core::partial_shape_static_rank(current) == core::partial_shape_static_rank(saved_shape),
                    rank_mismatch_text);
     core::partial_shape adjusted = saved_shape;
     for (std::size_t i = 0; i < core::partial_shape_static_rank(current); ++i) {
-      const core::symbol_ref s = core::dimension_symbol(core::partial_shape_at(current, static_cast<std::int64_t>(i)));
+      const core::symbol_ref s =
+          core::dimension_symbol(core::partial_shape_at(current, static_cast<std::int64_t>(i)));
       if (s == nullptr) continue;
       core::dimension& d = core::partial_shape_at_mutable(adjusted, static_cast<std::int64_t>(i));
       if (make_dynamic) d = core::dimension();
@@ -53,7 +55,8 @@ void restore_model_inputs_with_symbols(graph::model& model, const saved_input_sh
     model.validate();
     return;
   }
-  std::unordered_map<const graph::node_base*, core::partial_shape, node_address_hash> recorded(result_table_buckets);
+  std::unordered_map<const graph::node_base*, core::partial_shape, node_address_hash> recorded(
+      result_table_buckets);
   recorded.max_load_factor(1.0f);
   for (const auto& result : model.results()) recorded[result.get()] = result->output_partial_shape(0);
   model.validate();
@@ -65,8 +68,10 @@ void restore_model_inputs_with_symbols(graph::model& model, const saved_input_sh
     if (core::partial_shape_rank_is_static(before) && core::partial_shape_rank_is_static(now) &&
         core::partial_shape_static_rank(before) == core::partial_shape_static_rank(now)) {
       for (std::size_t i = 0; i < core::partial_shape_static_rank(before); ++i) {
-        const core::symbol_ref s = core::dimension_symbol(core::partial_shape_at(before, static_cast<std::int64_t>(i)));
-        if (s != nullptr) core::dimension_set_symbol(core::partial_shape_at_mutable(now, static_cast<std::int64_t>(i)), s);
+        const core::symbol_ref s =
+            core::dimension_symbol(core::partial_shape_at(before, static_cast<std::int64_t>(i)));
+        if (s != nullptr)
+          core::dimension_set_symbol(core::partial_shape_at_mutable(now, static_cast<std::int64_t>(i)), s);
       }
     }
     result->set_output_type(0, result->single_output_element_type(), now);

@@ -38,7 +38,7 @@ void relax_model_inputs_with_fresh_symbols(graph::model& model);
 // fully dynamic (make_dynamic) and takes that symbol (unless skip_symbols). Without skip_symbols,
 // each result's output shape keeps the symbols it had before the model is validated again. The
 // current and saved shapes must have one static rank (check failure). The map is not changed.
-void restore_model_inputs_with_symbols(graph::model& model, const saved_input_shape_map& saved, bool make_dynamic,
-                                       bool skip_symbols);
+void restore_model_inputs_with_symbols(graph::model& model, const saved_input_shape_map& saved,
+                                       bool make_dynamic, bool skip_symbols);
 
 }  // namespace inferium::transformations

@@ -29,8 +29,8 @@ struct identity_hasher {
 // Shapes keyed by the identity of the parameter or state variable.
 using parameter_shape_map = std::unordered_map<std::shared_ptr<graph::graph_input_node>, core::partial_shape,
                                                identity_hasher<graph::graph_input_node>>;
-using variable_shape_map =
-    std::unordered_map<std::shared_ptr<graph::state_variable>, core::partial_shape, identity_hasher<graph::state_variable>>;
+using variable_shape_map = std::unordered_map<std::shared_ptr<graph::state_variable>, core::partial_shape,
+                                              identity_hasher<graph::state_variable>>;
 
 // Name of the step sequence a reshape runs.
 inline constexpr const char* reshape_sequence_name = "shape_update";
@@ -48,7 +48,8 @@ std::shared_ptr<transformations::transform_step> step_sequence_add_reshape_step(
 
 // Each listed port must be output 0 of a parameter; unchanged static shapes change nothing and
 // run nothing. State shapes apply only together with a parameter change.
-void model_reshape(graph::model& m, const port_shape_map& input_shapes, const state_shape_map& state_shapes = {});
+void model_reshape(graph::model& m, const port_shape_map& input_shapes,
+                   const state_shape_map& state_shapes = {});
 // Position i stands for parameter i; a position past the parameters is the standard
 // out-of-range error.
 void model_reshape_by_position(graph::model& m, const position_shape_map& input_shapes,

@@ -47,6 +47,7 @@ class constant_marking_step final : public node_marking_step {
 
 // The run of the marking steps: hands every producer of a marked input to the step's handler,
 // each once per run; bodies are walked by `step`'s own run. Always true.
-bool marked_input_producer_walk(model_step& step, const node_handler& handler, const std::shared_ptr<graph::model>& m);
+bool marked_input_producer_walk(model_step& step, const node_handler& handler,
+                                const std::shared_ptr<graph::model>& m);
 
 }  // namespace inferium::transformations

@@ -37,7 +37,8 @@ core::symbol_ref single_value_symbol(const graph::node_base& node, std::uint64_t
 // The lower bound of the value that input `i` reads is known and no element of it is negative.
 bool input_lower_bound_non_negative(const graph::node_base& node, std::uint64_t i) {
   const core::tensor_handle& lower = node.input_descriptor(i).lower_value();
-  if (core::handle_is_null(lower) || !core::element_type_is_integral_number(core::tensor_handle_element_type(lower))) {
+  if (core::handle_is_null(lower) ||
+      !core::element_type_is_integral_number(core::tensor_handle_element_type(lower))) {
     return false;
   }
   for (std::int64_t v : graph::tensor_values_as_int64(lower)) {
@@ -95,7 +96,8 @@ void range_length_symbol_rule(graph::node_base& node) {
 bool symbol_propagation_step::run_on_model(const std::shared_ptr<graph::model>& m) {
   for (const graph::node_ptr& node : m->ordered_nodes()) {
     node->invalidate_output_values();
-    for (std::uint64_t i = 0; i < node->output_count(); ++i) graph::mark_skip_invalidation(node->output_port(i));
+    for (std::uint64_t i = 0; i < node->output_count(); ++i)
+      graph::mark_skip_invalidation(node->output_port(i));
     node->revalidate();
     run_step_on_bodies(*this, node);
     range_length_symbol_rule(*node);

@@ -43,7 +43,6 @@ struct selected_body {
   bool numbered = false;
 };
 
-
 // The body a description attribute of the layer belongs to: an entry of the table whose body the
 // layer already holds and one of whose description names is the attribute, or a numbered body
 // (the body word followed by N) for the loop-like names followed by N. Empty when the attribute is

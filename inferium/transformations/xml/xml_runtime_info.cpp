@@ -55,9 +55,10 @@ const std::vector<marker_class>& marker_classes() {
        [] { return core::any_value(graph::make_promoted_folding_holder()); }},
       {&ops::preprocessing_node_marker::type_info, &ops::preprocessing_node_marker::key,
        [] { return graph::make_attribute_value(ops::preprocessing_node_marker{}); }},
-      {&ops::subgraph_builder_marker::type_info, &ops::subgraph_builder_marker::key, [] {
-         return core::any_value(
-             std::make_shared<ops::subgraph_builder_marker_holder>(std::make_shared<ops::subgraph_builder_marker>()));
+      {&ops::subgraph_builder_marker::type_info, &ops::subgraph_builder_marker::key,
+       [] {
+         return core::any_value(std::make_shared<ops::subgraph_builder_marker_holder>(
+             std::make_shared<ops::subgraph_builder_marker>()));
        }},
   };
   return classes;

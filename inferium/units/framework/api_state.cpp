@@ -67,8 +67,12 @@ api_result api_state::store_pairs(std::uint64_t handle, const pair_chain_entry& 
   return {0};
 }
 
-api_result api_state::set_pairs(std::uint64_t handle, pair_chain_entry first) { return store_pairs(handle, first, true); }
-api_result api_state::add_pairs(std::uint64_t handle, pair_chain_entry first) { return store_pairs(handle, first, false); }
+api_result api_state::set_pairs(std::uint64_t handle, pair_chain_entry first) {
+  return store_pairs(handle, first, true);
+}
+api_result api_state::add_pairs(std::uint64_t handle, pair_chain_entry first) {
+  return store_pairs(handle, first, false);
+}
 
 api_result api_state::submit(std::uint64_t handle, const inferium_units_submit_record& first,
                              const inferium_units_submit_record& second) {
@@ -79,14 +83,16 @@ api_result api_state::submit(std::uint64_t handle, const inferium_units_submit_r
   return {0};
 }
 
-api_result api_state::register_record(std::uint64_t handle, std::int32_t id, const inferium_units_named_record& record) {
+api_result api_state::register_record(std::uint64_t handle, std::int32_t id,
+                                      const inferium_units_named_record& record) {
   if (id == 0) return {api_unknown_name};
   std::lock_guard<std::mutex> lock(data_mutex_);
   data_[handle].records[id] = record.text ? record.text : "";
   return {0};
 }
 
-api_result api_state::unregister_record(std::uint64_t handle, std::int32_t id, const inferium_units_named_record&) {
+api_result api_state::unregister_record(std::uint64_t handle, std::int32_t id,
+                                        const inferium_units_named_record&) {
   if (id == 0) return {api_unknown_name};
   std::lock_guard<std::mutex> lock(data_mutex_);
   return {data_[handle].records.erase(id) ? 0 : api_unknown_name};

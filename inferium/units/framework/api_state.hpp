@@ -51,8 +51,10 @@ class api_state {
   api_result add_pairs(std::uint64_t handle, pair_chain_entry first);
   api_result submit(std::uint64_t handle, const inferium_units_submit_record& first,
                     const inferium_units_submit_record& second);
-  api_result register_record(std::uint64_t handle, std::int32_t id, const inferium_units_named_record& record);
-  api_result unregister_record(std::uint64_t handle, std::int32_t id, const inferium_units_named_record& record);
+  api_result register_record(std::uint64_t handle, std::int32_t id,
+                             const inferium_units_named_record& record);
+  api_result unregister_record(std::uint64_t handle, std::int32_t id,
+                               const inferium_units_named_record& record);
   // 1 when the handle has the name enabled, 0 when not.
   api_result query(std::uint64_t handle, std::int32_t id);
   std::int64_t submission_count(std::uint64_t handle);

@@ -11,7 +11,8 @@ std::vector<std::string> split_field_names(std::string_view text) {
     std::string_view piece = text.substr(start, end - start);
     std::size_t first = piece.find_first_not_of(' ');
     std::size_t last = piece.find_last_not_of(' ');
-    names.emplace_back(first == std::string_view::npos ? std::string_view() : piece.substr(first, last - first + 1));
+    names.emplace_back(first == std::string_view::npos ? std::string_view()
+                                                       : piece.substr(first, last - first + 1));
     if (comma == std::string_view::npos) break;
     start = comma + 1;
   }

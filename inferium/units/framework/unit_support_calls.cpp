@@ -292,11 +292,13 @@ bool port_wrapper_has_resource(const std::shared_ptr<port_wrapper>& wrapper, std
   return installed && wrapper && installed->wrapper_has_resource(wrapper, kind);
 }
 
-unit_result_value<void*> port_image_handle(unit_device* device, const std::shared_ptr<port_wrapper>& wrapper) {
+unit_result_value<void*> port_image_handle(unit_device* device,
+                                           const std::shared_ptr<port_wrapper>& wrapper) {
   return port_plane_image_handle(device, wrapper, -1);
 }
 
-unit_result_value<void*> port_plane_image_handle(unit_device* device, const std::shared_ptr<port_wrapper>& wrapper,
+unit_result_value<void*> port_plane_image_handle(unit_device* device,
+                                                 const std::shared_ptr<port_wrapper>& wrapper,
                                                  std::int32_t plane) {
   unit_support_services* installed = services();
   if (!installed) return {support_unavailable_status, std::nullopt};
@@ -355,7 +357,8 @@ unit_run_status program_store_add(const std::shared_ptr<unit_program_store>& sto
 
 std::shared_ptr<unit_task> command_list_task(void* queue, void* command_list) {
   return std::make_shared<unit_task>([queue, command_list]() -> unit_run_status {
-    if (!queue || !command_list) return make_unit_status(-8, "a command list work object needs a queue and a list");
+    if (!queue || !command_list)
+      return make_unit_status(-8, "a command list work object needs a queue and a list");
     auto* list = static_cast<ze_command_list_handle_t>(command_list);
     auto* target = static_cast<ze_command_queue_handle_t>(queue);
     if (unit_run_status status = status_from_device_result(
@@ -363,11 +366,13 @@ std::shared_ptr<unit_task> command_list_task(void* queue, void* command_list) {
         status < 0) {
       return status;
     }
-    return status_from_device_result(zeCommandQueueSynchronize(target, UINT64_MAX), "waiting for a command list");
+    return status_from_device_result(zeCommandQueueSynchronize(target, UINT64_MAX),
+                                     "waiting for a command list");
   });
 }
 
-unit_result_value<std::shared_ptr<unit_task>> command_list_work_init(unit_device* device, void* command_list) {
+unit_result_value<std::shared_ptr<unit_task>> command_list_work_init(unit_device* device,
+                                                                     void* command_list) {
   unit_result_value<gpu_device_handle_set> handles = gpu_device_handles(device, 9);
   if (handles.status < 0) return {handles.status, std::nullopt};
   return {0, command_list_task(handles.value->handles[3], command_list)};

@@ -220,7 +220,8 @@ unit_run_status port_wrapper_attach_resource(const std::shared_ptr<port_wrapper>
 bool port_wrapper_has_resource(const std::shared_ptr<port_wrapper>& wrapper, std::int32_t kind);
 // The Level Zero image over a wrapper's port (plane -1: the whole frame; 0 and 1: its planes).
 unit_result_value<void*> port_image_handle(unit_device* device, const std::shared_ptr<port_wrapper>& wrapper);
-unit_result_value<void*> port_plane_image_handle(unit_device* device, const std::shared_ptr<port_wrapper>& wrapper,
+unit_result_value<void*> port_plane_image_handle(unit_device* device,
+                                                 const std::shared_ptr<port_wrapper>& wrapper,
                                                  std::int32_t plane);
 // What a resource record of a frame holds: the frame's byte size, and the bytes of one element.
 inline std::int64_t port_size_value(const unit_frame& frame) { return frame.byte_size(); }

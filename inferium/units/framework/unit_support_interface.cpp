@@ -41,13 +41,11 @@ unit_result_value<gpu_device_handle_set> unit_device::gpu_handles(std::int32_t) 
   return {make_device_status(-8, "the device has no GPU side: no GPU handles"), std::nullopt};
 }
 unit_result_value<device_kernel> unit_device::get_kernel(std::string_view name, bool) {
-  return {make_device_status(-8, "the device has no GPU side: no kernel " + std::string(name)),
-          std::nullopt};
+  return {make_device_status(-8, "the device has no GPU side: no kernel " + std::string(name)), std::nullopt};
 }
 unit_result_value<kernel_tile_sizes> unit_device::kernel_tile_size(std::string_view name) {
-  return {
-      make_device_status(-8, "the device has no GPU side: no tile size of " + std::string(name)),
-      std::nullopt};
+  return {make_device_status(-8, "the device has no GPU side: no tile size of " + std::string(name)),
+          std::nullopt};
 }
 
 // The further operations of an instance do nothing unless a unit needs them.
@@ -79,7 +77,8 @@ unit_run_status unit_support_services::attach_wrapper_resource(const std::shared
 bool unit_support_services::wrapper_has_resource(const std::shared_ptr<port_wrapper>&, std::int32_t) {
   return false;
 }
-unit_result_value<void*> unit_support_services::wrapper_image(unit_device*, const std::shared_ptr<port_wrapper>&,
+unit_result_value<void*> unit_support_services::wrapper_image(unit_device*,
+                                                              const std::shared_ptr<port_wrapper>&,
                                                               std::int32_t) {
   return {make_status(-5, "this support library makes no port images"), std::nullopt};
 }

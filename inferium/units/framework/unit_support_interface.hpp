@@ -396,7 +396,8 @@ class INFERIUM_API unit_support_services {
   // A Level Zero image over the port's memory, made on the device's Level Zero context: plane -1 is
   // the whole frame, 0 and 1 the planes of a two-plane frame. The support library keeps it while the
   // port's memory stays as it is.
-  virtual unit_result_value<void*> wrapper_image(unit_device* device, const std::shared_ptr<port_wrapper>& wrapper,
+  virtual unit_result_value<void*> wrapper_image(unit_device* device,
+                                                 const std::shared_ptr<port_wrapper>& wrapper,
                                                  std::int32_t plane);
 };
 

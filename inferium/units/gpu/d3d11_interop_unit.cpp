@@ -34,7 +34,9 @@ unit_run_status failed(unit_run_status status, std::int32_t line) {
 
 class d3d11_interop_unit final : public processing_unit {
  public:
-  unit_run_status describe(unit_description& out) override { return declare_unit_interface(out, description); }
+  unit_run_status describe(unit_description& out) override {
+    return declare_unit_interface(out, description);
+  }
   std::unique_ptr<unit_instance> create_instance() override {
     auto instance = std::unique_ptr<d3d11_interop_instance>(new (std::nothrow) d3d11_interop_instance());
     if (instance) {
@@ -57,9 +59,9 @@ unit_run_status d3d11_interop_instance::initialise(unit_context& context) {
   unit_result<gpu_device_handle_set> set =
       unit_result<gpu_device_handle_set>::from(gpu_device_handles(device, gpu_handle_kind));
   handles = unwrap_result_or_throw(set).handles;
-  const ze_result_t created =
-      zeCommandListCreateImmediate(static_cast<ze_context_handle_t>(handles[2]),
-                                   static_cast<ze_device_handle_t>(handles[1]), &immediate_list_desc, &immediate_list);
+  const ze_result_t created = zeCommandListCreateImmediate(static_cast<ze_context_handle_t>(handles[2]),
+                                                           static_cast<ze_device_handle_t>(handles[1]),
+                                                           &immediate_list_desc, &immediate_list);
   if (created != ZE_RESULT_SUCCESS) immediate_list = nullptr;
   assign_slot_handle(port_slot, read_slot_by_name(context, d3d11_interop_port_slot));
   assign_slot_handle(count_slot, read_slot_by_name(context, d3d11_interop_count_slot));
@@ -70,7 +72,8 @@ unit_run_status d3d11_interop_instance::run(unit_context&) {
   std::shared_ptr<unit_frame> port = slot_value_object(port_slot).lock();
   // A frame in plain memory has nothing to hand over.
   if (port) {
-    if (std::optional<frame_memory_object> memory = frame_memory(*port); memory && memory->storage_kind == 0) return 0;
+    if (std::optional<frame_memory_object> memory = frame_memory(*port); memory && memory->storage_kind == 0)
+      return 0;
   }
   if (!port) return make_unit_status(-9, missing_frame_text);
   const std::vector<std::int64_t> shape = port->shape();
@@ -86,7 +89,8 @@ unit_run_status d3d11_interop_instance::run(unit_context&) {
   }
   std::shared_ptr<frame_storage_wrapper> direct3d = wrap_unit_port<frame_storage_wrapper>(device, port);
   std::shared_ptr<device_frame_wrapper> level_zero = wrap_unit_port<device_frame_wrapper>(device, port);
-  if (!direct3d || !level_zero) return make_unit_status(port_wrapper_unavailable, "the frame cannot be wrapped");
+  if (!direct3d || !level_zero)
+    return make_unit_status(port_wrapper_unavailable, "the frame cannot be wrapped");
   if (port_wrapper_has_resource(direct3d, resource_kind_d3d11) ||
       port_wrapper_has_resource(level_zero, resource_kind_level_zero_image)) {
     return 0;
@@ -105,7 +109,8 @@ unit_run_status d3d11_interop_instance::run(unit_context&) {
                              0,
                              0};
   if (transfer_mode == interop_mode_texture) {
-    if (unit_run_status status = run_texture_path(port, direct3d, level_zero, desc); status < 0) return status;
+    if (unit_run_status status = run_texture_path(port, direct3d, level_zero, desc); status < 0)
+      return status;
   } else {
     const std::int32_t* count = slot_value_int(count_slot);
     if (count != nullptr && *count < d3d11_interop_cache_threshold) empty_image_cache();
@@ -121,17 +126,17 @@ unit_run_status d3d11_interop_instance::run(unit_context&) {
   return 0;
 }
 
-unit_run_status d3d11_interop_instance::run_texture_path(const std::shared_ptr<unit_frame>& port,
-                                                         const std::shared_ptr<frame_storage_wrapper>& direct3d,
-                                                         const std::shared_ptr<device_frame_wrapper>& level_zero,
-                                                         ze_image_desc_t desc) {
+unit_run_status d3d11_interop_instance::run_texture_path(
+    const std::shared_ptr<unit_frame>& port, const std::shared_ptr<frame_storage_wrapper>& direct3d,
+    const std::shared_ptr<device_frame_wrapper>& level_zero, ze_image_desc_t desc) {
   auto* context = static_cast<ze_context_handle_t>(handles[2]);
   auto* ze_device = static_cast<ze_device_handle_t>(handles[1]);
   unit_result_value<void*> texture_pointer = port_device_pointer(direct3d);
   if (texture_pointer.status < 0) return failed(texture_pointer.status, 139);
   auto* texture = static_cast<d3d11::IUnknown*>(texture_pointer.value.value_or(nullptr));
   ze_image_handle_t image = nullptr;
-  if (unit_run_status status = import_texture_as_image(context, ze_device, texture, desc, &image); status < 0) {
+  if (unit_run_status status = import_texture_as_image(context, ze_device, texture, desc, &image);
+      status < 0) {
     return failed(status, 139);
   }
   texture_image = image;
@@ -145,12 +150,13 @@ unit_run_status d3d11_interop_instance::run_texture_path(const std::shared_ptr<u
     unit_result_value<void*> source = port_image_handle(device, level_zero);
     ze_result_t copied = ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
     if (source.status >= 0) {
-      copied = zeCommandListAppendImageCopy(immediate_list, image, static_cast<ze_image_handle_t>(*source.value),
-                                            nullptr, 0, nullptr);
+      copied = zeCommandListAppendImageCopy(
+          immediate_list, image, static_cast<ze_image_handle_t>(*source.value), nullptr, 0, nullptr);
     }
     if (source.status < 0 || copied != ZE_RESULT_SUCCESS) {
       discard_image();
-      return failed(source.status < 0 ? source.status : status_from_device_result(copied, "zeCommandListAppendImageCopy"),
+      return failed(source.status < 0 ? source.status
+                                      : status_from_device_result(copied, "zeCommandListAppendImageCopy"),
                     162);
     }
   } else {
@@ -172,8 +178,8 @@ unit_run_status d3d11_interop_instance::run_texture_path(const std::shared_ptr<u
         break;
       }
       status = status_from_device_result(
-          zeCommandListAppendImageCopy(immediate_list, planes[plane], static_cast<ze_image_handle_t>(*source.value),
-                                       nullptr, 0, nullptr),
+          zeCommandListAppendImageCopy(immediate_list, planes[plane],
+                                       static_cast<ze_image_handle_t>(*source.value), nullptr, 0, nullptr),
           "zeCommandListAppendImageCopy");
     }
     (void)zeImageDestroy(planes[0]);
@@ -199,7 +205,8 @@ unit_run_status d3d11_interop_instance::run_texture_path(const std::shared_ptr<u
   wrapper_resource_record texture_record;
   texture_record.handle = texture;
   texture->AddRef();
-  const unit_run_status attached = port_wrapper_attach_resource(direct3d, std::move(texture_record), resource_kind_d3d11);
+  const unit_run_status attached =
+      port_wrapper_attach_resource(direct3d, std::move(texture_record), resource_kind_d3d11);
   texture->Release();
   if (attached < 0) return failed(attached, 185);
   (void)port_wrapper_complete(direct3d);

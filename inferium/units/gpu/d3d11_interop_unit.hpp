@@ -50,7 +50,8 @@ class d3d11_interop_instance final : public unit_instance {
   void empty_image_cache();
   unit_run_status run_texture_path(const std::shared_ptr<unit_frame>& port,
                                    const std::shared_ptr<frame_storage_wrapper>& direct3d,
-                                   const std::shared_ptr<device_frame_wrapper>& level_zero, ze_image_desc_t desc);
+                                   const std::shared_ptr<device_frame_wrapper>& level_zero,
+                                   ze_image_desc_t desc);
 };
 
 // The unit's factory; the start-up registration list registers it under the unit's key.

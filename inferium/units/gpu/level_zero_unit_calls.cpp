@@ -88,7 +88,9 @@ ze_result_t ZE_APICALL zeImageCreate(ze_context_handle_t context, ze_device_hand
   INFERIUM_UNIT_FORWARD(zeImageCreate, context, device, desc, image);
 }
 
-ze_result_t ZE_APICALL zeImageDestroy(ze_image_handle_t image) { INFERIUM_UNIT_FORWARD(zeImageDestroy, image); }
+ze_result_t ZE_APICALL zeImageDestroy(ze_image_handle_t image) {
+  INFERIUM_UNIT_FORWARD(zeImageDestroy, image);
+}
 
 ze_result_t ZE_APICALL zeCommandListReset(ze_command_list_handle_t list) {
   INFERIUM_UNIT_FORWARD(zeCommandListReset, list);
@@ -100,9 +102,11 @@ ze_result_t ZE_APICALL zeCommandQueueSynchronize(ze_command_queue_handle_t queue
 
 // The three-stage frame unit's reset copies its constant planes into device memory.
 ze_result_t ZE_APICALL zeCommandListAppendMemoryCopy(ze_command_list_handle_t list, void* destination,
-                                                     const void* source, size_t size, ze_event_handle_t signal,
-                                                     uint32_t wait_count, ze_event_handle_t* waits) {
-  INFERIUM_UNIT_FORWARD(zeCommandListAppendMemoryCopy, list, destination, source, size, signal, wait_count, waits);
+                                                     const void* source, size_t size,
+                                                     ze_event_handle_t signal, uint32_t wait_count,
+                                                     ze_event_handle_t* waits) {
+  INFERIUM_UNIT_FORWARD(zeCommandListAppendMemoryCopy, list, destination, source, size, signal, wait_count,
+                        waits);
 }
 
 // The Direct3D 11 interop unit copies into imported textures on an immediate list, plane by plane
@@ -113,9 +117,10 @@ ze_result_t ZE_APICALL zeCommandListCreateImmediate(ze_context_handle_t context,
   INFERIUM_UNIT_FORWARD(zeCommandListCreateImmediate, context, device, desc, list);
 }
 
-ze_result_t ZE_APICALL zeCommandListAppendImageCopy(ze_command_list_handle_t list, ze_image_handle_t destination,
-                                                    ze_image_handle_t source, ze_event_handle_t signal,
-                                                    uint32_t wait_count, ze_event_handle_t* waits) {
+ze_result_t ZE_APICALL zeCommandListAppendImageCopy(ze_command_list_handle_t list,
+                                                    ze_image_handle_t destination, ze_image_handle_t source,
+                                                    ze_event_handle_t signal, uint32_t wait_count,
+                                                    ze_event_handle_t* waits) {
   INFERIUM_UNIT_FORWARD(zeCommandListAppendImageCopy, list, destination, source, signal, wait_count, waits);
 }
 

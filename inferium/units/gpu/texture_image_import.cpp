@@ -88,9 +88,9 @@ unit_run_status import_texture_as_image(ze_context_handle_t context, ze_device_h
   return status_from_device_result(created, "zeImageCreate");
 }
 
-unit_run_status create_plane_images(ze_context_handle_t context, ze_device_handle_t device, ze_image_handle_t image,
-                                    const ze_image_desc_t& desc, ze_image_handle_t* plane0, ze_image_handle_t* plane1,
-                                    std::int32_t bits) {
+unit_run_status create_plane_images(ze_context_handle_t context, ze_device_handle_t device,
+                                    ze_image_handle_t image, const ze_image_desc_t& desc,
+                                    ze_image_handle_t* plane0, ze_image_handle_t* plane1, std::int32_t bits) {
   if (plane0 == nullptr || plane1 == nullptr) return make_unit_status(-9, "no place for the plane images");
   *plane0 = nullptr;
   *plane1 = nullptr;

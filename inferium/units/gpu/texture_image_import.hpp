@@ -25,8 +25,8 @@ unit_run_status import_texture_as_image(ze_context_handle_t context, ze_device_h
 // Views of the two planes of a two-plane image described by `desc`: plane 0 (luma, the described
 // size) and plane 1 (interleaved chroma, half the size each way), with samples of `bits` (8 or 16)
 // bits. On failure neither view is left made; the caller destroys the views with zeImageDestroy.
-unit_run_status create_plane_images(ze_context_handle_t context, ze_device_handle_t device, ze_image_handle_t image,
-                                    const ze_image_desc_t& desc, ze_image_handle_t* plane0, ze_image_handle_t* plane1,
-                                    std::int32_t bits);
+unit_run_status create_plane_images(ze_context_handle_t context, ze_device_handle_t device,
+                                    ze_image_handle_t image, const ze_image_desc_t& desc,
+                                    ze_image_handle_t* plane0, ze_image_handle_t* plane1, std::int32_t bits);
 
 }  // namespace inferium::units

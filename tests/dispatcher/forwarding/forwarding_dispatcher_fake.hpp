@@ -50,14 +50,14 @@ class fake_dispatcher final : public plugin_dispatcher {
     compiled_devices.push_back(device);
     compiled_configs.push_back(properties);
     device_context_handle context(std::make_shared<fake_remote_context>(device), nullptr);
-    return compiled_model_handle(std::make_shared<fake_compiled_model>(std::make_shared<fake_plugin>(), context),
-                                 library);
+    return compiled_model_handle(
+        std::make_shared<fake_compiled_model>(std::make_shared<fake_plugin>(), context), library);
   }
   compiled_model_handle compile_model_with_context(const model_ptr&, const device_context_handle& context,
                                                    const core::property_map&) override {
     compiled_contexts.push_back(context);
-    return compiled_model_handle(std::make_shared<fake_compiled_model>(std::make_shared<fake_plugin>(), context),
-                                 library);
+    return compiled_model_handle(
+        std::make_shared<fake_compiled_model>(std::make_shared<fake_plugin>(), context), library);
   }
   compiled_model_handle import_model(std::istream& stream, const std::string& device,
                                      const core::property_map&) override {
@@ -65,10 +65,11 @@ class fake_dispatcher final : public plugin_dispatcher {
     stream >> text;
     compiled_devices.push_back(device + "<" + text);
     device_context_handle context(std::make_shared<fake_remote_context>(device), nullptr);
-    return compiled_model_handle(std::make_shared<fake_compiled_model>(std::make_shared<fake_plugin>(), context),
-                                 library);
+    return compiled_model_handle(
+        std::make_shared<fake_compiled_model>(std::make_shared<fake_plugin>(), context), library);
   }
-  query_result query_model(const model_ptr&, const std::string& device, const core::property_map&) const override {
+  query_result query_model(const model_ptr&, const std::string& device,
+                           const core::property_map&) const override {
     queried.push_back(device);
     return {{"conv", device}, {"relu", device}};
   }

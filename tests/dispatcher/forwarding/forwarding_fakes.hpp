@@ -20,12 +20,15 @@ using namespace inferium::dispatcher;
 class fake_device_tensor final : public device_tensor {
  public:
   explicit fake_device_tensor(const core::static_shape& shape)
-      : memory_(core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator())) {}
+      : memory_(core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator())) {
+  }
   void set_shape(core::static_shape shape) override { memory_.implementation()->set_shape(std::move(shape)); }
   const core::element_type& elem_type() const override { return memory_.implementation()->elem_type(); }
   const core::static_shape& shape() const override { return memory_.implementation()->shape(); }
   const std::vector<std::uint64_t>& strides() const override { return memory_.implementation()->strides(); }
-  void* data_pointer(const core::element_type& requested) const override { return memory_.implementation()->data_pointer(requested); }
+  void* data_pointer(const core::element_type& requested) const override {
+    return memory_.implementation()->data_pointer(requested);
+  }
 
  private:
   core::tensor_handle memory_;
@@ -72,13 +75,18 @@ class fake_state final : public request_state {
 // Hands back `returned` (and `returned_list`, `states`, `owner`) and remembers what was set.
 class fake_request final : public infer_request_impl {
  public:
-  std::vector<profiling_record> profiling_records() const override { return {profiling_record{"node", "run", 0, 0, "", ""}}; }
+  std::vector<profiling_record> profiling_records() const override {
+    return {profiling_record{"node", "run", 0, 0, "", ""}};
+  }
   core::tensor_handle get_tensor(const graph::const_output_port&) const override { return returned; }
-  void set_tensor(const graph::const_output_port&, const core::tensor_handle& tensor) override { last_set = tensor; }
+  void set_tensor(const graph::const_output_port&, const core::tensor_handle& tensor) override {
+    last_set = tensor;
+  }
   std::vector<core::tensor_handle> get_tensors(const graph::const_output_port&) const override {
     return returned_list;
   }
-  void set_tensors(const graph::const_output_port&, const std::vector<core::tensor_handle>& tensors) override {
+  void set_tensors(const graph::const_output_port&,
+                   const std::vector<core::tensor_handle>& tensors) override {
     last_set_list = tensors;
   }
   std::vector<request_state_handle> query_state() const override { return states; }

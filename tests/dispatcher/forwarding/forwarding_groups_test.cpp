@@ -25,8 +25,8 @@ TEST(ForwardingGroups, OneTypeWithConfiguredFallbackText) {
   forwarding_setup setup;
   setup.core->instances["T"] = {"1"};
   setup.plugin->set_property({{forwarding_devices_key, texts({"T"})}});
-  setup.plugin->set_property({{forwarding_call_index_key, core::any_value("1")},
-                              {forwarding_fallback_key, core::any_value("T X")}});
+  setup.plugin->set_property(
+      {{forwarding_call_index_key, core::any_value("1")}, {forwarding_fallback_key, core::any_value("T X")}});
   EXPECT_EQ(setup.plugin->get_device_groups(), (groups{{"T.1", "X"}}));
 }
 
@@ -34,8 +34,8 @@ TEST(ForwardingGroups, OneTypeWithConfiguredFallbackList) {
   forwarding_setup setup;
   setup.core->instances["T"] = {"0", "1"};
   setup.plugin->set_property({{forwarding_devices_key, texts({"T"})}});
-  setup.plugin->set_property({{forwarding_call_index_key, core::any_value("1")},
-                              {forwarding_fallback_key, texts({"X", "T"})}});
+  setup.plugin->set_property(
+      {{forwarding_call_index_key, core::any_value("1")}, {forwarding_fallback_key, texts({"X", "T"})}});
   EXPECT_EQ(setup.plugin->get_device_groups(), (groups{{"T.0"}, {"X", "T.1"}}));
 }
 
@@ -52,8 +52,8 @@ struct two_types : forwarding_setup {
 TEST(ForwardingGroups, SameIdentityMergesAndFallbackOrderIsWrittenBack) {
   two_types setup;
   EXPECT_EQ(setup.plugin->device_order(), (std::vector<std::string>{"A", "B"}));
-  setup.plugin->set_property({{forwarding_call_index_key, core::any_value("0")},
-                              {forwarding_fallback_key, texts({"B", "A"})}});
+  setup.plugin->set_property(
+      {{forwarding_call_index_key, core::any_value("0")}, {forwarding_fallback_key, texts({"B", "A"})}});
   EXPECT_EQ(setup.plugin->get_device_groups(), (groups{{"B.1", "A.0"}}));
   core::any_value written = setup.plugin->find_configured_property(forwarding_fallback_key, "0");
   EXPECT_EQ(core::any_as_string(written), "B A");
@@ -88,10 +88,8 @@ TEST(ForwardingGroups, FallbackListStartsAtAnOwnTypeAndTurnsBareAfterAnUnreadabl
     std::string written;
   };
   const row rows[] = {
-      {{"A", "H"}, {"A.0", "H"}, "A H"},
-      {{"X", "A"}, {"A.0"}, "A"},
-      {{"H", "B", "X"}, {"B.1", "X.0"}, "B X"},
-      {{"A", "H", "B", "C"}, {"A.0", "H", "B", "C"}, "A H B C"},
+      {{"A", "H"}, {"A.0", "H"}, "A H"},        {{"X", "A"}, {"A.0"}, "A"},
+      {{"H", "B", "X"}, {"B.1", "X.0"}, "B X"}, {{"A", "H", "B", "C"}, {"A.0", "H", "B", "C"}, "A H B C"},
       {{"A", "C", "X"}, {"A.0", "X.0"}, "A X"},
   };
   for (const row& r : rows) {
@@ -104,7 +102,8 @@ TEST(ForwardingGroups, FallbackListStartsAtAnOwnTypeAndTurnsBareAfterAnUnreadabl
     setup.core->identities["C.0"] = identity_with(9);
     setup.plugin->set_property({{forwarding_fallback_key, texts(r.list)}});
     EXPECT_EQ(setup.plugin->get_device_groups(), (groups{r.group}));
-    EXPECT_EQ(core::any_as_string(setup.plugin->find_configured_property(forwarding_fallback_key, "0")), r.written);
+    EXPECT_EQ(core::any_as_string(setup.plugin->find_configured_property(forwarding_fallback_key, "0")),
+              r.written);
   }
 }
 

@@ -15,14 +15,15 @@ struct two_groups : forwarding_setup {
     core->identities["A.0"] = identity_with(1);
     core->identities["A.1"] = identity_with(2);
     core->identities["B.0"] = identity_with(2);
-    plugin->set_property({{forwarding_devices_key, texts({"A", "B"})}, {forwarding_fallback_key, texts({"A", "B"})}});
+    plugin->set_property(
+        {{forwarding_devices_key, texts({"A", "B"})}, {forwarding_fallback_key, texts({"A", "B"})}});
   }
 };
 
 TEST(ForwardingModels, CompileWithIndexOneUsesGroupOneAndWrapsTheContext) {
   two_groups setup;
-  compiled_model_ptr compiled =
-      setup.plugin->compile_model(nullptr, {{forwarding_index_key, core::any_value("1")}, {"X", core::any_value("x")}});
+  compiled_model_ptr compiled = setup.plugin->compile_model(
+      nullptr, {{forwarding_index_key, core::any_value("1")}, {"X", core::any_value("x")}});
   ASSERT_EQ(setup.core->compiled_devices.size(), 1u);
   EXPECT_EQ(setup.core->compiled_devices[0], std::string(forwarding_list_prefix) + "A.1,B.0");
   EXPECT_EQ(setup.core->compiled_configs[0].count(forwarding_index_key), 0u);
@@ -41,7 +42,8 @@ TEST(ForwardingModels, CompileWithIndexOneUsesGroupOneAndWrapsTheContext) {
 
 TEST(ForwardingModels, RequestsWrapDeviceTensorsInTheForwardingContext) {
   two_groups setup;
-  compiled_model_ptr compiled = setup.plugin->compile_model(nullptr, {{forwarding_index_key, core::any_value("1")}});
+  compiled_model_ptr compiled =
+      setup.plugin->compile_model(nullptr, {{forwarding_index_key, core::any_value("1")}});
   auto* forwarding = dynamic_cast<forwarding_compiled_model*>(compiled.get());
   auto* hardware = dynamic_cast<fake_compiled_model*>(forwarding->wrapped_model().get());
   std::shared_ptr<infer_request_impl> first = compiled->create_request();
@@ -59,7 +61,8 @@ TEST(ForwardingModels, RequestsWrapDeviceTensorsInTheForwardingContext) {
   ASSERT_NE(wrapped, nullptr);
   EXPECT_EQ(wrapped->context_name(), "FWD.1");
   first->set_tensor({}, tensor);
-  EXPECT_EQ(hardware->requests[0]->last_set.implementation(), hardware->requests[0]->returned.implementation());
+  EXPECT_EQ(hardware->requests[0]->last_set.implementation(),
+            hardware->requests[0]->returned.implementation());
   first->run();
   EXPECT_EQ(hardware->requests[0]->runs, 1);
 }
@@ -144,12 +147,14 @@ TEST(ForwardingModels, ContextWithoutIndexTriesEachLogicalDevice) {
   EXPECT_FALSE(forwarding->explicit_index());
   setup.core->failing_contexts.insert(std::string(forwarding_list_prefix) + "A.1,B.0");
   EXPECT_THROW(setup.plugin->create_context({{"P", core::any_value("q")}}), core::general_error);
-  EXPECT_THROW(setup.plugin->create_context({{forwarding_index_key, core::any_value("0")}}), core::general_error);
+  EXPECT_THROW(setup.plugin->create_context({{forwarding_index_key, core::any_value("0")}}),
+               core::general_error);
 }
 
 TEST(ForwardingModels, DefaultContextAndOutOfRangeIndex) {
   two_groups setup;
-  device_context_handle context = setup.plugin->get_default_context({{forwarding_index_key, core::any_value("1")}});
+  device_context_handle context =
+      setup.plugin->get_default_context({{forwarding_index_key, core::any_value("1")}});
   EXPECT_EQ(context->device_name(), "FWD.1");
   EXPECT_EQ(forwarding_context_cast(context)->device_name(), std::string(forwarding_list_prefix) + "A.1,B.0");
   EXPECT_THROW(setup.plugin->compile_model(nullptr, {{forwarding_index_key, core::any_value("5")}}),

@@ -18,8 +18,8 @@ TEST(ForwardingStore, IndexComesFromTheCallOrTheDefault) {
 TEST(ForwardingStore, PerIndexAndCommonLookups) {
   forwarding_setup setup;
   setup.plugin->set_property({{forwarding_fallback_key, core::any_value("A B")}});
-  setup.plugin->set_property({{forwarding_call_index_key, core::any_value("1")},
-                              {forwarding_fallback_key, core::any_value("B A")}});
+  setup.plugin->set_property(
+      {{forwarding_call_index_key, core::any_value("1")}, {forwarding_fallback_key, core::any_value("B A")}});
   EXPECT_EQ(core::any_as_string(setup.plugin->find_configured_property(forwarding_fallback_key, "")), "A B");
   EXPECT_EQ(core::any_as_string(setup.plugin->find_configured_property(forwarding_fallback_key, "0")), "A B");
   EXPECT_EQ(core::any_as_string(setup.plugin->find_configured_property(forwarding_fallback_key, "1")), "B A");
@@ -58,9 +58,10 @@ TEST(ForwardingStore, DeviceConfigUsesPerDeviceEntryOnlyWithAnIndex) {
   setup.plugin->set_property({{forwarding_devices_key, texts({"A"})}});
   // Entries of the store are written through set-property; a per-device entry under "A.0" is
   // reached by the fallback list of index 0 being stored under key 0.
-  setup.plugin->set_property({{forwarding_call_index_key, core::any_value("0")},
-                              {forwarding_fallback_key, core::any_value("A")}});
-  core::property_map call = {{"X", core::any_value("call")}, {forwarding_registration_key, core::any_value("r")}};
+  setup.plugin->set_property(
+      {{forwarding_call_index_key, core::any_value("0")}, {forwarding_fallback_key, core::any_value("A")}});
+  core::property_map call = {{"X", core::any_value("call")},
+                             {forwarding_registration_key, core::any_value("r")}};
   core::property_map without = setup.plugin->build_device_config("0", call);
   EXPECT_EQ(without.count(forwarding_fallback_key), 0u);
   EXPECT_EQ(core::any_as_string(without.at("X")), "call");

@@ -27,12 +27,13 @@ TEST(ForwardingProperties, IndexAloneForwardsNothing) {
 TEST(ForwardingProperties, PerCallIndexStoresTheFallbackUnderThatIndex) {
   forwarding_setup setup;
   setup.plugin->set_property({{forwarding_devices_key, texts({"T"})}});
-  setup.plugin->set_property({{forwarding_call_index_key, core::any_value("1")},
-                              {forwarding_fallback_key, texts({"T", "X"})}});
+  setup.plugin->set_property(
+      {{forwarding_call_index_key, core::any_value("1")}, {forwarding_fallback_key, texts({"T", "X"})}});
   EXPECT_TRUE(setup.plugin->has_configured_property(forwarding_fallback_key, "1"));
   EXPECT_FALSE(setup.plugin->has_configured_property(forwarding_fallback_key, ""));
   EXPECT_FALSE(setup.plugin->has_configured_property(forwarding_fallback_key, "0"));
-  core::any_value read = setup.plugin->get_property(forwarding_fallback_key, {{forwarding_index_key, core::any_value("1")}});
+  core::any_value read =
+      setup.plugin->get_property(forwarding_fallback_key, {{forwarding_index_key, core::any_value("1")}});
   EXPECT_EQ(core::any_as_string_list(read), (std::vector<std::string>{"T", "X"}));
   EXPECT_ANY_THROW(setup.plugin->get_property(forwarding_fallback_key, {}));
 }
@@ -59,7 +60,8 @@ TEST(ForwardingProperties, PrioritiesOrderTheDevices) {
 TEST(ForwardingProperties, BadPriorityTextsAreRefused) {
   for (const char* text : {"A", "A:1:2", ""}) {
     forwarding_setup setup;
-    EXPECT_THROW(setup.plugin->set_property({{forwarding_priorities_key, texts({text})}}), core::check_failure_error)
+    EXPECT_THROW(setup.plugin->set_property({{forwarding_priorities_key, texts({text})}}),
+                 core::check_failure_error)
         << text;
   }
 }
@@ -70,7 +72,8 @@ TEST(ForwardingProperties, DeviceSetChangeDecidesInvalidation) {
   setup.core->instances["B"] = {"0"};
   setup.core->identities["A.0"] = identity_with(1);
   setup.core->identities["B.0"] = identity_with(2);
-  setup.plugin->set_property({{forwarding_devices_key, texts({"A", "B"})}, {forwarding_fallback_key, texts({"A", "B"})}});
+  setup.plugin->set_property(
+      {{forwarding_devices_key, texts({"A", "B"})}, {forwarding_fallback_key, texts({"A", "B"})}});
   EXPECT_EQ(setup.plugin->get_device_groups().size(), 2u);
   setup.core->identities["B.0"] = identity_with(1);
   setup.plugin->set_property({{forwarding_devices_key, texts({"B", "A"})}});

@@ -102,9 +102,11 @@ TEST(ForwardingRequest, DeviceTensorWithoutForwardingContextIsRefused) {
 TEST(ForwardingRequest, SetTensorPassesTheUnderlyingDeviceTensor) {
   auto context = make_forwarding_context_handle("FWD", 0);
   request_setup setup(context);
-  core::tensor_handle made = dynamic_cast<forwarding_context*>(context.get())->create_tensor(core::element_type_f32, {3}, {});
+  core::tensor_handle made =
+      dynamic_cast<forwarding_context*>(context.get())->create_tensor(core::element_type_f32, {3}, {});
   setup.request->set_tensor({}, made);
-  EXPECT_EQ(setup.inner->last_set.implementation().get(), dynamic_cast<forwarding_tensor*>(made.implementation().get())->wrapped().implementation().get());
+  EXPECT_EQ(setup.inner->last_set.implementation().get(),
+            dynamic_cast<forwarding_tensor*>(made.implementation().get())->wrapped().implementation().get());
   core::tensor_handle host = make_host_tensor({3});
   setup.request->set_tensor({}, host);
   EXPECT_EQ(setup.inner->last_set.implementation().get(), host.implementation().get());
@@ -121,8 +123,9 @@ TEST(ForwardingRequest, SetTensorsPassesTheUnderlyingDeviceTensorsInOrder) {
   infer_request_impl& request = *setup.request;
   request.set_tensors({}, {device, host});
   ASSERT_EQ(setup.inner->last_set_list.size(), 2u);
-  EXPECT_EQ(setup.inner->last_set_list[0].implementation().get(),
-            dynamic_cast<forwarding_tensor*>(device.implementation().get())->wrapped().implementation().get());
+  EXPECT_EQ(
+      setup.inner->last_set_list[0].implementation().get(),
+      dynamic_cast<forwarding_tensor*>(device.implementation().get())->wrapped().implementation().get());
   EXPECT_EQ(setup.inner->last_set_list[1].implementation().get(), host.implementation().get());
 }
 
@@ -131,7 +134,8 @@ TEST(ForwardingRequest, StatesComeFromTheInnerRequestWithItsLibrary) {
   auto own = std::make_shared<int>(3);
   setup.inner->states = {request_state_handle(std::make_shared<fake_state>("first"), nullptr),
                          request_state_handle(std::make_shared<fake_state>("second"), own)};
-  const std::vector<request_state_handle> states = static_cast<infer_request_impl&>(*setup.request).query_state();
+  const std::vector<request_state_handle> states =
+      static_cast<infer_request_impl&>(*setup.request).query_state();
   ASSERT_EQ(states.size(), 2u);
   EXPECT_EQ(states[0]->name(), "first");
   EXPECT_EQ(states[0].library(), setup.library);
@@ -141,8 +145,8 @@ TEST(ForwardingRequest, StatesComeFromTheInnerRequestWithItsLibrary) {
 
 TEST(ForwardingRequest, CompiledModelIsTheForwardingOneNotTheInnerOne) {
   request_setup setup(make_forwarding_context_handle("FWD", 0));
-  setup.inner->owner =
-      std::make_shared<fake_compiled_model>(std::make_shared<fake_plugin>(), make_forwarding_context_handle("HW", 0));
+  setup.inner->owner = std::make_shared<fake_compiled_model>(std::make_shared<fake_plugin>(),
+                                                             make_forwarding_context_handle("HW", 0));
   const infer_request_impl& request = *setup.request;
   EXPECT_EQ(request.compiled_model(), setup.model);
 }
@@ -152,7 +156,9 @@ TEST(InferRequestInterface, OtherRequestsRefuseBatchesAndHaveNoStatesNorModel) {
     std::vector<profiling_record> profiling_records() const override { return {}; }
     core::tensor_handle get_tensor(const graph::const_output_port&) const override { return {}; }
     void set_tensor(const graph::const_output_port&, const core::tensor_handle&) override {}
-    std::vector<core::tensor_handle> get_tensors(const graph::const_output_port&) const override { return {}; }
+    std::vector<core::tensor_handle> get_tensors(const graph::const_output_port&) const override {
+      return {};
+    }
     const std::vector<graph::const_output_port>& inputs() const override { return ports; }
     const std::vector<graph::const_output_port>& outputs() const override { return ports; }
     void run() override {}
@@ -186,10 +192,12 @@ TEST(ForwardingRequest, TaskOperationsNeedAnAsynchronousInnerRequest) {
 }
 
 TEST(ForwardingRequest, MissingPartsAreRefused) {
-  auto model = std::make_shared<fake_compiled_model>(std::make_shared<fake_plugin>(), device_context_handle());
+  auto model =
+      std::make_shared<fake_compiled_model>(std::make_shared<fake_plugin>(), device_context_handle());
   EXPECT_THROW(forwarding_request(impl_handle<infer_request_impl>(), model), core::check_failure_error);
-  EXPECT_THROW(forwarding_request(impl_handle<infer_request_impl>(std::make_shared<fake_request>(), nullptr), nullptr),
-               core::check_failure_error);
+  EXPECT_THROW(
+      forwarding_request(impl_handle<infer_request_impl>(std::make_shared<fake_request>(), nullptr), nullptr),
+      core::check_failure_error);
 }
 
 }  // namespace

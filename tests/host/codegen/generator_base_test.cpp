@@ -94,8 +94,13 @@ TEST(JitIsaSupported, MaskTurnsIdsOffExceptZero) {
 
 TEST(JitIsaSupported, AllOfASetAgreesWithEachIdUnderEveryMask) {
   const std::uint32_t previous = jit_isa_set_masked_ids(0);
-  const std::uint32_t sets[] = {0u, 1u, (1u << 2) | (1u << 3) | (1u << 11), (1u << 5) | 1u, (1u << 14) - 1,
-                                1u << 13, (1u << 12) | (1u << 3)};
+  const std::uint32_t sets[] = {0u,
+                                1u,
+                                (1u << 2) | (1u << 3) | (1u << 11),
+                                (1u << 5) | 1u,
+                                (1u << 14) - 1,
+                                1u << 13,
+                                (1u << 12) | (1u << 3)};
   const std::uint32_t masks[] = {0u, ~0u, 1u << 3, 1u, (1u << 11) | (1u << 5)};
   for (std::uint32_t mask : masks) {
     jit_isa_set_masked_ids(mask);

@@ -49,7 +49,12 @@ std::vector<assignment_case> assignment_cases() {
        -1,
        {{0, 1}, {2, 3}},
        untouched},
-      {"more_streams_than_processors", testing::hybrid_machine(4, 0), {{3, 1, 2, 0, 0}}, 1, {{0, 1}, {2, 3}, {}}, {}},
+      {"more_streams_than_processors",
+       testing::hybrid_machine(4, 0),
+       {{3, 1, 2, 0, 0}},
+       1,
+       {{0, 1}, {2, 3}, {}},
+       {}},
       {"zero_threads_never_completes_a_stream",
        hybrid_machine(3, 0),
        {{2, 1, 0, 0, 0}},
@@ -100,8 +105,8 @@ TEST(StreamAssignment, WorkedCases) {
 
 TEST(StreamAssignment, TakenAndBlockedProcessorsAreNeverHandedOut) {
   parsed_processor_relations parsed =
-      parse_processor_relations({package(), core({0}), core({1}), core({2}), core({3}), testing::l2({0, 1, 2, 3}),
-                                 core({4}), l2({4, 5}), core({5})});
+      parse_processor_relations({package(), core({0}), core({1}), core({2}), core({3}),
+                                 testing::l2({0, 1, 2, 3}), core({4}), l2({4, 5}), core({5})});
   processor_table rows = parsed.processors;
   rows[1][processor_column::owner] = 7;
   processor_type_table types = parsed.type_table;

@@ -254,13 +254,19 @@ TEST_F(ConversionKernels, LargeScaledOutputsMatchTheReference) {
        [&](std::uint64_t i) { return static_cast<float>(nibble(weights, i, true)); }},
       {"u4 to f16", [&](const auto& o) { tensor_convert_u4_to_f16(u4_weights, out, o); },
        [&](std::uint64_t i) { return static_cast<float>(nibble(u4_weights, i, false)); }},
-      {"i4 group scale", [&](const auto& o) { tensor_decompress_i4_group_scale(weights, group_scales, out, o); },
-       [&](std::uint64_t i) { return static_cast<float>(nibble(weights, i, true)) * scale_of(group_scales, i / 128); }},
-      {"i4 column scale", [&](const auto& o) { tensor_decompress_i4_column_scale(weights, column_scales, out, o); },
+      {"i4 group scale",
+       [&](const auto& o) { tensor_decompress_i4_group_scale(weights, group_scales, out, o); },
+       [&](std::uint64_t i) {
+         return static_cast<float>(nibble(weights, i, true)) * scale_of(group_scales, i / 128);
+       }},
+      {"i4 column scale",
+       [&](const auto& o) { tensor_decompress_i4_column_scale(weights, column_scales, out, o); },
        [&](std::uint64_t i) { return static_cast<float>(nibble(weights, i, true)) * column_scale(i); }},
       {"u4 column scale",
        [&](const auto& o) { tensor_decompress_u4_column_scale(u4_weights, zero, column_scales, out, o); },
-       [&](std::uint64_t i) { return (static_cast<float>(nibble(u4_weights, i, false)) - 7.5f) * column_scale(i); }},
+       [&](std::uint64_t i) {
+         return (static_cast<float>(nibble(u4_weights, i, false)) - 7.5f) * column_scale(i);
+       }},
   };
   for (const bool parallel : {false, true}) {
     parallel_split_options options;

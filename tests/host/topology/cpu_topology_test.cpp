@@ -272,8 +272,8 @@ bool same_relations(const std::vector<processor_relation>& a, const std::vector<
 
 TEST_F(SysfsTree, RecordsInPackageCoreCacheOrder) {
   const std::vector<processor_relation> relations = read_processor_relations(root_.c_str(), {});
-  EXPECT_TRUE(same_relations(relations, {package(), core({0, 1}), testing::l2({0, 1}), core({2}), l2({2, 3, 4, 5}),
-                                         core({3}), core({4}), core({5})}));
+  EXPECT_TRUE(same_relations(relations, {package(), core({0, 1}), testing::l2({0, 1}), core({2}),
+                                         l2({2, 3, 4, 5}), core({3}), core({4}), core({5})}));
   cpu_topology topology(relations, 0);
   EXPECT_EQ(topology.copy_processor_table(), (processor_table{{0, 0, 0, 0, 3, 0, -1},
                                                               {1, 0, 0, 0, 1, 0, -1},
@@ -286,7 +286,8 @@ TEST_F(SysfsTree, RecordsInPackageCoreCacheOrder) {
 
 TEST_F(SysfsTree, RecordsLimitedToAllowedProcessors) {
   const std::vector<processor_relation> relations = read_processor_relations(root_.c_str(), {1, 4, 5});
-  EXPECT_TRUE(same_relations(relations, {package(), core({1}), testing::l2({1}), core({4}), l2({4, 5}), core({5})}));
+  EXPECT_TRUE(
+      same_relations(relations, {package(), core({1}), testing::l2({1}), core({4}), l2({4, 5}), core({5})}));
 }
 
 TEST(SysfsCpuList, Texts) {

@@ -56,8 +56,8 @@ TEST(ClampedRampTest, GroupingDoesNotMatter) {
 TEST(ClampedRampTest, OnlyRealTypesAreEvaluated) {
   clamped_ramp_op node(input_of(core::element_type_i32, core::partial_shape_from_lengths({2})));
   bool ok = true;
-  evaluate(node, core::element_type_i32, {tensor_of(core::element_type_i32, {2}, std::vector<std::int32_t>{1, 2})},
-           &ok);
+  evaluate(node, core::element_type_i32,
+           {tensor_of(core::element_type_i32, {2}, std::vector<std::int32_t>{1, 2})}, &ok);
   EXPECT_FALSE(ok);
 }
 

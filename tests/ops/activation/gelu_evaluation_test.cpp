@@ -25,14 +25,15 @@ TEST(GaussianErrorLinearEvaluationTest, BothFormsMatchTheDoublePrecisionReferenc
   };
   const row rows[] = {
       {gaussian_error_linear_mode::error_function,
-       {0.0f, 0.8413447737693787f, -0.15865525603294373f, 2.48447585105896f, -0.004049694165587425f, 10.0f, -0.0f,
-        0.05398278310894966f, -0.1542687714099884f}},
+       {0.0f, 0.8413447737693787f, -0.15865525603294373f, 2.48447585105896f, -0.004049694165587425f, 10.0f,
+        -0.0f, 0.05398278310894966f, -0.1542687714099884f}},
       {gaussian_error_linear_mode::tanh_approximation,
        {0.0f, 0.8411920070648193f, -0.15880800783634186f, 2.4849157333374023f, -0.003637392073869705f, 10.0f,
         -0.0f, 0.053982749581336975f, -0.1542859971523285f}},
   };
   for (const auto& r : rows) {
-    gaussian_error_linear_op_v7 node(input_of(core::element_type_f32, core::partial_shape_from_text("[3,3]")), r.mode);
+    gaussian_error_linear_op_v7 node(input_of(core::element_type_f32, core::partial_shape_from_text("[3,3]")),
+                                     r.mode);
     EXPECT_TRUE(node.has_evaluate());
     bool ok = false;
     const core::tensor_handle out =
@@ -53,9 +54,11 @@ TEST(GaussianErrorLinearEvaluationTest, HalfPrecisionGoesThroughTheFallbackAndOt
                                    gaussian_error_linear_mode::error_function);
   EXPECT_TRUE(half.has_evaluate());
   bool ok = false;
-  const auto got = values_of<std::uint16_t>(evaluate(
-      half, core::element_type_f16,
-      {tensor_of<std::uint16_t>(core::element_type_f16, {2}, {core::f32_to_f16(1.0f), core::f32_to_f16(-1.0f)})}, &ok));
+  const auto got = values_of<std::uint16_t>(
+      evaluate(half, core::element_type_f16,
+               {tensor_of<std::uint16_t>(core::element_type_f16, {2},
+                                         {core::f32_to_f16(1.0f), core::f32_to_f16(-1.0f)})},
+               &ok));
   ASSERT_TRUE(ok);
   EXPECT_NEAR(core::f16_to_f32(got[0]), 0.8413447737693787, 1e-3);
   EXPECT_NEAR(core::f16_to_f32(got[1]), -0.15865525603294373, 1e-3);

@@ -90,7 +90,8 @@ void check_every_axis(long double tolerance) {
       const std::size_t positive = static_cast<std::size_t>(axis < 0 ? axis + 4 : axis);
       expect_softmax(values_of<T>(evaluate(v2, type_of<T>(), {data})), input, shape, positive, tolerance);
       if (axis >= 0) {
-        normalized_exponential_op_v1 v1(input_of(type_of<T>(), ps("[2,3,4,5]")), static_cast<std::uint64_t>(axis));
+        normalized_exponential_op_v1 v1(input_of(type_of<T>(), ps("[2,3,4,5]")),
+                                        static_cast<std::uint64_t>(axis));
         expect_softmax(values_of<T>(evaluate(v1, type_of<T>(), {data})), input, shape, positive, tolerance);
       }
     }
@@ -105,9 +106,9 @@ TEST(NormalizedExponentialTest, EveryAxisMatchesTheReferenceAndSumsToOne) {
 TEST(NormalizedExponentialTest, SpecialRows) {
   const float inf = std::numeric_limits<float>::infinity();
   normalized_exponential_op_v2 node(input_of(core::element_type_f32, ps("[3,3]")), -1);
-  const std::vector<float> got = values_of<float>(evaluate(
-      node, core::element_type_f32,
-      {tensor_of<float>(core::element_type_f32, {3, 3}, {2, 2, 2, 1, inf, 0, -inf, 0, -inf})}));
+  const std::vector<float> got = values_of<float>(
+      evaluate(node, core::element_type_f32,
+               {tensor_of<float>(core::element_type_f32, {3, 3}, {2, 2, 2, 1, inf, 0, -inf, 0, -inf})}));
   // Equal values: 1/3 each; a row with +infinity becomes NaN; minus infinity gives exactly 0.
   for (int i = 0; i < 3; ++i) EXPECT_NEAR(got[i], 1.0f / 3.0f, 1e-7f);
   for (int i = 3; i < 6; ++i) EXPECT_TRUE(std::isnan(got[i]));
@@ -152,18 +153,20 @@ TEST(NormalizedExponentialTest, TypesAndPromotion) {
   std::vector<std::uint16_t> bits;
   for (float v : x) bits.push_back(core::f32_to_f16(v));
   bool ok = false;
-  const std::vector<std::uint16_t> got =
-      values_of<std::uint16_t>(evaluate(f16, core::element_type_f16, {tensor_of(core::element_type_f16, {4}, bits)}, &ok));
+  const std::vector<std::uint16_t> got = values_of<std::uint16_t>(
+      evaluate(f16, core::element_type_f16, {tensor_of(core::element_type_f16, {4}, bits)}, &ok));
   ASSERT_TRUE(ok);
   const std::vector<long double> want = reference_softmax({0.5L, -1.0L, 2.0L, 0.0L}, {4}, 0);
   for (std::size_t i = 0; i < 4; ++i) EXPECT_NEAR(core::f16_to_f32(got[i]), want[i], 1e-3L);
 
-  for (const core::element_type t : {core::element_type_bf16, core::element_type_f32, core::element_type_f64}) {
+  for (const core::element_type t :
+       {core::element_type_bf16, core::element_type_f32, core::element_type_f64}) {
     EXPECT_TRUE(normalized_exponential_op_v1(input_of(t, ps("[4]")), 0).has_evaluate()) << t;
   }
   normalized_exponential_op_v1 integers(input_of(core::element_type_i32, ps("[2]")), 0);
   EXPECT_FALSE(integers.has_evaluate());
-  evaluate(integers, core::element_type_i32, {tensor_of<std::int32_t>(core::element_type_i32, {2}, {1, 2})}, &ok);
+  evaluate(integers, core::element_type_i32, {tensor_of<std::int32_t>(core::element_type_i32, {2}, {1, 2})},
+           &ok);
   EXPECT_FALSE(ok);
 }
 

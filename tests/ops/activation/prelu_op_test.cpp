@@ -25,7 +25,8 @@ std::vector<T> rectify(core::element_type t, const core::static_shape& ds, const
 
 TEST(Prelu, AChannelVectorAppliesAlongAxisOneElseSlopesBroadcast) {
   const std::vector<float> data{-1, 2, -1, 2, -1, 2};
-  const std::vector<float> per_channel = rectify<float>(core::element_type_f32, {1, 3, 2}, data, {3}, {0.1f, 0.2f, 0.3f});
+  const std::vector<float> per_channel =
+      rectify<float>(core::element_type_f32, {1, 3, 2}, data, {3}, {0.1f, 0.2f, 0.3f});
   const float slope[] = {0.1f, 0.2f, 0.3f};
   for (int c = 0; c < 3; ++c) {
     EXPECT_EQ(per_channel[c * 2], -1.0f * slope[c]) << c;
@@ -34,7 +35,8 @@ TEST(Prelu, AChannelVectorAppliesAlongAxisOneElseSlopesBroadcast) {
   // A slope as long as the last axis but not the channel axis broadcasts numpy-style.
   const std::vector<float> last = rectify<float>(core::element_type_f32, {1, 3, 2}, data, {2}, {0.5f, 0.25f});
   for (int c = 0; c < 3; ++c) EXPECT_EQ(last[c * 2], -0.5f);
-  EXPECT_EQ(rectify<float>(core::element_type_f32, {2}, {-2, 5}, {2}, {0.5f, 0.5f}), (std::vector<float>{-1, 5}));
+  EXPECT_EQ(rectify<float>(core::element_type_f32, {2}, {-2, 5}, {2}, {0.5f, 0.5f}),
+            (std::vector<float>{-1, 5}));
   EXPECT_EQ(rectify<std::int8_t>(core::element_type_i8, {1}, {-100}, {1}, {2}), std::vector<std::int8_t>{56});
 }
 
@@ -50,8 +52,9 @@ TEST(Prelu, ASlopeThatWouldWidenTheDataIsRefused) {
                          tensor_of<float>(core::element_type_f32, {4, 3}, std::vector<float>(12, 1))}),
                core::check_failure_error);
   EXPECT_TRUE(dynamic.has_evaluate());
-  EXPECT_THROW(dynamic.clone_on_inputs({input_of(core::element_type_f32, core::partial_shape_from_lengths({1}))}),
-               core::check_failure_error);
+  EXPECT_THROW(
+      dynamic.clone_on_inputs({input_of(core::element_type_f32, core::partial_shape_from_lengths({1}))}),
+      core::check_failure_error);
 }
 
 }  // namespace

@@ -20,13 +20,16 @@ std::vector<T> run(const Node& node, core::element_type type, const std::vector<
 }
 
 TEST(RectifyAndLogisticEdgeTest, LogisticIntegerResults) {
-  auto node = [](core::element_type t) { return make_logistic_op(input_of(t, core::partial_shape_from_text("[?]"))); };
+  auto node = [](core::element_type t) {
+    return make_logistic_op(input_of(t, core::partial_shape_from_text("[?]")));
+  };
   const std::int32_t i32_min = std::numeric_limits<std::int32_t>::min();
   EXPECT_EQ(run<std::int32_t>(node(core::element_type_i32), core::element_type_i32, {5, 0, -3, i32_min}),
             (std::vector<std::int32_t>{1, 0, 0, 1}));
   const std::uint64_t two63 = std::uint64_t{1} << 63;
-  EXPECT_EQ(run<std::uint64_t>(node(core::element_type_u64), core::element_type_u64, {0, 1, two63, two63 + 1}),
-            (std::vector<std::uint64_t>{0, 1, 1, 0}));
+  EXPECT_EQ(
+      run<std::uint64_t>(node(core::element_type_u64), core::element_type_u64, {0, 1, two63, two63 + 1}),
+      (std::vector<std::uint64_t>{0, 1, 1, 0}));
   const std::uint32_t two31 = std::uint32_t{1} << 31;
   EXPECT_EQ(run<std::uint32_t>(node(core::element_type_u32), core::element_type_u32,
                                {0, 7, two31 + 1, 4294967252u, 4294967253u}),
@@ -38,7 +41,9 @@ TEST(RectifyAndLogisticEdgeTest, LogisticIntegerResults) {
 }
 
 TEST(RectifyAndLogisticEdgeTest, RectifyKeepsNaNAndNegativeZero) {
-  auto node = [](core::element_type t) { return make_rectify_op(input_of(t, core::partial_shape_from_text("[?]"))); };
+  auto node = [](core::element_type t) {
+    return make_rectify_op(input_of(t, core::partial_shape_from_text("[?]")));
+  };
   const std::vector<float> f =
       run<float>(node(core::element_type_f32), core::element_type_f32, {-2.0f, -0.0f, 3.0f, std::nanf("")});
   EXPECT_EQ(f[0], 0.0f);

@@ -45,7 +45,9 @@ TEST(LogisticOpTest, IntegerForms) {
        {5, 0, static_cast<std::uint64_t>(-3), 9223372036854775808u, static_cast<std::uint64_t>(-1000)},
        {1, 0, 0, 1, 0}},
       {core::element_type_u64, {0, 1, 9223372036854775808u, 9223372036854775809u}, {0, 1, 1, 0}},
-      {core::element_type_u32, {0, 7, 2147483649u, 4294967252u, 4294967253u, 4294967295u}, {0, 1, 1, 1, 0, 0}},
+      {core::element_type_u32,
+       {0, 7, 2147483649u, 4294967252u, 4294967253u, 4294967295u},
+       {0, 1, 1, 1, 0, 0}},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.type);
@@ -60,9 +62,9 @@ TEST(LogisticOpTest, TypesAndErrors) {
   logistic_op half(input_of(core::element_type_f16, ps("[1]")));
   EXPECT_TRUE(half.has_evaluate());
   bool ok = false;
-  const std::vector<std::uint16_t> got = values_of<std::uint16_t>(evaluate(
-      half, core::element_type_f16, {tensor_of<std::uint16_t>(core::element_type_f16, {1}, {core::f32_to_f16(0.0f)})},
-      &ok));
+  const std::vector<std::uint16_t> got = values_of<std::uint16_t>(
+      evaluate(half, core::element_type_f16,
+               {tensor_of<std::uint16_t>(core::element_type_f16, {1}, {core::f32_to_f16(0.0f)})}, &ok));
   ASSERT_TRUE(ok);
   EXPECT_EQ(core::f16_to_f32(got[0]), 0.5f);
   logistic_op bytes(input_of(core::element_type_i8, ps("[1]")));
@@ -77,8 +79,9 @@ TEST(LogisticOpTest, TypesAndErrors) {
 TEST(RectifyOpTest, Values) {
   const float nan_value = std::numeric_limits<float>::quiet_NaN();
   rectify_op node(input_of(core::element_type_f32, ps("[4]")));
-  const std::vector<float> y = values_of<float>(evaluate(
-      node, core::element_type_f32, {tensor_of<float>(core::element_type_f32, {4}, {-2.0f, -0.0f, 3.0f, nan_value})}));
+  const std::vector<float> y = values_of<float>(
+      evaluate(node, core::element_type_f32,
+               {tensor_of<float>(core::element_type_f32, {4}, {-2.0f, -0.0f, 3.0f, nan_value})}));
   EXPECT_EQ(y[0], 0.0f);
   EXPECT_FALSE(std::signbit(y[0]));
   EXPECT_TRUE(std::signbit(y[1]));
@@ -86,12 +89,14 @@ TEST(RectifyOpTest, Values) {
   EXPECT_TRUE(std::isnan(y[3]));
 
   rectify_op wide(input_of(core::element_type_i64, ps("[2]")));
-  EXPECT_EQ(values_of<std::int64_t>(evaluate(wide, core::element_type_i64,
-                                             {tensor_of<std::int64_t>(core::element_type_i64, {2}, {-5, 7})})),
-            (std::vector<std::int64_t>{0, 7}));
+  EXPECT_EQ(
+      values_of<std::int64_t>(evaluate(wide, core::element_type_i64,
+                                       {tensor_of<std::int64_t>(core::element_type_i64, {2}, {-5, 7})})),
+      (std::vector<std::int64_t>{0, 7}));
   rectify_op narrow(input_of(core::element_type_i32, ps("[2]")));
-  EXPECT_EQ(values_of<std::int32_t>(evaluate(narrow, core::element_type_i32,
-                                             {tensor_of<std::int32_t>(core::element_type_i32, {2}, {-2147483647 - 1, 9})})),
+  EXPECT_EQ(values_of<std::int32_t>(
+                evaluate(narrow, core::element_type_i32,
+                         {tensor_of<std::int32_t>(core::element_type_i32, {2}, {-2147483647 - 1, 9})})),
             (std::vector<std::int32_t>{0, 9}));
   rectify_op unsigned_node(input_of(core::element_type_u32, ps("[1]")));
   EXPECT_EQ(integer_at(evaluate(unsigned_node, core::element_type_u32,
@@ -99,8 +104,8 @@ TEST(RectifyOpTest, Values) {
                        0),
             4294967295u);
   rectify_op empty(input_of(core::element_type_f32, ps("[0,4]")));
-  EXPECT_EQ(core::tensor_handle_shape(
-                evaluate(empty, core::element_type_f32, {tensor_of<float>(core::element_type_f32, {0, 4}, {})})),
+  EXPECT_EQ(core::tensor_handle_shape(evaluate(empty, core::element_type_f32,
+                                               {tensor_of<float>(core::element_type_f32, {0, 4}, {})})),
             (core::static_shape{0, 4}));
   EXPECT_THROW(rectify_op(input_of(core::element_type_boolean, ps("[1]"))), core::general_error);
   EXPECT_EQ(std::string(rectify_op::type_info().name), "relu");
@@ -108,16 +113,20 @@ TEST(RectifyOpTest, Values) {
 
 TEST(TwoParameterActivationTest, Validation) {
   const auto f32 = core::element_type_f32;
-  two_parameter_activation_op node(input_of(f32, ps("[2,?]")), input_of(f32, ps("[]")), input_of(f32, ps("...")));
+  two_parameter_activation_op node(input_of(f32, ps("[2,?]")), input_of(f32, ps("[]")),
+                                   input_of(f32, ps("...")));
   EXPECT_EQ(core::partial_shape_to_text(node.output_partial_shape(0)), "[2,?]");
   EXPECT_EQ(node.output_element_type(0), f32);
-  EXPECT_THROW(two_parameter_activation_op(input_of(f32, ps("[2]")), input_of(f32, ps("[1]")), input_of(f32, ps("[]"))),
-               core::general_error);
-  EXPECT_THROW(two_parameter_activation_op(input_of(f32, ps("[2]")), input_of(f32, ps("[]")), input_of(f32, ps("[3]"))),
-               core::general_error);
-  EXPECT_THROW(two_parameter_activation_op(input_of(f32, ps("[2]")), input_of(core::element_type_f16, ps("[]")),
+  EXPECT_THROW(two_parameter_activation_op(input_of(f32, ps("[2]")), input_of(f32, ps("[1]")),
                                            input_of(f32, ps("[]"))),
                core::general_error);
+  EXPECT_THROW(two_parameter_activation_op(input_of(f32, ps("[2]")), input_of(f32, ps("[]")),
+                                           input_of(f32, ps("[3]"))),
+               core::general_error);
+  EXPECT_THROW(
+      two_parameter_activation_op(input_of(f32, ps("[2]")), input_of(core::element_type_f16, ps("[]")),
+                                  input_of(f32, ps("[]"))),
+      core::general_error);
   EXPECT_THROW(two_parameter_activation_op(input_of(f32, ps("[2]")), input_of(f32, ps("[]")),
                                            input_of(core::element_type_dynamic, ps("[]"))),
                core::general_error);

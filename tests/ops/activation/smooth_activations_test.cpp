@@ -37,7 +37,8 @@ void expect_close_f32(float got, long double want, int ulps = 2) {
 }
 
 TEST(LogOnePlusExpTest, ValuesAgainstReference) {
-  const std::vector<float> x{0.0f, 1.0f, -1.0f, 5.5f, -20.0f, 30.0f, 88.0f, 88.8f, 100.0f, -100.0f, -inf, inf, nan_value};
+  const std::vector<float> x{0.0f,  1.0f,   -1.0f,   5.5f, -20.0f, 30.0f,    88.0f,
+                             88.8f, 100.0f, -100.0f, -inf, inf,    nan_value};
   log_one_plus_exp_op node(input_of(core::element_type_f32, ps("[13]")));
   const std::vector<float> y =
       values_of<float>(evaluate(node, core::element_type_f32, {tensor_of(core::element_type_f32, {13}, x)}));
@@ -67,10 +68,11 @@ TEST(LogOnePlusExpTest, TypesAndErrors) {
   log_one_plus_exp_op half(input_of(core::element_type_f16, ps("[2]")));
   EXPECT_TRUE(half.has_evaluate());
   bool ok = false;
-  const std::vector<std::uint16_t> got = values_of<std::uint16_t>(evaluate(
-      half, core::element_type_f16,
-      {tensor_of<std::uint16_t>(core::element_type_f16, {2}, {core::f32_to_f16(0.0f), core::f32_to_f16(2.0f)})},
-      &ok));
+  const std::vector<std::uint16_t> got = values_of<std::uint16_t>(
+      evaluate(half, core::element_type_f16,
+               {tensor_of<std::uint16_t>(core::element_type_f16, {2},
+                                         {core::f32_to_f16(0.0f), core::f32_to_f16(2.0f)})},
+               &ok));
   ASSERT_TRUE(ok);
   EXPECT_NEAR(core::f16_to_f32(got[0]), std::log(2.0), 1e-3);
   EXPECT_NEAR(core::f16_to_f32(got[1]), std::log1p(std::exp(2.0)), 2e-3);
@@ -112,18 +114,20 @@ TEST(RatioToOnePlusAbsTest, ValuesAgainstReference) {
 
 TEST(RatioToOnePlusAbsTest, TypesAndErrors) {
   EXPECT_THROW(ratio_to_one_plus_abs_op(input_of(core::element_type_i64, ps("[2]"))), core::general_error);
-  EXPECT_THROW(ratio_to_one_plus_abs_op(input_of(core::element_type_boolean, ps("[2]"))), core::general_error);
+  EXPECT_THROW(ratio_to_one_plus_abs_op(input_of(core::element_type_boolean, ps("[2]"))),
+               core::general_error);
   ratio_to_one_plus_abs_op half(input_of(core::element_type_bf16, ps("[1]")));
   EXPECT_TRUE(half.has_evaluate());
   bool ok = false;
-  const std::vector<std::uint16_t> got = values_of<std::uint16_t>(
-      evaluate(half, core::element_type_bf16, {tensor_of<std::uint16_t>(core::element_type_bf16, {1}, {0x4040})},
-               &ok));  // 3.0
+  const std::vector<std::uint16_t> got = values_of<std::uint16_t>(evaluate(
+      half, core::element_type_bf16, {tensor_of<std::uint16_t>(core::element_type_bf16, {1}, {0x4040})},
+      &ok));  // 3.0
   ASSERT_TRUE(ok);
   EXPECT_EQ(core::bf16_to_f32(got[0]), 0.75f);
   // An empty tensor gives an empty output.
   ratio_to_one_plus_abs_op node(input_of(core::element_type_f32, ps("[0,4]")));
-  const core::tensor_handle empty = evaluate(node, core::element_type_f32, {tensor_of<float>(core::element_type_f32, {0, 4}, {})}, &ok);
+  const core::tensor_handle empty =
+      evaluate(node, core::element_type_f32, {tensor_of<float>(core::element_type_f32, {0, 4}, {})}, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(core::tensor_handle_shape(empty), (core::static_shape{0, 4}));
 }
@@ -162,12 +166,15 @@ TEST(SigmoidWeightedActivationTest, ValuesAgainstReference) {
 
 TEST(SigmoidWeightedActivationTest, Validation) {
   const auto f32 = core::element_type_f32;
-  EXPECT_THROW(sigmoid_weighted_activation_op(input_of(core::element_type_i32, ps("[2]"))), core::general_error);
+  EXPECT_THROW(sigmoid_weighted_activation_op(input_of(core::element_type_i32, ps("[2]"))),
+               core::general_error);
   EXPECT_THROW(sigmoid_weighted_activation_op(input_of(f32, ps("[2]")), input_of(f32, ps("[1]"))),
                core::general_error);
-  EXPECT_THROW(sigmoid_weighted_activation_op(input_of(f32, ps("[2]")), input_of(core::element_type_f16, ps("[]"))),
-               core::general_error);
-  EXPECT_THROW(sigmoid_weighted_activation_op(input_of(f32, ps("[2]")), input_of(core::element_type_dynamic, ps("[]"))),
+  EXPECT_THROW(
+      sigmoid_weighted_activation_op(input_of(f32, ps("[2]")), input_of(core::element_type_f16, ps("[]"))),
+      core::general_error);
+  EXPECT_THROW(sigmoid_weighted_activation_op(input_of(f32, ps("[2]")),
+                                              input_of(core::element_type_dynamic, ps("[]"))),
                core::general_error);
   sigmoid_weighted_activation_op unknown_rank(input_of(f32, ps("[2,?]")), input_of(f32, ps("...")));
   EXPECT_EQ(core::partial_shape_to_text(unknown_rank.output_partial_shape(0)), "[2,?]");
@@ -175,7 +182,8 @@ TEST(SigmoidWeightedActivationTest, Validation) {
 
   // Copies: one port, two or more ports, none.
   EXPECT_EQ(unknown_rank.clone_on_inputs({input_of(f32, ps("[3]"))})->input_count(), 1u);
-  EXPECT_EQ(unknown_rank.clone_on_inputs({input_of(f32, ps("[3]")), input_of(f32, ps("[]")), input_of(f32, ps("[]"))})
+  EXPECT_EQ(unknown_rank
+                .clone_on_inputs({input_of(f32, ps("[3]")), input_of(f32, ps("[]")), input_of(f32, ps("[]"))})
                 ->input_count(),
             2u);
   EXPECT_THROW(unknown_rank.clone_on_inputs({}), std::out_of_range);
@@ -190,7 +198,8 @@ TEST(SigmoidWeightedActivationTest, EvaluationErrorsAndPromotion) {
   EXPECT_THROW(evaluate(node, f32, {data, data, data}), core::general_error);
   EXPECT_THROW(evaluate(node, f32, {}), core::general_error);
   // A beta of the wrong type fails in its typed access.
-  EXPECT_THROW(evaluate(node, f32, {data, tensor_of<double>(core::element_type_f64, {}, {1.0})}), core::general_error);
+  EXPECT_THROW(evaluate(node, f32, {data, tensor_of<double>(core::element_type_f64, {}, {1.0})}),
+               core::general_error);
 
   sigmoid_weighted_activation_op half(input_of(core::element_type_f16, ps("[1]")),
                                       input_of(core::element_type_f16, ps("[]")));

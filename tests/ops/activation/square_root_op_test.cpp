@@ -43,7 +43,8 @@ TEST(SquareRootTest, FloatsAgainstReference) {
   square_root_op wide(input_of(core::element_type_f64, ps("[4]")));
   const std::vector<double> yd =
       values_of<double>(evaluate(wide, core::element_type_f64, {tensor_of(core::element_type_f64, {4}, xd)}));
-  for (std::size_t i = 0; i < 3; ++i) EXPECT_EQ(yd[i], static_cast<double>(std::sqrt(static_cast<long double>(xd[i]))));
+  for (std::size_t i = 0; i < 3; ++i)
+    EXPECT_EQ(yd[i], static_cast<double>(std::sqrt(static_cast<long double>(xd[i]))));
   EXPECT_TRUE(std::isnan(yd[3]));
 }
 
@@ -70,9 +71,10 @@ TEST(SquareRootTest, IntegersRoundToNearest) {
       // Roots of values beyond 2^53 go through the nearest double first, so compare with the
       // root of that double.
       const std::uint64_t v = values[i];
-      const std::uint64_t want = v < (std::uint64_t{1} << 53) ? exact_rounded_root(v)
-                                 : static_cast<std::uint64_t>(std::llround(std::sqrt(static_cast<long double>(
-                                       static_cast<double>(v)))));
+      const std::uint64_t want = v < (std::uint64_t{1} << 53)
+                                     ? exact_rounded_root(v)
+                                     : static_cast<std::uint64_t>(std::llround(
+                                           std::sqrt(static_cast<long double>(static_cast<double>(v)))));
       EXPECT_EQ(integer_at(y, i), want) << v;
     }
   }
@@ -86,8 +88,8 @@ TEST(SquareRootTest, IntegersRoundToNearest) {
 
 TEST(SquareRootTest, NegativeSignedIntegersGiveTheMostNegativeValue) {
   square_root_op narrow(input_of(core::element_type_i32, ps("[2]")));
-  const std::vector<std::int32_t> y32 = values_of<std::int32_t>(
-      evaluate(narrow, core::element_type_i32, {tensor_of<std::int32_t>(core::element_type_i32, {2}, {-4, 8})}));
+  const std::vector<std::int32_t> y32 = values_of<std::int32_t>(evaluate(
+      narrow, core::element_type_i32, {tensor_of<std::int32_t>(core::element_type_i32, {2}, {-4, 8})}));
   EXPECT_EQ(y32, (std::vector<std::int32_t>{std::numeric_limits<std::int32_t>::min(), 3}));
   square_root_op wide(input_of(core::element_type_i64, ps("[1]")));
   const std::vector<std::int64_t> y64 = values_of<std::int64_t>(
@@ -101,16 +103,18 @@ TEST(SquareRootTest, TypesAndErrors) {
     core::element_type type;
     bool has;
   };
-  const row rows[] = {{core::element_type_f16, true},  {core::element_type_f32, true}, {core::element_type_f64, true},
-                      {core::element_type_i32, true},  {core::element_type_i64, true}, {core::element_type_u32, true},
-                      {core::element_type_u64, true},  {core::element_type_bf16, false}, {core::element_type_i8, false},
-                      {core::element_type_u16, false}};
-  for (const row& r : rows) EXPECT_EQ(square_root_op(input_of(r.type, ps("[1]"))).has_evaluate(), r.has) << r.type;
+  const row rows[] = {{core::element_type_f16, true}, {core::element_type_f32, true},
+                      {core::element_type_f64, true}, {core::element_type_i32, true},
+                      {core::element_type_i64, true}, {core::element_type_u32, true},
+                      {core::element_type_u64, true}, {core::element_type_bf16, false},
+                      {core::element_type_i8, false}, {core::element_type_u16, false}};
+  for (const row& r : rows)
+    EXPECT_EQ(square_root_op(input_of(r.type, ps("[1]"))).has_evaluate(), r.has) << r.type;
   square_root_op half(input_of(core::element_type_f16, ps("[1]")));
   bool ok = false;
-  const std::vector<std::uint16_t> got = values_of<std::uint16_t>(evaluate(
-      half, core::element_type_f16, {tensor_of<std::uint16_t>(core::element_type_f16, {1}, {core::f32_to_f16(9.0f)})},
-      &ok));
+  const std::vector<std::uint16_t> got = values_of<std::uint16_t>(
+      evaluate(half, core::element_type_f16,
+               {tensor_of<std::uint16_t>(core::element_type_f16, {1}, {core::f32_to_f16(9.0f)})}, &ok));
   ASSERT_TRUE(ok);
   EXPECT_EQ(core::f16_to_f32(got[0]), 3.0f);
   square_root_op bytes(input_of(core::element_type_i8, ps("[1]")));
@@ -118,7 +122,8 @@ TEST(SquareRootTest, TypesAndErrors) {
   EXPECT_FALSE(ok);
   // Scalars stay scalars; wrong counts are refused.
   square_root_op scalar(input_of(core::element_type_f32, ps("[]")));
-  const core::tensor_handle s = evaluate(scalar, core::element_type_f32, {tensor_of<float>(core::element_type_f32, {}, {16.0f})});
+  const core::tensor_handle s =
+      evaluate(scalar, core::element_type_f32, {tensor_of<float>(core::element_type_f32, {}, {16.0f})});
   EXPECT_TRUE(core::tensor_handle_shape(s).empty());
   EXPECT_EQ(values_of<float>(s)[0], 4.0f);
   EXPECT_THROW(evaluate(scalar, core::element_type_f32, {}), core::general_error);

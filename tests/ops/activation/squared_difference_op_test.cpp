@@ -19,7 +19,8 @@ TEST(SquaredDifferenceTest, EveryBroadcastKind) {
   const auto f32 = core::element_type_f32;
   // Right-aligned: [3] against [1].
   squared_difference_op numpy(input_of(f32, ps("[3]")), input_of(f32, ps("[1]")));
-  EXPECT_EQ(values_of<float>(evaluate(numpy, f32, {tensor_of<float>(f32, {3}, {1, 2, 3}), tensor_of<float>(f32, {1}, {3})})),
+  EXPECT_EQ(values_of<float>(evaluate(
+                numpy, f32, {tensor_of<float>(f32, {3}, {1, 2, 3}), tensor_of<float>(f32, {1}, {3})})),
             (std::vector<float>{4, 1, 0}));
 
   // Axis-aligned: b [3] placed at axis 1 of a [2, 3] (spread along axis 0).
@@ -37,10 +38,12 @@ TEST(SquaredDifferenceTest, EveryBroadcastKind) {
   // No broadcasting: equal shapes only, refused before any element is read otherwise.
   squared_difference_op none(input_of(f32, ps("[2]")), input_of(f32, ps("[2]")),
                              core::broadcast_spec{broadcast_kind::none, 0});
-  EXPECT_EQ(values_of<float>(evaluate(none, f32, {tensor_of<float>(f32, {2}, {1.5f, -2}), tensor_of<float>(f32, {2}, {0.5f, 2})})),
+  EXPECT_EQ(values_of<float>(evaluate(
+                none, f32, {tensor_of<float>(f32, {2}, {1.5f, -2}), tensor_of<float>(f32, {2}, {0.5f, 2})})),
             (std::vector<float>{1, 16}));
-  EXPECT_THROW(evaluate(none, f32, {tensor_of<float>(f32, {4}, {1, 2, 3, 4}), tensor_of<float>(f32, {2}, {1, 2})}),
-               core::general_error);
+  EXPECT_THROW(
+      evaluate(none, f32, {tensor_of<float>(f32, {4}, {1, 2, 3, 4}), tensor_of<float>(f32, {2}, {1, 2})}),
+      core::general_error);
   EXPECT_THROW(squared_difference_op(input_of(f32, ps("[4]")), input_of(f32, ps("[2]")),
                                      core::broadcast_spec{broadcast_kind::none, 0}),
                core::general_error);
@@ -57,8 +60,9 @@ TEST(SquaredDifferenceTest, SpecialValuesAndTypes) {
   const auto f32 = core::element_type_f32;
   const float inf = std::numeric_limits<float>::infinity();
   squared_difference_op node(input_of(f32, ps("[3]")), input_of(f32, ps("[3]")));
-  const std::vector<float> y = values_of<float>(
-      evaluate(node, f32, {tensor_of<float>(f32, {3}, {inf, 1e20f, -3}), tensor_of<float>(f32, {3}, {inf, -1e20f, -3})}));
+  const std::vector<float> y = values_of<float>(evaluate(
+      node, f32,
+      {tensor_of<float>(f32, {3}, {inf, 1e20f, -3}), tensor_of<float>(f32, {3}, {inf, -1e20f, -3})}));
   EXPECT_TRUE(std::isnan(y[0]));
   EXPECT_EQ(y[1], inf);
   EXPECT_EQ(y[2], 0.0f);
@@ -74,22 +78,25 @@ TEST(SquaredDifferenceTest, SpecialValuesAndTypes) {
     EXPECT_FALSE(ok) << t;
   }
   graph::tensor_list none;
-  EXPECT_THROW(node.evaluate_on_host(none, {tensor_of<float>(f32, {1}, {1}), tensor_of<float>(f32, {1}, {1})}),
-               core::general_error);
+  EXPECT_THROW(
+      node.evaluate_on_host(none, {tensor_of<float>(f32, {1}, {1}), tensor_of<float>(f32, {1}, {1})}),
+      core::general_error);
 }
 
 TEST(SquaredDifferenceTest, ValueBoundsAreNotTakenFromTheCorners) {
-  squared_difference_op node(input_of(core::element_type_f32, ps("[1]")), input_of(core::element_type_f32, ps("[1]")));
+  squared_difference_op node(input_of(core::element_type_f32, ps("[1]")),
+                             input_of(core::element_type_f32, ps("[1]")));
   graph::tensor_list out{tensor_of<float>(core::element_type_f32, {1}, {0})};
   EXPECT_FALSE(node.compute_lower_values(out));
   EXPECT_FALSE(node.compute_upper_values(out));
 }
 
 TEST(SquaredDifferenceTest, CopiesKeepTheSpecification) {
-  squared_difference_op node(input_of(core::element_type_f32, ps("[2,3]")), input_of(core::element_type_f32, ps("[3]")),
+  squared_difference_op node(input_of(core::element_type_f32, ps("[2,3]")),
+                             input_of(core::element_type_f32, ps("[3]")),
                              core::broadcast_spec{broadcast_kind::axis_aligned, 1});
-  const graph::node_ptr copy =
-      node.clone_on_inputs({input_of(core::element_type_f32, ps("[2,3]")), input_of(core::element_type_f32, ps("[3]"))});
+  const graph::node_ptr copy = node.clone_on_inputs(
+      {input_of(core::element_type_f32, ps("[2,3]")), input_of(core::element_type_f32, ps("[3]"))});
   const auto* typed = dynamic_cast<const squared_difference_op*>(copy.get());
   ASSERT_NE(typed, nullptr);
   EXPECT_EQ(typed->get_broadcast_spec().kind, broadcast_kind::axis_aligned);

@@ -40,12 +40,13 @@ TEST(TangentFunctionsTest, FloatsAgainstReference) {
   for (const function_row& f : functions) {
     SCOPED_TRACE(f.name);
     const graph::node_ptr node = f.make(input_of(core::element_type_f32, ps("[8]")));
-    const std::vector<float> y =
-        values_of<float>(evaluate(*node, core::element_type_f32, {tensor_of(core::element_type_f32, {8}, x)}));
+    const std::vector<float> y = values_of<float>(
+        evaluate(*node, core::element_type_f32, {tensor_of(core::element_type_f32, {8}, x)}));
     for (std::size_t i = 0; i < x.size(); ++i) {
       const long double want = f.reference(x[i]);
       const float w = static_cast<float>(want);
-      const long double step = std::nextafter(std::fabs(w), std::numeric_limits<float>::infinity()) - std::fabs(w);
+      const long double step =
+          std::nextafter(std::fabs(w), std::numeric_limits<float>::infinity()) - std::fabs(w);
       EXPECT_LE(std::fabs(y[i] - want), 2 * step) << x[i];
     }
   }
@@ -82,17 +83,21 @@ TEST(TangentFunctionsTest, IntegerFormsRoundTheDoubleResult) {
     const core::tensor_handle y32 = evaluate(*narrow, core::element_type_u32,
                                              {integer_tensor(core::element_type_u32, {5}, unsigned_values)});
     for (std::size_t i = 0; i < unsigned_values.size(); ++i) {
-      const auto want = static_cast<std::int64_t>(rounded(f.reference(static_cast<long double>(unsigned_values[i]))));
+      const auto want =
+          static_cast<std::int64_t>(rounded(f.reference(static_cast<long double>(unsigned_values[i]))));
       EXPECT_EQ(integer_at(y32, i), static_cast<std::uint32_t>(static_cast<std::uint64_t>(want)))
           << unsigned_values[i];
     }
   }
   const graph::node_ptr tanh_u32 = make_hyperbolic_tangent_op(input_of(core::element_type_u32, ps("[1]")));
-  EXPECT_EQ(integer_at(evaluate(*tanh_u32, core::element_type_u32, {integer_tensor(core::element_type_u32, {1}, {5})}), 0),
-            1u);
+  EXPECT_EQ(
+      integer_at(
+          evaluate(*tanh_u32, core::element_type_u32, {integer_tensor(core::element_type_u32, {1}, {5})}), 0),
+      1u);
   const graph::node_ptr tanh_u64 = make_hyperbolic_tangent_op(input_of(core::element_type_u64, ps("[3]")));
-  const core::tensor_handle y64 = evaluate(*tanh_u64, core::element_type_u64,
-                                           {integer_tensor(core::element_type_u64, {3}, {0, 18446744073709551615u, 1})});
+  const core::tensor_handle y64 =
+      evaluate(*tanh_u64, core::element_type_u64,
+               {integer_tensor(core::element_type_u64, {3}, {0, 18446744073709551615u, 1})});
   EXPECT_EQ(integer_at(y64, 0), 0u);
   EXPECT_EQ(integer_at(y64, 1), 1u);
   EXPECT_EQ(integer_at(y64, 2), 1u);
@@ -140,9 +145,9 @@ TEST(TangentFunctionsTest, TypesShapesAndErrors) {
     EXPECT_THROW(scalar->evaluate_on_host(two, {one}), core::general_error);
     // f16 through 32-bit floats; f64 and narrow integers have no kernel and no promotion.
     const graph::node_ptr half = f.make(input_of(core::element_type_f16, ps("[1]")));
-    const std::vector<std::uint16_t> got = values_of<std::uint16_t>(evaluate(
-        *half, core::element_type_f16, {tensor_of<std::uint16_t>(core::element_type_f16, {1}, {core::f32_to_f16(0.5f)})},
-        &ok));
+    const std::vector<std::uint16_t> got = values_of<std::uint16_t>(
+        evaluate(*half, core::element_type_f16,
+                 {tensor_of<std::uint16_t>(core::element_type_f16, {1}, {core::f32_to_f16(0.5f)})}, &ok));
     EXPECT_TRUE(ok);
     EXPECT_NEAR(core::f16_to_f32(got[0]), static_cast<double>(f.reference(0.5L)), 1e-3);
     const graph::node_ptr wide = f.make(input_of(core::element_type_f64, ps("[1]")));

@@ -162,19 +162,22 @@ TEST(ArithmeticSymbols, PreconditionsGiveFalse) {
   auto plain = graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_lengths({2}));
   graph::symbol_lists symbols;
   // Input 1 not known exactly.
-  EXPECT_FALSE(make_element_wise_add_op(x->output_port(0), plain->output_port(0))->compute_value_symbols(symbols));
+  EXPECT_FALSE(
+      make_element_wise_add_op(x->output_port(0), plain->output_port(0))->compute_value_symbols(symbols));
   // No symbols on input 0 (they sit on input 1).
   auto zero = i32_constant({0, 0});
   evaluate_output_bounds(zero->output_port(0));
-  EXPECT_FALSE(make_element_wise_add_op(zero->output_port(0), x->output_port(0))->compute_value_symbols(symbols));
-  // Input 0 broadcast to a larger output: positions no longer match.
-  auto wide_shape = graph::make_constant_node_from_values<std::int32_t>(core::element_type_i32, {2, 2},
-                                                                      {0, 0, 0, 0});
-  evaluate_output_bounds(wide_shape->output_port(0));
   EXPECT_FALSE(
-      make_element_wise_add_op(x->output_port(0), wide_shape->output_port(0))->compute_value_symbols(symbols));
+      make_element_wise_add_op(zero->output_port(0), x->output_port(0))->compute_value_symbols(symbols));
+  // Input 0 broadcast to a larger output: positions no longer match.
+  auto wide_shape =
+      graph::make_constant_node_from_values<std::int32_t>(core::element_type_i32, {2, 2}, {0, 0, 0, 0});
+  evaluate_output_bounds(wide_shape->output_port(0));
+  EXPECT_FALSE(make_element_wise_add_op(x->output_port(0), wide_shape->output_port(0))
+                   ->compute_value_symbols(symbols));
   // With input 1 known exactly and of the same shape the rule applies.
-  EXPECT_TRUE(make_element_wise_add_op(x->output_port(0), zero->output_port(0))->compute_value_symbols(symbols));
+  EXPECT_TRUE(
+      make_element_wise_add_op(x->output_port(0), zero->output_port(0))->compute_value_symbols(symbols));
   EXPECT_EQ(symbols, (graph::symbol_lists{{a, nullptr}}));
 }
 

@@ -76,9 +76,10 @@ TEST(ArithmeticOpsTest, IntegersWrapInTheElementWidthForEveryPair) {
       SCOPED_TRACE(std::string(op.name) + " " + core::element_type_name(type));
       const std::uint64_t mask = mask_of(core::element_type_byte_size(type));
       // [n, 1] against [n] pairs every pattern with every other.
-      const core::tensor_handle out = testing::evaluate(
-          *node, type,
-          {testing::integer_tensor(type, {n, 1}, integer_patterns), integer_tensor(type, {n}, integer_patterns)});
+      const core::tensor_handle out =
+          testing::evaluate(*node, type,
+                            {testing::integer_tensor(type, {n, 1}, integer_patterns),
+                             integer_tensor(type, {n}, integer_patterns)});
       ASSERT_EQ(core::tensor_handle_shape(out), (core::static_shape{n, n}));
       for (std::size_t i = 0; i < n; ++i) {
         for (std::size_t j = 0; j < n; ++j) {
@@ -94,11 +95,11 @@ TEST(ArithmeticOpsTest, IntegersWrapInTheElementWidthForEveryPair) {
 
 TEST(ArithmeticOpsTest, HandWorkedIntegerEdges) {
   const multiply_op mul;
-  EXPECT_EQ(
-      values_of<std::int32_t>(testing::evaluate(mul, core::element_type_i32,
-                                       {testing::tensor_of<std::int32_t>(core::element_type_i32, {2}, {65536, -2}),
-                                        tensor_of<std::int32_t>(core::element_type_i32, {2}, {65536, 3})})),
-      (std::vector<std::int32_t>{0, -6}));
+  EXPECT_EQ(values_of<std::int32_t>(
+                testing::evaluate(mul, core::element_type_i32,
+                                  {testing::tensor_of<std::int32_t>(core::element_type_i32, {2}, {65536, -2}),
+                                   tensor_of<std::int32_t>(core::element_type_i32, {2}, {65536, 3})})),
+            (std::vector<std::int32_t>{0, -6}));
   EXPECT_EQ(
       values_of<std::uint64_t>(evaluate(mul, core::element_type_u64,
                                         {tensor_of<std::uint64_t>(core::element_type_u64, {}, {1ull << 63}),
@@ -134,9 +135,10 @@ TEST(ArithmeticOpsTest, FloatsKeepNanInfinityAndSignedZero) {
   for (const arithmetic& op : arithmetics()) {
     SCOPED_TRACE(op.name);
     const auto node = op.make();
-    const core::tensor_handle out = evaluate(*node, core::element_type_f32,
-                                             {testing::tensor_of<float>(core::element_type_f32, {n, 1}, values),
-                                              tensor_of<float>(core::element_type_f32, {1, n}, values)});
+    const core::tensor_handle out =
+        evaluate(*node, core::element_type_f32,
+                 {testing::tensor_of<float>(core::element_type_f32, {n, 1}, values),
+                  tensor_of<float>(core::element_type_f32, {1, n}, values)});
     const std::vector<float> got = testing::values_of<float>(out);
     for (std::size_t i = 0; i < n; ++i) {
       for (std::size_t j = 0; j < n; ++j) {
@@ -152,10 +154,10 @@ TEST(ArithmeticOpsTest, FloatsKeepNanInfinityAndSignedZero) {
   }
   const multiply_op mul;
   const std::vector<double> doubles = {-0.0, 0.5, 3.0, std::numeric_limits<double>::infinity()};
-  const std::vector<double> got =
-      testing::values_of<double>(testing::evaluate(mul, core::element_type_f64,
-                                 {testing::tensor_of<double>(core::element_type_f64, {4}, doubles),
-                                  testing::tensor_of<double>(core::element_type_f64, {}, {-2.0})}));
+  const std::vector<double> got = testing::values_of<double>(
+      testing::evaluate(mul, core::element_type_f64,
+                        {testing::tensor_of<double>(core::element_type_f64, {4}, doubles),
+                         testing::tensor_of<double>(core::element_type_f64, {}, {-2.0})}));
   EXPECT_EQ(got, (std::vector<double>{0.0, -1.0, -6.0, -std::numeric_limits<double>::infinity()}));
   EXPECT_TRUE(std::signbit(got[0]) == false);
 }
@@ -198,7 +200,8 @@ TEST(ArithmeticOpsTest, SixteenBitFloatsEvaluateThroughPromotion) {
                 tensor_of<std::uint16_t>(core::element_type_bf16, {2}, {0x3f80, 0xc000})},
                &ok);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(testing::values_of<std::uint16_t>(out), (std::vector<std::uint16_t>{0x4020, 0x3e80}));  // 2.5, 0.25
+  EXPECT_EQ(testing::values_of<std::uint16_t>(out),
+            (std::vector<std::uint16_t>{0x4020, 0x3e80}));  // 2.5, 0.25
 }
 
 TEST(ArithmeticOpsTest, BroadcastKindsOfOneOperation) {
@@ -207,8 +210,8 @@ TEST(ArithmeticOpsTest, BroadcastKindsOfOneOperation) {
   for (int i = 0; i < 24; ++i) a[i] = i;
   ops::multiply_op mul;
   mul.set_broadcast_spec({broadcast_kind::axis_aligned, 1});
-  const std::vector<std::int32_t> got = values_of<std::int32_t>(
-      testing::evaluate(mul, i32, {testing::tensor_of(i32, {2, 3, 4}, a), tensor_of<std::int32_t>(i32, {3}, {1, 10, 100})}));
+  const std::vector<std::int32_t> got = values_of<std::int32_t>(testing::evaluate(
+      mul, i32, {testing::tensor_of(i32, {2, 3, 4}, a), tensor_of<std::int32_t>(i32, {3}, {1, 10, 100})}));
   for (int i = 0; i < 24; ++i) EXPECT_EQ(got[i], i * (i / 4 % 3 == 0 ? 1 : i / 4 % 3 == 1 ? 10 : 100)) << i;
 
   subtraction_op sub;
@@ -239,9 +242,10 @@ TEST(ArithmeticOpsTest, EvaluationRefusesWhatItCannotCompute) {
   EXPECT_TRUE(ok);
   // The axis-aligned walk covers the first shape: its 1 facing a 0 must not be written either.
   add.set_broadcast_spec({broadcast_kind::axis_aligned, -1});
-  EXPECT_EQ(core::tensor_handle_element_count(evaluate(
-                add, f32, {testing::tensor_of<float>(f32, {2, 1}, {1, 2}), tensor_of<float>(f32, {0}, {})}, &ok)),
-            0u);
+  EXPECT_EQ(
+      core::tensor_handle_element_count(evaluate(
+          add, f32, {testing::tensor_of<float>(f32, {2, 1}, {1, 2}), tensor_of<float>(f32, {0}, {})}, &ok)),
+      0u);
   EXPECT_TRUE(ok);
   // An unknown kind is refused, never reported as computed.
   add.set_broadcast_spec({static_cast<broadcast_kind>(3), 0});
@@ -264,17 +268,17 @@ TEST(ArithmeticOpsTest, OutputInferenceOfTheArithmeticBase) {
   using core::partial_shape_from_text;
   const auto shape = [](const char* t) { return core::partial_shape_from_text(t); };
   const auto mul = ops::make_multiply_op(testing::input_of(core::element_type_f32, shape("[2,1,3]")),
-                                    input_of(core::element_type_dynamic, shape("[4,1]")));
+                                         input_of(core::element_type_dynamic, shape("[4,1]")));
   EXPECT_EQ(mul->output_element_type(0), core::element_type_f32);
   EXPECT_EQ(core::partial_shape_to_text(mul->output_partial_shape(0)), "[2,4,3]");
   EXPECT_THROW(ops::make_element_wise_add_op(input_of(core::element_type_boolean, shape("[2]")),
-                                        input_of(core::element_type_boolean, shape("[2]"))),
+                                             input_of(core::element_type_boolean, shape("[2]"))),
                core::general_error);
   EXPECT_THROW(ops::make_element_wise_add_op(input_of(core::element_type_boolean, shape("[2]")),
-                                        input_of(core::element_type_dynamic, shape("[2]"))),
+                                             input_of(core::element_type_dynamic, shape("[2]"))),
                core::general_error);
   EXPECT_THROW(ops::make_subtraction_op(input_of(core::element_type_string, shape("[2]")),
-                                   input_of(core::element_type_string, shape("[2]"))),
+                                        input_of(core::element_type_string, shape("[2]"))),
                core::general_error);
 
   // Copies keep the broadcast rule; a wrong input count is refused.

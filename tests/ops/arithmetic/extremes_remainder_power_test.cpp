@@ -25,9 +25,11 @@ using testing::values_of;
 const float nan = std::numeric_limits<float>::quiet_NaN();
 
 template <typename Op, typename T>
-std::vector<T> run(core::element_type t, const std::vector<T>& a, const std::vector<T>& b, bool* ok = nullptr) {
+std::vector<T> run(core::element_type t, const std::vector<T>& a, const std::vector<T>& b,
+                   bool* ok = nullptr) {
   const core::static_shape sa{a.size()}, sb{b.size()};
-  const Op op(input_of(t, core::partial_shape_from_static_shape(sa)), input_of(t, core::partial_shape_from_static_shape(sb)));
+  const Op op(input_of(t, core::partial_shape_from_static_shape(sa)),
+              input_of(t, core::partial_shape_from_static_shape(sb)));
   return values_of<T>(evaluate(op, t, {tensor_of<T>(t, sa, a), tensor_of<T>(t, sb, b)}, ok));
 }
 
@@ -56,7 +58,8 @@ TEST(Extremes, TheFirstOperandWinsTiesAndKeepsItsNaN) {
                                         std::vector<std::uint8_t>{100, 9}),
             (std::vector<std::uint8_t>{100, 3}));
   bool ok = true;
-  run<elementwise_maximum_op>(core::element_type_u8, std::vector<std::uint8_t>{1}, std::vector<std::uint8_t>{2}, &ok);
+  run<elementwise_maximum_op>(core::element_type_u8, std::vector<std::uint8_t>{1},
+                              std::vector<std::uint8_t>{2}, &ok);
   EXPECT_FALSE(ok);
 }
 
@@ -87,8 +90,9 @@ TEST(Power, IntegersTruncateAndSaturate) {
   EXPECT_EQ(run<power_op>(core::element_type_i32, std::vector<std::int32_t>{2, 2, -2},
                           std::vector<std::int32_t>{3, -1, 3}),
             (std::vector<std::int32_t>{8, 0, -8}));
-  EXPECT_EQ(run<power_op>(core::element_type_u32, std::vector<std::uint32_t>{2}, std::vector<std::uint32_t>{31}),
-            std::vector<std::uint32_t>{2147483648u});
+  EXPECT_EQ(
+      run<power_op>(core::element_type_u32, std::vector<std::uint32_t>{2}, std::vector<std::uint32_t>{31}),
+      std::vector<std::uint32_t>{2147483648u});
   EXPECT_EQ(run<power_op>(core::element_type_f32, std::vector<float>{4.0f}, std::vector<float>{0.5f}),
             std::vector<float>{2.0f});
   // Out of range and 0 to a negative power (infinity) saturate instead of converting undefinedly.

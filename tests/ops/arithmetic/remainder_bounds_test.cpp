@@ -49,8 +49,10 @@ template <typename T>
 bounds_result<T> remainder_bounds(const graph::output_port& dividend, const graph::output_port& divisor) {
   auto node = make_elementwise_remainder_op(dividend, divisor);
   bounds_result<T> r;
-  graph::tensor_list lower = {core::tensor_handle_allocate(type_of<T>(), {0}, core::make_default_allocator())};
-  graph::tensor_list upper = {core::tensor_handle_allocate(type_of<T>(), {0}, core::make_default_allocator())};
+  graph::tensor_list lower = {
+      core::tensor_handle_allocate(type_of<T>(), {0}, core::make_default_allocator())};
+  graph::tensor_list upper = {
+      core::tensor_handle_allocate(type_of<T>(), {0}, core::make_default_allocator())};
   r.lower_ok = node->compute_lower_values(lower);
   r.upper_ok = node->compute_upper_values(upper);
   if (r.lower_ok) r.lower = values_of<T>(lower[0]);
@@ -161,14 +163,15 @@ TEST(RemainderBounds, BroadcastsAndMissingBounds) {
   EXPECT_EQ(r.upper, r.lower);
 
   // One input without bounds: no answer.
-  auto node = make_elementwise_remainder_op(input_of(core::element_type_i32, core::partial_shape_from_text("[2]")),
-                                            bounded<std::int32_t>({1, 2}, {3, 4}, {2}));
+  auto node =
+      make_elementwise_remainder_op(input_of(core::element_type_i32, core::partial_shape_from_text("[2]")),
+                                    bounded<std::int32_t>({1, 2}, {3, 4}, {2}));
   graph::tensor_list out = {core::tensor_handle{}};
   EXPECT_FALSE(node->compute_lower_values(out));
   EXPECT_FALSE(node->compute_upper_values(out));
   // Bounds the wrong way round give no answer either, rather than a failure.
-  const bounds_result<std::int32_t> swapped =
-      remainder_bounds<std::int32_t>(bounded<std::int32_t>({5}, {3}, {1}), bounded<std::int32_t>({2}, {3}, {1}));
+  const bounds_result<std::int32_t> swapped = remainder_bounds<std::int32_t>(
+      bounded<std::int32_t>({5}, {3}, {1}), bounded<std::int32_t>({2}, {3}, {1}));
   EXPECT_FALSE(swapped.lower_ok);
   EXPECT_FALSE(swapped.upper_ok);
 }

@@ -15,11 +15,12 @@ TEST(ThreeInputRealOpTest, TypesMergeAndTheFirstShapeReachesTheOutput) {
   auto node = make_three_input_real_op(in(f32, "[2,3]"), in(f32, "[]"), in(f32, "[5,1,7]"));
   EXPECT_EQ(node->output_element_type(0), f32);
   EXPECT_EQ(core::partial_shape_to_text(node->output_partial_shape(0)), "[2,3]");
-  auto half = make_three_input_real_op(in(core::element_type_dynamic, "[1]"), in(core::element_type_f16, "[1]"),
-                                       in(core::element_type_f16, "[1]"));
+  auto half = make_three_input_real_op(in(core::element_type_dynamic, "[1]"),
+                                       in(core::element_type_f16, "[1]"), in(core::element_type_f16, "[1]"));
   EXPECT_EQ(half->output_element_type(0), core::element_type_f16);
   const auto dyn = core::element_type_dynamic;
-  EXPECT_EQ(make_three_input_real_op(in(dyn, "[1]"), in(dyn, "[1]"), in(dyn, "[1]"))->output_element_type(0), dyn);
+  EXPECT_EQ(make_three_input_real_op(in(dyn, "[1]"), in(dyn, "[1]"), in(dyn, "[1]"))->output_element_type(0),
+            dyn);
   EXPECT_THROW(make_three_input_real_op(in(f32, "[1]"), in(core::element_type_f64, "[1]"), in(f32, "[1]")),
                core::general_error);
   const auto i32 = core::element_type_i32;

@@ -11,7 +11,9 @@ namespace {
 
 using namespace inferium::testing;
 
-graph::output_port in(core::element_type t, const char* s) { return input_of(t, core::partial_shape_from_text(s)); }
+graph::output_port in(core::element_type t, const char* s) {
+  return input_of(t, core::partial_shape_from_text(s));
+}
 const core::element_type f32 = core::element_type_f32;
 
 std::string out(const graph::output_port_list& inputs, bool skip = false) {
@@ -23,7 +25,7 @@ TEST(AttentionOpTest, OutputShapeTable) {
     const char* q;
     const char* k;
     const char* v;
-    const char* mask;  // nullptr: no mask
+    const char* mask;      // nullptr: no mask
     const char* expected;  // nullptr: rejected
   };
   const row rows[] = {
@@ -78,11 +80,13 @@ TEST(AttentionOpTest, MaskScaleAndElementTypes) {
   EXPECT_THROW(out(qkv(core::element_type_i32)), core::general_error);
   EXPECT_THROW(out({in(f32, "[2,8,16]"), in(core::element_type_f16, "[2,10,16]"), in(f32, "[2,10,32]")}),
                core::general_error);
-  auto mixed = make_attention_op({in(core::element_type_dynamic, "[2,8,16]"), in(core::element_type_f16, "[2,10,16]"),
-                                  in(core::element_type_f16, "[2,10,32]")});
+  auto mixed =
+      make_attention_op({in(core::element_type_dynamic, "[2,8,16]"), in(core::element_type_f16, "[2,10,16]"),
+                         in(core::element_type_f16, "[2,10,32]")});
   EXPECT_EQ(mixed->output_element_type(0), core::element_type_f16);
   EXPECT_THROW(make_attention_op({in(f32, "[2,8,16]"), in(f32, "[2,10,16]")}), core::general_error);
-  auto copy = std::dynamic_pointer_cast<attention_op>(make_attention_op(int_mask, true)->clone_on_inputs(qkv()));
+  auto copy =
+      std::dynamic_pointer_cast<attention_op>(make_attention_op(int_mask, true)->clone_on_inputs(qkv()));
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(copy->skip_mask_checks());
   EXPECT_FALSE(attention_op().skip_mask_checks());

@@ -93,7 +93,8 @@ TEST(ComparisonOpsTest, FloatsCompareByIeeeRules) {
   const equality_op equal;
   const graph::tensor_list inputs{testing::tensor_of(core::element_type_f32, {n, 1}, values),
                                   tensor_of(core::element_type_f32, {n}, values)};
-  const auto lt = testing::values_of<std::uint8_t>(testing::evaluate(less, core::element_type_boolean, inputs));
+  const auto lt =
+      testing::values_of<std::uint8_t>(testing::evaluate(less, core::element_type_boolean, inputs));
   const auto eq = values_of<std::uint8_t>(evaluate(equal, core::element_type_boolean, inputs));
   std::vector<double> dv(values.begin(), values.end());
   const auto eq64 = values_of<std::uint8_t>(
@@ -117,15 +118,16 @@ TEST(ComparisonOpsTest, BroadcastKindsAndHandWorkedCases) {
   less_op less;
   less.set_broadcast_spec({broadcast_kind::none, 0});
   const float nan = std::nanf("");
-  EXPECT_EQ(values_of<std::uint8_t>(evaluate(less, core::element_type_boolean,
-                                             {testing::tensor_of<float>(core::element_type_f32, {3}, {1, 2, nan}),
-                                              tensor_of<float>(core::element_type_f32, {3}, {2, 2, 0})})),
-            (std::vector<std::uint8_t>{1, 0, 0}));
+  EXPECT_EQ(
+      values_of<std::uint8_t>(evaluate(less, core::element_type_boolean,
+                                       {testing::tensor_of<float>(core::element_type_f32, {3}, {1, 2, nan}),
+                                        tensor_of<float>(core::element_type_f32, {3}, {2, 2, 0})})),
+      (std::vector<std::uint8_t>{1, 0, 0}));
   less.set_broadcast_spec({broadcast_kind::axis_aligned, -1});
   const core::tensor_handle rows =
       testing::evaluate(less, core::element_type_boolean,
-               {testing::tensor_of<std::int32_t>(core::element_type_i32, {2, 3}, {1, 5, 9, 4, 4, 4}),
-                testing::tensor_of<std::int32_t>(core::element_type_i32, {3}, {4, 4, 4})});
+                        {testing::tensor_of<std::int32_t>(core::element_type_i32, {2, 3}, {1, 5, 9, 4, 4, 4}),
+                         testing::tensor_of<std::int32_t>(core::element_type_i32, {3}, {4, 4, 4})});
   EXPECT_EQ(values_of<std::uint8_t>(rows), (std::vector<std::uint8_t>{1, 0, 0, 0, 0, 0}));
   // Booleans under the axis kind go through the one-byte kernel as signed bytes.
   EXPECT_EQ(values_of<std::uint8_t>(
@@ -162,10 +164,12 @@ TEST(ComparisonOpsTest, HalfPrecisionThroughPromotionAndRefusedTypes) {
   const graph::tensor_list halves{testing::tensor_of(core::element_type_f16, {3}, a),
                                   tensor_of(core::element_type_f16, {3}, b)};
   bool ok = false;
-  EXPECT_EQ(testing::values_of<std::uint8_t>(testing::evaluate(less_op(), core::element_type_boolean, halves, &ok)),
-            (std::vector<std::uint8_t>{0, 1, 0}));
+  EXPECT_EQ(
+      testing::values_of<std::uint8_t>(testing::evaluate(less_op(), core::element_type_boolean, halves, &ok)),
+      (std::vector<std::uint8_t>{0, 1, 0}));
   EXPECT_TRUE(ok);
-  EXPECT_EQ(testing::values_of<std::uint8_t>(testing::evaluate(equality_op(), core::element_type_boolean, halves, &ok)),
+  EXPECT_EQ(testing::values_of<std::uint8_t>(
+                testing::evaluate(equality_op(), core::element_type_boolean, halves, &ok)),
             (std::vector<std::uint8_t>{1, 0, 0}));
   EXPECT_TRUE(ok);
 
@@ -192,22 +196,24 @@ TEST(ComparisonOpsTest, HalfPrecisionThroughPromotionAndRefusedTypes) {
 
 TEST(ComparisonOpsTest, OutputInferenceOfComparisonAndLogicalBases) {
   const auto shape = [](const char* t) { return core::partial_shape_from_text(t); };
-  const auto strings = ops::make_equality_op_with_spec(testing::input_of(core::element_type_string, shape("[2,1]")),
-                                                  input_of(core::element_type_string, shape("[3]")));
+  const auto strings =
+      ops::make_equality_op_with_spec(testing::input_of(core::element_type_string, shape("[2,1]")),
+                                      input_of(core::element_type_string, shape("[3]")));
   EXPECT_EQ(strings->output_element_type(0), core::element_type_boolean);
   EXPECT_EQ(core::partial_shape_to_text(strings->output_partial_shape(0)), "[2,3]");
   EXPECT_TRUE(strings->node_type_info().is_castable(ops::comparison_binary_op_base::type_info()));
 
   const auto logical = ops::make_logical_or_op(input_of(core::element_type_dynamic, shape("[2]")),
-                                          input_of(core::element_type_boolean, shape("[2]")));
+                                               input_of(core::element_type_boolean, shape("[2]")));
   EXPECT_EQ(logical->output_element_type(0), core::element_type_boolean);
   EXPECT_THROW(ops::make_logical_and_op(input_of(core::element_type_u8, shape("[2]")),
-                                   input_of(core::element_type_u8, shape("[2]"))),
+                                        input_of(core::element_type_u8, shape("[2]"))),
                core::general_error);
   EXPECT_THROW(ops::make_logical_and_op(input_of(core::element_type_f32, shape("[2]")),
-                                   input_of(core::element_type_f32, shape("[2]"))),
+                                        input_of(core::element_type_f32, shape("[2]"))),
                core::general_error);
-  EXPECT_EQ(ops::logical_and_op().get_broadcast_spec(), (core::broadcast_spec{broadcast_kind::right_aligned, 0}));
+  EXPECT_EQ(ops::logical_and_op().get_broadcast_spec(),
+            (core::broadcast_spec{broadcast_kind::right_aligned, 0}));
 
   const auto copy = logical->clone_on_inputs({input_of(core::element_type_boolean, shape("[4]")),
                                               input_of(core::element_type_boolean, shape("[1]"))});
@@ -280,9 +286,9 @@ TEST(LogicalOpsTest, EmptyBroadcastAndUnknownKind) {
   ops::logical_and_op land;
   land.set_broadcast_spec({static_cast<broadcast_kind>(-1), 0});
   testing::evaluate(land, core::element_type_boolean,
-           {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {1}, {1}),
-            tensor_of<std::uint8_t>(core::element_type_boolean, {1}, {1})},
-           &ok);
+                    {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {1}, {1}),
+                     tensor_of<std::uint8_t>(core::element_type_boolean, {1}, {1})},
+                    &ok);
   EXPECT_FALSE(ok);
 }
 
@@ -331,9 +337,9 @@ TEST(EqualityBoundsTest, LowerWhereCertainUpperWherePossible) {
     EXPECT_EQ(testing::values_of<std::uint8_t>(upper[0]), r.upper);
   }
   // Without bounds nothing is known.
-  const auto plain =
-      make_equality_op_with_spec(testing::input_of(core::element_type_i32, core::partial_shape_from_text("[2]")),
-                                 testing::input_of(core::element_type_i32, core::partial_shape_from_text("[2]")));
+  const auto plain = make_equality_op_with_spec(
+      testing::input_of(core::element_type_i32, core::partial_shape_from_text("[2]")),
+      testing::input_of(core::element_type_i32, core::partial_shape_from_text("[2]")));
   graph::tensor_list out{testing::tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {})};
   EXPECT_FALSE(plain->compute_lower_values(out));
   EXPECT_FALSE(plain->compute_upper_values(out));

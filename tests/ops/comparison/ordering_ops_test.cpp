@@ -28,7 +28,8 @@ const float nan = std::numeric_limits<float>::quiet_NaN();
 
 template <typename Op>
 std::vector<std::uint8_t> compare(const core::tensor_handle& a, const core::tensor_handle& b,
-                                  const core::broadcast_spec& spec = default_broadcast_spec, bool* ok = nullptr) {
+                                  const core::broadcast_spec& spec = default_broadcast_spec,
+                                  bool* ok = nullptr) {
   const core::element_type t = core::tensor_handle_element_type(a);
   const Op op(input_of(t, core::partial_shape_from_static_shape(core::tensor_handle_shape(a))),
               input_of(t, core::partial_shape_from_static_shape(core::tensor_handle_shape(b))), spec);
@@ -83,12 +84,12 @@ TEST(OrderingComparisons, BroadcastingMatchesTheCoordinateReference) {
 TEST(OrderingComparisons, HalfFloatsGoThroughPromotionAndNarrowIntegersDoNot) {
   bool ok = false;
   compare<less_equal_op>(tensor_of<std::uint8_t>(core::element_type_i8, {1}, {1}),
-                         tensor_of<std::uint8_t>(core::element_type_i8, {1}, {2}), default_broadcast_spec, &ok);
+                         tensor_of<std::uint8_t>(core::element_type_i8, {1}, {2}), default_broadcast_spec,
+                         &ok);
   EXPECT_FALSE(ok);
-  const std::vector<std::uint8_t> half =
-      compare<greater_op>(tensor_of<std::uint16_t>(core::element_type_f16, {2}, {0x4000, 0x3c00}),
-                          tensor_of<std::uint16_t>(core::element_type_f16, {2}, {0x3c00, 0x4000}),
-                          default_broadcast_spec, &ok);
+  const std::vector<std::uint8_t> half = compare<greater_op>(
+      tensor_of<std::uint16_t>(core::element_type_f16, {2}, {0x4000, 0x3c00}),
+      tensor_of<std::uint16_t>(core::element_type_f16, {2}, {0x3c00, 0x4000}), default_broadcast_spec, &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(half, (std::vector<std::uint8_t>{1, 0}));
 }

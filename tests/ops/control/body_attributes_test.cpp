@@ -24,7 +24,8 @@ using namespace inferium::testing;
 core::partial_shape ps(const char* text) { return core::partial_shape_from_text(text); }
 
 graph::output_port i64_constant(std::int64_t n) {
-  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{}, std::vector<std::int64_t>{n})
+  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{},
+                                                std::vector<std::int64_t>{n})
       ->output_port(0);
 }
 graph::output_port flag_constant(bool value) {
@@ -35,7 +36,8 @@ graph::output_port flag_constant(bool value) {
 
 // Body: x passed through to result 0, a constant true condition as result 1.
 struct pass_body {
-  std::shared_ptr<graph::graph_input_node> x = graph::make_graph_input_node(core::element_type_dynamic, ps("..."));
+  std::shared_ptr<graph::graph_input_node> x =
+      graph::make_graph_input_node(core::element_type_dynamic, ps("..."));
   std::shared_ptr<graph::result_node> value = graph::make_result_node(x->output_port(0));
   std::shared_ptr<graph::model> body =
       graph::model::construct_results_parameters({value, graph::make_result_node(flag_constant(true))}, {x});
@@ -84,9 +86,10 @@ TEST(BodyAttributes, ConditionalVisitsBothBodiesUnderTheirOwnNames) {
   for (const std::string& call : visitor.calls) {
     if (call.rfind("other ", 0) == 0) others.push_back(call.substr(6));
   }
-  EXPECT_EQ(others, (std::vector<std::string>{"then_body", "then_inputs", "then_outputs", "else_body", "else_inputs",
-                                              "else_outputs"}));
-  for (const char* name : {conditional_then_body_name, conditional_else_body_name}) EXPECT_EQ(std::string(name).size(), 9u);
+  EXPECT_EQ(others, (std::vector<std::string>{"then_body", "then_inputs", "then_outputs", "else_body",
+                                              "else_inputs", "else_outputs"}));
+  for (const char* name : {conditional_then_body_name, conditional_else_body_name})
+    EXPECT_EQ(std::string(name).size(), 9u);
   for (const char* name : {conditional_then_inputs_name, conditional_else_inputs_name})
     EXPECT_EQ(std::string(name).size(), 11u);
   for (const char* name : {conditional_then_outputs_name, conditional_else_outputs_name})
@@ -125,16 +128,18 @@ TEST(BodyAttributes, SlicedInputFieldsShapeTheParameterAndTravelWithCopies) {
     SCOPED_TRACE(r.part_size);
     pass_body c(4);
     if (r.expected == nullptr) {
-      EXPECT_THROW(body_set_sliced_input(*c.op, c.x, input_of(core::element_type_f32, ps("[4,6]")), 0, 1, r.part_size,
-                                         -1, r.axis),
+      EXPECT_THROW(body_set_sliced_input(*c.op, c.x, input_of(core::element_type_f32, ps("[4,6]")), 0, 1,
+                                         r.part_size, -1, r.axis),
                    graph::node_check_error);
       continue;
     }
-    body_set_sliced_input(*c.op, c.x, input_of(core::element_type_f32, ps("[4,6]")), 2, -1, r.part_size, 7, r.axis);
+    body_set_sliced_input(*c.op, c.x, input_of(core::element_type_f32, ps("[4,6]")), 2, -1, r.part_size, 7,
+                          r.axis);
     EXPECT_EQ(c.x->declared_shape(), ps(r.expected));
     auto copy = std::dynamic_pointer_cast<loop_op>(c.op->clone_on_inputs(
         {i64_constant(4), flag_constant(true), input_of(core::element_type_f32, ps("[4,6]"))}));
-    const auto* sliced = dynamic_cast<const sliced_input_description*>(copy->input_descriptions()[0].at(0).get());
+    const auto* sliced =
+        dynamic_cast<const sliced_input_description*>(copy->input_descriptions()[0].at(0).get());
     ASSERT_NE(sliced, nullptr);
     EXPECT_NE(sliced, c.op->input_descriptions()[0][0].get());
     EXPECT_EQ(sliced->start, 2);
@@ -153,8 +158,7 @@ TEST(BodyAttributes, ConcatenatedSlicesAcceptOnlyWholeValuesInOrder) {
   };
   for (const row& r : {row{1, 1, 1, -1}, row{0, 2, 2, -1}, row{0, 1, 2, -1}, row{0, 1, 1, 5}}) {
     const std::string text = error_text([&] {
-      loop_get_concatenated_slices(*c.op, c.x->output_port(0), r.start, r.stride,
-                                   r.part_size, r.end, 0);
+      loop_get_concatenated_slices(*c.op, c.x->output_port(0), r.start, r.stride, r.part_size, r.end, 0);
     });
     EXPECT_NE(text.find("whole body values"), std::string::npos) << text;
     EXPECT_EQ(c.op->output_descriptions()[0].size(), 0u);
@@ -162,7 +166,8 @@ TEST(BodyAttributes, ConcatenatedSlicesAcceptOnlyWholeValuesInOrder) {
   }
   graph::output_port joined = loop_get_concatenated_slices(*c.op, c.x->output_port(0), 0, 1, 1, -1, 0);
   EXPECT_EQ(joined.partial_shape(), ps("[20,3]"));
-  const auto* concat = dynamic_cast<const concat_output_description*>(c.op->output_descriptions()[0].at(0).get());
+  const auto* concat =
+      dynamic_cast<const concat_output_description*>(c.op->output_descriptions()[0].at(0).get());
   ASSERT_NE(concat, nullptr);
   EXPECT_EQ(concat->stride, 1);
   EXPECT_EQ(concat->part_size, 1);
@@ -179,9 +184,10 @@ TEST(BodyAttributes, LoopNodeEvaluatesACounterOnTheHost) {
                                                     std::vector<std::int64_t>{1});
   auto next = make_element_wise_add_op(count->output_port(0), one->output_port(0), core::broadcast_spec{});
   auto next_result = graph::make_result_node(next->output_port(0));
-  auto body = graph::model::construct_results_parameters({next_result, graph::make_result_node(flag_constant(true))},
-                                                          {count});
-  auto op = std::make_shared<loop_op>(input_of(core::element_type_i64, ps("[]")), input_of(core::element_type_boolean, ps("[]")));
+  auto body = graph::model::construct_results_parameters(
+      {next_result, graph::make_result_node(flag_constant(true))}, {count});
+  auto op = std::make_shared<loop_op>(input_of(core::element_type_i64, ps("[]")),
+                                      input_of(core::element_type_boolean, ps("[]")));
   op->set_first_body(body);
   op->set_special_body_ports(loop_special_ports{-1, 1});
   body_set_merged_input(*op, count, input_of(core::element_type_i64, ps("[1]")), next->output_port(0));
@@ -193,8 +199,9 @@ TEST(BodyAttributes, LoopNodeEvaluatesACounterOnTheHost) {
 
   const std::int64_t trip = 5;
   const std::int64_t start = 10;
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_i64, {1}, core::make_default_allocator()),
-                             core::tensor_handle_allocate(core::element_type_i64, {0}, core::make_default_allocator())};
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_i64, {1}, core::make_default_allocator()),
+      core::tensor_handle_allocate(core::element_type_i64, {0}, core::make_default_allocator())};
   const graph::tensor_list inputs{tensor_of<std::int64_t>(core::element_type_i64, {}, {trip}),
                                   tensor_of<std::uint8_t>(core::element_type_boolean, {}, {1}),
                                   tensor_of<std::int64_t>(core::element_type_i64, {1}, {start})};
@@ -205,7 +212,8 @@ TEST(BodyAttributes, LoopNodeEvaluatesACounterOnTheHost) {
   EXPECT_EQ(core::tensor_handle_shape(outputs[1]), (core::static_shape{static_cast<std::uint64_t>(trip)}));
   EXPECT_EQ(values_of<std::int64_t>(outputs[1]), expected);
 
-  auto float_trip = std::make_shared<loop_op>(input_of(core::element_type_f32, ps("[]")), flag_constant(true));
+  auto float_trip =
+      std::make_shared<loop_op>(input_of(core::element_type_f32, ps("[]")), flag_constant(true));
   EXPECT_FALSE(float_trip->has_evaluate());
 }
 

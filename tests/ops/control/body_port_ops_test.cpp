@@ -31,7 +31,8 @@ struct body_fixture {
 };
 
 graph::output_port outer_value() {
-  return graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_text("[4]"))->output_port(0);
+  return graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_text("[4]"))
+      ->output_port(0);
 }
 
 TEST(BodyPortOps, SetInputDescribesEveryBodyHoldingTheParameter) {
@@ -120,7 +121,8 @@ TEST(BodyPortOps, PropagateCopiesShapeAndTypeOrChangesNothing) {
   auto op = std::make_shared<two_body_holder>(1);
   op->set_first_body(a.model);
   multi_body_set_input(*op, outer_value(), graph::parameter_list{a.parameter});
-  input_description_list bad{op->input_descriptions()[0][0], std::make_shared<invariant_input_description>(0, 5)};
+  input_description_list bad{op->input_descriptions()[0][0],
+                             std::make_shared<invariant_input_description>(0, 5)};
   EXPECT_THROW(propagate_inputs_to_body(*op, *a.model, bad), graph::node_check_error);
   EXPECT_EQ(a.parameter->declared_element_type(), core::element_type_f32);
   propagate_inputs_to_body(*op, *a.model, op->input_descriptions()[0]);

@@ -61,7 +61,7 @@ TEST(ConditionalOp, MergesBranchShapes) {
     const char* expected;
   };
   const row rows[] = {
-      {"[2,3]", "[2,5]", "[2,3..5]"}, {"[4]", "[]", "[?]"},       {"[4,4]", "[4]", "[...]"},
+      {"[2,3]", "[2,5]", "[2,3..5]"}, {"[4]", "[]", "[?]"},        {"[4,4]", "[4]", "[...]"},
       {"[...]", "[4]", "[...]"},      {"[2,?]", "[2,7]", "[2,?]"}, {"[6,1]", "[6,1]", "[6,1]"},
   };
   for (const row& r : rows) {
@@ -93,8 +93,8 @@ TEST(ConditionalOp, ConstantConditionUsesOneBodyOnly) {
 
 TEST(ConditionalOp, ConditionOfRankTwoFailsDynamicRankPasses) {
   conditional_case bad;
-  EXPECT_THROW(build(bad, input_of(core::element_type_boolean, "[2,1]"), input_of(core::element_type_f32, "[1]"),
-                     input_of(core::element_type_f32, "[1]")),
+  EXPECT_THROW(build(bad, input_of(core::element_type_boolean, "[2,1]"),
+                     input_of(core::element_type_f32, "[1]"), input_of(core::element_type_f32, "[1]")),
                graph::node_check_error);
   conditional_case open;
   build(open, input_of(core::element_type_boolean, "[...]"), input_of(core::element_type_f32, "[1]"),

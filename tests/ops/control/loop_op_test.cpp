@@ -20,7 +20,8 @@ graph::output_port input_of(core::element_type type, const char* shape) {
   return graph::make_graph_input_node(type, ps(shape))->output_port(0);
 }
 graph::output_port trip(std::int64_t n) {
-  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{}, std::vector<std::int64_t>{n})
+  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{},
+                                                std::vector<std::int64_t>{n})
       ->output_port(0);
 }
 graph::output_port flag(bool value) {
@@ -31,10 +32,12 @@ graph::output_port flag(bool value) {
 
 // Body: parameter x passed to result 0; result 1 is the body condition (a constant or an open input).
 struct loop_case {
-  std::shared_ptr<graph::graph_input_node> x = graph::make_graph_input_node(core::element_type_dynamic, ps("..."));
+  std::shared_ptr<graph::graph_input_node> x =
+      graph::make_graph_input_node(core::element_type_dynamic, ps("..."));
   std::shared_ptr<graph::model> body;
   std::shared_ptr<loop_op> op;
-  loop_case(const graph::output_port& trip_count, const graph::output_port& execution, const graph::output_port& body_condition) {
+  loop_case(const graph::output_port& trip_count, const graph::output_port& execution,
+            const graph::output_port& body_condition) {
     auto value = graph::make_result_node(x->output_port(0));
     auto condition = graph::make_result_node(body_condition);
     graph::parameter_list parameters{x};
@@ -57,12 +60,16 @@ TEST(LoopOp, ConcatenatedOutputFollowsTheIterationCount) {
     std::int64_t iterations;
   };
   const row rows[] = {
-      {10, false, 1, 0, "[20,3]", 10}, {10, false, 1, 1, "[2,30]", 10}, {10, false, 0, 0, "[2,3]", 1},
-      {0, true, -1, 0, "[?,3]", -1},   {-2, false, 1, 0, "[?,3]", -1},
+      {10, false, 1, 0, "[20,3]", 10},
+      {10, false, 1, 1, "[2,30]", 10},
+      {10, false, 0, 0, "[2,3]", 1},
+      {0, true, -1, 0, "[?,3]", -1},
+      {-2, false, 1, 0, "[?,3]", -1},
       {4611686018427387904, false, 1, 0, "[9223372036854775807,3]", 4611686018427387904},
   };
   for (const row& r : rows) {
-    graph::output_port condition = r.body_condition < 0 ? input_of(core::element_type_boolean, "[]") : flag(r.body_condition == 1);
+    graph::output_port condition =
+        r.body_condition < 0 ? input_of(core::element_type_boolean, "[]") : flag(r.body_condition == 1);
     loop_case c(r.open_trip ? input_of(core::element_type_i64, "[]") : trip(r.trip), flag(true), condition);
     body_set_invariant_input(*c.op, c.x, input_of(core::element_type_f32, "[2,3]"));
     body_get_concatenated_slices(*c.op, c.x->output_port(0), r.axis);

@@ -313,7 +313,8 @@ TEST(SlicedBodyIterationOp, SaysItEvaluatesOnceItHasABody) {
   sliced_body_iteration_op op;
   EXPECT_FALSE(op.has_evaluate());
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1]"));
-  op.set_first_body(graph::model::construct_results_parameters({graph::make_result_node(x->output_port(0))}, {x}));
+  op.set_first_body(
+      graph::model::construct_results_parameters({graph::make_result_node(x->output_port(0))}, {x}));
   EXPECT_TRUE(op.has_evaluate());
 }
 
@@ -338,14 +339,17 @@ struct counting_runner final : body_runner {
 // The body evaluations of the operation go to the context's body runner, once per slice.
 TEST(SlicedBodyIterationOp, BodiesRunThroughTheContextsRunner) {
   auto part = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,2]"));
-  auto body = graph::model::construct_results_parameters({graph::make_result_node(part->output_port(0))}, {part});
+  auto body =
+      graph::model::construct_results_parameters({graph::make_result_node(part->output_port(0))}, {part});
   auto op = std::make_shared<sliced_body_iteration_op>();
   op->set_first_body(body);
-  body_set_sliced_input(*op, part, testing::input_of(core::element_type_f32, core::partial_shape_from_text("[3,2]")),
-                        0, 1, 1, -1, 0);
+  body_set_sliced_input(*op, part,
+                        testing::input_of(core::element_type_f32, core::partial_shape_from_text("[3,2]")), 0,
+                        1, 1, -1, 0);
   body_get_concatenated_slices(*op, part->output_port(0), 0, 1, 1, -1, 0);
   std::vector<float> x = {1, 2, 3, 4, 5, 6};
-  graph::tensor_list outputs = {core::tensor_handle_allocate(core::element_type_f32, {3, 2}, core::make_default_allocator())};
+  graph::tensor_list outputs = {
+      core::tensor_handle_allocate(core::element_type_f32, {3, 2}, core::make_default_allocator())};
   auto runner = std::make_shared<counting_runner>();
   core::property_map context;
   context[body_runner_key] = core::make_any_value(std::shared_ptr<const body_runner>(runner));
@@ -354,7 +358,8 @@ TEST(SlicedBodyIterationOp, BodiesRunThroughTheContextsRunner) {
   EXPECT_EQ(runner->runs, 3);
   EXPECT_EQ(testing::values_of<float>(outputs[0]), (std::vector<float>(6, 7.0F)));
   // Without a runner the body's own nodes evaluate: the slices come back as they were.
-  ASSERT_TRUE(op->evaluate_on_host(outputs, {core::tensor_handle_wrap_memory(core::element_type_f32, {3, 2}, x.data())}));
+  ASSERT_TRUE(op->evaluate_on_host(
+      outputs, {core::tensor_handle_wrap_memory(core::element_type_f32, {3, 2}, x.data())}));
   EXPECT_EQ(testing::values_of<float>(outputs[0]), x);
 }
 

@@ -63,11 +63,39 @@ struct forward_case {
 
 TEST(GroupedConvolutionOp, ShapeTable) {
   const std::vector<forward_case> cases = {
-      {"[1,8,10,10]", "[2,3,4,3,3]", {1, 1}, {1, 1}, {0, 0}, {0, 0}, padding_mode::explicit_pads, "[1,6,8,8]"},
+      {"[1,8,10,10]",
+       "[2,3,4,3,3]",
+       {1, 1},
+       {1, 1},
+       {0, 0},
+       {0, 0},
+       padding_mode::explicit_pads,
+       "[1,6,8,8]"},
       {"...", "[2,3,4,3,3]", {1, 1}, {1, 1}, {0, 0}, {0, 0}, padding_mode::explicit_pads, "[?,6,1..,1..]"},
-      {"[1,?,10,10]", "[2,3,4,3,3]", {1, 1}, {1, 1}, {0, 0}, {0, 0}, padding_mode::explicit_pads, "[1,6,8,8]"},
-      {"[1,8,10,10]", "[?,3,4,3,3]", {1, 1}, {1, 1}, {0, 0}, {0, 0}, padding_mode::explicit_pads, "[1,6,8,8]"},
-      {"[1,8,10,10]", "...", {1, 1}, {1, 1}, {0, 0}, {0, 0}, padding_mode::explicit_pads, "[1,?,1..10,1..10]"},
+      {"[1,?,10,10]",
+       "[2,3,4,3,3]",
+       {1, 1},
+       {1, 1},
+       {0, 0},
+       {0, 0},
+       padding_mode::explicit_pads,
+       "[1,6,8,8]"},
+      {"[1,8,10,10]",
+       "[?,3,4,3,3]",
+       {1, 1},
+       {1, 1},
+       {0, 0},
+       {0, 0},
+       padding_mode::explicit_pads,
+       "[1,6,8,8]"},
+      {"[1,8,10,10]",
+       "...",
+       {1, 1},
+       {1, 1},
+       {0, 0},
+       {0, 0},
+       padding_mode::explicit_pads,
+       "[1,?,1..10,1..10]"},
       {"[2,6,9]", "[3,2,2,3]", {2}, {1}, {1}, {1}, padding_mode::explicit_pads, "[2,6,5]"},
       {"[1,4,7,7]", "[2,5,2,3,3]", {2, 2}, {1, 1}, {}, {}, padding_mode::same_upper, "[1,10,4,4]"},
       {"[1,4,7,7]", "[2,5,2,3,3]", {1, 1}, {1, 1}, {4, 4}, {4, 4}, padding_mode::valid, "[1,10,5,5]"},
@@ -75,11 +103,12 @@ TEST(GroupedConvolutionOp, ShapeTable) {
   };
   for (const forward_case& c : cases) {
     SCOPED_TRACE(std::string(c.data) + " * " + c.filter);
-    auto node = make_grouped_convolution_op(f32(c.data), f32(c.filter), c.strides, c.begin, c.end, c.dilations, c.mode);
+    auto node = make_grouped_convolution_op(f32(c.data), f32(c.filter), c.strides, c.begin, c.end,
+                                            c.dilations, c.mode);
     EXPECT_EQ(node->output_partial_shape(0), partial_shape_from_text(c.expected));
   }
-  auto valid = make_grouped_convolution_op(f32("[1,4,7,7]"), f32("[2,5,2,3,3]"), {1, 1}, {4, 4}, {4, 4}, {1, 1},
-                                           padding_mode::valid);
+  auto valid = make_grouped_convolution_op(f32("[1,4,7,7]"), f32("[2,5,2,3,3]"), {1, 1}, {4, 4}, {4, 4},
+                                           {1, 1}, padding_mode::valid);
   EXPECT_EQ(valid->padding_begin(), (padding_list{0, 0}));
   auto empty_lists = make_grouped_convolution_op(f32("[1,4,7,7]"), f32("[2,5,2,3,3]"), {}, {}, {}, {});
   EXPECT_EQ(empty_lists->padding_begin(), (padding_list{0, 0}));
@@ -91,28 +120,38 @@ TEST(GroupedConvolutionOp, ShapeTable) {
 
 TEST(GroupedConvolutionOp, Failures) {
   const std::vector<std::pair<std::function<void()>, const char*>> cases = {
-      {[] { make_grouped_convolution_op(f32("[1,8,10,10]"), f32("[3,3,4,3,3]"), {1, 1}, {}, {}, {1, 1}); },
+      {[] {
+         make_grouped_convolution_op(f32("[1,8,10,10]"), f32("[3,3,4,3,3]"), {1, 1}, {}, {}, {1, 1});
+       },
        "group count"},
-      {[] { make_grouped_convolution_op(f32("[1,8,10,10]"), f32("[2,3,4,3]"), {1, 1}, {}, {}, {1, 1}); },
+      {[] {
+         make_grouped_convolution_op(f32("[1,8,10,10]"), f32("[2,3,4,3]"), {1, 1}, {}, {}, {1, 1});
+       },
        "filter rank minus 1"},
       // Data too short for batch, channels and a spatial axis is rejected before any count.
       {[] { make_grouped_convolution_op(f32("[8]"), f32("[2,3,4,3,3]"), {}, {}, {}, {}); }, "rank 3 or more"},
       {[] { make_grouped_convolution_op(f32("[]"), f32("..."), {}, {}, {}, {}); }, "rank 3 or more"},
-      {[] { make_grouped_convolution_op(f32("[1,8,10,10]"), f32("[2,3,4]"), {}, {}, {}, {}); }, "rank 4 or more"},
+      {[] { make_grouped_convolution_op(f32("[1,8,10,10]"), f32("[2,3,4]"), {}, {}, {}, {}); },
+       "rank 4 or more"},
       {[] { make_grouped_convolution_op(f32("[1,8,2,2,2,2]"), f32("[2,3,4,1,1,1,1]"), {}, {}, {}, {}); },
        "rank must be 3, 4 or 5"},
-      {[] { make_grouped_convolution_op(f32("[1,8,10,10]"), f32("[2,3,4,3,3]"), {1}, {}, {}, {1, 1}); }, "strides"},
+      {[] {
+         make_grouped_convolution_op(f32("[1,8,10,10]"), f32("[2,3,4,3,3]"), {1}, {}, {}, {1, 1});
+       },
+       "strides"},
       {[] {
          make_grouped_convolution_op(input_shaped(core::element_type_boolean, "[1,8,10,10]"),
                                      input_shaped(core::element_type_boolean, "[2,3,4,3,3]"), {}, {}, {}, {});
        },
        "real or integer"},
       {[] {
-         make_grouped_convolution_op(f32("[1,8,10,10]"), input_shaped(core::element_type_i32, "[2,3,4,3,3]"), {}, {},
-                                     {}, {});
+         make_grouped_convolution_op(f32("[1,8,10,10]"), input_shaped(core::element_type_i32, "[2,3,4,3,3]"),
+                                     {}, {}, {}, {});
        },
        "do not match"},
-      {[] { make_grouped_convolution_op(f32("[1,8,2,2]"), f32("[2,3,4,3,3]"), {1, 1}, {}, {}, {1, 1}); },
+      {[] {
+         make_grouped_convolution_op(f32("[1,8,2,2]"), f32("[2,3,4,3,3]"), {1, 1}, {}, {}, {1, 1});
+       },
        "longer than the padded input"},
   };
   for (const auto& [build, text] : cases) {
@@ -123,8 +162,8 @@ TEST(GroupedConvolutionOp, Failures) {
 }
 
 // The grouped references: every group is an ungrouped problem over its slice of channels.
-std::vector<float> channel_slice(const std::vector<float>& x, const core::static_shape& shape, std::uint64_t first,
-                                 std::uint64_t count) {
+std::vector<float> channel_slice(const std::vector<float>& x, const core::static_shape& shape,
+                                 std::uint64_t first, std::uint64_t count) {
   const std::uint64_t plane = element_count(shape) / (shape[0] * shape[1]);
   std::vector<float> r;
   for (std::uint64_t n = 0; n < shape[0]; ++n)
@@ -133,8 +172,8 @@ std::vector<float> channel_slice(const std::vector<float>& x, const core::static
   return r;
 }
 
-void channel_place(std::vector<double>& y, const core::static_shape& shape, std::uint64_t first, std::uint64_t count,
-                   const std::vector<double>& part) {
+void channel_place(std::vector<double>& y, const core::static_shape& shape, std::uint64_t first,
+                   std::uint64_t count, const std::vector<double>& part) {
   const std::uint64_t plane = element_count(shape) / (shape[0] * shape[1]);
   std::size_t at = 0;
   for (std::uint64_t n = 0; n < shape[0]; ++n)
@@ -184,21 +223,24 @@ TEST(GroupedConvolutionOp, ValuesAgainstPerGroupReference) {
     padding_list end(p.begin.size(), 0);
     // End paddings that give the expected output length.
     for (std::size_t i = 0; i < p.begin.size(); ++i) {
-      const std::int64_t window = (static_cast<std::int64_t>(p.filter[3 + i]) - 1) * static_cast<std::int64_t>(p.dilations[i]) + 1;
-      end[i] = (static_cast<std::int64_t>(p.output[2 + i]) - 1) * static_cast<std::int64_t>(p.strides[i]) + window -
-               static_cast<std::int64_t>(p.data[2 + i]) - p.begin[i];
+      const std::int64_t window =
+          (static_cast<std::int64_t>(p.filter[3 + i]) - 1) * static_cast<std::int64_t>(p.dilations[i]) + 1;
+      end[i] = (static_cast<std::int64_t>(p.output[2 + i]) - 1) * static_cast<std::int64_t>(p.strides[i]) +
+               window - static_cast<std::int64_t>(p.data[2 + i]) - p.begin[i];
       if (end[i] < 0) end[i] = 0;
     }
-    auto node = make_grouped_convolution_op(testing::input_of(core::element_type_f32, core::partial_shape_from_static_shape(p.data)),
-                                            testing::input_of(core::element_type_f32, core::partial_shape_from_static_shape(p.filter)),
-                                            p.strides, p.begin, end, p.dilations);
+    auto node = make_grouped_convolution_op(
+        testing::input_of(core::element_type_f32, core::partial_shape_from_static_shape(p.data)),
+        testing::input_of(core::element_type_f32, core::partial_shape_from_static_shape(p.filter)), p.strides,
+        p.begin, end, p.dilations);
     ASSERT_EQ(node->output_partial_shape(0), core::partial_shape_from_static_shape(p.output));
     ASSERT_TRUE(node->has_evaluate());
     bool ok = false;
-    const core::tensor_handle out = testing::evaluate(
-        *node, core::element_type_f32,
-        {testing::tensor_of(core::element_type_f32, p.data, x), testing::tensor_of(core::element_type_f32, p.filter, w)},
-        &ok);
+    const core::tensor_handle out =
+        testing::evaluate(*node, core::element_type_f32,
+                          {testing::tensor_of(core::element_type_f32, p.data, x),
+                           testing::tensor_of(core::element_type_f32, p.filter, w)},
+                          &ok);
     ASSERT_TRUE(ok);
     expect_close(testing::values_of<float>(out), grouped_reference(x, w, p, false));
   }
@@ -224,17 +266,19 @@ TEST(GroupedTransposedConvolutionOp, ShapeTable) {
     const std::size_t n = c.strides.size();
     std::shared_ptr<grouped_transposed_convolution_op> node;
     if (c.sizes.empty()) {
-      node = make_grouped_transposed_convolution_op(f32(c.data), f32(c.filter), c.strides, {}, {}, stride_list(n, 1));
+      node = make_grouped_transposed_convolution_op(f32(c.data), f32(c.filter), c.strides, {}, {},
+                                                    stride_list(n, 1));
     } else {
-      node = make_grouped_transposed_convolution_op(f32(c.data), f32(c.filter),
-                                                    sizes_constant(core::element_type_i64, c.sizes), c.strides, {}, {},
-                                                    stride_list(n, 1), padding_mode::explicit_pads, padding_list(n, 0));
+      node = make_grouped_transposed_convolution_op(
+          f32(c.data), f32(c.filter), sizes_constant(core::element_type_i64, c.sizes), c.strides, {}, {},
+          stride_list(n, 1), padding_mode::explicit_pads, padding_list(n, 0));
     }
     EXPECT_EQ(node->output_partial_shape(0), partial_shape_from_text(c.expected));
   }
   // The output-spatial input names the count when neither rank is known.
-  auto node = make_grouped_transposed_convolution_op(f32("..."), f32("..."), input_shaped(core::element_type_i32, "[3]"),
-                                                     {}, {}, {}, {}, padding_mode::explicit_pads, {});
+  auto node = make_grouped_transposed_convolution_op(f32("..."), f32("..."),
+                                                     input_shaped(core::element_type_i32, "[3]"), {}, {}, {},
+                                                     {}, padding_mode::explicit_pads, {});
   EXPECT_EQ(node->output_partial_shape(0), partial_shape_from_text("[?,?,?,?,?]"));
   EXPECT_EQ(node->output_padding(), (padding_list{0, 0, 0}));
 }
@@ -242,26 +286,30 @@ TEST(GroupedTransposedConvolutionOp, ShapeTable) {
 TEST(GroupedTransposedConvolutionOp, Failures) {
   const auto with_sizes = [](core::element_type type, const char* sizes_shape) {
     return [=] {
-      make_grouped_transposed_convolution_op(f32("[1,8,5,5]"), f32("[2,4,3,3,3]"), input_shaped(type, sizes_shape),
-                                             {1, 1}, {}, {}, {1, 1}, padding_mode::explicit_pads, {0, 0});
+      make_grouped_transposed_convolution_op(f32("[1,8,5,5]"), f32("[2,4,3,3,3]"),
+                                             input_shaped(type, sizes_shape), {1, 1}, {}, {}, {1, 1},
+                                             padding_mode::explicit_pads, {0, 0});
     };
   };
-  EXPECT_NE(failure_text(with_sizes(core::element_type_f32, "[2]")).find("integer element type"), std::string::npos);
+  EXPECT_NE(failure_text(with_sizes(core::element_type_f32, "[2]")).find("integer element type"),
+            std::string::npos);
   EXPECT_EQ(failure_text(with_sizes(core::element_type_i32, "[2]")), "no failure");
-  EXPECT_NE(failure_text(with_sizes(core::element_type_i32, "[2,1]")).find("one-dimensional"), std::string::npos);
+  EXPECT_NE(failure_text(with_sizes(core::element_type_i32, "[2,1]")).find("one-dimensional"),
+            std::string::npos);
   EXPECT_NE(failure_text([] {
-              make_grouped_transposed_convolution_op(f32("[1,8,5,5]"), f32("[2,4,3,3,3]"),
-                                                     sizes_constant(core::element_type_i64, {7, 9, 4}), {1, 1}, {}, {},
-                                                     {1, 1}, padding_mode::explicit_pads, {0, 0});
+              make_grouped_transposed_convolution_op(
+                  f32("[1,8,5,5]"), f32("[2,4,3,3,3]"), sizes_constant(core::element_type_i64, {7, 9, 4}),
+                  {1, 1}, {}, {}, {1, 1}, padding_mode::explicit_pads, {0, 0});
             }).find("one entry per spatial axis"),
             std::string::npos);
+  EXPECT_NE(
+      failure_text([] {
+        make_grouped_transposed_convolution_op(f32("[1,8,5,5]"), f32("[3,4,3,3,3]"), {1, 1}, {}, {}, {1, 1});
+      }).find("group count"),
+      std::string::npos);
   EXPECT_NE(failure_text([] {
-              make_grouped_transposed_convolution_op(f32("[1,8,5,5]"), f32("[3,4,3,3,3]"), {1, 1}, {}, {}, {1, 1});
-            }).find("group count"),
-            std::string::npos);
-  EXPECT_NE(failure_text([] {
-              make_grouped_transposed_convolution_op(f32("[1,8,5,5]"), f32("[2,4,3,3,3]"), {1, 1}, {}, {}, {1, 1},
-                                                     padding_mode::explicit_pads, {0});
+              make_grouped_transposed_convolution_op(f32("[1,8,5,5]"), f32("[2,4,3,3,3]"), {1, 1}, {}, {},
+                                                     {1, 1}, padding_mode::explicit_pads, {0});
             }).find("output padding"),
             std::string::npos);
   EXPECT_NE(failure_text([] {
@@ -283,20 +331,22 @@ TEST(GroupedTransposedConvolutionOp, ValuesAgainstPerGroupReference) {
     // The end paddings that give the expected length: (in - 1) * s + window - begin - end = out.
     padding_list end(p.begin.size(), 0);
     for (std::size_t i = 0; i < p.begin.size(); ++i) {
-      const std::int64_t window = (static_cast<std::int64_t>(p.filter[3 + i]) - 1) * static_cast<std::int64_t>(p.dilations[i]) + 1;
-      end[i] = (static_cast<std::int64_t>(p.data[2 + i]) - 1) * static_cast<std::int64_t>(p.strides[i]) + window -
-               p.begin[i] - static_cast<std::int64_t>(p.output[2 + i]);
+      const std::int64_t window =
+          (static_cast<std::int64_t>(p.filter[3 + i]) - 1) * static_cast<std::int64_t>(p.dilations[i]) + 1;
+      end[i] = (static_cast<std::int64_t>(p.data[2 + i]) - 1) * static_cast<std::int64_t>(p.strides[i]) +
+               window - p.begin[i] - static_cast<std::int64_t>(p.output[2 + i]);
     }
     auto node = make_grouped_transposed_convolution_op(
         testing::input_of(core::element_type_f32, core::partial_shape_from_static_shape(p.data)),
-        testing::input_of(core::element_type_f32, core::partial_shape_from_static_shape(p.filter)), p.strides, p.begin,
-        end, p.dilations);
+        testing::input_of(core::element_type_f32, core::partial_shape_from_static_shape(p.filter)), p.strides,
+        p.begin, end, p.dilations);
     ASSERT_EQ(node->output_partial_shape(0), core::partial_shape_from_static_shape(p.output));
     bool ok = false;
-    const core::tensor_handle out = testing::evaluate(
-        *node, core::element_type_f32,
-        {testing::tensor_of(core::element_type_f32, p.data, x), testing::tensor_of(core::element_type_f32, p.filter, w)},
-        &ok);
+    const core::tensor_handle out =
+        testing::evaluate(*node, core::element_type_f32,
+                          {testing::tensor_of(core::element_type_f32, p.data, x),
+                           testing::tensor_of(core::element_type_f32, p.filter, w)},
+                          &ok);
     ASSERT_TRUE(ok);
     expect_close(testing::values_of<float>(out), grouped_reference(x, w, p, true));
   }
@@ -312,12 +362,13 @@ TEST(GroupedTransposedConvolutionOp, AttachingOutputSizesAndCopies) {
   EXPECT_TRUE(core::element_type_is_integral_number(fresh.input_element_type(2)));
 
   auto node = make_grouped_transposed_convolution_op(f32("[1,8,5,5]"), f32("[2,4,3,3,3]"),
-                                                     sizes_constant(core::element_type_i32, {7, 9}), {2, 2}, {}, {},
-                                                     {1, 1}, padding_mode::explicit_pads, {0, 0});
-  const auto copy = node->clone_on_inputs({f32("[1,8,5,5]"), f32("[2,4,3,3,3]"),
-                                           sizes_constant(core::element_type_i32, {6, 6})});
+                                                     sizes_constant(core::element_type_i32, {7, 9}), {2, 2},
+                                                     {}, {}, {1, 1}, padding_mode::explicit_pads, {0, 0});
+  const auto copy = node->clone_on_inputs(
+      {f32("[1,8,5,5]"), f32("[2,4,3,3,3]"), sizes_constant(core::element_type_i32, {6, 6})});
   EXPECT_EQ(copy->output_partial_shape(0), partial_shape_from_text("[1,6,6,6]"));
-  auto two = make_grouped_convolution_op(f32("[1,8,10,10]"), f32("[2,3,4,3,3]"), {2, 2}, {1, 1}, {0, 0}, {1, 1});
+  auto two =
+      make_grouped_convolution_op(f32("[1,8,10,10]"), f32("[2,3,4,3,3]"), {2, 2}, {1, 1}, {0, 0}, {1, 1});
   const auto two_copy = std::dynamic_pointer_cast<grouped_convolution_op>(
       two->clone_on_inputs({f32("[1,8,12,12]"), f32("[2,3,4,3,3]")}));
   ASSERT_NE(two_copy, nullptr);

@@ -20,16 +20,22 @@ namespace {
 using namespace inferium::testing;
 
 core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
-graph::output_port in(const char* s, core::element_type t = core::element_type_f32) { return input_of(t, ps(s)); }
-std::string shape_text(const graph::node_ptr& n) { return core::partial_shape_to_text(n->output_partial_shape(0)); }
+graph::output_port in(const char* s, core::element_type t = core::element_type_f32) {
+  return input_of(t, ps(s));
+}
+std::string shape_text(const graph::node_ptr& n) {
+  return core::partial_shape_to_text(n->output_partial_shape(0));
+}
 graph::output_port i64_constant(const std::vector<std::int64_t>& v) {
-  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{v.size()}, v)->output_port(0);
+  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{v.size()}, v)
+      ->output_port(0);
 }
 
 // ---- image patches ----
 
 TEST(ImagePatchesOp, ShapeRules) {
-  auto make = [](const char* s, stride_list sizes, stride_list strides, stride_list rates, padding_mode mode) {
+  auto make = [](const char* s, stride_list sizes, stride_list strides, stride_list rates,
+                 padding_mode mode) {
     return std::make_shared<image_patches_op>(in(s), sizes, strides, rates, mode);
   };
   EXPECT_EQ(shape_text(make("[1,3,10,10]", {3, 3}, {5, 5}, {1, 1}, padding_mode::valid)), "[1,27,2,2]");
@@ -61,14 +67,18 @@ TEST(SlidingBlockFoldOp, ShapeRules) {
   };
   EXPECT_EQ(shape_text(make("[2,12,9]", i64_constant({4, 4}), i64_constant({2, 2}))), "[2,3,4,4]");
   EXPECT_EQ(shape_text(make("[12,9]", i64_constant({4, 4}), i64_constant({2, 2}))), "[3,4,4]");
-  EXPECT_EQ(shape_text(make("[2,12,9]", in("[2]", core::element_type_i64), in("[2]", core::element_type_i64))),
-            "[2,?,?,?]");
+  EXPECT_EQ(
+      shape_text(make("[2,12,9]", in("[2]", core::element_type_i64), in("[2]", core::element_type_i64))),
+      "[2,?,?,?]");
   EXPECT_EQ(shape_text(make("...", i64_constant({4, 4}), i64_constant({2, 2}))), "...");
-  EXPECT_THROW(make("[2,10,9]", i64_constant({4, 4}), i64_constant({2, 2})), graph::node_check_error);  // 10 % 4
-  EXPECT_THROW(make("[2,12,8]", i64_constant({4, 4}), i64_constant({2, 2})), graph::node_check_error);  // L = 9
+  EXPECT_THROW(make("[2,10,9]", i64_constant({4, 4}), i64_constant({2, 2})),
+               graph::node_check_error);  // 10 % 4
+  EXPECT_THROW(make("[2,12,8]", i64_constant({4, 4}), i64_constant({2, 2})),
+               graph::node_check_error);  // L = 9
   EXPECT_THROW(make("[1,2,12,9]", i64_constant({4, 4}), i64_constant({2, 2})), graph::node_check_error);
   EXPECT_THROW(make("[2,12,9]", i64_constant({4, 4, 4}), i64_constant({2, 2})), graph::node_check_error);
-  EXPECT_THROW(make("[2,12,9]", i64_constant({4, 4}), in("[2,1]", core::element_type_i64)), graph::node_check_error);
+  EXPECT_THROW(make("[2,12,9]", i64_constant({4, 4}), in("[2,1]", core::element_type_i64)),
+               graph::node_check_error);
   EXPECT_THROW(make_sliding_block_fold_op(in("[2,12,9]"), in("[2]", core::element_type_i32),
                                           in("[2]", core::element_type_i64), ones, ones, zeros, zeros),
                graph::node_check_error);
@@ -87,10 +97,11 @@ TEST(SlidingBlockFoldOp, ShapeRules) {
 // ---- pad-value convolution ----
 
 TEST(PadValueConvolutionOp, ShapeRulesAndMode) {
-  auto make = [](const char* data, const char* filter, stride_list strides = {1, 1}, padding_list pads = {0, 0},
-                 core::element_type t = core::element_type_f32) {
-    return std::make_shared<pad_value_convolution_op>(in(data, t), in(filter, t), strides, pads, pads, stride_list{1, 1},
-                                                      convolution_mode::xnor_popcount, 1.0f);
+  auto make = [](const char* data, const char* filter, stride_list strides = {1, 1},
+                 padding_list pads = {0, 0}, core::element_type t = core::element_type_f32) {
+    return std::make_shared<pad_value_convolution_op>(in(data, t), in(filter, t), strides, pads, pads,
+                                                      stride_list{1, 1}, convolution_mode::xnor_popcount,
+                                                      1.0f);
   };
   EXPECT_EQ(shape_text(make("[1,3,10,10]", "[8,3,3,3]")), "[1,8,8,8]");
   auto defaults = make("[1,3,10,10]", "[8,3,3,3]", {}, {});
@@ -99,7 +110,8 @@ TEST(PadValueConvolutionOp, ShapeRulesAndMode) {
   EXPECT_THROW(make("[1,4,10,10]", "[8,3,3,3]"), graph::node_check_error);
   EXPECT_THROW(make("[1,3,10,10,10]", "[8,3,3,3,3]", {1, 1, 1}, {0, 0, 0}), graph::node_check_error);
   EXPECT_EQ(shape_text(make("...", "...")), "...");
-  EXPECT_THROW(make("[1,3,10,10]", "[8,3,3,3]", {1, 1}, {0, 0}, core::element_type_boolean), graph::node_check_error);
+  EXPECT_THROW(make("[1,3,10,10]", "[8,3,3,3]", {1, 1}, {0, 0}, core::element_type_boolean),
+               graph::node_check_error);
   EXPECT_NO_THROW(make("[1,3,10,10]", "[8,3,3,3]", {1, 1}, {0, 0}, core::element_type_u8));
   EXPECT_EQ(convolution_mode_from_name("XNOR-POPCOUNT"), convolution_mode::xnor_popcount);
   EXPECT_THROW(convolution_mode_from_name("xnor"), core::general_error);
@@ -110,8 +122,8 @@ TEST(PadValueConvolutionOp, ShapeRulesAndMode) {
   for (const std::string& c : v.calls) {
     if (c.rfind("begin ", 0) == 0) keys.push_back(c.substr(6));
   }
-  EXPECT_EQ(keys, (std::vector<std::string>{"strides", "pads_begin", "pads_end", "dilations", "mode", "pad_value",
-                                            "auto_pad"}));
+  EXPECT_EQ(keys, (std::vector<std::string>{"strides", "pads_begin", "pads_end", "dilations", "mode",
+                                            "pad_value", "auto_pad"}));
   EXPECT_EQ(v.texts["mode"], "xnor-popcount");
   EXPECT_EQ(v.doubles["pad_value"], 1.0);
 }
@@ -130,16 +142,17 @@ TEST(OffsetConvolutionOps, ShapeRules) {
   EXPECT_NO_THROW(offset_v1("[1,4,10,10]", "[1,18,8,8]", "[8,2,3,3]", 2));
   EXPECT_THROW(offset_v1("[1,5,10,10]", "[1,18,8,8]", "[8,2,3,3]", 2), graph::node_check_error);
   EXPECT_EQ(shape_text(offset_v1("...", "...", "...", 0, 0)), "...");
-  auto only_offsets = std::dynamic_pointer_cast<offset_convolution_op_v1>(offset_v1("...", "[1,18,8,8]", "...", 1, 1, {}));
+  auto only_offsets =
+      std::dynamic_pointer_cast<offset_convolution_op_v1>(offset_v1("...", "[1,18,8,8]", "...", 1, 1, {}));
   EXPECT_EQ(only_offsets->strides(), (stride_list{1, 1}));
   EXPECT_THROW(offset_v1("[1,4,10,10,1]", "[1,18,8,8]", "[8,4,3,3]"), graph::node_check_error);
   EXPECT_THROW(offset_v1("[1,4,10,10]", "[2,18,8,8]", "[8,4,3,3]"), graph::node_check_error);
   EXPECT_THROW(offset_v1("[1,4,10,10]", "[1,18,7,8]", "[8,4,3,3]"), graph::node_check_error);
   EXPECT_THROW(offset_v1("[1,4,10,10]", "[1,18,8,8]", "[8,4,3,3]", 0), graph::node_check_error);
   auto v8 = [](const char* mask) {
-    return std::make_shared<offset_convolution_op_v8>(in("[1,4,10,10]"), in("[1,18,8,8]"), in("[8,4,3,3]"), in(mask),
-                                                      stride_list{1, 1}, padding_list{}, padding_list{},
-                                                      stride_list{1, 1}, padding_mode::explicit_pads, 1, 1, true);
+    return std::make_shared<offset_convolution_op_v8>(
+        in("[1,4,10,10]"), in("[1,18,8,8]"), in("[8,4,3,3]"), in(mask), stride_list{1, 1}, padding_list{},
+        padding_list{}, stride_list{1, 1}, padding_mode::explicit_pads, 1, 1, true);
   };
   auto masked = v8("[1,9,8,8]");
   EXPECT_EQ(shape_text(masked), "[1,8,8,8]");
@@ -152,13 +165,15 @@ TEST(OffsetConvolutionOps, ShapeRules) {
   EXPECT_EQ(v.ints["deformable_group"], 1);
   ASSERT_EQ(v.bools.count("bilinear_interpolation_pad"), 1u);
   EXPECT_TRUE(v.bools["bilinear_interpolation_pad"]);
-  auto copy = masked->clone_on_inputs({in("[1,4,10,10]"), in("[1,18,8,8]"), in("[8,4,3,3]"), in("[1,9,8,8]")});
+  auto copy =
+      masked->clone_on_inputs({in("[1,4,10,10]"), in("[1,18,8,8]"), in("[8,4,3,3]"), in("[1,9,8,8]")});
   EXPECT_EQ(copy->input_count(), 4u);
   EXPECT_TRUE(std::dynamic_pointer_cast<offset_convolution_op_v8>(copy)->flag());
-  auto unmasked = std::make_shared<offset_convolution_op_v8>(in("[1,4,10,10]"), in("[1,18,8,8]"), in("[8,4,3,3]"),
-                                                             stride_list{1, 1}, padding_list{}, padding_list{},
-                                                             stride_list{1, 1}, padding_mode::explicit_pads, 1, 1, false);
-  EXPECT_EQ(unmasked->clone_on_inputs({in("[1,4,10,10]"), in("[1,18,8,8]"), in("[8,4,3,3]")})->input_count(), 3u);
+  auto unmasked = std::make_shared<offset_convolution_op_v8>(
+      in("[1,4,10,10]"), in("[1,18,8,8]"), in("[8,4,3,3]"), stride_list{1, 1}, padding_list{}, padding_list{},
+      stride_list{1, 1}, padding_mode::explicit_pads, 1, 1, false);
+  EXPECT_EQ(unmasked->clone_on_inputs({in("[1,4,10,10]"), in("[1,18,8,8]"), in("[8,4,3,3]")})->input_count(),
+            3u);
   // The flag reads back as stored and takes a new value through the visitor.
   recording_attribute_visitor flags;
   flags.store_bools["bilinear_interpolation_pad"] = true;

@@ -25,11 +25,14 @@ using namespace inferium::testing;
 core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
 
 graph::output_port i32_constant(const std::vector<std::int32_t>& values) {
-  return std::make_shared<graph::constant_node>(core::element_type_i32, core::static_shape{values.size()}, values)
+  return std::make_shared<graph::constant_node>(core::element_type_i32, core::static_shape{values.size()},
+                                                values)
       ->output_port(0);
 }
 
-std::string shape_text(const graph::node_ptr& n) { return core::partial_shape_to_text(n->output_partial_shape(0)); }
+std::string shape_text(const graph::node_ptr& n) {
+  return core::partial_shape_to_text(n->output_partial_shape(0));
+}
 
 anchor_box_attributes one_min_one_max() {
   anchor_box_attributes a;
@@ -66,7 +69,8 @@ TEST(AnchorBoxOps, InputsMustBeOneDimensionalIntegers) {
   EXPECT_THROW(make(core::element_type_boolean, "[2]", "[2]"), graph::node_check_error);
   EXPECT_NO_THROW(make(core::element_type_dynamic, "[2]", "[2]"));
   // A constant layer size of three values is refused.
-  EXPECT_THROW(make_prior_box_op(i32_constant({3, 5, 1}), i32_constant({300, 500}), a), graph::node_check_error);
+  EXPECT_THROW(make_prior_box_op(i32_constant({3, 5, 1}), i32_constant({300, 500}), a),
+               graph::node_check_error);
   try {
     make(core::element_type_f32, "[2]", "[2]");
   } catch (const core::general_error& e) {
@@ -84,7 +88,8 @@ TEST(AnchorBoxOps, TheTwoFormsOrderTheBoxesOfOneMinSizeDifferently) {
   auto first = make_prior_box_op(i32_constant({2, 3}), i32_constant({300, 500}), a);
   auto second = make_prior_box_ordered_op(i32_constant({2, 3}), i32_constant({300, 500}), a);
   auto run = [&](const graph::node_base& node) {
-    graph::tensor_list out{core::tensor_handle_allocate(core::element_type_f32, {2, 96}, core::make_default_allocator())};
+    graph::tensor_list out{
+        core::tensor_handle_allocate(core::element_type_f32, {2, 96}, core::make_default_allocator())};
     EXPECT_TRUE(node.evaluate_on_host(out, {layer, image}));
     return values_of<float>(out[0]);
   };
@@ -94,7 +99,8 @@ TEST(AnchorBoxOps, TheTwoFormsOrderTheBoxesOfOneMinSizeDifferently) {
   for (std::size_t position = 0; position < 6; ++position) {
     for (std::size_t box = 0; box < 4; ++box) {
       for (std::size_t k = 0; k < 4; ++k) {
-        EXPECT_EQ(v1[(position * 4 + order_first[box]) * 4 + k], v2[(position * 4 + order_second[box]) * 4 + k])
+        EXPECT_EQ(v1[(position * 4 + order_first[box]) * 4 + k],
+                  v2[(position * 4 + order_second[box]) * 4 + k])
             << position << " " << box << " " << k;
       }
     }
@@ -107,7 +113,8 @@ TEST(AnchorBoxOps, TheTwoFormsOrderTheBoxesOfOneMinSizeDifferently) {
 
 TEST(AnchorBoxOps, EvaluationRunsForIntegerSizesOnly) {
   auto node = make_prior_box_op(i32_constant({1, 1}), i32_constant({10, 10}), one_min_one_max());
-  graph::tensor_list out{core::tensor_handle_allocate(core::element_type_f32, {2, 16}, core::make_default_allocator())};
+  graph::tensor_list out{
+      core::tensor_handle_allocate(core::element_type_f32, {2, 16}, core::make_default_allocator())};
   const core::tensor_handle f = tensor_of<float>(core::element_type_f32, {2}, {1, 1});
   EXPECT_FALSE(node->evaluate_on_host(out, {f, f}));
   // The image size is read with the layer size's type: another type is refused, not misread.
@@ -128,14 +135,25 @@ TEST(AnchorBoxOps, AttributesAreVisitedInTheirSerialisedOrderAndCopied) {
   for (const std::string& c : v.calls) {
     if (c.rfind("begin ", 0) == 0) keys.push_back(c.substr(6));
   }
-  const std::vector<std::string> expected{"min_size", "max_size", "aspect_ratio", "density", "fixed_ratio",
-                                          "fixed_size", "clip", "flip", "step", "offset", "variance",
-                                          "scale_all_sizes", "min_max_aspect_ratios_order"};
+  const std::vector<std::string> expected{"min_size",
+                                          "max_size",
+                                          "aspect_ratio",
+                                          "density",
+                                          "fixed_ratio",
+                                          "fixed_size",
+                                          "clip",
+                                          "flip",
+                                          "step",
+                                          "offset",
+                                          "variance",
+                                          "scale_all_sizes",
+                                          "min_max_aspect_ratios_order"};
   EXPECT_EQ(keys, expected);
   recording_attribute_visitor w;
   auto first = make_prior_box_op(i32_constant({3, 5}), i32_constant({300, 500}), a);
   first->visit_attributes(w);
-  EXPECT_EQ(std::count_if(w.calls.begin(), w.calls.end(), [](const std::string& c) { return c.rfind("begin ", 0) == 0; }),
+  EXPECT_EQ(std::count_if(w.calls.begin(), w.calls.end(),
+                          [](const std::string& c) { return c.rfind("begin ", 0) == 0; }),
             12);
   auto copy = std::dynamic_pointer_cast<anchor_box_op_v2>(
       second->clone_on_inputs({i32_constant({4, 4}), i32_constant({300, 500})}));
@@ -159,7 +177,8 @@ std::vector<float> run_explicit(const explicit_anchor_box_attributes& a, std::in
                                 std::int32_t ih, std::int32_t iw) {
   auto node = make_explicit_anchor_box_op(i32_constant({h, w}), i32_constant({ih, iw}), a);
   const core::static_shape shape = core::partial_shape_to_lengths_strict(node->output_partial_shape(0));
-  graph::tensor_list out{core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator())};
+  graph::tensor_list out{
+      core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator())};
   const graph::tensor_list in{tensor_of<std::int32_t>(core::element_type_i32, {2}, {h, w}),
                               tensor_of<std::int32_t>(core::element_type_i32, {2}, {ih, iw})};
   EXPECT_TRUE(node->evaluate_on_host(out, in));
@@ -210,14 +229,16 @@ TEST(ExplicitAnchorBoxOp, ValidationAndKernelRefuseBadAttributes) {
   explicit_anchor_box_attributes two = two_boxes();
   two.variances = {0.1f, 0.2f};
   auto node = make_explicit_anchor_box_op(i32_constant({2, 2}), i32_constant({100, 100}), two);
-  graph::tensor_list out{core::tensor_handle_allocate(core::element_type_f32, {2, 32}, core::make_default_allocator())};
+  graph::tensor_list out{
+      core::tensor_handle_allocate(core::element_type_f32, {2, 32}, core::make_default_allocator())};
   const graph::tensor_list in{tensor_of<std::int32_t>(core::element_type_i32, {2}, {2, 2}),
                               tensor_of<std::int32_t>(core::element_type_i32, {2}, {100, 100})};
   EXPECT_THROW(node->evaluate_on_host(out, in), core::general_error);
   // An output too small for the layer is refused before anything is written.
   two.variances.clear();
   auto ok = make_explicit_anchor_box_op(i32_constant({2, 2}), i32_constant({100, 100}), two);
-  graph::tensor_list small{core::tensor_handle_allocate(core::element_type_f32, {2, 8}, core::make_default_allocator())};
+  graph::tensor_list small{
+      core::tensor_handle_allocate(core::element_type_f32, {2, 8}, core::make_default_allocator())};
   EXPECT_THROW(ok->evaluate_on_host(small, in), core::general_error);
   const graph::tensor_list floats{tensor_of<float>(core::element_type_f32, {2}, {2, 2}),
                                   tensor_of<float>(core::element_type_f32, {2}, {100, 100})};

@@ -28,8 +28,8 @@ proposal_generation_settings limits(std::int64_t per_image = 1000, std::int64_t 
   return s;
 }
 
-std::shared_ptr<batched_proposal_generation_op> make(const char* info, const char* anchors, const char* deltas,
-                                                     const char* scores,
+std::shared_ptr<batched_proposal_generation_op> make(const char* info, const char* anchors,
+                                                     const char* deltas, const char* scores,
                                                      const proposal_generation_settings& s = limits(),
                                                      core::element_type count = core::element_type_i64) {
   return make_batched_proposal_generation_op(in(info), in(anchors), in(deltas), in(scores), s, count);
@@ -72,18 +72,18 @@ TEST(BatchedProposalGeneration, RefusedShapesAndSettings) {
     const char *info, *anchors, *deltas, *scores;
   };
   const bad_case shape_cases[] = {
-      {"[2,5]", "[50,50,3,4]", "[2,12,50,50]", "[2,3,50,50]"},   // neither 3 nor 4 values
-      {"[1,3]", "[50,50,3,4]", "[1,8,50,50]", "[1,3,50,50]"},    // 8 is not 3 x 4
-      {"[1,3]", "[50,40,3,4]", "[1,12,50,50]", "[1,3,50,50]"},   // 40 against 50
-      {"[1,3]", "[50,50,2,4]", "[1,12,50,50]", "[1,3,50,50]"},   // anchor count
-      {"[1,3]", "[50,50,3,5]", "[1,12,50,50]", "[1,3,50,50]"},   // values per anchor
-      {"[1,3]", "[50,50,3,4]", "[1,12,40,50]", "[1,3,50,50]"},   // height
-      {"[1,3]", "[50,50,3,4]", "[1,12,50,40]", "[1,3,50,50]"},   // width
-      {"[3]", "[50,50,3,4]", "[1,12,50,50]", "[1,3,50,50]"},     // ranks
+      {"[2,5]", "[50,50,3,4]", "[2,12,50,50]", "[2,3,50,50]"},  // neither 3 nor 4 values
+      {"[1,3]", "[50,50,3,4]", "[1,8,50,50]", "[1,3,50,50]"},   // 8 is not 3 x 4
+      {"[1,3]", "[50,40,3,4]", "[1,12,50,50]", "[1,3,50,50]"},  // 40 against 50
+      {"[1,3]", "[50,50,2,4]", "[1,12,50,50]", "[1,3,50,50]"},  // anchor count
+      {"[1,3]", "[50,50,3,5]", "[1,12,50,50]", "[1,3,50,50]"},  // values per anchor
+      {"[1,3]", "[50,50,3,4]", "[1,12,40,50]", "[1,3,50,50]"},  // height
+      {"[1,3]", "[50,50,3,4]", "[1,12,50,40]", "[1,3,50,50]"},  // width
+      {"[3]", "[50,50,3,4]", "[1,12,50,50]", "[1,3,50,50]"},    // ranks
       {"[1,3]", "[50,3,4]", "[1,12,50,50]", "[1,3,50,50]"},
       {"[1,3]", "[50,50,3,4]", "[1,12,50]", "[1,3,50,50]"},
       {"[1,3]", "[50,50,3,4]", "[1,12,50,50]", "[1,3,50]"},
-      {"[2,3]", "[50,50,3,4]", "[1,12,50,50]", "[1,3,50,50]"},   // batch of the image information
+      {"[2,3]", "[50,50,3,4]", "[1,12,50,50]", "[1,3,50,50]"},  // batch of the image information
       // Batch counts that only the unchecked merges would have noticed.
       {"[2,3]", "...", "...", "[1,3,50,50]"},
       {"[2,3]", "...", "[1,12,50,50]", "..."},
@@ -138,7 +138,8 @@ TEST(BatchedProposalGeneration, VisitsCopiesAndLivesBesideTheSingleImageForm) {
   EXPECT_TRUE(copy->settings() == s);
   EXPECT_EQ(copy->count_element_type(), core::element_type_i32);
   EXPECT_EQ(text(copy->output_partial_shape(0)), "[..600,4]");
-  EXPECT_THROW(node->clone_on_inputs({in("[2,3]"), in("[5,5,1,4]"), in("[2,4,5,5]")}), graph::node_check_error);
+  EXPECT_THROW(node->clone_on_inputs({in("[2,3]"), in("[5,5,1,4]"), in("[2,4,5,5]")}),
+               graph::node_check_error);
 
   // Defaults of the operation-set form.
   batched_proposal_generation_op empty;

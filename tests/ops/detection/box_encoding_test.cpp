@@ -21,7 +21,8 @@ void expect_encoding_table(const core::enum_text_table& table, std::set<std::str
   EXPECT_TRUE(type_names.insert(table.type_name()).second) << table.type_name();
   EXPECT_EQ(core::enum_value_to_name(table, 0), "corner");
   EXPECT_EQ(core::enum_value_to_name(table, 1), "center");
-  for (const char* text : {"center", "CENTER", "CeNtEr"}) EXPECT_EQ(core::enum_value_from_name(table, text), 1) << text;
+  for (const char* text : {"center", "CENTER", "CeNtEr"})
+    EXPECT_EQ(core::enum_value_from_name(table, text), 1) << text;
   EXPECT_EQ(core::enum_value_from_name(table, "Corner"), 0);
   EXPECT_THROW(core::enum_value_from_name(table, " center"), core::check_failure_error);
   EXPECT_THROW(core::enum_value_from_name(table, "corner "), core::check_failure_error);
@@ -60,10 +61,12 @@ void expect_encoding_table(const core::enum_text_table& table, std::set<std::str
 TEST(BoxEncodingTest, FourTablesOfTheSameTwoNames) {
   std::set<std::string> type_names;
   expect_encoding_table<box_suppression_box_encoding>(box_suppression_box_encoding_names(), type_names);
-  expect_encoding_table<typed_box_suppression_box_encoding>(typed_box_suppression_box_encoding_names(), type_names);
-  expect_encoding_table<scored_box_suppression_box_encoding>(scored_box_suppression_box_encoding_names(), type_names);
-  expect_encoding_table<scored_box_suppression_second_box_encoding>(scored_box_suppression_second_box_encoding_names(),
-                                                                    type_names);
+  expect_encoding_table<typed_box_suppression_box_encoding>(typed_box_suppression_box_encoding_names(),
+                                                            type_names);
+  expect_encoding_table<scored_box_suppression_box_encoding>(scored_box_suppression_box_encoding_names(),
+                                                             type_names);
+  expect_encoding_table<scored_box_suppression_second_box_encoding>(
+      scored_box_suppression_second_box_encoding_names(), type_names);
   // A held value of another class's encoding type is not taken.
   box_suppression_box_encoding field = box_suppression_box_encoding::corner;
   enum_text_adapter<box_suppression_box_encoding> adapter(field, box_suppression_box_encoding_names());

@@ -98,7 +98,8 @@ TEST(BoxSelectionOp, RefusedInputsAndSettings) {
   // Boxes of dynamic rank: no limit is looked at.
   EXPECT_NO_THROW(make_box_selection_op(in("..."), in("[2,3,100]"), limits(-5, -5)));
   // bf16 and f16 pairs are accepted, and the rows take the boxes' type.
-  auto half = make_box_selection_op(in("[1,2,4]", core::element_type_f16), in("[1,1,2]", core::element_type_f16), {});
+  auto half =
+      make_box_selection_op(in("[1,2,4]", core::element_type_f16), in("[1,1,2]", core::element_type_f16), {});
   EXPECT_EQ(half->output_element_type(0), core::element_type_f16);
 }
 
@@ -121,7 +122,8 @@ TEST(BoxSelectionOp, VisitsElevenSettingsAndCopiesThem) {
   EXPECT_EQ(v.ints["keep_top_k"], 25);
   EXPECT_EQ(v.doubles["gaussian_sigma"], 0.5);
 
-  auto copy = std::dynamic_pointer_cast<box_selection_op>(node->clone_on_inputs({in("[1,10,4]"), in("[1,3,10]")}));
+  auto copy =
+      std::dynamic_pointer_cast<box_selection_op>(node->clone_on_inputs({in("[1,10,4]"), in("[1,3,10]")}));
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(copy->settings() == s);
   EXPECT_EQ(text(copy->output_partial_shape(0)), "[..25,6]");

@@ -24,7 +24,9 @@ constexpr core::element_type i32 = core::element_type_i32;
 constexpr core::element_type i64 = core::element_type_i64;
 
 // Inputs of any shape, so that one node evaluates tensors of every shape.
-graph::output_port any(core::element_type t = f32) { return input_of(t, core::partial_shape_from_text("...")); }
+graph::output_port any(core::element_type t = f32) {
+  return input_of(t, core::partial_shape_from_text("..."));
+}
 graph::output_port_list any_inputs(std::size_t n) {
   graph::output_port_list p{any(), any()};
   if (n > 2) p.push_back(any(i64));
@@ -40,23 +42,27 @@ core::tensor_handle count(std::int64_t v) { return tensor_of<std::int64_t>(i64, 
 
 // Corner boxes y1 x1 y2 x2 of one batch: 0 and 1 overlap by 1/3, 2 lies inside 0 (1/2) and
 // touches 1, 3 repeats 0, 4 and 5 lie apart.
-const std::vector<float> hand_boxes{0, 0, 2, 2, 0, 1, 2, 3, 0, 0, 2, 1, 0, 0, 2, 2, 10, 10, 12, 12, 20, 0, 21, 1};
+const std::vector<float> hand_boxes{0, 0, 2, 2, 0,  1,  2,  3,  0,  0, 2,  1,
+                                    0, 0, 2, 2, 10, 10, 12, 12, 20, 0, 21, 1};
 const std::vector<float> hand_scores{0.9f, 0.8f, 0.7f, 0.15f, 0.2f, 0.6f};
 
 graph::tensor_list hand_inputs(std::int64_t max, float overlap, float score) {
-  return {floats({1, 6, 4}, hand_boxes), floats({1, 1, 6}, hand_scores), count(max), scalar(overlap), scalar(score)};
+  return {floats({1, 6, 4}, hand_boxes), floats({1, 1, 6}, hand_scores), count(max), scalar(overlap),
+          scalar(score)};
 }
 
 // Two batches of three separate boxes, two classes; scores [batch][class][box].
 graph::tensor_list grouped_inputs(std::int64_t max, float score_threshold) {
   const std::vector<float> boxes{0, 0, 1, 1, 0, 2, 1, 3, 0, 4, 1, 5, 0, 0, 1, 1, 0, 2, 1, 3, 0, 4, 1, 5};
   const std::vector<float> scores{0.5f, 0.9f, 0.1f, 0.3f, 0.3f, 0.8f, 0.7f, 0.2f, 0.6f, 0.05f, 0.95f, 0.5f};
-  return {floats({2, 3, 4}, boxes), floats({2, 2, 3}, scores), count(max), scalar(0.5f), scalar(score_threshold)};
+  return {floats({2, 3, 4}, boxes), floats({2, 2, 3}, scores), count(max), scalar(0.5f),
+          scalar(score_threshold)};
 }
 
 graph::tensor_list outputs_of(const std::vector<core::element_type>& types) {
   graph::tensor_list out;
-  for (core::element_type t : types) out.push_back(core::tensor_handle_allocate(t, {}, core::make_default_allocator()));
+  for (core::element_type t : types)
+    out.push_back(core::tensor_handle_allocate(t, {}, core::make_default_allocator()));
   return out;
 }
 
@@ -68,7 +74,7 @@ rows index_rows(const core::tensor_handle& t) {
   rows r(shape.at(0), std::vector<std::int64_t>(3));
   for (std::size_t i = 0; i < r.size() * 3; ++i) {
     r[i / 3][i % 3] = core::tensor_handle_element_type(t) == i32 ? values_of<std::int32_t>(t)[i]
-                                                                  : values_of<std::int64_t>(t)[i];
+                                                                 : values_of<std::int64_t>(t)[i];
   }
   return r;
 }
@@ -163,7 +169,8 @@ TEST(BoxSuppressionEvaluation, BatchesAndClassesGroupedOrSortedByScore) {
     // The single-output form has the same eight rows.
     auto first = make_box_suppression_op(p[0], p[1], p[2], p[3], p[4], {}, sort);
     EXPECT_EQ(index_rows(run(*first, grouped_inputs(2, 0.1f), {i64})[0]), want);
-    auto scored = std::make_shared<scored_box_suppression_op>(p, scored_box_suppression_box_encoding::corner, sort);
+    auto scored =
+        std::make_shared<scored_box_suppression_op>(p, scored_box_suppression_box_encoding::corner, sort);
     EXPECT_EQ(index_rows(run(*scored, grouped_inputs(2, 0.1f), {i64, f32, i64})[0]), want);
   }
   // Above 0.85 only (0, 0, 1) and (1, 1, 1) are left: 8 - 2 rows of -1 for both forms.
@@ -180,11 +187,14 @@ struct scored_result {
   std::int64_t count;
 };
 
-scored_result run_scored(const graph::node_base& node, const graph::tensor_list& inputs, core::element_type index) {
+scored_result run_scored(const graph::node_base& node, const graph::tensor_list& inputs,
+                         core::element_type index) {
   const graph::tensor_list out = run(node, inputs, {index, f32, index});
   EXPECT_EQ(core::tensor_handle_shape(out[2]), (core::static_shape{1}));
-  EXPECT_EQ(core::tensor_handle_shape(out[1]), (core::static_shape{core::tensor_handle_shape(out[0]).at(0), 3}));
-  const std::int64_t n = index == i32 ? values_of<std::int32_t>(out[2])[0] : values_of<std::int64_t>(out[2])[0];
+  EXPECT_EQ(core::tensor_handle_shape(out[1]),
+            (core::static_shape{core::tensor_handle_shape(out[0]).at(0), 3}));
+  const std::int64_t n =
+      index == i32 ? values_of<std::int32_t>(out[2])[0] : values_of<std::int64_t>(out[2])[0];
   return {index_rows(out[0]), values_of<float>(out[1]), n};
 }
 
@@ -193,8 +203,8 @@ TEST(BoxSuppressionEvaluation, ScoredFormsGiveExactRowsDecayedScoresAndTheirCoun
     SCOPED_TRACE(version == 0 ? "first scored class" : "second scored class");
     auto make = [&](std::size_t n) -> graph::node_ptr {
       if (version == 0) {
-        return std::make_shared<scored_box_suppression_op>(any_inputs(n), scored_box_suppression_box_encoding::corner,
-                                                           false, i32);
+        return std::make_shared<scored_box_suppression_op>(
+            any_inputs(n), scored_box_suppression_box_encoding::corner, false, i32);
       }
       return std::make_shared<scored_box_suppression_second_op>(
           any_inputs(n), scored_box_suppression_second_box_encoding::corner, false, i32);
@@ -228,22 +238,24 @@ TEST(BoxSuppressionEvaluation, ScoredFormsGiveExactRowsDecayedScoresAndTheirCoun
     real_count[2] = scalar(2.0f);
     EXPECT_EQ(run_scored(*make(5), real_count, i32).indices, (rows{{0, 0, 0}, {0, 0, 1}}));
     // Two inputs: the count defaults to 0, nothing is selected.
-    const scored_result none = run_scored(*make(2), {floats({1, 6, 4}, hand_boxes), floats({1, 1, 6}, hand_scores)}, i32);
+    const scored_result none =
+        run_scored(*make(2), {floats({1, 6, 4}, hand_boxes), floats({1, 1, 6}, hand_scores)}, i32);
     EXPECT_TRUE(none.indices.empty());
     EXPECT_EQ(none.count, 0);
     // Three inputs: thresholds 0, so the ratio 1/3 of box 1 suppresses it too.
-    const scored_result three = run_scored(
-        *make(3), {floats({1, 6, 4}, hand_boxes), floats({1, 1, 6}, hand_scores), count(10)}, i32);
+    const scored_result three =
+        run_scored(*make(3), {floats({1, 6, 4}, hand_boxes), floats({1, 1, 6}, hand_scores), count(10)}, i32);
     EXPECT_EQ(three.indices, (rows{{0, 0, 0}, {0, 0, 5}, {0, 0, 4}}));
   }
 }
 
 TEST(BoxSuppressionEvaluation, CentreEncodingAndHalfPrecisionInputs) {
   // The hand boxes as centre, width and height.
-  const std::vector<float> centre{1, 1, 2, 2, 2, 1, 2, 2, 0.5f, 1, 1, 2, 1, 1, 2, 2, 11, 11, 2, 2, 0.5f, 20.5f, 1, 1};
+  const std::vector<float> centre{1, 1, 2, 2, 2,  1,  2, 2, 0.5f, 1,     1, 2,
+                                  1, 1, 2, 2, 11, 11, 2, 2, 0.5f, 20.5f, 1, 1};
   const graph::output_port_list p = any_inputs(5);
-  auto typed = make_typed_box_suppression_op(p[0], p[1], p[2], p[3], p[4], typed_box_suppression_box_encoding::center,
-                                             false, i64);
+  auto typed = make_typed_box_suppression_op(p[0], p[1], p[2], p[3], p[4],
+                                             typed_box_suppression_box_encoding::center, false, i64);
   graph::tensor_list in = hand_inputs(10, 0.4f, 0.0f);
   in[0] = floats({1, 6, 4}, centre);
   const rows kept{{0, 0, 0}, {0, 0, 1}, {0, 0, 5}, {0, 0, 4}};
@@ -256,7 +268,8 @@ TEST(BoxSuppressionEvaluation, CentreEncodingAndHalfPrecisionInputs) {
   std::vector<std::uint16_t> half_boxes, half_scores;
   for (float v : hand_boxes) half_boxes.push_back(core::f32_to_f16(v));
   for (float v : hand_scores) half_scores.push_back(core::f32_to_f16(v));
-  const graph::output_port_list h{any(core::element_type_f16), any(core::element_type_f16), any(i64), any(), any()};
+  const graph::output_port_list h{any(core::element_type_f16), any(core::element_type_f16), any(i64), any(),
+                                  any()};
   auto half = make_box_suppression_op(h[0], h[1], h[2], h[3], h[4], {}, false);
   EXPECT_TRUE(half->has_evaluate());
   in = hand_inputs(10, 0.4f, 0.0f);
@@ -278,7 +291,8 @@ TEST(BoxSuppressionEvaluation, RotatedBoxes) {
   const core::tensor_handle scores = floats({1, 1, 2}, {0.9f, 0.8f});
   EXPECT_EQ(run_scored(*rotated, {boxes, scores, count(5), scalar(0.70f), scalar(0.0f)}, i64).indices,
             (rows{{0, 0, 0}}));
-  const scored_result both = run_scored(*rotated, {boxes, scores, count(5), scalar(0.71f), scalar(0.0f)}, i64);
+  const scored_result both =
+      run_scored(*rotated, {boxes, scores, count(5), scalar(0.71f), scalar(0.0f)}, i64);
   EXPECT_EQ(both.indices, (rows{{0, 0, 0}, {0, 0, 1}}));
   EXPECT_EQ(both.scores, (std::vector<float>{0, 0, 0.9f, 0, 0, 0.8f}));
   EXPECT_EQ(both.count, 2);
@@ -304,14 +318,21 @@ TEST(BoxSuppressionEvaluation, MalformedTensorsAreCheckFailures) {
   const bad_case cases[] = {
       {"boxes of rank 2", {floats({6, 4}, hand_boxes), scores, count(5), scalar(0.5f), scalar(0.0f)}, true},
       {"scores of rank 2", {boxes, floats({1, 6}, hand_scores), count(5), scalar(0.5f), scalar(0.0f)}, true},
-      {"box count differs", {boxes, floats({1, 2, 3}, hand_scores), count(5), scalar(0.5f), scalar(0.0f)}, true},
-      {"batch count differs", {boxes, floats({2, 1, 3}, hand_scores), count(5), scalar(0.5f), scalar(0.0f)}, true},
-      {"three values per box", {floats({1, 8, 3}, hand_boxes), floats({1, 1, 8}, std::vector<float>(8, 0.5f)),
-                                count(5), scalar(0.5f), scalar(0.0f)},
+      {"box count differs",
+       {boxes, floats({1, 2, 3}, hand_scores), count(5), scalar(0.5f), scalar(0.0f)},
+       true},
+      {"batch count differs",
+       {boxes, floats({2, 1, 3}, hand_scores), count(5), scalar(0.5f), scalar(0.0f)},
+       true},
+      {"three values per box",
+       {floats({1, 8, 3}, hand_boxes), floats({1, 1, 8}, std::vector<float>(8, 0.5f)), count(5), scalar(0.5f),
+        scalar(0.0f)},
        true},
       {"two thresholds", {boxes, scores, count(5), floats({2}, {0.5f, 0.6f}), scalar(0.0f)}, true},
       {"empty threshold", {boxes, scores, count(5), scalar(0.5f), floats({0}, {})}, true},
-      {"two counts", {boxes, scores, tensor_of<std::int64_t>(i64, {2}, {5, 6}), scalar(0.5f), scalar(0.0f)}, true},
+      {"two counts",
+       {boxes, scores, tensor_of<std::int64_t>(i64, {2}, {5, 6}), scalar(0.5f), scalar(0.0f)},
+       true},
       {"one-element threshold", {boxes, scores, count(5), floats({1}, {0.5f}), scalar(0.0f)}, false},
       {"too few tensors", {boxes, scores, count(5)}, true},
   };
@@ -334,8 +355,8 @@ TEST(BoxSuppressionEvaluation, MalformedTensorsAreCheckFailures) {
                core::general_error);
   const core::tensor_handle five_values = floats({1, 2, 5}, {0, 0, 1, 1, 0, 3, 3, 1, 1, 0});
   graph::tensor_list one = outputs_of({i64});
-  EXPECT_THROW(first->evaluate_on_host(one, {five_values, floats({1, 1, 2}, {0.5f, 0.5f}), count(5), scalar(0.5f),
-                                             scalar(0.0f)}),
+  EXPECT_THROW(first->evaluate_on_host(
+                   one, {five_values, floats({1, 1, 2}, {0.5f, 0.5f}), count(5), scalar(0.5f), scalar(0.0f)}),
                core::general_error);
   // Output tensor counts and empty tensors.
   graph::tensor_list two = outputs_of({i64, f32});
@@ -357,7 +378,8 @@ TEST(BoxSuppressionEvaluation, UnevaluatedTypesReturnFalse) {
   EXPECT_FALSE(integer->has_evaluate());
   graph::tensor_list out = outputs_of({i64});
   const graph::tensor_list ints{tensor_of<std::int32_t>(i32, {1, 1, 4}, {0, 0, 1, 1}),
-                                tensor_of<std::int32_t>(i32, {1, 1, 1}, {1}), count(1), scalar(0.5f), scalar(0.0f)};
+                                tensor_of<std::int32_t>(i32, {1, 1, 1}, {1}), count(1), scalar(0.5f),
+                                scalar(0.0f)};
   EXPECT_FALSE(integer->evaluate_on_host(out, ints));
   // Index outputs must be i32 or i64, the score output f32.
   const graph::output_port_list q = any_inputs(5);

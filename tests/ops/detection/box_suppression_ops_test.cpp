@@ -25,7 +25,8 @@ graph::output_port in(const char* shape, core::element_type t = core::element_ty
 }
 
 graph::output_port count_constant(std::int64_t v) {
-  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{}, &v)->output_port(0);
+  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{}, &v)
+      ->output_port(0);
 }
 
 std::string text(const core::partial_shape& s) { return core::partial_shape_to_text(s); }
@@ -59,7 +60,8 @@ TEST(BoxSuppressionOps, ShapesOfAllSixClasses) {
     auto single = make_box_suppression_op(p[0], p[1], p[2], p[3], p[4]);
     EXPECT_EQ(text(single->output_partial_shape(0)), c.single);
     EXPECT_EQ(single->output_element_type(0), box_suppression_output_type);
-    auto typed = make_typed_box_suppression_op(p[0], p[1], p[2], p[3], p[4], {}, true, core::element_type_i32);
+    auto typed =
+        make_typed_box_suppression_op(p[0], p[1], p[2], p[3], p[4], {}, true, core::element_type_i32);
     EXPECT_EQ(text(typed->output_partial_shape(0)), c.single);
     EXPECT_EQ(typed->output_element_type(0), core::element_type_i32);
     auto batched = make_batched_box_suppression_op(p[0], p[1], p[2], p[3], p[4]);
@@ -84,7 +86,8 @@ TEST(BoxSuppressionOps, ShapesOfAllSixClasses) {
   EXPECT_EQ(text(rotated->output_partial_shape(2)), "[1]");
   // Four values per box are refused by the rotated class and five by the others.
   const graph::output_port_list four = five("[2,100,4]", "[2,3,100]", 10);
-  EXPECT_THROW(make_rotated_box_suppression_op(four[0], four[1], four[2], four[3], four[4]), graph::node_check_error);
+  EXPECT_THROW(make_rotated_box_suppression_op(four[0], four[1], four[2], four[3], four[4]),
+               graph::node_check_error);
   EXPECT_THROW(make_box_suppression_op(r[0], r[1], r[2], r[3], r[4]), graph::node_check_error);
 }
 
@@ -143,7 +146,8 @@ TEST(BoxSuppressionOps, ElementTypeRules) {
           << c.boxes << " " << c.count;
     }
     if (c.rotated_passes) {
-      EXPECT_NO_THROW(make_rotated_box_suppression_op(r[0], r[1], r[2], r[3], r[4])) << c.boxes << " " << c.count;
+      EXPECT_NO_THROW(make_rotated_box_suppression_op(r[0], r[1], r[2], r[3], r[4]))
+          << c.boxes << " " << c.count;
     } else {
       EXPECT_THROW(make_rotated_box_suppression_op(r[0], r[1], r[2], r[3], r[4]), graph::node_check_error)
           << c.boxes << " " << c.count;
@@ -153,8 +157,8 @@ TEST(BoxSuppressionOps, ElementTypeRules) {
   graph::output_port_list sixth = five("[1,6,4]", "[1,2,6]", 3);
   sixth.push_back(in("[]", core::element_type_i32));
   EXPECT_THROW(std::make_shared<scored_box_suppression_op>(sixth), graph::node_check_error);
-  EXPECT_THROW(std::make_shared<scored_box_suppression_op>(p, scored_box_suppression_box_encoding::corner, true,
-                                                           core::element_type_u32),
+  EXPECT_THROW(std::make_shared<scored_box_suppression_op>(p, scored_box_suppression_box_encoding::corner,
+                                                           true, core::element_type_u32),
                graph::node_check_error);
 }
 
@@ -214,11 +218,14 @@ TEST(BoxSuppressionOps, CopiesOfEmptyNodesGetDefaultConstants) {
   EXPECT_EQ(scored_copy->box_encoding(), scored_box_suppression_box_encoding::center);
   EXPECT_FALSE(scored_copy->sort_descending());
   EXPECT_EQ(scored_copy->index_element_type(), core::element_type_i32);
-  EXPECT_NE(error_text([&] { scored->clone_on_inputs({in("[1,6,4]"), in("[1,2,6]")}); }).find("expected 3 inputs"),
+  EXPECT_NE(error_text([&] {
+              scored->clone_on_inputs({in("[1,6,4]"), in("[1,2,6]")});
+            }).find("expected 3 inputs"),
             std::string::npos);
 
   const graph::output_port_list r = five("[1,6,5]", "[1,2,6]", 2);
-  auto rotated = make_rotated_box_suppression_op(r[0], r[1], r[2], r[3], r[4], false, core::element_type_i32, false);
+  auto rotated =
+      make_rotated_box_suppression_op(r[0], r[1], r[2], r[3], r[4], false, core::element_type_i32, false);
   auto rotated_copy = std::dynamic_pointer_cast<rotated_box_suppression_op>(rotated->clone_on_inputs(r));
   ASSERT_NE(rotated_copy, nullptr);
   EXPECT_FALSE(rotated_copy->sort_descending());
@@ -293,8 +300,10 @@ TEST(BoxSuppressionOps, OperationSetsCreateTheVersionOfTheirSet) {
   const struct {
     std::size_t set;
     const core::type_info_record* record;
-  } cases[] = {{1, &box_suppression_op::type_info()},          {3, &typed_box_suppression_op::type_info()},
-               {4, &batched_box_suppression_op::type_info()},  {8, &scored_box_suppression_op::type_info()},
+  } cases[] = {{1, &box_suppression_op::type_info()},
+               {3, &typed_box_suppression_op::type_info()},
+               {4, &batched_box_suppression_op::type_info()},
+               {8, &scored_box_suppression_op::type_info()},
                {9, &scored_box_suppression_second_op::type_info()},
                {13, &scored_box_suppression_second_op::type_info()}};
   const std::string name = box_suppression_op::type_info().name;

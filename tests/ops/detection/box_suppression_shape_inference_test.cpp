@@ -29,16 +29,20 @@ class suppression_probe final : public op_base {
 core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
 
 // Boxes, scores and, when given, a constant maximum count; further scalar inputs up to `count`.
-std::shared_ptr<suppression_probe> probe(const char* boxes, const char* scores, std::optional<std::int64_t> max_count,
-                                         std::size_t count = 5, const char* third = "[]") {
-  graph::output_port_list ports{input_of(core::element_type_f32, ps(boxes)), input_of(core::element_type_f32, ps(scores))};
+std::shared_ptr<suppression_probe> probe(const char* boxes, const char* scores,
+                                         std::optional<std::int64_t> max_count, std::size_t count = 5,
+                                         const char* third = "[]") {
+  graph::output_port_list ports{input_of(core::element_type_f32, ps(boxes)),
+                                input_of(core::element_type_f32, ps(scores))};
   if (count > 2) {
-    ports.push_back(max_count ? std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{},
-                                                                       std::vector<std::int64_t>{*max_count})
-                                    ->output_port(0)
-                              : input_of(core::element_type_i64, ps("[]")));
+    ports.push_back(max_count
+                        ? std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{},
+                                                                 std::vector<std::int64_t>{*max_count})
+                              ->output_port(0)
+                        : input_of(core::element_type_i64, ps("[]")));
   }
-  for (std::size_t i = 3; i < count; ++i) ports.push_back(input_of(core::element_type_f32, ps(i == 3 ? third : "[]")));
+  for (std::size_t i = 3; i < count; ++i)
+    ports.push_back(input_of(core::element_type_f32, ps(i == 3 ? third : "[]")));
   return std::make_shared<suppression_probe>(ports);
 }
 
@@ -78,7 +82,8 @@ TEST(BoxSuppressionShapeTest, ThreeRulesOverTheWorkedCases) {
     EXPECT_EQ(interval[0], ps(r.scored_interval));
     EXPECT_EQ(interval[1], ps(r.scored_interval));
     EXPECT_EQ(interval[2], ps("[1]"));
-    EXPECT_EQ(scored_box_suppression_shape_infer(*n, s, empty_tensor_accessor(), true)[0], ps(r.scored_exact));
+    EXPECT_EQ(scored_box_suppression_shape_infer(*n, s, empty_tensor_accessor(), true)[0],
+              ps(r.scored_exact));
     box_suppression_input_checks(*n, s);
     EXPECT_EQ(box_suppression_single_output_shape(*n, s, empty_tensor_accessor()), ps(r.single));
     EXPECT_EQ(batched_box_suppression_output_shape(*n, s, empty_tensor_accessor()), ps(r.batched));
@@ -104,10 +109,12 @@ TEST(BoxSuppressionShapeTest, InputCountsAndScalarShapes) {
   EXPECT_THROW(box_suppression_input_checks(*six, shapes_of(*six)), core::general_error);
   const shape_list single{ps("[2,100,4]")};
   EXPECT_THROW(box_suppression_input_checks(*six, single), core::general_error);
-  EXPECT_THROW(scored_box_suppression_shape_infer(*six, single, empty_tensor_accessor(), false), core::general_error);
+  EXPECT_THROW(scored_box_suppression_shape_infer(*six, single, empty_tensor_accessor(), false),
+               core::general_error);
   auto minimal = probe("[2,100,4]", "[2,3,100]", std::nullopt, 2);
-  EXPECT_EQ(scored_box_suppression_shape_infer(*minimal, shapes_of(*minimal), empty_tensor_accessor(), false)[0],
-            ps("[?,3]"));
+  EXPECT_EQ(
+      scored_box_suppression_shape_infer(*minimal, shapes_of(*minimal), empty_tensor_accessor(), false)[0],
+      ps("[?,3]"));
 }
 
 TEST(BoxSuppressionShapeTest, DimensionChecks) {
@@ -118,9 +125,11 @@ TEST(BoxSuppressionShapeTest, DimensionChecks) {
     bool ok;
   };
   const row rows[] = {
-      {"[2,100,4]", "[3,3,100]", 4, false}, {"[2,100,4]", "[2,3,99]", 4, false}, {"[2,100,5]", "[2,3,100]", 4, false},
-      {"[2,100,4]", "[2,3,100]", 5, false}, {"[2,100,5]", "[2,3,100]", 5, true}, {"[2,100]", "[2,3,100]", 4, false},
-      {"[2,100,4]", "[2,3]", 4, false},     {"[2,100,5]", "...", 4, false},       {"[?,?,?]", "[2,3,100]", 4, true},
+      {"[2,100,4]", "[3,3,100]", 4, false}, {"[2,100,4]", "[2,3,99]", 4, false},
+      {"[2,100,5]", "[2,3,100]", 4, false}, {"[2,100,4]", "[2,3,100]", 5, false},
+      {"[2,100,5]", "[2,3,100]", 5, true},  {"[2,100]", "[2,3,100]", 4, false},
+      {"[2,100,4]", "[2,3]", 4, false},     {"[2,100,5]", "...", 4, false},
+      {"[?,?,?]", "[2,3,100]", 4, true},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.boxes) + " " + r.scores);
@@ -128,11 +137,13 @@ TEST(BoxSuppressionShapeTest, DimensionChecks) {
     const shape_list s = shapes_of(*n);
     if (r.ok) {
       EXPECT_NO_THROW(box_suppression_input_checks(*n, s, r.values_per_box));
-      EXPECT_NO_THROW(scored_box_suppression_shape_infer(*n, s, empty_tensor_accessor(), false, r.values_per_box));
+      EXPECT_NO_THROW(
+          scored_box_suppression_shape_infer(*n, s, empty_tensor_accessor(), false, r.values_per_box));
     } else {
       EXPECT_THROW(box_suppression_input_checks(*n, s, r.values_per_box), core::general_error);
-      EXPECT_THROW(scored_box_suppression_shape_infer(*n, s, empty_tensor_accessor(), false, r.values_per_box),
-                   core::general_error);
+      EXPECT_THROW(
+          scored_box_suppression_shape_infer(*n, s, empty_tensor_accessor(), false, r.values_per_box),
+          core::general_error);
     }
   }
 }

@@ -27,16 +27,14 @@ TEST(CandidateBoxOps, ShapeRules) {
     const char *scores, *adjustments, *image, *expected;
   };
   const shape_case cases[] = {
-      {"[2,18,30,40]", "[2,36,30,40]", "[3]", "[600,5]"},
-      {"[2,18,30,40]", "[2,36,30,40]", "[4]", "[600,5]"},
-      {"[2,18,30,40]", "[2,36,30,40]", "...", "[600,5]"},
-      {"[2,?,30,40]", "[2,35,30,40]", "[3]", "[600,5]"},
-      {"...", "[3,36,30,40]", "[3]", "[900,5]"},
-      {"[2,18,30,40]", "...", "[3]", "[600,5]"},
+      {"[2,18,30,40]", "[2,36,30,40]", "[3]", "[600,5]"}, {"[2,18,30,40]", "[2,36,30,40]", "[4]", "[600,5]"},
+      {"[2,18,30,40]", "[2,36,30,40]", "...", "[600,5]"}, {"[2,?,30,40]", "[2,35,30,40]", "[3]", "[600,5]"},
+      {"...", "[3,36,30,40]", "[3]", "[900,5]"},          {"[2,18,30,40]", "...", "[3]", "[600,5]"},
   };
   for (const shape_case& c : cases) {
     auto node = make_candidate_box_op(in(c.scores), in(c.adjustments), in(c.image), three_hundred(), true);
-    EXPECT_EQ(core::partial_shape_to_text(node->output_partial_shape(0)), c.expected) << c.scores << c.adjustments;
+    EXPECT_EQ(core::partial_shape_to_text(node->output_partial_shape(0)), c.expected)
+        << c.scores << c.adjustments;
     EXPECT_EQ(core::partial_shape_to_text(node->output_partial_shape(1)),
               "[" + std::string(c.expected).substr(1, std::string(c.expected).find(',') - 1) + "]");
     EXPECT_TRUE(node->attributes().second_output_flag);
@@ -66,8 +64,9 @@ TEST(CandidateBoxOps, RefusedInputs) {
                  graph::node_check_error)
         << c.scores << " " << c.adjustments << " " << c.image;
   }
-  auto half = make_candidate_box_op(in("[1,2,3,4]", core::element_type_f16), in("[1,4,3,4]", core::element_type_f16),
-                                    in("[3]", core::element_type_f16), three_hundred(), true);
+  auto half =
+      make_candidate_box_op(in("[1,2,3,4]", core::element_type_f16), in("[1,4,3,4]", core::element_type_f16),
+                            in("[3]", core::element_type_f16), three_hundred(), true);
   EXPECT_EQ(half->output_element_type(0), core::element_type_f16);
   EXPECT_EQ(half->output_element_type(1), core::element_type_f16);
 }

@@ -59,8 +59,8 @@ TEST(MultiClassBoxSelection, OutputShapes) {
     const multi_class_box_selection_settings s = limits(c.per_class, c.per_item);
     std::vector<graph::node_ptr> nodes;
     if (*c.counts) {
-      nodes.push_back(std::make_shared<multi_class_box_selection_v2_op>(in(c.boxes), in(c.scores),
-                                                                        in(c.counts, core::element_type_i32), s));
+      nodes.push_back(std::make_shared<multi_class_box_selection_v2_op>(
+          in(c.boxes), in(c.scores), in(c.counts, core::element_type_i32), s));
     } else {
       nodes.push_back(make_multi_class_box_selection_op(in(c.boxes), in(c.scores), s));
       nodes.push_back(std::make_shared<multi_class_box_selection_v2_op>(in(c.boxes), in(c.scores), s));
@@ -109,8 +109,8 @@ TEST(MultiClassBoxSelection, RefusedShapesTypesAndSettings) {
       {"[2,100,4]", "[2,5,100]", "", with([](auto& s) { s.bounded_value = -0.0001f; }), f32, f32, f32},
       {"[2,100,4]", "[2,5,100]", "",
        with([](auto& s) { s.bounded_value = std::numeric_limits<float>::quiet_NaN(); }), f32, f32, f32},
-      {"[2,100,4]", "[2,5,100]", "", with([](auto& s) { s.index_element_type = core::element_type_u32; }), f32, f32,
-       f32},
+      {"[2,100,4]", "[2,5,100]", "", with([](auto& s) { s.index_element_type = core::element_type_u32; }),
+       f32, f32, f32},
   };
   for (const bad_case& c : cases) {
     SCOPED_TRACE(std::string(c.boxes) + " " + c.scores + " " + c.counts);
@@ -184,7 +184,8 @@ TEST(MultiClassBoxSelection, SettingsVisitsCopiesAndRecords) {
   EXPECT_TRUE(empty.settings() == s);
 
   // Both classes share one name and the base as parent.
-  EXPECT_STREQ(multi_class_box_selection_op::type_info().name, multi_class_box_selection_v2_op::type_info().name);
+  EXPECT_STREQ(multi_class_box_selection_op::type_info().name,
+               multi_class_box_selection_v2_op::type_info().name);
   EXPECT_STRNE(multi_class_box_selection_op::type_info().version,
                multi_class_box_selection_v2_op::type_info().version);
   EXPECT_EQ(multi_class_box_selection_op::type_info().parent, &multi_class_box_selection_base_type_info());

@@ -21,7 +21,9 @@ using namespace inferium::testing;
 graph::output_port in(const char* shape, core::element_type t = core::element_type_f32) {
   return input_of(t, core::partial_shape_from_text(shape));
 }
-std::string shape_text(const graph::node_ptr& n) { return core::partial_shape_to_text(n->output_partial_shape(0)); }
+std::string shape_text(const graph::node_ptr& n) {
+  return core::partial_shape_to_text(n->output_partial_shape(0));
+}
 bool flag_a(graph::node_base& n, std::uint64_t i) { return n.input_entry_for_write(i).flag_a; }
 
 // ---- shared checks ----
@@ -37,7 +39,8 @@ TEST(RegionPoolingChecks, FeatureBoxAndScaleRules) {
     EXPECT_NO_THROW(region_pooling_check_box_input(*node, core::partial_shape_from_text(ok))) << ok;
   }
   for (const char* bad : {"[10,4]", "[10,5,1]"}) {
-    EXPECT_THROW(region_pooling_check_box_input(*node, core::partial_shape_from_text(bad)), graph::node_check_error)
+    EXPECT_THROW(region_pooling_check_box_input(*node, core::partial_shape_from_text(bad)),
+                 graph::node_check_error)
         << bad;
   }
   for (float ok : {0.0625f, 1.0f}) EXPECT_NO_THROW(region_pooling_check_scale(*node, ok));
@@ -50,12 +53,15 @@ TEST(RegionPoolingChecks, FeatureBoxAndScaleRules) {
 // ---- grouped region pooling ----
 
 TEST(GroupedRegionPoolingOp, ChannelGroupsFollowTheMode) {
-  auto cell = make_grouped_region_pooling_op(in("[1,392,14,14]"), in("[100,5]"), 8, 7, 0.0625f, 0, 0, "average");
+  auto cell =
+      make_grouped_region_pooling_op(in("[1,392,14,14]"), in("[100,5]"), 8, 7, 0.0625f, 0, 0, "average");
   EXPECT_EQ(shape_text(cell), "[100,8,7,7]");
   // Per bin: 8 x 2 x 3 channels, whatever the output size.
-  EXPECT_NO_THROW(make_grouped_region_pooling_op(in("[1,48,14,14]"), in("[100,5]"), 8, 5, 1.0f, 2, 3, "bilinear"));
-  EXPECT_THROW(make_grouped_region_pooling_op(in("[1,49,14,14]"), in("[100,5]"), 8, 5, 1.0f, 2, 3, "bilinear"),
-               graph::node_check_error);
+  EXPECT_NO_THROW(
+      make_grouped_region_pooling_op(in("[1,48,14,14]"), in("[100,5]"), 8, 5, 1.0f, 2, 3, "bilinear"));
+  EXPECT_THROW(
+      make_grouped_region_pooling_op(in("[1,49,14,14]"), in("[100,5]"), 8, 5, 1.0f, 2, 3, "bilinear"),
+      graph::node_check_error);
   EXPECT_EQ(shape_text(make_grouped_region_pooling_op(in("..."), in("..."), 8, 7, 1.0f, 0, 0, "average")),
             "[?,8,7,7]");
   struct bad_case {
@@ -74,16 +80,17 @@ TEST(GroupedRegionPoolingOp, ChannelGroupsFollowTheMode) {
       {"[1,392,14,14]", "[100,5]", 7, 0, "average", core::element_type_i32},
   };
   for (const bad_case& c : cases) {
-    EXPECT_THROW(make_grouped_region_pooling_op(in(c.feature, c.type), in(c.boxes, c.type), 8, c.size, 1.0f, c.bins_1,
-                                                3, c.mode),
+    EXPECT_THROW(make_grouped_region_pooling_op(in(c.feature, c.type), in(c.boxes, c.type), 8, c.size, 1.0f,
+                                                c.bins_1, 3, c.mode),
                  graph::node_check_error)
         << c.feature << " " << c.mode;
   }
   // Bins of zero pass where the mode does not use them.
-  EXPECT_NO_THROW(make_grouped_region_pooling_op(in("[1,392,14,14]"), in("[100,5]"), 8, 7, 1.0f, 0, 0, "average"));
+  EXPECT_NO_THROW(
+      make_grouped_region_pooling_op(in("[1,392,14,14]"), in("[100,5]"), 8, 7, 1.0f, 0, 0, "average"));
   // Attribute products that leave 64 bits are refused, not wrapped.
-  EXPECT_THROW(make_grouped_region_pooling_op(in("[1,8,14,14]"), in("[100,5]"), std::uint64_t{1} << 62, 7, 1.0f, 0, 0,
-                                              "average"),
+  EXPECT_THROW(make_grouped_region_pooling_op(in("[1,8,14,14]"), in("[100,5]"), std::uint64_t{1} << 62, 7,
+                                              1.0f, 0, 0, "average"),
                graph::node_check_error);
 }
 
@@ -92,8 +99,9 @@ TEST(GroupedRegionPoolingOp, ChannelGroupsFollowTheMode) {
 TEST(SizedRegionPoolingOp, ShapeAndAttributeRules) {
   auto node = make_sized_region_pooling_op(in("[1,256,38,50]"), in("[100,5]"), {7, 7}, 0.0625f, "max");
   EXPECT_EQ(shape_text(node), "[100,256,7,7]");
-  EXPECT_EQ(shape_text(make_sized_region_pooling_op(in("[1,256,38,50]"), in("..."), {7, 7}, 1.0f, "bilinear")),
-            "[?,256,7,7]");
+  EXPECT_EQ(
+      shape_text(make_sized_region_pooling_op(in("[1,256,38,50]"), in("..."), {7, 7}, 1.0f, "bilinear")),
+      "[?,256,7,7]");
   auto open = make_sized_region_pooling_op(in("[1,?,38,50]"), in("[100,5]"), {7, 7}, 1.0f, "max");
   EXPECT_EQ(shape_text(open), "[100,?,7,7]");
   EXPECT_TRUE(flag_a(*open, 0));
@@ -113,8 +121,8 @@ TEST(SizedRegionPoolingOp, ShapeAndAttributeRules) {
   }
   EXPECT_THROW(make_sized_region_pooling_op(in("[1,256,38,50]"), in("[100,4]"), {7, 7}, 1.0f, "max"),
                graph::node_check_error);
-  EXPECT_THROW(make_sized_region_pooling_op(in("[1,256,38,50]", core::element_type_f16), in("[100,5]"), {7, 7}, 1.0f,
-                                            "max"),
+  EXPECT_THROW(make_sized_region_pooling_op(in("[1,256,38,50]", core::element_type_f16), in("[100,5]"),
+                                            {7, 7}, 1.0f, "max"),
                graph::node_check_error);
   EXPECT_THROW(make_sized_region_pooling_op(in("[1,256,38,50]", core::element_type_dynamic),
                                             in("[100,5]", core::element_type_dynamic), {7, 7}, 1.0f, "max"),
@@ -131,14 +139,17 @@ TEST(SizedRegionPoolingOp, ShapeAndAttributeRules) {
 // ---- bilinear region pooling ----
 
 // One image of one channel [[1, 2], [3, 4]].
-core::tensor_handle small_map() { return tensor_of<float>(core::element_type_f32, {1, 1, 2, 2}, {1, 2, 3, 4}); }
+core::tensor_handle small_map() {
+  return tensor_of<float>(core::element_type_f32, {1, 1, 2, 2}, {1, 2, 3, 4});
+}
 
 std::vector<float> pool(const std::vector<float>& box, region_pooling_settings s,
                         core::tensor_handle feature = small_map(), std::vector<std::int64_t> index = {0}) {
   const std::uint64_t rows = box.size() / 4;
   const core::static_shape& fs = core::tensor_handle_shape(feature);
-  std::vector<core::tensor_handle> inputs{feature, tensor_of<float>(core::element_type_f32, {rows, 4}, box),
-                                          tensor_of<std::int64_t>(core::element_type_i64, {index.size()}, index)};
+  std::vector<core::tensor_handle> inputs{
+      feature, tensor_of<float>(core::element_type_f32, {rows, 4}, box),
+      tensor_of<std::int64_t>(core::element_type_i64, {index.size()}, index)};
   core::tensor_handle out = core::tensor_handle_allocate(
       core::element_type_f32,
       {rows, fs[1], static_cast<std::uint64_t>(s.pooled_height), static_cast<std::uint64_t>(s.pooled_width)},
@@ -188,7 +199,8 @@ TEST(RegionPoolingKernel, RefusesWhatWouldReadOrWriteOutsideItsTensors) {
   const region_pooling_settings s{1, 1, 1, 1.0f, 0, 0};
   // A map of one image serves every box, whatever its index.
   EXPECT_EQ(pool({0, 0, 1, 1}, s, small_map(), {5}), std::vector<float>{2.5f});
-  const core::tensor_handle two_images = tensor_of<float>(core::element_type_f32, {2, 1, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8});
+  const core::tensor_handle two_images =
+      tensor_of<float>(core::element_type_f32, {2, 1, 2, 2}, {1, 2, 3, 4, 5, 6, 7, 8});
   EXPECT_EQ(pool({0, 0, 1, 1}, s, two_images, {1}), std::vector<float>{6.5f});
   EXPECT_THROW(pool({0, 0, 1, 1}, s, two_images, {2}), core::general_error);
   EXPECT_THROW(pool({0, 0, 1, 1}, s, two_images, {-1}), core::general_error);
@@ -198,9 +210,11 @@ TEST(RegionPoolingKernel, RefusesWhatWouldReadOrWriteOutsideItsTensors) {
   // Alignment 1 keeps a reversed extent, whose derived sample count is negative.
   EXPECT_THROW(pool({4, 4, 0, 0}, {1, 1, 0, 1.0f, 0, 1}), core::general_error);
   // An output of another shape is refused.
-  std::vector<core::tensor_handle> inputs{small_map(), tensor_of<float>(core::element_type_f32, {1, 4}, {0, 0, 1, 1}),
+  std::vector<core::tensor_handle> inputs{small_map(),
+                                          tensor_of<float>(core::element_type_f32, {1, 4}, {0, 0, 1, 1}),
                                           tensor_of<std::int64_t>(core::element_type_i64, {1}, {0})};
-  core::tensor_handle wrong = core::tensor_handle_allocate(core::element_type_f32, {1, 1, 1, 1}, core::make_default_allocator());
+  core::tensor_handle wrong =
+      core::tensor_handle_allocate(core::element_type_f32, {1, 1, 1, 1}, core::make_default_allocator());
   EXPECT_THROW(region_pooling_run_kernel(inputs, wrong, {2, 2, 1, 1.0f, 0, 0}), core::general_error);
   // Integer feature maps are not evaluated.
   inputs[0] = tensor_of<std::int32_t>(core::element_type_i32, {1, 1, 2, 2}, {1, 2, 3, 4});
@@ -208,12 +222,13 @@ TEST(RegionPoolingKernel, RefusesWhatWouldReadOrWriteOutsideItsTensors) {
 }
 
 TEST(RegionPoolingOps, ShapeTypesAndVisiting) {
-  auto node = std::make_shared<region_pooling_op>(in("[2,16,8,8]"), in("[10,4]"), in("[10]", core::element_type_i64),
-                                                  7, 7, 2, 0.0625f, region_pooling_mode::maximum);
+  auto node =
+      std::make_shared<region_pooling_op>(in("[2,16,8,8]"), in("[10,4]"), in("[10]", core::element_type_i64),
+                                          7, 7, 2, 0.0625f, region_pooling_mode::maximum);
   EXPECT_EQ(shape_text(node), "[10,16,7,7]");
-  auto dynamic_boxes = std::make_shared<region_pooling_op_v2>(in("[2,?,8,8]"), in("..."), in("[?]", core::element_type_i32),
-                                                              -1, 3, 0, 1.0f, region_pooling_v2_mode::average,
-                                                              region_pooling_alignment::half_pixel);
+  auto dynamic_boxes = std::make_shared<region_pooling_op_v2>(
+      in("[2,?,8,8]"), in("..."), in("[?]", core::element_type_i32), -1, 3, 0, 1.0f,
+      region_pooling_v2_mode::average, region_pooling_alignment::half_pixel);
   EXPECT_EQ(shape_text(dynamic_boxes), "[?,?,?,3]");
   EXPECT_TRUE(flag_a(*dynamic_boxes, 0));
   EXPECT_TRUE(flag_a(*dynamic_boxes, 1));
@@ -224,16 +239,18 @@ TEST(RegionPoolingOps, ShapeTypesAndVisiting) {
                                                region_pooling_mode::average);
   };
   const auto f32 = core::element_type_f32, f16 = core::element_type_f16, i64 = core::element_type_i64;
-  EXPECT_EQ(make("[1,3,4,4]", f32, "[5,4]", core::element_type_dynamic, "[5]", i64)->output_element_type(0), f32);
+  EXPECT_EQ(make("[1,3,4,4]", f32, "[5,4]", core::element_type_dynamic, "[5]", i64)->output_element_type(0),
+            f32);
   EXPECT_THROW(make("[1,3,4,4]", f32, "[5,4]", f16, "[5]", i64), graph::node_check_error);
   EXPECT_THROW(make("[1,3,4,4]", core::element_type_i32, "[5,4]", core::element_type_i32, "[5]", i64),
                graph::node_check_error);
-  EXPECT_THROW(make("[1,3,4,4]", f32, "[5,4]", f32, "[5]", core::element_type_boolean), graph::node_check_error);
+  EXPECT_THROW(make("[1,3,4,4]", f32, "[5,4]", f32, "[5]", core::element_type_boolean),
+               graph::node_check_error);
   EXPECT_THROW(make("[1,3,4,4]", f32, "[5,4]", f32, "[5]", f32), graph::node_check_error);
   EXPECT_THROW(make("[1,3,4,4]", f32, "[5,4]", f32, "[6]", i64), graph::node_check_error);
   EXPECT_THROW(make("[1,3,4,4]", f32, "[5,3]", f32, "[5]", i64), graph::node_check_error);
-  EXPECT_THROW(std::make_shared<region_pooling_flag_op>(in("[1,3,4,4]"), in("[5,4]"), in("[5]", i64), 2, 2, 0, 1.0f,
-                                                        true),
+  EXPECT_THROW(std::make_shared<region_pooling_flag_op>(in("[1,3,4,4]"), in("[5,4]"), in("[5]", i64), 2, 2, 0,
+                                                        1.0f, true),
                graph::node_check_error);  // rows of five values here
 
   // A default node reports zeros and the names of value 0; texts are matched without letter case.
@@ -254,8 +271,8 @@ TEST(RegionPoolingOps, ShapeTypesAndVisiting) {
   for (std::size_t n : name_lengths) EXPECT_EQ(n, 29u);
 
   // Copies keep every field.
-  auto flagged = std::make_shared<region_pooling_flag_op>(in("[1,3,4,4]"), in("[5,5]"), in("[5]", i64), 2, 3, 4, 0.5f,
-                                                          true);
+  auto flagged = std::make_shared<region_pooling_flag_op>(in("[1,3,4,4]"), in("[5,5]"), in("[5]", i64), 2, 3,
+                                                          4, 0.5f, true);
   auto copy = std::dynamic_pointer_cast<region_pooling_flag_op>(
       flagged->clone_on_inputs({in("[1,3,4,4]"), in("[6,5]"), in("[6]", i64)}));
   ASSERT_NE(copy, nullptr);
@@ -270,11 +287,14 @@ TEST(RegionPoolingOps, ShapeTypesAndVisiting) {
 }
 
 TEST(RegionPoolingOps, FirstFormEvaluatesWithBoxesAsTheyAre) {
-  auto node = std::make_shared<region_pooling_op>(in("[1,1,2,2]"), in("[1,4]"), in("[1]", core::element_type_i64), 1,
-                                                  1, 2, 1.0f, region_pooling_mode::maximum);
+  auto node =
+      std::make_shared<region_pooling_op>(in("[1,1,2,2]"), in("[1,4]"), in("[1]", core::element_type_i64), 1,
+                                          1, 2, 1.0f, region_pooling_mode::maximum);
   ASSERT_TRUE(node->has_evaluate());
-  graph::tensor_list out{core::tensor_handle_allocate(core::element_type_f32, {1, 1, 1, 1}, core::make_default_allocator())};
-  const graph::tensor_list inputs{small_map(), tensor_of<float>(core::element_type_f32, {1, 4}, {0, 0, -1, -1}),
+  graph::tensor_list out{
+      core::tensor_handle_allocate(core::element_type_f32, {1, 1, 1, 1}, core::make_default_allocator())};
+  const graph::tensor_list inputs{small_map(),
+                                  tensor_of<float>(core::element_type_f32, {1, 4}, {0, 0, -1, -1}),
                                   tensor_of<std::int64_t>(core::element_type_i64, {1}, {0})};
   ASSERT_TRUE(node->evaluate_on_host(out, inputs));
   EXPECT_EQ(values_of<float>(out[0]), std::vector<float>{3.25f});

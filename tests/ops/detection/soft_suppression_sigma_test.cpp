@@ -31,7 +31,8 @@ graph::output_port float_constant(const core::static_shape& shape, const std::ve
 
 bool sigma_zero(const graph::output_port& fifth, std::size_t count = 6) {
   graph::output_port_list ports;
-  for (std::size_t i = 0; i + 1 < count; ++i) ports.push_back(input_of(core::element_type_f32, core::partial_shape_from_text("[]")));
+  for (std::size_t i = 0; i + 1 < count; ++i)
+    ports.push_back(input_of(core::element_type_f32, core::partial_shape_from_text("[]")));
   if (count >= 6) ports.push_back(fifth);
   return soft_suppression_sigma_is_constant_zero(sigma_probe(ports));
 }

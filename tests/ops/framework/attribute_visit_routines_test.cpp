@@ -126,11 +126,10 @@ TEST(AttributeVisitRoutinesTest, EachRoutineIsOneBalancedScopeOnItsEntry) {
   recording_attribute_visitor v;
   fields.visit(v);
   const std::vector<std::string> expected{
-      "begin count",  "int64 count",        "end count",  "begin offset", "int64 offset",
-      "end offset",   "begin scale",        "double scale", "end scale",  "begin ratio",
-      "double ratio", "end ratio",          "begin alphas", "float_list alphas", "end alphas",
-      "begin names",  "text_list names",    "end names",  "begin type",   "text type",
-      "end type",     "begin rounding",     "text rounding", "end rounding"};
+      "begin count",  "int64 count",       "end count",  "begin offset",   "int64 offset",    "end offset",
+      "begin scale",  "double scale",      "end scale",  "begin ratio",    "double ratio",    "end ratio",
+      "begin alphas", "float_list alphas", "end alphas", "begin names",    "text_list names", "end names",
+      "begin type",   "text type",         "end type",   "begin rounding", "text rounding",   "end rounding"};
   EXPECT_EQ(v.calls, expected);
   EXPECT_EQ(v.ints["count"], -1);
   EXPECT_EQ(v.ints["offset"], std::int64_t{1} << 40);

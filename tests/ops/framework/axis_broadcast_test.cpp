@@ -24,8 +24,8 @@ core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t);
 
 // first[i][j][k] with second[j][k][0], worked out with plain loops.
 template <typename F>
-std::vector<std::int32_t> reference(const std::vector<std::int32_t>& first, const std::vector<std::int32_t>& second,
-                                    F f) {
+std::vector<std::int32_t> reference(const std::vector<std::int32_t>& first,
+                                    const std::vector<std::int32_t>& second, F f) {
   std::vector<std::int32_t> out;
   for (int i = 0; i < 2; ++i)
     for (int j = 0; j < 3; ++j)
@@ -78,7 +78,8 @@ TEST(AxisBroadcast, EvaluationMatchesTheHandCalculation) {
                                             input_of(core::element_type_i32, ps("[3,4,1]")), at_axis_1);
   const core::tensor_handle sum = evaluate(*add, core::element_type_i32, inputs);
   EXPECT_EQ(core::tensor_handle_shape(sum), (core::static_shape{2, 3, 4}));
-  EXPECT_EQ(values_of<std::int32_t>(sum), reference(a, b, [](std::int32_t x, std::int32_t y) { return x + y; }));
+  EXPECT_EQ(values_of<std::int32_t>(sum),
+            reference(a, b, [](std::int32_t x, std::int32_t y) { return x + y; }));
   const auto mul = make_multiply_op(input_of(core::element_type_i32, ps("[2,3,4]")),
                                     input_of(core::element_type_i32, ps("[3,4,1]")), at_axis_1);
   const core::tensor_handle product = evaluate(*mul, core::element_type_i32, inputs);
@@ -98,8 +99,10 @@ TEST(AxisBroadcast, BoundsFollowTheSameAlignment) {
     a_high.push_back(v + 1);
   }
   auto first = graph::make_graph_input_node(core::element_type_i32, ps("[2,3,4]"));
-  first->output_descriptor(0).set_value_tensor_1(tensor_of<std::int32_t>(core::element_type_i32, {2, 3, 4}, a_low));
-  first->output_descriptor(0).set_value_tensor_2(tensor_of<std::int32_t>(core::element_type_i32, {2, 3, 4}, a_high));
+  first->output_descriptor(0).set_value_tensor_1(
+      tensor_of<std::int32_t>(core::element_type_i32, {2, 3, 4}, a_low));
+  first->output_descriptor(0).set_value_tensor_2(
+      tensor_of<std::int32_t>(core::element_type_i32, {2, 3, 4}, a_high));
   auto second = graph::make_graph_input_node(core::element_type_i32, ps("[3,4,1]"));
   const core::tensor_handle exact = tensor_of<std::int32_t>(core::element_type_i32, {3, 4, 1}, b);
   second->output_descriptor(0).set_value_tensor_1(exact);

@@ -52,7 +52,8 @@ TEST(InputConstantReadersTest, ConstantSourcesAndMissingValues) {
   EXPECT_FALSE(input_constant_double_values(*probe, 2, empty_tensor_accessor()).found);
 
   // The accessor's tensor wins over the constant.
-  const std::vector<core::tensor_handle> tensors{tensor_of<std::int64_t>(core::element_type_i64, {2}, {4, 5})};
+  const std::vector<core::tensor_handle> tensors{
+      tensor_of<std::int64_t>(core::element_type_i64, {2}, {4, 5})};
   const vector_tensor_accessor accessor(tensors);
   EXPECT_EQ(input_constant_values(*probe, 0, accessor).values, (std::vector<std::int64_t>{4, 5}));
   EXPECT_EQ(input_constant_float_values(*probe, 0, accessor).values, (std::vector<float>{4.0f, 5.0f}));
@@ -66,8 +67,10 @@ TEST(InputConstantReadersTest, ConversionsByType) {
   auto probe = std::make_shared<reader_probe>(graph::output_port_list{
       raw_constant(core::element_type_bf16, {2}, bf), raw_constant(core::element_type_f16, {}, &half),
       raw_constant(core::element_type_u64, {2}, big), raw_constant(core::element_type_f32, {3}, extremes)});
-  EXPECT_EQ(input_constant_values(*probe, 0, empty_tensor_accessor()).values, (std::vector<std::int64_t>{2, -2}));
-  EXPECT_EQ(input_constant_values(*probe, 1, empty_tensor_accessor()).values, (std::vector<std::int64_t>{-2}));
+  EXPECT_EQ(input_constant_values(*probe, 0, empty_tensor_accessor()).values,
+            (std::vector<std::int64_t>{2, -2}));
+  EXPECT_EQ(input_constant_values(*probe, 1, empty_tensor_accessor()).values,
+            (std::vector<std::int64_t>{-2}));
   EXPECT_EQ(input_constant_values(*probe, 2, empty_tensor_accessor()).values,
             (std::vector<std::int64_t>{min64, -1}));
   EXPECT_EQ(input_constant_values(*probe, 3, empty_tensor_accessor()).values,
@@ -76,14 +79,16 @@ TEST(InputConstantReadersTest, ConversionsByType) {
   EXPECT_FLOAT_EQ(as_float[0], 9.223372e18f);
   const auto as_double = input_constant_double_values(*probe, 2, empty_tensor_accessor()).values;
   EXPECT_EQ(as_double[1], 18446744073709551616.0);
-  EXPECT_EQ(input_constant_double_values(*probe, 1, empty_tensor_accessor()).values, (std::vector<double>{-2.5}));
+  EXPECT_EQ(input_constant_double_values(*probe, 1, empty_tensor_accessor()).values,
+            (std::vector<double>{-2.5}));
 }
 
 TEST(InputConstantReadersTest, FourBitValuesUnpackNibbleByNibble) {
   // Three signed 4-bit values 7, -8, -1 in two bytes: only the low nibble of the second byte is
   // read.
   const std::uint8_t packed[2] = {0x87, 0x0f};
-  EXPECT_EQ(constant_data_as_double_values(core::element_type_i4, packed, 3), (std::vector<double>{7, -8, -1}));
+  EXPECT_EQ(constant_data_as_double_values(core::element_type_i4, packed, 3),
+            (std::vector<double>{7, -8, -1}));
   EXPECT_EQ(constant_data_as_float_values(core::element_type_u4, packed, 3), (std::vector<float>{7, 8, 15}));
   const core::tensor_handle t = tensor_of<std::uint8_t>(core::element_type_i4, {3}, {0x87, 0x0f});
   EXPECT_EQ(tensor_int64_values(t), (std::vector<std::int64_t>{7, -8, -1}));
@@ -104,9 +109,9 @@ TEST(InputConstantReadersTest, BoundsWidenThirtyTwoBitMarkers) {
   const std::vector<core::tensor_handle> tensors{
       tensor_of<std::int32_t>(core::element_type_i32, {2}, {std::numeric_limits<std::int32_t>::max(), 3}),
       tensor_of<std::int64_t>(core::element_type_i64, {1}, {std::numeric_limits<std::int32_t>::max()})};
-  auto probe = std::make_shared<reader_probe>(graph::output_port_list{
-      input_of(core::element_type_i32, core::partial_shape_from_text("[2]")),
-      input_of(core::element_type_i64, core::partial_shape_from_text("[1]"))});
+  auto probe = std::make_shared<reader_probe>(
+      graph::output_port_list{input_of(core::element_type_i32, core::partial_shape_from_text("[2]")),
+                              input_of(core::element_type_i64, core::partial_shape_from_text("[1]"))});
   const vector_tensor_accessor accessor(tensors);
   const optional_bound_list wide = input_bounds_as_partial_shape(*probe, 0, accessor);
   ASSERT_TRUE(wide.found);
@@ -117,8 +122,8 @@ TEST(InputConstantReadersTest, BoundsWidenThirtyTwoBitMarkers) {
   // A graph input has no known bounds.
   EXPECT_FALSE(input_bounds_as_partial_shape(*probe, 0, empty_tensor_accessor()).found);
   // Bounds of a constant are its value.
-  auto with_constant =
-      std::make_shared<reader_probe>(graph::output_port_list{constant_port(core::element_type_i64, {2}, {-4, 9})});
+  auto with_constant = std::make_shared<reader_probe>(
+      graph::output_port_list{constant_port(core::element_type_i64, {2}, {-4, 9})});
   const optional_bound_list exact = input_bounds_as_partial_shape(*with_constant, 0, empty_tensor_accessor());
   ASSERT_TRUE(exact.found);
   EXPECT_EQ(exact.values[0].lower, -4);

@@ -101,10 +101,11 @@ TEST_F(NumpyComparisonTest, GatherWithBatchDimensions) {
     for (auto& v : indices) v = std::uniform_int_distribution<std::int64_t>(-a, a - 1)(rng);
     const std::vector<std::int64_t> data = random_values(rng, data_shape);
     auto node = make_gather_op_3(port_of(data_shape), port_of(indices_shape), port_of({}), batch);
-    got.push_back(result_line(evaluate(*node, core::element_type_i64,
-                                       {i64_tensor(data_shape, data), i64_tensor(indices_shape, indices),
-                                        i64_tensor({}, {axis - rank})})));
-    program << "d = " << array_text(data, data_shape) << "\ni = " << array_text(indices, indices_shape) << "\n"
+    got.push_back(result_line(evaluate(
+        *node, core::element_type_i64,
+        {i64_tensor(data_shape, data), i64_tensor(indices_shape, indices), i64_tensor({}, {axis - rank})})));
+    program << "d = " << array_text(data, data_shape) << "\ni = " << array_text(indices, indices_shape)
+            << "\n"
             << "b = " << batch << "\nax = " << axis << "\n"
             << "if b == 0:\n  out(np.take(d, i, axis=ax))\nelse:\n"
             << "  D = d.reshape((-1,) + d.shape[b:]); I = i.reshape((-1,) + i.shape[b:])\n"
@@ -163,7 +164,8 @@ TEST_F(NumpyComparisonTest, SliceWithStepsAndReversedAxes) {
       if (std::uniform_int_distribution<int>(0, 1)(rng) == 1) step = -step;
       // A start before the axis clamps onto its first element here but reads nothing in Python
       // when the step is negative: such starts are not drawn for negative steps.
-      const std::int64_t start = std::uniform_int_distribution<std::int64_t>(step < 0 ? -n : -n - 2, n + 2)(rng);
+      const std::int64_t start =
+          std::uniform_int_distribution<std::int64_t>(step < 0 ? -n : -n - 2, n + 2)(rng);
       const std::int64_t stop = std::uniform_int_distribution<std::int64_t>(-n - 2, n + 2)(rng);
       starts.push_back(start);
       stops.push_back(stop);
@@ -174,8 +176,8 @@ TEST_F(NumpyComparisonTest, SliceWithStepsAndReversedAxes) {
     const core::static_shape k{axes.size()};
     auto node = make_slice_op(port_of(shape), port_of(k), port_of(k), port_of(k), port_of(k));
     got.push_back(result_line(evaluate(*node, core::element_type_i64,
-                                       {i64_tensor(shape, values), i64_tensor(k, starts), i64_tensor(k, stops),
-                                        i64_tensor(k, steps), i64_tensor(k, axes)})));
+                                       {i64_tensor(shape, values), i64_tensor(k, starts),
+                                        i64_tensor(k, stops), i64_tensor(k, steps), i64_tensor(k, axes)})));
     program << "out(" << array_text(values, shape) << "[";
     for (int a = 0; a < rank; ++a) program << (a ? "," : "") << index[a];
     program << "])\n";
@@ -195,8 +197,8 @@ TEST_F(NumpyComparisonTest, Transpose) {
     std::shuffle(order.begin(), order.end(), rng);
     const std::vector<std::int64_t> values = random_values(rng, shape);
     auto node = make_transpose_op(port_of(shape), port_of({order.size()}));
-    got.push_back(result_line(
-        evaluate(*node, core::element_type_i64, {i64_tensor(shape, values), i64_tensor({order.size()}, order)})));
+    got.push_back(result_line(evaluate(*node, core::element_type_i64,
+                                       {i64_tensor(shape, values), i64_tensor({order.size()}, order)})));
     program << "out(np.transpose(" << array_text(values, shape) << ", " << list_text(order) << "))\n";
   }
   const std::vector<std::string> expected = run_numpy_program(program.str());
@@ -226,10 +228,12 @@ TEST_F(NumpyComparisonTest, MaximumMinimumAndLogicalOrReductions) {
       std::vector<std::uint8_t> flags(values.size());
       for (std::size_t i = 0; i < values.size(); ++i) flags[i] = values[i] > 900 ? 1 : 0;
       for (std::size_t i = 0; i < values.size(); ++i) values[i] = flags[i];
-      auto node = make_reduce_logical_or_op(input_of(core::element_type_boolean, core::partial_shape_from_static_shape(shape)),
-                                            port_of(k), keep);
-      const core::tensor_handle out = evaluate(*node, core::element_type_boolean,
-                                               {tensor_of(core::element_type_boolean, shape, flags), i64_tensor(k, axes)});
+      auto node = make_reduce_logical_or_op(
+          input_of(core::element_type_boolean, core::partial_shape_from_static_shape(shape)), port_of(k),
+          keep);
+      const core::tensor_handle out =
+          evaluate(*node, core::element_type_boolean,
+                   {tensor_of(core::element_type_boolean, shape, flags), i64_tensor(k, axes)});
       std::vector<std::int64_t> wide;
       for (std::uint8_t b : values_of<std::uint8_t>(out)) wide.push_back(b);
       got.push_back(result_line(i64_tensor(core::tensor_handle_shape(out), wide)));
@@ -243,9 +247,10 @@ TEST_F(NumpyComparisonTest, MaximumMinimumAndLogicalOrReductions) {
     } else {
       node = make_reduce_min_op(port_of(shape), port_of(k), keep);
     }
-    got.push_back(result_line(evaluate(*node, core::element_type_i64, {i64_tensor(shape, values), i64_tensor(k, axes)})));
-    program << "out(np." << (kind == 0 ? "max" : "min") << "(" << array_text(values, shape) << ", axis=" << axes_text
-            << ", keepdims=" << (keep ? "True" : "False") << "))\n";
+    got.push_back(result_line(
+        evaluate(*node, core::element_type_i64, {i64_tensor(shape, values), i64_tensor(k, axes)})));
+    program << "out(np." << (kind == 0 ? "max" : "min") << "(" << array_text(values, shape)
+            << ", axis=" << axes_text << ", keepdims=" << (keep ? "True" : "False") << "))\n";
   }
   const std::vector<std::string> expected = run_numpy_program(program.str());
   ASSERT_EQ(expected.size(), got.size());

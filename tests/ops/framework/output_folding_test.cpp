@@ -19,8 +19,8 @@ using namespace inferium::ops;
 namespace inferium::graph {
 namespace {
 
-using testing::typed_add_op;
 using testing::shape_reading_op;
+using testing::typed_add_op;
 
 struct note_attribute : runtime_attribute {
   static const core::type_info_record& type_info() {
@@ -131,7 +131,8 @@ TEST(OutputFolding, BoundsReadAsAPartialShape) {
   ASSERT_TRUE(ops::evaluate_output_as_partial_shape(lengths->output_port(0), shape));
   EXPECT_EQ(core::partial_shape_to_text(shape), "[4,1,6]");
   auto negative = make_constant_node_from_values<std::int64_t>(core::element_type_i64, {1}, {-1});
-  EXPECT_THROW(ops::evaluate_output_as_partial_shape(negative->output_port(0), shape), core::check_failure_error);
+  EXPECT_THROW(ops::evaluate_output_as_partial_shape(negative->output_port(0), shape),
+               core::check_failure_error);
 }
 
 TEST(NodeDefaults, FoldConstantsWrapsInputsAndCarriesAttributes) {

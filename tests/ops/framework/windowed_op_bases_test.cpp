@@ -51,7 +51,9 @@ class recording_visitor final : public core::attribute_visitor {
   void on_int64_list_adapter(const std::string& name, core::int64_list_attribute_adapter&) override {
     names.push_back(name);
   }
-  void on_int64_adapter(const std::string& name, core::int64_attribute_adapter&) override { names.push_back(name); }
+  void on_int64_adapter(const std::string& name, core::int64_attribute_adapter&) override {
+    names.push_back(name);
+  }
   void on_enum_adapter(const std::string& name, core::text_attribute_adapter& adapter) override {
     names.push_back(name);
     texts.push_back(adapter.get());

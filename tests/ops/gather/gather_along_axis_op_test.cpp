@@ -19,18 +19,10 @@ TEST(GatherAlongAxisOpTest, ShapeTable) {
     const char* expected;  // nullptr: rejected
   };
   const row rows[] = {
-      {"[4,5]", "[4,2]", 1, "[4,2]"},
-      {"[4,5]", "[4,2]", -1, "[4,2]"},
-      {"[4,5]", "[3,2]", 1, nullptr},
-      {"[4,5]", "[7,5]", 0, "[7,5]"},
-      {"...", "[2,3]", 0, "[2,3]"},
-      {"[4,?]", "...", 0, "[?,?]"},
-      {"[4,?]", "...", 1, "[4,?]"},
-      {"[4,?]", "[?,3]", 0, "[?,3]"},
-      {"[4,5]", "[4,5,1]", 0, nullptr},
-      {"...", "[]", 0, nullptr},
-      {"[]", "...", 0, nullptr},
-      {"[4,5]", "[4,2]", 2, nullptr},
+      {"[4,5]", "[4,2]", 1, "[4,2]"},  {"[4,5]", "[4,2]", -1, "[4,2]"}, {"[4,5]", "[3,2]", 1, nullptr},
+      {"[4,5]", "[7,5]", 0, "[7,5]"},  {"...", "[2,3]", 0, "[2,3]"},    {"[4,?]", "...", 0, "[?,?]"},
+      {"[4,?]", "...", 1, "[4,?]"},    {"[4,?]", "[?,3]", 0, "[?,3]"},  {"[4,5]", "[4,5,1]", 0, nullptr},
+      {"...", "[]", 0, nullptr},       {"[]", "...", 0, nullptr},       {"[4,5]", "[4,2]", 2, nullptr},
       {"[4,5]", "[4,2]", -3, nullptr},
   };
   for (const row& r : rows) {
@@ -51,13 +43,14 @@ TEST(GatherAlongAxisOpTest, ShapeTable) {
 
 TEST(GatherAlongAxisOpTest, IndexTypesAndClone) {
   for (core::element_type t : {core::element_type_f32, core::element_type_u8, core::element_type_dynamic}) {
-    EXPECT_THROW(make_gather_along_axis_op(input_of(core::element_type_f32, ps("[2,2]")), input_of(t, ps("[2,2]")), 0),
-                 core::general_error);
+    EXPECT_THROW(
+        make_gather_along_axis_op(input_of(core::element_type_f32, ps("[2,2]")), input_of(t, ps("[2,2]")), 0),
+        core::general_error);
   }
   auto node = make_gather_along_axis_op(input_of(core::element_type_i8, ps("[2,3]")),
                                         input_of(core::element_type_i32, ps("[2,1]")), -1);
-  auto copy = node->clone_on_inputs({input_of(core::element_type_f32, ps("[5,3]")),
-                                     input_of(core::element_type_i32, ps("[5,7]"))});
+  auto copy = node->clone_on_inputs(
+      {input_of(core::element_type_f32, ps("[5,3]")), input_of(core::element_type_i32, ps("[5,7]"))});
   auto typed = std::dynamic_pointer_cast<gather_along_axis_op>(copy);
   ASSERT_NE(typed, nullptr);
   EXPECT_EQ(typed->axis(), -1);

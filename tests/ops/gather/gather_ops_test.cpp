@@ -32,16 +32,11 @@ TEST(GatherOpsTest, ShapeInferenceTable) {
     const char* expected;  // nullptr: rejected
   };
   const row rows[] = {
-      {"[2,3]", "[2]", 1, 0, "[2,2]"},
-      {"[2,3,4]", "[2,5]", 1, 1, "[2,5,4]"},
-      {"[2,3,4]", "[3,5]", 1, 1, nullptr},
-      {"[2,3,4]", "[2,5]", 0, 1, nullptr},
-      {"[2,3,4]", "[2,5]", 2, -1, "[2,3,5]"},
-      {"[2,3,4]", "[2]", 3, 0, nullptr},
-      {"[2,3,4]", "[2]", -1, 0, "[2,3,2]"},
-      {"[2,3,4]", "[2,5]", gather_unknown_axis, 1, "[2,?,?]"},
-      {"[2,3,4]", "[2]", 0, 2, nullptr},
-      {"...", "[2]", 0, 0, "..."},
+      {"[2,3]", "[2]", 1, 0, "[2,2]"},        {"[2,3,4]", "[2,5]", 1, 1, "[2,5,4]"},
+      {"[2,3,4]", "[3,5]", 1, 1, nullptr},    {"[2,3,4]", "[2,5]", 0, 1, nullptr},
+      {"[2,3,4]", "[2,5]", 2, -1, "[2,3,5]"}, {"[2,3,4]", "[2]", 3, 0, nullptr},
+      {"[2,3,4]", "[2]", -1, 0, "[2,3,2]"},   {"[2,3,4]", "[2,5]", gather_unknown_axis, 1, "[2,?,?]"},
+      {"[2,3,4]", "[2]", 0, 2, nullptr},      {"...", "[2]", 0, 0, "..."},
       {"[]", "[2]", 0, 0, nullptr},
   };
   for (const row& r : rows) {
@@ -49,8 +44,8 @@ TEST(GatherOpsTest, ShapeInferenceTable) {
     const graph::output_port axis = r.axis == gather_unknown_axis ? input_of(core::element_type_i64, ps("[]"))
                                                                   : i64_constant({}, {r.axis});
     auto make = [&] {
-      return make_gather_op_3(input_of(core::element_type_f32, ps(r.data)), input_of(core::element_type_i32, ps(r.indices)),
-                              axis, r.batch);
+      return make_gather_op_3(input_of(core::element_type_f32, ps(r.data)),
+                              input_of(core::element_type_i32, ps(r.indices)), axis, r.batch);
     };
     if (r.expected == nullptr) {
       EXPECT_THROW(make(), core::general_error);
@@ -58,41 +53,42 @@ TEST(GatherOpsTest, ShapeInferenceTable) {
       EXPECT_EQ(core::partial_shape_to_text(make()->output_partial_shape(0)), r.expected);
     }
   }
-  EXPECT_THROW(make_gather_op_3(input_of(core::element_type_f32, ps("[2]")), input_of(core::element_type_i32, ps("[2]")),
-                                i64_constant({2}, {0, 0}), 0),
+  EXPECT_THROW(make_gather_op_3(input_of(core::element_type_f32, ps("[2]")),
+                                input_of(core::element_type_i32, ps("[2]")), i64_constant({2}, {0, 0}), 0),
                core::general_error);
 }
 
 TEST(GatherOpsTest, VersionChecksAndQueries) {
   const auto data = input_of(core::element_type_f32, ps("[2,3]"));
   EXPECT_NO_THROW(make_gather_op_1(data, input_of(core::element_type_f32, ps("[2]")), i64_constant({}, {0})));
-  const std::string indices_text = error_text([&] {
-    make_gather_op_2(data, input_of(core::element_type_f32, ps("[2]")), i64_constant({}, {0}), 0);
-  });
+  const std::string indices_text = error_text(
+      [&] { make_gather_op_2(data, input_of(core::element_type_f32, ps("[2]")), i64_constant({}, {0}), 0); });
   EXPECT_NE(indices_text.find("indices"), std::string::npos) << indices_text;
   const std::string axis_text = error_text([&] {
-    make_gather_op_2(data, input_of(core::element_type_i32, ps("[2]")), input_of(core::element_type_f32, ps("[]")), 0);
+    make_gather_op_2(data, input_of(core::element_type_i32, ps("[2]")),
+                     input_of(core::element_type_f32, ps("[]")), 0);
   });
   EXPECT_NE(axis_text.find("axis"), std::string::npos) << axis_text;
   EXPECT_EQ(axis_text.find("indices"), std::string::npos) << axis_text;
 
-  auto b = make_gather_op_3(input_of(core::element_type_f32, ps("[2,3,4]")), input_of(core::element_type_i32, ps("[2,3,1]")),
-                            i64_constant({}, {-1}), -1);
+  auto b = make_gather_op_3(input_of(core::element_type_f32, ps("[2,3,4]")),
+                            input_of(core::element_type_i32, ps("[2,3,1]")), i64_constant({}, {-1}), -1);
   EXPECT_EQ(b->gather_normalized_batch_count(), 2);
   EXPECT_EQ(b->gather_axis_if_constant(), 2);
-  auto dynamic = make_gather_op_3(input_of(core::element_type_f32, ps("[2,3]")), input_of(core::element_type_i32, ps("...")),
+  auto dynamic = make_gather_op_3(input_of(core::element_type_f32, ps("[2,3]")),
+                                  input_of(core::element_type_i32, ps("...")),
                                   input_of(core::element_type_i64, ps("[]")), -1);
   EXPECT_EQ(dynamic->gather_normalized_batch_count(), -1);
   EXPECT_EQ(dynamic->gather_axis_if_constant(), gather_unknown_axis);
   auto copy = std::static_pointer_cast<gather_op_3>(
-      b->clone_on_inputs({input_of(core::element_type_f32, ps("[2,3,4]")), input_of(core::element_type_i32, ps("[2,3,1]")),
-                          i64_constant({}, {2})}));
+      b->clone_on_inputs({input_of(core::element_type_f32, ps("[2,3,4]")),
+                          input_of(core::element_type_i32, ps("[2,3,1]")), i64_constant({}, {2})}));
   EXPECT_EQ(copy->batch_dimension_count(), -1);
 }
 
 TEST(GatherOpsTest, EvaluationPicksSlicesAndZeroFillsOutOfRange) {
-  auto node = make_gather_op_1(input_of(core::element_type_i32, ps("[2,3]")), input_of(core::element_type_i64, ps("[4]")),
-                               i64_constant({}, {1}));
+  auto node = make_gather_op_1(input_of(core::element_type_i32, ps("[2,3]")),
+                               input_of(core::element_type_i64, ps("[4]")), i64_constant({}, {1}));
   const core::tensor_handle out =
       evaluate(*node, core::element_type_i32,
                {tensor_of<std::int32_t>(core::element_type_i32, {2, 3}, {1, 2, 3, 4, 5, 6}),
@@ -102,38 +98,46 @@ TEST(GatherOpsTest, EvaluationPicksSlicesAndZeroFillsOutOfRange) {
   EXPECT_EQ(values_of<std::int32_t>(out), (std::vector<std::int32_t>{3, 1, 3, 0, 6, 4, 6, 0}));
 
   // Out-of-range axis or batch count given at evaluation time is rejected, not read.
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator())};
-  EXPECT_THROW(node->evaluate_on_host(outputs, {tensor_of<std::int32_t>(core::element_type_i32, {2, 3}, {1, 2, 3, 4, 5, 6}),
-                                                tensor_of<std::int64_t>(core::element_type_i64, {1}, {0}),
-                                                tensor_of<std::int64_t>(core::element_type_i64, {}, {5})}),
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator())};
+  EXPECT_THROW(node->evaluate_on_host(
+                   outputs, {tensor_of<std::int32_t>(core::element_type_i32, {2, 3}, {1, 2, 3, 4, 5, 6}),
+                             tensor_of<std::int64_t>(core::element_type_i64, {1}, {0}),
+                             tensor_of<std::int64_t>(core::element_type_i64, {}, {5})}),
                core::check_failure_error);
-  EXPECT_THROW(node->evaluate_on_host(outputs, {tensor_of<std::int32_t>(core::element_type_i32, {2, 3}, {1, 2, 3, 4, 5, 6}),
-                                                tensor_of<std::int64_t>(core::element_type_i64, {1}, {0}),
-                                                tensor_of<float>(core::element_type_f32, {}, {0})}),
+  EXPECT_THROW(node->evaluate_on_host(
+                   outputs, {tensor_of<std::int32_t>(core::element_type_i32, {2, 3}, {1, 2, 3, 4, 5, 6}),
+                             tensor_of<std::int64_t>(core::element_type_i64, {1}, {0}),
+                             tensor_of<float>(core::element_type_f32, {}, {0})}),
                core::check_failure_error);
 }
 
 TEST(GatherOpsTest, StringsAndHalfPrecision) {
   const std::string values[3] = {"a", "bb", "ccc"};
-  auto strings = std::make_shared<graph::constant_node>(core::element_type_string, core::static_shape{3}, values);
-  auto node = make_gather_op_1(strings->output_port(0), input_of(core::element_type_i32, ps("[2]")), i64_constant({}, {0}));
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_string, {2}, core::make_default_allocator())};
+  auto strings =
+      std::make_shared<graph::constant_node>(core::element_type_string, core::static_shape{3}, values);
+  auto node = make_gather_op_1(strings->output_port(0), input_of(core::element_type_i32, ps("[2]")),
+                               i64_constant({}, {0}));
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_string, {2}, core::make_default_allocator())};
   const core::tensor_handle data =
       core::tensor_handle_wrap_memory(core::element_type_string, {3}, strings->data());
-  ASSERT_TRUE(node->evaluate_on_host(outputs, {data, tensor_of<std::int32_t>(core::element_type_i32, {2}, {2, 7}),
-                                               tensor_of<std::int64_t>(core::element_type_i64, {}, {0})}));
+  ASSERT_TRUE(
+      node->evaluate_on_host(outputs, {data, tensor_of<std::int32_t>(core::element_type_i32, {2}, {2, 7}),
+                                       tensor_of<std::int64_t>(core::element_type_i64, {}, {0})}));
   const auto* got = static_cast<const std::string*>(core::tensor_handle_data(outputs[0]));
   EXPECT_EQ(got[0], "ccc");
   EXPECT_EQ(got[1], std::string(1, '\0'));
 
-  auto half = make_gather_op_1(input_of(core::element_type_f16, ps("[3]")), input_of(core::element_type_i32, ps("[1]")),
-                               i64_constant({}, {0}));
+  auto half = make_gather_op_1(input_of(core::element_type_f16, ps("[3]")),
+                               input_of(core::element_type_i32, ps("[1]")), i64_constant({}, {0}));
   EXPECT_TRUE(half->has_evaluate());
   const core::tensor_handle picked = evaluate(
       *half, core::element_type_f16,
       {tensor_of<std::uint16_t>(core::element_type_f16, {3},
                                 {core::f32_to_f16(1.5f), core::f32_to_f16(2.5f), core::f32_to_f16(-3.0f)}),
-       tensor_of<std::int32_t>(core::element_type_i32, {1}, {2}), tensor_of<std::int64_t>(core::element_type_i64, {}, {0})});
+       tensor_of<std::int32_t>(core::element_type_i32, {1}, {2}),
+       tensor_of<std::int64_t>(core::element_type_i64, {}, {0})});
   EXPECT_EQ(core::f16_to_f32(values_of<std::uint16_t>(picked)[0]), -3.0f);
 }
 
@@ -143,17 +147,20 @@ TEST(GatherOpsTest, FoldsOverConcatenationOfOneElementInputs) {
   auto concat = make_concatenation_op(parts, 0);
   auto node = make_gather_op_1(concat->output_port(0), i64_constant({1}, {2}), i64_constant({}, {0}));
   graph::output_port_list outputs;
-  ASSERT_TRUE(node->fold_constants(outputs, {concat->output_port(0), node->input_source_node(1)->output_port(0),
-                                             node->input_source_node(2)->output_port(0)}));
+  ASSERT_TRUE(
+      node->fold_constants(outputs, {concat->output_port(0), node->input_source_node(1)->output_port(0),
+                                     node->input_source_node(2)->output_port(0)}));
   EXPECT_EQ(outputs[0].node(), parts[2].node());
 
   auto far = make_gather_op_1(concat->output_port(0), i64_constant({1}, {7}), i64_constant({}, {0}));
-  EXPECT_THROW(far->fold_constants(outputs, {concat->output_port(0), far->input_source_node(1)->output_port(0),
-                                             far->input_source_node(2)->output_port(0)}),
-               core::check_failure_error);
+  EXPECT_THROW(
+      far->fold_constants(outputs, {concat->output_port(0), far->input_source_node(1)->output_port(0),
+                                    far->input_source_node(2)->output_port(0)}),
+      core::check_failure_error);
   auto two = make_gather_op_1(concat->output_port(0), i64_constant({2}, {0, 1}), i64_constant({}, {0}));
-  EXPECT_FALSE(two->fold_constants(outputs, {concat->output_port(0), two->input_source_node(1)->output_port(0),
-                                             two->input_source_node(2)->output_port(0)}));
+  EXPECT_FALSE(
+      two->fold_constants(outputs, {concat->output_port(0), two->input_source_node(1)->output_port(0),
+                                    two->input_source_node(2)->output_port(0)}));
 }
 
 TEST(GatherOpsTest, ScalarIndexOverConcatenationFoldsToTheInputWithoutItsAxis) {
@@ -173,8 +180,9 @@ TEST(GatherOpsTest, ScalarIndexOverConcatenationFoldsToTheInputWithoutItsAxis) {
     auto concat = make_concatenation_op(parts, 0);
     auto node = make_gather_op_1(concat->output_port(0), i64_constant({}, {c.index}), i64_constant({}, {0}));
     graph::output_port_list outputs;
-    ASSERT_TRUE(node->fold_constants(outputs, {concat->output_port(0), node->input_source_node(1)->output_port(0),
-                                               node->input_source_node(2)->output_port(0)}));
+    ASSERT_TRUE(
+        node->fold_constants(outputs, {concat->output_port(0), node->input_source_node(1)->output_port(0),
+                                       node->input_source_node(2)->output_port(0)}));
     ASSERT_EQ(outputs.size(), 1u);
     const graph::node_ptr removal = outputs[0].node_shared();
     EXPECT_NE(std::dynamic_pointer_cast<length_one_axis_removal_op_v1>(removal), nullptr);

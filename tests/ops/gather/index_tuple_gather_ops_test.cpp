@@ -53,11 +53,13 @@ TEST(IndexTupleGatherOpsTest, ShapeTableOfBothVersions) {
 
 TEST(IndexTupleGatherOpsTest, IndexTypeAndClone) {
   auto data = input_of(core::element_type_f32, ps("[2,3]"));
-  EXPECT_THROW(std::make_shared<index_tuple_gather_op_v8>(data, input_of(core::element_type_f32, ps("[2,1]")), 0),
-               core::general_error);
-  auto v5 = std::make_shared<index_tuple_gather_op_v5>(data, input_of(core::element_type_i64, ps("[2,1]")), 1);
-  auto copy = v5->clone_on_inputs({input_of(core::element_type_i8, ps("[4,5,6]")),
-                                   input_of(core::element_type_i32, ps("[4,2,1]"))});
+  EXPECT_THROW(
+      std::make_shared<index_tuple_gather_op_v8>(data, input_of(core::element_type_f32, ps("[2,1]")), 0),
+      core::general_error);
+  auto v5 =
+      std::make_shared<index_tuple_gather_op_v5>(data, input_of(core::element_type_i64, ps("[2,1]")), 1);
+  auto copy = v5->clone_on_inputs(
+      {input_of(core::element_type_i8, ps("[4,5,6]")), input_of(core::element_type_i32, ps("[4,2,1]"))});
   auto typed = std::dynamic_pointer_cast<index_tuple_gather_op_v5>(copy);
   ASSERT_NE(typed, nullptr);
   EXPECT_EQ(typed->batch_axis_count(), 1u);

@@ -27,23 +27,17 @@ TEST(LastAxisIndexOpTest, ShapeTable) {
     const char* values;
     const char* expected;  // nullptr: rejected
   } rows[] = {
-      {"[5]", "[2,3]", "[2,3]"},
-      {"[2,5]", "[2,3]", "[2,3]"},
-      {"[2,5]", "[4,3]", nullptr},
-      {"[2,5]", "[2,3,4]", nullptr},
-      {"[]", "[2,3]", nullptr},
-      {"...", "[7,1,2]", "[7,1,2]"},
-      {"...", "...", "..."},
-      {"[?,5]", "[2,3]", "[2,3]"},
-      {"[2..4,5]", "[3..6,3]", "[3..4,3]"},
-      {"[2,5]", "...", "[2,?]"},
-      {"[5]", "...", "..."},
+      {"[5]", "[2,3]", "[2,3]"},     {"[2,5]", "[2,3]", "[2,3]"}, {"[2,5]", "[4,3]", nullptr},
+      {"[2,5]", "[2,3,4]", nullptr}, {"[]", "[2,3]", nullptr},    {"...", "[7,1,2]", "[7,1,2]"},
+      {"...", "...", "..."},         {"[?,5]", "[2,3]", "[2,3]"}, {"[2..4,5]", "[3..6,3]", "[3..4,3]"},
+      {"[2,5]", "...", "[2,?]"},     {"[5]", "...", "..."},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.sorted) + " " + r.values);
     auto make = [&] {
       return make_last_axis_index_op(input_of(core::element_type_f32, ps(r.sorted)),
-                                     input_of(core::element_type_f32, ps(r.values)), false, core::element_type_i64);
+                                     input_of(core::element_type_f32, ps(r.values)), false,
+                                     core::element_type_i64);
     };
     if (r.expected == nullptr) {
       EXPECT_THROW(make(), graph::node_check_error);
@@ -55,8 +49,8 @@ TEST(LastAxisIndexOpTest, ShapeTable) {
   }
   // Failures of the shape rule show the input shapes.
   const std::string message = error_text([] {
-    make_last_axis_index_op(input_of(core::element_type_f32, ps("[2,5]")), input_of(core::element_type_f32, ps("[4,3]")),
-                            false, core::element_type_i64);
+    make_last_axis_index_op(input_of(core::element_type_f32, ps("[2,5]")),
+                            input_of(core::element_type_f32, ps("[4,3]")), false, core::element_type_i64);
   });
   EXPECT_NE(message.find("[4,3]"), std::string::npos) << message;
 }
@@ -65,16 +59,20 @@ TEST(LastAxisIndexOpTest, ElementTypes) {
   auto make = [](core::element_type a, core::element_type b, core::element_type out) {
     return make_last_axis_index_op(input_of(a, ps("[2,5]")), input_of(b, ps("[2,3]")), true, out);
   };
-  EXPECT_EQ(make(core::element_type_f32, core::element_type_f32, core::element_type_i32)->output_element_type(0),
-            core::element_type_i32);
-  EXPECT_THROW(make(core::element_type_f32, core::element_type_f32, core::element_type_f32), graph::node_check_error);
-  EXPECT_THROW(make(core::element_type_f32, core::element_type_f16, core::element_type_i64), graph::node_check_error);
+  EXPECT_EQ(
+      make(core::element_type_f32, core::element_type_f32, core::element_type_i32)->output_element_type(0),
+      core::element_type_i32);
+  EXPECT_THROW(make(core::element_type_f32, core::element_type_f32, core::element_type_f32),
+               graph::node_check_error);
+  EXPECT_THROW(make(core::element_type_f32, core::element_type_f16, core::element_type_i64),
+               graph::node_check_error);
   EXPECT_NO_THROW(make(core::element_type_f32, core::element_type_dynamic, core::element_type_i64));
 }
 
 TEST(LastAxisIndexOpTest, AttributesCopyAndFactory) {
-  auto node = make_last_axis_index_op(input_of(core::element_type_i32, ps("[2,5]")),
-                                      input_of(core::element_type_i32, ps("[2,3]")), true, core::element_type_i32);
+  auto node =
+      make_last_axis_index_op(input_of(core::element_type_i32, ps("[2,5]")),
+                              input_of(core::element_type_i32, ps("[2,3]")), true, core::element_type_i32);
   recording_attribute_visitor visitor;
   EXPECT_TRUE(node->visit_attributes(visitor));
   const std::vector<std::string> calls = adapter_calls(visitor);
@@ -82,8 +80,8 @@ TEST(LastAxisIndexOpTest, AttributesCopyAndFactory) {
   EXPECT_NE(calls[0].find("right_mode"), std::string::npos);
   EXPECT_NE(calls[1].find("output_type"), std::string::npos);
   EXPECT_EQ(visitor.texts["output_type"], "i32");
-  auto copy = std::dynamic_pointer_cast<last_axis_index_op>(
-      node->clone_on_inputs({input_of(core::element_type_i32, ps("[4]")), input_of(core::element_type_i32, ps("[9]"))}));
+  auto copy = std::dynamic_pointer_cast<last_axis_index_op>(node->clone_on_inputs(
+      {input_of(core::element_type_i32, ps("[4]")), input_of(core::element_type_i32, ps("[9]"))}));
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(copy->mode_flag());
   EXPECT_EQ(copy->output_element_type(), core::element_type_i32);

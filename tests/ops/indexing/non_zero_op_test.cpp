@@ -50,17 +50,23 @@ TEST(NonZero, ShapesAreIntervalsAndAConstantInputFolds) {
     const char* in;
     const char* out;
   };
-  for (const row& r : {row{"[2,1..4]", "[2,0..8]"}, row{"[2,?]", "[2,?]"}, row{"[]", "[?,?]"}, row{"...", "[?,?]"}}) {
+  for (const row& r :
+       {row{"[2,1..4]", "[2,0..8]"}, row{"[2,?]", "[2,?]"}, row{"[]", "[?,?]"}, row{"...", "[?,?]"}}) {
     const non_zero_op op(input_of(core::element_type_f32, core::partial_shape_from_text(r.in)));
-    EXPECT_EQ(core::partial_shape_to_text(op.output_partial_shape(0)), core::partial_shape_to_text(core::partial_shape_from_text(r.out))) << r.in;
+    EXPECT_EQ(core::partial_shape_to_text(op.output_partial_shape(0)),
+              core::partial_shape_to_text(core::partial_shape_from_text(r.out)))
+        << r.in;
   }
-  EXPECT_THROW(non_zero_op(input_of(core::element_type_f32, core::partial_shape_from_lengths({2})), core::element_type_u8),
+  EXPECT_THROW(non_zero_op(input_of(core::element_type_f32, core::partial_shape_from_lengths({2})),
+                           core::element_type_u8),
                std::exception);
-  const auto constant = graph::make_constant_node_from_values(core::element_type_i32, {2, 2}, std::vector<std::int64_t>{1, 0, 0, 3});
+  const auto constant = graph::make_constant_node_from_values(core::element_type_i32, {2, 2},
+                                                              std::vector<std::int64_t>{1, 0, 0, 3});
   const non_zero_op folded(constant->output_port(0));
   EXPECT_EQ(core::partial_shape_to_text(folded.output_partial_shape(0)), "[2,2]");
   EXPECT_TRUE(core::handle_is_set(folded.output_descriptor(0).lower_value()));
-  EXPECT_EQ(values_of<std::int64_t>(folded.output_descriptor(0).upper_value()), (std::vector<std::int64_t>{0, 1, 0, 1}));
+  EXPECT_EQ(values_of<std::int64_t>(folded.output_descriptor(0).upper_value()),
+            (std::vector<std::int64_t>{0, 1, 0, 1}));
 }
 
 }  // namespace

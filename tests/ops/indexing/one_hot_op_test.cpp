@@ -25,11 +25,13 @@ std::vector<float> encode(const std::vector<std::int32_t>& indices, const core::
   const one_hot_op op(input_of(core::element_type_i32, core::partial_shape_from_static_shape(shape)),
                       scalar_constant(core::element_type_i64, depth), input_of(core::element_type_f32, {}),
                       input_of(core::element_type_f32, {}), axis);
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
-  const bool ok = op.evaluate_on_host(
-      outputs, {tensor_of<std::int32_t>(core::element_type_i32, shape, indices),
-                tensor_of<std::int64_t>(core::element_type_i64, {}, {depth}),
-                tensor_of<float>(core::element_type_f32, {}, {1.0f}), tensor_of<float>(core::element_type_f32, {}, {0.0f})});
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
+  const bool ok =
+      op.evaluate_on_host(outputs, {tensor_of<std::int32_t>(core::element_type_i32, shape, indices),
+                                    tensor_of<std::int64_t>(core::element_type_i64, {}, {depth}),
+                                    tensor_of<float>(core::element_type_f32, {}, {1.0f}),
+                                    tensor_of<float>(core::element_type_f32, {}, {0.0f})});
   EXPECT_TRUE(ok);
   if (out_shape != nullptr) *out_shape = core::tensor_handle_shape(outputs[0]);
   return values_of<float>(outputs[0]);
@@ -53,8 +55,9 @@ TEST(OneHot, OnValuesLandAtTheIndexAlongTheAxis) {
 
 TEST(OneHot, ShapeInferenceReadsTheDepthAndNormalisesTheAxis) {
   const one_hot_op constant_depth(input_of(core::element_type_i64, core::partial_shape_from_lengths({2, 3})),
-                                  scalar_constant(core::element_type_i32, 4), input_of(core::element_type_f32, {}),
-                                  input_of(core::element_type_f32, {}), -1);
+                                  scalar_constant(core::element_type_i32, 4),
+                                  input_of(core::element_type_f32, {}), input_of(core::element_type_f32, {}),
+                                  -1);
   EXPECT_EQ(constant_depth.axis(), 2);
   EXPECT_EQ(core::partial_shape_to_text(constant_depth.output_partial_shape(0)), "[2,3,4]");
   const one_hot_op unknown(input_of(core::element_type_i64, core::partial_shape_from_lengths({2})),
@@ -62,15 +65,18 @@ TEST(OneHot, ShapeInferenceReadsTheDepthAndNormalisesTheAxis) {
                            input_of(core::element_type_f32, {}), 0);
   EXPECT_EQ(core::partial_shape_to_text(unknown.output_partial_shape(0)), "[?,2]");
   const one_hot_op dynamic_rank(input_of(core::element_type_i64, core::partial_shape_make_dynamic()),
-                                scalar_constant(core::element_type_i32, 4), input_of(core::element_type_f32, {}),
-                                input_of(core::element_type_f32, {}), 0);
+                                scalar_constant(core::element_type_i32, 4),
+                                input_of(core::element_type_f32, {}), input_of(core::element_type_f32, {}),
+                                0);
   EXPECT_FALSE(core::partial_shape_rank_is_static(dynamic_rank.output_partial_shape(0)));
   EXPECT_THROW(one_hot_op(input_of(core::element_type_i64, core::partial_shape_from_lengths({2})),
                           scalar_constant(core::element_type_i32, -1), input_of(core::element_type_f32, {}),
                           input_of(core::element_type_f32, {}), 0),
                std::exception);
   EXPECT_THROW(one_hot_op(input_of(core::element_type_i64, core::partial_shape_from_lengths({2})),
-                          graph::make_constant_node_from_values(core::element_type_i64, {1}, std::vector<std::int64_t>{3})->output_port(0),
+                          graph::make_constant_node_from_values(core::element_type_i64, {1},
+                                                                std::vector<std::int64_t>{3})
+                              ->output_port(0),
                           input_of(core::element_type_f32, {}), input_of(core::element_type_f32, {}), 0),
                std::exception);
   EXPECT_THROW(one_hot_op(input_of(core::element_type_f32, core::partial_shape_from_lengths({2})),
@@ -85,7 +91,8 @@ TEST(OneHot, OnAndOffValuesMustHaveTheOutputsType) {
   const one_hot_op op(input_of(core::element_type_i32, core::partial_shape_from_lengths({1})),
                       scalar_constant(core::element_type_i64, 2), input_of(core::element_type_f32, {}),
                       input_of(core::element_type_dynamic, {}), 0);
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
   EXPECT_THROW(op.evaluate_on_host(outputs, {tensor_of<std::int32_t>(core::element_type_i32, {1}, {0}),
                                              tensor_of<std::int64_t>(core::element_type_i64, {}, {2}),
                                              tensor_of<float>(core::element_type_f32, {}, {1.0f}),

@@ -46,15 +46,24 @@ kit_class row(const char* name, bool boolean_output) {
 }
 
 const kit_class classes[] = {
-    row<element_wise_add_op>("add", false),    row<subtraction_op>("subtract", false),
-    row<multiply_op>("multiply", false),       row<division_op>("divide", false),
-    row<less_op>("less", true),                row<equality_op>("equal", true),
-    row<logical_and_op>("logical_and", true),  row<logical_or_op>("logical_or", true),
-    row<greater_op>("greater", true),          row<greater_equal_op>("greater_equal", true),
-    row<less_equal_op>("less_equal", true),    row<not_equal_op>("not_equal", true),
-    row<logical_xor_op>("logical_xor", true),  row<elementwise_maximum_op>("maximum", false),
-    row<elementwise_minimum_op>("minimum", false), row<elementwise_remainder_op>("remainder", false),
-    row<power_op>("power", false),             row<squared_difference_op>("squared_difference", false),
+    row<element_wise_add_op>("add", false),
+    row<subtraction_op>("subtract", false),
+    row<multiply_op>("multiply", false),
+    row<division_op>("divide", false),
+    row<less_op>("less", true),
+    row<equality_op>("equal", true),
+    row<logical_and_op>("logical_and", true),
+    row<logical_or_op>("logical_or", true),
+    row<greater_op>("greater", true),
+    row<greater_equal_op>("greater_equal", true),
+    row<less_equal_op>("less_equal", true),
+    row<not_equal_op>("not_equal", true),
+    row<logical_xor_op>("logical_xor", true),
+    row<elementwise_maximum_op>("maximum", false),
+    row<elementwise_minimum_op>("minimum", false),
+    row<elementwise_remainder_op>("remainder", false),
+    row<power_op>("power", false),
+    row<squared_difference_op>("squared_difference", false),
 };
 
 TEST(ElementWiseTypeLists, HasEvaluateAndHostEvaluationFollowTheFunctionsList) {
@@ -80,11 +89,13 @@ TEST(ElementWiseTypeLists, HasEvaluateAndHostEvaluationFollowTheFunctionsList) {
 
       // Divisors of 1, so that integer division is defined.
       const core::tensor_handle x = testing::integer_tensor(type, {2}, {0, 0});
-      const core::tensor_handle y = testing::integer_tensor(type, {1}, {type == core::element_type_f32   ? 0x3f800000u
-                                                                        : type == core::element_type_f64 ? 0x3ff0000000000000u
-                                                                        : type == core::element_type_f16 ? 0x3c00u
-                                                                        : type == core::element_type_bf16 ? 0x3f80u
-                                                                                                          : 1u});
+      const core::tensor_handle y =
+          testing::integer_tensor(type, {1},
+                                  {type == core::element_type_f32    ? 0x3f800000u
+                                   : type == core::element_type_f64  ? 0x3ff0000000000000u
+                                   : type == core::element_type_f16  ? 0x3c00u
+                                   : type == core::element_type_bf16 ? 0x3f80u
+                                                                     : 1u});
       bool ok = false;
       testing::evaluate(*node, c.boolean_output ? core::element_type_boolean : type, {x, y}, &ok);
       EXPECT_EQ(ok, listed) << c.name << " " << type;

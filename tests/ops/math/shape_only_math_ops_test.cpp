@@ -33,7 +33,8 @@ TEST(BatchedSquareMatrixOpTest, ShapesAndTypes) {
   for (const char* bad : {"[3]", "[2,3]", "[]", "[4,2,3]"}) {
     EXPECT_THROW(make_batched_square_matrix_op(port(bad), false), core::general_error) << bad;
   }
-  EXPECT_THROW(make_batched_square_matrix_op(port("[3,3]", core::element_type_i32), false), core::general_error);
+  EXPECT_THROW(make_batched_square_matrix_op(port("[3,3]", core::element_type_i32), false),
+               core::general_error);
   auto n = make_batched_square_matrix_op(port("[3,3]"), true);
   recording_attribute_visitor v;
   v.store_ints["adjoint"] = 0;
@@ -93,8 +94,10 @@ TEST(FloatPredicateOpsTest, BooleanOutputsOfRealInputs) {
 }
 
 TEST(SingleAxisOpTest, AxisAgainstTheRank) {
-  for (std::int64_t axis : {-3, -1, 0, 2}) EXPECT_NO_THROW(make_single_axis_op(port("[2,3,4]"), axis)) << axis;
-  for (std::int64_t axis : {3, -4, 100}) EXPECT_THROW(make_single_axis_op(port("[2,3,4]"), axis), core::general_error) << axis;
+  for (std::int64_t axis : {-3, -1, 0, 2})
+    EXPECT_NO_THROW(make_single_axis_op(port("[2,3,4]"), axis)) << axis;
+  for (std::int64_t axis : {3, -4, 100})
+    EXPECT_THROW(make_single_axis_op(port("[2,3,4]"), axis), core::general_error) << axis;
   EXPECT_THROW(make_single_axis_op(port("[]"), 0), core::general_error);
   auto dynamic = make_single_axis_op(port("...", core::element_type_f16), 42);
   EXPECT_EQ(dynamic->output_element_type(0), core::element_type_f16);

@@ -70,7 +70,8 @@ TEST(Mish, SinglePrecisionStepsAndUnclampedEnds) {
   EXPECT_NEAR(y[1], 0.865f, 1e-3);
   EXPECT_EQ(y[2], std::numeric_limits<float>::infinity());
   EXPECT_EQ(bits(y[3]), bits(-0.0f));
-  EXPECT_THROW(mish_op(input_of(core::element_type_i32, core::partial_shape_from_lengths({1}))), std::exception);
+  EXPECT_THROW(mish_op(input_of(core::element_type_i32, core::partial_shape_from_lengths({1}))),
+               std::exception);
   EXPECT_NO_THROW(mish_op(input_of(core::element_type_dynamic, core::partial_shape_from_lengths({1}))));
 }
 
@@ -78,7 +79,8 @@ TEST(Negative, FlipsTheSignBitAndWrapsIntegers) {
   const std::vector<float> y = run<negative_op>(core::element_type_f32, std::vector<float>{0.0f, 2.5f});
   EXPECT_EQ(bits(y[0]), bits(-0.0f));
   EXPECT_EQ(y[1], -2.5f);
-  EXPECT_EQ(run<negative_op>(core::element_type_i32, std::vector<std::int32_t>{std::numeric_limits<std::int32_t>::min()}),
+  EXPECT_EQ(run<negative_op>(core::element_type_i32,
+                             std::vector<std::int32_t>{std::numeric_limits<std::int32_t>::min()}),
             std::vector<std::int32_t>{std::numeric_limits<std::int32_t>::min()});
   bool ok = true;
   run<negative_op>(core::element_type_u8, std::vector<std::uint8_t>{3}, &ok);

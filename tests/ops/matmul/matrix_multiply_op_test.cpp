@@ -96,15 +96,17 @@ TEST(MatrixMultiplyOp, ShapeAndTypeFailures) {
 }
 
 // The product summed in increasing k from zero, rounding after each multiply and each add.
-std::vector<float> reference_f32(const std::vector<float>& a, const std::vector<float>& b, std::size_t batches,
-                                 std::size_t m, std::size_t k, std::size_t n, bool a_shared, bool b_shared) {
+std::vector<float> reference_f32(const std::vector<float>& a, const std::vector<float>& b,
+                                 std::size_t batches, std::size_t m, std::size_t k, std::size_t n,
+                                 bool a_shared, bool b_shared) {
   std::vector<float> out(batches * m * n);
   for (std::size_t t = 0; t < batches; ++t)
     for (std::size_t i = 0; i < m; ++i)
       for (std::size_t j = 0; j < n; ++j) {
         volatile float acc = 0.0f;
         for (std::size_t q = 0; q < k; ++q) {
-          volatile float p = a[(a_shared ? 0 : t) * m * k + i * k + q] * b[(b_shared ? 0 : t) * k * n + q * n + j];
+          volatile float p =
+              a[(a_shared ? 0 : t) * m * k + i * k + q] * b[(b_shared ? 0 : t) * k * n + q * n + j];
           acc = acc + p;
         }
         out[t * m * n + i * n + j] = acc;
@@ -141,14 +143,17 @@ TEST(MatrixMultiplyOp, FloatValuesMatchSequentialSums) {
     SCOPED_TRACE(testing::element_count(c.a));
     const std::vector<float> a = pseudo_floats(testing::element_count(c.a), 7);
     const std::vector<float> b = pseudo_floats(testing::element_count(c.b), 11);
-    auto node = make_matrix_multiply_op(testing::input_of(core::element_type_f32, core::partial_shape_from_static_shape(c.a)),
-                                        testing::input_of(core::element_type_f32, core::partial_shape_from_static_shape(c.b)));
+    auto node = make_matrix_multiply_op(
+        testing::input_of(core::element_type_f32, core::partial_shape_from_static_shape(c.a)),
+        testing::input_of(core::element_type_f32, core::partial_shape_from_static_shape(c.b)));
     bool ok = false;
-    const core::tensor_handle out = testing::evaluate(
-        *node, core::element_type_f32,
-        {testing::tensor_of(core::element_type_f32, c.a, a), testing::tensor_of(core::element_type_f32, c.b, b)}, &ok);
+    const core::tensor_handle out = testing::evaluate(*node, core::element_type_f32,
+                                                      {testing::tensor_of(core::element_type_f32, c.a, a),
+                                                       testing::tensor_of(core::element_type_f32, c.b, b)},
+                                                      &ok);
     ASSERT_TRUE(ok);
-    EXPECT_EQ(testing::values_of<float>(out), reference_f32(a, b, c.batches, c.m, c.k, c.n, c.a_shared, c.b_shared));
+    EXPECT_EQ(testing::values_of<float>(out),
+              reference_f32(a, b, c.batches, c.m, c.k, c.n, c.a_shared, c.b_shared));
   }
 }
 
@@ -163,10 +168,10 @@ TEST(MatrixMultiplyOp, TransposedOperands) {
   auto node = make_matrix_multiply_op(input_shaped(core::element_type_f32, "[3,2]"),
                                       input_shaped(core::element_type_f32, "[4,3]"), true, true);
   bool ok = false;
-  const core::tensor_handle out = testing::evaluate(
-      *node, core::element_type_f32,
-      {testing::tensor_of(core::element_type_f32, {3, 2}, a), testing::tensor_of(core::element_type_f32, {4, 3}, b)},
-      &ok);
+  const core::tensor_handle out = testing::evaluate(*node, core::element_type_f32,
+                                                    {testing::tensor_of(core::element_type_f32, {3, 2}, a),
+                                                     testing::tensor_of(core::element_type_f32, {4, 3}, b)},
+                                                    &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(core::tensor_handle_shape(out), (core::static_shape{2, 4}));
   EXPECT_EQ(testing::values_of<float>(out), reference_f32(at, bt, 1, 2, 3, 4, false, false));
@@ -188,7 +193,8 @@ TEST(MatrixMultiplyOp, IntegersWrap) {
     auto node = make_matrix_multiply_op(input_shaped(type, "[2,2]"), input_shaped(type, "[2,2]"));
     bool ok = false;
     const core::tensor_handle out = testing::evaluate(
-        *node, type, {testing::integer_tensor(type, {2, 2}, a), testing::integer_tensor(type, {2, 2}, b)}, &ok);
+        *node, type, {testing::integer_tensor(type, {2, 2}, a), testing::integer_tensor(type, {2, 2}, b)},
+        &ok);
     ASSERT_TRUE(ok);
     for (std::size_t i = 0; i < 4; ++i) EXPECT_EQ(testing::integer_at(out, i), expected[i]) << i;
   }
@@ -198,7 +204,8 @@ TEST(MatrixMultiplyOp, IntegersWrap) {
     auto node = make_matrix_multiply_op(input_shaped(type, "[2,2]"), input_shaped(type, "[2,2]"));
     bool ok = false;
     const core::tensor_handle out = testing::evaluate(
-        *node, type, {testing::integer_tensor(type, {2, 2}, a64), testing::integer_tensor(type, {2, 2}, a64)}, &ok);
+        *node, type, {testing::integer_tensor(type, {2, 2}, a64), testing::integer_tensor(type, {2, 2}, a64)},
+        &ok);
     ASSERT_TRUE(ok);
     for (std::size_t i = 0; i < 2; ++i)
       for (std::size_t j = 0; j < 2; ++j) {
@@ -215,9 +222,10 @@ TEST(MatrixMultiplyOp, PromotedTypesAndBadTensorLists) {
   const std::vector<std::uint16_t> a{core::f32_to_f16(1.5f), core::f32_to_f16(2.0f)};
   const std::vector<std::uint16_t> b{core::f32_to_f16(4.0f), core::f32_to_f16(-0.25f)};
   bool ok = false;
-  const core::tensor_handle out = testing::evaluate(
-      *node, core::element_type_f16,
-      {testing::tensor_of(core::element_type_f16, {2}, a), testing::tensor_of(core::element_type_f16, {2}, b)}, &ok);
+  const core::tensor_handle out = testing::evaluate(*node, core::element_type_f16,
+                                                    {testing::tensor_of(core::element_type_f16, {2}, a),
+                                                     testing::tensor_of(core::element_type_f16, {2}, b)},
+                                                    &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(core::f16_to_f32(testing::values_of<std::uint16_t>(out).at(0)), 5.5f);
 
@@ -230,9 +238,10 @@ TEST(MatrixMultiplyOp, PromotedTypesAndBadTensorLists) {
   graph::tensor_list two_outputs{t, t};
   EXPECT_THROW(f32->evaluate_on_host(two_outputs, {t, t}), core::general_error);
   // Tensors whose shapes break the rule are rejected, not read out of bounds.
-  EXPECT_THROW(testing::evaluate(*f32, core::element_type_f32,
-                                 {t, testing::tensor_of(core::element_type_f32, {3}, std::vector<float>{1, 2, 3})}),
-               core::general_error);
+  EXPECT_THROW(
+      testing::evaluate(*f32, core::element_type_f32,
+                        {t, testing::tensor_of(core::element_type_f32, {3}, std::vector<float>{1, 2, 3})}),
+      core::general_error);
   EXPECT_FALSE(make_matrix_multiply_op(input_shaped(core::element_type_i8, "[2]"),
                                        input_shaped(core::element_type_i8, "[2]"))
                    ->has_evaluate());
@@ -241,8 +250,9 @@ TEST(MatrixMultiplyOp, PromotedTypesAndBadTensorLists) {
 TEST(MatrixMultiplyOp, KernelChecksItsOutputShape) {
   const std::vector<float> a(6, 1.0f), b(6, 1.0f);
   std::vector<float> out(4);
-  EXPECT_THROW(matrix_multiply_kernel<float>(a.data(), b.data(), out.data(), {2, 3}, {3, 2}, {2, 3}, false, false),
-               core::general_error);
+  EXPECT_THROW(
+      matrix_multiply_kernel<float>(a.data(), b.data(), out.data(), {2, 3}, {3, 2}, {2, 3}, false, false),
+      core::general_error);
   matrix_multiply_kernel<float>(a.data(), b.data(), out.data(), {2, 3}, {3, 2}, {2, 2}, false, false);
   EXPECT_EQ(out, (std::vector<float>{3, 3, 3, 3}));
 }

@@ -26,7 +26,8 @@ std::string failure_text(const std::function<void()>& action) {
 }
 
 graph::output_port axes_constant(core::element_type type, const std::vector<std::int64_t>& values) {
-  return make_constant_node_from_int64_values(type, core::static_shape{values.size()}, values)->output_port(0);
+  return make_constant_node_from_int64_values(type, core::static_shape{values.size()}, values)
+      ->output_port(0);
 }
 
 graph::output_port data_of(const char* shape) {
@@ -45,11 +46,13 @@ TEST(AxesCoefficientOp, PassesTheDataThrough) {
   EXPECT_EQ(read_constant_axes(*build(data_of("[2,3,4]"), axes_constant(core::element_type_i32, {2, 2, 0}))),
             (std::set<std::int64_t>{0, 2}));
   // Not a constant: no values, only the rank, count and type checks.
-  auto open = build(data_of("[2,3,4]"), testing::input_of(core::element_type_i64, partial_shape_from_text("[2]")));
+  auto open =
+      build(data_of("[2,3,4]"), testing::input_of(core::element_type_i64, partial_shape_from_text("[2]")));
   EXPECT_TRUE(read_constant_axes(*open).empty());
-  EXPECT_EQ(build(data_of("[2,?,4]"), testing::input_of(core::element_type_i64, partial_shape_from_text("...")))
-                ->output_partial_shape(0),
-            partial_shape_from_text("[2,?,4]"));
+  EXPECT_EQ(
+      build(data_of("[2,?,4]"), testing::input_of(core::element_type_i64, partial_shape_from_text("...")))
+          ->output_partial_shape(0),
+      partial_shape_from_text("[2,?,4]"));
 }
 
 struct axes_case {
@@ -61,19 +64,23 @@ struct axes_case {
 
 TEST(AxesCoefficientOp, AxesChecks) {
   const std::vector<axes_case> cases = {
-      {"axis 3 of rank 3", "[2,3,4]", [] { return axes_constant(core::element_type_i64, {3}); }, "outside the data"},
+      {"axis 3 of rank 3", "[2,3,4]", [] { return axes_constant(core::element_type_i64, {3}); },
+       "outside the data"},
       {"axis -1", "[2,3,4]", [] { return axes_constant(core::element_type_i64, {-1}); }, nullptr},
       {"axis -3", "[2,3,4]", [] { return axes_constant(core::element_type_i64, {-3}); }, nullptr},
       // A negative axis that reaches before the first axis is refused too.
-      {"axis -100", "[2,3,4]", [] { return axes_constant(core::element_type_i64, {-100}); }, "outside the data"},
+      {"axis -100", "[2,3,4]", [] { return axes_constant(core::element_type_i64, {-100}); },
+       "outside the data"},
       {"axes [2,1]", "[2,3,4]",
-       [] { return testing::input_of(core::element_type_i64, partial_shape_from_text("[2,1]")); }, "one-dimensional"},
+       [] { return testing::input_of(core::element_type_i64, partial_shape_from_text("[2,1]")); },
+       "one-dimensional"},
       {"axes of unknown shape", "[2,3,4]",
        [] { return testing::input_of(core::element_type_i64, partial_shape_from_text("[?]")); }, nullptr},
       {"four axes of rank 3", "[2,3,4]",
        [] { return testing::input_of(core::element_type_i64, partial_shape_from_text("[4]")); }, "more axes"},
       {"f32 axes", "[2,3,4]",
-       [] { return testing::input_of(core::element_type_f32, partial_shape_from_text("[1]")); }, "integer element"},
+       [] { return testing::input_of(core::element_type_f32, partial_shape_from_text("[1]")); },
+       "integer element"},
       {"boolean axes", "[2,3,4]",
        [] { return testing::input_of(core::element_type_boolean, partial_shape_from_text("[1]")); },
        "integer element"},
@@ -104,7 +111,9 @@ class recording_visitor final : public core::attribute_visitor {
   void on_int64_list_adapter(const std::string& name, core::int64_list_attribute_adapter&) override {
     names.push_back(name);
   }
-  void on_enum_adapter(const std::string& name, core::text_attribute_adapter&) override { names.push_back(name); }
+  void on_enum_adapter(const std::string& name, core::text_attribute_adapter&) override {
+    names.push_back(name);
+  }
   void on_other_adapter(const std::string& name, core::attribute_adapter&) override { names.push_back(name); }
   std::string qualified_name() override { return scopes.empty() ? std::string() : scopes.back(); }
   void begin_scope(const std::string& name) override { scopes.push_back(name); }

@@ -26,12 +26,18 @@ TEST(GroupNormalizationOpTest, ShapeTable) {
     const char* expected;  // nullptr: a check failure
   };
   const row rows[] = {
-      {"[2,6,4,4]", "[6]", "[6]", 3, "[2,6,4,4]"}, {"[2,6,4,4]", "[6]", "[6]", 4, nullptr},
-      {"[2,6,4,4]", "[6]", "[6]", 7, nullptr},     {"[2,6,4,4]", "[6]", "[6]", 0, nullptr},
-      {"[2,6,4,4]", "[6]", "[6]", -2, nullptr},    {"[2,?,4]", "[6]", "[5]", 3, nullptr},
-      {"[2,6]", "[6,1]", "[6]", 3, nullptr},       {"[6]", "[6]", "[6]", 3, nullptr},
-      {"...", "[6]", "[6]", 3, "..."},             {"[2,?,4]", "[?]", "[6]", 4, "[2,?,4]"},
-      {"[2,6,4]", "[5]", "[?]", 3, nullptr},       {"[2,6,4]", "...", "[6]", 6, "[2,6,4]"},
+      {"[2,6,4,4]", "[6]", "[6]", 3, "[2,6,4,4]"},
+      {"[2,6,4,4]", "[6]", "[6]", 4, nullptr},
+      {"[2,6,4,4]", "[6]", "[6]", 7, nullptr},
+      {"[2,6,4,4]", "[6]", "[6]", 0, nullptr},
+      {"[2,6,4,4]", "[6]", "[6]", -2, nullptr},
+      {"[2,?,4]", "[6]", "[5]", 3, nullptr},
+      {"[2,6]", "[6,1]", "[6]", 3, nullptr},
+      {"[6]", "[6]", "[6]", 3, nullptr},
+      {"...", "[6]", "[6]", 3, "..."},
+      {"[2,?,4]", "[?]", "[6]", 4, "[2,?,4]"},
+      {"[2,6,4]", "[5]", "[?]", 3, nullptr},
+      {"[2,6,4]", "...", "[6]", 6, "[2,6,4]"},
       {"[2,6,4]", "[6]", "[5]", 3, nullptr},
   };
   for (const auto& r : rows) {
@@ -41,7 +47,8 @@ TEST(GroupNormalizationOpTest, ShapeTable) {
                    core::general_error);
       continue;
     }
-    auto node = make_group_normalization_op(port(r.data, core::element_type_f16), port(r.scale), port(r.bias), r.groups, 1e-5);
+    auto node = make_group_normalization_op(port(r.data, core::element_type_f16), port(r.scale), port(r.bias),
+                                            r.groups, 1e-5);
     EXPECT_EQ(node->output_partial_shape(0), core::partial_shape_from_text(r.expected));
     EXPECT_EQ(node->output_element_type(0), core::element_type_f16);
   }

@@ -26,7 +26,8 @@ graph::output_port axes_constant(const core::static_shape& shape, const std::vec
 }
 
 TEST(NormalizeL2OpTest, AxesAreCheckedAgainstTheDataRank) {
-  auto node = make_normalize_l2_op(data_port("[2,3,4]"), axes_constant({3}, {-1, 2, 1}), 1e-6f, epsilon_mode::add);
+  auto node =
+      make_normalize_l2_op(data_port("[2,3,4]"), axes_constant({3}, {-1, 2, 1}), 1e-6f, epsilon_mode::add);
   EXPECT_EQ(normalize_l2_axes(*node), (std::set<std::int64_t>{1, 2}));
   EXPECT_EQ(node->output_partial_shape(0), core::partial_shape_from_text("[2,3,4]"));
   EXPECT_EQ(node->output_element_type(0), core::element_type_f32);
@@ -38,23 +39,27 @@ TEST(NormalizeL2OpTest, AxesAreCheckedAgainstTheDataRank) {
     bool ok;
   };
   const row rows[] = {
-      {"[2,3,4]", {1}, {3}, false},   {"[2,3,4]", {1}, {-4}, false}, {"[2,3,4]", {1, 2}, {0, 1}, false},
-      {"[2,3,4]", {}, {0}, true},     {"...", {1}, {7}, true},       {"[2,3,4]", {2}, {-3, 0}, true},
+      {"[2,3,4]", {1}, {3}, false}, {"[2,3,4]", {1}, {-4}, false}, {"[2,3,4]", {1, 2}, {0, 1}, false},
+      {"[2,3,4]", {}, {0}, true},   {"...", {1}, {7}, true},       {"[2,3,4]", {2}, {-3, 0}, true},
       {"[]", {1}, {0}, false},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(r.data);
     if (r.ok) {
-      EXPECT_NO_THROW(make_normalize_l2_op(data_port(r.data), axes_constant(r.axes_shape, r.axes), 0.0f, epsilon_mode::max));
+      EXPECT_NO_THROW(make_normalize_l2_op(data_port(r.data), axes_constant(r.axes_shape, r.axes), 0.0f,
+                                           epsilon_mode::max));
     } else {
-      EXPECT_THROW(make_normalize_l2_op(data_port(r.data), axes_constant(r.axes_shape, r.axes), 0.0f, epsilon_mode::max),
+      EXPECT_THROW(make_normalize_l2_op(data_port(r.data), axes_constant(r.axes_shape, r.axes), 0.0f,
+                                        epsilon_mode::max),
                    core::general_error);
     }
   }
   // Axes that are not constant skip the check; a 2-D axes input fails whatever its values.
-  EXPECT_NO_THROW(make_normalize_l2_op(data_port("[2,3]"), input_of(core::element_type_i64, core::partial_shape_from_text("[5]")),
+  EXPECT_NO_THROW(make_normalize_l2_op(data_port("[2,3]"),
+                                       input_of(core::element_type_i64, core::partial_shape_from_text("[5]")),
                                        0.0f, epsilon_mode::add));
-  EXPECT_THROW(make_normalize_l2_op(data_port("[2,3]"), input_of(core::element_type_i64, core::partial_shape_from_text("[1,2]")),
+  EXPECT_THROW(make_normalize_l2_op(data_port("[2,3]"),
+                                    input_of(core::element_type_i64, core::partial_shape_from_text("[1,2]")),
                                     0.0f, epsilon_mode::add),
                core::general_error);
   auto dynamic = make_normalize_l2_op(data_port("..."), axes_constant({2}, {-1, 5}), 0.0f, epsilon_mode::add);
@@ -80,7 +85,8 @@ TEST(NormalizeL2OpTest, AttributesCopyAndFactory) {
   EXPECT_THROW(node->visit_attributes(wrong), core::check_failure_error);
   EXPECT_EQ(node->mode(), epsilon_mode::max);
 
-  auto copy = std::dynamic_pointer_cast<normalize_l2_op>(node->clone_on_inputs({data_port("[4,5,6]"), axes_constant({1}, {2})}));
+  auto copy = std::dynamic_pointer_cast<normalize_l2_op>(
+      node->clone_on_inputs({data_port("[4,5,6]"), axes_constant({1}, {2})}));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->epsilon(), 0.5f);
   EXPECT_EQ(copy->mode(), epsilon_mode::max);

@@ -31,8 +31,8 @@ struct pool_args {
 };
 
 std::shared_ptr<average_pool_op_v14> pool14(const pool_args& a) {
-  return make_average_pool_op_v14(input_of(core::element_type_f32, ps(a.input)), a.strides, a.begin, a.end, a.kernel,
-                                  a.exclude, a.rounding, a.mode);
+  return make_average_pool_op_v14(input_of(core::element_type_f32, ps(a.input)), a.strides, a.begin, a.end,
+                                  a.kernel, a.exclude, a.rounding, a.mode);
 }
 
 std::string failure_of(const std::function<void()>& f) {
@@ -71,8 +71,13 @@ TEST(AveragePoolShapeTest, SpatialLengthsMatchAWindowCount) {
             for (pool_rounding_type r :
                  {pool_rounding_type::floor, pool_rounding_type::ceil, pool_rounding_type::ceil_trunc}) {
               const std::string input = "[1,2," + std::to_string(x) + "]";
-              auto node = pool14({input.c_str(), {static_cast<std::uint64_t>(k)}, {static_cast<std::uint64_t>(s)},
-                                  {static_cast<std::uint64_t>(b)}, {static_cast<std::uint64_t>(e)}, false, r});
+              auto node = pool14({input.c_str(),
+                                  {static_cast<std::uint64_t>(k)},
+                                  {static_cast<std::uint64_t>(s)},
+                                  {static_cast<std::uint64_t>(b)},
+                                  {static_cast<std::uint64_t>(e)},
+                                  false,
+                                  r});
               ASSERT_EQ(core::dimension_length(core::partial_shape_at(node->output_partial_shape(0), 2)),
                         reference_windows(x, k, s, b, e, r))
                   << "x " << x << " k " << k << " s " << s << " b " << b << " e " << e << " mode "
@@ -84,11 +89,15 @@ TEST(AveragePoolShapeTest, SpatialLengthsMatchAWindowCount) {
 TEST(AveragePoolShapeTest, TableOfTheRoundingModes) {
   using R = pool_rounding_type;
   EXPECT_EQ(pool14({"[1,3,7,7]", {3, 3}, {2, 2}, {}, {}})->output_partial_shape(0), ps("[1,3,3,3]"));
-  EXPECT_EQ(pool14({"[1,3,7,7]", {3, 3}, {2, 2}, {}, {}, true, R::ceil})->output_partial_shape(0), ps("[1,3,3,3]"));
+  EXPECT_EQ(pool14({"[1,3,7,7]", {3, 3}, {2, 2}, {}, {}, true, R::ceil})->output_partial_shape(0),
+            ps("[1,3,3,3]"));
   EXPECT_EQ(pool14({"[1,3,8,8]", {3, 3}, {2, 2}, {}, {}})->output_partial_shape(0), ps("[1,3,3,3]"));
-  EXPECT_EQ(pool14({"[1,3,8,8]", {3, 3}, {2, 2}, {}, {}, true, R::ceil})->output_partial_shape(0), ps("[1,3,4,4]"));
-  EXPECT_EQ(pool14({"[1,1,5]", {2}, {2}, {0}, {1}, true, R::ceil_trunc})->output_partial_shape(0), ps("[1,1,3]"));
-  EXPECT_EQ(pool14({"[1,1,5]", {2}, {2}, {0}, {2}, false, R::ceil_trunc})->output_partial_shape(0), ps("[1,1,3]"));
+  EXPECT_EQ(pool14({"[1,3,8,8]", {3, 3}, {2, 2}, {}, {}, true, R::ceil})->output_partial_shape(0),
+            ps("[1,3,4,4]"));
+  EXPECT_EQ(pool14({"[1,1,5]", {2}, {2}, {0}, {1}, true, R::ceil_trunc})->output_partial_shape(0),
+            ps("[1,1,3]"));
+  EXPECT_EQ(pool14({"[1,1,5]", {2}, {2}, {0}, {2}, false, R::ceil_trunc})->output_partial_shape(0),
+            ps("[1,1,3]"));
   EXPECT_EQ(pool14({"[1,1,5]", {2}, {2}, {0}, {2}, false, R::ceil})->output_partial_shape(0), ps("[1,1,4]"));
   // Intervals and unknown ranks.
   EXPECT_EQ(pool14({"[?,3,5..9]", {3}, {2}, {}, {}})->output_partial_shape(0), ps("[?,3,2..4]"));
@@ -96,7 +105,8 @@ TEST(AveragePoolShapeTest, TableOfTheRoundingModes) {
 }
 
 TEST(AveragePoolShapeTest, AutomaticPaddingsAreWrittenBack) {
-  auto node = pool14({"[1,1,7]", {3}, {2}, {}, {}, true, pool_rounding_type::floor, padding_mode::same_upper});
+  auto node =
+      pool14({"[1,1,7]", {3}, {2}, {}, {}, true, pool_rounding_type::floor, padding_mode::same_upper});
   EXPECT_EQ(node->windowed_op_begin_pads(), (size_list{1}));
   EXPECT_EQ(node->windowed_op_end_pads(), (size_list{1}));
   EXPECT_EQ(node->output_partial_shape(0), ps("[1,1,4]"));
@@ -108,7 +118,14 @@ TEST(AveragePoolShapeTest, AutomaticPaddingsAreWrittenBack) {
   EXPECT_EQ(node->windowed_op_end_pads(), (size_list{1}));
   EXPECT_EQ(node->output_partial_shape(0), ps("[1,1,4]"));
   // A dynamic spatial length: dynamic output, paddings 0.
-  node = pool14({"[1,1,?,6]", {3, 3}, {2, 2}, {4, 4}, {4, 4}, true, pool_rounding_type::floor, padding_mode::same_lower});
+  node = pool14({"[1,1,?,6]",
+                 {3, 3},
+                 {2, 2},
+                 {4, 4},
+                 {4, 4},
+                 true,
+                 pool_rounding_type::floor,
+                 padding_mode::same_lower});
   EXPECT_EQ(node->windowed_op_begin_pads(), (size_list{0, 0}));
   EXPECT_EQ(node->windowed_op_end_pads(), (size_list{0, 1}));
   EXPECT_EQ(node->output_partial_shape(0), ps("[1,1,?,3]"));
@@ -125,9 +142,14 @@ TEST(AveragePoolShapeTest, Checks) {
   const std::string excluded = failure_of([] { pool14({"[1,1,8]", {2}, {1}, {2}, {0}}); });
   EXPECT_NE(excluded.find("begin padding 2"), std::string::npos) << excluded;
   EXPECT_NO_THROW(pool14({"[1,1,8]", {2}, {1}, {2}, {0}, false}));
-  EXPECT_NE(failure_of([] { pool14({"[1,3,4,4]", {2, 2, 2}, {1, 1, 1}, {}, {}}); }).find("spatial axes: 3"),
+  EXPECT_NE(failure_of([] {
+              pool14({"[1,3,4,4]", {2, 2, 2}, {1, 1, 1}, {}, {}});
+            }).find("spatial axes: 3"),
             std::string::npos);
-  EXPECT_NE(failure_of([] { pool14({"[1,3,4,4]", {2, 2}, {1, 0}, {}, {}}); }).find("1, 0"), std::string::npos);
+  EXPECT_NE(failure_of([] {
+              pool14({"[1,3,4,4]", {2, 2}, {1, 0}, {}, {}});
+            }).find("1, 0"),
+            std::string::npos);
   EXPECT_THROW(pool14({"[0,3,4,4]", {2, 2}, {1, 1}, {}, {}}), graph::node_check_error);
   EXPECT_THROW(pool14({"[1,0,4,4]", {2, 2}, {1, 1}, {}, {}}), graph::node_check_error);
   EXPECT_THROW(pool14({"[1,3,4]", {5}, {1}, {}, {}}), graph::node_check_error);
@@ -147,7 +169,8 @@ TEST(AveragePoolShapeTest, FirstVersionRefusesTheDropRounding) {
   EXPECT_NO_THROW(make_average_pool_op_v14(data, {2}, {0}, {1}, {2}, true, pool_rounding_type::ceil_trunc,
                                            padding_mode::explicit_pads));
   const std::string v1 = failure_of([&] {
-    make_average_pool_op_v1(data, {1}, {0}, {2}, {2}, true, pool_rounding_type::floor, padding_mode::explicit_pads);
+    make_average_pool_op_v1(data, {1}, {0}, {2}, {2}, true, pool_rounding_type::floor,
+                            padding_mode::explicit_pads);
   });
   EXPECT_NE(v1.find("first version"), std::string::npos) << v1;
 }
@@ -169,7 +192,8 @@ TEST(PoolWindowArithmeticTest, LastWindowOnlyWhenItStartsInside) {
 TEST(AveragePoolOpTest, FactoryVisitorAndSets) {
   auto made = op_set_by_number(14).create_ignoring_case("avg_pool");
   ASSERT_NE(dynamic_cast<average_pool_op_v14*>(made.get()), nullptr);
-  EXPECT_NE(dynamic_cast<average_pool_op_v1*>(op_set_by_number(13).create_ignoring_case("avg_pool").get()), nullptr);
+  EXPECT_NE(dynamic_cast<average_pool_op_v1*>(op_set_by_number(13).create_ignoring_case("avg_pool").get()),
+            nullptr);
   testing::recording_attribute_visitor v;
   EXPECT_TRUE(made->visit_attributes(v));
   std::vector<std::string> begins;

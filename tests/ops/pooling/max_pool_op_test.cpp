@@ -42,9 +42,10 @@ struct reference_result {
 };
 
 reference_result reference_pool(const std::vector<double>& in, std::vector<std::uint64_t> shape,
-                                 std::vector<std::uint64_t> kernel, std::vector<std::uint64_t> strides,
-                                 std::vector<std::uint64_t> dilations, std::vector<std::uint64_t> pads,
-                                 const std::vector<std::uint64_t>& out_spatial, std::int64_t axis, double lowest) {
+                                std::vector<std::uint64_t> kernel, std::vector<std::uint64_t> strides,
+                                std::vector<std::uint64_t> dilations, std::vector<std::uint64_t> pads,
+                                const std::vector<std::uint64_t>& out_spatial, std::int64_t axis,
+                                double lowest) {
   const std::vector<std::uint64_t> original = shape;
   std::vector<std::uint64_t> out = out_spatial;
   if (shape.size() == 3) {
@@ -71,8 +72,10 @@ reference_result reference_pool(const std::vector<double>& in, std::vector<std::
                                      static_cast<std::int64_t>(pads[0]);
               const std::int64_t w = static_cast<std::int64_t>(ow * strides[1] + kw * dilations[1]) -
                                      static_cast<std::int64_t>(pads[1]);
-              if (h < 0 || w < 0 || h >= static_cast<std::int64_t>(H) || w >= static_cast<std::int64_t>(W)) continue;
-              const std::int64_t flat = static_cast<std::int64_t>(((n * C + c) * H) * W) + h * static_cast<std::int64_t>(W) + w;
+              if (h < 0 || w < 0 || h >= static_cast<std::int64_t>(H) || w >= static_cast<std::int64_t>(W))
+                continue;
+              const std::int64_t flat =
+                  static_cast<std::int64_t>(((n * C + c) * H) * W) + h * static_cast<std::int64_t>(W) + w;
               const double v = in[static_cast<std::size_t>(flat)];
               if (at < 0 ? v >= best : v > best) {
                 best = v;
@@ -99,8 +102,10 @@ std::vector<std::int64_t> indices_of(const core::tensor_handle& t) {
 
 // Evaluates an indexed node into fresh value and index tensors.
 bool evaluate_indexed(const indexed_max_pool_base& node, const core::tensor_handle& input,
-                      core::element_type index_type, core::tensor_handle& values, core::tensor_handle& indices) {
-  values = core::tensor_handle_allocate(core::tensor_handle_element_type(input), {}, core::make_default_allocator());
+                      core::element_type index_type, core::tensor_handle& values,
+                      core::tensor_handle& indices) {
+  values = core::tensor_handle_allocate(core::tensor_handle_element_type(input), {},
+                                        core::make_default_allocator());
   indices = core::tensor_handle_allocate(index_type, {}, core::make_default_allocator());
   graph::tensor_list outputs{values, indices};
   return node.evaluate_on_host(outputs, {input});
@@ -126,23 +131,25 @@ TEST(MaxPoolKernels, BatchedChannelsAgainstNestedLoops) {
   // [2, 2, 4]: the plane of item 1, channel 1 starts at 1 * 8 + 1 * 4 = 12.
   std::vector<float> data(16);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>((i * 7) % 11);
-  for (const batched_case& c : {batched_case{"axis 0", 0, core::element_type_i64},
-                                batched_case{"axis 1", 1, core::element_type_i32},
-                                batched_case{"axis 2", 2, core::element_type_i64},
-                                batched_case{"axis -1", -1, core::element_type_i32}}) {
+  for (const batched_case& c :
+       {batched_case{"axis 0", 0, core::element_type_i64}, batched_case{"axis 1", 1, core::element_type_i32},
+        batched_case{"axis 2", 2, core::element_type_i64},
+        batched_case{"axis -1", -1, core::element_type_i32}}) {
     SCOPED_TRACE(c.name);
     auto node = make_indexed_max_pool_op(data_of(core::element_type_f32, "[2,2,4]"), {2}, {1}, {0}, {0}, {2},
-                                         pool_rounding_type::floor, padding_mode::explicit_pads, c.index_type, c.axis);
+                                         pool_rounding_type::floor, padding_mode::explicit_pads, c.index_type,
+                                         c.axis);
     const std::int64_t axis = c.axis < 0 ? c.axis + 3 : c.axis;
     EXPECT_EQ(node->pool_get_axis(), axis);
     core::tensor_handle values, indices;
-    ASSERT_TRUE(evaluate_indexed(*node, testing::tensor_of(core::element_type_f32, {2, 2, 4}, data), c.index_type,
-                                 values, indices));
+    ASSERT_TRUE(evaluate_indexed(*node, testing::tensor_of(core::element_type_f32, {2, 2, 4}, data),
+                                 c.index_type, values, indices));
     const reference_result r =
         reference_pool(as_doubles(data), {2, 2, 4}, {2}, {2}, {1}, {0}, {2}, axis, -1e300);
     EXPECT_EQ(as_doubles(testing::values_of<float>(values)), r.values);
-    const std::vector<std::int64_t> got = c.index_type == core::element_type_i32 ? indices_of<std::int32_t>(indices)
-                                                                                  : indices_of<std::int64_t>(indices);
+    const std::vector<std::int64_t> got = c.index_type == core::element_type_i32
+                                              ? indices_of<std::int32_t>(indices)
+                                              : indices_of<std::int64_t>(indices);
     EXPECT_EQ(got, r.indices);
   }
   // Axis 0 on the last plane: positions of the maxima of data[12..15] are offset by 12.
@@ -159,16 +166,17 @@ TEST(MaxPoolKernels, TwoAxesWithPaddingDilationAndCeiling) {
   // [1, 2, 5, 6], kernel 2x3, strides 2x2, dilations 2x1, begin paddings 1x1, ceiling rounding.
   std::vector<std::int32_t> data(60);
   for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<std::int32_t>((i * 37) % 23) - 11;
-  auto node = make_indexed_max_pool_v2_op(data_of(core::element_type_i32, "[1,2,5,6]"), {2, 2}, {2, 1}, {1, 1},
-                                          {1, 0}, {2, 3}, pool_rounding_type::ceil, padding_mode::explicit_pads,
-                                          core::element_type_i32, 2);
+  auto node = make_indexed_max_pool_v2_op(data_of(core::element_type_i32, "[1,2,5,6]"), {2, 2}, {2, 1},
+                                          {1, 1}, {1, 0}, {2, 3}, pool_rounding_type::ceil,
+                                          padding_mode::explicit_pads, core::element_type_i32, 2);
   // H: (5 + 2 - 3) / 2 rounded up + 1 = 3; W: (6 + 1 - 3) / 2 rounded up + 1 = 3.
   ASSERT_EQ(node->output_partial_shape(0), partial_shape_from_text("[1,2,3,3]"));
   core::tensor_handle values, indices;
   ASSERT_TRUE(evaluate_indexed(*node, testing::tensor_of(core::element_type_i32, {1, 2, 5, 6}, data),
                                core::element_type_i32, values, indices));
-  const reference_result r = reference_pool(as_doubles(data), {1, 2, 5, 6}, {2, 3}, {2, 2}, {2, 1}, {1, 1}, {3, 3},
-                                            2, static_cast<double>(std::numeric_limits<std::int32_t>::lowest()));
+  const reference_result r =
+      reference_pool(as_doubles(data), {1, 2, 5, 6}, {2, 3}, {2, 2}, {2, 1}, {1, 1}, {3, 3}, 2,
+                     static_cast<double>(std::numeric_limits<std::int32_t>::lowest()));
   EXPECT_EQ(as_doubles(testing::values_of<std::int32_t>(values)), r.values);
   EXPECT_EQ(indices_of<std::int32_t>(indices), r.indices);
 }
@@ -178,28 +186,32 @@ TEST(MaxPoolKernels, WindowsInThePaddingTiesAndNaN) {
   // and the index of the plane's start.
   auto i8_node = make_indexed_max_pool_op(data_of(core::element_type_i8, "[1,1,2]"), {1}, {1}, {2}, {0}, {1});
   core::tensor_handle values, indices;
-  ASSERT_TRUE(evaluate_indexed(*i8_node, testing::tensor_of(core::element_type_i8, {1, 1, 2}, std::vector<std::int8_t>{-128, 7}),
-                               core::element_type_i64, values, indices));
+  ASSERT_TRUE(evaluate_indexed(
+      *i8_node, testing::tensor_of(core::element_type_i8, {1, 1, 2}, std::vector<std::int8_t>{-128, 7}),
+      core::element_type_i64, values, indices));
   EXPECT_EQ(testing::values_of<std::int8_t>(values), (std::vector<std::int8_t>{-128, -128, -128, 7}));
   // The element equal to the lowest value still names its own position.
   EXPECT_EQ(indices_of<std::int64_t>(indices), (std::vector<std::int64_t>{0, 0, 0, 1}));
 
   auto u8_node = make_indexed_max_pool_op(data_of(core::element_type_u8, "[1,1,2]"), {1}, {1}, {1}, {0}, {1});
-  ASSERT_TRUE(evaluate_indexed(*u8_node, testing::tensor_of(core::element_type_u8, {1, 1, 2}, std::vector<std::uint8_t>{0, 9}),
-                               core::element_type_i32, values, indices));
+  ASSERT_TRUE(evaluate_indexed(
+      *u8_node, testing::tensor_of(core::element_type_u8, {1, 1, 2}, std::vector<std::uint8_t>{0, 9}),
+      core::element_type_i32, values, indices));
   EXPECT_EQ(testing::values_of<std::uint8_t>(values), (std::vector<std::uint8_t>{0, 0, 9}));
   EXPECT_EQ(indices_of<std::int32_t>(indices), (std::vector<std::int64_t>{0, 0, 1}));
 
   // Ties: the first in walk order wins.
   auto tie = make_indexed_max_pool_op(data_of(core::element_type_f32, "[1,1,4]"), {4}, {1}, {0}, {0}, {4});
-  ASSERT_TRUE(evaluate_indexed(*tie, testing::tensor_of(core::element_type_f32, {1, 1, 4}, std::vector<float>{1, 2, 2, 1}),
-                               core::element_type_i64, values, indices));
+  ASSERT_TRUE(evaluate_indexed(
+      *tie, testing::tensor_of(core::element_type_f32, {1, 1, 4}, std::vector<float>{1, 2, 2, 1}),
+      core::element_type_i64, values, indices));
   EXPECT_EQ(indices_of<std::int64_t>(indices), std::vector<std::int64_t>{1});
 
   // A NaN never becomes the maximum.
   const float nan = std::numeric_limits<float>::quiet_NaN();
-  ASSERT_TRUE(evaluate_indexed(*tie, testing::tensor_of(core::element_type_f32, {1, 1, 4}, std::vector<float>{nan, -3, nan, -4}),
-                               core::element_type_i64, values, indices));
+  ASSERT_TRUE(evaluate_indexed(
+      *tie, testing::tensor_of(core::element_type_f32, {1, 1, 4}, std::vector<float>{nan, -3, nan, -4}),
+      core::element_type_i64, values, indices));
   EXPECT_EQ(testing::values_of<float>(values), std::vector<float>{-3});
   EXPECT_EQ(indices_of<std::int64_t>(indices), std::vector<std::int64_t>{1});
 }
@@ -247,19 +259,21 @@ TEST(MaxPoolKernels, WindowsWhollyInThePaddingNameTheirPlaneStart) {
 TEST(MaxPoolKernels, UnusableAxesAndIndexWidthsAreRejected) {
   // The axis could not be normalised at validation (unknown rank) and lies outside the tensor.
   auto node = make_indexed_max_pool_op(data_of(core::element_type_f32, "..."), {1}, {1}, {0}, {0}, {1},
-                                       pool_rounding_type::floor, padding_mode::explicit_pads, core::element_type_i64,
-                                       -7);
+                                       pool_rounding_type::floor, padding_mode::explicit_pads,
+                                       core::element_type_i64, -7);
   EXPECT_EQ(node->pool_get_axis(), -7);
   core::tensor_handle values, indices;
-  EXPECT_THROW(evaluate_indexed(*node, testing::tensor_of(core::element_type_f32, {1, 1, 2}, std::vector<float>{1, 2}),
-                                core::element_type_i64, values, indices),
-               core::general_error);
+  EXPECT_THROW(
+      evaluate_indexed(*node, testing::tensor_of(core::element_type_f32, {1, 1, 2}, std::vector<float>{1, 2}),
+                       core::element_type_i64, values, indices),
+      core::general_error);
   // An empty axis at or after a non-zero index axis leaves no divisor for the remainder.
   auto empty = make_indexed_max_pool_op(data_of(core::element_type_f32, "[1,1,0]"), {1}, {1}, {1}, {0}, {1},
-                                        pool_rounding_type::floor, padding_mode::explicit_pads, core::element_type_i64,
-                                        2);
+                                        pool_rounding_type::floor, padding_mode::explicit_pads,
+                                        core::element_type_i64, 2);
   EXPECT_NE(failure_text([&] {
-              evaluate_indexed(*empty, testing::tensor_of(core::element_type_f32, {1, 1, 0}, std::vector<float>{}),
+              evaluate_indexed(*empty,
+                               testing::tensor_of(core::element_type_f32, {1, 1, 0}, std::vector<float>{}),
                                core::element_type_i64, values, indices);
             }).find("empty input axis"),
             std::string::npos);
@@ -283,8 +297,8 @@ TEST(MaxPoolOp, ValuesWithoutIndicesAndTypeLists) {
   const std::vector<float> data{3, 1, 2, 5, 4, 0};
   auto node = make_max_pool_op(data_of(core::element_type_f32, "[1,1,6]"), {2}, {0}, {0}, {2});
   bool ok = false;
-  const core::tensor_handle out =
-      testing::evaluate(*node, core::element_type_f32, {testing::tensor_of(core::element_type_f32, {1, 1, 6}, data)}, &ok);
+  const core::tensor_handle out = testing::evaluate(
+      *node, core::element_type_f32, {testing::tensor_of(core::element_type_f32, {1, 1, 6}, data)}, &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(testing::values_of<float>(out), (std::vector<float>{3, 5, 4}));
   EXPECT_EQ(core::tensor_handle_shape(out), (core::static_shape{1, 1, 3}));
@@ -293,10 +307,12 @@ TEST(MaxPoolOp, ValuesWithoutIndicesAndTypeLists) {
   auto i8_node = make_max_pool_op(data_of(core::element_type_i8, "[1,1,2]"), {1}, {0}, {0}, {1});
   EXPECT_FALSE(i8_node->has_evaluate());
   testing::evaluate(*i8_node, core::element_type_i8,
-                    {testing::tensor_of(core::element_type_i8, {1, 1, 2}, std::vector<std::int8_t>{1, 2})}, &ok);
+                    {testing::tensor_of(core::element_type_i8, {1, 1, 2}, std::vector<std::int8_t>{1, 2})},
+                    &ok);
   EXPECT_FALSE(ok);
   // The indexed classes handle i8 directly.
-  auto i8_indexed = make_indexed_max_pool_op(data_of(core::element_type_i8, "[1,1,2]"), {1}, {1}, {0}, {0}, {1});
+  auto i8_indexed =
+      make_indexed_max_pool_op(data_of(core::element_type_i8, "[1,1,2]"), {1}, {1}, {0}, {0}, {1});
   EXPECT_TRUE(i8_indexed->has_evaluate());
   for (core::element_type t : {core::element_type_f32, core::element_type_i32, core::element_type_i64,
                                core::element_type_u32, core::element_type_u64, core::element_type_f16}) {
@@ -319,8 +335,8 @@ TEST(MaxPoolOp, HalfPrecisionGoesThroughTheFloatKernel) {
 }
 
 TEST(MaxPoolOp, ValidationStoresEffectivePaddingsAndCopiesCarryThem) {
-  auto node = make_indexed_max_pool_op(data_of(core::element_type_f32, "[1,3,10,10]"), {2, 2}, {1, 1}, {5, 5}, {5, 5},
-                                       {3, 3}, pool_rounding_type::floor, padding_mode::same_upper);
+  auto node = make_indexed_max_pool_op(data_of(core::element_type_f32, "[1,3,10,10]"), {2, 2}, {1, 1}, {5, 5},
+                                       {5, 5}, {3, 3}, pool_rounding_type::floor, padding_mode::same_upper);
   EXPECT_EQ(node->pads_begin(), (pool_size_list{1, 1}));
   EXPECT_EQ(node->pads_end(), (pool_size_list{0, 0}));
   EXPECT_EQ(node->output_element_type(1), core::element_type_i64);
@@ -333,24 +349,26 @@ TEST(MaxPoolOp, ValidationStoresEffectivePaddingsAndCopiesCarryThem) {
   EXPECT_EQ(node->pads_begin(), (pool_size_list{1, 1}));
   EXPECT_THROW(node->clone_on_inputs({}), core::general_error);
 
-  auto valid = make_max_pool_op(data_of(core::element_type_f32, "[1,3,10,10]"), {2, 2}, {3, 3}, {4, 4}, {3, 3},
-                                pool_rounding_type::floor, padding_mode::valid);
+  auto valid = make_max_pool_op(data_of(core::element_type_f32, "[1,3,10,10]"), {2, 2}, {3, 3}, {4, 4},
+                                {3, 3}, pool_rounding_type::floor, padding_mode::valid);
   EXPECT_EQ(valid->pads_begin(), (pool_size_list{0, 0}));
   EXPECT_EQ(valid->pads_end(), (pool_size_list{0, 0}));
   // Dynamic rank: the axis stays as given.
   EXPECT_EQ(make_indexed_max_pool_op(data_of(core::element_type_f32, "..."), {1}, {1}, {}, {}, {1},
-                                     pool_rounding_type::floor, padding_mode::explicit_pads, core::element_type_i32, -1)
+                                     pool_rounding_type::floor, padding_mode::explicit_pads,
+                                     core::element_type_i32, -1)
                 ->pool_get_axis(),
             -1);
   EXPECT_NE(failure_text([] {
               make_indexed_max_pool_op(data_of(core::element_type_f32, "[1,1,4]"), {1}, {1}, {}, {}, {1},
-                                       pool_rounding_type::floor, padding_mode::explicit_pads, core::element_type_i64,
-                                       3);
+                                       pool_rounding_type::floor, padding_mode::explicit_pads,
+                                       core::element_type_i64, 3);
             }),
             "no failure");
   EXPECT_NE(failure_text([] {
               make_indexed_max_pool_op(data_of(core::element_type_f32, "[1,1,4]"), {1}, {1}, {}, {}, {1},
-                                       pool_rounding_type::floor, padding_mode::explicit_pads, core::element_type_f32);
+                                       pool_rounding_type::floor, padding_mode::explicit_pads,
+                                       core::element_type_f32);
             }).find("i32 or i64"),
             std::string::npos);
 }
@@ -363,7 +381,9 @@ class name_visitor final : public core::attribute_visitor {
     names.push_back(name);
     texts.push_back(a.get());
   }
-  void on_int64_adapter(const std::string& name, core::int64_attribute_adapter&) override { names.push_back(name); }
+  void on_int64_adapter(const std::string& name, core::int64_attribute_adapter&) override {
+    names.push_back(name);
+  }
   void on_int64_list_adapter(const std::string& name, core::int64_list_attribute_adapter&) override {
     names.push_back(name);
   }
@@ -383,7 +403,8 @@ TEST(MaxPoolOp, AttributeOrderAndDefaults) {
   EXPECT_TRUE(plain->visit_attributes(v));
   EXPECT_EQ(v.names, (std::vector<std::string>{"strides", "pads_begin", "pads_end", "kernel", "rounding_type",
                                                "auto_pad"}));
-  auto indexed = make_indexed_max_pool_v2_op(data_of(core::element_type_f32, "[1,1,4]"), {1}, {1}, {}, {}, {2});
+  auto indexed =
+      make_indexed_max_pool_v2_op(data_of(core::element_type_f32, "[1,1,4]"), {1}, {1}, {}, {}, {2});
   name_visitor w;
   EXPECT_TRUE(indexed->visit_attributes(w));
   EXPECT_EQ(w.names, (std::vector<std::string>{"strides", "dilations", "pads_begin", "pads_end", "kernel",

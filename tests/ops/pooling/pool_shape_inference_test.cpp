@@ -66,8 +66,17 @@ const std::vector<shape_case> shape_cases = {
     // Clipped ceiling over an interval: lengths 10, 11 and 12 give 5, 6 and 6.
     {"[1,1,10..12]", {2}, {2}, {1}, {0}, {1}, P::explicit_pads, R::ceil_trunc, "[1,1,5..6]", {0}, {1}},
     // Batch and channel dimensions pass through as they are; three spatial axes.
-    {"[?,2..4,6,6,6]", {2, 2, 2}, {2, 2, 2}, {1, 1, 1}, {}, {}, P::explicit_pads, R::floor, "[?,2..4,3,3,3]",
-     {0, 0, 0}, {0, 0, 0}},
+    {"[?,2..4,6,6,6]",
+     {2, 2, 2},
+     {2, 2, 2},
+     {1, 1, 1},
+     {},
+     {},
+     P::explicit_pads,
+     R::floor,
+     "[?,2..4,3,3,3]",
+     {0, 0, 0},
+     {0, 0, 0}},
     // Input of dynamic rank: k + 2 fully dynamic dimensions whatever the mode.
     {"...", {2, 2}, {1, 1}, {1, 1}, {}, {}, P::same_upper, R::floor, "[?,?,?,?]", {0, 0}, {0, 0}},
     {"...", {2}, {1}, {1}, {}, {}, P::explicit_pads, R::ceil, "[?,?,?]", {0}, {0}},
@@ -76,8 +85,8 @@ const std::vector<shape_case> shape_cases = {
 TEST(PoolShapeInference, OutputShapesAndEffectivePaddings) {
   for (const shape_case& c : shape_cases) {
     SCOPED_TRACE(std::string(c.input) + " -> " + c.expected);
-    auto node = make_indexed_max_pool_v2_op(data_of(c.input), c.strides, c.dilations, c.pads_begin, c.pads_end,
-                                            c.kernel, c.rounding, c.mode);
+    auto node = make_indexed_max_pool_v2_op(data_of(c.input), c.strides, c.dilations, c.pads_begin,
+                                            c.pads_end, c.kernel, c.rounding, c.mode);
     EXPECT_EQ(node->output_partial_shape(0), partial_shape_from_text(c.expected));
     EXPECT_EQ(node->output_partial_shape(1), partial_shape_from_text(c.expected));
     EXPECT_EQ(node->pads_begin(), c.expected_begin);
@@ -89,8 +98,8 @@ TEST(PoolShapeInference, BuildingBlocksOnTheirOwn) {
   // The shared steps read only the attribute view, so other pooling classes can use them.
   auto node = make_max_pool_op(data_of("[1,1,10]"), {2}, {0}, {1}, {2});
   const pool_size_list kernel{2}, strides{2}, begin{0}, end{1};
-  const pool_window_attributes attributes{kernel, strides, begin, end, padding_mode::explicit_pads,
-                                          pool_rounding_type::ceil};
+  const pool_window_attributes attributes{
+      kernel, strides, begin, end, padding_mode::explicit_pads, pool_rounding_type::ceil};
   pool_size_list b, e;
   EXPECT_EQ(pool_shape_infer_steps(*node, attributes, partial_shape_from_text("[2,3,10]"), {1}, b, e, false),
             partial_shape_from_text("[2,3,6]"));
@@ -112,23 +121,45 @@ struct failure_case {
 
 TEST(PoolShapeInference, FailuresNameWhatIsWrong) {
   const std::vector<failure_case> cases = {
-      {"begin count", [] { make_max_pool_op(data_of("[1,1,10]"), {1}, {0, 0}, {}, {2}); }, "begin paddings"},
-      {"end count", [] { make_max_pool_op(data_of("[1,1,10]"), {1}, {}, {0, 0}, {2}); }, "end paddings"},
-      {"rank 6", [] { make_max_pool_op(data_of("[1,1,2,2,2,2]"), {1, 1, 1, 1}, {}, {}, {1, 1, 1, 1}); },
+      {"begin count",
+       [] {
+         make_max_pool_op(data_of("[1,1,10]"), {1}, {0, 0}, {}, {2});
+       },
+       "begin paddings"},
+      {"end count",
+       [] {
+         make_max_pool_op(data_of("[1,1,10]"), {1}, {}, {0, 0}, {2});
+       },
+       "end paddings"},
+      {"rank 6",
+       [] {
+         make_max_pool_op(data_of("[1,1,2,2,2,2]"), {1, 1, 1, 1}, {}, {}, {1, 1, 1, 1});
+       },
        "rank 3, 4 or 5"},
       {"rank 2", [] { make_max_pool_op(data_of("[1,10]"), {}, {}, {}, {}); }, "rank 3, 4 or 5"},
-      {"strides count", [] { make_max_pool_op(data_of("[1,1,10]"), {1, 1}, {}, {}, {2}); }, "strides"},
+      {"strides count",
+       [] {
+         make_max_pool_op(data_of("[1,1,10]"), {1, 1}, {}, {}, {2});
+       },
+       "strides"},
       {"dilations count",
-       [] { make_indexed_max_pool_op(data_of("[1,1,10]"), {1}, {1, 1}, {}, {}, {2}); }, "dilations"},
-      {"rank against kernel", [] { make_max_pool_op(data_of("[1,1,10,10]"), {1}, {}, {}, {2}); }, "two axes more"},
-      {"zero stride", [] { make_max_pool_op(data_of("[1,1,10]"), {0}, {}, {}, {2}); }, "strides must be positive"},
+       [] {
+         make_indexed_max_pool_op(data_of("[1,1,10]"), {1}, {1, 1}, {}, {}, {2});
+       },
+       "dilations"},
+      {"rank against kernel", [] { make_max_pool_op(data_of("[1,1,10,10]"), {1}, {}, {}, {2}); },
+       "two axes more"},
+      {"zero stride", [] { make_max_pool_op(data_of("[1,1,10]"), {0}, {}, {}, {2}); },
+       "strides must be positive"},
       {"zero dilation", [] { make_indexed_max_pool_op(data_of("[1,1,10]"), {1}, {0}, {}, {}, {2}); },
        "dilations must be positive"},
       {"clipped rounding, max_pool",
        [] { make_max_pool_op(data_of("[1,1,10]"), {1}, {}, {}, {2}, pool_rounding_type::ceil_trunc); },
        "clipped ceiling"},
       {"clipped rounding, indexed",
-       [] { make_indexed_max_pool_op(data_of("[1,1,10]"), {1}, {1}, {}, {}, {2}, pool_rounding_type::ceil_trunc); },
+       [] {
+         make_indexed_max_pool_op(data_of("[1,1,10]"), {1}, {1}, {}, {}, {2}, pool_rounding_type::ceil_trunc);
+       },
        "clipped ceiling"},
       {"zero batch", [] { make_max_pool_op(data_of("[0,1,10]"), {1}, {}, {}, {2}); }, "positive batch"},
       {"zero channels", [] { make_max_pool_op(data_of("[1,0,10]"), {1}, {}, {}, {2}); }, "positive channel"},
@@ -158,9 +189,10 @@ TEST(PoolShapeInference, AcceptedEdges) {
   // A dynamic batch or channel passes; the clipped rounding passes on the second indexed class.
   EXPECT_EQ(make_max_pool_op(data_of("[?,?,10]"), {1}, {}, {}, {2})->output_partial_shape(0),
             partial_shape_from_text("[?,?,9]"));
-  EXPECT_EQ(make_indexed_max_pool_v2_op(data_of("[1,1,10]"), {2}, {}, {}, {}, {2}, pool_rounding_type::ceil_trunc)
-                ->output_partial_shape(0),
-            partial_shape_from_text("[1,1,5]"));
+  EXPECT_EQ(
+      make_indexed_max_pool_v2_op(data_of("[1,1,10]"), {2}, {}, {}, {}, {2}, pool_rounding_type::ceil_trunc)
+          ->output_partial_shape(0),
+      partial_shape_from_text("[1,1,5]"));
   // A kernel of 0 on an axis of unknown length claims nothing about that axis.
   EXPECT_EQ(make_max_pool_op(data_of("[1,1,?]"), {1}, {}, {}, {0})->output_partial_shape(0),
             partial_shape_from_text("[1,1,?]"));
@@ -176,12 +208,14 @@ TEST(PoolShapeInference, MaxPoolWithoutAnInputFailsCleanly) {
 
 TEST(PoolShapeInference, IndexedEntryPointsGiveTwoShapesForOneInput) {
   auto v1 = make_indexed_max_pool_op(data_of("[1,2,9]"), {2}, {2}, {}, {}, {3});
-  auto v2 = make_indexed_max_pool_v2_op(data_of("[1,2,9]"), {2}, {2}, {}, {}, {3}, pool_rounding_type::ceil_trunc);
+  auto v2 =
+      make_indexed_max_pool_v2_op(data_of("[1,2,9]"), {2}, {2}, {}, {}, {3}, pool_rounding_type::ceil_trunc);
   pool_size_list b, e;
   // Dilation 2 widens the window to 5: (9 - 5) / 2 + 1 = 3.
   const std::vector<core::partial_shape> one = {partial_shape_from_text("[1,2,9]")};
   EXPECT_EQ(indexed_max_pool_shape_infer(*v1, one, b, e),
-            (std::vector<core::partial_shape>{partial_shape_from_text("[1,2,3]"), partial_shape_from_text("[1,2,3]")}));
+            (std::vector<core::partial_shape>{partial_shape_from_text("[1,2,3]"),
+                                              partial_shape_from_text("[1,2,3]")}));
   EXPECT_EQ(indexed_max_pool_v2_shape_infer(*v2, one, b, e).size(), 2u);
   const std::vector<core::partial_shape> two = {one[0], one[0]};
   EXPECT_NE(failure_text([&] { indexed_max_pool_shape_infer(*v1, two, b, e); }).find("exactly one"),

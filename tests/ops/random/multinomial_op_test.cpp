@@ -23,7 +23,8 @@ graph::output_port port(const char* shape, core::element_type t = core::element_
 }
 
 graph::output_port count_constant(const core::static_shape& shape, std::int64_t v) {
-  return std::make_shared<graph::constant_node>(core::element_type_i32, shape, std::vector<std::int64_t>{v})->output_port(0);
+  return std::make_shared<graph::constant_node>(core::element_type_i32, shape, std::vector<std::int64_t>{v})
+      ->output_port(0);
 }
 
 std::shared_ptr<multinomial_op> make(const graph::output_port& p, const graph::output_port& c) {
@@ -31,11 +32,14 @@ std::shared_ptr<multinomial_op> make(const graph::output_port& p, const graph::o
 }
 
 TEST(MultinomialOpTest, ShapeRule) {
-  EXPECT_EQ(make(port("[4,10]"), count_constant({}, 3))->output_partial_shape(0), core::partial_shape_from_text("[4,3]"));
-  EXPECT_EQ(make(port("[4,10]"), count_constant({1}, 3))->output_partial_shape(0), core::partial_shape_from_text("[4,3]"));
+  EXPECT_EQ(make(port("[4,10]"), count_constant({}, 3))->output_partial_shape(0),
+            core::partial_shape_from_text("[4,3]"));
+  EXPECT_EQ(make(port("[4,10]"), count_constant({1}, 3))->output_partial_shape(0),
+            core::partial_shape_from_text("[4,3]"));
   EXPECT_EQ(make(port("[4,10]"), port("[]", core::element_type_i32))->output_partial_shape(0),
             core::partial_shape_from_text("[4,?]"));
-  EXPECT_EQ(make(port("..."), count_constant({}, 3))->output_partial_shape(0), core::partial_shape_from_text("..."));
+  EXPECT_EQ(make(port("..."), count_constant({}, 3))->output_partial_shape(0),
+            core::partial_shape_from_text("..."));
   EXPECT_EQ(make(port("[?,10]"), port("...", core::element_type_i32))->output_partial_shape(0),
             core::partial_shape_from_text("[?,?]"));
   EXPECT_EQ(make(port("[4,10]"), count_constant({}, 3))->output_element_type(0), core::element_type_i64);
@@ -65,9 +69,11 @@ TEST(MultinomialOpTest, AttributesCopyAndFactory) {
   for (const auto& c : visitor.calls) {
     if (c.rfind("begin ", 0) != 0 && c.rfind("end ", 0) != 0) fields.push_back(c.substr(c.find(' ') + 1));
   }
-  EXPECT_EQ(fields, (std::vector<std::string>{"convert_type", "with_replacement", "log_probs", "global_seed", "op_seed"}));
+  EXPECT_EQ(fields, (std::vector<std::string>{"convert_type", "with_replacement", "log_probs", "global_seed",
+                                              "op_seed"}));
 
-  auto copy = std::dynamic_pointer_cast<multinomial_op>(node->clone_on_inputs({port("[2,5]"), count_constant({}, 4)}));
+  auto copy = std::dynamic_pointer_cast<multinomial_op>(
+      node->clone_on_inputs({port("[2,5]"), count_constant({}, 4)}));
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(copy->sampling_flag_a());
   EXPECT_FALSE(copy->sampling_flag_b());

@@ -28,14 +28,15 @@ std::vector<std::string> adapter_calls(const recording_attribute_visitor& v) {
 }
 
 graph::output_port shape_constant(const std::vector<std::int64_t>& values) {
-  return make_constant_node_from_int64_values(core::element_type_i64, {values.size()}, values)->output_port(0);
+  return make_constant_node_from_int64_values(core::element_type_i64, {values.size()}, values)
+      ->output_port(0);
 }
 graph::output_port scalar(core::element_type type, float v) {
   return make_constant_node_from_float_values(type, {}, {v})->output_port(0);
 }
 
-std::shared_ptr<uniform_random_fill_op> fill(graph::output_port shape, graph::output_port min, graph::output_port max,
-                                             core::element_type out = f32,
+std::shared_ptr<uniform_random_fill_op> fill(graph::output_port shape, graph::output_port min,
+                                             graph::output_port max, core::element_type out = f32,
                                              random_convention c = random_convention::tensorflow) {
   return make_uniform_random_fill_op(shape, min, max, out, 150, 10, c);
 }
@@ -57,13 +58,16 @@ TEST(UniformRandomFillOpTest, ShapeInference) {
 }
 
 TEST(UniformRandomFillOpTest, BoundsChecks) {
-  const std::string equal = error_text([] { fill(shape_constant({2}), scalar(f32, 1.0f), scalar(f32, 1.0f)); });
+  const std::string equal =
+      error_text([] { fill(shape_constant({2}), scalar(f32, 1.0f), scalar(f32, 1.0f)); });
   EXPECT_NE(equal.find("greater than the minimum"), std::string::npos) << equal;
   EXPECT_THROW(fill(shape_constant({2}), scalar(f32, 2.0f), scalar(f32, 1.0f)), graph::node_check_error);
   EXPECT_NO_THROW(fill(shape_constant({2}), scalar(f32, 1.0f), input_of(f32, ps("[]"))));
   for (const char* shape : {"[2]", "[1,1]"}) {
-    EXPECT_THROW(fill(shape_constant({2}), input_of(f32, ps(shape)), scalar(f32, 1.0f)), graph::node_check_error);
-    EXPECT_THROW(fill(shape_constant({2}), scalar(f32, 0.0f), input_of(f32, ps(shape))), graph::node_check_error);
+    EXPECT_THROW(fill(shape_constant({2}), input_of(f32, ps(shape)), scalar(f32, 1.0f)),
+                 graph::node_check_error);
+    EXPECT_THROW(fill(shape_constant({2}), scalar(f32, 0.0f), input_of(f32, ps(shape))),
+                 graph::node_check_error);
   }
   for (const char* shape : {"[]", "[1]", "..."}) {
     EXPECT_NO_THROW(fill(shape_constant({2}), input_of(f32, ps(shape)), input_of(f32, ps(shape))));
@@ -71,10 +75,12 @@ TEST(UniformRandomFillOpTest, BoundsChecks) {
 }
 
 TEST(UniformRandomFillOpTest, ElementTypesAndConvention) {
-  auto make = [](core::element_type shape, core::element_type min, core::element_type max, core::element_type out) {
+  auto make = [](core::element_type shape, core::element_type min, core::element_type max,
+                 core::element_type out) {
     return fill(input_of(shape, ps("[2]")), input_of(min, ps("[]")), input_of(max, ps("[]")), out);
   };
-  const core::element_type u8 = core::element_type_u8, i64 = core::element_type_i64, f16 = core::element_type_f16;
+  const core::element_type u8 = core::element_type_u8, i64 = core::element_type_i64,
+                           f16 = core::element_type_f16;
   EXPECT_THROW(make(core::element_type_i32, u8, u8, u8), graph::node_check_error);
   EXPECT_NO_THROW(make(core::element_type_i32, i64, i64, i64));
   EXPECT_THROW(make(core::element_type_i32, f16, f16, f32), graph::node_check_error);
@@ -84,7 +90,8 @@ TEST(UniformRandomFillOpTest, ElementTypesAndConvention) {
   EXPECT_THROW(make(core::element_type_i32, core::element_type_dynamic, f32, f32), graph::node_check_error);
   EXPECT_THROW(fill(shape_constant({2}), scalar(f32, 0.0f), scalar(f32, 1.0f), f32, random_convention::stub),
                graph::node_check_error);
-  EXPECT_NO_THROW(fill(shape_constant({2}), scalar(f32, 0.0f), scalar(f32, 1.0f), f32, random_convention::pytorch));
+  EXPECT_NO_THROW(
+      fill(shape_constant({2}), scalar(f32, 0.0f), scalar(f32, 1.0f), f32, random_convention::pytorch));
   EXPECT_TRUE(make(core::element_type_i64, f16, f16, f16)->has_evaluate());
   EXPECT_FALSE(make(core::element_type_dynamic, f16, f16, f16)->has_evaluate());
 }
@@ -105,8 +112,8 @@ struct evaluation {
   core::static_shape shape;
 };
 
-evaluation evaluate_once(const uniform_random_fill_op& node, const std::vector<std::int64_t>& lengths, float min,
-                         float max, core::element_type type) {
+evaluation evaluate_once(const uniform_random_fill_op& node, const std::vector<std::int64_t>& lengths,
+                         float min, float max, core::element_type type) {
   const auto lo = make_constant_node_from_float_values(type, {}, {min});
   const auto hi = make_constant_node_from_float_values(type, {}, {max});
   const graph::tensor_list inputs{tensor_of<std::int64_t>(core::element_type_i64, {lengths.size()}, lengths),
@@ -120,15 +127,16 @@ evaluation evaluate_once(const uniform_random_fill_op& node, const std::vector<s
 
 // What the generator itself gives for the same seeds and state.
 std::vector<std::uint8_t> generator_values(const std::vector<std::int64_t>& lengths, float min, float max,
-                                           core::element_type type, std::uint64_t primary, std::uint64_t secondary,
-                                           random_state state, std::int32_t convention, random_state* next) {
+                                           core::element_type type, std::uint64_t primary,
+                                           std::uint64_t secondary, random_state state,
+                                           std::int32_t convention, random_state* next) {
   const auto lo = make_constant_node_from_float_values(type, {}, {min});
   const auto hi = make_constant_node_from_float_values(type, {}, {max});
   std::uint64_t count = 1;
   for (std::int64_t n : lengths) count *= static_cast<std::uint64_t>(n);
   std::vector<std::uint8_t> out(count * core::element_type_byte_size(type));
-  random_uniform_fill(next, lengths, lo->data(), hi->data(), out.data(),
-                      {lengths.size()}, type, primary, secondary, state, convention);
+  random_uniform_fill(next, lengths, lo->data(), hi->data(), out.data(), {lengths.size()}, type, primary,
+                      secondary, state, convention);
   return out;
 }
 
@@ -137,12 +145,14 @@ TEST(UniformRandomFillOpTest, EvaluationContinuesTheGeneratorSequence) {
     for (const core::element_type type : {f32, core::element_type_i64, core::element_type_f16}) {
       SCOPED_TRACE(random_convention_name(c) + " " + core::element_type_name(type));
       const float max = type == core::element_type_i64 ? 1000.0f : 1.0f;
-      auto node = make_uniform_random_fill_op(input_of(core::element_type_i64, ps("[2]")),
-                                              input_of(type, ps("[]")), input_of(type, ps("[]")), type, 150, 10, c);
+      auto node =
+          make_uniform_random_fill_op(input_of(core::element_type_i64, ps("[2]")), input_of(type, ps("[]")),
+                                      input_of(type, ps("[]")), type, 150, 10, c);
       random_state after_first{}, after_second{};
-      const auto first = generator_values({2, 3}, 0.0f, max, type, 150, 10, {}, static_cast<std::int32_t>(c), &after_first);
-      const auto second =
-          generator_values({2, 3}, 0.0f, max, type, 150, 10, after_first, static_cast<std::int32_t>(c), &after_second);
+      const auto first =
+          generator_values({2, 3}, 0.0f, max, type, 150, 10, {}, static_cast<std::int32_t>(c), &after_first);
+      const auto second = generator_values({2, 3}, 0.0f, max, type, 150, 10, after_first,
+                                           static_cast<std::int32_t>(c), &after_second);
       const evaluation one = evaluate_once(*node, {2, 3}, 0.0f, max, type);
       EXPECT_EQ(one.shape, (core::static_shape{2, 3}));
       EXPECT_EQ(one.bytes, first);
@@ -166,8 +176,8 @@ TEST(UniformRandomFillOpTest, EvaluationContinuesTheGeneratorSequence) {
 
 // Concurrent evaluations of one node each take the state the previous one left: none is lost.
 TEST(UniformRandomFillOpTest, ConcurrentEvaluationsKeepEveryStateStep) {
-  auto node = make_uniform_random_fill_op(input_of(core::element_type_i64, ps("[1]")), input_of(f32, ps("[]")),
-                                          input_of(f32, ps("[]")), f32, 7, 9);
+  auto node = make_uniform_random_fill_op(input_of(core::element_type_i64, ps("[1]")),
+                                          input_of(f32, ps("[]")), input_of(f32, ps("[]")), f32, 7, 9);
   constexpr int per_thread = 200;
   auto work = [&] {
     for (int i = 0; i < per_thread; ++i) evaluate_once(*node, {4}, 0.0f, 1.0f, f32);
@@ -182,14 +192,16 @@ TEST(UniformRandomFillOpTest, ConcurrentEvaluationsKeepEveryStateStep) {
 TEST(UniformRandomFillOpTest, UnfillableTypesAndBadTensorsFailBeforeTheOutput) {
   // An 8-bit float output passes validation but has no evaluation, and evaluating it anyway fails
   // before the output tensor is reshaped.
-  auto node = make_uniform_random_fill_op(input_of(core::element_type_i64, ps("[1]")),
-                                          input_of(core::element_type_f8e4m3, ps("[]")),
-                                          input_of(core::element_type_f8e4m3, ps("[]")), core::element_type_f8e4m3, 1, 2);
+  auto node = make_uniform_random_fill_op(
+      input_of(core::element_type_i64, ps("[1]")), input_of(core::element_type_f8e4m3, ps("[]")),
+      input_of(core::element_type_f8e4m3, ps("[]")), core::element_type_f8e4m3, 1, 2);
   EXPECT_FALSE(node->has_evaluate());
-  const graph::tensor_list inputs{tensor_of<std::int64_t>(core::element_type_i64, {1}, {4}),
-                                  core::tensor_handle_allocate(core::element_type_f8e4m3, {}, core::make_default_allocator()),
-                                  core::tensor_handle_allocate(core::element_type_f8e4m3, {}, core::make_default_allocator())};
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_f8e4m3, {7}, core::make_default_allocator())};
+  const graph::tensor_list inputs{
+      tensor_of<std::int64_t>(core::element_type_i64, {1}, {4}),
+      core::tensor_handle_allocate(core::element_type_f8e4m3, {}, core::make_default_allocator()),
+      core::tensor_handle_allocate(core::element_type_f8e4m3, {}, core::make_default_allocator())};
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_f8e4m3, {7}, core::make_default_allocator())};
   EXPECT_THROW(node->evaluate_on_host(outputs, inputs), core::general_error);
   EXPECT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{7}));
   // Bounds tensors of another type than the output, or with more than one value.
@@ -203,20 +215,23 @@ TEST(UniformRandomFillOpTest, UnfillableTypesAndBadTensorsFailBeforeTheOutput) {
   EXPECT_THROW(f->evaluate_on_host(f_out, {shape, tensor_of<float>(f32, {2}, {0.0f, 0.5f}),
                                            tensor_of<float>(f32, {}, {1.0f})}),
                core::general_error);
-  EXPECT_THROW(f->evaluate_on_host(f_out, {shape, tensor_of<float>(f32, {}, {1.0f}), tensor_of<float>(f32, {}, {1.0f})}),
+  EXPECT_THROW(f->evaluate_on_host(
+                   f_out, {shape, tensor_of<float>(f32, {}, {1.0f}), tensor_of<float>(f32, {}, {1.0f})}),
                graph::node_check_error);
   EXPECT_THROW(f->evaluate_on_host(f_out, {shape}), core::general_error);
   // A negative length is rejected; a zero length gives an empty output.
-  EXPECT_ANY_THROW(f->evaluate_on_host(f_out, {tensor_of<std::int64_t>(core::element_type_i64, {2}, {2, -1}),
-                                               tensor_of<float>(f32, {}, {0.0f}), tensor_of<float>(f32, {}, {1.0f})}));
-  EXPECT_TRUE(f->evaluate_on_host(f_out, {tensor_of<std::int64_t>(core::element_type_i64, {2}, {0, 3}),
-                                          tensor_of<float>(f32, {}, {0.0f}), tensor_of<float>(f32, {}, {1.0f})}));
+  EXPECT_ANY_THROW(
+      f->evaluate_on_host(f_out, {tensor_of<std::int64_t>(core::element_type_i64, {2}, {2, -1}),
+                                  tensor_of<float>(f32, {}, {0.0f}), tensor_of<float>(f32, {}, {1.0f})}));
+  EXPECT_TRUE(
+      f->evaluate_on_host(f_out, {tensor_of<std::int64_t>(core::element_type_i64, {2}, {0, 3}),
+                                  tensor_of<float>(f32, {}, {0.0f}), tensor_of<float>(f32, {}, {1.0f})}));
   EXPECT_EQ(core::tensor_handle_shape(f_out[0]), (core::static_shape{0, 3}));
 }
 
 TEST(UniformRandomFillOpTest, AttributesCopyAndSets) {
-  auto node = make_uniform_random_fill_op(shape_constant({2}), scalar(f32, 0.0f), scalar(f32, 1.0f), f32, 150, 10,
-                                          random_convention::pytorch);
+  auto node = make_uniform_random_fill_op(shape_constant({2}), scalar(f32, 0.0f), scalar(f32, 1.0f), f32, 150,
+                                          10, random_convention::pytorch);
   recording_attribute_visitor visitor;
   visitor.store_ints["global_seed"] = 77;
   EXPECT_TRUE(node->visit_attributes(visitor));

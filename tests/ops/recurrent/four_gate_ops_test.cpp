@@ -22,7 +22,8 @@ graph::output_port_list ports(std::initializer_list<const char*> shapes) {
 }
 const std::vector<std::string> names{"sigmoid", "tanh", "tanh"};
 
-std::shared_ptr<four_gate_peephole_cell_op> peephole(const graph::output_port_list& inputs, std::int64_t hidden,
+std::shared_ptr<four_gate_peephole_cell_op> peephole(const graph::output_port_list& inputs,
+                                                     std::int64_t hidden,
                                                      gate_order_format format = gate_order_format::ifco) {
   return std::make_shared<four_gate_peephole_cell_op>(inputs, hidden, format, names, std::vector<float>{},
                                                       std::vector<float>{}, 0.0f, false);
@@ -74,38 +75,42 @@ TEST(FourGatePeepholeCellTest, DefaultVisitsGateFormatName) {
 
 TEST(FourGatePeepholeCellTest, Copies) {
   const auto node = peephole(ports({"[2,8]", "[2,16]", "[2,16]", "[64,8]", "[64,16]"}), 16);
-  const auto copy = node->clone_on_inputs(ports({"[2,8]", "[2,16]", "[2,16]", "[64,8]", "[64,16]", "[64]", "[48]"}));
+  const auto copy =
+      node->clone_on_inputs(ports({"[2,8]", "[2,16]", "[2,16]", "[64,8]", "[64,16]", "[64]", "[48]"}));
   EXPECT_EQ(copy->output_partial_shape(0), ps("[2,16]"));
   EXPECT_ANY_THROW(node->clone_on_inputs(ports({"[2,8]", "[2,16]", "[2,16]", "[64,8]", "[64,16]"})));
 }
 
 TEST(FourGateCellTest, ShapesAndBatchMismatch) {
-  const auto node = std::make_shared<four_gate_cell_op>(
-      ports({"[2,8]", "[2,16]", "[2,16]", "[64,8]", "[64,16]", "[64]"}), 16, names, std::vector<float>{},
-      std::vector<float>{}, 0.0f);
+  const auto node =
+      std::make_shared<four_gate_cell_op>(ports({"[2,8]", "[2,16]", "[2,16]", "[64,8]", "[64,16]", "[64]"}),
+                                          16, names, std::vector<float>{}, std::vector<float>{}, 0.0f);
   EXPECT_EQ(node->output_count(), 2u);
   EXPECT_EQ(node->output_partial_shape(0), ps("[2,16]"));
   EXPECT_EQ(node->output_partial_shape(1), ps("[2,16]"));
-  EXPECT_THROW(std::make_shared<four_gate_cell_op>(ports({"[2,8]", "[2,16]", "[3,16]", "[64,8]", "[64,16]", "[64]"}),
-                                                   16, names, std::vector<float>{}, std::vector<float>{}, 0.0f),
-               graph::node_check_error);
-  const auto defaulted = std::make_shared<four_gate_cell_op>(ports({"[2,8]", "[2,16]", "[2,16]", "[64,8]", "[64,16]"}),
-                                                             16, names, std::vector<float>{}, std::vector<float>{}, 0.0f);
+  EXPECT_THROW(
+      std::make_shared<four_gate_cell_op>(ports({"[2,8]", "[2,16]", "[3,16]", "[64,8]", "[64,16]", "[64]"}),
+                                          16, names, std::vector<float>{}, std::vector<float>{}, 0.0f),
+      graph::node_check_error);
+  const auto defaulted =
+      std::make_shared<four_gate_cell_op>(ports({"[2,8]", "[2,16]", "[2,16]", "[64,8]", "[64,16]"}), 16,
+                                          names, std::vector<float>{}, std::vector<float>{}, 0.0f);
   ASSERT_EQ(defaulted->input_count(), 6u);
   expect_zero_constant(*defaulted, 5, 64);
 }
 
 TEST(FourGateSequenceTest, BothDirections) {
   const auto inputs = ports({"[4,7,8]", "[4,2,16]", "[4,2,16]", "[4]", "[2,64,8]", "[2,64,16]", "[2,64]"});
-  const auto node = std::make_shared<four_gate_sequence_op>(inputs, 16, sweep_direction::bidirectional,
-                                                            std::vector<float>{}, std::vector<float>{}, names, 0.0f);
+  const auto node = std::make_shared<four_gate_sequence_op>(
+      inputs, 16, sweep_direction::bidirectional, std::vector<float>{}, std::vector<float>{}, names, 0.0f);
   ASSERT_EQ(node->output_count(), 3u);
   EXPECT_EQ(node->output_partial_shape(0), ps("[4,2,7,16]"));
   EXPECT_EQ(node->output_partial_shape(1), ps("[4,2,16]"));
   EXPECT_EQ(node->output_partial_shape(2), ps("[4,2,16]"));
-  EXPECT_THROW(std::make_shared<four_gate_sequence_op>(inputs, 16, sweep_direction::forward, std::vector<float>{},
-                                                       std::vector<float>{}, names, 0.0f),
-               graph::node_check_error);
+  EXPECT_THROW(
+      std::make_shared<four_gate_sequence_op>(inputs, 16, sweep_direction::forward, std::vector<float>{},
+                                              std::vector<float>{}, names, 0.0f),
+      graph::node_check_error);
   EXPECT_ANY_THROW(node->clone_on_inputs(graph::output_port_list(inputs.begin(), inputs.begin() + 6)));
   const auto copy = std::dynamic_pointer_cast<four_gate_sequence_op>(node->clone_on_inputs(inputs));
   ASSERT_NE(copy, nullptr);

@@ -33,7 +33,8 @@ std::vector<std::int32_t> run_conversion(const concatenation_op& concat, const c
   for (int i = 0; i < 4; ++i) {
     parts.push_back(core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator()));
   }
-  EXPECT_TRUE(split->evaluate_on_host(parts, {data, tensor_of<std::int64_t>(core::element_type_i64, {}, {axis})}));
+  EXPECT_TRUE(
+      split->evaluate_on_host(parts, {data, tensor_of<std::int64_t>(core::element_type_i64, {}, {axis})}));
   graph::tensor_list inputs;
   for (std::uint64_t k = 0; k < 4; ++k) {
     const graph::const_output_port source = concat.input_source(k);
@@ -79,7 +80,8 @@ TEST(GateOrderConversionTest, UnknownCodesFailBeforeAnyNodeIsBuilt) {
   EXPECT_THROW(gate_order_target_position(gate_order_format::fico, gate_order_format::fico, 4),
                core::check_failure_error);
   // A gate axis whose length is not a multiple of four is refused by the split.
-  EXPECT_THROW(convert_gate_order(input, gate_order_format::fico, gate_order_format::icof, 1), core::general_error);
+  EXPECT_THROW(convert_gate_order(input, gate_order_format::fico, gate_order_format::icof, 1),
+               core::general_error);
 }
 
 bool numpy_available() { return std::system("/usr/bin/python3 -c 'import numpy' >/dev/null 2>&1") == 0; }
@@ -123,16 +125,19 @@ TEST(GateOrderConversionTest, EveryFormatPairMatchesNumpySplitAndConcatenate) {
     auto input = input_of(core::element_type_i32, core::partial_shape_from_static_shape(l.shape));
     for (int from = 0; from < 5; ++from) {
       for (int to = 0; to < 5; ++to) {
-        auto node = convert_gate_order(input, static_cast<gate_order_format>(from), static_cast<gate_order_format>(to),
-                                       l.axis);
+        auto node = convert_gate_order(input, static_cast<gate_order_format>(from),
+                                       static_cast<gate_order_format>(to), l.axis);
         core::static_shape shape;
-        ours.push_back(run_conversion(*node, tensor_of(core::element_type_i32, l.shape, data), l.axis, &shape));
+        ours.push_back(
+            run_conversion(*node, tensor_of(core::element_type_i32, l.shape, data), l.axis, &shape));
         our_shapes.push_back(shape);
         program << "a = np.arange(100, " << 100 + count << ", dtype=np.int32).reshape(";
         for (std::uint64_t n : l.shape) program << n << ",";
         program << ")\np = np.split(a, 4, axis=" << l.axis << ")\nsrc = '" << format_letters[from] << "'\n"
-                << "r = np.concatenate([p[src.index(g)] for g in '" << format_letters[to] << "'], axis=" << l.axis
-                << ")\nprint(' '.join(str(x) for x in r.shape) + '|' + ' '.join(str(v) for v in r.ravel().tolist()))\n";
+                << "r = np.concatenate([p[src.index(g)] for g in '" << format_letters[to]
+                << "'], axis=" << l.axis
+                << ")\nprint(' '.join(str(x) for x in r.shape) + '|' + ' '.join(str(v) for v in "
+                   "r.ravel().tolist()))\n";
       }
     }
   }

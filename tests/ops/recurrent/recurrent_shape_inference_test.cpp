@@ -36,17 +36,18 @@ TEST_F(RecurrentShapeRuleTest, CellCases) {
       {{"[?,16]", "[4,8]", "[24,16]", "[24,8]", "[24]"}, true, nullptr},
       {{"...", "...", "[24,16]", "...", "..."}, false, "[?,8]"},
       {{"...", "...", "[25,16]", "...", "..."}, false, nullptr},
-      {{"[2,16]", "[4,8]", "[24,16]", "[24,8]", "[24]"}, false, nullptr},   // batch 2 against 4
-      {{"[4,16]", "[4,8]", "[24,16]", "[24,9]", "[24]"}, false, nullptr},   // hidden 8 against 9
-      {{"[4,16]", "[4,8]", "[30,16]", "[24,8]", "[24]"}, false, nullptr},   // W rows not 3 x 8
-      {{"[4,16]", "[4,8,1]", "[24,16]", "[24,8]", "[24]"}, false, nullptr}, // state of rank 3
-      {{"[4,16]", "[4,8]", "[24,16]", "[24,8]"}, false, nullptr},           // too few inputs
+      {{"[2,16]", "[4,8]", "[24,16]", "[24,8]", "[24]"}, false, nullptr},    // batch 2 against 4
+      {{"[4,16]", "[4,8]", "[24,16]", "[24,9]", "[24]"}, false, nullptr},    // hidden 8 against 9
+      {{"[4,16]", "[4,8]", "[30,16]", "[24,8]", "[24]"}, false, nullptr},    // W rows not 3 x 8
+      {{"[4,16]", "[4,8,1]", "[24,16]", "[24,8]", "[24]"}, false, nullptr},  // state of rank 3
+      {{"[4,16]", "[4,8]", "[24,16]", "[24,8]"}, false, nullptr},            // too few inputs
   };
   for (const row& r : rows) {
     std::vector<core::partial_shape> in;
     for (const char* t : r.inputs) in.push_back(ps(t));
     if (r.want == nullptr) {
-      EXPECT_THROW(recurrent_cell_shape_infer(*node, in, 3, 1, r.extra), graph::node_check_error) << r.inputs[2];
+      EXPECT_THROW(recurrent_cell_shape_infer(*node, in, 3, 1, r.extra), graph::node_check_error)
+          << r.inputs[2];
     } else {
       const auto out = recurrent_cell_shape_infer(*node, in, 3, 1, r.extra);
       ASSERT_EQ(out.size(), 1u);
@@ -58,7 +59,8 @@ TEST_F(RecurrentShapeRuleTest, CellCases) {
 TEST_F(RecurrentShapeRuleTest, RankFailureNamesTheState) {
   const std::string text = [&] {
     try {
-      recurrent_cell_shape_infer(*node, shapes({"[4,16]", "[4,8,1]", "[24,16]", "[24,8]", "[24]"}), 3, 1, false);
+      recurrent_cell_shape_infer(*node, shapes({"[4,16]", "[4,8,1]", "[24,16]", "[24,8]", "[24]"}), 3, 1,
+                                 false);
     } catch (const graph::node_check_error& e) {
       return std::string(e.what());
     }
@@ -84,20 +86,47 @@ TEST_F(RecurrentShapeRuleTest, SequenceCases) {
     std::vector<const char*> want;  // empty: a check failure
   };
   const row rows[] = {
-      {{"[5,10,16]", "[5,1,8]", "[5]", "[1,24,16]", "[1,24,8]", "[1,24]"}, 3, 1, sweep_direction::forward,
+      {{"[5,10,16]", "[5,1,8]", "[5]", "[1,24,16]", "[1,24,8]", "[1,24]"},
+       3,
+       1,
+       sweep_direction::forward,
        {"[5,1,10,8]", "[5,1,8]"}},
-      {{"[5,10,16]", "[5,2,8]", "[5]", "[2,24,16]", "[2,24,8]", "[2,24]"}, 3, 1, sweep_direction::bidirectional,
+      {{"[5,10,16]", "[5,2,8]", "[5]", "[2,24,16]", "[2,24,8]", "[2,24]"},
+       3,
+       1,
+       sweep_direction::bidirectional,
        {"[5,2,10,8]", "[5,2,8]"}},
-      {{"[5,10,16]", "[5,2,8]", "[5]", "[1,12,5]", "[2,24,8]", "[2,24]"}, 3, 1, sweep_direction::bidirectional, {}},
-      {{"[5,10,16]", "[5,1,8]", "[5]", "[1,24,16]", "[1,24,8]", "[1,24]"}, 3, 1, static_cast<sweep_direction>(7),
+      {{"[5,10,16]", "[5,2,8]", "[5]", "[1,12,5]", "[2,24,8]", "[2,24]"},
+       3,
+       1,
+       sweep_direction::bidirectional,
        {}},
-      {{"[5,10,16]", "[5,1,8]", "[3]", "[1,24,16]", "[1,24,8]", "[1,24]"}, 3, 1, sweep_direction::forward, {}},
-      {{"[5,10,16]", "...", "...", "...", "[?,12,5]", "...", "..."}, 4, 2, sweep_direction::reverse,
+      {{"[5,10,16]", "[5,1,8]", "[5]", "[1,24,16]", "[1,24,8]", "[1,24]"},
+       3,
+       1,
+       static_cast<sweep_direction>(7),
+       {}},
+      {{"[5,10,16]", "[5,1,8]", "[3]", "[1,24,16]", "[1,24,8]", "[1,24]"},
+       3,
+       1,
+       sweep_direction::forward,
+       {}},
+      {{"[5,10,16]", "...", "...", "...", "[?,12,5]", "...", "..."},
+       4,
+       2,
+       sweep_direction::reverse,
        {"[5,1,10,3]", "[5,1,3]", "[5,1,3]"}},
       {{"[5,10,16]", "...", "...", "...", "[?,13,5]", "...", "..."}, 4, 2, sweep_direction::reverse, {}},
-      {{"[5,10,16]", "[5,1,8]", "[5]", "[1,32,16]", "[1,32,8]", "[1,32]"}, 4, 1, sweep_direction::forward,
+      {{"[5,10,16]", "[5,1,8]", "[5]", "[1,32,16]", "[1,32,8]", "[1,32]"},
+       4,
+       1,
+       sweep_direction::forward,
        {"[5,1,10,8]", "[5,1,8]"}},
-      {{"[5,10,16]", "[5,1,8]", "[5]", "[1,32,16]", "[1,32,8]", "[1,33]"}, 4, 1, sweep_direction::forward, {}},
+      {{"[5,10,16]", "[5,1,8]", "[5]", "[1,32,16]", "[1,32,8]", "[1,33]"},
+       4,
+       1,
+       sweep_direction::forward,
+       {}},
   };
   for (std::size_t k = 0; k < std::size(rows); ++k) {
     const row& r = rows[k];
@@ -110,7 +139,8 @@ TEST_F(RecurrentShapeRuleTest, SequenceCases) {
     } else {
       const auto out = recurrent_sequence_shape_infer(*node, in, r.gates, r.states, r.direction, false);
       ASSERT_EQ(out.size(), r.want.size()) << "row " << k;
-      for (std::size_t i = 0; i < out.size(); ++i) EXPECT_EQ(out[i], ps(r.want[i])) << "row " << k << " " << out[i];
+      for (std::size_t i = 0; i < out.size(); ++i)
+        EXPECT_EQ(out[i], ps(r.want[i])) << "row " << k << " " << out[i];
     }
   }
 }

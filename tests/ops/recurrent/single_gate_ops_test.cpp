@@ -20,13 +20,15 @@ graph::output_port in(core::element_type type, const char* shape) {
 const core::element_type f32 = core::element_type_f32;
 const std::vector<std::string> tanh_only{"tanh"};
 
-std::shared_ptr<single_gate_cell_op> cell(core::element_type w_type = f32, std::vector<std::string> names = tanh_only) {
+std::shared_ptr<single_gate_cell_op> cell(core::element_type w_type = f32,
+                                          std::vector<std::string> names = tanh_only) {
   return std::make_shared<single_gate_cell_op>(in(f32, "[?,16]"), in(f32, "[4,8]"), in(w_type, "[8,16]"),
-                                               in(f32, "[8,8]"), in(f32, "[8]"), 8, names, std::vector<float>{},
-                                               std::vector<float>{}, 0.0f);
+                                               in(f32, "[8,8]"), in(f32, "[8]"), 8, names,
+                                               std::vector<float>{}, std::vector<float>{}, 0.0f);
 }
 
-std::shared_ptr<single_gate_sequence_op> sequence(core::element_type lengths_type, core::element_type w_type = f32,
+std::shared_ptr<single_gate_sequence_op> sequence(core::element_type lengths_type,
+                                                  core::element_type w_type = f32,
                                                   sweep_direction direction = sweep_direction::forward) {
   const char* dirs = direction == sweep_direction::bidirectional ? "2" : "1";
   const std::string h = std::string("[4,") + dirs + ",8]";
@@ -34,8 +36,8 @@ std::shared_ptr<single_gate_sequence_op> sequence(core::element_type lengths_typ
   const std::string r = std::string("[") + dirs + ",8,8]";
   const std::string b = std::string("[") + dirs + ",8]";
   return make_single_gate_sequence_op(in(f32, "[4,5,16]"), in(f32, h.c_str()), in(lengths_type, "[4]"),
-                                      in(w_type, w.c_str()), in(f32, r.c_str()), in(f32, b.c_str()), 8, direction,
-                                      tanh_only, {}, {}, 0.0f);
+                                      in(w_type, w.c_str()), in(f32, r.c_str()), in(f32, b.c_str()), 8,
+                                      direction, tanh_only, {}, {}, 0.0f);
 }
 
 TEST(SingleGateCellTest, ShapeTypeAndFlags) {
@@ -55,11 +57,10 @@ TEST(SingleGateCellTest, ShapeTypeAndFlags) {
 }
 
 TEST(SingleGateCellTest, DefaultBiasAndCopies) {
-  const auto node = std::make_shared<single_gate_cell_op>(in(core::element_type_f16, "[?,16]"),
-                                                          in(core::element_type_f16, "[4,8]"),
-                                                          in(core::element_type_f16, "[8,16]"),
-                                                          in(core::element_type_f16, "[8,8]"), 8, tanh_only,
-                                                          std::vector<float>{}, std::vector<float>{}, 0.0f);
+  const auto node = std::make_shared<single_gate_cell_op>(
+      in(core::element_type_f16, "[?,16]"), in(core::element_type_f16, "[4,8]"),
+      in(core::element_type_f16, "[8,16]"), in(core::element_type_f16, "[8,8]"), 8, tanh_only,
+      std::vector<float>{}, std::vector<float>{}, 0.0f);
   ASSERT_EQ(node->input_count(), 5u);
   const auto* bias = dynamic_cast<graph::constant_node*>(node->input_source_node_ptr(4));
   ASSERT_NE(bias, nullptr);

@@ -31,8 +31,8 @@ std::shared_ptr<three_gate_cell_op> cell(std::vector<std::string> names = {"sigm
                                          std::vector<float> alphas = {}, std::vector<float> betas = {},
                                          core::element_type w_type = core::element_type_f32) {
   return std::make_shared<three_gate_cell_op>(in(f32, "[?,16]"), in(f32, "[4,8]"), in(w_type, "[24,16]"),
-                                              in(f32, "[24,8]"), in(f32, "[24]"), 8, names, alphas, betas, 0.0f,
-                                              false);
+                                              in(f32, "[24,8]"), in(f32, "[24]"), 8, names, alphas, betas,
+                                              0.0f, false);
 }
 
 TEST(RecurrentBaseTest, LowercasingIsAsciiOnly) {
@@ -68,7 +68,8 @@ TEST(RecurrentBaseTest, ConstantFromFloatValues) {
   for (float v : values) EXPECT_EQ(v, 2.5f);
   const auto each = make_constant_node_from_float_values(core::element_type_i32, {3}, {1.0f, -2.0f, 7.0f});
   EXPECT_EQ(values_of<std::int32_t>(*each, core::element_type_i32), (std::vector<std::int32_t>{1, -2, 7}));
-  EXPECT_THROW(make_constant_node_from_float_values(f32, {12}, {1.0f, 2.0f, 3.0f}), core::check_failure_error);
+  EXPECT_THROW(make_constant_node_from_float_values(f32, {12}, {1.0f, 2.0f, 3.0f}),
+               core::check_failure_error);
 }
 
 TEST(RecurrentBaseTest, GateOrderTable) {
@@ -89,8 +90,9 @@ TEST(ThreeGateCellTest, OutputAndTypes) {
   EXPECT_EQ(node->output_partial_shape(0), ps("[4,8]"));
   EXPECT_THROW(cell({"sigmoid", "tanh"}, {}, {}, core::element_type_f16), graph::node_check_error);
   const auto dynamic_x = std::make_shared<three_gate_cell_op>(
-      in(core::element_type_dynamic, "[?,16]"), in(f32, "[4,8]"), in(f32, "[24,16]"), in(f32, "[24,8]"), in(f32, "[24]"),
-      8, std::vector<std::string>{"sigmoid", "tanh"}, std::vector<float>{}, std::vector<float>{}, 0.0f, false);
+      in(core::element_type_dynamic, "[?,16]"), in(f32, "[4,8]"), in(f32, "[24,16]"), in(f32, "[24,8]"),
+      in(f32, "[24]"), 8, std::vector<std::string>{"sigmoid", "tanh"}, std::vector<float>{},
+      std::vector<float>{}, 0.0f, false);
   EXPECT_EQ(dynamic_x->output_element_type(0), f32);
 }
 
@@ -111,7 +113,8 @@ TEST(ThreeGateCellTest, CopiesKeepAttributes) {
   const auto node = std::make_shared<three_gate_cell_op>(
       in(f32, "[?,16]"), in(f32, "[4,8]"), in(f32, "[24,16]"), in(f32, "[24,8]"), in(f32, "[32]"), 8,
       std::vector<std::string>{"relu", "tanh"}, std::vector<float>{0.5f}, std::vector<float>{}, 3.0f, true);
-  const graph::output_port_list four{in(f32, "[?,16]"), in(f32, "[4,8]"), in(f32, "[24,16]"), in(f32, "[24,8]")};
+  const graph::output_port_list four{in(f32, "[?,16]"), in(f32, "[4,8]"), in(f32, "[24,16]"),
+                                     in(f32, "[24,8]")};
   EXPECT_ANY_THROW(node->clone_on_inputs(four));
   graph::output_port_list five = four;
   five.push_back(in(f32, "[32]"));
@@ -138,11 +141,12 @@ TEST(ThreeGateCellTest, VisitOrder) {
   node->visit_attributes(visitor);
   std::vector<std::string> order;
   for (const std::string& call : visitor.calls) {
-    for (const char* name : {hidden_width_name, activation_names_name, activation_alphas_name, activation_betas_name,
-                             clip_threshold_name}) {
+    for (const char* name : {hidden_width_name, activation_names_name, activation_alphas_name,
+                             activation_betas_name, clip_threshold_name}) {
       if (call.size() >= std::string(name).size() &&
           call.compare(call.size() - std::string(name).size(), std::string::npos, name) == 0 &&
-          call.find(std::string(" ") + name) != std::string::npos && (order.empty() || order.back() != name)) {
+          call.find(std::string(" ") + name) != std::string::npos &&
+          (order.empty() || order.back() != name)) {
         order.push_back(name);
       }
     }
@@ -173,8 +177,8 @@ TEST(ThreeGateSequenceTest, BothDirections) {
   EXPECT_EQ(visitor.texts[sequence_direction_name], "bidirectional");
   EXPECT_EQ(node->direction(), sweep_direction::reverse);
 
-  const graph::output_port_list five{in(f32, "[5,10,16]"), in(f32, "[5,2,8]"), in(f32, "[5]"), in(f32, "[2,24,16]"),
-                                     in(f32, "[2,24,8]")};
+  const graph::output_port_list five{in(f32, "[5,10,16]"), in(f32, "[5,2,8]"), in(f32, "[5]"),
+                                     in(f32, "[2,24,16]"), in(f32, "[2,24,8]")};
   EXPECT_ANY_THROW(node->clone_on_inputs(five));
 }
 

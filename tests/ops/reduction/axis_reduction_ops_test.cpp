@@ -34,10 +34,14 @@ enum class member { sum, mean, product, abs_sum, root_sum_square };
 using node_maker = std::function<graph::node_ptr(const graph::output_port&, const graph::output_port&, bool)>;
 node_maker maker(member m) {
   switch (m) {
-    case member::sum: return [](auto& d, auto& a, bool k) { return make_sum_reduction_op(d, a, k); };
-    case member::mean: return [](auto& d, auto& a, bool k) { return make_mean_reduction_op(d, a, k); };
-    case member::product: return [](auto& d, auto& a, bool k) { return make_product_reduction_op(d, a, k); };
-    case member::abs_sum: return [](auto& d, auto& a, bool k) { return make_abs_sum_reduction_op(d, a, k); };
+    case member::sum:
+      return [](auto& d, auto& a, bool k) { return make_sum_reduction_op(d, a, k); };
+    case member::mean:
+      return [](auto& d, auto& a, bool k) { return make_mean_reduction_op(d, a, k); };
+    case member::product:
+      return [](auto& d, auto& a, bool k) { return make_product_reduction_op(d, a, k); };
+    case member::abs_sum:
+      return [](auto& d, auto& a, bool k) { return make_abs_sum_reduction_op(d, a, k); };
     case member::root_sum_square:
       return [](auto& d, auto& a, bool k) { return make_root_sum_square_reduction_op(d, a, k); };
   }
@@ -65,10 +69,19 @@ std::vector<double> reference(member m, const std::vector<double>& data, const c
     }
     const double x = data[i];
     switch (m) {
-      case member::sum: case member::mean: acc[o] += x; break;
-      case member::product: acc[o] *= x; break;
-      case member::abs_sum: acc[o] += std::fabs(x); break;
-      case member::root_sum_square: acc[o] += x * x; break;
+      case member::sum:
+      case member::mean:
+        acc[o] += x;
+        break;
+      case member::product:
+        acc[o] *= x;
+        break;
+      case member::abs_sum:
+        acc[o] += std::fabs(x);
+        break;
+      case member::root_sum_square:
+        acc[o] += x * x;
+        break;
     }
     ++count[o];
   }
@@ -88,7 +101,8 @@ TEST(AxisReductionOpsTest, EveryAxisSetWithAndWithoutKeptAxesAgainstAReference) 
   for (member m : {member::sum, member::mean, member::product, member::abs_sum, member::root_sum_square}) {
     for (int set = 0; set < 8; ++set) {
       for (bool keep : {false, true}) {
-        SCOPED_TRACE(std::to_string(static_cast<int>(m)) + " set " + std::to_string(set) + (keep ? " keep" : ""));
+        SCOPED_TRACE(std::to_string(static_cast<int>(m)) + " set " + std::to_string(set) +
+                     (keep ? " keep" : ""));
         std::vector<std::int64_t> axes;
         std::vector<bool> reduced(3, false);
         core::static_shape out_shape;
@@ -96,20 +110,23 @@ TEST(AxisReductionOpsTest, EveryAxisSetWithAndWithoutKeptAxesAgainstAReference) 
           reduced[a] = (set >> a & 1) != 0;
           // Negative spellings of the same axes must give the same result.
           if (reduced[a]) axes.push_back(a == 1 ? -2 : static_cast<std::int64_t>(a));
-          if (!reduced[a]) out_shape.push_back(shape[a]);
-          else if (keep) out_shape.push_back(1);
+          if (!reduced[a])
+            out_shape.push_back(shape[a]);
+          else if (keep)
+            out_shape.push_back(1);
         }
         auto node = maker(m)(input_of(core::element_type_f32, ps("[2,3,4]")), axes_constant(axes), keep);
         EXPECT_EQ(node->output_partial_shape(0), core::partial_shape_from_static_shape(out_shape));
-        graph::tensor_list outputs = {core::tensor_handle_allocate(core::element_type_f32, {0},
-                                                                   core::make_default_allocator())};
+        graph::tensor_list outputs = {
+            core::tensor_handle_allocate(core::element_type_f32, {0}, core::make_default_allocator())};
         ASSERT_TRUE(node->evaluate_on_host(
             outputs, {tensor_of<float>(core::element_type_f32, shape, fvalues), axes_tensor(axes)}));
         EXPECT_EQ(core::tensor_handle_shape(outputs[0]), out_shape);
         const std::vector<double> want = reference(m, exact, shape, reduced);
         const std::vector<float> got = values_of<float>(outputs[0]);
         ASSERT_EQ(got.size(), want.size());
-        for (std::size_t o = 0; o < want.size(); ++o) EXPECT_NEAR(got[o], want[o], 1e-5 * (1 + std::fabs(want[o])));
+        for (std::size_t o = 0; o < want.size(); ++o)
+          EXPECT_NEAR(got[o], want[o], 1e-5 * (1 + std::fabs(want[o])));
       }
     }
   }
@@ -182,7 +199,8 @@ TEST(AxisReductionOpsTest, FloatMembersHandWorked) {
   EXPECT_TRUE(std::isnan(run<float>(node(member::mean, "[0]", {0}), f32, {0}, {}, {0})[0]));
   // A 64-bit float root of sum of squares goes to the promoted-type fallback, which does not
   // cover it.
-  auto f64 = make_root_sum_square_reduction_op(input_of(core::element_type_f64, ps("[2]")), axes_constant({0}), false);
+  auto f64 = make_root_sum_square_reduction_op(input_of(core::element_type_f64, ps("[2]")),
+                                               axes_constant({0}), false);
   EXPECT_FALSE(f64->has_evaluate());
 }
 
@@ -197,32 +215,38 @@ TEST(AxisReductionOpsTest, LogicalAnd) {
   graph::tensor_list outputs = {core::tensor_handle_allocate(b, {0}, core::make_default_allocator())};
   EXPECT_FALSE(over(0)->evaluate_on_host(
       outputs, {tensor_of<std::int32_t>(core::element_type_i32, {2}, {1, 1}), axes_tensor({0})}));
-  EXPECT_THROW(make_logical_and_reduction_op(input_of(core::element_type_i32, ps("[2]")), axes_constant({0}), false),
-               core::general_error);
-  EXPECT_NO_THROW(make_logical_and_reduction_op(input_of(core::element_type_dynamic, ps("[2]")), axes_constant({0}),
-                                                false));
+  EXPECT_THROW(
+      make_logical_and_reduction_op(input_of(core::element_type_i32, ps("[2]")), axes_constant({0}), false),
+      core::general_error);
+  EXPECT_NO_THROW(make_logical_and_reduction_op(input_of(core::element_type_dynamic, ps("[2]")),
+                                                axes_constant({0}), false));
 }
 
 TEST(AxisReductionOpsTest, ValidationAndCopies) {
   auto data = [](core::element_type t) { return input_of(t, ps("[2,3,4]")); };
-  EXPECT_THROW(make_sum_reduction_op(data(core::element_type_boolean), axes_constant({0}), false), core::general_error);
-  EXPECT_THROW(make_sum_reduction_op(data(core::element_type_f32), input_of(core::element_type_f32, ps("[1]")), false),
+  EXPECT_THROW(make_sum_reduction_op(data(core::element_type_boolean), axes_constant({0}), false),
                core::general_error);
-  EXPECT_THROW(make_sum_reduction_op(data(core::element_type_f32), axes_constant({3}), false), core::general_error);
-  EXPECT_THROW(make_mean_reduction_op(data(core::element_type_f32), input_of(core::element_type_i64, ps("[2,1]")), false),
+  EXPECT_THROW(
+      make_sum_reduction_op(data(core::element_type_f32), input_of(core::element_type_f32, ps("[1]")), false),
+      core::general_error);
+  EXPECT_THROW(make_sum_reduction_op(data(core::element_type_f32), axes_constant({3}), false),
+               core::general_error);
+  EXPECT_THROW(make_mean_reduction_op(data(core::element_type_f32),
+                                      input_of(core::element_type_i64, ps("[2,1]")), false),
                core::general_error);
   for (core::element_type t : {core::element_type_f16, core::element_type_u8, core::element_type_dynamic}) {
     EXPECT_NO_THROW(make_sum_reduction_op(data(t), axes_constant({0}), false));
   }
   auto open = [&](const char* axes_shape, bool keep) {
-    return core::partial_shape_to_text(
-        make_sum_reduction_op(data(core::element_type_f32), input_of(core::element_type_i64, ps(axes_shape)), keep)
-            ->output_partial_shape(0));
+    return core::partial_shape_to_text(make_sum_reduction_op(data(core::element_type_f32),
+                                                             input_of(core::element_type_i64, ps(axes_shape)),
+                                                             keep)
+                                           ->output_partial_shape(0));
   };
   EXPECT_EQ(open("[1]", true), "[?,?,?]");
   auto node = make_sum_reduction_op(data(core::element_type_f32), axes_constant({1}), true);
-  auto copy = std::dynamic_pointer_cast<sum_reduction_op>(
-      node->clone_on_inputs({node->input_source_node(0)->output_port(0), node->input_source_node(1)->output_port(0)}));
+  auto copy = std::dynamic_pointer_cast<sum_reduction_op>(node->clone_on_inputs(
+      {node->input_source_node(0)->output_port(0), node->input_source_node(1)->output_port(0)}));
   ASSERT_NE(copy, nullptr);
   EXPECT_TRUE(copy->get_keep_reduced_axes());
   EXPECT_EQ(copy->output_partial_shape(0), ps("[2,1,4]"));
@@ -252,7 +276,8 @@ TEST(AxisReductionOpsTest, ProductBoundsOnlyOverNonNegativeDataBounds) {
   };
   auto node = bounded({0, 1}, {2, 3});
   auto fresh = [] {
-    return graph::tensor_list{core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
+    return graph::tensor_list{
+        core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
   };
   graph::tensor_list lower = fresh(), upper = fresh();
   ASSERT_TRUE(node->compute_lower_values(lower));

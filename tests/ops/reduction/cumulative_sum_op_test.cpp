@@ -48,9 +48,11 @@ TEST(CumulativeSum, AxisTypesAndTheDefaultAxis) {
   bool ok = true;
   testing::evaluate(integers, core::element_type_i32,
                     {tensor_of<std::int32_t>(core::element_type_i32, {2}, {1, 2}),
-                     tensor_of<std::int64_t>(core::element_type_i64, {}, {0})}, &ok);
+                     tensor_of<std::int64_t>(core::element_type_i64, {}, {0})},
+                    &ok);
   EXPECT_FALSE(ok);
-  const cumulative_sum_op defaulted(input_of(core::element_type_f32, core::partial_shape_from_lengths({2})), false, false);
+  const cumulative_sum_op defaulted(input_of(core::element_type_f32, core::partial_shape_from_lengths({2})),
+                                    false, false);
   ASSERT_EQ(defaulted.input_count(), 2u);
   EXPECT_TRUE(defaulted.has_evaluate());
 }

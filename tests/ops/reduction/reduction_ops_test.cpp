@@ -26,21 +26,25 @@ core::tensor_handle axes_tensor(const std::vector<std::int64_t>& axes) {
 }
 
 TEST(ReductionOpsTest, ShapesWithAndWithoutKeptAxes) {
-  auto kept = make_reduce_max_op(input_of(core::element_type_f32, ps("[2,3,4]")), axes_constant({1, -1}), true);
+  auto kept =
+      make_reduce_max_op(input_of(core::element_type_f32, ps("[2,3,4]")), axes_constant({1, -1}), true);
   EXPECT_EQ(core::partial_shape_to_text(kept->output_partial_shape(0)), "[2,1,1]");
-  auto dropped = make_reduce_min_op(input_of(core::element_type_f32, ps("[2,3,4]")), axes_constant({-1}), false);
+  auto dropped =
+      make_reduce_min_op(input_of(core::element_type_f32, ps("[2,3,4]")), axes_constant({-1}), false);
   EXPECT_EQ(core::partial_shape_to_text(dropped->output_partial_shape(0)), "[2,3]");
   auto open = make_reduce_max_op(input_of(core::element_type_f32, ps("[2,3]")),
                                  input_of(core::element_type_i64, ps("[1]")), true);
   EXPECT_EQ(core::partial_shape_to_text(open->output_partial_shape(0)), "[?,?]");
   EXPECT_THROW(make_reduce_max_op(input_of(core::element_type_f32, ps("[2,3]")), axes_constant({2}), false),
                core::general_error);
-  EXPECT_THROW(make_reduce_logical_or_op(input_of(core::element_type_f32, ps("[2]")), axes_constant({0}), false),
-               core::general_error);
+  EXPECT_THROW(
+      make_reduce_logical_or_op(input_of(core::element_type_f32, ps("[2]")), axes_constant({0}), false),
+      core::general_error);
 }
 
 TEST(ReductionOpsTest, MaximumAndMinimumTable) {
-  auto node_max = make_reduce_max_op(input_of(core::element_type_i32, ps("[2,2]")), axes_constant({1}), false);
+  auto node_max =
+      make_reduce_max_op(input_of(core::element_type_i32, ps("[2,2]")), axes_constant({1}), false);
   auto node_min = make_reduce_min_op(input_of(core::element_type_i32, ps("[2,2]")), axes_constant({1}), true);
   const core::tensor_handle data = tensor_of<std::int32_t>(core::element_type_i32, {2, 2}, {1, 5, 7, 2});
   const core::tensor_handle max = evaluate(*node_max, core::element_type_i32, {data, axes_tensor({1})});
@@ -71,16 +75,21 @@ TEST(ReductionOpsTest, MaximumAndMinimumTable) {
 }
 
 TEST(ReductionOpsTest, EmptyAxesSetsAndHalfPrecision) {
-  auto empty_axis = make_reduce_max_op(input_of(core::element_type_u8, ps("[2,0]")), axes_constant({1}), false);
-  const core::tensor_handle zero = evaluate(*empty_axis, core::element_type_u8,
-                                            {tensor_of<std::uint8_t>(core::element_type_u8, {2, 0}, {}), axes_tensor({1})});
+  auto empty_axis =
+      make_reduce_max_op(input_of(core::element_type_u8, ps("[2,0]")), axes_constant({1}), false);
+  const core::tensor_handle zero =
+      evaluate(*empty_axis, core::element_type_u8,
+               {tensor_of<std::uint8_t>(core::element_type_u8, {2, 0}, {}), axes_tensor({1})});
   EXPECT_EQ(values_of<std::uint8_t>(zero), (std::vector<std::uint8_t>{0, 0}));
-  auto empty_min = make_reduce_min_op(input_of(core::element_type_u8, ps("[2,0]")), axes_constant({1}), false);
-  EXPECT_EQ(values_of<std::uint8_t>(evaluate(*empty_min, core::element_type_u8,
-                                             {tensor_of<std::uint8_t>(core::element_type_u8, {2, 0}, {}), axes_tensor({1})})),
+  auto empty_min =
+      make_reduce_min_op(input_of(core::element_type_u8, ps("[2,0]")), axes_constant({1}), false);
+  EXPECT_EQ(values_of<std::uint8_t>(
+                evaluate(*empty_min, core::element_type_u8,
+                         {tensor_of<std::uint8_t>(core::element_type_u8, {2, 0}, {}), axes_tensor({1})})),
             (std::vector<std::uint8_t>{255, 255}));
   // Axes form a set; an empty axes list copies the data.
-  auto twice = make_reduce_max_op(input_of(core::element_type_i64, ps("[2,2]")), axes_constant({1, -1}), false);
+  auto twice =
+      make_reduce_max_op(input_of(core::element_type_i64, ps("[2,2]")), axes_constant({1, -1}), false);
   const core::tensor_handle d = tensor_of<std::int64_t>(core::element_type_i64, {2, 2}, {4, -1, 0, 9});
   EXPECT_EQ(values_of<std::int64_t>(evaluate(*twice, core::element_type_i64, {d, axes_tensor({1, -1})})),
             (std::vector<std::int64_t>{4, 9}));
@@ -88,26 +97,32 @@ TEST(ReductionOpsTest, EmptyAxesSetsAndHalfPrecision) {
             (std::vector<std::int64_t>{4, -1, 0, 9}));
   auto half = make_reduce_max_op(input_of(core::element_type_f16, ps("[2]")), axes_constant({0}), false);
   EXPECT_TRUE(half->has_evaluate());
-  const core::tensor_handle h = evaluate(
-      *half, core::element_type_f16,
-      {tensor_of<std::uint16_t>(core::element_type_f16, {2}, {core::f32_to_f16(1.5f), core::f32_to_f16(-2.0f)}),
-       axes_tensor({0})});
+  const core::tensor_handle h =
+      evaluate(*half, core::element_type_f16,
+               {tensor_of<std::uint16_t>(core::element_type_f16, {2},
+                                         {core::f32_to_f16(1.5f), core::f32_to_f16(-2.0f)}),
+                axes_tensor({0})});
   EXPECT_EQ(core::f16_to_f32(values_of<std::uint16_t>(h)[0]), 1.5f);
   // An axis outside the rank given at evaluation is rejected.
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_i64, {}, core::make_default_allocator())};
-  EXPECT_THROW(twice->evaluate_on_host(outputs, {tensor_of<std::int64_t>(core::element_type_i64, {}, {1}), axes_tensor({0})}),
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_i64, {}, core::make_default_allocator())};
+  EXPECT_THROW(twice->evaluate_on_host(
+                   outputs, {tensor_of<std::int64_t>(core::element_type_i64, {}, {1}), axes_tensor({0})}),
                core::check_failure_error);
 }
 
 TEST(ReductionOpsTest, LogicalOr) {
-  auto node = make_reduce_logical_or_op(input_of(core::element_type_boolean, ps("[2,2]")), axes_constant({0, 1}), false);
+  auto node = make_reduce_logical_or_op(input_of(core::element_type_boolean, ps("[2,2]")),
+                                        axes_constant({0, 1}), false);
   const core::tensor_handle out = evaluate(
       *node, core::element_type_boolean,
       {tensor_of<std::uint8_t>(core::element_type_boolean, {2, 2}, {0, 0, 0, 3}), axes_tensor({0, 1})});
   EXPECT_EQ(values_of<std::uint8_t>(out), (std::vector<std::uint8_t>{1}));
-  auto empty = make_reduce_logical_or_op(input_of(core::element_type_boolean, ps("[0]")), axes_constant({0}), false);
-  EXPECT_EQ(values_of<std::uint8_t>(evaluate(*empty, core::element_type_boolean,
-                                             {tensor_of<std::uint8_t>(core::element_type_boolean, {0}, {}), axes_tensor({0})})),
+  auto empty =
+      make_reduce_logical_or_op(input_of(core::element_type_boolean, ps("[0]")), axes_constant({0}), false);
+  EXPECT_EQ(values_of<std::uint8_t>(
+                evaluate(*empty, core::element_type_boolean,
+                         {tensor_of<std::uint8_t>(core::element_type_boolean, {0}, {}), axes_tensor({0})})),
             (std::vector<std::uint8_t>{0}));
   bool ok = true;
   evaluate(*node, core::element_type_boolean,

@@ -17,12 +17,12 @@ TEST(AnchorBoxCount, HandWorkedCounts) {
     std::int64_t expected;
   };
   const row rows[] = {
-      {{2.0f}, {2.0f}, {}, {}, true, true, 3},           // ratios {0.5, 1, 2}
-      {{2.0f}, {2.0f}, {}, {}, true, false, 3},          // 3 + 1 - 1
-      {{2.0f, 4.0f}, {2.0f}, {}, {}, true, false, 4},    // 3 + 2 - 1
-      {{2.0f}, {2.0f}, {8.0f, 16.0f}, {}, false, true, 4},  // ratios {1, 2}: 2 fixed sizes x 2
+      {{2.0f}, {2.0f}, {}, {}, true, true, 3},                         // ratios {0.5, 1, 2}
+      {{2.0f}, {2.0f}, {}, {}, true, false, 3},                        // 3 + 1 - 1
+      {{2.0f, 4.0f}, {2.0f}, {}, {}, true, false, 4},                  // 3 + 2 - 1
+      {{2.0f}, {2.0f}, {8.0f, 16.0f}, {}, false, true, 4},             // ratios {1, 2}: 2 fixed sizes x 2
       {{2.0f}, {2.0f}, {8.0f, 16.0f}, {2.5f, 1.0f}, false, true, 10},  // + (2 x 2 - 1) x 2 + 0
-      {{2.0f, 4.0f}, {2.0f}, {}, {0.5f}, true, true, 3},  // 6 - 3 for a density truncating to 0
+      {{2.0f, 4.0f}, {2.0f}, {}, {0.5f}, true, true, 3},               // 6 - 3 for a density truncating to 0
   };
   for (const auto& r : rows) {
     anchor_box_attributes a;

@@ -14,7 +14,8 @@ template <typename T>
 std::vector<float> run(const anchor_box_attributes& a, T h, T w, T ih, T iw) {
   const std::vector<T> layer{h, w};
   const std::vector<T> image{ih, iw};
-  const std::int64_t n1 = 4 * static_cast<std::int64_t>(h) * static_cast<std::int64_t>(w) * anchor_box_count(a);
+  const std::int64_t n1 =
+      4 * static_cast<std::int64_t>(h) * static_cast<std::int64_t>(w) * anchor_box_count(a);
   std::vector<float> out(static_cast<std::size_t>(2 * n1), -7.0f);
   anchor_box_kernel<T>(layer.data(), 2, image.data(), 2, out.data(), out.size(), {2, n1}, a);
   return out;
@@ -31,8 +32,8 @@ TEST(AnchorBoxKernel, SquareAndRatioBox) {
   a.aspect_ratios = {4};
   EXPECT_EQ(anchor_box_count(a), 2);
   // Square of side 4 around (5, 5); ratio 4 gives half-width 4, half-height 1.
-  expect_near_all(run<std::int32_t>(a, 1, 1, 10, 10),
-                  {0.3f, 0.3f, 0.7f, 0.7f, 0.1f, 0.4f, 0.9f, 0.6f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
+  expect_near_all(run<std::int32_t>(a, 1, 1, 10, 10), {0.3f, 0.3f, 0.7f, 0.7f, 0.1f, 0.4f, 0.9f, 0.6f, 0.1f,
+                                                       0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f, 0.1f});
 }
 
 TEST(AnchorBoxKernel, FixedSizeDensityGrid) {
@@ -52,8 +53,11 @@ TEST(AnchorBoxKernel, NormalisedRatios) {
     bool flip;
     std::vector<float> want;
   };
-  const std::vector<row> rows{{{2}, true, {0.5f, 1, 2}}, {{2, 0.5f}, true, {0.5f, 1, 2}}, {{1}, true, {1}},
-                              {{1}, false, {1}}, {{3, 2}, false, {1, 2, 3}}};
+  const std::vector<row> rows{{{2}, true, {0.5f, 1, 2}},
+                              {{2, 0.5f}, true, {0.5f, 1, 2}},
+                              {{1}, true, {1}},
+                              {{1}, false, {1}},
+                              {{3, 2}, false, {1, 2, 3}}};
   for (const auto& r : rows) EXPECT_EQ(normalized_aspect_ratios(r.ratios, r.flip), r.want);
 }
 
@@ -81,15 +85,18 @@ TEST(AnchorBoxKernel, BadInputsRaiseBeforeWriting) {
   const std::vector<std::int32_t> two{1, 1};
   std::vector<float> out(8, -7.0f);
   // Wrong output shape for this layer.
-  EXPECT_THROW(anchor_box_kernel<std::int32_t>(two.data(), 2, two.data(), 2, out.data(), out.size(), {2, 8}, a),
-               core::check_failure_error);
+  EXPECT_THROW(
+      anchor_box_kernel<std::int32_t>(two.data(), 2, two.data(), 2, out.data(), out.size(), {2, 8}, a),
+      core::check_failure_error);
   // Too few layer values.
-  EXPECT_THROW(anchor_box_kernel<std::int32_t>(two.data(), 1, two.data(), 2, out.data(), out.size(), {2, 4}, a),
-               core::check_failure_error);
+  EXPECT_THROW(
+      anchor_box_kernel<std::int32_t>(two.data(), 1, two.data(), 2, out.data(), out.size(), {2, 4}, a),
+      core::check_failure_error);
   // Two variances.
   a.variances = {1, 2};
-  EXPECT_THROW(anchor_box_kernel<std::int32_t>(two.data(), 2, two.data(), 2, out.data(), out.size(), {2, 4}, a),
-               core::check_failure_error);
+  EXPECT_THROW(
+      anchor_box_kernel<std::int32_t>(two.data(), 2, two.data(), 2, out.data(), out.size(), {2, 4}, a),
+      core::check_failure_error);
   for (float v : out) EXPECT_EQ(v, -7.0f);
   // Fixed sizes with min sizes generate more boxes than counted: raised, nothing past the output.
   anchor_box_attributes b;
@@ -98,13 +105,15 @@ TEST(AnchorBoxKernel, BadInputsRaiseBeforeWriting) {
   b.min_sizes = {2};
   const auto n1 = 4 * anchor_box_count(b);
   std::vector<float> out2(static_cast<std::size_t>(2 * n1));
-  EXPECT_THROW(anchor_box_kernel<std::int32_t>(two.data(), 2, two.data(), 2, out2.data(), out2.size(), {2, n1}, b),
-               core::check_failure_error);
+  EXPECT_THROW(
+      anchor_box_kernel<std::int32_t>(two.data(), 2, two.data(), 2, out2.data(), out2.size(), {2, n1}, b),
+      core::check_failure_error);
   // A densities list shorter than the fixed sizes.
   b.min_sizes.clear();
   b.densities.clear();
-  EXPECT_THROW(anchor_box_kernel<std::int32_t>(two.data(), 2, two.data(), 2, out2.data(), out2.size(), {2, n1}, b),
-               core::check_failure_error);
+  EXPECT_THROW(
+      anchor_box_kernel<std::int32_t>(two.data(), 2, two.data(), 2, out2.data(), out2.size(), {2, n1}, b),
+      core::check_failure_error);
 }
 
 }  // namespace

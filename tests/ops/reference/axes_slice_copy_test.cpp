@@ -48,8 +48,8 @@ TEST(CopyAxesSliceTest, HandWorkedStartsAndClamps) {
   for (const slice_case& c : cases) {
     const std::vector<std::int32_t> source = iota_of(count_of(c.source));
     std::vector<std::int32_t> out(count_of(c.destination) + 1, -7);
-    copy_axes_slice(source.data(), c.source, out.data(), c.destination, sizeof(std::int32_t), c.starts, c.steps,
-                    c.axes);
+    copy_axes_slice(source.data(), c.source, out.data(), c.destination, sizeof(std::int32_t), c.starts,
+                    c.steps, c.axes);
     out.pop_back();
     EXPECT_EQ(out, c.expected);
   }
@@ -70,8 +70,8 @@ TEST(CopyAxesSliceTest, MatchesNumpySlicing) {
   };
   std::string program;
   for (const numpy_case& c : cases) {
-    program += "out(np.arange(" + std::to_string(count_of(c.source)) + ").reshape(" + python_list(c.source) + ")" +
-               c.index + ")\n";
+    program += "out(np.arange(" + std::to_string(count_of(c.source)) + ").reshape(" + python_list(c.source) +
+               ")" + c.index + ")\n";
   }
   const std::vector<std::string> lines = run_numpy_program(program);
   ASSERT_EQ(lines.size(), std::size(cases));
@@ -90,16 +90,23 @@ TEST(CopyAxesSliceTest, RefusesMismatchedListsAxesAndReadsOutsideTheSource) {
   const std::vector<std::int32_t> source = iota_of(10);
   std::vector<std::int32_t> out(10, -7);
   // Unequal lists, unequal ranks, an axis equal to the rank.
-  EXPECT_THROW(copy_axes_slice(source.data(), {10}, out.data(), {2}, 4, {0}, {1, 1}, {0}), core::check_failure_error);
-  EXPECT_THROW(copy_axes_slice(source.data(), {10}, out.data(), {2, 1}, 4, {0}, {1}, {0}), core::check_failure_error);
-  EXPECT_THROW(copy_axes_slice(source.data(), {2, 5}, out.data(), {2, 5}, 4, {0}, {1}, {2}), core::check_failure_error);
+  EXPECT_THROW(copy_axes_slice(source.data(), {10}, out.data(), {2}, 4, {0}, {1, 1}, {0}),
+               core::check_failure_error);
+  EXPECT_THROW(copy_axes_slice(source.data(), {10}, out.data(), {2, 1}, 4, {0}, {1}, {0}),
+               core::check_failure_error);
+  EXPECT_THROW(copy_axes_slice(source.data(), {2, 5}, out.data(), {2, 5}, 4, {0}, {1}, {2}),
+               core::check_failure_error);
   // A destination longer than the slice offers (start 8 by 1 gives two, not four; start 1 by -1
   // gives two, not three; a step of 5 on ten gives two, not three) is refused before any write.
-  EXPECT_THROW(copy_axes_slice(source.data(), {10}, out.data(), {4}, 4, {8}, {1}, {0}), core::check_failure_error);
-  EXPECT_THROW(copy_axes_slice(source.data(), {10}, out.data(), {3}, 4, {1}, {-1}, {0}), core::check_failure_error);
-  EXPECT_THROW(copy_axes_slice(source.data(), {10}, out.data(), {3}, 4, {0}, {5}, {0}), core::check_failure_error);
+  EXPECT_THROW(copy_axes_slice(source.data(), {10}, out.data(), {4}, 4, {8}, {1}, {0}),
+               core::check_failure_error);
+  EXPECT_THROW(copy_axes_slice(source.data(), {10}, out.data(), {3}, 4, {1}, {-1}, {0}),
+               core::check_failure_error);
+  EXPECT_THROW(copy_axes_slice(source.data(), {10}, out.data(), {3}, 4, {0}, {5}, {0}),
+               core::check_failure_error);
   // An untouched axis copies from 0 by 1, so a destination longer than it is refused too.
-  EXPECT_THROW(copy_axes_slice(source.data(), {2, 5}, out.data(), {3, 1}, 4, {0}, {1}, {1}), core::check_failure_error);
+  EXPECT_THROW(copy_axes_slice(source.data(), {2, 5}, out.data(), {3, 1}, 4, {0}, {1}, {1}),
+               core::check_failure_error);
   EXPECT_EQ(out, std::vector<std::int32_t>(10, -7));
 }
 

@@ -152,7 +152,8 @@ TEST(BoxSuppressionKernel, RotatedOverlapRatios) {
 
 // One batch and class of corner boxes: 0 and 1 overlap by 1/3, 2 lies inside 0 (ratio 1/2, and
 // touches 1), 3 repeats 0, 4 and 5 lie apart from everything.
-const std::vector<float> hand_boxes{0, 0, 2, 2, 0, 1, 2, 3, 0, 0, 2, 1, 0, 0, 2, 2, 10, 10, 12, 12, 20, 0, 21, 1};
+const std::vector<float> hand_boxes{0, 0, 2, 2, 0,  1,  2,  3,  0,  0, 2,  1,
+                                    0, 0, 2, 2, 10, 10, 12, 12, 20, 0, 21, 1};
 const std::vector<float> hand_scores{0.9f, 0.8f, 0.7f, 0.15f, 0.2f, 0.6f};
 
 std::vector<box_suppression_selection> run_hand(box_suppression_settings s,
@@ -198,7 +199,8 @@ TEST(BoxSuppressionKernel, HardSuppressionOfHandMadeBoxes) {
 
 TEST(BoxSuppressionKernel, CentreEncodingSelectsAsTheCornerBoxes) {
   // The hand boxes as centre, width and height.
-  const std::vector<float> centre{1, 1, 2, 2, 2, 1, 2, 2, 0.5f, 1, 1, 2, 1, 1, 2, 2, 11, 11, 2, 2, 0.5f, 20.5f, 1, 1};
+  const std::vector<float> centre{1, 1, 2, 2, 2,  1,  2, 2, 0.5f, 1,     1, 2,
+                                  1, 1, 2, 2, 11, 11, 2, 2, 0.5f, 20.5f, 1, 1};
   for (float overlap : {0.3f, 0.4f, 0.5f}) {
     box_suppression_settings s;
     s.max_per_class = 10;
@@ -267,14 +269,19 @@ TEST(BoxSuppressionKernel, GroupedAndSortedAcrossBatchesAndClasses) {
   s.overlap_threshold = 0.5f;
   s.score_threshold = 0.1f;
   // Within a class by score; the tie of batch 0, class 1 goes to the lower box index.
-  const std::vector<row> grouped{{0, 0, 1, 0.9f}, {0, 0, 0, 0.5f}, {0, 1, 2, 0.8f}, {0, 1, 0, 0.3f},
+  const std::vector<row> grouped{{0, 0, 1, 0.9f}, {0, 0, 0, 0.5f}, {0, 1, 2, 0.8f},  {0, 1, 0, 0.3f},
                                  {1, 0, 0, 0.7f}, {1, 0, 2, 0.6f}, {1, 1, 1, 0.95f}, {1, 1, 2, 0.5f}};
   expect_rows(box_suppression_select(boxes.data(), scores.data(), {2, 2, 3}, s), grouped);
   // Sorted by score across everything; the two 0.5 rows keep their grouped order.
   s.sort_descending = true;
-  expect_rows(box_suppression_select(boxes.data(), scores.data(), {2, 2, 3}, s),
-              {{1, 1, 1, 0.95f}, {0, 0, 1, 0.9f}, {0, 1, 2, 0.8f}, {1, 0, 0, 0.7f}, {1, 0, 2, 0.6f},
-               {0, 0, 0, 0.5f}, {1, 1, 2, 0.5f}, {0, 1, 0, 0.3f}});
+  expect_rows(box_suppression_select(boxes.data(), scores.data(), {2, 2, 3}, s), {{1, 1, 1, 0.95f},
+                                                                                  {0, 0, 1, 0.9f},
+                                                                                  {0, 1, 2, 0.8f},
+                                                                                  {1, 0, 0, 0.7f},
+                                                                                  {1, 0, 2, 0.6f},
+                                                                                  {0, 0, 0, 0.5f},
+                                                                                  {1, 1, 2, 0.5f},
+                                                                                  {0, 1, 0, 0.3f}});
 }
 
 TEST(BoxSuppressionKernel, EmptyExtentsAndBadArguments) {

@@ -23,8 +23,7 @@ broadcast_plan plan_of(std::vector<shape_lengths> shapes, core::broadcast_spec s
 // Axes over which every input keeps its pattern merge into one, so the innermost row is as long
 // as it can be and the per-channel operand is a scalar along it.
 TEST(BroadcastPlan, MergesAxesThatKeepTheirPattern) {
-  const broadcast_plan plan =
-      plan_of({{8, 64, 112, 112}, {1, 64, 1, 1}}, {broadcast_kind::right_aligned, 0});
+  const broadcast_plan plan = plan_of({{8, 64, 112, 112}, {1, 64, 1, 1}}, {broadcast_kind::right_aligned, 0});
   EXPECT_EQ(plan.lengths, (shape_lengths{8, 64, 12544}));
   ASSERT_EQ(plan.strides.size(), 3u);
   EXPECT_EQ(plan.strides[0][0], 64u * 12544);
@@ -87,8 +86,9 @@ TEST(BroadcastRun, ThreeInputsMatchTheCoordinateReference) {
   const broadcast_plan plan = plan_broadcast(shapes, {broadcast_kind::right_aligned, 0});
   ASSERT_EQ(plan.output_shape, (shape_lengths{2, 3, 4}));
   std::vector<std::int32_t> out(24, 0);
-  broadcast_run(plan, out.data(), [](std::uint8_t k, std::int32_t x, std::int32_t y) { return k ? x : y; },
-                c.data(), t.data(), e.data());
+  broadcast_run(
+      plan, out.data(), [](std::uint8_t k, std::int32_t x, std::int32_t y) { return k ? x : y; }, c.data(),
+      t.data(), e.data());
   for (std::uint64_t i = 0; i < 2; ++i) {
     for (std::uint64_t j = 0; j < 3; ++j) {
       for (std::uint64_t k = 0; k < 4; ++k) {
@@ -123,7 +123,8 @@ TEST(BroadcastRun, LargeOutputsSplitIntoPiecesMatchTheCoordinateReference) {
     for (std::uint64_t i = 0; i < nb; ++i) b[i] = static_cast<std::int64_t>(i) * 1000003;
     std::vector<std::int64_t> out(plan.count, -1);
     arena.execute([&] {
-      broadcast_run(plan, out.data(), [](std::int64_t x, std::int64_t y) { return x + y; }, a.data(), b.data());
+      broadcast_run(
+          plan, out.data(), [](std::int64_t x, std::int64_t y) { return x + y; }, a.data(), b.data());
     });
     // Reference: the input's element under each output coordinate, right-aligned.
     const std::size_t rank = out_shape.size();

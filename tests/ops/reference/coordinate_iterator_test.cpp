@@ -160,7 +160,8 @@ TEST(CoordinateOffsetTest, CountsAndStridesBeyond64BitsAreRefused) {
     EXPECT_THROW(shape_element_count(shape), core::check_failure_error);
   }
   // Strides that would wrap: the stride of axis 0 is 2^32 * 2^32 or 2^63 * 2.
-  for (const shape_lengths& shape : {shape_lengths{2, p32, p32}, shape_lengths{1, std::uint64_t{1} << 63, 2}}) {
+  for (const shape_lengths& shape :
+       {shape_lengths{2, p32, p32}, shape_lengths{1, std::uint64_t{1} << 63, 2}}) {
     SCOPED_TRACE(::testing::PrintToString(shape));
     EXPECT_THROW(row_major_element_strides(shape), core::check_failure_error);
   }

@@ -78,8 +78,8 @@ struct reference_sampler {
   }
 };
 
-std::vector<float> run(const std::vector<float>& data, const std::vector<float>& grid, const grid_sampling_extents& e,
-                       const grid_sampling_settings& s) {
+std::vector<float> run(const std::vector<float>& data, const std::vector<float>& grid,
+                       const grid_sampling_extents& e, const grid_sampling_settings& s) {
   std::vector<float> out(static_cast<std::size_t>(e.n * e.c * e.out_h * e.out_w), -777.0f);
   grid_sampling_kernel(data.data(), grid.data(), out.data(), e, s);
   return out;
@@ -111,8 +111,8 @@ TEST(GridSamplingKernel, AllModesMatchTheTextbookDefinitions) {
                 const double expected = ref.sample(n * e.c + c, grid[gi + 1], grid[gi]);
                 const float got = out[static_cast<std::size_t>(((n * e.c + c) * e.out_h + y) * e.out_w + x)];
                 ASSERT_NEAR(got, expected, 1e-4)
-                    << "interp " << int(interp) << " mode " << int(mode) << " aligned " << aligned << " at " << n
-                    << "," << c << "," << y << "," << x;
+                    << "interp " << int(interp) << " mode " << int(mode) << " aligned " << aligned << " at "
+                    << n << "," << c << "," << y << "," << x;
               }
       }
 }
@@ -127,11 +127,14 @@ TEST(GridSamplingKernel, HandWorkedTwoByTwo) {
     m mode;
     float expected;
   };
-  const row rows[] = {{0, 0, false, m::zero_fill, 2.5f},  {0, 0, true, m::zero_fill, 2.5f},
-                      {-1, -1, true, m::zero_fill, 1.0f}, {-1, -1, false, m::zero_fill, 0.25f},
+  const row rows[] = {{0, 0, false, m::zero_fill, 2.5f},
+                      {0, 0, true, m::zero_fill, 2.5f},
+                      {-1, -1, true, m::zero_fill, 1.0f},
+                      {-1, -1, false, m::zero_fill, 0.25f},
                       {-1, -1, false, m::edge_clamp, 1.0f}};
   for (const auto& r : rows) {
-    const auto out = run(data, {r.gx, r.gy}, e, {r.aligned, grid_interpolation_mode::bilinear_sampling, r.mode});
+    const auto out =
+        run(data, {r.gx, r.gy}, e, {r.aligned, grid_interpolation_mode::bilinear_sampling, r.mode});
     EXPECT_FLOAT_EQ(out[0], r.expected) << r.gx << " " << r.gy << " " << r.aligned;
   }
 }
@@ -139,7 +142,8 @@ TEST(GridSamplingKernel, HandWorkedTwoByTwo) {
 TEST(GridSamplingKernel, NearestTiesGoToEvenWhateverTheCallersRoundingMode) {
   const std::int32_t saved = std::fegetround();
   ASSERT_EQ(std::fesetround(FE_DOWNWARD), 0);
-  const grid_sampling_settings s{false, grid_interpolation_mode::nearest_sampling, grid_out_of_range_mode::zero_fill};
+  const grid_sampling_settings s{false, grid_interpolation_mode::nearest_sampling,
+                                 grid_out_of_range_mode::zero_fill};
   // Width 2, g = 0: column 0.5 reads column 0. Width 4, g = 0: column 1.5 reads column 2.
   const auto two = run({10, 11}, {0, 0}, {1, 1, 1, 2, 1, 1}, s);
   const auto four = run({10, 11, 12, 13}, {0, 0}, {1, 1, 1, 4, 1, 1}, s);
@@ -168,15 +172,17 @@ TEST(GridSamplingKernel, NonFiniteAndHugeGridValuesReadAsFarOutside) {
     const auto mirror = run(data, grid, e, {false, interp, grid_out_of_range_mode::mirror_reflection});
     for (float v : mirror) EXPECT_TRUE(std::isfinite(v));
   }
-  const auto edge = run(data, {inf, -1, -inf, 1}, {1, 1, 2, 2, 1, 2},
-                        {true, grid_interpolation_mode::nearest_sampling, grid_out_of_range_mode::edge_clamp});
+  const auto edge =
+      run(data, {inf, -1, -inf, 1}, {1, 1, 2, 2, 1, 2},
+          {true, grid_interpolation_mode::nearest_sampling, grid_out_of_range_mode::edge_clamp});
   EXPECT_EQ(edge[0], 2.0f);
   EXPECT_EQ(edge[1], 3.0f);
 }
 
 TEST(GridSamplingKernel, AxisOfLengthOneMirrorsToItsOnlyElementWhenAligned) {
-  const auto out = run({5, 6}, {0.3f, 0.9f, -0.7f, -1.3f}, {1, 1, 1, 2, 1, 2},
-                       {true, grid_interpolation_mode::bilinear_sampling, grid_out_of_range_mode::mirror_reflection});
+  const auto out =
+      run({5, 6}, {0.3f, 0.9f, -0.7f, -1.3f}, {1, 1, 1, 2, 1, 2},
+          {true, grid_interpolation_mode::bilinear_sampling, grid_out_of_range_mode::mirror_reflection});
   // Row coordinate (len 1, aligned) is 0 for every g; the column interpolates between 5 and 6.
   EXPECT_NEAR(out[0], 5.0f + 0.65f, 1e-6);
   EXPECT_NEAR(out[1], 5.0f + 0.15f, 1e-6);

@@ -22,18 +22,26 @@ std::shared_ptr<graph::graph_input_node> parameter(core::element_type type, cons
 
 graph::output_port true_constant() {
   const std::uint8_t yes = 1;
-  return std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{1}, &yes)->output_port(0);
+  return std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{1}, &yes)
+      ->output_port(0);
 }
 
-std::shared_ptr<graph::model> body_of(const std::vector<graph::output_port>& results, const graph::parameter_list& params) {
+std::shared_ptr<graph::model> body_of(const std::vector<graph::output_port>& results,
+                                      const graph::parameter_list& params) {
   graph::result_list list;
   for (const graph::output_port& r : results) list.push_back(graph::make_result_node(r));
   return graph::model::construct_results_parameters(list, params);
 }
 
-core::tensor_handle i64_scalar(std::int64_t v) { return tensor_of<std::int64_t>(core::element_type_i64, {}, {v}); }
-core::tensor_handle flag(bool v) { return tensor_of<std::uint8_t>(core::element_type_boolean, {}, {v ? std::uint8_t{1} : std::uint8_t{0}}); }
-core::tensor_handle empty_of(core::element_type type) { return core::tensor_handle_allocate(type, {0}, core::make_default_allocator()); }
+core::tensor_handle i64_scalar(std::int64_t v) {
+  return tensor_of<std::int64_t>(core::element_type_i64, {}, {v});
+}
+core::tensor_handle flag(bool v) {
+  return tensor_of<std::uint8_t>(core::element_type_boolean, {}, {v ? std::uint8_t{1} : std::uint8_t{0}});
+}
+core::tensor_handle empty_of(core::element_type type) {
+  return core::tensor_handle_allocate(type, {0}, core::make_default_allocator());
+}
 
 TEST(LoopBodyEvaluationTest, IterationNumbersAndInvariantInputs) {
   auto iteration = parameter(core::element_type_i64, "[1]");
@@ -42,12 +50,14 @@ TEST(LoopBodyEvaluationTest, IterationNumbersAndInvariantInputs) {
   const output_description_list outputs{std::make_shared<concat_output_description>(1, 0, 0),
                                         std::make_shared<body_output_description>(2, 1)};
   const input_description_list inputs{std::make_shared<invariant_input_description>(2, 1)};
-  graph::tensor_list outer_outputs{empty_of(core::element_type_i64),
-                                   core::tensor_handle_allocate(core::element_type_i32, {1, 4}, core::make_default_allocator())};
+  graph::tensor_list outer_outputs{
+      empty_of(core::element_type_i64),
+      core::tensor_handle_allocate(core::element_type_i32, {1, 4}, core::make_default_allocator())};
   core::property_map context;
-  loop_body_evaluate(*body, outputs, inputs, {0, 0}, outer_outputs,
-                     {i64_scalar(3), flag(true), tensor_of<std::int32_t>(core::element_type_i32, {1, 4}, {1, 2, 3, 4})},
-                     context);
+  loop_body_evaluate(
+      *body, outputs, inputs, {0, 0}, outer_outputs,
+      {i64_scalar(3), flag(true), tensor_of<std::int32_t>(core::element_type_i32, {1, 4}, {1, 2, 3, 4})},
+      context);
   EXPECT_EQ(core::tensor_handle_shape(outer_outputs[0]), (core::static_shape{3}));
   EXPECT_EQ(values_of<std::int64_t>(outer_outputs[0]), (std::vector<std::int64_t>{0, 1, 2}));
   EXPECT_EQ(values_of<std::int32_t>(outer_outputs[1]), (std::vector<std::int32_t>{1, 2, 3, 4}));
@@ -60,10 +70,12 @@ TEST(LoopBodyEvaluationTest, ReversedSlicesRepeatTheLastOne) {
   const input_description_list inputs{std::make_shared<sliced_input_description>(2, 0, -1, 0)};
   graph::tensor_list outer_outputs{empty_of(core::element_type_i32)};
   core::property_map context;
-  loop_body_evaluate(*body, outputs, inputs, {-1, 0}, outer_outputs,
-                     {i64_scalar(7), flag(true), tensor_of<std::int32_t>(core::element_type_i32, {5}, {10, 11, 12, 13, 14})},
-                     context);
-  EXPECT_EQ(values_of<std::int32_t>(outer_outputs[0]), (std::vector<std::int32_t>{14, 13, 12, 11, 10, 10, 10}));
+  loop_body_evaluate(
+      *body, outputs, inputs, {-1, 0}, outer_outputs,
+      {i64_scalar(7), flag(true), tensor_of<std::int32_t>(core::element_type_i32, {5}, {10, 11, 12, 13, 14})},
+      context);
+  EXPECT_EQ(values_of<std::int32_t>(outer_outputs[0]),
+            (std::vector<std::int32_t>{14, 13, 12, 11, 10, 10, 10}));
 }
 
 TEST(LoopBodyEvaluationTest, MergedInputsFollowTheBodyAndReshapeIt) {
@@ -76,7 +88,8 @@ TEST(LoopBodyEvaluationTest, MergedInputsFollowTheBodyAndReshapeIt) {
                                         std::make_shared<body_output_description>(1, 1)};
   core::property_map context;
   loop_body_evaluate(*body, outputs, inputs, {-1, 0}, outer_outputs,
-                     {i64_scalar(3), flag(true), tensor_of<float>(core::element_type_f32, {1}, {1})}, context);
+                     {i64_scalar(3), flag(true), tensor_of<float>(core::element_type_f32, {1}, {1})},
+                     context);
   EXPECT_EQ(values_of<float>(outer_outputs[0]), (std::vector<float>{2, 4, 8}));
   EXPECT_EQ(values_of<float>(outer_outputs[1]), (std::vector<float>{8}));
 
@@ -89,7 +102,8 @@ TEST(LoopBodyEvaluationTest, MergedInputsFollowTheBodyAndReshapeIt) {
   auto growing = body_of({true_constant(), longer->output_port(0)}, {grow});
   graph::tensor_list last{empty_of(core::element_type_f32)};
   loop_body_evaluate(*growing, {std::make_shared<body_output_description>(1, 0)}, inputs, {-1, 0}, last,
-                     {i64_scalar(3), flag(true), tensor_of<float>(core::element_type_f32, {1}, {5})}, context);
+                     {i64_scalar(3), flag(true), tensor_of<float>(core::element_type_f32, {1}, {5})},
+                     context);
   EXPECT_EQ(values_of<float>(last[0]), (std::vector<float>{5, 1, 1, 1}));
 }
 
@@ -181,11 +195,11 @@ TEST(LoopBodyEvaluationTest, Failures) {
   auto real_body = body_of({true_constant(), real->output_port(0)}, {real});
   graph::tensor_list real_outputs{empty_of(core::element_type_f32)};
   expect_general_error_quoting("iteration parameter", [&] {
-    loop_body_evaluate(*real_body, {std::make_shared<concat_output_description>(1, 0, 0)}, {}, {0, 0}, real_outputs,
-                       {i64_scalar(2), flag(true)}, context);
+    loop_body_evaluate(*real_body, {std::make_shared<concat_output_description>(1, 0, 0)}, {}, {0, 0},
+                       real_outputs, {i64_scalar(2), flag(true)}, context);
   });
-  EXPECT_THROW(loop_body_evaluate(*body, outputs, {std::make_shared<invariant_input_description>(5, 0)}, {0, 0},
-                                  outer_outputs, {i64_scalar(2), flag(true)}, context),
+  EXPECT_THROW(loop_body_evaluate(*body, outputs, {std::make_shared<invariant_input_description>(5, 0)},
+                                  {0, 0}, outer_outputs, {i64_scalar(2), flag(true)}, context),
                std::out_of_range);
 }
 

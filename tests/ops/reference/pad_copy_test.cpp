@@ -148,11 +148,12 @@ TEST(PadCopyTest, EdgeCasesAndBadArguments) {
             (std::vector<std::uint32_t>{pad_value, pad_value}));
   EXPECT_THROW(run_pad(x, {0}, {1}, {1}, pad_fill_mode::edge, 2), core::check_failure_error);
   std::vector<std::uint32_t> out(16);
+  EXPECT_THROW(pad_copy(x.data(), &pad_value, out.data(), out.size() * 4, 4, {1, 1}, {3, 3}, {1}, {1},
+                        pad_fill_mode::constant),
+               std::out_of_range);
   EXPECT_THROW(
-      pad_copy(x.data(), &pad_value, out.data(), out.size() * 4, 4, {1, 1}, {3, 3}, {1}, {1}, pad_fill_mode::constant),
-      std::out_of_range);
-  EXPECT_THROW(pad_copy(x.data(), &pad_value, out.data(), out.size() * 4, 4, {1}, {5}, {1}, {1}, pad_fill_mode::edge),
-               core::check_failure_error);
+      pad_copy(x.data(), &pad_value, out.data(), out.size() * 4, 4, {1}, {5}, {1}, {1}, pad_fill_mode::edge),
+      core::check_failure_error);
 }
 
 TEST(PadCopyTest, OutputsLargerThanTheDestinationAreRefused) {
@@ -174,8 +175,8 @@ TEST(PadCopyTest, OutputsLargerThanTheDestinationAreRefused) {
       SCOPED_TRACE(::testing::PrintToString(c.output) + " mode " + std::to_string(static_cast<int>(mode)));
       std::vector<std::uint32_t> out(32, untouched);
       const pad_widths begin(c.input.size(), c.begin), end(c.input.size(), c.end);
-      EXPECT_THROW(pad_copy(in.data(), &pad_value, out.data(), c.destination_bytes, 4, c.input, c.output, begin,
-                            end, mode),
+      EXPECT_THROW(pad_copy(in.data(), &pad_value, out.data(), c.destination_bytes, 4, c.input, c.output,
+                            begin, end, mode),
                    core::check_failure_error);
       EXPECT_EQ(out, std::vector<std::uint32_t>(32, untouched));
       // One byte more is enough.
@@ -187,9 +188,8 @@ TEST(PadCopyTest, OutputsLargerThanTheDestinationAreRefused) {
   // Lengths that each fit the signed range but whose element count does not fit 64 bits.
   std::vector<std::uint32_t> out(4, untouched);
   const shape_lengths huge = {std::uint64_t{1} << 32, std::uint64_t{1} << 32};
-  EXPECT_THROW(pad_copy(in.data(), &pad_value, out.data(), out.size() * 4, 4, {1, 1}, huge,
-                        {0, 0}, {(std::int64_t{1} << 32) - 1, (std::int64_t{1} << 32) - 1},
-                        pad_fill_mode::constant),
+  EXPECT_THROW(pad_copy(in.data(), &pad_value, out.data(), out.size() * 4, 4, {1, 1}, huge, {0, 0},
+                        {(std::int64_t{1} << 32) - 1, (std::int64_t{1} << 32) - 1}, pad_fill_mode::constant),
                core::check_failure_error);
   EXPECT_EQ(out, std::vector<std::uint32_t>(4, untouched));
 }
@@ -216,9 +216,9 @@ TEST(PadCopyTest, ShapesThatOnlyFitWhenArithmeticWrapsAreRefused) {
     for (pad_fill_mode mode : all_modes) {
       SCOPED_TRACE(::testing::PrintToString(c.output) + " mode " + std::to_string(static_cast<int>(mode)));
       std::vector<std::uint32_t> in(4, 1), out(4, untouched);
-      EXPECT_THROW(
-          pad_copy(in.data(), &pad_value, out.data(), out.size() * 4, 4, c.input, c.output, {c.begin}, {c.end}, mode),
-          core::check_failure_error);
+      EXPECT_THROW(pad_copy(in.data(), &pad_value, out.data(), out.size() * 4, 4, c.input, c.output,
+                            {c.begin}, {c.end}, mode),
+                   core::check_failure_error);
       EXPECT_EQ(out, std::vector<std::uint32_t>(4, untouched));
     }
   }

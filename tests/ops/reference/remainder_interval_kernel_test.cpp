@@ -28,8 +28,10 @@ void expect_sound_over(std::int64_t from, std::int64_t to, std::int64_t yfrom, s
               true_lo = std::min(true_lo, r);
               true_hi = std::max(true_hi, r);
             }
-          ASSERT_LE(static_cast<std::int64_t>(lo), true_lo) << "[" << a0 << "," << a1 << "] % [" << y0 << "," << y1 << "]";
-          ASSERT_GE(static_cast<std::int64_t>(hi), true_hi) << "[" << a0 << "," << a1 << "] % [" << y0 << "," << y1 << "]";
+          ASSERT_LE(static_cast<std::int64_t>(lo), true_lo)
+              << "[" << a0 << "," << a1 << "] % [" << y0 << "," << y1 << "]";
+          ASSERT_GE(static_cast<std::int64_t>(hi), true_hi)
+              << "[" << a0 << "," << a1 << "] % [" << y0 << "," << y1 << "]";
           // Single values on both sides give the exact remainder.
           if (a0 == a1 && y0 == y1) {
             ASSERT_EQ(static_cast<std::int64_t>(lo), true_lo);
@@ -69,7 +71,7 @@ TEST(RemainderIntervalKernel, HandWorkedCases) {
     std::int64_t a0, a1, y0, y1, lo, hi;
   };
   const row rows[] = {
-      {7, 7, 3, 3, 1, 1},   {0, 10, 4, 4, 0, 3}, {5, 6, 4, 4, 1, 2},   {3, 5, 4, 4, 0, 3},
+      {7, 7, 3, 3, 1, 1},   {0, 10, 4, 4, 0, 3},  {5, 6, 4, 4, 1, 2}, {3, 5, 4, 4, 0, 3},
       {10, 10, 3, 7, 0, 4}, {10, 10, 2, 3, 0, 1}, {2, 5, 6, 9, 2, 5}, {-6, -5, 4, 4, -2, -1},
   };
   for (const auto& c : rows) {

@@ -112,8 +112,8 @@ TEST(TransposeCopyTest, EveryRankSixOrderEqualsNaiveIndexMapping) {
     if (orders++ % testing::small_scan_stride != 0) continue;
     for (const shape_lengths& shape : shapes) {
       for (std::uint64_t element_size : {1u, 3u, 4u, 8u}) {
-        SCOPED_TRACE(::testing::PrintToString(order) + " shape " + ::testing::PrintToString(shape) + " size " +
-                     std::to_string(element_size));
+        SCOPED_TRACE(::testing::PrintToString(order) + " shape " + ::testing::PrintToString(shape) +
+                     " size " + std::to_string(element_size));
         std::uint64_t count = 1;
         for (std::uint64_t l : shape) count *= l;
         const std::vector<std::uint8_t> in = pattern_bytes(count, element_size);
@@ -184,12 +184,24 @@ TEST(TransposeCopyTest, TiledPathsEqualNaiveIndexMappingOnLargerShapes) {
     axis_order order;
   };
   const std::vector<shape_case> cases = {
-      {{1, 3, 40, 37}, {0, 2, 3, 1}},     {{2, 5, 33, 9}, {0, 2, 3, 1}},    {{2, 7, 19, 8}, {0, 2, 3, 1}},
-      {{4, 2, 300}, {0, 2, 1}},           {{6, 200, 4}, {2, 1, 0}},         {{3, 24, 17, 16}, {0, 2, 3, 1}},
-      {{40, 33}, {1, 0}},                 {{17, 1, 64, 1}, {2, 3, 0, 1}},   {{3, 4, 5, 6, 7, 8}, {1, 4, 0, 5, 3, 2}},
-      {{5, 6, 7, 8}, {0, 1, 3, 2}},       {{8, 9, 10}, {1, 2, 0}},          {{2, 3, 4, 5, 6, 7, 2}, {6, 0, 2, 1, 5, 3, 4}},
-      {{6, 5, 4, 3}, {3, 2, 1, 0}},       {{2, 64, 2, 64}, {0, 3, 2, 1}},   {{2, 4, 50, 3}, {0, 2, 3, 1}},
-      {{1, 6, 70}, {0, 2, 1}},            {{9, 3, 2, 17}, {3, 0, 2, 1}},    {{2, 3, 10, 4, 5, 16}, {1, 4, 0, 5, 3, 2}},
+      {{1, 3, 40, 37}, {0, 2, 3, 1}},
+      {{2, 5, 33, 9}, {0, 2, 3, 1}},
+      {{2, 7, 19, 8}, {0, 2, 3, 1}},
+      {{4, 2, 300}, {0, 2, 1}},
+      {{6, 200, 4}, {2, 1, 0}},
+      {{3, 24, 17, 16}, {0, 2, 3, 1}},
+      {{40, 33}, {1, 0}},
+      {{17, 1, 64, 1}, {2, 3, 0, 1}},
+      {{3, 4, 5, 6, 7, 8}, {1, 4, 0, 5, 3, 2}},
+      {{5, 6, 7, 8}, {0, 1, 3, 2}},
+      {{8, 9, 10}, {1, 2, 0}},
+      {{2, 3, 4, 5, 6, 7, 2}, {6, 0, 2, 1, 5, 3, 4}},
+      {{6, 5, 4, 3}, {3, 2, 1, 0}},
+      {{2, 64, 2, 64}, {0, 3, 2, 1}},
+      {{2, 4, 50, 3}, {0, 2, 3, 1}},
+      {{1, 6, 70}, {0, 2, 1}},
+      {{9, 3, 2, 17}, {3, 0, 2, 1}},
+      {{2, 3, 10, 4, 5, 16}, {1, 4, 0, 5, 3, 2}},
       {{2, 3, 19, 13}, {0, 2, 3, 1}},
   };
   for (const shape_case& c : cases) {
@@ -220,7 +232,8 @@ TEST(TransposeCopyTest, FourByteElementsKeepEveryBitPattern) {
   std::vector<std::uint32_t> in(2 * 3 * 24 * 20);
   const std::uint32_t specials[] = {0x7fc00001u, 0xffa00002u, 0x80000000u, 0x00000001u, 0x7f800000u};
   for (std::size_t i = 0; i < in.size(); ++i) {
-    in[i] = i % 7 < 5 ? specials[i % 7] ^ static_cast<std::uint32_t>(i << 8 & 0x3f00u) : static_cast<std::uint32_t>(i);
+    in[i] = i % 7 < 5 ? specials[i % 7] ^ static_cast<std::uint32_t>(i << 8 & 0x3f00u)
+                      : static_cast<std::uint32_t>(i);
   }
   for (const axis_order& order : orders) {
     std::vector<std::uint8_t> bytes(in.size() * 4);

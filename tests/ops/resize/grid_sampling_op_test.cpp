@@ -27,35 +27,44 @@ TEST(GridSamplingOpTest, ShapeTable) {
     const char* expected;  // nullptr: a check failure
   };
   const row rows[] = {
-      {"[2,3,8,8]", "[2,5,6,2]", "[2,3,5,6]"}, {"[2,3,8,8]", "[2,5,6,3]", nullptr},
-      {"[2,3,8,8]", "[4,5,6,2]", nullptr},     {"[2,3,8,8]", "...", "[2,3,?,?]"},
-      {"...", "[2,5,6,2]", "[2,?,5,6]"},       {"[?,3,8,8]", "[2,5,?,?]", "[2,3,5,?]"},
-      {"[2,3,8]", "[2,5,6,2]", nullptr},       {"[2,3,8,8]", "[2,5,6,2,1]", nullptr},
+      {"[2,3,8,8]", "[2,5,6,2]", "[2,3,5,6]"},
+      {"[2,3,8,8]", "[2,5,6,3]", nullptr},
+      {"[2,3,8,8]", "[4,5,6,2]", nullptr},
+      {"[2,3,8,8]", "...", "[2,3,?,?]"},
+      {"...", "[2,5,6,2]", "[2,?,5,6]"},
+      {"[?,3,8,8]", "[2,5,?,?]", "[2,3,5,?]"},
+      {"[2,3,8]", "[2,5,6,2]", nullptr},
+      {"[2,3,8,8]", "[2,5,6,2,1]", nullptr},
       {"...", "...", "[?,?,?,?]"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.data) + " " + r.grid);
     if (r.expected == nullptr) {
-      EXPECT_THROW(make_grid_sampling_op(port(core::element_type_f32, r.data), port(core::element_type_f32, r.grid), {}),
+      EXPECT_THROW(make_grid_sampling_op(port(core::element_type_f32, r.data),
+                                         port(core::element_type_f32, r.grid), {}),
                    core::general_error);
       continue;
     }
-    auto node = make_grid_sampling_op(port(core::element_type_f16, r.data), port(core::element_type_f32, r.grid), {});
+    auto node =
+        make_grid_sampling_op(port(core::element_type_f16, r.data), port(core::element_type_f32, r.grid), {});
     EXPECT_EQ(node->output_partial_shape(0), core::partial_shape_from_text(r.expected));
     EXPECT_EQ(node->output_element_type(0), core::element_type_f16);
   }
 }
 
 TEST(GridSamplingOpTest, GridTypeMustBeReal) {
-  EXPECT_THROW(make_grid_sampling_op(port(core::element_type_f32, "[1,1,2,2]"), port(core::element_type_i32, "[1,1,1,2]"), {}),
+  EXPECT_THROW(make_grid_sampling_op(port(core::element_type_f32, "[1,1,2,2]"),
+                                     port(core::element_type_i32, "[1,1,1,2]"), {}),
                core::general_error);
   EXPECT_NO_THROW(make_grid_sampling_op(port(core::element_type_f32, "[1,1,2,2]"),
                                         port(core::element_type_dynamic, "[1,1,1,2]"), {}));
 }
 
 TEST(GridSamplingOpTest, EvaluatesF32AndRefusesOtherTypesAfterSettingTheShape) {
-  const grid_sampling_settings s{false, grid_interpolation_mode::bilinear_sampling, grid_out_of_range_mode::zero_fill};
-  auto node = make_grid_sampling_op(port(core::element_type_f32, "[1,1,2,2]"), port(core::element_type_f32, "[1,1,2,2]"), s);
+  const grid_sampling_settings s{false, grid_interpolation_mode::bilinear_sampling,
+                                 grid_out_of_range_mode::zero_fill};
+  auto node = make_grid_sampling_op(port(core::element_type_f32, "[1,1,2,2]"),
+                                    port(core::element_type_f32, "[1,1,2,2]"), s);
   EXPECT_TRUE(node->has_evaluate());
   bool ok = false;
   const auto out = evaluate(*node, core::element_type_f32,
@@ -68,7 +77,8 @@ TEST(GridSamplingOpTest, EvaluatesF32AndRefusesOtherTypesAfterSettingTheShape) {
   EXPECT_FLOAT_EQ(v[0], 2.5f);
   EXPECT_FLOAT_EQ(v[1], 0.25f);
 
-  auto half = make_grid_sampling_op(port(core::element_type_f16, "[1,1,2,2]"), port(core::element_type_f32, "[1,1,1,2]"), s);
+  auto half = make_grid_sampling_op(port(core::element_type_f16, "[1,1,2,2]"),
+                                    port(core::element_type_f32, "[1,1,1,2]"), s);
   EXPECT_FALSE(half->has_evaluate());
   const auto h = evaluate(*half, core::element_type_f16,
                           {tensor_of<std::uint16_t>(core::element_type_f16, {1, 1, 2, 2}, {0, 0, 0, 0}),
@@ -86,7 +96,8 @@ TEST(GridSamplingOpTest, EvaluatesF32AndRefusesOtherTypesAfterSettingTheShape) {
 }
 
 TEST(GridSamplingOpTest, AttributesAreVisitedAsTextsAndCopied) {
-  auto node = make_grid_sampling_op(port(core::element_type_f32, "[1,1,2,2]"), port(core::element_type_f32, "[1,1,1,2]"), {});
+  auto node = make_grid_sampling_op(port(core::element_type_f32, "[1,1,2,2]"),
+                                    port(core::element_type_f32, "[1,1,1,2]"), {});
   recording_attribute_visitor visitor;
   visitor.store_texts["mode"] = "BICUBIC";
   visitor.store_texts["padding_mode"] = "reflection";

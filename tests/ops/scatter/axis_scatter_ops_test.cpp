@@ -99,8 +99,8 @@ TEST(AxisScatter, IntegerMeanRoundsTowardNegativeInfinityAndFloatMeanDoesNot) {
 
 TEST(AxisScatter, IntegerSumsAndProductsWrapAround) {
   const auto i32 = make_node(core::element_type_i32, core::element_type_i64, {2}, {2}, R::sum, true);
-  EXPECT_EQ(scatter(*i32, core::element_type_i32, core::element_type_i64, {2}, {2147483647.0, -2147483648.0}, {2},
-                    {0, 1}, {1, -1}, 0),
+  EXPECT_EQ(scatter(*i32, core::element_type_i32, core::element_type_i64, {2}, {2147483647.0, -2147483648.0},
+                    {2}, {0, 1}, {1, -1}, 0),
             (std::vector<double>{-2147483648.0, 2147483647.0}));
   // 300 * 300 = 90000 = 65536 + 24464 in 16 bits.
   const auto i16 = make_node(core::element_type_i16, core::element_type_i64, {1}, {1}, R::product, true);

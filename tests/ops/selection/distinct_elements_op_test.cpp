@@ -21,7 +21,8 @@ graph::output_port constant_of(core::element_type type, const core::static_shape
 
 std::vector<std::string> output_texts(const graph::node_base& node) {
   std::vector<std::string> v;
-  for (std::uint64_t i = 0; i < node.output_count(); ++i) v.push_back(core::partial_shape_to_text(node.output_partial_shape(i)));
+  for (std::uint64_t i = 0; i < node.output_count(); ++i)
+    v.push_back(core::partial_shape_to_text(node.output_partial_shape(i)));
   return v;
 }
 
@@ -43,20 +44,27 @@ TEST(DistinctElementsOpTest, DefaultsAndAttributeVisiting) {
 
 TEST(DistinctElementsOpTest, ElementTypeAttributesAndAxisInputChecks) {
   auto data = [] { return input_of(core::element_type_f32, ps("[3,4]")); };
-  const std::string index = error_text([&] { make_distinct_elements_op(data(), true, core::element_type_i8, i64); });
+  const std::string index =
+      error_text([&] { make_distinct_elements_op(data(), true, core::element_type_i8, i64); });
   EXPECT_NE(index.find("index element type"), std::string::npos) << index;
-  const std::string count = error_text([&] { make_distinct_elements_op(data(), true, i64, core::element_type_u64); });
+  const std::string count =
+      error_text([&] { make_distinct_elements_op(data(), true, i64, core::element_type_u64); });
   EXPECT_NE(count.find("count element type"), std::string::npos) << count;
   const std::string real_axis = error_text(
       [&] { make_distinct_elements_op(data(), input_of(core::element_type_f32, ps("[]")), true, i64, i64); });
   EXPECT_NE(real_axis.find("i32 or i64"), std::string::npos) << real_axis;
-  const std::string computed = error_text([&] { make_distinct_elements_op(data(), input_of(i64, ps("[]")), true, i64, i64); });
+  const std::string computed =
+      error_text([&] { make_distinct_elements_op(data(), input_of(i64, ps("[]")), true, i64, i64); });
   EXPECT_NE(computed.find("constant"), std::string::npos) << computed;
-  const std::string two = error_text([&] { make_distinct_elements_op(data(), constant_of(i64, {2}, {0, 1}), true, i64, i64); });
+  const std::string two = error_text([&] {
+    make_distinct_elements_op(data(), constant_of(i64, {2}, {0, 1}), true, i64, i64);
+  });
   EXPECT_NE(two.find("one-element"), std::string::npos) << two;
   EXPECT_ANY_THROW(make_distinct_elements_op(data(), constant_of(i64, {}, {2}), true, i64, i64));
-  const std::string scalar = error_text(
-      [&] { make_distinct_elements_op(input_of(core::element_type_f32, ps("[]")), constant_of(i64, {}, {0}), true, i64, i64); });
+  const std::string scalar = error_text([&] {
+    make_distinct_elements_op(input_of(core::element_type_f32, ps("[]")), constant_of(i64, {}, {0}), true,
+                              i64, i64);
+  });
   EXPECT_NE(scalar.find("scalar"), std::string::npos) << scalar;
 }
 
@@ -90,21 +98,28 @@ TEST(DistinctElementsOpTest, ExactShapesFromConstantData) {
   auto flat = make_distinct_elements_op(constant_of(i32, {3}, {1, 2, 1}), true, i64, i64);
   EXPECT_EQ(output_texts(*flat), (texts{"[2]", "[2]", "[3]", "[2]"}));
   EXPECT_EQ(flat->output_element_type(0), i32);
-  auto rows = make_distinct_elements_op(constant_of(i32, {3, 2}, {1, 2, 1, 2, 0, 5}), constant_of(i32, {}, {0}), false, i64, i64);
+  auto rows = make_distinct_elements_op(constant_of(i32, {3, 2}, {1, 2, 1, 2, 0, 5}),
+                                        constant_of(i32, {}, {0}), false, i64, i64);
   EXPECT_EQ(output_texts(*rows), (texts{"[2,2]", "[2]", "[3]", "[2]"}));
-  auto empty_slices = make_distinct_elements_op(constant_of(i32, {3, 0}, {}), constant_of(i32, {}, {0}), true, i64, i64);
+  auto empty_slices =
+      make_distinct_elements_op(constant_of(i32, {3, 0}, {}), constant_of(i32, {}, {0}), true, i64, i64);
   EXPECT_EQ(output_texts(*empty_slices), (texts{"[1,0]", "[1]", "[3]", "[1]"}));
   // An axis that does not come from a constant is ignored on this path.
-  auto ignored = make_distinct_elements_op(constant_of(i32, {2, 2}, {1, 1, 1, 2}), input_of(i64, ps("[]")), true, i64, i64);
+  auto ignored = make_distinct_elements_op(constant_of(i32, {2, 2}, {1, 1, 1, 2}), input_of(i64, ps("[]")),
+                                           true, i64, i64);
   EXPECT_EQ(output_texts(*ignored), (texts{"[2]", "[2]", "[4]", "[2]"}));
-  const std::string axis = error_text(
-      [] { make_distinct_elements_op(constant_of(i32, {3, 4}, std::vector<std::int64_t>(12, 0)), constant_of(i64, {}, {2}), true, i64, i64); });
+  const std::string axis = error_text([] {
+    make_distinct_elements_op(constant_of(i32, {3, 4}, std::vector<std::int64_t>(12, 0)),
+                              constant_of(i64, {}, {2}), true, i64, i64);
+  });
   EXPECT_NE(axis.find("axis"), std::string::npos) << axis;
-  EXPECT_ANY_THROW(make_distinct_elements_op(constant_of(core::element_type_u4, {2}, {1, 2}), true, i64, i64));
+  EXPECT_ANY_THROW(
+      make_distinct_elements_op(constant_of(core::element_type_u4, {2}, {1, 2}), true, i64, i64));
 }
 
 TEST(DistinctElementsOpTest, CopyKeepsFieldsAndInputs) {
-  auto node = make_distinct_elements_op(input_of(core::element_type_f32, ps("[4,?]")), constant_of(i64, {}, {0}), false, i32, i64);
+  auto node = make_distinct_elements_op(input_of(core::element_type_f32, ps("[4,?]")),
+                                        constant_of(i64, {}, {0}), false, i32, i64);
   auto two = std::static_pointer_cast<distinct_elements_op>(
       node->clone_on_inputs({input_of(core::element_type_f32, ps("[5,2]")), constant_of(i64, {}, {1})}));
   EXPECT_FALSE(two->sorted_output());

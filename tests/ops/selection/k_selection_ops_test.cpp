@@ -67,8 +67,8 @@ TEST(KSelectionShapeTest, CountsExactIntervalOrUnknown) {
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.data);
-    auto node = make_k_selection_op_v3(input_of(core::element_type_f32, ps(r.data)), r.k, r.axis, mode::largest,
-                                       order::by_value, core::element_type_i64, false);
+    auto node = make_k_selection_op_v3(input_of(core::element_type_f32, ps(r.data)), r.k, r.axis,
+                                       mode::largest, order::by_value, core::element_type_i64, false);
     EXPECT_EQ(out_text(*node, 0), r.expected);
     EXPECT_EQ(out_text(*node, 1), r.expected);
     EXPECT_EQ(node->output_element_type(0), core::element_type_f32);
@@ -94,8 +94,8 @@ TEST(KSelectionShapeTest, RejectedInputs) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.message);
     const std::string text = error_text([&] {
-      make_k_selection_op_v2(input_of(core::element_type_f32, ps(r.data)), r.k, r.axis, mode::largest, order::none,
-                             r.index_type);
+      make_k_selection_op_v2(input_of(core::element_type_f32, ps(r.data)), r.k, r.axis, mode::largest,
+                             order::none, r.index_type);
     });
     EXPECT_NE(text.find(r.message), std::string::npos) << text;
   }
@@ -108,9 +108,10 @@ TEST(KSelectionOpTest, CountTypesByVersionAndStability) {
       make_k_selection_op_v1(data(), k_constant(2, t), 1, mode::largest, order::none, core::element_type_i32);
     });
     EXPECT_NE(v1.find("version 1"), std::string::npos) << v1;
-    EXPECT_NO_THROW(make_k_selection_op_v2(data(), k_constant(2, t), 1, mode::largest, order::none, core::element_type_i32));
-    EXPECT_NO_THROW(
-        make_k_selection_op_v3(data(), k_constant(2, t), 1, mode::largest, order::none, core::element_type_i32, false));
+    EXPECT_NO_THROW(make_k_selection_op_v2(data(), k_constant(2, t), 1, mode::largest, order::none,
+                                           core::element_type_i32));
+    EXPECT_NO_THROW(make_k_selection_op_v3(data(), k_constant(2, t), 1, mode::largest, order::none,
+                                           core::element_type_i32, false));
   }
   const std::string real = error_text([&] {
     make_k_selection_op_v2(data(), input_of(core::element_type_f32, ps("[]")), 1, mode::largest, order::none,
@@ -118,26 +119,28 @@ TEST(KSelectionOpTest, CountTypesByVersionAndStability) {
   });
   EXPECT_NE(real.find("integral type, not f32"), std::string::npos) << real;
   const std::string unstable = error_text([&] {
-    make_k_selection_op_v3(data(), k_constant(2), 1, mode::largest, order::none, core::element_type_i32, true);
+    make_k_selection_op_v3(data(), k_constant(2), 1, mode::largest, order::none, core::element_type_i32,
+                           true);
   });
   EXPECT_NE(unstable.find("not none"), std::string::npos) << unstable;
-  EXPECT_NO_THROW(make_k_selection_op_v3(data(), k_constant(2), 1, mode::largest, order::by_index, core::element_type_i32, true));
+  EXPECT_NO_THROW(make_k_selection_op_v3(data(), k_constant(2), 1, mode::largest, order::by_index,
+                                         core::element_type_i32, true));
 }
 
 TEST(KSelectionOpTest, AxisAndCountQueries) {
-  auto rank3 = make_k_selection_op_v3(input_of(core::element_type_f32, ps("[2,3,4]")), k_constant(5), -1, mode::largest,
-                                      order::none, core::element_type_i32, false);
+  auto rank3 = make_k_selection_op_v3(input_of(core::element_type_f32, ps("[2,3,4]")), k_constant(5), -1,
+                                      mode::largest, order::none, core::element_type_i32, false);
   EXPECT_EQ(rank3->normalized_axis(), 2);
   EXPECT_EQ(rank3->k(), 5u);
-  auto open = make_k_selection_op_v3(input_of(core::element_type_f32, ps("...")), k_constant(5), -1, mode::largest,
-                                     order::none, core::element_type_i32, false);
+  auto open = make_k_selection_op_v3(input_of(core::element_type_f32, ps("...")), k_constant(5), -1,
+                                     mode::largest, order::none, core::element_type_i32, false);
   EXPECT_THROW(open->normalized_axis(), graph::node_check_error);
-  auto zero = make_k_selection_op_v2(input_of(core::element_type_f32, ps("[2,7]")), k_constant(0), 1, mode::largest,
-                                     order::none, core::element_type_i32);
+  auto zero = make_k_selection_op_v2(input_of(core::element_type_f32, ps("[2,7]")), k_constant(0), 1,
+                                     mode::largest, order::none, core::element_type_i32);
   EXPECT_EQ(zero->k(), 7u);
   auto computed = make_k_selection_op_v2(input_of(core::element_type_f32, ps("[2,?]")),
-                                         input_of(core::element_type_i32, ps("[]")), 1, mode::largest, order::none,
-                                         core::element_type_i32);
+                                         input_of(core::element_type_i32, ps("[]")), 1, mode::largest,
+                                         order::none, core::element_type_i32);
   EXPECT_EQ(computed->k(), 0u);
   // A copy keeps the axis as given, not its normalized form.
   auto copy = std::static_pointer_cast<k_selection_op_base>(
@@ -162,8 +165,8 @@ TEST(KSelectionOpTest, AttributeVisitingAndDefaults) {
   EXPECT_EQ(visitor.calls.size(), 15u);  // five attributes, three calls each
   EXPECT_EQ(fresh.mode(), mode::smallest);
   EXPECT_EQ(fresh.order(), order::by_value);
-  auto v2 = make_k_selection_op_v2(input_of(core::element_type_f32, ps("[4]")), k_constant(1), 0, mode::largest,
-                                   order::none, core::element_type_i32);
+  auto v2 = make_k_selection_op_v2(input_of(core::element_type_f32, ps("[4]")), k_constant(1), 0,
+                                   mode::largest, order::none, core::element_type_i32);
   recording_attribute_visitor four;
   v2->visit_attributes(four);
   EXPECT_EQ(four.calls.size(), 12u);
@@ -173,19 +176,21 @@ TEST(KSelectionOpTest, AttributeVisitingAndDefaults) {
 }
 
 template <typename T>
-graph::tensor_list run(const k_selection_op_base& node, core::element_type type, const core::static_shape& shape,
-                       const std::vector<T>& data, std::int64_t k, core::element_type index_type, bool* ok) {
+graph::tensor_list run(const k_selection_op_base& node, core::element_type type,
+                       const core::static_shape& shape, const std::vector<T>& data, std::int64_t k,
+                       core::element_type index_type, bool* ok) {
   graph::tensor_list outputs{core::tensor_handle_allocate(type, {}, core::make_default_allocator()),
                              core::tensor_handle_allocate(index_type, {}, core::make_default_allocator())};
-  *ok = node.evaluate_on_host(outputs, {tensor_of<T>(type, shape, data),
-                                        tensor_of<std::int64_t>(core::element_type_i64, {}, {k})});
+  *ok = node.evaluate_on_host(
+      outputs, {tensor_of<T>(type, shape, data), tensor_of<std::int64_t>(core::element_type_i64, {}, {k})});
   return outputs;
 }
 
-std::shared_ptr<k_selection_op_v3> evaluator(core::element_type type, const char* shape, std::int64_t axis, mode m,
-                                             order o, core::element_type index_type = core::element_type_i64) {
-  return make_k_selection_op_v3(input_of(type, ps(shape)), input_of(core::element_type_i64, ps("[]")), axis, m, o,
-                                index_type, false);
+std::shared_ptr<k_selection_op_v3> evaluator(core::element_type type, const char* shape, std::int64_t axis,
+                                             mode m, order o,
+                                             core::element_type index_type = core::element_type_i64) {
+  return make_k_selection_op_v3(input_of(type, ps(shape)), input_of(core::element_type_i64, ps("[]")), axis,
+                                m, o, index_type, false);
 }
 
 TEST(KSelectionEvaluationTest, HandWorkedLines) {
@@ -207,7 +212,8 @@ TEST(KSelectionEvaluationTest, HandWorkedLines) {
     for (core::element_type index_type : {core::element_type_i32, core::element_type_i64}) {
       auto node = evaluator(core::element_type_i32, "[2,3]", -1, r.m, r.o, index_type);
       bool ok = false;
-      const graph::tensor_list out = run<std::int32_t>(*node, core::element_type_i32, {2, 3}, data, r.k, index_type, &ok);
+      const graph::tensor_list out =
+          run<std::int32_t>(*node, core::element_type_i32, {2, 3}, data, r.k, index_type, &ok);
       ASSERT_TRUE(ok);
       EXPECT_EQ(values_of<std::int32_t>(out[0]), r.values);
       std::vector<std::int64_t> indices;
@@ -224,12 +230,13 @@ TEST(KSelectionEvaluationTest, HandWorkedLines) {
 TEST(KSelectionEvaluationTest, UnsignedAndSignedComparisons) {
   bool ok = false;
   auto u = evaluator(core::element_type_u32, "[3]", 0, mode::largest, order::by_value);
-  const graph::tensor_list uo =
-      run<std::uint32_t>(*u, core::element_type_u32, {3}, {1, 4294967295u, 7}, 1, core::element_type_i64, &ok);
+  const graph::tensor_list uo = run<std::uint32_t>(*u, core::element_type_u32, {3}, {1, 4294967295u, 7}, 1,
+                                                   core::element_type_i64, &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(values_of<std::uint32_t>(uo[0]), std::vector<std::uint32_t>{4294967295u});
   auto s = evaluator(core::element_type_i32, "[3]", 0, mode::smallest, order::by_value);
-  const graph::tensor_list so = run<std::int32_t>(*s, core::element_type_i32, {3}, {0, -1, 2}, 2, core::element_type_i64, &ok);
+  const graph::tensor_list so =
+      run<std::int32_t>(*s, core::element_type_i32, {3}, {0, -1, 2}, 2, core::element_type_i64, &ok);
   ASSERT_TRUE(ok);
   EXPECT_EQ(values_of<std::int32_t>(so[0]), (std::vector<std::int32_t>{-1, 0}));
   EXPECT_EQ(values_of<std::int64_t>(so[1]), (std::vector<std::int64_t>{1, 0}));
@@ -247,8 +254,10 @@ TEST(KSelectionEvaluationTest, MatchesNumpyStableArgsort) {
     std::vector<float> data;
   };
   std::vector<eval_case> cases = {
-      {{4, 50}, 1, 7, mode::largest, order::by_value, {}},  {{4, 50}, 1, 7, mode::smallest, order::by_value, {}},
-      {{40, 3}, 0, 33, mode::largest, order::by_index, {}}, {{3, 5, 6}, 1, 5, mode::smallest, order::by_value, {}},
+      {{4, 50}, 1, 7, mode::largest, order::by_value, {}},
+      {{4, 50}, 1, 7, mode::smallest, order::by_value, {}},
+      {{40, 3}, 0, 33, mode::largest, order::by_index, {}},
+      {{3, 5, 6}, 1, 5, mode::smallest, order::by_value, {}},
       {{2, 3, 70}, -1, 70, mode::largest, order::by_value, {}},
   };
   std::string program;
@@ -257,12 +266,13 @@ TEST(KSelectionEvaluationTest, MatchesNumpyStableArgsort) {
     std::uniform_int_distribution<int> pick(-4, 4);
     c.data.resize(count_of(c.shape));
     for (float& v : c.data) v = static_cast<float>(pick(rng)) * 0.5f;
-    const std::string a = "np.array(" + python_list(c.data) + ", dtype=np.float32).reshape(" + python_list(c.shape) + ")";
+    const std::string a =
+        "np.array(" + python_list(c.data) + ", dtype=np.float32).reshape(" + python_list(c.shape) + ")";
     const std::string key = c.m == mode::largest ? "-a" : "a";
     const std::string ax = std::to_string(c.axis);
     program += "a = " + a + "\n";
-    program += "i = np.argsort(" + key + ", axis=" + ax + ", kind='stable').take(range(" + std::to_string(c.k) +
-               "), axis=" + ax + ")\n";
+    program += "i = np.argsort(" + key + ", axis=" + ax + ", kind='stable').take(range(" +
+               std::to_string(c.k) + "), axis=" + ax + ")\n";
     if (c.o == order::by_index) program += "i = np.sort(i, axis=" + ax + ")\n";
     program += "out(np.take_along_axis(a, i, axis=" + ax + "))\nout(i)\n";
   }
@@ -270,11 +280,12 @@ TEST(KSelectionEvaluationTest, MatchesNumpyStableArgsort) {
   ASSERT_EQ(lines.size(), 2 * cases.size());
   for (std::size_t n = 0; n < cases.size(); ++n) {
     const eval_case& c = cases[n];
-    auto node = make_k_selection_op_v3(input_of(core::element_type_f32, core::partial_shape_from_static_shape(c.shape)),
-                                       input_of(core::element_type_i64, ps("[]")), c.axis, c.m, c.o,
-                                       core::element_type_i32, true);
+    auto node = make_k_selection_op_v3(
+        input_of(core::element_type_f32, core::partial_shape_from_static_shape(c.shape)),
+        input_of(core::element_type_i64, ps("[]")), c.axis, c.m, c.o, core::element_type_i32, true);
     bool ok = false;
-    const graph::tensor_list out = run<float>(*node, core::element_type_f32, c.shape, c.data, c.k, core::element_type_i32, &ok);
+    const graph::tensor_list out =
+        run<float>(*node, core::element_type_f32, c.shape, c.data, c.k, core::element_type_i32, &ok);
     ASSERT_TRUE(ok);
     const numpy_array values = parse_numpy_line(lines[2 * n]);
     const numpy_array indices = parse_numpy_line(lines[2 * n + 1]);
@@ -289,11 +300,13 @@ TEST(KSelectionEvaluationTest, MatchesNumpyStableArgsort) {
 TEST(KSelectionEvaluationTest, NanLinesStayInBoundsAndOrderNanLast) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   std::vector<float> data(100);
-  for (std::size_t i = 0; i < data.size(); ++i) data[i] = i % 3 == 0 ? nan : static_cast<float>((i * 37) % 11);
+  for (std::size_t i = 0; i < data.size(); ++i)
+    data[i] = i % 3 == 0 ? nan : static_cast<float>((i * 37) % 11);
   for (mode m : {mode::largest, mode::smallest}) {
     auto node = evaluator(core::element_type_f32, "[100]", 0, m, order::by_value);
     bool ok = false;
-    const graph::tensor_list out = run<float>(*node, core::element_type_f32, {100}, data, 100, core::element_type_i64, &ok);
+    const graph::tensor_list out =
+        run<float>(*node, core::element_type_f32, {100}, data, 100, core::element_type_i64, &ok);
     ASSERT_TRUE(ok);
     const std::vector<float> values = values_of<float>(out[0]);
     const std::vector<std::int64_t> indices = values_of<std::int64_t>(out[1]);
@@ -323,17 +336,21 @@ TEST(KSelectionEvaluationTest, CountsBeyondTheAxisAndUnsupportedTypes) {
   // Half-precision data runs through 32-bit floats.
   auto half = evaluator(core::element_type_f16, "[4]", 0, mode::largest, order::by_value);
   EXPECT_TRUE(half->has_evaluate());
-  const std::vector<std::uint16_t> halves{core::f32_to_f16(1.5f), core::f32_to_f16(-2.0f), core::f32_to_f16(4.0f),
-                                          core::f32_to_f16(0.25f)};
-  const graph::tensor_list out = run<std::uint16_t>(*half, core::element_type_f16, {4}, halves, 2, core::element_type_i64, &ok);
+  const std::vector<std::uint16_t> halves{core::f32_to_f16(1.5f), core::f32_to_f16(-2.0f),
+                                          core::f32_to_f16(4.0f), core::f32_to_f16(0.25f)};
+  const graph::tensor_list out =
+      run<std::uint16_t>(*half, core::element_type_f16, {4}, halves, 2, core::element_type_i64, &ok);
   ASSERT_TRUE(ok);
-  EXPECT_EQ(values_of<std::uint16_t>(out[0]), (std::vector<std::uint16_t>{core::f32_to_f16(4.0f), core::f32_to_f16(1.5f)}));
+  EXPECT_EQ(values_of<std::uint16_t>(out[0]),
+            (std::vector<std::uint16_t>{core::f32_to_f16(4.0f), core::f32_to_f16(1.5f)}));
   EXPECT_EQ(values_of<std::int64_t>(out[1]), (std::vector<std::int64_t>{2, 0}));
   // The output count is checked.
-  graph::tensor_list one{core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
-  EXPECT_THROW(node->evaluate_on_host(one, {tensor_of<float>(core::element_type_f32, {2, 3}, {1, 2, 3, 4, 5, 6}),
-                                            tensor_of<std::int64_t>(core::element_type_i64, {}, {1})}),
-               core::check_failure_error);
+  graph::tensor_list one{
+      core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
+  EXPECT_THROW(
+      node->evaluate_on_host(one, {tensor_of<float>(core::element_type_f32, {2, 3}, {1, 2, 3, 4, 5, 6}),
+                                   tensor_of<std::int64_t>(core::element_type_i64, {}, {1})}),
+      core::check_failure_error);
 }
 
 }  // namespace

@@ -51,9 +51,9 @@ TEST(SelectOpTest, ChoosesPerElementForEveryKindAndWidth) {
   // Condition [2, 1] of 0 and 7, then [1, 3], else a scalar.
   const core::tensor_handle picked =
       testing::evaluate(numpy, core::element_type_i64,
-               {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {2, 1}, {0, 7}),
-                tensor_of<std::int64_t>(core::element_type_i64, {1, 3}, {1, 2, 3}),
-                tensor_of<std::int64_t>(core::element_type_i64, {}, {-9})});
+                        {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {2, 1}, {0, 7}),
+                         tensor_of<std::int64_t>(core::element_type_i64, {1, 3}, {1, 2, 3}),
+                         tensor_of<std::int64_t>(core::element_type_i64, {}, {-9})});
   EXPECT_EQ(core::tensor_handle_shape(picked), (core::static_shape{2, 3}));
   EXPECT_EQ(values_of<std::int64_t>(picked), (std::vector<std::int64_t>{-9, -9, -9, 1, 2, 3}));
 
@@ -73,26 +73,26 @@ TEST(SelectOpTest, ChoosesPerElementForEveryKindAndWidth) {
   // Else [3, 1] aligns as [1, 3, 1]; condition [3] at axis 1 as [1, 3, 1].
   const std::vector<std::int16_t> got = testing::values_of<std::int16_t>(
       testing::evaluate(axis, core::element_type_i16,
-               {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {3}, {1, 0, 1}),
-                testing::tensor_of(core::element_type_i16, {2, 3, 4}, then_values),
-                testing::tensor_of<std::int16_t>(core::element_type_i16, {3, 1}, {-1, -2, -3})}));
+                        {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {3}, {1, 0, 1}),
+                         testing::tensor_of(core::element_type_i16, {2, 3, 4}, then_values),
+                         testing::tensor_of<std::int16_t>(core::element_type_i16, {3, 1}, {-1, -2, -3})}));
   for (int i = 0; i < 24; ++i) {
     const int j = i / 4 % 3;
     EXPECT_EQ(got[i], j == 1 ? -2 : i) << i;
   }
   select_op last;
   last.set_broadcast_spec({broadcast_kind::axis_aligned, -1});
-  const std::vector<float> f =
-      testing::values_of<float>(testing::evaluate(last, core::element_type_f32,
-                                {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {1, 0}),
-                                 testing::tensor_of<float>(core::element_type_f32, {2, 2}, {1, 2, 3, 4}),
-                                 testing::tensor_of<float>(core::element_type_f32, {}, {0.5f})}));
+  const std::vector<float> f = testing::values_of<float>(
+      testing::evaluate(last, core::element_type_f32,
+                        {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {1, 0}),
+                         testing::tensor_of<float>(core::element_type_f32, {2, 2}, {1, 2, 3, 4}),
+                         testing::tensor_of<float>(core::element_type_f32, {}, {0.5f})}));
   EXPECT_EQ(f, (std::vector<float>{1, 0.5f, 3, 0.5f}));
-  const std::vector<double> d =
-      testing::values_of<double>(testing::evaluate(numpy, core::element_type_f64,
-                                 {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {}, {1}),
-                                  testing::tensor_of<double>(core::element_type_f64, {2}, {1.25, -0.0}),
-                                  testing::tensor_of<double>(core::element_type_f64, {2}, {9, 9})}));
+  const std::vector<double> d = testing::values_of<double>(
+      testing::evaluate(numpy, core::element_type_f64,
+                        {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {}, {1}),
+                         testing::tensor_of<double>(core::element_type_f64, {2}, {1.25, -0.0}),
+                         testing::tensor_of<double>(core::element_type_f64, {2}, {9, 9})}));
   EXPECT_EQ(d, (std::vector<double>{1.25, -0.0}));
   EXPECT_TRUE(std::signbit(d[1]));
 }
@@ -102,10 +102,10 @@ TEST(SelectOpTest, HalfPrecisionEmptyBroadcastAndRefusals) {
   bool ok = false;
   const core::tensor_handle halves =
       testing::evaluate(node, core::element_type_f16,
-               {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {1, 0}),
-                tensor_of<std::uint16_t>(core::element_type_f16, {2}, {0x3c00, 0x4000}),
-                tensor_of<std::uint16_t>(core::element_type_f16, {2}, {0xbc00, 0xc000})},
-               &ok);
+                        {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {1, 0}),
+                         tensor_of<std::uint16_t>(core::element_type_f16, {2}, {0x3c00, 0x4000}),
+                         tensor_of<std::uint16_t>(core::element_type_f16, {2}, {0xbc00, 0xc000})},
+                        &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(values_of<std::uint16_t>(halves), (std::vector<std::uint16_t>{0x3c00, 0xc000}));
 
@@ -113,11 +113,12 @@ TEST(SelectOpTest, HalfPrecisionEmptyBroadcastAndRefusals) {
   // then shape must not write its one element.
   select_op axis;
   axis.set_broadcast_spec({broadcast_kind::axis_aligned, -1});
-  const core::tensor_handle empty = testing::evaluate(axis, core::element_type_i32,
-                                             {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {0}, {}),
-                                              testing::tensor_of<std::int32_t>(core::element_type_i32, {1}, {5}),
-                                              testing::tensor_of<std::int32_t>(core::element_type_i32, {1}, {6})},
-                                             &ok);
+  const core::tensor_handle empty =
+      testing::evaluate(axis, core::element_type_i32,
+                        {testing::tensor_of<std::uint8_t>(core::element_type_boolean, {0}, {}),
+                         testing::tensor_of<std::int32_t>(core::element_type_i32, {1}, {5}),
+                         testing::tensor_of<std::int32_t>(core::element_type_i32, {1}, {6})},
+                        &ok);
   EXPECT_TRUE(ok);
   EXPECT_EQ(core::tensor_handle_element_count(empty), 0u);
 
@@ -136,8 +137,8 @@ TEST(SelectOpTest, HalfPrecisionEmptyBroadcastAndRefusals) {
 
 TEST(SelectOpTest, InferenceCopiesAndBounds) {
   const auto op = ops::make_select_op(testing::input_of(core::element_type_dynamic, ps("[2,1]")),
-                                 input_of(core::element_type_f16, ps("[3]")),
-                                 input_of(core::element_type_dynamic, ps("[]")));
+                                      input_of(core::element_type_f16, ps("[3]")),
+                                      input_of(core::element_type_dynamic, ps("[]")));
   EXPECT_EQ(op->output_element_type(0), core::element_type_f16);
   EXPECT_EQ(core::partial_shape_to_text(op->output_partial_shape(0)), "[2,3]");
   EXPECT_TRUE(op->has_evaluate());

@@ -16,7 +16,8 @@ graph::output_port i64_scalar(std::int64_t v) {
                                                 std::vector<std::int64_t>{v})
       ->output_port(0);
 }
-const core::element_type f32 = core::element_type_f32, i64 = core::element_type_i64, i32 = core::element_type_i32;
+const core::element_type f32 = core::element_type_f32, i64 = core::element_type_i64,
+                         i32 = core::element_type_i32;
 
 std::string out_text(const graph::output_port_list& inputs) {
   return core::partial_shape_to_text(std::make_shared<row_segment_bag_op>(inputs)->output_partial_shape(0));

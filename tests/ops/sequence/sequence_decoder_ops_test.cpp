@@ -18,18 +18,21 @@ std::string shape_of(const graph::node_base& node, std::uint64_t i = 0) {
 }
 
 TEST(SequenceDecoders, TimeMajorShapes) {
-  EXPECT_EQ(shape_of(time_major_sequence_decoder_op(in("f32", "[20,8,30]"), in("f32", "[20,8]"))), "[8,20,1,1]");
+  EXPECT_EQ(shape_of(time_major_sequence_decoder_op(in("f32", "[20,8,30]"), in("f32", "[20,8]"))),
+            "[8,20,1,1]");
   EXPECT_EQ(shape_of(time_major_sequence_decoder_op(in("f32", "..."), in("f32", "[20,8]"))), "[8,20,1,1]");
-  EXPECT_EQ(shape_of(time_major_sequence_decoder_op(in("f32", "[20,?,30]"), in("f32", "[?,8]"))), "[8,20,1,1]");
+  EXPECT_EQ(shape_of(time_major_sequence_decoder_op(in("f32", "[20,?,30]"), in("f32", "[?,8]"))),
+            "[8,20,1,1]");
   EXPECT_EQ(shape_of(time_major_sequence_decoder_op(in("f32", "..."), in("f32", "..."))), "[?,?,1,1]");
   for (const char* mask : {"[21,8]", "[20,9]", "[20]"})
-    EXPECT_THROW(time_major_sequence_decoder_op(in("f32", "[20,8,30]"), in("f32", mask)), std::exception) << mask;
+    EXPECT_THROW(time_major_sequence_decoder_op(in("f32", "[20,8,30]"), in("f32", mask)), std::exception)
+        << mask;
   EXPECT_THROW(time_major_sequence_decoder_op(in("f32", "[20,8]"), in("f32", "[20,8]")), std::exception);
 }
 
 TEST(SequenceDecoders, BatchMajorShapesTypesAndIndexValue) {
-  const sequence_decoder_with_lengths_op op(in("f32", "[8,20,30]"), in("i32", "[8]"), true, core::element_type_i64,
-                                            core::element_type_i32);
+  const sequence_decoder_with_lengths_op op(in("f32", "[8,20,30]"), in("i32", "[8]"), true,
+                                            core::element_type_i64, core::element_type_i32);
   EXPECT_EQ(shape_of(op, 0), "[8,20]");
   EXPECT_EQ(shape_of(op, 1), "[8]");
   EXPECT_EQ(op.output_element_type(0), core::element_type_i64);
@@ -43,21 +46,23 @@ TEST(SequenceDecoders, BatchMajorShapesTypesAndIndexValue) {
                  std::exception)
         << lengths;
   for (const char* index : {"[]", "[1]", "[?]"})
-    EXPECT_NO_THROW(sequence_decoder_with_lengths_op(in("f32", "[8,20,30]"), in("i32", "[8]"), in("i32", index), true,
-                                                     core::element_type_i32, core::element_type_i32))
+    EXPECT_NO_THROW(sequence_decoder_with_lengths_op(in("f32", "[8,20,30]"), in("i32", "[8]"),
+                                                     in("i32", index), true, core::element_type_i32,
+                                                     core::element_type_i32))
         << index;
-  EXPECT_THROW(sequence_decoder_with_lengths_op(in("f32", "[8,20,30]"), in("i32", "[8]"), in("i32", "[2]"), true,
-                                                core::element_type_i32, core::element_type_i32),
+  EXPECT_THROW(sequence_decoder_with_lengths_op(in("f32", "[8,20,30]"), in("i32", "[8]"), in("i32", "[2]"),
+                                                true, core::element_type_i32, core::element_type_i32),
                std::exception);
-  EXPECT_THROW(sequence_decoder_with_lengths_op(in("f32", "[8,20,30]"), in("i32", "[8]"), in("f32", "[]"), true,
-                                                core::element_type_i32, core::element_type_i32),
+  EXPECT_THROW(sequence_decoder_with_lengths_op(in("f32", "[8,20,30]"), in("i32", "[8]"), in("f32", "[]"),
+                                                true, core::element_type_i32, core::element_type_i32),
                std::exception);
 }
 
 TEST(SequenceLoss, ShapesAndTypes) {
-  auto loss = [](const char* s, const char* l, const char* lab, const char* ll, const char* score_type = "f32",
-                 const char* label_type = "i32") {
-    return sequence_loss_op({in(score_type, s), in("i32", l), in(label_type, lab), in("i32", ll)}, false, true, false);
+  auto loss = [](const char* s, const char* l, const char* lab, const char* ll,
+                 const char* score_type = "f32", const char* label_type = "i32") {
+    return sequence_loss_op({in(score_type, s), in("i32", l), in(label_type, lab), in("i32", ll)}, false,
+                            true, false);
   };
   EXPECT_EQ(shape_of(loss("[8,50,30]", "[8]", "[8,50]", "[8]")), "[8]");
   EXPECT_EQ(shape_of(loss("[?,50,30]", "[8]", "[8,50]", "[8]")), "[8]");
@@ -69,13 +74,13 @@ TEST(SequenceLoss, ShapesAndTypes) {
   EXPECT_THROW(loss("[8,50,30]", "[7]", "[8,50]", "[8]"), std::exception);
   EXPECT_THROW(loss("[8,50,30]", "[8]", "[8,50]", "[8]", "i32"), std::exception);
   EXPECT_THROW(loss("[8,50,30]", "[8]", "[8,50]", "[8]", "f32", "f32"), std::exception);
-  EXPECT_THROW(sequence_loss_op({in("f32", "[8,50,30]"), in("i32", "[8]"), in("i32", "[8,50]"), in("i32", "[8]"),
-                                 in("i32", "[1]")},
+  EXPECT_THROW(sequence_loss_op({in("f32", "[8,50,30]"), in("i32", "[8]"), in("i32", "[8,50]"),
+                                 in("i32", "[8]"), in("i32", "[1]")},
                                 false, false, false),
                std::exception);
-  const sequence_loss_op five({in("f32", "[8,50,30]"), in("i32", "[8]"), in("i32", "[8,50]"), in("i32", "[8]"),
-                               in("i32", "[]")},
-                              false, false, false);
+  const sequence_loss_op five(
+      {in("f32", "[8,50,30]"), in("i32", "[8]"), in("i32", "[8,50]"), in("i32", "[8]"), in("i32", "[]")},
+      false, false, false);
   EXPECT_EQ(shape_of(five), "[8]");
 }
 

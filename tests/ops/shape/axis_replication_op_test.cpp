@@ -18,10 +18,13 @@ using namespace inferium::testing;
 core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
 
 graph::output_port counts_constant(const std::vector<std::int64_t>& counts) {
-  return make_constant_node_from_int64_values(core::element_type_i64, {counts.size()}, counts)->output_port(0);
+  return make_constant_node_from_int64_values(core::element_type_i64, {counts.size()}, counts)
+      ->output_port(0);
 }
 
-std::string output_text(const graph::node_base& node) { return core::partial_shape_to_text(node.output_partial_shape(0)); }
+std::string output_text(const graph::node_base& node) {
+  return core::partial_shape_to_text(node.output_partial_shape(0));
+}
 
 TEST(AxisReplicationOpTest, ShapeRuleWithConstantCounts) {
   struct row {
@@ -30,13 +33,14 @@ TEST(AxisReplicationOpTest, ShapeRuleWithConstantCounts) {
     const char* expected;
   };
   const row rows[] = {
-      {"[2,3]", {2, 1}, "[4,3]"},       {"[2,3]", {3}, "[2,9]"},     {"[2,3]", {2, 1, 2}, "[2,2,6]"},
-      {"[2,3]", {-1, 2}, "[0,6]"},      {"[2,?]", {1, 3}, "[2,?]"},  {"[2..4,3]", {2, 1}, "[4..8,3]"},
+      {"[2,3]", {2, 1}, "[4,3]"},  {"[2,3]", {3}, "[2,9]"},    {"[2,3]", {2, 1, 2}, "[2,2,6]"},
+      {"[2,3]", {-1, 2}, "[0,6]"}, {"[2,?]", {1, 3}, "[2,?]"}, {"[2..4,3]", {2, 1}, "[4..8,3]"},
       {"...", {2, 2}, "..."},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.data);
-    auto node = make_axis_replication_op(input_of(core::element_type_f32, ps(r.data)), counts_constant(r.counts));
+    auto node =
+        make_axis_replication_op(input_of(core::element_type_f32, ps(r.data)), counts_constant(r.counts));
     EXPECT_EQ(output_text(*node), r.expected);
     EXPECT_EQ(node->output_element_type(0), core::element_type_f32);
   }
@@ -50,11 +54,13 @@ TEST(AxisReplicationOpTest, UnknownCountsAndBadCountInputs) {
                                        input_of(core::element_type_i64, ps("[?]")));
   EXPECT_EQ(output_text(*open), "...");
   const std::string matrix = error_text([] {
-    make_axis_replication_op(input_of(core::element_type_f32, ps("[2,3]")), input_of(core::element_type_i64, ps("[2,2]")));
+    make_axis_replication_op(input_of(core::element_type_f32, ps("[2,3]")),
+                             input_of(core::element_type_i64, ps("[2,2]")));
   });
   EXPECT_NE(matrix.find("one-dimensional"), std::string::npos) << matrix;
   const std::string real = error_text([] {
-    make_axis_replication_op(input_of(core::element_type_f32, ps("[2,3]")), input_of(core::element_type_f32, ps("[2]")));
+    make_axis_replication_op(input_of(core::element_type_f32, ps("[2,3]")),
+                             input_of(core::element_type_f32, ps("[2]")));
   });
   EXPECT_NE(real.find("f32"), std::string::npos) << real;
 }
@@ -65,10 +71,12 @@ TEST(AxisReplicationOpTest, HostEvaluationMatchesNumpyTile) {
     core::static_shape data;
     std::vector<std::int64_t> counts;
   };
-  const eval_case cases[] = {{{1, 2}, {2, 2}}, {{2, 3}, {3}}, {{2, 3}, {2, 1, 2}}, {{3}, {0, 2}}, {{2, 1, 2}, {1, 3, 1}}};
+  const eval_case cases[] = {
+      {{1, 2}, {2, 2}}, {{2, 3}, {3}}, {{2, 3}, {2, 1, 2}}, {{3}, {0, 2}}, {{2, 1, 2}, {1, 3, 1}}};
   std::string program;
   for (const eval_case& c : cases) {
-    const std::uint64_t count = std::accumulate(c.data.begin(), c.data.end(), std::uint64_t{1}, std::multiplies<>());
+    const std::uint64_t count =
+        std::accumulate(c.data.begin(), c.data.end(), std::uint64_t{1}, std::multiplies<>());
     program += "out(np.tile(np.arange(" + std::to_string(count) + ").reshape(" + python_list(c.data) + "), " +
                python_list(c.counts) + "))\n";
   }
@@ -76,9 +84,11 @@ TEST(AxisReplicationOpTest, HostEvaluationMatchesNumpyTile) {
   ASSERT_EQ(lines.size(), std::size(cases));
   for (std::size_t i = 0; i < lines.size(); ++i) {
     const eval_case& c = cases[i];
-    auto node = make_axis_replication_op(input_of(core::element_type_i32, core::partial_shape_from_static_shape(c.data)),
-                                         input_of(core::element_type_i64, ps("[?]")));
-    std::vector<std::int32_t> data(std::accumulate(c.data.begin(), c.data.end(), std::uint64_t{1}, std::multiplies<>()));
+    auto node = make_axis_replication_op(
+        input_of(core::element_type_i32, core::partial_shape_from_static_shape(c.data)),
+        input_of(core::element_type_i64, ps("[?]")));
+    std::vector<std::int32_t> data(
+        std::accumulate(c.data.begin(), c.data.end(), std::uint64_t{1}, std::multiplies<>()));
     std::iota(data.begin(), data.end(), 0);
     bool ok = false;
     const core::tensor_handle out =
@@ -99,7 +109,8 @@ TEST(AxisReplicationOpTest, HostEvaluationRefusesAnOutputBeyondSixtyFourBits) {
                                        input_of(core::element_type_i64, ps("[2]")));
   // 2^40 * 2^40 elements cannot be allocated: refused before the output is sized.
   const std::int64_t big = std::int64_t{1} << 40;
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
   const graph::tensor_list inputs{tensor_of<float>(core::element_type_f32, {2, 2}, {1, 2, 3, 4}),
                                   tensor_of<std::int64_t>(core::element_type_i64, {2}, {big, big})};
   EXPECT_THROW(node->evaluate_on_host(outputs, inputs), graph::node_check_error);
@@ -110,7 +121,8 @@ TEST(AxisReplicationOpTest, HostEvaluationRefusesAnOutputBeyondSixtyFourBits) {
 }
 
 TEST(AxisReplicationOpTest, CopyMarkerAndSymbols) {
-  auto node = make_axis_replication_op(input_of(core::element_type_f32, ps("[2,3]")), counts_constant({2, 1}));
+  auto node =
+      make_axis_replication_op(input_of(core::element_type_f32, ps("[2,3]")), counts_constant({2, 1}));
   auto copy = node->clone_on_inputs({input_of(core::element_type_i8, ps("[1,3]")), counts_constant({2, 2})});
   EXPECT_EQ(output_text(*copy), "[2,6]");
   EXPECT_EQ(copy->output_element_type(0), core::element_type_i8);

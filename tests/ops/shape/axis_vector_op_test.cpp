@@ -24,8 +24,8 @@ std::vector<std::string> adapter_calls(const recording_attribute_visitor& v) {
 std::shared_ptr<axis_vector_op> make(const char* data, const char* vector, std::int64_t vector_axis,
                                      std::int64_t second_axis = 1,
                                      core::element_type vector_type = core::element_type_i32) {
-  return make_axis_vector_op(input_of(core::element_type_f32, ps(data)), input_of(vector_type, ps(vector)), vector_axis,
-                             second_axis);
+  return make_axis_vector_op(input_of(core::element_type_f32, ps(data)), input_of(vector_type, ps(vector)),
+                             vector_axis, second_axis);
 }
 
 TEST(AxisVectorOpTest, ShapeTable) {
@@ -35,10 +35,10 @@ TEST(AxisVectorOpTest, ShapeTable) {
     std::int64_t vector_axis;
     const char* expected;  // nullptr: rejected
   } rows[] = {
-      {"[2,3,4]", "[3]", 1, "[2,3,4]"}, {"[2,3,4]", "[5]", 1, nullptr},   {"[2,3,4]", "[?]", 1, "[2,3,4]"},
-      {"[2,3,4]", "[3]", -2, "[2,3,4]"}, {"[2,3,4]", "[2]", -2, nullptr}, {"[2,3,4]", "[3]", 3, nullptr},
-      {"[2,?,4]", "[3]", 1, "[2,3,4]"}, {"[4]", "[4]", 0, nullptr},      {"...", "[3]", 7, "..."},
-      {"[2,3,4]", "[]", 1, nullptr},    {"[2,3,4]", "[3,1]", 1, nullptr}, {"[2,3,4]", "...", 1, "[2,3,4]"},
+      {"[2,3,4]", "[3]", 1, "[2,3,4]"},  {"[2,3,4]", "[5]", 1, nullptr},   {"[2,3,4]", "[?]", 1, "[2,3,4]"},
+      {"[2,3,4]", "[3]", -2, "[2,3,4]"}, {"[2,3,4]", "[2]", -2, nullptr},  {"[2,3,4]", "[3]", 3, nullptr},
+      {"[2,?,4]", "[3]", 1, "[2,3,4]"},  {"[4]", "[4]", 0, nullptr},       {"...", "[3]", 7, "..."},
+      {"[2,3,4]", "[]", 1, nullptr},     {"[2,3,4]", "[3,1]", 1, nullptr}, {"[2,3,4]", "...", 1, "[2,3,4]"},
   };
   for (const auto& r : rows) {
     SCOPED_TRACE(std::string(r.data) + r.vector + std::to_string(r.vector_axis));
@@ -73,13 +73,14 @@ TEST(AxisVectorOpTest, AttributesCopyAndFactory) {
   EXPECT_EQ(visitor.ints["seq_axis"], 1);
   EXPECT_EQ(adapter_calls(visitor).size(), 2u);
   auto node = make("[2,3,4]", "[2]", 0, 2);
-  auto copy = std::dynamic_pointer_cast<axis_vector_op>(
-      node->clone_on_inputs({input_of(core::element_type_f32, ps("[5,6,7]")), input_of(core::element_type_i64, ps("[5]"))}));
+  auto copy = std::dynamic_pointer_cast<axis_vector_op>(node->clone_on_inputs(
+      {input_of(core::element_type_f32, ps("[5,6,7]")), input_of(core::element_type_i64, ps("[5]"))}));
   ASSERT_NE(copy, nullptr);
   EXPECT_EQ(copy->vector_axis(), 0);
   EXPECT_EQ(copy->second_axis(), 2);
   EXPECT_THROW(node->clone_on_inputs({input_of(core::element_type_f32, ps("[5,6]"))}), core::general_error);
-  for (std::size_t k = 1; k <= 15; ++k) EXPECT_TRUE(op_set_by_number(k).contains(axis_vector_op_type_info())) << k;
+  for (std::size_t k = 1; k <= 15; ++k)
+    EXPECT_TRUE(op_set_by_number(k).contains(axis_vector_op_type_info())) << k;
 }
 
 }  // namespace

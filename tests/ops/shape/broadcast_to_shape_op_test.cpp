@@ -28,14 +28,14 @@ using testing::values_of;
 core::partial_shape ps(std::string_view text) { return core::partial_shape_from_text(text); }
 
 graph::output_port constant_i64(const std::vector<std::int64_t>& values) {
-  return graph::make_constant_node_from_values<std::int64_t>(
-             core::element_type_i64, core::static_shape{values.size()}, values)
+  return graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64,
+                                                             core::static_shape{values.size()}, values)
       ->output_port(0);
 }
 
 graph::output_port constant_i32(const std::vector<std::int32_t>& values) {
-  return graph::make_constant_node_from_values<std::int32_t>(
-             core::element_type_i32, core::static_shape{values.size()}, values)
+  return graph::make_constant_node_from_values<std::int32_t>(core::element_type_i32,
+                                                             core::static_shape{values.size()}, values)
       ->output_port(0);
 }
 
@@ -83,8 +83,8 @@ TEST(BroadcastToShapeV3Test, ShapeTableWithConstantTargets) {
   for (const shape_case& c : cases) {
     SCOPED_TRACE(std::string(c.data) + " mode " + std::to_string(static_cast<int>(c.mode.kind)));
     auto build = [&] {
-      return make_broadcast_to_shape_op_v3(input_of(core::element_type_f32, ps(c.data)), constant_i64(c.target),
-                                           c.mode);
+      return make_broadcast_to_shape_op_v3(input_of(core::element_type_f32, ps(c.data)),
+                                           constant_i64(c.target), c.mode);
     };
     if (c.expected == nullptr) {
       EXPECT_THROW(build(), graph::node_check_error);
@@ -106,7 +106,8 @@ TEST(BroadcastToShapeV3Test, TargetsWithoutKnownValues) {
   EXPECT_EQ(node->output_partial_shape(0), ps("..."));
   // Two-way without values: the target rank merged with the data shape.
   node = make_broadcast_to_shape_op_v3(input_of(core::element_type_f32, ps("[3,1]")),
-                                       input_of(core::element_type_i64, ps("[3]")), spec(broadcast_mode_two_way));
+                                       input_of(core::element_type_i64, ps("[3]")),
+                                       spec(broadcast_mode_two_way));
   EXPECT_EQ(core::partial_shape_static_rank(node->output_partial_shape(0)), 3u);
   EXPECT_EQ(core::partial_shape_at(node->output_partial_shape(0), 1), core::dimension_from_length(3));
   // A target-shape input of rank 2 is refused.
@@ -123,22 +124,28 @@ TEST(BroadcastToShapeV3Test, TargetAssembledFromAJoiningNode) {
   auto dynamic_piece = input_of(core::element_type_i64, ps("[1]"));
   auto joining = std::make_shared<testing::joining_test_op>(
       graph::output_port_list{constant_i64({2}), dynamic_piece, constant_i64({4})});
-  auto node = make_broadcast_to_shape_op_v3(input_of(core::element_type_f32, ps("[1]")), joining->output_port(0));
+  auto node =
+      make_broadcast_to_shape_op_v3(input_of(core::element_type_f32, ps("[1]")), joining->output_port(0));
   EXPECT_EQ(node->output_partial_shape(0), ps("[2,?,4]"));
 }
 
 TEST(BroadcastToShapeV3Test, ExplicitAxesMappings) {
   auto build = [](const char* data, std::vector<std::int64_t> target, graph::output_port mapping) {
-    return make_broadcast_to_shape_op_v3(input_of(core::element_type_f32, ps(data)), constant_i64(target), mapping,
-                                         spec(broadcast_mode_explicit_axes));
+    return make_broadcast_to_shape_op_v3(input_of(core::element_type_f32, ps(data)), constant_i64(target),
+                                         mapping, spec(broadcast_mode_explicit_axes));
   };
   auto node = build("[3]", {2, 3}, constant_i64({1}));
   EXPECT_EQ(node->output_partial_shape(0), ps("[2,3]"));
   EXPECT_EQ(node->broadcast_axes().axes, (std::set<std::int64_t>{0}));
   EXPECT_TRUE(node->broadcast_axes().known);
-  EXPECT_NE(failure_text([&] { build("[3,2]", {2, 3}, constant_i64({1, 0})); }).find("ascending"), std::string::npos);
+  EXPECT_NE(failure_text([&] {
+              build("[3,2]", {2, 3}, constant_i64({1, 0}));
+            }).find("ascending"),
+            std::string::npos);
   // A repeated entry would send two data axes to one target axis.
-  EXPECT_NE(failure_text([&] { build("[3,3]", {3, 3}, constant_i64({1, 1})); }).find("ascending"),
+  EXPECT_NE(failure_text([&] {
+              build("[3,3]", {3, 3}, constant_i64({1, 1}));
+            }).find("ascending"),
             std::string::npos);
   const std::string out_of_range = failure_text([&] { build("[3]", {2, 3}, constant_i64({2})); });
   EXPECT_NE(out_of_range.find("entry 0 is 2"), std::string::npos) << out_of_range;
@@ -158,7 +165,8 @@ TEST(BroadcastToShapeV3Test, InputCountsPerModeAndClones) {
   auto data = input_of(core::element_type_f32, ps("[3]"));
   EXPECT_THROW(make_broadcast_to_shape_op_v3(data, constant_i64({2, 3}), spec(broadcast_mode_explicit_axes)),
                graph::node_check_error);
-  EXPECT_THROW(make_broadcast_to_shape_op_v3(data, constant_i64({2, 3}), constant_i64({1}), spec(broadcast_mode_trailing)),
+  EXPECT_THROW(make_broadcast_to_shape_op_v3(data, constant_i64({2, 3}), constant_i64({1}),
+                                             spec(broadcast_mode_trailing)),
                graph::node_check_error);
   auto node = make_broadcast_to_shape_op_v3(data, constant_i64({2, 3}));
   auto clone = node->clone_on_inputs({data, constant_i64({4, 3})});
@@ -166,10 +174,12 @@ TEST(BroadcastToShapeV3Test, InputCountsPerModeAndClones) {
   EXPECT_THROW(node->clone_on_inputs({data}), graph::node_check_error);
   auto explicit_node = make_broadcast_to_shape_op_v3(data, constant_i64({2, 3}), constant_i64({1}),
                                                      spec(broadcast_mode_explicit_axes));
-  EXPECT_EQ(explicit_node->clone_on_inputs({data, constant_i64({5, 3}), constant_i64({1})})->output_partial_shape(0),
+  EXPECT_EQ(explicit_node->clone_on_inputs({data, constant_i64({5, 3}), constant_i64({1})})
+                ->output_partial_shape(0),
             ps("[5,3]"));
   EXPECT_EQ(node->type_name(), explicit_node->type_name());
-  EXPECT_TRUE(core::type_info_record_is_castable(node->node_type_info(), broadcast_to_shape_op_base::type_info()));
+  EXPECT_TRUE(
+      core::type_info_record_is_castable(node->node_type_info(), broadcast_to_shape_op_base::type_info()));
 }
 
 TEST(BroadcastToShapeV3Test, TwoWayRuleOnIntervals) {
@@ -213,17 +223,18 @@ TEST(BroadcastToShapeEvaluateTest, TrailingModeMatchesNumpyBroadcastTo) {
     core::static_shape data;
     core::static_shape target;
   };
-  const std::vector<row> rows{{{}, {2, 3}},        {{3}, {2, 3}},          {{2, 1, 3}, {2, 2, 4, 3}},
-                              {{1, 1}, {4, 5}},    {{4, 1, 2}, {3, 4, 5, 2}}, {{2, 3}, {2, 3}},
-                              {{1}, {0, 3}},       {{5, 1}, {2, 5, 0}}};
+  const std::vector<row> rows{
+      {{}, {2, 3}},     {{3}, {2, 3}}, {{2, 1, 3}, {2, 2, 4, 3}}, {{1, 1}, {4, 5}}, {{4, 1, 2}, {3, 4, 5, 2}},
+      {{2, 3}, {2, 3}}, {{1}, {0, 3}}, {{5, 1}, {2, 5, 0}}};
   for (const row& r : rows) {
     std::uint64_t n = 1;
     for (auto l : r.data) n *= l;
     std::vector<std::int32_t> values(n);
     for (std::uint64_t i = 0; i < n; ++i) values[i] = static_cast<std::int32_t>(i * 7 + 1);
     std::vector<std::int64_t> target(r.target.begin(), r.target.end());
-    auto node = make_broadcast_to_shape_op_v3(input_of(core::element_type_i32, core::partial_shape_from_static_shape(r.data)),
-                                              constant_i64(target));
+    auto node = make_broadcast_to_shape_op_v3(
+        input_of(core::element_type_i32, core::partial_shape_from_static_shape(r.data)),
+        constant_i64(target));
     bool ok = false;
     const auto out = testing::evaluate(*node, core::element_type_i32,
                                        {tensor_of(core::element_type_i32, r.data, values),
@@ -245,8 +256,8 @@ TEST(BroadcastToShapeEvaluateTest, ScalarDataFillsTheOutput) {
 }
 
 TEST(BroadcastToShapeEvaluateTest, StartAxisAndExplicitAxes) {
-  auto start = make_broadcast_to_shape_op_v3(input_of(core::element_type_i32, ps("[2,1]")), constant_i64({3, 1, 4}),
-                                             spec(broadcast_mode_start_axis, -1));
+  auto start = make_broadcast_to_shape_op_v3(input_of(core::element_type_i32, ps("[2,1]")),
+                                             constant_i64({3, 1, 4}), spec(broadcast_mode_start_axis, -1));
   const auto out = testing::evaluate(*start, core::element_type_i32,
                                      {tensor_of<std::int32_t>(core::element_type_i32, {2, 1}, {5, 6}),
                                       tensor_of<std::int64_t>(core::element_type_i64, {3}, {3, 1, 4})});
@@ -273,9 +284,9 @@ TEST(BroadcastToShapeEvaluateTest, StartAxisAndExplicitAxes) {
   EXPECT_EQ(values_of<std::int32_t>(spread), spread_expected);
 
   // Data [3] placed on target axis 1 of [2, 3]: rows repeat.
-  auto explicit_node = make_broadcast_to_shape_op_v3(input_of(core::element_type_i32, ps("[3]")),
-                                                     constant_i64({2, 3}), constant_i64({1}),
-                                                     spec(broadcast_mode_explicit_axes));
+  auto explicit_node =
+      make_broadcast_to_shape_op_v3(input_of(core::element_type_i32, ps("[3]")), constant_i64({2, 3}),
+                                    constant_i64({1}), spec(broadcast_mode_explicit_axes));
   const auto rows = testing::evaluate(*explicit_node, core::element_type_i32,
                                       {tensor_of<std::int32_t>(core::element_type_i32, {3}, {1, 2, 3}),
                                        tensor_of<std::int64_t>(core::element_type_i64, {2}, {2, 3}),
@@ -290,17 +301,18 @@ TEST(BroadcastToShapeEvaluateTest, StartAxisAndExplicitAxes) {
 }
 
 TEST(BroadcastToShapeEvaluateTest, BadEvaluationInputsFailClearly) {
-  auto explicit_node = make_broadcast_to_shape_op_v3(input_of(core::element_type_f32, ps("[]")),
-                                                     constant_i64({4}), input_of(core::element_type_i64, ps("[?]")),
-                                                     spec(broadcast_mode_explicit_axes));
+  auto explicit_node = make_broadcast_to_shape_op_v3(
+      input_of(core::element_type_f32, ps("[]")), constant_i64({4}),
+      input_of(core::element_type_i64, ps("[?]")), spec(broadcast_mode_explicit_axes));
   const auto scalar = tensor_of<float>(core::element_type_f32, {}, {1.0f});
   const auto target = tensor_of<std::int64_t>(core::element_type_i64, {1}, {4});
   // Scalar data needs an empty mapping.
   EXPECT_THROW(testing::evaluate(*explicit_node, core::element_type_f32,
                                  {scalar, target, tensor_of<std::int64_t>(core::element_type_i64, {1}, {0})}),
                core::check_failure_error);
-  const auto filled = testing::evaluate(*explicit_node, core::element_type_f32,
-                                        {scalar, target, tensor_of<std::int64_t>(core::element_type_i64, {0}, {})});
+  const auto filled =
+      testing::evaluate(*explicit_node, core::element_type_f32,
+                        {scalar, target, tensor_of<std::int64_t>(core::element_type_i64, {0}, {})});
   EXPECT_EQ(values_of<float>(filled), std::vector<float>(4, 1.0f));
 
   auto node = make_broadcast_to_shape_op_v3(input_of(core::element_type_f32, ps("[1]")),
@@ -325,8 +337,8 @@ TEST(BroadcastToShapeEvaluateTest, BadEvaluationInputsFailClearly) {
 }
 
 TEST(BroadcastToShapeEvaluateTest, TwoWayMode) {
-  auto node = make_broadcast_to_shape_op_v3(input_of(core::element_type_i32, ps("[3,1]")), constant_i64({1, 4}),
-                                            spec(broadcast_mode_two_way));
+  auto node = make_broadcast_to_shape_op_v3(input_of(core::element_type_i32, ps("[3,1]")),
+                                            constant_i64({1, 4}), spec(broadcast_mode_two_way));
   EXPECT_TRUE(node->has_evaluate());
   const auto out = testing::evaluate(*node, core::element_type_i32,
                                      {tensor_of<std::int32_t>(core::element_type_i32, {3, 1}, {1, 2, 3}),
@@ -402,8 +414,9 @@ TEST(BroadcastToShapeV1Test, StartAxisKindWithTwoInputsFails) {
   node.set_input_sources({input_of(core::element_type_f32, ps("[5]")), constant_i64({2, 5})});
   EXPECT_THROW(node.run_validation(), graph::node_check_error);
   // With a third input it works, and the node is evaluated.
-  auto three = make_broadcast_to_shape_op_v1(input_of(core::element_type_f32, ps("[5]")), constant_i64({2, 5}),
-                                             constant_i64({0}), core::broadcast_spec{core::broadcast_kind::axis_aligned, 1});
+  auto three = make_broadcast_to_shape_op_v1(input_of(core::element_type_f32, ps("[5]")),
+                                             constant_i64({2, 5}), constant_i64({0}),
+                                             core::broadcast_spec{core::broadcast_kind::axis_aligned, 1});
   EXPECT_EQ(three->output_partial_shape(0), ps("[2,5]"));
   EXPECT_EQ(three->mode_spec(), spec(broadcast_mode_start_axis, 1));
   EXPECT_TRUE(three->has_evaluate());
@@ -423,15 +436,18 @@ TEST(RawValuesAsUint64Test, ConversionTable) {
             (std::vector<std::uint64_t>{0, std::numeric_limits<std::uint64_t>::max(), 7}));
   // Half precision -1.0 (0xBC00) and 3.5 (0x4300): negatives give 0 instead of an undefined conversion.
   const std::vector<std::uint16_t> halves{0xBC00, 0x4300};
-  EXPECT_EQ(raw_values_as_uint64(core::element_type_f16, halves.data(), 2), (std::vector<std::uint64_t>{0, 3}));
+  EXPECT_EQ(raw_values_as_uint64(core::element_type_f16, halves.data(), 2),
+            (std::vector<std::uint64_t>{0, 3}));
   const std::vector<std::int8_t> bytes{-1, 5};
   EXPECT_EQ(raw_values_as_uint64(core::element_type_i8, bytes.data(), 2),
             (std::vector<std::uint64_t>{std::numeric_limits<std::uint64_t>::max(), 5}));
   const std::vector<std::uint32_t> words{4000000000u};
-  EXPECT_EQ(raw_values_as_uint64(core::element_type_u32, words.data(), 1), (std::vector<std::uint64_t>{4000000000u}));
+  EXPECT_EQ(raw_values_as_uint64(core::element_type_u32, words.data(), 1),
+            (std::vector<std::uint64_t>{4000000000u}));
   // Packed 4-bit: three elements in two bytes, low nibble first; i4 sign-extends.
   const std::vector<std::uint8_t> packed{0xF3, 0x07};
-  EXPECT_EQ(raw_values_as_uint64(core::element_type_u4, packed.data(), 3), (std::vector<std::uint64_t>{3, 15, 7}));
+  EXPECT_EQ(raw_values_as_uint64(core::element_type_u4, packed.data(), 3),
+            (std::vector<std::uint64_t>{3, 15, 7}));
   EXPECT_EQ(raw_values_as_uint64(core::element_type_i4, packed.data(), 3),
             (std::vector<std::uint64_t>{3, static_cast<std::uint64_t>(-1), 7}));
   EXPECT_THROW(raw_values_as_uint64(core::element_type_i32, nullptr, 1), core::check_failure_error);
@@ -448,7 +464,8 @@ namespace {
 // A class that keeps the base's own output inference.
 class base_inference_node final : public broadcast_to_shape_op_base {
  public:
-  base_inference_node(const graph::output_port& data, const graph::output_port& target, const broadcast_mode_spec& s)
+  base_inference_node(const graph::output_port& data, const graph::output_port& target,
+                      const broadcast_mode_spec& s)
       : broadcast_to_shape_op_base(data, target, s) {
     run_validation();
   }
@@ -472,20 +489,25 @@ TEST(BroadcastToShapeBaseTest, OwnOutputInference) {
   const auto data = testing::input_of(core::element_type_f32, core::partial_shape_from_text("[3]"));
   base_inference_node known(data, constant_i64({2, 3}), default_broadcast_mode_spec);
   EXPECT_EQ(known.output_partial_shape(0), core::partial_shape_from_text("[2,3]"));
-  base_inference_node length_only(data, testing::input_of(core::element_type_i64, core::partial_shape_from_text("[4]")),
-                                  default_broadcast_mode_spec);
+  base_inference_node length_only(
+      data, testing::input_of(core::element_type_i64, core::partial_shape_from_text("[4]")),
+      default_broadcast_mode_spec);
   EXPECT_EQ(length_only.output_partial_shape(0), core::partial_shape_from_text("[?,?,?,?]"));
-  base_inference_node two_way(testing::input_of(core::element_type_f32, core::partial_shape_from_text("[3,1,1]")),
-                              testing::input_of(core::element_type_i64, core::partial_shape_from_text("[2]")),
-                              {broadcast_mode_two_way, 0});
+  base_inference_node two_way(
+      testing::input_of(core::element_type_f32, core::partial_shape_from_text("[3,1,1]")),
+      testing::input_of(core::element_type_i64, core::partial_shape_from_text("[2]")),
+      {broadcast_mode_two_way, 0});
   EXPECT_EQ(two_way.output_partial_shape(0), core::partial_shape_from_text("[?,?,?]"));
-  EXPECT_THROW(base_inference_node(data, constant_i64({4}), default_broadcast_mode_spec), graph::node_check_error);
-  EXPECT_THROW(base_inference_node(data, testing::input_of(core::element_type_f32, core::partial_shape_from_text("[2]")),
-                                   default_broadcast_mode_spec),
+  EXPECT_THROW(base_inference_node(data, constant_i64({4}), default_broadcast_mode_spec),
+               graph::node_check_error);
+  EXPECT_THROW(base_inference_node(
+                   data, testing::input_of(core::element_type_f32, core::partial_shape_from_text("[2]")),
+                   default_broadcast_mode_spec),
                graph::node_check_error);
   base_inference_node mapped(data, constant_i64({2, 3}), constant_i64({1}));
   EXPECT_EQ(mapped.output_partial_shape(0), core::partial_shape_from_text("[2,3]"));
-  EXPECT_THROW(base_inference_node(data, constant_i64({2, 3}), constant_i64({1, 0})), graph::node_check_error);
+  EXPECT_THROW(base_inference_node(data, constant_i64({2, 3}), constant_i64({1, 0})),
+               graph::node_check_error);
 }
 
 TEST(BroadcastToShapeBaseTest, BoundsOfAnExactlyKnownTarget) {
@@ -526,8 +548,8 @@ TEST(BroadcastToShapeV1Test, ShapeTableOfTheThreeKinds) {
   for (const row& r : rows) {
     SCOPED_TRACE(std::string(r.data) + " kind " + std::to_string(static_cast<int>(r.spec.kind)));
     auto build = [&] {
-      return make_broadcast_to_shape_op_v1(input_of(core::element_type_f32, ps(r.data)), constant_i64(r.target),
-                                           constant_i64(r.mapping), r.spec);
+      return make_broadcast_to_shape_op_v1(input_of(core::element_type_f32, ps(r.data)),
+                                           constant_i64(r.target), constant_i64(r.mapping), r.spec);
     };
     if (r.expected == nullptr) {
       EXPECT_THROW(build(), graph::node_check_error);
@@ -547,7 +569,8 @@ TEST(BroadcastToShapeV1Test, EvaluatesLikeVersionThree) {
                                       tensor_of<std::int64_t>(core::element_type_i64, {2}, {2, 3}),
                                       tensor_of<std::int64_t>(core::element_type_i64, {}, {0})});
   EXPECT_EQ(values_of<std::int32_t>(out), (std::vector<std::int32_t>{7, 8, 9, 7, 8, 9}));
-  auto clone = v1->clone_on_inputs({input_of(core::element_type_i32, ps("[1]")), constant_i64({4}), constant_i64({0})});
+  auto clone = v1->clone_on_inputs(
+      {input_of(core::element_type_i32, ps("[1]")), constant_i64({4}), constant_i64({0})});
   EXPECT_EQ(clone->output_partial_shape(0), ps("[4]"));
 }
 

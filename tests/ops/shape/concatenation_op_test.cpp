@@ -40,25 +40,29 @@ TEST(ConcatenationOpTest, ShapeRuleTable) {
     }
   }
   const std::string text = error_text([] {
-    make_concatenation_op({input_of(core::element_type_f32, ps("[2,3]")), input_of(core::element_type_f32, ps("[4,3]"))},
-                          1);
+    make_concatenation_op(
+        {input_of(core::element_type_f32, ps("[2,3]")), input_of(core::element_type_f32, ps("[4,3]"))}, 1);
   });
   EXPECT_NE(text.find("axis 1"), std::string::npos) << text;
-  EXPECT_THROW(make_concatenation_op({input_of(core::element_type_f32, ps("[2]")), input_of(core::element_type_i32, ps("[2]"))},
-                                     0),
-               core::general_error);
+  EXPECT_THROW(
+      make_concatenation_op(
+          {input_of(core::element_type_f32, ps("[2]")), input_of(core::element_type_i32, ps("[2]"))}, 0),
+      core::general_error);
   concatenation_op empty;
   EXPECT_THROW(infer_concatenation_shape(empty, {}), core::general_error);
 }
 
 TEST(ConcatenationOpTest, CopiesAnyNumberOfInputs) {
-  auto node = make_concatenation_op({input_of(core::element_type_i32, ps("[2,1]")), input_of(core::element_type_i32, ps("[2,2]"))}, 1);
-  const core::tensor_handle out = evaluate(*node, core::element_type_i32,
-                                           {tensor_of<std::int32_t>(core::element_type_i32, {2, 1}, {1, 2}),
-                                            tensor_of<std::int32_t>(core::element_type_i32, {2, 2}, {3, 4, 5, 6})});
+  auto node = make_concatenation_op(
+      {input_of(core::element_type_i32, ps("[2,1]")), input_of(core::element_type_i32, ps("[2,2]"))}, 1);
+  const core::tensor_handle out =
+      evaluate(*node, core::element_type_i32,
+               {tensor_of<std::int32_t>(core::element_type_i32, {2, 1}, {1, 2}),
+                tensor_of<std::int32_t>(core::element_type_i32, {2, 2}, {3, 4, 5, 6})});
   EXPECT_EQ(core::tensor_handle_shape(out), (core::static_shape{2, 3}));
   EXPECT_EQ(values_of<std::int32_t>(out), (std::vector<std::int32_t>{1, 3, 4, 2, 5, 6}));
-  auto copy = node->clone_on_inputs({input_of(core::element_type_i32, ps("[2,1]")), input_of(core::element_type_i32, ps("[2,1]")),
+  auto copy = node->clone_on_inputs({input_of(core::element_type_i32, ps("[2,1]")),
+                                     input_of(core::element_type_i32, ps("[2,1]")),
                                      input_of(core::element_type_i32, ps("[2,1]"))});
   EXPECT_EQ(core::partial_shape_to_text(copy->output_partial_shape(0)), "[2,3]");
   EXPECT_EQ(std::static_pointer_cast<concatenation_op>(copy)->concat_resolved_axis(), -1);

@@ -19,7 +19,9 @@ graph::output_port i64_constant(const core::static_shape& shape, const std::vect
 }
 graph::output_port i64_input(const char* shape) { return input_of(core::element_type_i64, ps(shape)); }
 
-std::string shape_text(const graph::node_ptr& n) { return core::partial_shape_to_text(n->output_partial_shape(0)); }
+std::string shape_text(const graph::node_ptr& n) {
+  return core::partial_shape_to_text(n->output_partial_shape(0));
+}
 
 TEST(DiagonalMatrixOpTest, ShapeInference) {
   auto k = i64_constant({}, {0});
@@ -35,9 +37,10 @@ TEST(DiagonalMatrixOpTest, ShapeInference) {
   EXPECT_EQ(shape_text(std::make_shared<diagonal_matrix_op>(i64_constant({}, {3}), i64_constant({}, {4}), k,
                                                             i64_input("[2]"), core::element_type_f32)),
             "[?,?,3,4]");
-  EXPECT_EQ(shape_text(std::make_shared<diagonal_matrix_op>(i64_constant({}, {3}), i64_constant({}, {4}), k,
-                                                            i64_constant({2}, {5, 6}), core::element_type_i8)),
-            "[5,6,3,4]");
+  EXPECT_EQ(
+      shape_text(std::make_shared<diagonal_matrix_op>(i64_constant({}, {3}), i64_constant({}, {4}), k,
+                                                      i64_constant({2}, {5, 6}), core::element_type_i8)),
+      "[5,6,3,4]");
   EXPECT_EQ(shape_text(std::make_shared<diagonal_matrix_op>(i64_input("[?]"), i64_input("[]"), k,
                                                             core::element_type_f32)),
             "[?,?]");
@@ -59,9 +62,10 @@ TEST(DiagonalMatrixOpTest, RejectedInputs) {
   EXPECT_THROW(make3(n, n, i64_input("[3]")), core::general_error);
   EXPECT_THROW(std::make_shared<diagonal_matrix_op>(n, n, k, i64_input("[2,1]"), core::element_type_f32),
                core::general_error);
-  EXPECT_THROW(std::make_shared<diagonal_matrix_op>(n, n, k, i64_constant({2}, {1, 2}), core::element_type_f32)
-                   ->clone_on_inputs({n, n}),
-               core::general_error);
+  EXPECT_THROW(
+      std::make_shared<diagonal_matrix_op>(n, n, k, i64_constant({2}, {1, 2}), core::element_type_f32)
+          ->clone_on_inputs({n, n}),
+      core::general_error);
 }
 
 // numpy.eye(R, C, k) computed directly, repeated for each batch matrix.
@@ -76,8 +80,10 @@ std::vector<float> eye_reference(std::int64_t batch, std::int64_t r, std::int64_
 }
 
 core::tensor_handle i64_tensor(const core::static_shape& shape, const std::vector<std::int64_t>& values) {
-  core::tensor_handle t = core::tensor_handle_allocate(core::element_type_i64, shape, core::make_default_allocator());
-  std::copy(values.begin(), values.end(), core::tensor_handle_data_as<std::int64_t>(t, core::element_type_i64));
+  core::tensor_handle t =
+      core::tensor_handle_allocate(core::element_type_i64, shape, core::make_default_allocator());
+  std::copy(values.begin(), values.end(),
+            core::tensor_handle_data_as<std::int64_t>(t, core::element_type_i64));
   return t;
 }
 
@@ -85,11 +91,11 @@ TEST(DiagonalMatrixOpTest, HostFillMatchesEye) {
   struct row {
     std::int64_t batch, r, c, k;
   };
-  const row rows[] = {{1, 3, 4, 5}, {1, 3, 3, -1}, {2, 2, 2, 0}, {1, 3, 4, 1}, {1, 4, 3, -2}, {3, 2, 5, -7},
-                      {1, 5, 2, 0}, {1, 0, 3, 0}};
+  const row rows[] = {{1, 3, 4, 5},  {1, 3, 3, -1}, {2, 2, 2, 0}, {1, 3, 4, 1},
+                      {1, 4, 3, -2}, {3, 2, 5, -7}, {1, 5, 2, 0}, {1, 0, 3, 0}};
   for (const row& r : rows) {
-    SCOPED_TRACE(std::to_string(r.batch) + " " + std::to_string(r.r) + "x" + std::to_string(r.c) + " k=" +
-                 std::to_string(r.k));
+    SCOPED_TRACE(std::to_string(r.batch) + " " + std::to_string(r.r) + "x" + std::to_string(r.c) +
+                 " k=" + std::to_string(r.k));
     auto node = std::make_shared<diagonal_matrix_op>(i64_input("[]"), i64_input("[]"), i64_input("[]"),
                                                      i64_input("[1]"), core::element_type_f32);
     ASSERT_TRUE(node->has_evaluate());
@@ -98,8 +104,8 @@ TEST(DiagonalMatrixOpTest, HostFillMatchesEye) {
     graph::tensor_list outputs{
         core::tensor_handle_allocate(core::element_type_f32, {1}, core::make_default_allocator())};
     ASSERT_TRUE(node->evaluate_on_host(outputs, inputs));
-    const core::static_shape expected_shape{static_cast<std::uint64_t>(r.batch), static_cast<std::uint64_t>(r.r),
-                                            static_cast<std::uint64_t>(r.c)};
+    const core::static_shape expected_shape{static_cast<std::uint64_t>(r.batch),
+                                            static_cast<std::uint64_t>(r.r), static_cast<std::uint64_t>(r.c)};
     ASSERT_EQ(core::tensor_handle_shape(outputs[0]), expected_shape);
     const float* data = core::tensor_handle_data_as<float>(outputs[0], core::element_type_f32);
     const std::vector<float> got(data, data + core::tensor_handle_element_count(outputs[0]));
@@ -111,7 +117,8 @@ TEST(DiagonalMatrixOpTest, EvaluateRejectsEmptyDiagonalIndexAndBooleanHasNoEvalu
   auto node = std::make_shared<diagonal_matrix_op>(i64_input("[]"), i64_input("[]"), i64_input("[?]"),
                                                    core::element_type_i32);
   graph::tensor_list inputs{i64_tensor({}, {2}), i64_tensor({}, {2}), i64_tensor({0}, {})};
-  graph::tensor_list outputs{core::tensor_handle_allocate(core::element_type_i32, {1}, core::make_default_allocator())};
+  graph::tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_i32, {1}, core::make_default_allocator())};
   EXPECT_THROW(node->evaluate_on_host(outputs, inputs), core::general_error);
   EXPECT_FALSE(std::make_shared<diagonal_matrix_op>(i64_input("[]"), i64_input("[]"), i64_input("[]"),
                                                     core::element_type_boolean)

@@ -48,8 +48,12 @@ TEST(EqualSplitOpTest, ShapeRuleTable) {
       {"[2,6]", 1, equal_split_part_limit + 1, nullptr, "limit"},
   };
   for (const row& r : rows) {
-    SCOPED_TRACE(std::string(r.data) + " axis " + std::to_string(r.axis) + " parts " + std::to_string(r.parts));
-    auto make = [&] { return make_equal_split_op(input_of(core::element_type_f32, ps(r.data)), axis_constant(r.axis), r.parts); };
+    SCOPED_TRACE(std::string(r.data) + " axis " + std::to_string(r.axis) + " parts " +
+                 std::to_string(r.parts));
+    auto make = [&] {
+      return make_equal_split_op(input_of(core::element_type_f32, ps(r.data)), axis_constant(r.axis),
+                                 r.parts);
+    };
     if (r.expected == nullptr) {
       const std::string text = error_text([&] { make(); });
       EXPECT_NE(text.find(r.message), std::string::npos) << text;
@@ -74,11 +78,13 @@ TEST(EqualSplitOpTest, UnknownAxisGivesDynamicPartsOfTheDataRank) {
                                   input_of(core::element_type_i32, ps("...")), 2);
   EXPECT_EQ(core::partial_shape_to_text(open->output_partial_shape(0)), "[?,?]");
   const std::string text = error_text([] {
-    make_equal_split_op(input_of(core::element_type_f32, ps("[2,6]")), input_of(core::element_type_i32, ps("[1]")), 2);
+    make_equal_split_op(input_of(core::element_type_f32, ps("[2,6]")),
+                        input_of(core::element_type_i32, ps("[1]")), 2);
   });
   EXPECT_NE(text.find("scalar"), std::string::npos) << text;
   const std::string typed = error_text([] {
-    make_equal_split_op(input_of(core::element_type_f32, ps("[2,6]")), input_of(core::element_type_f32, ps("[]")), 2);
+    make_equal_split_op(input_of(core::element_type_f32, ps("[2,6]")),
+                        input_of(core::element_type_f32, ps("[]")), 2);
   });
   EXPECT_NE(typed.find("integral"), std::string::npos) << typed;
 }
@@ -88,7 +94,9 @@ TEST(EqualSplitOpTest, HostEvaluationCutsEqualColumnBlocks) {
   std::vector<std::int32_t> data(12);
   std::iota(data.begin(), data.end(), 0);
   graph::tensor_list outputs;
-  for (int i = 0; i < 3; ++i) outputs.push_back(core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator()));
+  for (int i = 0; i < 3; ++i)
+    outputs.push_back(
+        core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator()));
   const graph::tensor_list inputs{tensor_of<std::int32_t>(core::element_type_i32, {2, 6}, data),
                                   tensor_of<std::int64_t>(core::element_type_i64, {}, {-1})};
   ASSERT_TRUE(node->evaluate_on_host(outputs, inputs));
@@ -105,7 +113,8 @@ TEST(EqualSplitOpTest, HostEvaluationCutsEqualColumnBlocks) {
   EXPECT_FALSE(node->evaluate_on_host(outputs, float_axis));
   // Output tensors of another element type would be written with the wrong width.
   graph::tensor_list narrow;
-  for (int i = 0; i < 3; ++i) narrow.push_back(core::tensor_handle_allocate(core::element_type_i8, {}, core::make_default_allocator()));
+  for (int i = 0; i < 3; ++i)
+    narrow.push_back(core::tensor_handle_allocate(core::element_type_i8, {}, core::make_default_allocator()));
   EXPECT_THROW(node->evaluate_on_host(narrow, inputs), core::check_failure_error);
   // A part count changed past validation is refused, not divided by.
   node->set_part_count(0);
@@ -149,16 +158,20 @@ TEST(EqualSplitOpTest, HostEvaluationCutsPackedElements) {
     for (std::uint64_t i = 0; i < c.parts; ++i) {
       // Filled with ones so that a bit the split forgets to clear shows.
       outputs.push_back(core::tensor_handle_allocate(c.type, {8}, core::make_default_allocator()));
-      std::memset(core::tensor_handle_data(outputs.back()), 0xFF, core::tensor_handle_byte_size(outputs.back()));
+      std::memset(core::tensor_handle_data(outputs.back()), 0xFF,
+                  core::tensor_handle_byte_size(outputs.back()));
     }
-    const core::tensor_handle data = core::tensor_handle_allocate(c.type, c.data, core::make_default_allocator());
+    const core::tensor_handle data =
+        core::tensor_handle_allocate(c.type, c.data, core::make_default_allocator());
     ASSERT_EQ(core::tensor_handle_byte_size(data), c.bytes.size());
     std::memcpy(core::tensor_handle_data(data), c.bytes.data(), c.bytes.size());
-    ASSERT_TRUE(node->evaluate_on_host(outputs, {data, tensor_of<std::int64_t>(core::element_type_i64, {}, {c.axis})}));
+    ASSERT_TRUE(node->evaluate_on_host(
+        outputs, {data, tensor_of<std::int64_t>(core::element_type_i64, {}, {c.axis})}));
     for (std::uint64_t i = 0; i < c.parts; ++i) {
       SCOPED_TRACE(i);
       const auto* out = static_cast<const std::uint8_t*>(core::tensor_handle_data(outputs[i]));
-      EXPECT_EQ(std::vector<std::uint8_t>(out, out + core::tensor_handle_byte_size(outputs[i])), c.expected[i]);
+      EXPECT_EQ(std::vector<std::uint8_t>(out, out + core::tensor_handle_byte_size(outputs[i])),
+                c.expected[i]);
     }
   }
 }
@@ -170,29 +183,33 @@ TEST(EqualSplitOpTest, HostEvaluationMatchesNumpySplit) {
     std::int64_t axis;
     std::uint64_t parts;
   };
-  const eval_case cases[] = {{{2, 6}, 1, 3}, {{4, 3, 2}, 0, 4}, {{3, 4, 6}, -1, 2}, {{2, 0, 3}, 1, 2}, {{5}, 0, 1}};
+  const eval_case cases[] = {
+      {{2, 6}, 1, 3}, {{4, 3, 2}, 0, 4}, {{3, 4, 6}, -1, 2}, {{2, 0, 3}, 1, 2}, {{5}, 0, 1}};
   std::string program;
   for (const eval_case& c : cases) {
     std::uint64_t count = 1;
     for (std::uint64_t l : c.data) count *= l;
-    program += "for p in np.split(np.arange(" + std::to_string(count) + ").reshape(" + python_list(c.data) + "), " +
-               std::to_string(c.parts) + ", axis=" + std::to_string(c.axis) + "): out(p)\n";
+    program += "for p in np.split(np.arange(" + std::to_string(count) + ").reshape(" + python_list(c.data) +
+               "), " + std::to_string(c.parts) + ", axis=" + std::to_string(c.axis) + "): out(p)\n";
   }
   const std::vector<std::string> lines = run_numpy_program(program);
   std::size_t line = 0;
   for (const eval_case& c : cases) {
-    auto node = make_equal_split_op(input_of(core::element_type_u8, core::partial_shape_from_static_shape(c.data)),
-                                    axis_constant(c.axis), c.parts);
+    auto node =
+        make_equal_split_op(input_of(core::element_type_u8, core::partial_shape_from_static_shape(c.data)),
+                            axis_constant(c.axis), c.parts);
     std::uint64_t count = 1;
     for (std::uint64_t l : c.data) count *= l;
     std::vector<std::uint8_t> data(count);
     std::iota(data.begin(), data.end(), 0);
     graph::tensor_list outputs;
     for (std::uint64_t i = 0; i < c.parts; ++i) {
-      outputs.push_back(core::tensor_handle_allocate(core::element_type_u8, {}, core::make_default_allocator()));
+      outputs.push_back(
+          core::tensor_handle_allocate(core::element_type_u8, {}, core::make_default_allocator()));
     }
-    ASSERT_TRUE(node->evaluate_on_host(outputs, {tensor_of<std::uint8_t>(core::element_type_u8, c.data, data),
-                                                 tensor_of<std::int64_t>(core::element_type_i64, {}, {c.axis})}));
+    ASSERT_TRUE(
+        node->evaluate_on_host(outputs, {tensor_of<std::uint8_t>(core::element_type_u8, c.data, data),
+                                         tensor_of<std::int64_t>(core::element_type_i64, {}, {c.axis})}));
     for (const core::tensor_handle& out : outputs) {
       ASSERT_LT(line, lines.size());
       const numpy_array expected = parse_numpy_line(lines[line++]);
@@ -217,8 +234,8 @@ TEST(EqualSplitOpTest, CopyAndAttributeVisiting) {
   visitor.store_ints[equal_split_parts_name] = 3;
   node->visit_attributes(visitor);
   EXPECT_EQ(visitor.calls, (std::vector<std::string>{std::string("begin ") + equal_split_parts_name,
-                                      std::string("int64 ") + equal_split_parts_name,
-                                      std::string("end ") + equal_split_parts_name}));
+                                                     std::string("int64 ") + equal_split_parts_name,
+                                                     std::string("end ") + equal_split_parts_name}));
   EXPECT_EQ(visitor.ints[equal_split_parts_name], 2);
   EXPECT_EQ(node->part_count(), 3u);
   // A negative count read back is refused by validation rather than wrapped into a huge one.

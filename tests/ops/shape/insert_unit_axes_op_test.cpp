@@ -23,14 +23,15 @@ TEST(InsertUnitAxesOpTest, ShapeInferenceTable) {
     const char* expected;  // nullptr: rejected
   };
   const row rows[] = {
-      {{1}, {0}, "[1,3,4]"},       {{1}, {-1}, "[3,4,1]"},     {{2}, {0, 3}, "[1,3,4,1]"},
-      {{}, {1}, "[3,1,4]"},        {{2}, {1, 1}, "[3,1,4]"},   {{2}, {1, -3}, "[3,1,4]"},
-      {{1}, {4}, nullptr},         {{0}, {}, nullptr},         {{2, 1}, {0, 1}, nullptr},
+      {{1}, {0}, "[1,3,4]"}, {{1}, {-1}, "[3,4,1]"},   {{2}, {0, 3}, "[1,3,4,1]"},
+      {{}, {1}, "[3,1,4]"},  {{2}, {1, 1}, "[3,1,4]"}, {{2}, {1, -3}, "[3,1,4]"},
+      {{1}, {4}, nullptr},   {{0}, {}, nullptr},       {{2, 1}, {0, 1}, nullptr},
   };
   for (const row& r : rows) {
     SCOPED_TRACE(r.expected ? r.expected : "rejected");
     auto make = [&] {
-      return make_insert_unit_axes_op(input_of(core::element_type_f32, ps("[3,4]")), axes_constant(r.axes_shape, r.axes));
+      return make_insert_unit_axes_op(input_of(core::element_type_f32, ps("[3,4]")),
+                                      axes_constant(r.axes_shape, r.axes));
     };
     if (r.expected == nullptr) {
       EXPECT_THROW(make(), core::general_error);
@@ -38,14 +39,16 @@ TEST(InsertUnitAxesOpTest, ShapeInferenceTable) {
       EXPECT_EQ(core::partial_shape_to_text(make()->output_partial_shape(0)), r.expected);
     }
   }
-  EXPECT_EQ(core::partial_shape_to_text(make_insert_unit_axes_op(input_of(core::element_type_f32, ps("[3,4]")),
-                                                                 input_of(core::element_type_i64, ps("[1]")))
-                                            ->output_partial_shape(0)),
-            "...");
+  EXPECT_EQ(
+      core::partial_shape_to_text(make_insert_unit_axes_op(input_of(core::element_type_f32, ps("[3,4]")),
+                                                           input_of(core::element_type_i64, ps("[1]")))
+                                      ->output_partial_shape(0)),
+      "...");
 }
 
 TEST(InsertUnitAxesOpTest, EvaluationCreatesItsOutputAndFoldingSharesTheBuffer) {
-  auto node = make_insert_unit_axes_op(input_of(core::element_type_i32, ps("[2]")), input_of(core::element_type_i64, ps("[1]")));
+  auto node = make_insert_unit_axes_op(input_of(core::element_type_i32, ps("[2]")),
+                                       input_of(core::element_type_i64, ps("[1]")));
   graph::tensor_list outputs;
   ASSERT_TRUE(node->evaluate_on_host(outputs, {tensor_of<std::int32_t>(core::element_type_i32, {2}, {5, 6}),
                                                tensor_of<std::int64_t>(core::element_type_i64, {1}, {0})}));
@@ -57,13 +60,15 @@ TEST(InsertUnitAxesOpTest, EvaluationCreatesItsOutputAndFoldingSharesTheBuffer) 
                                                      std::vector<std::int64_t>{7, 8});
   auto foldable = make_insert_unit_axes_op(data->output_port(0), axes_constant({1}, {1}));
   graph::output_port_list folded;
-  ASSERT_TRUE(foldable->fold_constants(folded, {data->output_port(0), foldable->input_source_node(1)->output_port(0)}));
+  ASSERT_TRUE(foldable->fold_constants(
+      folded, {data->output_port(0), foldable->input_source_node(1)->output_port(0)}));
   auto constant = std::dynamic_pointer_cast<graph::constant_node>(folded[0].node_shared());
   ASSERT_NE(constant, nullptr);
   EXPECT_EQ(constant->shape(), (core::static_shape{2, 1}));
   EXPECT_EQ(constant->data(), data->data());
   graph::disable_constant_folding(*foldable);
-  EXPECT_FALSE(foldable->fold_constants(folded, {data->output_port(0), foldable->input_source_node(1)->output_port(0)}));
+  EXPECT_FALSE(foldable->fold_constants(
+      folded, {data->output_port(0), foldable->input_source_node(1)->output_port(0)}));
   EXPECT_THROW(foldable->clone_on_inputs({data->output_port(0)}), core::general_error);
 }
 

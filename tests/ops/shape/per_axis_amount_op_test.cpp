@@ -14,7 +14,8 @@ using namespace inferium::testing;
 core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
 
 graph::output_port axes_constant(const std::vector<std::int64_t>& values) {
-  return make_constant_node_from_int64_values(core::element_type_i32, {values.size()}, values)->output_port(0);
+  return make_constant_node_from_int64_values(core::element_type_i32, {values.size()}, values)
+      ->output_port(0);
 }
 
 TEST(PerAxisAmountOpTest, ShapeTable) {
@@ -24,10 +25,10 @@ TEST(PerAxisAmountOpTest, ShapeTable) {
     const char* axes;
     const char* expected;  // nullptr: rejected
   } rows[] = {
-      {"[2,3,4]", "[]", "[2]", "[2,3,4]"},   {"[2,3,4]", "[2]", "[2]", "[2,3,4]"},
-      {"[2,3,4]", "[2]", "[3]", nullptr},    {"[2,3,4]", "[2]", "[]", nullptr},
-      {"[2,3,4]", "[]", "[5]", "[2,3,4]"},   {"[2,3,4]", "[1,1]", "[1]", nullptr},
-      {"[2,3,4]", "[]", "[1,1]", nullptr},   {"...", "[?]", "...", "..."},
+      {"[2,3,4]", "[]", "[2]", "[2,3,4]"},  {"[2,3,4]", "[2]", "[2]", "[2,3,4]"},
+      {"[2,3,4]", "[2]", "[3]", nullptr},   {"[2,3,4]", "[2]", "[]", nullptr},
+      {"[2,3,4]", "[]", "[5]", "[2,3,4]"},  {"[2,3,4]", "[1,1]", "[1]", nullptr},
+      {"[2,3,4]", "[]", "[1,1]", nullptr},  {"...", "[?]", "...", "..."},
       {"[2,?,4]", "...", "[2]", "[2,?,4]"},
   };
   for (const auto& r : rows) {
@@ -62,8 +63,10 @@ TEST(PerAxisAmountOpTest, ConstantAxesAreCheckedAgainstTheRank) {
   EXPECT_NO_THROW(make("...", {9}));
   // A caller's accessor supplies the axes too.
   auto node = make("[2,3,4]", {0});
-  const std::vector<core::tensor_handle> tensors{{}, {}, tensor_of<std::int32_t>(core::element_type_i32, {1}, {7})};
-  EXPECT_THROW(per_axis_amount_shape_infer(*node, {ps("[2,3,4]"), ps("[]"), ps("[1]")}, vector_tensor_accessor(tensors)),
+  const std::vector<core::tensor_handle> tensors{
+      {}, {}, tensor_of<std::int32_t>(core::element_type_i32, {1}, {7})};
+  EXPECT_THROW(per_axis_amount_shape_infer(*node, {ps("[2,3,4]"), ps("[]"), ps("[1]")},
+                                           vector_tensor_accessor(tensors)),
                graph::node_check_error);
   EXPECT_THROW(per_axis_amount_shape_infer(*node, {ps("[2,3,4]"), ps("[]")}, empty_tensor_accessor()),
                graph::node_check_error);
@@ -79,7 +82,8 @@ TEST(PerAxisAmountOpTest, ElementTypesCopyAndFactory) {
   EXPECT_NO_THROW(make(core::element_type_dynamic, core::element_type_dynamic));
   auto node = make(core::element_type_i32, core::element_type_i64);
   EXPECT_EQ(node->output_element_type(0), core::element_type_u8);
-  auto copy = node->clone_on_inputs({input_of(core::element_type_f16, ps("[5]")), input_of(core::element_type_i64, ps("[]")),
+  auto copy = node->clone_on_inputs({input_of(core::element_type_f16, ps("[5]")),
+                                     input_of(core::element_type_i64, ps("[]")),
                                      input_of(core::element_type_i64, ps("[1]"))});
   EXPECT_EQ(copy->output_element_type(0), core::element_type_f16);
   EXPECT_THROW(node->clone_on_inputs({input_of(core::element_type_f16, ps("[5]"))}), core::general_error);

@@ -31,22 +31,16 @@ TEST(ShapeReinterpretOpTest, SpecialValuesTable) {
     const char* expected;  // nullptr: rejected
   };
   const row rows[] = {
-      {"[2,3,4]", {4, -1}, false, "[4,6]"},
-      {"[2,3,4]", {0, -1}, true, "[2,12]"},
+      {"[2,3,4]", {4, -1}, false, "[4,6]"},     {"[2,3,4]", {0, -1}, true, "[2,12]"},
       {"[2,3,4]", {0, -1}, false, nullptr},  // a zero while the data holds elements
       {"[2,3,4]", {5, -1}, false, nullptr},  // 24 is not a multiple of 5
-      {"[2,3,4]", {6, 4}, false, "[6,4]"},
-      {"[2,3,4]", {6, 5}, false, nullptr},  // 24 against 30
-      {"[0,3]", {0, -1}, false, "[0,1]"},
-      {"[2,3,4]", {2, 0, 4}, true, "[2,3,4]"},
+      {"[2,3,4]", {6, 4}, false, "[6,4]"},      {"[2,3,4]", {6, 5}, false, nullptr},  // 24 against 30
+      {"[0,3]", {0, -1}, false, "[0,1]"},       {"[2,3,4]", {2, 0, 4}, true, "[2,3,4]"},
       {"[2,3,4]", {2, 3, 4, 0}, true, nullptr},  // copies a fourth data dimension
       {"[2,3,4]", {-1, -1}, false, nullptr},     // two dimensions to infer
-      {"[2,3,4]", {-2, 12}, false, nullptr},
-      {"[2,3,4]", {-1}, false, "[24]"},
-      {"[2,?,4]", {-1, 4}, false, "[?,4]"},
-      {"[2,?,4]", {8, -1}, false, "[8,?]"},
-      {"[2..4,6]", {-1, 3}, false, "[4..8,3]"},
-      {"...", {2, -1}, false, "[2,1..]"},
+      {"[2,3,4]", {-2, 12}, false, nullptr},    {"[2,3,4]", {-1}, false, "[24]"},
+      {"[2,?,4]", {-1, 4}, false, "[?,4]"},     {"[2,?,4]", {8, -1}, false, "[8,?]"},
+      {"[2..4,6]", {-1, 3}, false, "[4..8,3]"}, {"...", {2, -1}, false, "[2,1..]"},
       {"...", {0, 2}, true, "[?,2]"},
   };
   for (const row& r : rows) {
@@ -65,10 +59,12 @@ TEST(ShapeReinterpretOpTest, SpecialValuesTable) {
 
 TEST(ShapeReinterpretOpTest, ScalarAndUnknownTargets) {
   auto scalar_target = [](std::int64_t v) { return target_constant({}, {v}); };
-  EXPECT_EQ(out_text(make_shape_reinterpret_op(input_of(core::element_type_f32, ps("[]")), scalar_target(1), false)),
+  EXPECT_EQ(out_text(make_shape_reinterpret_op(input_of(core::element_type_f32, ps("[]")), scalar_target(1),
+                                               false)),
             "[]");
-  EXPECT_THROW(make_shape_reinterpret_op(input_of(core::element_type_f32, ps("[2]")), scalar_target(1), false),
-               core::general_error);
+  EXPECT_THROW(
+      make_shape_reinterpret_op(input_of(core::element_type_f32, ps("[2]")), scalar_target(1), false),
+      core::general_error);
   EXPECT_THROW(make_shape_reinterpret_op(input_of(core::element_type_f32, ps("[]")), scalar_target(2), false),
                core::general_error);
   auto unknown = [](const char* data, const char* target) {
@@ -87,7 +83,8 @@ TEST(ShapeReinterpretOpTest, SymbolOfTheDataSurvivesACancelledFactor) {
   core::dimension a = core::dimension_from_bounds(1, 10);
   core::dimension_set_symbol(a, std::make_shared<core::symbol_node>());
   auto node = make_shape_reinterpret_op(
-      input_of(core::element_type_f32, core::partial_shape_from_dimension_list({a, core::dimension_from_length(4)})),
+      input_of(core::element_type_f32,
+               core::partial_shape_from_dimension_list({a, core::dimension_from_length(4)})),
       target_constant({2}, {-1, 4}), false);
   const core::dimension& inferred = core::partial_shape_at(node->output_partial_shape(0), 0);
   EXPECT_EQ(inferred, a);
@@ -135,7 +132,8 @@ TEST(ShapeReinterpretOpTest, EvaluationOfStringsAndPackedData) {
   const char* sample[] = {"one", "two", "three", "a longer fourth string that is not stored inline"};
   for (int i = 0; i < 4; ++i) words[i] = sample[i];
   graph::tensor_list outputs;
-  ASSERT_TRUE(strings->evaluate_on_host(outputs, {text, tensor_of<std::int64_t>(core::element_type_i64, {1}, {4})}));
+  ASSERT_TRUE(
+      strings->evaluate_on_host(outputs, {text, tensor_of<std::int64_t>(core::element_type_i64, {1}, {4})}));
   EXPECT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{4}));
   const auto* copied = static_cast<const std::string*>(core::tensor_handle_data(outputs[0]));
   for (int i = 0; i < 4; ++i) EXPECT_EQ(copied[i], sample[i]);
@@ -143,13 +141,14 @@ TEST(ShapeReinterpretOpTest, EvaluationOfStringsAndPackedData) {
   // Three 4-bit values occupy two bytes: the copy moves the tensor's bytes, not one per element.
   auto packed = make_shape_reinterpret_op(input_of(core::element_type_u4, ps("[3]")),
                                           input_of(core::element_type_i64, ps("[2]")), false);
-  core::tensor_handle nibbles = core::tensor_handle_allocate(core::element_type_u4, {3}, core::make_default_allocator());
+  core::tensor_handle nibbles =
+      core::tensor_handle_allocate(core::element_type_u4, {3}, core::make_default_allocator());
   auto* bytes = static_cast<std::uint8_t*>(core::tensor_handle_data(nibbles));
   bytes[0] = 0x21;
   bytes[1] = 0x03;
   graph::tensor_list packed_out;
-  ASSERT_TRUE(packed->evaluate_on_host(packed_out,
-                                       {nibbles, tensor_of<std::int64_t>(core::element_type_i64, {2}, {1, 3})}));
+  ASSERT_TRUE(packed->evaluate_on_host(
+      packed_out, {nibbles, tensor_of<std::int64_t>(core::element_type_i64, {2}, {1, 3})}));
   EXPECT_EQ(core::tensor_handle_byte_size(packed_out[0]), 2u);
   const auto* out_bytes = static_cast<const std::uint8_t*>(core::tensor_handle_data(packed_out[0]));
   EXPECT_EQ(out_bytes[0], 0x21);
@@ -161,7 +160,8 @@ TEST(ShapeReinterpretOpTest, FoldingSharesTheBufferAndCopyKeepsTheAttribute) {
                                                      std::vector<std::int64_t>{1, 2, 3, 4, 5, 6});
   auto node = make_shape_reinterpret_op(data->output_port(0), target_constant({2}, {0, -1}), true);
   graph::output_port_list folded;
-  ASSERT_TRUE(node->fold_constants(folded, {data->output_port(0), node->input_source_node(1)->output_port(0)}));
+  ASSERT_TRUE(
+      node->fold_constants(folded, {data->output_port(0), node->input_source_node(1)->output_port(0)}));
   auto constant = std::dynamic_pointer_cast<graph::constant_node>(folded[0].node_shared());
   ASSERT_NE(constant, nullptr);
   EXPECT_EQ(constant->shape(), (core::static_shape{2, 3}));
@@ -170,8 +170,8 @@ TEST(ShapeReinterpretOpTest, FoldingSharesTheBufferAndCopyKeepsTheAttribute) {
   auto dynamic = make_shape_reinterpret_op(input_of(core::element_type_i32, ps("[2,3]")),
                                            target_constant({1}, {6}), false);
   graph::output_port_list not_folded;
-  EXPECT_FALSE(dynamic->fold_constants(
-      not_folded, {dynamic->input_source_node(0)->output_port(0), dynamic->input_source_node(1)->output_port(0)}));
+  EXPECT_FALSE(dynamic->fold_constants(not_folded, {dynamic->input_source_node(0)->output_port(0),
+                                                    dynamic->input_source_node(1)->output_port(0)}));
 
   auto copy = std::dynamic_pointer_cast<shape_reinterpret_op>(
       node->clone_on_inputs({data->output_port(0), node->input_source_node(1)->output_port(0)}));

@@ -42,7 +42,8 @@ TEST(ShapeSubgraphTest, StaticShapeFoldsThroughEveryStep) {
   auto joined = make_concatenation_op({picked->output_port(0), i64_list({1}, {5})}, 0);
   EXPECT_EQ(core::partial_shape_to_text(joined->output_partial_shape(0)), "[3]");
   EXPECT_EQ(folded_values(joined->output_port(0)), (std::vector<std::int64_t>{2, 4, 5}));
-  auto cut = make_slice_op(joined->output_port(0), i64_list({1}, {-1}), i64_list({1}, {0}), i64_list({1}, {-1}));
+  auto cut =
+      make_slice_op(joined->output_port(0), i64_list({1}, {-1}), i64_list({1}, {0}), i64_list({1}, {-1}));
   EXPECT_EQ(folded_values(cut->output_port(0)), (std::vector<std::int64_t>{5, 4}));
   auto lifted = make_insert_unit_axes_op(cut->output_port(0), i64_list({1}, {0}));
   EXPECT_EQ(core::partial_shape_to_text(lifted->output_partial_shape(0)), "[1,2]");

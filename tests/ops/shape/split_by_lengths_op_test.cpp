@@ -43,7 +43,8 @@ TEST(SplitByLengthsOpTest, ShapeRuleTable) {
   for (const row& r : rows) {
     SCOPED_TRACE(r.data);
     auto make = [&] {
-      return make_split_by_lengths_op(input_of(core::element_type_f32, ps(r.data)), i64_constant({}, {r.axis}),
+      return make_split_by_lengths_op(input_of(core::element_type_f32, ps(r.data)),
+                                      i64_constant({}, {r.axis}),
                                       i64_constant({r.lengths.size()}, r.lengths));
     };
     if (r.expected.empty()) {
@@ -62,12 +63,14 @@ TEST(SplitByLengthsOpTest, ShapeRuleTable) {
 }
 
 TEST(SplitByLengthsOpTest, UnknownValuesAndBadShapes) {
-  auto unknown_lengths = make_split_by_lengths_op(input_of(core::element_type_f32, ps("[6,4]")), i64_constant({1}, {1}),
-                                                  input_of(core::element_type_i64, ps("[3]")));
+  auto unknown_lengths =
+      make_split_by_lengths_op(input_of(core::element_type_f32, ps("[6,4]")), i64_constant({1}, {1}),
+                               input_of(core::element_type_i64, ps("[3]")));
   ASSERT_EQ(unknown_lengths->output_count(), 3u);
   EXPECT_EQ(core::partial_shape_to_text(unknown_lengths->output_partial_shape(2)), "[6,?]");
-  auto unknown_axis = make_split_by_lengths_op(input_of(core::element_type_f32, ps("[6,4]")),
-                                               input_of(core::element_type_i64, ps("[]")), i64_constant({2}, {3, 3}));
+  auto unknown_axis =
+      make_split_by_lengths_op(input_of(core::element_type_f32, ps("[6,4]")),
+                               input_of(core::element_type_i64, ps("[]")), i64_constant({2}, {3, 3}));
   EXPECT_EQ(core::partial_shape_to_text(unknown_axis->output_partial_shape(1)), "[?,?]");
   const std::string two_axes = error_text([] {
     make_split_by_lengths_op(input_of(core::element_type_f32, ps("[6,4]")), i64_constant({2}, {0, 1}),
@@ -102,25 +105,29 @@ TEST(SplitByLengthsOpTest, HostEvaluationMatchesNumpySplit) {
   };
   std::string program;
   for (const eval_case& c : cases) {
-    const std::uint64_t count = std::accumulate(c.data.begin(), c.data.end(), std::uint64_t{1}, std::multiplies<>());
-    program += "for p in np.split(np.arange(" + std::to_string(count) + ").reshape(" + python_list(c.data) + "), " +
-               python_list(c.cuts) + ", axis=" + std::to_string(c.axis) + "): out(p)\n";
+    const std::uint64_t count =
+        std::accumulate(c.data.begin(), c.data.end(), std::uint64_t{1}, std::multiplies<>());
+    program += "for p in np.split(np.arange(" + std::to_string(count) + ").reshape(" + python_list(c.data) +
+               "), " + python_list(c.cuts) + ", axis=" + std::to_string(c.axis) + "): out(p)\n";
   }
   const std::vector<std::string> lines = run_numpy_program(program);
   std::size_t line = 0;
   for (const eval_case& c : cases) {
-    auto node = make_split_by_lengths_op(input_of(core::element_type_i16, core::partial_shape_from_static_shape(c.data)),
-                                         input_of(core::element_type_i32, ps("[]")),
-                                         input_of(core::element_type_i64, ps("[?]")));
-    std::vector<std::int16_t> data(std::accumulate(c.data.begin(), c.data.end(), std::uint64_t{1}, std::multiplies<>()));
+    auto node = make_split_by_lengths_op(
+        input_of(core::element_type_i16, core::partial_shape_from_static_shape(c.data)),
+        input_of(core::element_type_i32, ps("[]")), input_of(core::element_type_i64, ps("[?]")));
+    std::vector<std::int16_t> data(
+        std::accumulate(c.data.begin(), c.data.end(), std::uint64_t{1}, std::multiplies<>()));
     std::iota(data.begin(), data.end(), 0);
     graph::tensor_list outputs;
     for (std::size_t j = 0; j < c.lengths.size(); ++j) {
-      outputs.push_back(core::tensor_handle_allocate(core::element_type_i16, {}, core::make_default_allocator()));
+      outputs.push_back(
+          core::tensor_handle_allocate(core::element_type_i16, {}, core::make_default_allocator()));
     }
-    const graph::tensor_list inputs{tensor_of<std::int16_t>(core::element_type_i16, c.data, data),
-                                    tensor_of<std::int32_t>(core::element_type_i32, {}, {static_cast<std::int32_t>(c.axis)}),
-                                    tensor_of<std::int64_t>(core::element_type_i64, {c.lengths.size()}, c.lengths)};
+    const graph::tensor_list inputs{
+        tensor_of<std::int16_t>(core::element_type_i16, c.data, data),
+        tensor_of<std::int32_t>(core::element_type_i32, {}, {static_cast<std::int32_t>(c.axis)}),
+        tensor_of<std::int64_t>(core::element_type_i64, {c.lengths.size()}, c.lengths)};
     ASSERT_TRUE(node->evaluate_on_host(outputs, inputs));
     for (const core::tensor_handle& out : outputs) {
       ASSERT_LT(line, lines.size());
@@ -137,27 +144,33 @@ TEST(SplitByLengthsOpTest, HostEvaluationRefusals) {
   auto node = make_split_by_lengths_op(input_of(core::element_type_u4, ps("[4]")), i64_constant({}, {0}),
                                        i64_constant({2}, {2, 2}));
   EXPECT_FALSE(node->has_evaluate());
-  graph::tensor_list two{core::tensor_handle_allocate(core::element_type_u4, {}, core::make_default_allocator()),
-                         core::tensor_handle_allocate(core::element_type_u4, {}, core::make_default_allocator())};
+  graph::tensor_list two{
+      core::tensor_handle_allocate(core::element_type_u4, {}, core::make_default_allocator()),
+      core::tensor_handle_allocate(core::element_type_u4, {}, core::make_default_allocator())};
   // Packed 4-bit data is not cut by whole bytes.
-  EXPECT_FALSE(node->evaluate_on_host(two, {core::tensor_handle_allocate(core::element_type_u4, {4}, core::make_default_allocator()),
-                                            tensor_of<std::int64_t>(core::element_type_i64, {}, {0}),
-                                            tensor_of<std::int64_t>(core::element_type_i64, {2}, {2, 2})}));
+  EXPECT_FALSE(node->evaluate_on_host(
+      two, {core::tensor_handle_allocate(core::element_type_u4, {4}, core::make_default_allocator()),
+            tensor_of<std::int64_t>(core::element_type_i64, {}, {0}),
+            tensor_of<std::int64_t>(core::element_type_i64, {2}, {2, 2})}));
   // Float lengths are refused without a write; a wrong output count raises.
   const graph::tensor_list data{tensor_of<float>(core::element_type_f32, {4}, {1, 2, 3, 4}),
                                 tensor_of<std::int64_t>(core::element_type_i64, {}, {0}),
                                 tensor_of<float>(core::element_type_f32, {2}, {2, 2})};
   EXPECT_FALSE(node->evaluate_on_host(two, data));
-  graph::tensor_list one{core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
-  EXPECT_THROW(node->evaluate_on_host(one, {data[0], data[1], tensor_of<std::int64_t>(core::element_type_i64, {2}, {2, 2})}),
+  graph::tensor_list one{
+      core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
+  EXPECT_THROW(node->evaluate_on_host(
+                   one, {data[0], data[1], tensor_of<std::int64_t>(core::element_type_i64, {2}, {2, 2})}),
                core::check_failure_error);
   // Lengths that overrun the data tensor fail the shape rule before any copy.
-  graph::tensor_list pair{core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator()),
-                          core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
-  EXPECT_THROW(node->evaluate_on_host(pair, {data[0], data[1], tensor_of<std::int64_t>(core::element_type_i64, {2}, {3, 3})}),
+  graph::tensor_list pair{
+      core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator()),
+      core::tensor_handle_allocate(core::element_type_f32, {}, core::make_default_allocator())};
+  EXPECT_THROW(node->evaluate_on_host(
+                   pair, {data[0], data[1], tensor_of<std::int64_t>(core::element_type_i64, {2}, {3, 3})}),
                graph::node_check_error);
-  auto copy = node->clone_on_inputs({input_of(core::element_type_f32, ps("[4,2]")), i64_constant({}, {1}),
-                                     i64_constant({2}, {1, 1})});
+  auto copy = node->clone_on_inputs(
+      {input_of(core::element_type_f32, ps("[4,2]")), i64_constant({}, {1}), i64_constant({2}, {1, 1})});
   EXPECT_EQ(core::partial_shape_to_text(copy->output_partial_shape(1)), "[4,1]");
   EXPECT_THROW(node->clone_on_inputs({i64_constant({}, {1})}), core::general_error);
 }

@@ -16,7 +16,8 @@ std::vector<std::uint8_t> packed_bytes(const core::tensor_handle& t) {
 core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
 
 graph::output_port order_constant(const std::vector<std::int64_t>& values) {
-  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{values.size()}, values)
+  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{values.size()},
+                                                values)
       ->output_port(0);
 }
 
@@ -52,35 +53,43 @@ TEST(TransposeOpTest, ShapeInferenceTable) {
       EXPECT_EQ(core::partial_shape_to_text(make()->output_partial_shape(0)), r.expected);
     }
   }
-  EXPECT_THROW(make_transpose_op(input_of(core::element_type_f32, ps("[2,2]")), input_of(core::element_type_i64, ps("[2,2]"))),
+  EXPECT_THROW(make_transpose_op(input_of(core::element_type_f32, ps("[2,2]")),
+                                 input_of(core::element_type_i64, ps("[2,2]"))),
                core::general_error);
-  EXPECT_THROW(make_transpose_op(input_of(core::element_type_f32, ps("[2,2]")), input_of(core::element_type_f32, ps("[2]"))),
+  EXPECT_THROW(make_transpose_op(input_of(core::element_type_f32, ps("[2,2]")),
+                                 input_of(core::element_type_f32, ps("[2]"))),
                core::general_error);
 }
 
 TEST(TransposeOpTest, PackedFourBitForEveryRank) {
   // 2 x 3 unsigned 4-bit: values 1..6, the even element in the low nibble.
-  auto node = make_transpose_op(input_of(core::element_type_u4, ps("[2,3]")), input_of(core::element_type_i64, ps("[2]")));
-  const core::tensor_handle out = evaluate(*node, core::element_type_u4,
-                                           {tensor_of<std::uint8_t>(core::element_type_u4, {2, 3}, {0x21, 0x43, 0x65}),
-                                            tensor_of<std::int64_t>(core::element_type_i64, {2}, {1, 0})});
+  auto node = make_transpose_op(input_of(core::element_type_u4, ps("[2,3]")),
+                                input_of(core::element_type_i64, ps("[2]")));
+  const core::tensor_handle out =
+      evaluate(*node, core::element_type_u4,
+               {tensor_of<std::uint8_t>(core::element_type_u4, {2, 3}, {0x21, 0x43, 0x65}),
+                tensor_of<std::int64_t>(core::element_type_i64, {2}, {1, 0})});
   EXPECT_EQ(core::tensor_handle_shape(out), (core::static_shape{3, 2}));
   // Transposed: 1 4 2 5 3 6.
   EXPECT_EQ(packed_bytes(out), (std::vector<std::uint8_t>{0x41, 0x52, 0x63}));
   // Rank 3 with the last axis moved: 1 x 2 x 3 -> 3 x 1 x 2 gives the same element order.
-  auto three = make_transpose_op(input_of(core::element_type_u4, ps("[1,2,3]")), input_of(core::element_type_i64, ps("[3]")));
-  const core::tensor_handle out3 = evaluate(*three, core::element_type_u4,
-                                            {tensor_of<std::uint8_t>(core::element_type_u4, {1, 2, 3}, {0x21, 0x43, 0x65}),
-                                             tensor_of<std::int64_t>(core::element_type_i64, {3}, {2, 0, 1})});
+  auto three = make_transpose_op(input_of(core::element_type_u4, ps("[1,2,3]")),
+                                 input_of(core::element_type_i64, ps("[3]")));
+  const core::tensor_handle out3 =
+      evaluate(*three, core::element_type_u4,
+               {tensor_of<std::uint8_t>(core::element_type_u4, {1, 2, 3}, {0x21, 0x43, 0x65}),
+                tensor_of<std::int64_t>(core::element_type_i64, {3}, {2, 0, 1})});
   EXPECT_EQ(core::tensor_handle_shape(out3), (core::static_shape{3, 1, 2}));
   EXPECT_EQ(packed_bytes(out3), (std::vector<std::uint8_t>{0x41, 0x52, 0x63}));
 }
 
 TEST(TransposeOpTest, FloatingOrderDeclinesEvaluation) {
-  auto node = make_transpose_op(input_of(core::element_type_f32, ps("[2,2]")), input_of(core::element_type_dynamic, ps("[2]")));
+  auto node = make_transpose_op(input_of(core::element_type_f32, ps("[2,2]")),
+                                input_of(core::element_type_dynamic, ps("[2]")));
   bool ok = true;
   evaluate(*node, core::element_type_f32,
-           {tensor_of<float>(core::element_type_f32, {2, 2}, {1, 2, 3, 4}), tensor_of<float>(core::element_type_f32, {2}, {1, 0})},
+           {tensor_of<float>(core::element_type_f32, {2, 2}, {1, 2, 3, 4}),
+            tensor_of<float>(core::element_type_f32, {2}, {1, 0})},
            &ok);
   EXPECT_FALSE(ok);
 }

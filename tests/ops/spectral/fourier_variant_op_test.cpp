@@ -15,7 +15,8 @@ using namespace inferium::testing;
 core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t); }
 
 graph::output_port list_constant(const std::vector<std::int64_t>& values) {
-  return make_constant_node_from_int64_values(core::element_type_i64, {values.size()}, values)->output_port(0);
+  return make_constant_node_from_int64_values(core::element_type_i64, {values.size()}, values)
+      ->output_port(0);
 }
 
 TEST(FourierVariantOpTest, ShapeRuleTable) {
@@ -84,7 +85,8 @@ TEST(FourierVariantOpTest, ElementTypeAndRankChecks) {
     EXPECT_NE(text.find(r.message), std::string::npos) << text;
   }
   const std::string sizes = error_text([] {
-    make_fourier_variant_op(input_of(core::element_type_f16, ps("[2,10,6,2]")), input_of(core::element_type_i32, ps("[2]")),
+    make_fourier_variant_op(input_of(core::element_type_f16, ps("[2,10,6,2]")),
+                            input_of(core::element_type_i32, ps("[2]")),
                             input_of(core::element_type_f32, ps("[2]")));
   });
   EXPECT_NE(sizes.find("sizes must be of type"), std::string::npos) << sizes;
@@ -94,7 +96,8 @@ TEST(FourierVariantOpTest, ElementTypeAndRankChecks) {
 
 TEST(FourierVariantOpTest, CopyKeepsTheInputCountAndTheFactoryMakesAnEmptyNode) {
   auto two = make_fourier_variant_op(input_of(core::element_type_f32, ps("[2,10,6,2]")), list_constant({1}));
-  auto copied_two = two->clone_on_inputs({input_of(core::element_type_f32, ps("[3,4,2]")), list_constant({0})});
+  auto copied_two =
+      two->clone_on_inputs({input_of(core::element_type_f32, ps("[3,4,2]")), list_constant({0})});
   EXPECT_EQ(copied_two->input_count(), 2u);
   EXPECT_EQ(core::partial_shape_to_text(copied_two->output_partial_shape(0)), "[3,4,2]");
   auto three = make_fourier_variant_op(input_of(core::element_type_f32, ps("[2,10,6,2]")), list_constant({1}),

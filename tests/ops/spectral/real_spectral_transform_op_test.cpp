@@ -19,7 +19,8 @@ core::partial_shape ps(const char* t) { return core::partial_shape_from_text(t);
 std::string text(const core::partial_shape& s) { return core::partial_shape_to_text(s); }
 
 graph::output_port list_constant(const std::vector<std::int64_t>& values) {
-  return make_constant_node_from_int64_values(core::element_type_i64, {values.size()}, values)->output_port(0);
+  return make_constant_node_from_int64_values(core::element_type_i64, {values.size()}, values)
+      ->output_port(0);
 }
 
 TEST(HalfSpectrumLength, BoundsAreHalvedAndUnboundedStays) {
@@ -89,9 +90,18 @@ TEST(RealSpectralTransformOpTest, ShapesMatchNumpyRfftn) {
     std::vector<std::int64_t> sizes;  // empty: two inputs
   };
   const std::vector<row> rows = {
-      {{1}, {0}, {}},        {{2}, {0}, {}},         {{7}, {0}, {}},          {{8}, {0}, {}},
-      {{64}, {0}, {}},       {{3, 7}, {0, 1}, {}},   {{8, 64}, {1, 0}, {}},   {{2, 7, 8}, {2}, {}},
-      {{7, 8}, {0, 1}, {64, 1}}, {{64, 2}, {1, 0}, {7, 8}}, {{8}, {0}, {2}}, {{1, 64}, {0, 1}, {2, 7}},
+      {{1}, {0}, {}},
+      {{2}, {0}, {}},
+      {{7}, {0}, {}},
+      {{8}, {0}, {}},
+      {{64}, {0}, {}},
+      {{3, 7}, {0, 1}, {}},
+      {{8, 64}, {1, 0}, {}},
+      {{2, 7, 8}, {2}, {}},
+      {{7, 8}, {0, 1}, {64, 1}},
+      {{64, 2}, {1, 0}, {7, 8}},
+      {{8}, {0}, {2}},
+      {{1, 64}, {0, 1}, {2, 7}},
   };
   std::ostringstream program;
   for (const row& r : rows) {
@@ -110,15 +120,18 @@ TEST(RealSpectralTransformOpTest, ShapesMatchNumpyRfftn) {
     std::vector<std::int64_t> expected;
     for (double v : parse_numpy_line(lines[i]).values) expected.push_back(static_cast<std::int64_t>(v));
     auto data = input_of(core::element_type_f32, core::partial_shape_from_lengths(r.data));
-    auto node = r.sizes.empty() ? make_real_spectral_transform_op(data, list_constant(r.axes))
-                                : make_real_spectral_transform_op(data, list_constant(r.axes), list_constant(r.sizes));
-    EXPECT_EQ(text(node->output_partial_shape(0)), text(core::partial_shape_from_lengths(expected))) << lines[i];
+    auto node = r.sizes.empty()
+                    ? make_real_spectral_transform_op(data, list_constant(r.axes))
+                    : make_real_spectral_transform_op(data, list_constant(r.axes), list_constant(r.sizes));
+    EXPECT_EQ(text(node->output_partial_shape(0)), text(core::partial_shape_from_lengths(expected)))
+        << lines[i];
   }
 }
 
 TEST(RealSpectralTransformOpTest, ElementTypesAndInputCounts) {
   auto data = [](core::element_type t) { return input_of(t, ps("[4,16,32]")); };
-  EXPECT_EQ(make_real_spectral_transform_op(data(core::element_type_f16), list_constant({1, 2}))->output_element_type(0),
+  EXPECT_EQ(make_real_spectral_transform_op(data(core::element_type_f16), list_constant({1, 2}))
+                ->output_element_type(0),
             core::element_type_f16);
   EXPECT_NO_THROW(make_real_spectral_transform_op(data(core::element_type_dynamic),
                                                   input_of(core::element_type_dynamic, ps("[2]")),
@@ -132,28 +145,34 @@ TEST(RealSpectralTransformOpTest, ElementTypesAndInputCounts) {
       {core::element_type_f32, core::element_type_i64, core::element_type_u8},
   };
   for (const auto& r : rejected) {
-    EXPECT_THROW(make_real_spectral_transform_op(data(r.data), input_of(r.axes, ps("[2]")), input_of(r.sizes, ps("[2]"))),
+    EXPECT_THROW(make_real_spectral_transform_op(data(r.data), input_of(r.axes, ps("[2]")),
+                                                 input_of(r.sizes, ps("[2]"))),
                  graph::node_check_error);
   }
   // The shape rule on its own: one or four input shapes.
   auto node = make_real_spectral_transform_op(data(core::element_type_f32), list_constant({1, 2}));
-  EXPECT_THROW(half_spectrum_shape_infer(*node, {ps("[4]")}, empty_tensor_accessor()), graph::node_check_error);
-  EXPECT_THROW(half_spectrum_shape_infer(*node, {ps("[4]"), ps("[1]"), ps("[1]"), ps("[1]")}, empty_tensor_accessor()),
+  EXPECT_THROW(half_spectrum_shape_infer(*node, {ps("[4]")}, empty_tensor_accessor()),
                graph::node_check_error);
+  EXPECT_THROW(
+      half_spectrum_shape_infer(*node, {ps("[4]"), ps("[1]"), ps("[1]"), ps("[1]")}, empty_tensor_accessor()),
+      graph::node_check_error);
   // An empty axes list names no axis to halve.
-  EXPECT_THROW(make_real_spectral_transform_op(data(core::element_type_f32), list_constant({})), graph::node_check_error);
+  EXPECT_THROW(make_real_spectral_transform_op(data(core::element_type_f32), list_constant({})),
+               graph::node_check_error);
 }
 
 TEST(RealSpectralTransformOpTest, CopyAndFactory) {
-  auto two = make_real_spectral_transform_op(input_of(core::element_type_f32, ps("[4,16,32]")), list_constant({1, 2}));
+  auto two = make_real_spectral_transform_op(input_of(core::element_type_f32, ps("[4,16,32]")),
+                                             list_constant({1, 2}));
   auto copied = two->clone_on_inputs({input_of(core::element_type_f32, ps("[3,8]")), list_constant({1})});
   EXPECT_EQ(copied->input_count(), 2u);
   EXPECT_EQ(text(copied->output_partial_shape(0)), "[3,5,2]");
-  EXPECT_THROW(two->clone_on_inputs({input_of(core::element_type_f32, ps("[3,8]")), list_constant({1}), list_constant({4})}),
+  EXPECT_THROW(two->clone_on_inputs(
+                   {input_of(core::element_type_f32, ps("[3,8]")), list_constant({1}), list_constant({4})}),
                core::general_error);
   EXPECT_THROW(two->clone_on_inputs({input_of(core::element_type_f32, ps("[3,8]"))}), core::general_error);
-  auto three = make_real_spectral_transform_op(input_of(core::element_type_f32, ps("[4,16,32]")), list_constant({1, 2}),
-                                               list_constant({-1, 8}));
+  auto three = make_real_spectral_transform_op(input_of(core::element_type_f32, ps("[4,16,32]")),
+                                               list_constant({1, 2}), list_constant({-1, 8}));
   auto copied_three = three->clone_on_inputs(
       {input_of(core::element_type_f32, ps("[3,8]")), list_constant({1}), list_constant({10})});
   EXPECT_EQ(text(copied_three->output_partial_shape(0)), "[3,6,2]");

@@ -15,8 +15,10 @@ using testing::input_of;
 using testing::tensor_of;
 using testing::values_of;
 
-std::shared_ptr<graph::state_variable> variable(const char* shape, core::element_type type, const char* id = "v") {
-  return std::make_shared<graph::state_variable>(graph::state_variable{core::partial_shape_from_text(shape), type, id});
+std::shared_ptr<graph::state_variable> variable(const char* shape, core::element_type type,
+                                                const char* id = "v") {
+  return std::make_shared<graph::state_variable>(
+      graph::state_variable{core::partial_shape_from_text(shape), type, id});
 }
 
 core::property_map context_with_states() {
@@ -28,12 +30,16 @@ core::property_map context_with_states() {
 
 TEST(VariableOps, LaterVersionsCheckAgainstTheDeclaration) {
   const auto v = variable("[?,4]", core::element_type_f32);
-  EXPECT_NO_THROW(variable_write_op_v6(input_of(core::element_type_f32, core::partial_shape_from_lengths({2, 4})), v));
-  EXPECT_THROW(variable_write_op_v6(input_of(core::element_type_f32, core::partial_shape_from_lengths({2, 5})), v),
-               core::check_failure_error);
-  EXPECT_THROW(variable_write_op_v6(input_of(core::element_type_i32, core::partial_shape_from_lengths({2, 4})), v),
-               core::check_failure_error);
-  EXPECT_NO_THROW(variable_write_op_v6(input_of(core::element_type_dynamic, core::partial_shape_from_lengths({2, 4})), v));
+  EXPECT_NO_THROW(
+      variable_write_op_v6(input_of(core::element_type_f32, core::partial_shape_from_lengths({2, 4})), v));
+  EXPECT_THROW(
+      variable_write_op_v6(input_of(core::element_type_f32, core::partial_shape_from_lengths({2, 5})), v),
+      core::check_failure_error);
+  EXPECT_THROW(
+      variable_write_op_v6(input_of(core::element_type_i32, core::partial_shape_from_lengths({2, 4})), v),
+      core::check_failure_error);
+  EXPECT_NO_THROW(variable_write_op_v6(
+      input_of(core::element_type_dynamic, core::partial_shape_from_lengths({2, 4})), v));
   const variable_read_op_v6 open(input_of(core::element_type_i32, core::partial_shape_from_lengths({2, 3})),
                                  variable("...", core::element_type_dynamic));
   EXPECT_EQ(open.output_element_type(0), core::element_type_i32);
@@ -41,8 +47,9 @@ TEST(VariableOps, LaterVersionsCheckAgainstTheDeclaration) {
   EXPECT_THROW(variable_read_op_v6(input_of(core::element_type_i32, core::partial_shape_from_lengths({2, 3})),
                                    variable("[?,3]", core::element_type_f32)),
                core::check_failure_error);
-  const variable_read_op_v6 declared(input_of(core::element_type_f32, core::partial_shape_from_lengths({2, 3})),
-                                     variable("[?,3]", core::element_type_f32));
+  const variable_read_op_v6 declared(
+      input_of(core::element_type_f32, core::partial_shape_from_lengths({2, 3})),
+      variable("[?,3]", core::element_type_f32));
   EXPECT_EQ(core::partial_shape_to_text(declared.output_partial_shape(0)), "[?,3]");
   for (const char* bad : {"[2,3]", "[2,3,1]"}) {
     EXPECT_THROW(variable_read_op_v6(input_of(core::element_type_f32, core::partial_shape_from_text(bad)),
@@ -60,7 +67,8 @@ TEST(VariableOps, FirstVersionsFindTheirVariableByIdUpstream) {
   EXPECT_THROW(variable_write_op_v3(reader->output_port(0), "other"), std::exception);
   const auto narrow = std::make_shared<variable_read_op_v3>(
       input_of(core::element_type_f32, core::partial_shape_from_lengths({3, 4})), "state2");
-  EXPECT_THROW(variable_write_op_v3(input_of(core::element_type_f32, core::partial_shape_from_lengths({2, 4})), "state2"),
+  EXPECT_THROW(variable_write_op_v3(
+                   input_of(core::element_type_f32, core::partial_shape_from_lengths({2, 4})), "state2"),
                std::exception);
   // A second validation with another input shape redeclares the shared variable.
   reader->set_input_source(0, input_of(core::element_type_f32, core::partial_shape_from_lengths({5})));
@@ -71,16 +79,19 @@ TEST(VariableOps, FirstVersionsFindTheirVariableByIdUpstream) {
 TEST(VariableOps, ValuesLiveInTheEvaluationContext) {
   const auto v = variable("[2]", core::element_type_i32);
   const variable_read_op_v6 reader(v);
-  const variable_write_op_v6 writer(input_of(core::element_type_i32, core::partial_shape_from_text("[?]")), v);
+  const variable_write_op_v6 writer(input_of(core::element_type_i32, core::partial_shape_from_text("[?]")),
+                                    v);
   const core::property_map context = context_with_states();
   auto make_out = [] {
-    return graph::tensor_list{core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator())};
+    return graph::tensor_list{
+        core::tensor_handle_allocate(core::element_type_i32, {}, core::make_default_allocator())};
   };
   // Nothing written yet: zeros of the declared shape.
   graph::tensor_list out = make_out();
   ASSERT_TRUE(reader.evaluate_on_host_with_context(out, {}, context));
   EXPECT_EQ(values_of<std::int32_t>(out[0]), (std::vector<std::int32_t>{0, 0}));
-  for (const std::vector<std::int32_t>& written : {std::vector<std::int32_t>{4, 5}, std::vector<std::int32_t>{7, 8, 9}}) {
+  for (const std::vector<std::int32_t>& written :
+       {std::vector<std::int32_t>{4, 5}, std::vector<std::int32_t>{7, 8, 9}}) {
     graph::tensor_list echoed = make_out();
     ASSERT_TRUE(writer.evaluate_on_host_with_context(
         echoed, {tensor_of<std::int32_t>(core::element_type_i32, {written.size()}, written)}, context));

@@ -58,9 +58,9 @@ std::shared_ptr<graph::model> suppression_model() {
                                                         std::vector<float>{0.5f});
   auto least = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{},
                                                       std::vector<float>{0.1f});
-  auto nms = std::make_shared<ops::scored_box_suppression_second_op>(graph::output_port_list{
-      boxes->output_port(0), scores->output_port(0), count->output_port(0), overlap->output_port(0),
-      least->output_port(0)});
+  auto nms = std::make_shared<ops::scored_box_suppression_second_op>(
+      graph::output_port_list{boxes->output_port(0), scores->output_port(0), count->output_port(0),
+                              overlap->output_port(0), least->output_port(0)});
   nms->set_given_name("nms");
   return graph::model::construct_results_parameters(
       {graph::make_result_node(nms->output_port(2)), graph::make_result_node(nms->output_port(0))},
@@ -76,7 +76,7 @@ struct dynamic_case {
 
 // Boxes: unit squares, the first three overlapping heavily, the others apart.
 const std::vector<float> boxes = {0, 0, 1, 1, 0, 0.05f, 1, 1.05f, 0, 0.1f, 1, 1.1f,
-                                  0, 5, 1, 6,  0, 10,    1, 11,    0, 20,   1, 21};
+                                  0, 5, 1, 6, 0, 10,    1, 11,    0, 20,   1, 21};
 
 class DynamicOutput : public host_runtime_test {
  protected:
@@ -86,13 +86,14 @@ class DynamicOutput : public host_runtime_test {
   }
 
   // The results of host evaluation of a fresh copy of the model.
-  static graph::tensor_list reference(const model_maker& make, const std::vector<std::vector<float>>& inputs) {
+  static graph::tensor_list reference(const model_maker& make,
+                                      const std::vector<std::vector<float>>& inputs) {
     auto m = make();
     graph::tensor_list ins;
     for (std::size_t i = 0; i < inputs.size(); ++i) {
-      core::tensor_handle t =
-          core::tensor_handle_allocate(core::element_type_f32, core::partial_shape_to_lengths(m->parameters()[i]->output_partial_shape(0)),
-                                       core::make_default_allocator());
+      core::tensor_handle t = core::tensor_handle_allocate(
+          core::element_type_f32, core::partial_shape_to_lengths(m->parameters()[i]->output_partial_shape(0)),
+          core::make_default_allocator());
       EXPECT_EQ(core::tensor_handle_byte_size(t), inputs[i].size() * sizeof(float));
       std::memcpy(core::tensor_handle_data(t), inputs[i].data(), core::tensor_handle_byte_size(t));
       ins.push_back(t);
@@ -124,7 +125,8 @@ class DynamicOutput : public host_runtime_test {
       const uint64_t bytes = core::tensor_handle_byte_size(expected[k]);
       ASSERT_EQ(core::tensor_handle_byte_size(got), bytes);
       if (bytes != 0) {
-        EXPECT_EQ(std::memcmp(core::tensor_handle_data(got), core::tensor_handle_data(expected[k]), bytes), 0);
+        EXPECT_EQ(std::memcmp(core::tensor_handle_data(got), core::tensor_handle_data(expected[k]), bytes),
+                  0);
       }
     }
   }

@@ -78,7 +78,9 @@ class ExecutableModel : public ::testing::Test {
 
 const std::vector<std::pair<std::vector<float>, std::vector<float>>>& cases() {
   static const std::vector<std::pair<std::vector<float>, std::vector<float>>> list = {
-      {{10, 20, 30, 40}, {1, 1, 1, 1}}, {{-1, 0.5f, 7, 1e3f}, {2, -3, 0.25f, 8}}, {{0, 0, 0, 0}, {5, 6, 7, 8}}};
+      {{10, 20, 30, 40}, {1, 1, 1, 1}},
+      {{-1, 0.5f, 7, 1e3f}, {2, -3, 0.25f, 8}},
+      {{0, 0, 0, 0}, {5, 6, 7, 8}}};
   return list;
 }
 
@@ -99,8 +101,9 @@ TEST_F(ExecutableModel, CompiledRequestsEqualTheHostEvaluation) {
       // The engine's own evaluation agrees.
       graph::tensor_list outputs(1);
       std::vector<float> xv = x, yv = y;
-      graph::tensor_list inputs = {core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, xv.data()),
-                                   core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, yv.data())};
+      graph::tensor_list inputs = {
+          core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, xv.data()),
+          core::tensor_handle_wrap_memory(core::element_type_f32, {1, 4}, yv.data())};
       core::property_map context;
       graph::model_evaluate(*source, outputs, inputs, context);
       const float* h = static_cast<const float*>(core::tensor_handle_data(outputs[0]));
@@ -180,7 +183,8 @@ std::shared_ptr<graph::model> sum_and_square_model(core::element_type type) {
   auto square = std::make_shared<ops::squared_difference_op>(sum->output_port(0), x->output_port(0));
   square->set_given_name("d");
   return graph::model::construct_results_parameters(
-      {graph::make_result_node(sum->output_port(0)), graph::make_result_node(square->output_port(0))}, {x}, "sq");
+      {graph::make_result_node(sum->output_port(0)), graph::make_result_node(square->output_port(0))}, {x},
+      "sq");
 }
 
 TEST_F(ExecutableModel, TheDriverCompilersQueryNamesTheOperationsTheHostComputes) {
@@ -242,9 +246,11 @@ TEST_F(ExecutableModel, WithACacheDirectoryTheSecondCompileIsAnImport) {
   EXPECT_EQ(imported->compiled_network()->metadata.name, "net" + std::to_string(before));
   // Both times are recorded; on the host runtime a tiny model compiles about as fast as it imports.
   ::testing::Test::RecordProperty(
-      "compile_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(compile_time).count()));
+      "compile_us",
+      std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(compile_time).count()));
   ::testing::Test::RecordProperty(
-      "import_us", std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(import_time).count()));
+      "import_us",
+      std::to_string(std::chrono::duration_cast<std::chrono::microseconds>(import_time).count()));
   auto a = dispatcher::compiled_model_handle_create_request(first);
   auto b = dispatcher::compiled_model_handle_create_request(second);
   for (const auto& [x, y] : cases()) {
@@ -357,8 +363,8 @@ TEST_F(ExecutableModel, EveryOneBitChangeOfAnExportedBlobIsRefused) {
                 bytes, [&](std::stringstream& stream) { p->import_model(stream, {}); }),
             0u);
   // A blob cut short or without its trailer is refused as well.
-  for (const std::string& cut : {bytes.substr(0, bytes.size() - 8), bytes.substr(0, bytes.size() - 1),
-                                 std::string("IFCK")}) {
+  for (const std::string& cut :
+       {bytes.substr(0, bytes.size() - 8), bytes.substr(0, bytes.size() - 1), std::string("IFCK")}) {
     std::stringstream stream(cut);
     EXPECT_THROW(p->import_model(stream, {}), core::general_error) << cut.size();
   }
@@ -386,8 +392,8 @@ TEST_F(ExecutableModel, ArgumentDimensionsBeyondTheirRecordAreRefusedBeforeAnyth
     char value;
   };
   const dims_case table[] = {
-      {"a dimension past 32 bits", 24 + 5, 0x12},         // 0x120000000001
-      {"the largest 64-bit dimension", 24 + 7, '\xff'},   // 0xff00000000000001
+      {"a dimension past 32 bits", 24 + 5, 0x12},        // 0x120000000001
+      {"the largest 64-bit dimension", 24 + 7, '\xff'},  // 0xff00000000000001
   };
   for (const dims_case& c : table) {
     SCOPED_TRACE(c.name);
@@ -429,7 +435,7 @@ TEST_F(ExecutableModel, OptionCompletionFollowsTheBackEndFeature) {
     const char* given;
     std::int32_t result;  // -1: error
   };
-  const row rows[] = {{false, nullptr, 1}, {false, "AUTO", 1}, {false, "SINGLE", -1},
+  const row rows[] = {{false, nullptr, 1}, {false, "AUTO", 1},  {false, "SINGLE", -1},
                       {true, nullptr, 0},  {true, "SINGLE", 2}, {true, "PIPELINE", 1}};
   for (const auto& r : rows) {
     plugin::option_set options = p->options_copy();
@@ -492,11 +498,14 @@ TEST_F(ExecutableModel, PropertyTableListsItsEntriesAndOnlyTheQueueModeIsWritabl
   for (const auto& entry : listed) EXPECT_EQ(entry.attribute, entry.name == "QUEUE_WORKLOD" ? 1u : 0u);
   EXPECT_EQ(m->properties().size(), 24u);
   EXPECT_EQ(core::any_as_string(m->get_property("PLUGIN_DEVICE_TAG")), "ACC");
-  EXPECT_EQ(core::any_as_string(m->get_property("COMPILER_DYN_QUANT_SWITCH_X")), plugin::bool_option_text(false));
-  const auto internal = core::any_as_property_name_list(m->get_property(std::string(plugin::internal_properties_name)));
+  EXPECT_EQ(core::any_as_string(m->get_property("COMPILER_DYN_QUANT_SWITCH_X")),
+            plugin::bool_option_text(false));
+  const auto internal =
+      core::any_as_property_name_list(m->get_property(std::string(plugin::internal_properties_name)));
   ASSERT_EQ(internal.size(), 1u);
   EXPECT_EQ(internal[0].name, std::string(plugin::caching_properties_name));
-  EXPECT_NE(error_of([&] { m->get_property("NO_SUCH_PROPERTY"); }).find("NO_SUCH_PROPERTY"), std::string::npos);
+  EXPECT_NE(error_of([&] { m->get_property("NO_SUCH_PROPERTY"); }).find("NO_SUCH_PROPERTY"),
+            std::string::npos);
   EXPECT_NE(error_of([&] {
               m->set_property(text_map({{"NO_SUCH_PROPERTY", "1"}}));
             }).find(plugin::unknown_property_message),

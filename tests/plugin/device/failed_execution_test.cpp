@@ -55,10 +55,13 @@ class FailedExecution : public host_runtime_test {
     compiled_ = dispatcher_->compile_loaded_model(floor_modulo_model(), "ACC", {});
   }
 
-  dispatcher::infer_request_handle request() { return dispatcher::compiled_model_handle_create_request(compiled_); }
+  dispatcher::infer_request_handle request() {
+    return dispatcher::compiled_model_handle_create_request(compiled_);
+  }
 
   static void set_inputs(const dispatcher::infer_request_handle& r, const values& y) {
-    std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(r, 0)), dividends.data(), 16);
+    std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(r, 0)), dividends.data(),
+                16);
     std::memcpy(core::tensor_handle_data(dispatcher::infer_request_get_input_tensor(r, 1)), y.data(), 16);
   }
 
@@ -152,7 +155,8 @@ TEST_F(FailedExecution, AFaultInEachEntryPointAnInferenceCallsFailsOnlyThatInfer
     if (zeHostCallCount(name.c_str()) != before[name]) called.push_back(name);
   }
   ASSERT_FALSE(called.empty());
-  for (const char* expected : {"zeCommandQueueExecuteCommandLists", "zeFenceHostSynchronize", "zeFenceReset"}) {
+  for (const char* expected :
+       {"zeCommandQueueExecuteCommandLists", "zeFenceHostSynchronize", "zeFenceReset"}) {
     EXPECT_NE(std::find(called.begin(), called.end(), expected), called.end()) << expected;
   }
 

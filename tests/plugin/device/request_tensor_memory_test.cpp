@@ -58,20 +58,24 @@ const std::vector<std::uint64_t> row_stride_16 = {16, 4};
 
 TEST_F(RequestTensorMemory, AStridedInputIsReadThroughItsStrides) {
   std::vector<float> buffer = {1, 2, 90, 91, 3, 4, 92, 93};
-  const auto view = core::tensor_handle_wrap_memory(core::element_type_f32, {2, 2}, buffer.data(), row_stride_16);
+  const auto view =
+      core::tensor_handle_wrap_memory(core::element_type_f32, {2, 2}, buffer.data(), row_stride_16);
   ASSERT_FALSE(core::tensor_handle_is_dense(view));
   dispatcher::infer_request_set_input_tensor(request_, 0, view);
   dispatcher::infer_request_run(request_);
-  EXPECT_EQ(floats(dispatcher::infer_request_get_output_tensor(request_, 0)), (std::vector<float>{11, 22, 33, 44}));
+  EXPECT_EQ(floats(dispatcher::infer_request_get_output_tensor(request_, 0)),
+            (std::vector<float>{11, 22, 33, 44}));
   // The next run reads the view's current elements again.
   buffer = {-1, -2, 90, 91, -3, -4, 92, 93};
   dispatcher::infer_request_run(request_);
-  EXPECT_EQ(floats(dispatcher::infer_request_get_output_tensor(request_, 0)), (std::vector<float>{9, 18, 27, 36}));
+  EXPECT_EQ(floats(dispatcher::infer_request_get_output_tensor(request_, 0)),
+            (std::vector<float>{9, 18, 27, 36}));
 }
 
 TEST_F(RequestTensorMemory, AStridedOutputIsWrittenThroughItsStridesAndLeavesTheGapsAlone) {
   std::vector<float> buffer(8, -5.0f);
-  const auto view = core::tensor_handle_wrap_memory(core::element_type_f32, {2, 2}, buffer.data(), row_stride_16);
+  const auto view =
+      core::tensor_handle_wrap_memory(core::element_type_f32, {2, 2}, buffer.data(), row_stride_16);
   dispatcher::infer_request_set_output_tensor(request_, 0, view);
   fill(dispatcher::infer_request_get_input_tensor(request_, 0), {1, 2, 3, 4});
   dispatcher::infer_request_run(request_);
@@ -128,7 +132,8 @@ TEST_F(RequestTensorMemory, TheGraphArgumentFollowsTheRequestsOwnTensorWhenAResh
     ASSERT_NE(core::tensor_handle_data(moved), before);
     fill(input, {1, 2, 3, 4});
     dispatcher::infer_request_run(request);
-    EXPECT_EQ(floats(dispatcher::infer_request_get_output_tensor(request, 0)), (std::vector<float>{11, 22, 33, 44}));
+    EXPECT_EQ(floats(dispatcher::infer_request_get_output_tensor(request, 0)),
+              (std::vector<float>{11, 22, 33, 44}));
     EXPECT_EQ(floats(output), (std::vector<float>{11, 22, 33, 44}));
   }
 }

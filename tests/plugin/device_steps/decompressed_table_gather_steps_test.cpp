@@ -41,10 +41,11 @@ std::uint64_t count_of(const core::static_shape& s) {
   return c;
 }
 
-graph::node_ptr constant_of(core::element_type type, const core::static_shape& shape, double scale, int modulo,
-                            int offset) {
+graph::node_ptr constant_of(core::element_type type, const core::static_shape& shape, double scale,
+                            int modulo, int offset) {
   std::vector<float> v(count_of(shape));
-  for (std::size_t i = 0; i < v.size(); ++i) v[i] = static_cast<float>(scale * (static_cast<int>(i * 7 % modulo) + offset));
+  for (std::size_t i = 0; i < v.size(); ++i)
+    v[i] = static_cast<float>(scale * (static_cast<int>(i * 7 % modulo) + offset));
   return std::make_shared<graph::constant_node>(type, shape, v);
 }
 
@@ -67,10 +68,12 @@ table_graph make_graph(member kind, const table_options& o = {}) {
     const core::element_type t = o.scale_type;
     table = ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(c1), t)), out(c2));
     if (kind == member::reshaped_scaled)
-      table = ops::make_shape_reinterpret_op(out(table), out(constant(i64, {o.reshape_to.size()}, o.reshape_to)), false);
+      table = ops::make_shape_reinterpret_op(out(table),
+                                             out(constant(i64, {o.reshape_to.size()}, o.reshape_to)), false);
   }
   auto converted = ops::make_element_type_conversion_op(out(table), f32);
-  g.gather = ops::make_gather_op_3(out(converted), out(g.index_value), out(constant(i64, {}, {o.axis})), o.batch);
+  g.gather =
+      ops::make_gather_op_3(out(converted), out(g.index_value), out(constant(i64, {}, {o.axis})), o.batch);
   g.model = model_of({g.gather}, {g.index});
   return g;
 }
@@ -78,9 +81,15 @@ table_graph make_graph(member kind, const table_options& o = {}) {
 bool run_member(member kind, const table_graph& g) {
   rewrite_sweep sweep;
   switch (kind) {
-    case member::zero_point: add_step_to_sweep<zero_point_table_gather_step>(sweep); break;
-    case member::scaled: add_step_to_sweep<scaled_table_gather_step>(sweep); break;
-    case member::reshaped_scaled: add_step_to_sweep<reshaped_scaled_table_gather_step>(sweep); break;
+    case member::zero_point:
+      add_step_to_sweep<zero_point_table_gather_step>(sweep);
+      break;
+    case member::scaled:
+      add_step_to_sweep<scaled_table_gather_step>(sweep);
+      break;
+    case member::reshaped_scaled:
+      add_step_to_sweep<reshaped_scaled_table_gather_step>(sweep);
+      break;
   }
   const bool changed = sweep.run_on_model(g.model);
   g.model->validate();
@@ -122,8 +131,7 @@ TEST(DecompressedTableGatherSteps, GatheringBeforeDecompressingGivesTheSameRows)
   for (const auto& c : cases) {
     SCOPED_TRACE(c.name);
     auto g = make_graph(c.kind, c.options);
-    const std::vector<fed_value> fed{
-        {i32, g.index->single_output_static_shape(), {4, 0, 2}}};
+    const std::vector<fed_value> fed{{i32, g.index->single_output_static_shape(), {4, 0, 2}}};
     const auto before = evaluate_model(*g.model, fed)[0];
     const core::static_shape shape = g.gather->output_static_shape(0);
     EXPECT_TRUE(run_member(c.kind, g));
@@ -147,10 +155,21 @@ TEST(DecompressedTableGatherSteps, GathersThatDoNotCommuteWithTheDecompressionAr
     edit(o);
     cases.push_back({name, kind, o});
   };
-  add("gather along axis 1", member::scaled, [](table_options& o) { o.axis = 1; o.table = {4, 4}; o.scale = {4, 1}; });
-  add("batched gather", member::zero_point, [](table_options& o) { o.batch = 1; o.axis = 1; o.index_shape = "[5,3]"; });
+  add("gather along axis 1", member::scaled, [](table_options& o) {
+    o.axis = 1;
+    o.table = {4, 4};
+    o.scale = {4, 1};
+  });
+  add("batched gather", member::zero_point, [](table_options& o) {
+    o.batch = 1;
+    o.axis = 1;
+    o.index_shape = "[5,3]";
+  });
   // {4} scales broadcast along each row, one per column.
-  add("scale per column", member::scaled, [](table_options& o) { o.scale = {4}; o.table = {4, 4}; });
+  add("scale per column", member::scaled, [](table_options& o) {
+    o.scale = {4};
+    o.table = {4, 4};
+  });
   add("32-bit float scale", member::scaled, [](table_options& o) { o.scale_type = f32; });
   add("reshape that regroups rows", member::reshaped_scaled, [](table_options& o) {
     o.table = {4, 2, 3};

@@ -36,7 +36,8 @@ inline core::tensor_handle fed_tensor(const fed_value& v) {
 }
 
 // Every result of the model, in result order.
-inline std::vector<std::vector<double>> evaluate_model(graph::model& m, const std::vector<fed_value>& inputs) {
+inline std::vector<std::vector<double>> evaluate_model(graph::model& m,
+                                                       const std::vector<fed_value>& inputs) {
   graph::tensor_list in;
   for (const auto& v : inputs) in.push_back(fed_tensor(v));
   graph::tensor_list outputs(m.results().size());

@@ -46,7 +46,9 @@ std::vector<std::string> lines_at(int level, const std::function<void()>& body) 
   return lines;
 }
 
-bool contains(const std::string& text, const std::string& piece) { return text.find(piece) != std::string::npos; }
+bool contains(const std::string& text, const std::string& piece) {
+  return text.find(piece) != std::string::npos;
+}
 
 template <typename T>
 bool step_is(const std::shared_ptr<pattern_rewrite_step>& step) {
@@ -191,9 +193,8 @@ TEST(DeviceStepTrace, AFailedEitherLookupIsTracedFromLevelOne) {
   second->set_given_name("second_alternative");
   pattern_value_map none;
   for (int level : {0, 1}) {
-    const auto lines = lines_at(level, [&] {
-      EXPECT_THROW(matched_value_of_either(none, first, second), core::general_error);
-    });
+    const auto lines = lines_at(
+        level, [&] { EXPECT_THROW(matched_value_of_either(none, first, second), core::general_error); });
     if (level == 0) {
       EXPECT_TRUE(lines.empty());
     } else {

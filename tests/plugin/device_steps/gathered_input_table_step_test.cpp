@@ -19,7 +19,8 @@ struct table_graph {
   graph::node_ptr gather;
 };
 
-table_graph gather_of(core::element_type type, const char* table_shape, const char* index_shape, bool convert_index) {
+table_graph gather_of(core::element_type type, const char* table_shape, const char* index_shape,
+                      bool convert_index) {
   table_graph g;
   g.table = input(type, table_shape);
   g.index = input(i32, index_shape);
@@ -79,10 +80,13 @@ TEST(GatheredInputTableStep, ASingleReaderMustBeAConversion) {
   for (bool conversion : {false, true}) {
     SCOPED_TRACE(conversion);
     auto g = gather_of(f16, "[3000,2048]", "[1,7]", false);
-    graph::node_ptr reader = conversion ? graph::node_ptr(ops::make_element_type_conversion_op(out(g.gather), f32))
-                                        : graph::node_ptr(ops::make_element_wise_add_op(out(g.gather), out(input(f16, "[1,7,2048]"))));
+    graph::node_ptr reader =
+        conversion
+            ? graph::node_ptr(ops::make_element_type_conversion_op(out(g.gather), f32))
+            : graph::node_ptr(ops::make_element_wise_add_op(out(g.gather), out(input(f16, "[1,7,2048]"))));
     graph::parameter_list inputs{g.table, g.index};
-    if (!conversion) inputs.push_back(std::static_pointer_cast<graph::graph_input_node>(reader->input_source_node(1)));
+    if (!conversion)
+      inputs.push_back(std::static_pointer_cast<graph::graph_input_node>(reader->input_source_node(1)));
     auto m = model_of({reader}, inputs);
     input_repack_plan plan;
     EXPECT_EQ(run_step(m, plan), conversion);

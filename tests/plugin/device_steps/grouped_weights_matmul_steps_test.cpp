@@ -26,7 +26,7 @@ bool is_row(member m) { return m == member::row_single || m == member::row_multi
 constexpr std::uint64_t n = 4, groups = 2, s = 3;
 
 struct grouped_options {
-  core::static_shape g_shape{1, 1, groups * s};
+  core::static_shape g_shape{1, 1, groups* s};
   core::element_type weights_type = i4;
   bool transpose_b_flip = false;  // the multiply's transpose-B flag opposite to the member's
   bool second_reader = false;     // the weights input read by another node too
@@ -49,8 +49,8 @@ grouped_graph make_graph(member kind, const grouped_options& o = {}) {
   g.b = input(row ? f16 : f32, text_of(sb).c_str());
   const core::element_type t = row ? f16 : f32;
   auto d = ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(g.a), t)), out(g.b));
-  const std::vector<std::int64_t> flat = row ? std::vector<std::int64_t>{n, groups * s}
-                                             : std::vector<std::int64_t>{groups * s, n};
+  const std::vector<std::int64_t> flat =
+      row ? std::vector<std::int64_t>{n, groups * s} : std::vector<std::int64_t>{groups * s, n};
   graph::node_ptr e = ops::make_shape_reinterpret_op(out(d), out(constant(i64, {2}, flat)), false);
   if (row) e = ops::make_element_type_conversion_op(out(e), f32);
   bool transpose_b = row != o.transpose_b_flip;
@@ -60,7 +60,8 @@ grouped_graph make_graph(member kind, const grouped_options& o = {}) {
   g.model = model_of(outputs, {g.x, g.a, g.b});
   const std::uint64_t rows = o.g_shape[0] * o.g_shape[1];
   for (std::uint64_t i = 0; i < rows * groups * s; ++i) g.xv.push_back(0.25 * static_cast<double>(i % 9) - 1);
-  for (std::uint64_t i = 0; i < n * groups * s; ++i) g.av.push_back(static_cast<double>(static_cast<int>(i * 5 % 16) - 8));
+  for (std::uint64_t i = 0; i < n * groups * s; ++i)
+    g.av.push_back(static_cast<double>(static_cast<int>(i * 5 % 16) - 8));
   for (std::uint64_t i = 0; i < n * groups; ++i) g.bv.push_back(0.125 * static_cast<double>(i + 1));
   return g;
 }
@@ -105,10 +106,18 @@ std::vector<double> permuted(const std::vector<double>& v, const core::static_sh
 bool run_member(member kind, const grouped_graph& g, input_repack_plan& plan) {
   rewrite_sweep sweep;
   switch (kind) {
-    case member::row_single: add_step_to_sweep<row_grouped_weights_single_token_step>(sweep, &plan); break;
-    case member::row_multi: add_step_to_sweep<row_grouped_weights_multi_token_step>(sweep, &plan); break;
-    case member::column_single: add_step_to_sweep<column_grouped_weights_single_token_step>(sweep, &plan); break;
-    case member::column_multi: add_step_to_sweep<column_grouped_weights_multi_token_step>(sweep, &plan); break;
+    case member::row_single:
+      add_step_to_sweep<row_grouped_weights_single_token_step>(sweep, &plan);
+      break;
+    case member::row_multi:
+      add_step_to_sweep<row_grouped_weights_multi_token_step>(sweep, &plan);
+      break;
+    case member::column_single:
+      add_step_to_sweep<column_grouped_weights_single_token_step>(sweep, &plan);
+      break;
+    case member::column_multi:
+      add_step_to_sweep<column_grouped_weights_multi_token_step>(sweep, &plan);
+      break;
   }
   const bool changed = sweep.run_on_model(g.model);
   g.model->validate();
@@ -144,11 +153,11 @@ struct value_case {
 };
 
 const value_case value_cases[] = {
-    {"row single", member::row_single, {1, 1, groups * s}},
-    {"row multi, several columns", member::row_multi, {1, 5, groups * s}},
-    {"row multi, several batches", member::row_multi, {5, 1, groups * s}},
-    {"column single", member::column_single, {1, 1, groups * s}},
-    {"column multi", member::column_multi, {1, 5, groups * s}},
+    {"row single", member::row_single, {1, 1, groups* s}},
+    {"row multi, several columns", member::row_multi, {1, 5, groups* s}},
+    {"row multi, several batches", member::row_multi, {5, 1, groups* s}},
+    {"column single", member::column_single, {1, 1, groups* s}},
+    {"column multi", member::column_multi, {1, 5, groups* s}},
 };
 
 // A value case's graph, the shapes of A and B before any plan and the product computed here.
@@ -173,7 +182,8 @@ TEST(GroupedWeightsMatmulSteps, TheGroupSplitComputesTheDequantizedProduct) {
   for (const auto& c : value_cases) {
     SCOPED_TRACE(c.name);
     auto [g, sa, sb, expected] = start_value_case(c);
-    std::vector<fed_value> fed{{f32, c.g_shape, g.xv}, {i4, sa, g.av}, {g.b->single_output_element_type(), sb, g.bv}};
+    std::vector<fed_value> fed{
+        {f32, c.g_shape, g.xv}, {i4, sa, g.av}, {g.b->single_output_element_type(), sb, g.bv}};
     expect_near_values(evaluate_model(*g.model, fed)[0], expected, 5e-3);
     input_repack_plan plan;
     plan.second_build_flag = true;
@@ -183,7 +193,8 @@ TEST(GroupedWeightsMatmulSteps, TheGroupSplitComputesTheDequantizedProduct) {
     EXPECT_EQ(g.b->single_output_element_type(), f16);
     EXPECT_EQ(plan.f16_inputs.count(g.b), is_row(c.kind) ? 0u : 1u);
     EXPECT_NE(g.model->results()[0]->input_source_node(0), g.h);
-    EXPECT_EQ(g.model->results()[0]->input_static_shape(0), (core::static_shape{c.g_shape[0], c.g_shape[1], n}));
+    EXPECT_EQ(g.model->results()[0]->input_static_shape(0),
+              (core::static_shape{c.g_shape[0], c.g_shape[1], n}));
     EXPECT_EQ(g.model->results()[0]->input_element_type(0), f32);
     hold_weights_in_bytes(g.a, *g.model);
     expect_near_values(evaluate_model(*g.model, fed_after(g, plan, sa, sb))[0], expected, 2e-2);
@@ -219,12 +230,18 @@ TEST(GroupedWeightsMatmulSteps, EachMemberTakesOnlyItsLayoutAndRows) {
     edit(o);
     cases.push_back({name, kind, o});
   };
-  add("row single with two batches", member::row_single, [](grouped_options& o) { o.g_shape = {2, 1, groups * s}; });
+  add("row single with two batches", member::row_single, [](grouped_options& o) {
+    o.g_shape = {2, 1, groups * s};
+  });
   add("row multi with one row", member::row_multi, [](grouped_options&) {});
-  add("row multi with rows in both", member::row_multi, [](grouped_options& o) { o.g_shape = {2, 3, groups * s}; });
+  add("row multi with rows in both", member::row_multi, [](grouped_options& o) {
+    o.g_shape = {2, 3, groups * s};
+  });
   add("column multi with one row", member::column_multi, [](grouped_options&) {});
   // The column members reshape the activation with a leading extent of 1.
-  add("column single with two batches", member::column_single, [](grouped_options& o) { o.g_shape = {2, 1, groups * s}; });
+  add("column single with two batches", member::column_single, [](grouped_options& o) {
+    o.g_shape = {2, 1, groups * s};
+  });
   add("8-bit weights", member::row_single, [](grouped_options& o) { o.weights_type = i8; });
   add("weights read elsewhere", member::column_single, [](grouped_options& o) { o.second_reader = true; });
   for (const auto& c : cases) {
@@ -245,7 +262,8 @@ TEST(GroupedWeightsMatmulSteps, EachMemberTakesOnlyItsLayoutAndRows) {
   for (member kind : {member::row_single, member::column_single}) {
     auto g = make_graph(kind);
     input_repack_plan plan;
-    EXPECT_FALSE(run_member(kind == member::row_single ? member::column_single : member::row_single, g, plan));
+    EXPECT_FALSE(
+        run_member(kind == member::row_single ? member::column_single : member::row_single, g, plan));
     EXPECT_TRUE(plan.transposed_inputs.empty());
   }
 }
@@ -253,13 +271,14 @@ TEST(GroupedWeightsMatmulSteps, EachMemberTakesOnlyItsLayoutAndRows) {
 TEST(GroupedWeightsMatmulSteps, ASingleGroupIsItsOwnSum) {
   // g = 1: the multi-token split has one product and no sum.
   auto x = input(f32, "[1,3,4]");
-  auto a = input(i4, "[1,4,2]");   // column layout {g, s, n}
+  auto a = input(i4, "[1,4,2]");  // column layout {g, s, n}
   auto b = input(f32, "[1,1,2]");
   auto d = ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(a), f32)), out(b));
   auto e = ops::make_shape_reinterpret_op(out(d), out(constant(i64, {2}, {4, 2})), false);
   auto h = ops::make_matrix_multiply_op(out(x), out(e));
   auto m = model_of({h}, {x, a, b});
-  const std::vector<double> xv{1, 2, 3, 4, -1, 0, 1, 0.5, 2, 2, -2, 1}, av{1, -2, 3, 4, -5, 6, 7, -8}, bv{0.5, 2};
+  const std::vector<double> xv{1, 2, 3, 4, -1, 0, 1, 0.5, 2, 2, -2, 1}, av{1, -2, 3, 4, -5, 6, 7, -8},
+      bv{0.5, 2};
   std::vector<double> expected;
   for (int r = 0; r < 3; ++r)
     for (int o = 0; o < 2; ++o) {
@@ -274,8 +293,9 @@ TEST(GroupedWeightsMatmulSteps, ASingleGroupIsItsOwnSum) {
   m->validate();
   const std::vector<double> a_after = permuted(av, {1, 4, 2}, {0, 2, 1});
   hold_weights_in_bytes(a, *m);
-  expect_near_values(evaluate_model(*m, {{f32, {1, 3, 4}, xv}, {i8, {1, 2, 4}, a_after}, {f16, {1, 1, 2}, bv}})[0],
-                     expected, 1e-2);
+  expect_near_values(
+      evaluate_model(*m, {{f32, {1, 3, 4}, xv}, {i8, {1, 2, 4}, a_after}, {f16, {1, 1, 2}, bv}})[0], expected,
+      1e-2);
 }
 
 TEST(GroupedWeightsMatmulSteps, ANullPlanIsRejected) {

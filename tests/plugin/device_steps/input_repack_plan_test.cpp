@@ -125,9 +125,12 @@ TEST(InputRepackPlan, FlattenedInputRankMismatchesFail) {
   auto w = input(core::element_type_u4, "[32,4,128]");
   auto s = input(core::element_type_f16, "[32,4]");
   auto v = input(core::element_type_f16, "[8]");
-  EXPECT_TRUE(names_line(error_text_of([&] { plan_flattened_input(plan, w, nullptr, s, core::element_type_f16); }), 81));
-  EXPECT_TRUE(names_line(error_text_of([&] { plan_flattened_input(plan, v, nullptr, v, core::element_type_f16); }), 81));
-  EXPECT_TRUE(names_line(error_text_of([&] { plan_flattened_input_no_middle(plan, w, s, core::element_type_f16); }), 101));
+  EXPECT_TRUE(names_line(
+      error_text_of([&] { plan_flattened_input(plan, w, nullptr, s, core::element_type_f16); }), 81));
+  EXPECT_TRUE(names_line(
+      error_text_of([&] { plan_flattened_input(plan, v, nullptr, v, core::element_type_f16); }), 81));
+  EXPECT_TRUE(names_line(
+      error_text_of([&] { plan_flattened_input_no_middle(plan, w, s, core::element_type_f16); }), 101));
   EXPECT_TRUE(plan.flattened_inputs.empty());
 }
 

@@ -37,7 +37,8 @@ graph::node_ptr gather(const graph::node_ptr& data, const graph::node_ptr& index
 
 graph::node_ptr index_value(table_graph& g, bool convert, const char* shape) {
   g.index = input(i32, shape);
-  return convert ? graph::node_ptr(ops::make_element_type_conversion_op(out(g.index), i64)) : graph::node_ptr(g.index);
+  return convert ? graph::node_ptr(ops::make_element_type_conversion_op(out(g.index), i64))
+                 : graph::node_ptr(g.index);
 }
 
 // convert(reshape(convert(gather(W)) * gather(S), target))
@@ -46,8 +47,9 @@ table_graph scaled_graph(const table_options& o = {}) {
   graph::node_ptr idx = index_value(g, o.convert_index, o.index_shape);
   g.w = input(i8, o.w_shape);
   g.s = input(f32, o.s_shape);
-  auto product = ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(gather(g.w, idx, o.axis)), f32)),
-                                       out(gather(g.s, idx, o.axis)));
+  auto product =
+      ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(gather(g.w, idx, o.axis)), f32)),
+                            out(gather(g.s, idx, o.axis)));
   auto target = constant(i64, {o.reshape_to.size()}, o.reshape_to);
   auto reshaped = ops::make_shape_reinterpret_op(out(product), out(target), false);
   g.root = ops::make_element_type_conversion_op(out(reshaped), f32);
@@ -62,8 +64,9 @@ table_graph zero_point_graph(const table_options& o = {}) {
   g.w = input(u8, o.w_shape);
   g.z = input(u8, o.s_shape);
   g.s = input(f32, o.s_shape);
-  auto difference = ops::make_subtraction_op(out(ops::make_element_type_conversion_op(out(gather(g.w, idx, o.axis)), f32)),
-                                             out(ops::make_element_type_conversion_op(out(gather(g.z, idx, o.axis)), f32)));
+  auto difference =
+      ops::make_subtraction_op(out(ops::make_element_type_conversion_op(out(gather(g.w, idx, o.axis)), f32)),
+                               out(ops::make_element_type_conversion_op(out(gather(g.z, idx, o.axis)), f32)));
   auto product = ops::make_multiply_op(out(difference), out(gather(g.s, idx, o.axis)));
   g.root = ops::make_element_type_conversion_op(out(product), f32);
   g.model = model_of({g.root}, {g.index, g.w, g.z, g.s});
@@ -79,11 +82,13 @@ bool run_step(const table_graph& g, input_repack_plan& plan) {
 
 // The host's table for {6, 2, 3} weights with {6, 2, 1} scales (and zero points): row r holds
 // (W[r, g, k] - Z[r, g]) * S[r, g] for g, k in order.
-std::vector<double> host_table(const std::vector<double>& w, const std::vector<double>& z, const std::vector<double>& s) {
+std::vector<double> host_table(const std::vector<double>& w, const std::vector<double>& z,
+                               const std::vector<double>& s) {
   std::vector<double> t(36);
   for (int r = 0; r < 6; ++r)
     for (int g = 0; g < 2; ++g)
-      for (int k = 0; k < 3; ++k) t[r * 6 + g * 3 + k] = (w[r * 6 + g * 3 + k] - (z.empty() ? 0 : z[r * 2 + g])) * s[r * 2 + g];
+      for (int k = 0; k < 3; ++k)
+        t[r * 6 + g * 3 + k] = (w[r * 6 + g * 3 + k] - (z.empty() ? 0 : z[r * 2 + g])) * s[r * 2 + g];
   return t;
 }
 
@@ -115,7 +120,9 @@ TEST(DecompressedInputTableGatherSteps, BothMembersReadOneGatherFromTheHostTable
       EXPECT_EQ(n->single_output_element_type(), f16);
       auto* new_gather = dynamic_cast<ops::gather_op_3*>(g.root->input_source_node(0).get());
       ASSERT_NE(new_gather, nullptr);
-      EXPECT_EQ(new_gather->input_source_node(1), convert_index ? g.index->output_target_inputs(0).begin()->node()->shared_from_this() : graph::node_ptr(g.index));
+      EXPECT_EQ(new_gather->input_source_node(1),
+                convert_index ? g.index->output_target_inputs(0).begin()->node()->shared_from_this()
+                              : graph::node_ptr(g.index));
       g.model->add_parameters({std::dynamic_pointer_cast<graph::graph_input_node>(n)});
       g.model->validate();
       fed.push_back({f16, {6, 6}, host_table(w, zero_point ? z : std::vector<double>{}, s)});
@@ -152,7 +159,8 @@ TEST(DecompressedInputTableGatherSteps, MatchesThatDoNotFitPlanNothing) {
     o.index_shape = "[4]";
     o.axis = 1;
     o.reshape_to = {4, 4};
-    cases.push_back({zero_point ? "zero point, gather along axis 1" : "scaled, gather along axis 1", zero_point, o});
+    cases.push_back(
+        {zero_point ? "zero point, gather along axis 1" : "scaled, gather along axis 1", zero_point, o});
   }
   {
     table_options o;

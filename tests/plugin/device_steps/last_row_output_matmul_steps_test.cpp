@@ -45,13 +45,18 @@ last_row_graph make_graph(chain kind, const char* x_shape, const core::static_sh
     case chain::add: {
       std::vector<float> bias(count);
       for (std::uint64_t i = 0; i < count; ++i) bias[i] = 0.5f * static_cast<float>(i + 1);
-      top = ops::make_element_wise_add_op(out(g.mm), out(std::make_shared<graph::constant_node>(f32, operand_shape, bias)));
+      top = ops::make_element_wise_add_op(
+          out(g.mm), out(std::make_shared<graph::constant_node>(f32, operand_shape, bias)));
       break;
     }
     case chain::tanh: {
-      auto d = ops::make_division_op(out(g.mm), out(std::make_shared<graph::constant_node>(f32, core::static_shape{}, std::vector<float>{8.0f})), false);
+      auto d = ops::make_division_op(
+          out(g.mm),
+          out(std::make_shared<graph::constant_node>(f32, core::static_shape{}, std::vector<float>{8.0f})),
+          false);
       auto t = ops::make_hyperbolic_tangent_op(out(d));
-      top = ops::make_multiply_op(out(t), out(std::make_shared<graph::constant_node>(f32, core::static_shape{}, std::vector<float>{3.0f})));
+      top = ops::make_multiply_op(out(t), out(std::make_shared<graph::constant_node>(
+                                              f32, core::static_shape{}, std::vector<float>{3.0f})));
       break;
     }
     case chain::transpose:
@@ -73,10 +78,14 @@ bool run_step(const std::shared_ptr<graph::model>& m) {
 
 bool run_for(chain kind, const std::shared_ptr<graph::model>& m) {
   switch (kind) {
-    case chain::direct: return run_step<last_row_matmul_result_step>(m);
-    case chain::add: return run_step<last_row_matmul_add_result_step>(m);
-    case chain::tanh: return run_step<last_row_matmul_tanh_result_step>(m);
-    case chain::transpose: return run_step<last_row_matmul_transpose_result_step>(m);
+    case chain::direct:
+      return run_step<last_row_matmul_result_step>(m);
+    case chain::add:
+      return run_step<last_row_matmul_add_result_step>(m);
+    case chain::tanh:
+      return run_step<last_row_matmul_tanh_result_step>(m);
+    case chain::transpose:
+      return run_step<last_row_matmul_transpose_result_step>(m);
   }
   return false;
 }

@@ -30,7 +30,8 @@ weights_chain decompressed(std::int64_t rows, std::int64_t cols, bool convert_af
   auto product = ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(c.w), f16)), out(c.s));
   graph::node_ptr reshaped = ops::make_shape_reinterpret_op(
       out(product), out(constant(core::element_type_i64, {2}, {rows, cols})), false);
-  c.value = convert_after ? graph::node_ptr(ops::make_element_type_conversion_op(out(reshaped), f32)) : reshaped;
+  c.value =
+      convert_after ? graph::node_ptr(ops::make_element_type_conversion_op(out(reshaped), f32)) : reshaped;
   return c;
 }
 
@@ -52,7 +53,8 @@ TEST(ScaledMatmulMergeCandidateStep, RecordsUnderTheActivationAndTheAxisOfTheWei
     auto a = input(t, "[1,7,16]");
     auto b = input(t, "[1,7,16]");
     auto act = ops::make_multiply_op(out(a), out(b));
-    auto chain = c.transpose_b ? decompressed(32, 16, c.convert_after) : decompressed(16, 32, c.convert_after, true);
+    auto chain =
+        c.transpose_b ? decompressed(32, 16, c.convert_after) : decompressed(16, 32, c.convert_after, true);
     auto mm = ops::make_matrix_multiply_op(out(act), out(chain.value), false, c.transpose_b);
     auto m = model_of({mm}, {a, b, chain.w, chain.s});
     input_repack_plan plan;

@@ -21,7 +21,7 @@ struct scale_options {
   bool reshape_weights = false;  // A {4, 2, 3} reshaped to {4, 6}
   bool reshape_scale = false;    // X1 {4, 1, 1} reshaped to {4, 1}
   bool constant_scale = false;
-  bool half_compute = false;     // C and the scale in f16, a conversion to f32 behind the multiply
+  bool half_compute = false;  // C and the scale in f16, a conversion to f32 behind the multiply
   const char* scale_shape = nullptr;
   bool transpose_b = true;
   bool second_reader = false;
@@ -58,14 +58,16 @@ scale_graph make_graph(const scale_options& o = {}) {
     g.s = input(f32, scale_shape);
     scale = g.s;
   }
-  if (o.reshape_scale) scale = ops::make_shape_reinterpret_op(out(scale), out(constant(i64, {2}, {4, 1})), false);
+  if (o.reshape_scale)
+    scale = ops::make_shape_reinterpret_op(out(scale), out(constant(i64, {2}, {4, 1})), false);
   if (o.half_compute) scale = ops::make_element_type_conversion_op(out(scale), f16);
   g.scale_multiply = ops::make_multiply_op(out(c), out(scale));
   graph::node_ptr b = g.scale_multiply;
   if (o.half_compute) b = ops::make_element_type_conversion_op(out(b), f32);
   g.h = ops::make_matrix_multiply_op(out(g.x), out(b), false, o.transpose_b);
   graph::node_list outputs{g.h};
-  if (o.second_reader) outputs.push_back(ops::make_element_wise_add_op(out(g.scale_multiply), out(g.scale_multiply)));
+  if (o.second_reader)
+    outputs.push_back(ops::make_element_wise_add_op(out(g.scale_multiply), out(g.scale_multiply)));
   graph::parameter_list params{g.x, g.a};
   if (g.s) params.push_back(g.s);
   g.model = model_of(outputs, params);
@@ -188,7 +190,8 @@ TEST(MatmulOutputScaleStep, AComputedScaleIsLeftAlone) {
   auto s2 = input(f32, "[4,1]");
   auto scale = ops::make_element_wise_add_op(out(s1), out(s2));
   auto h = ops::make_matrix_multiply_op(
-      out(x), out(ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(a), f32)), out(scale))), false, true);
+      out(x), out(ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(a), f32)), out(scale))),
+      false, true);
   auto m = model_of({h}, {x, a, s1, s2});
   input_repack_plan plan;
   rewrite_sweep sweep;

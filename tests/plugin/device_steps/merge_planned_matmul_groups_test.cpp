@@ -36,8 +36,8 @@ struct merge_graph {
   std::shared_ptr<graph::model> model;
 };
 
-merge_graph make_graph(std::int64_t axis, const std::vector<std::uint64_t>& lengths, core::element_type scale_type = f32,
-                       core::element_type activation_type = f32) {
+merge_graph make_graph(std::int64_t axis, const std::vector<std::uint64_t>& lengths,
+                       core::element_type scale_type = f32, core::element_type activation_type = f32) {
   merge_graph g;
   g.x = input(activation_type, "[1,2,8]");
   g.y = input(activation_type, "[1,2,8]");
@@ -49,11 +49,14 @@ merge_graph make_graph(std::int64_t axis, const std::vector<std::uint64_t>& leng
     const core::static_shape ss = axis == 0 ? core::static_shape{n, 2, 1} : core::static_shape{2, 1, n};
     auto w = input(i8, text_of(ws).c_str());
     auto s = input(scale_type, text_of(ss).c_str());
-    auto product = ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(w), scale_type)), out(s));
+    auto product =
+        ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(w), scale_type)), out(s));
     std::vector<std::int64_t> flat = axis == 0 ? std::vector<std::int64_t>{static_cast<std::int64_t>(n), 8}
                                                : std::vector<std::int64_t>{8, static_cast<std::int64_t>(n)};
-    graph::node_ptr reshaped = ops::make_shape_reinterpret_op(out(product), out(constant(i64, {2}, flat)), false);
-    if (scale_type != activation_type) reshaped = ops::make_element_type_conversion_op(out(reshaped), activation_type);
+    graph::node_ptr reshaped =
+        ops::make_shape_reinterpret_op(out(product), out(constant(i64, {2}, flat)), false);
+    if (scale_type != activation_type)
+      reshaped = ops::make_element_type_conversion_op(out(reshaped), activation_type);
     auto mm = ops::make_matrix_multiply_op(out(g.activation), out(reshaped), false, axis == 0);
     g.w.push_back(w);
     g.s.push_back(s);
@@ -170,7 +173,11 @@ TEST(MergePlannedMatmulGroups, GroupsThatDoNotFitAreLeftAlone) {
     bool selected = true;
   };
   const skip_case cases[] = {
-      {"one candidate", [](merge_graph& g, input_repack_plan& plan) { plan.merge_groups.begin()->second.pop_back(); (void)g; }},
+      {"one candidate",
+       [](merge_graph& g, input_repack_plan& plan) {
+         plan.merge_groups.begin()->second.pop_back();
+         (void)g;
+       }},
       {"axis not selected", [](merge_graph&, input_repack_plan&) {}, false},
       {"dimension 1 differs",
        [](merge_graph& g, input_repack_plan& plan) {
@@ -183,7 +190,9 @@ TEST(MergePlannedMatmulGroups, GroupsThatDoNotFitAreLeftAlone) {
          for (auto& t : plan.merge_groups.begin()->second) t.first = input(i8, "[3,8]");
        }},
       {"scales of another rank",
-       [](merge_graph&, input_repack_plan& plan) { plan.merge_groups.begin()->second[1].second = input(f32, "[5,2]"); }},
+       [](merge_graph&, input_repack_plan& plan) {
+         plan.merge_groups.begin()->second[1].second = input(f32, "[5,2]");
+       }},
       {"scales broadcast along the axis",
        [](merge_graph&, input_repack_plan& plan) {
          for (auto& t : plan.merge_groups.begin()->second) t.second = input(f32, "[1,2,1]");
@@ -195,8 +204,7 @@ TEST(MergePlannedMatmulGroups, GroupsThatDoNotFitAreLeftAlone) {
     input_repack_plan plan;
     record_candidates(g, plan);
     c.edit(g, plan);
-    merge_planned_matmul_groups(*g.model, plan,
-                                [&](std::uint64_t, std::string_view) { return c.selected; });
+    merge_planned_matmul_groups(*g.model, plan, [&](std::uint64_t, std::string_view) { return c.selected; });
     EXPECT_TRUE(plan.concatenated_inputs.empty());
     for (std::size_t i = 0; i < 2; ++i) EXPECT_EQ(g.model->results()[i]->input_source_node(0), g.mm[i]);
   }

@@ -45,13 +45,15 @@ conv_graph make_graph(const conv_options& o = {}) {
   graph::node_ptr scale;
   const std::vector<double> sv{0.5, -1, 2, 0.25};
   if (o.constant_scale) {
-    scale = std::make_shared<graph::constant_node>(f32, core::static_shape{4, 1, 1, 1}, std::vector<float>{0.5f, -1, 2, 0.25f});
+    scale = std::make_shared<graph::constant_node>(f32, core::static_shape{4, 1, 1, 1},
+                                                   std::vector<float>{0.5f, -1, 2, 0.25f});
   } else {
     g.scale = input(o.scale_type, "[4,1,1,1]");
     scale = g.scale;
   }
   if (o.convert_scale) scale = ops::make_element_type_conversion_op(out(scale), f32);
-  auto product = ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(g.weights), f32)), out(scale));
+  auto product =
+      ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(g.weights), f32)), out(scale));
   auto first = ops::make_transpose_op(out(g.data), out(constant(i64, {4}, o.first_order)));
   const std::size_t spatial = 2;
   auto conv = ops::make_convolution_op(out(first), out(product), ops::stride_list(spatial, o.stride),
@@ -67,7 +69,8 @@ conv_graph make_graph(const conv_options& o = {}) {
   std::vector<double> dv(ds[2] * ds[3]), wv;
   for (std::size_t i = 0; i < dv.size(); ++i) dv[i] = 0.25 * static_cast<double>(i % 7) - 0.75;
   const core::static_shape ws = g.weights->single_output_static_shape();
-  for (std::uint64_t i = 0; i < ws[0] * ws[1] * ws[2] * ws[3]; ++i) wv.push_back(static_cast<double>(i * 3 % 11) - 5);
+  for (std::uint64_t i = 0; i < ws[0] * ws[1] * ws[2] * ws[3]; ++i)
+    wv.push_back(static_cast<double>(i * 3 % 11) - 5);
   g.fed = {{f32, ds, dv}, {o.weights_type, ws, wv}};
   if (g.scale) g.fed.push_back({o.scale_type, {4, 1, 1, 1}, sv});
   return g;
@@ -135,8 +138,14 @@ TEST(PointwiseConvolutionToMatmulStep, ChainsThatDoNotComputeTheSameAreLeftAlone
     cases.push_back({name, o});
   };
   add("unsigned weights", [](conv_options& o) { o.weights_type = u8; });
-  add("double scale", [](conv_options& o) { o.scale_type = f64; o.convert_scale = true; });
-  add("3x3 filter", [](conv_options& o) { o.filter_shape = "[4,3,3,3]"; o.pad = 1; });
+  add("double scale", [](conv_options& o) {
+    o.scale_type = f64;
+    o.convert_scale = true;
+  });
+  add("3x3 filter", [](conv_options& o) {
+    o.filter_shape = "[4,3,3,3]";
+    o.pad = 1;
+  });
   add("stride 2", [](conv_options& o) { o.stride = 2; });
   // Square data whose channels come from the row axis: equal shapes, other sums.
   add("channels from the row axis", [](conv_options& o) {

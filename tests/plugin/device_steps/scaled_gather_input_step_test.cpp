@@ -36,8 +36,10 @@ gather_graph make_graph(const gather_options& o = {}) {
   g.table = input(o.table_type, text_of(o.table_shape).c_str());
   g.scales = input(f32, text_of(o.scales_shape).c_str());
   auto axis = constant(i64, {}, {o.axis});
-  auto rows = ops::make_gather_op_3(out(ops::make_element_type_conversion_op(out(g.table), f32)), out(idx), out(axis), 0);
-  g.product = ops::make_multiply_op(out(rows), out(ops::make_gather_op_3(out(g.scales), out(idx), out(axis), 0)));
+  auto rows = ops::make_gather_op_3(out(ops::make_element_type_conversion_op(out(g.table), f32)), out(idx),
+                                    out(axis), 0);
+  g.product =
+      ops::make_multiply_op(out(rows), out(ops::make_gather_op_3(out(g.scales), out(idx), out(axis), 0)));
   g.model = model_of({g.product}, {g.index, g.table, g.scales});
   return g;
 }
@@ -61,7 +63,8 @@ TEST(ScaledGatherInputStep, TheProductIsReadFromTheGatheredRowsOfTheScaledTable)
     const std::uint64_t rows = 6, row = 2048;
     const std::uint64_t groups = c.table.size() == 3 ? 2 : 1;
     std::vector<double> tv(rows * row), sv(rows * groups);
-    for (std::size_t i = 0; i < tv.size(); ++i) tv[i] = static_cast<double>(static_cast<int>(i * 7 % 31) - 15);
+    for (std::size_t i = 0; i < tv.size(); ++i)
+      tv[i] = static_cast<double>(static_cast<int>(i * 7 % 31) - 15);
     for (std::size_t i = 0; i < sv.size(); ++i) sv[i] = 0.125 * static_cast<double>(i + 1);
     const std::vector<double> index{5, 0, 3};
     std::vector<fed_value> fed{{i32, {1, 3}, index}, {i8, c.table, tv}, {f32, c.scales, sv}};

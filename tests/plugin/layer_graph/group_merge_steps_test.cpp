@@ -140,7 +140,8 @@ TEST(MergeGroupWithConsumers, TwelveAlikeChainsMergeIntoOneNewGroup) {
   group_layers_by_signature(*context);
   const layer_ptr head = layer_at(*context, *model, 0, 0);
   const std::uint64_t before = context->node_count();
-  const std::shared_ptr<layer_group> made = merge_group_with_consumers(*context, layers_of_group(*context, head));
+  const std::shared_ptr<layer_group> made =
+      merge_group_with_consumers(*context, layers_of_group(*context, head));
   ASSERT_NE(made, nullptr);
   EXPECT_EQ(context->node_count(), before - 12);
   for (std::size_t b = 0; b < 12; ++b) {

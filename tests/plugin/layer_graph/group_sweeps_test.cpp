@@ -114,7 +114,8 @@ TEST(NameLayersFromNeighbours, TakesTheSharedNameOnlyFromNeighboursThatCarryIt) 
     group_layers_by_signature(*context);
     ASSERT_NE(context->layer_of_node(m["a"])->group(), nullptr);
     name_layers_from_neighbours(*context);
-    EXPECT_EQ(context->layer_of_node(m["a"])->name(), r.expected) << r.producer_name << "/" << r.consumer_name;
+    EXPECT_EQ(context->layer_of_node(m["a"])->name(), r.expected)
+        << r.producer_name << "/" << r.consumer_name;
     EXPECT_EQ(context->layer_of_node(m["b"])->name(), r.expected);
   }
 }

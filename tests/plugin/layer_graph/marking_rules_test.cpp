@@ -46,7 +46,8 @@ layer_ptr layer_named(grouping_context& context, const std::string& name) {
 }
 
 std::shared_ptr<grouping_context> run_rules(const std::shared_ptr<graph::model>& model,
-                                            std::vector<marking_rule> labels, std::vector<marking_rule> names) {
+                                            std::vector<marking_rule> labels,
+                                            std::vector<marking_rule> names) {
   auto context = make_grouping_context(model);
   build_layer_graph(*context);
   grouping_settings settings;
@@ -89,15 +90,19 @@ TEST(ApplyLabelRules, OpTypeRulesMatchTheExactTypeName) {
   auto x = m.input("x");
   auto a = m.add(x, x, "a");
   m.result(m.multiply(a, a, "mul"), "out");
-  auto context = run_rules(m.build(), {{0, "add", "A"}, {0, "Add", "B"}, {0, "add", "A"}, {0, "nothing", "C"}}, {});
+  auto context =
+      run_rules(m.build(), {{0, "add", "A"}, {0, "Add", "B"}, {0, "add", "A"}, {0, "nothing", "C"}}, {});
   EXPECT_EQ(layer_named(*context, "a")->labels(), (std::set<std::string>{"A"}));
   EXPECT_TRUE(layer_named(*context, "mul")->labels().empty());
 }
 
 TEST(ApplyLabelRules, TheNormPatternLabelsItsFourLayers) {
   norm_model n;
-  auto context = run_rules(n.model, {{1, std::string(norm_pattern_target), "N1"},
-                                     {1, std::string(norm_pattern_target), "N2"}, {1, "Unknown", "U"}, {7, "add", "Z"}},
+  auto context = run_rules(n.model,
+                           {{1, std::string(norm_pattern_target), "N1"},
+                            {1, std::string(norm_pattern_target), "N2"},
+                            {1, "Unknown", "U"},
+                            {7, "add", "Z"}},
                            {});
   for (const char* name : {"pow", "mean", "add", "sqrt"}) {
     EXPECT_EQ(layer_named(*context, name)->labels(), (std::set<std::string>{"N1", "N2"})) << name;
@@ -154,8 +159,11 @@ TEST(ApplyNameRules, LaterOpTypeRulesWinAndPatternRulesRunLast) {
   norm_model n;
   // The pattern rule comes first in the list, but the pattern passes run after every op-type rule.
   auto context = run_rules(n.model, {},
-                           {{1, std::string(norm_pattern_target), "P"}, {0, "sqrt", "S1"}, {0, "sqrt", "S2"},
-                            {0, "add", "A"}, {1, "Unknown", "U"}});
+                           {{1, std::string(norm_pattern_target), "P"},
+                            {0, "sqrt", "S1"},
+                            {0, "sqrt", "S2"},
+                            {0, "add", "A"},
+                            {1, "Unknown", "U"}});
   EXPECT_EQ(layer_named(*context, "sqrt")->name(), "S2");
   EXPECT_EQ(layer_named(*context, "add")->name(), "A");
 }
@@ -174,7 +182,8 @@ struct symmetric_model {
     node last = mul;
     if (reshape) {
       auto shape = graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, {2}, {3, 4});
-      last = named(ops::make_shape_reinterpret_op(mul->output_port(0), shape->output_port(0), false), "reshape");
+      last =
+          named(ops::make_shape_reinterpret_op(mul->output_port(0), shape->output_port(0), false), "reshape");
     }
     auto cv = m.convert(last, core::element_type_f32, "cv");
     auto mm = named(ops::make_matrix_multiply_op(x->output_port(0), cv->output_port(0)), "mm");
@@ -192,11 +201,16 @@ TEST(WeightNamingPasses, SymmetricWeightsNeedANarrowSignedWeightAndAHalfScale) {
     bool named;
   };
   const std::vector<row> rows{
-      {core::element_type_i8, core::element_type_f16, false, std::string(symmetric_weight_pattern_target), true},
-      {core::element_type_u8, core::element_type_f16, false, std::string(symmetric_weight_pattern_target), false},
-      {core::element_type_i8, core::element_type_f32, false, std::string(symmetric_weight_pattern_target), false},
-      {core::element_type_i8, core::element_type_f32, true, std::string(grouped_symmetric_weight_pattern_target), true},
-      {core::element_type_i8, core::element_type_f32, true, std::string(symmetric_weight_pattern_target), false},
+      {core::element_type_i8, core::element_type_f16, false, std::string(symmetric_weight_pattern_target),
+       true},
+      {core::element_type_u8, core::element_type_f16, false, std::string(symmetric_weight_pattern_target),
+       false},
+      {core::element_type_i8, core::element_type_f32, false, std::string(symmetric_weight_pattern_target),
+       false},
+      {core::element_type_i8, core::element_type_f32, true,
+       std::string(grouped_symmetric_weight_pattern_target), true},
+      {core::element_type_i8, core::element_type_f32, true, std::string(symmetric_weight_pattern_target),
+       false},
   };
   for (const row& r : rows) {
     symmetric_model s(r.weight, r.scale, r.reshape);
@@ -210,8 +224,8 @@ TEST(WeightNamingPasses, SymmetricWeightsNeedANarrowSignedWeightAndAHalfScale) {
 }
 
 TEST(WeightNamingPasses, AsymmetricWeightsOfEightBitsAreNotGrouped) {
-  for (const std::string& target :
-       {std::string(asymmetric_weight_pattern_target), std::string(grouped_asymmetric_weight_pattern_target)}) {
+  for (const std::string& target : {std::string(asymmetric_weight_pattern_target),
+                                    std::string(grouped_asymmetric_weight_pattern_target)}) {
     model_builder m;
     auto x = m.input("x");
     auto w = constant_of(core::element_type_u8, {3, 4}, "w");
@@ -236,14 +250,15 @@ TEST(WeightNamingPasses, AsymmetricWeightsOfEightBitsAreNotGrouped) {
 // multiply(convert(weights), scale) -> transpose back.
 std::shared_ptr<graph::model> windowed_model(element_type weight_type, element_type scale_type) {
   auto x = graph::make_graph_input_node(scale_type, core::partial_shape_from_text("[1,4,4,2]"));
-  auto to_channels = graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, {4}, {0, 3, 1, 2});
+  auto to_channels =
+      graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, {4}, {0, 3, 1, 2});
   auto t1 = named(ops::make_transpose_op(x->output_port(0), to_channels->output_port(0)), "t1");
   auto w = constant_of(weight_type, {3, 2, 1, 1}, "w");
   auto cw = named(ops::make_element_type_conversion_op(w->output_port(0), scale_type), "cw");
   auto s = constant_of(scale_type, {3, 1, 1, 1}, "s");
   auto mul = named(ops::make_multiply_op(cw->output_port(0), s->output_port(0)), "mul");
-  auto k = named(ops::make_convolution_op(t1->output_port(0), mul->output_port(0), {1, 1}, {0, 0}, {0, 0}, {1, 1}),
-                 "k");
+  auto k = named(
+      ops::make_convolution_op(t1->output_port(0), mul->output_port(0), {1, 1}, {0, 0}, {0, 0}, {1, 1}), "k");
   auto back = graph::make_constant_node_from_values<std::int64_t>(core::element_type_i64, {4}, {0, 2, 3, 1});
   auto t2 = named(ops::make_transpose_op(k->output_port(0), back->output_port(0)), "t2");
   auto out = graph::make_result_node(t2->output_port(0));

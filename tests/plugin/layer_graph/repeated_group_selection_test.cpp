@@ -16,7 +16,8 @@ using layer_testing::repeated_block_model;
 
 // Merges every block of the model into one layer (the layer of its last node), gives all of them
 // one group and returns that group's layers.
-layer_set grouped_blocks(grouping_context& context, graph::model& model, std::size_t blocks, std::size_t length) {
+layer_set grouped_blocks(grouping_context& context, graph::model& model, std::size_t blocks,
+                         std::size_t length) {
   std::map<std::string, graph::node_ptr> by_name;
   for (const auto& node : model.ordered_nodes()) by_name[node->given_name()] = node;
   auto group = std::make_shared<layer_group>();
@@ -90,7 +91,8 @@ TEST(RecordGroupNames, LayersThatAreNoRepetitionsAreAnError) {
   for (const auto& node : model->ordered_nodes()) by_name[node->given_name()] = node;
   const layer_ptr first = context->layer_of_node(by_name.at(layer_testing::block_node_name(0, 2)));
   ASSERT_EQ(first->member_count(), 3u);
-  first->groups_of_member(by_name.at(layer_testing::block_node_name(0, 0))).push_back(std::make_shared<layer_group>());
+  first->groups_of_member(by_name.at(layer_testing::block_node_name(0, 0)))
+      .push_back(std::make_shared<layer_group>());
   EXPECT_THROW(record_group_names(*context, group, layers), core::general_error);
   EXPECT_TRUE(context->group_names().empty());
 }

@@ -96,7 +96,9 @@ TEST(ConstantExpressionKeys, DifferentAlternativesNeverEqual) {
 
 TEST(ConstantExpressionKeys, EqualRecipesShareOneMapEntry) {
   auto c = f32_constant({3}, 1.0f);
-  std::unordered_map<constant_expression_ptr, int, constant_expression_key_hash, constant_expression_key_equal> map;
+  std::unordered_map<constant_expression_ptr, int, constant_expression_key_hash,
+                     constant_expression_key_equal>
+      map;
   map[make_conversion_expression(make_constant_source_expression(c), element_type_f16)] = 1;
   map[make_conversion_expression(make_constant_source_expression(c), element_type_f16)] = 2;
   EXPECT_EQ(map.size(), 1u);

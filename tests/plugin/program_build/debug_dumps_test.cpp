@@ -26,7 +26,9 @@ using testing::verbosity_scope;
 // Runs the test body with the working folder moved into a fresh temporary folder.
 class working_folder_scope {
  public:
-  working_folder_scope() : saved_(std::filesystem::current_path()) { std::filesystem::current_path(dir_.path()); }
+  working_folder_scope() : saved_(std::filesystem::current_path()) {
+    std::filesystem::current_path(dir_.path());
+  }
   ~working_folder_scope() { std::filesystem::current_path(saved_); }
   std::string operator/(const std::string& name) const { return dir_ / name; }
 
@@ -46,7 +48,8 @@ TEST(DebugDumps, TensorFilesAreReadableByNumpy) {
   testing::temp_directory dir;
   // A strided view (every other column of a 2 x 4 tensor) is written as its dense copy.
   auto full = host_tensor(core::element_type_f32, {2, 4}, std::vector<float>{0, 1, 2, 3, 4, 5, 6, 7});
-  auto strided = core::tensor_handle_wrap_memory(core::element_type_f32, {2, 2}, core::tensor_handle_data(full), {16, 8});
+  auto strided = core::tensor_handle_wrap_memory(core::element_type_f32, {2, 2},
+                                                 core::tensor_handle_data(full), {16, 8});
   dump_buffer_to_binary_file(strided, dir / "t");
   dump_buffer_to_binary_file(full, dir / "full");
   std::ostringstream description;
@@ -59,12 +62,11 @@ TEST(DebugDumps, TensorFilesAreReadableByNumpy) {
   EXPECT_EQ(std::memcmp(bytes.data(), expected.data(), 16), 0);
   EXPECT_GENERAL_ERROR(dump_buffer_to_binary_file(core::tensor_handle{}, dir / "none"), "empty tensor");
   if (!testing::numpy_available()) GTEST_SKIP() << "numpy is not installed";
-  EXPECT_TRUE(testing::run_numpy_program(
-      dir.path(),
-      "a = np.fromfile('t.bin', dtype=np.float32)\n"
-      "b = np.fromfile('full.bin', dtype=np.float32).reshape(2, 4)\n"
-      "assert (a == np.array([0, 2, 4, 6], dtype=np.float32)).all()\n"
-      "assert (b[:, ::2].ravel() == a).all()\n"));
+  EXPECT_TRUE(testing::run_numpy_program(dir.path(),
+                                         "a = np.fromfile('t.bin', dtype=np.float32)\n"
+                                         "b = np.fromfile('full.bin', dtype=np.float32).reshape(2, 4)\n"
+                                         "assert (a == np.array([0, 2, 4, 6], dtype=np.float32)).all()\n"
+                                         "assert (b[:, ::2].ravel() == a).all()\n"));
 }
 
 TEST(DebugDumps, UnopenableFilesAreReportedAtLevelOne) {
@@ -75,13 +77,16 @@ TEST(DebugDumps, UnopenableFilesAreReportedAtLevelOne) {
   write_name_list_file(dir / "missing/list", {"a"});
   const std::string out = ::testing::internal::GetCapturedStdout();
   EXPECT_EQ(std::count(out.begin(), out.end(), '\n'), 3) << out;
-  EXPECT_NE(out.find(trace_level_prefix(1) + "cannot open " + (dir / "missing/t") + ".bin"), std::string::npos) << out;
+  EXPECT_NE(out.find(trace_level_prefix(1) + "cannot open " + (dir / "missing/t") + ".bin"),
+            std::string::npos)
+      << out;
 }
 
 TEST(DebugDumps, NameLists) {
   testing::temp_directory dir;
   write_name_list_file(dir / "list", {"a", "b", "c"});
-  EXPECT_EQ(file_text(dir / "list"), std::string("a.bin") + name_list_separator + "b.bin" + name_list_separator + "c.bin");
+  EXPECT_EQ(file_text(dir / "list"),
+            std::string("a.bin") + name_list_separator + "b.bin" + name_list_separator + "c.bin");
   write_name_list_file(dir / "empty", {});
   EXPECT_EQ(file_text(dir / "empty"), "");
   write_dumped_input_list(dir / "step", {"x"});
@@ -93,9 +98,11 @@ TEST(DebugDumps, NameLists) {
 }
 
 std::shared_ptr<graph::model> tiny_model(const std::string& name) {
-  auto input = std::make_shared<graph::graph_input_node>(core::element_type_f32, core::partial_shape_from_static_shape({2}));
+  auto input = std::make_shared<graph::graph_input_node>(core::element_type_f32,
+                                                         core::partial_shape_from_static_shape({2}));
   auto result = graph::make_result_node(input->output_port(0));
-  return graph::model::construct_results_parameters(graph::result_list{result}, graph::parameter_list{input}, name);
+  return graph::model::construct_results_parameters(graph::result_list{result}, graph::parameter_list{input},
+                                                    name);
 }
 
 TEST(DebugDumps, ModelDumpOverwritesXmlAndAppendsLog) {
@@ -127,8 +134,9 @@ TEST(DumpSelection, ZeroPaddedNumbers) {
     std::uint64_t value, reference;
     const char* expected;
   };
-  for (const pad_case& c : {pad_case{7, 123, "007"}, pad_case{7, 9, "7"}, pad_case{1234, 10, "1234"},
-                            pad_case{0, 0, "0"}, pad_case{5, 1000, "0005"}, pad_case{42, ~0ull, "00000000000000000042"}}) {
+  for (const pad_case& c :
+       {pad_case{7, 123, "007"}, pad_case{7, 9, "7"}, pad_case{1234, 10, "1234"}, pad_case{0, 0, "0"},
+        pad_case{5, 1000, "0005"}, pad_case{42, ~0ull, "00000000000000000042"}}) {
     EXPECT_EQ(zero_padded_number_text(c.value, c.reference), c.expected);
     char reference[32];
     int digits = static_cast<int>(std::to_string(c.reference).size());

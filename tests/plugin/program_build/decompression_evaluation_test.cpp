@@ -20,7 +20,8 @@ using testing::host_tensor;
 using testing::tensor_values;
 
 const element_type f16 = core::element_type_f16, f32 = core::element_type_f32, u4 = core::element_type_u4,
-                   i4 = core::element_type_i4, i8 = core::element_type_i8, u8{element_code::u8}, nf4{element_code::nf4};
+                   i4 = core::element_type_i4, i8 = core::element_type_i8, u8{element_code::u8},
+                   nf4{element_code::nf4};
 
 // numpy writes every input and its expected result; the routines must reproduce the results
 // byte for byte (every half-float result is rounded to nearest, ties to even, by numpy).
@@ -128,7 +129,8 @@ class NumpyReference : public ::testing::Test {
     const auto bytes = testing::read_bytes(*dir_ / (name + ".bin"));
     auto t = host_tensor(type, shape);
     EXPECT_EQ(bytes.size(), core::tensor_handle_byte_size(t)) << name;
-    std::memcpy(core::tensor_handle_data(t), bytes.data(), std::min<std::size_t>(bytes.size(), core::tensor_handle_byte_size(t)));
+    std::memcpy(core::tensor_handle_data(t), bytes.data(),
+                std::min<std::size_t>(bytes.size(), core::tensor_handle_byte_size(t)));
     return t;
   }
   static std::shared_ptr<graph::constant_node> load_constant(const std::string& name, element_type type,
@@ -139,7 +141,8 @@ class NumpyReference : public ::testing::Test {
   static void expect_matches(const core::tensor_handle& result, const std::string& reference) {
     const auto expected = testing::read_bytes(*dir_ / (reference + ".bin"));
     ASSERT_EQ(core::tensor_handle_byte_size(result), expected.size()) << reference;
-    EXPECT_EQ(std::memcmp(core::tensor_handle_data(result), expected.data(), expected.size()), 0) << reference;
+    EXPECT_EQ(std::memcmp(core::tensor_handle_data(result), expected.data(), expected.size()), 0)
+        << reference;
   }
 
   static inline testing::temp_directory* dir_ = nullptr;
@@ -187,10 +190,12 @@ TEST_F(NumpyReference, DecompressionMatchesNumpyInF16) {
     // The same through a decompression expression over constants.
     auto wc = make_constant_source_expression(load_constant(c.name + w, c.weights.type, c.weights.shape));
     auto sc = make_constant_source_expression(load_constant(c.name + s, c.scale.type, c.scale.shape));
-    auto zc = c.zero_point ? make_constant_source_expression(load_constant(c.name + z, c.zero_point->type, c.zero_point->shape))
+    auto zc = c.zero_point ? make_constant_source_expression(
+                                 load_constant(c.name + z, c.zero_point->type, c.zero_point->shape))
                            : nullptr;
-    expect_matches(evaluate_constant_expression(make_decompression_expression(wc, zc, sc, f16, c.weights.shape)),
-                   std::string(c.name) + "_ref");
+    expect_matches(
+        evaluate_constant_expression(make_decompression_expression(wc, zc, sc, f16, c.weights.shape)),
+        std::string(c.name) + "_ref");
   }
 }
 
@@ -200,9 +205,10 @@ TEST_F(NumpyReference, PackedConversionsMatchNumpy) {
     operand source;
     element_type destination;
   };
-  for (const auto& c : {conversion_case{"cu4f16", {u4, {4, 64}}, f16}, conversion_case{"ci4f16", {i4, {4, 64}}, f16},
-                        conversion_case{"ci4i8", {i4, {4, 64}}, i8}, conversion_case{"ci8f16", {i8, {4, 16}}, f16},
-                        conversion_case{"cu4f32", {u4, {4, 64}}, f32}, conversion_case{"cu4i8", {u4, {4, 64}}, i8}}) {
+  for (const auto& c :
+       {conversion_case{"cu4f16", {u4, {4, 64}}, f16}, conversion_case{"ci4f16", {i4, {4, 64}}, f16},
+        conversion_case{"ci4i8", {i4, {4, 64}}, i8}, conversion_case{"ci8f16", {i8, {4, 16}}, f16},
+        conversion_case{"cu4f32", {u4, {4, 64}}, f32}, conversion_case{"cu4i8", {u4, {4, 64}}, i8}}) {
     SCOPED_TRACE(c.name);
     auto destination = host_tensor(c.destination, c.source.shape);
     convert_packed_tensor(load(std::string(c.name) + "_in", c.source.type, c.source.shape), destination);
@@ -241,21 +247,24 @@ TEST_F(NumpyReference, TransposesMatchNumpy) {
     std::vector<std::int64_t> order;
   };
   const std::vector<transpose_case> cases = {
-      {"tx", {f32, {2, 3, 4}}, {2, 0, 1}}, {"tx", {f32, {2, 3, 4}}, {0, 2, 1}}, {"tx", {f32, {2, 3, 4}}, {1, 2, 0}},
-      {"ty", {f16, {2, 3, 4}}, {1, 0, 2}}, {"ty", {f16, {2, 3, 4}}, {1, 2, 0}}, {"tt", {i4, {2, 3, 4}}, {2, 0, 1}},
+      {"tx", {f32, {2, 3, 4}}, {2, 0, 1}}, {"tx", {f32, {2, 3, 4}}, {0, 2, 1}},
+      {"tx", {f32, {2, 3, 4}}, {1, 2, 0}}, {"ty", {f16, {2, 3, 4}}, {1, 0, 2}},
+      {"ty", {f16, {2, 3, 4}}, {1, 2, 0}}, {"tt", {i4, {2, 3, 4}}, {2, 0, 1}},
       {"tt", {i4, {2, 3, 4}}, {0, 2, 1}},  {"tt", {i4, {2, 3, 4}}, {1, 0, 2}},
   };
   for (const auto& c : cases) {
-    const std::string reference = std::string(c.input) + "_" + std::to_string(c.order[0]) + std::to_string(c.order[1]) +
-                                  std::to_string(c.order[2]);
+    const std::string reference = std::string(c.input) + "_" + std::to_string(c.order[0]) +
+                                  std::to_string(c.order[1]) + std::to_string(c.order[2]);
     SCOPED_TRACE(reference);
-    auto expression = make_transposition_expression(make_constant_source_expression(load_constant(c.input, c.in.type, c.in.shape)), c.order);
+    auto expression = make_transposition_expression(
+        make_constant_source_expression(load_constant(c.input, c.in.type, c.in.shape)), c.order);
     expect_matches(evaluate_constant_expression(expression), reference);
   }
 }
 
 TEST_F(NumpyReference, ConversionToHalfMatchesNumpy) {
-  auto expression = make_conversion_expression(make_constant_source_expression(load_constant("cv", f32, {2, 3, 4})), f16);
+  auto expression =
+      make_conversion_expression(make_constant_source_expression(load_constant("cv", f32, {2, 3, 4})), f16);
   expect_matches(evaluate_constant_expression(expression), "cv_ref");
 }
 
@@ -272,21 +281,35 @@ TEST(ConstantEvaluation, BadExpressionsNameTheProblem) {
   auto c2 = std::make_shared<graph::constant_node>(f32, static_shape{2, 4}, std::vector<float>{1});
   auto s3 = make_constant_source_expression(c3);
   auto s2 = make_constant_source_expression(c2);
-  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_transposition_expression(s3, {0, 1, 2})), "unsupported transposition order");
-  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_transposition_expression(s2, {1, 0, 2})), "must be 3-D");
-  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_transposition_expression(s3, {1, 0, 2})), "i4 or f16");
+  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_transposition_expression(s3, {0, 1, 2})),
+                       "unsupported transposition order");
+  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_transposition_expression(s2, {1, 0, 2})),
+                       "must be 3-D");
+  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_transposition_expression(s3, {1, 0, 2})),
+                       "i4 or f16");
   EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_conversion_expression(s3, f32)), "f16 only");
-  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_concatenation_expression({s3, nullptr}, 2)), "part is missing");
+  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_concatenation_expression({s3, nullptr}, 2)),
+                       "part is missing");
   EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_concatenation_expression({s3, s3}, 1)), "axis 1");
-  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_concatenation_expression({s2, s2}, 0)), "must be 3-D");
-  auto h3 = make_constant_source_expression(std::make_shared<graph::constant_node>(f16, static_shape{2, 3, 4}));
-  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_concatenation_expression({s3, h3}, 0)), "element type");
-  auto odd = make_constant_source_expression(std::make_shared<graph::constant_node>(u4, static_shape{2, 3, 3}));
-  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_concatenation_expression({odd, odd}, 2)), "even innermost");
-  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_decompression_expression(nullptr, nullptr, s3, f16, {2, 3, 4})), "no weights");
-  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_decompression_expression(s3, nullptr, nullptr, f16, {2, 3, 4})), "no scale");
+  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_concatenation_expression({s2, s2}, 0)),
+                       "must be 3-D");
+  auto h3 =
+      make_constant_source_expression(std::make_shared<graph::constant_node>(f16, static_shape{2, 3, 4}));
+  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_concatenation_expression({s3, h3}, 0)),
+                       "element type");
+  auto odd =
+      make_constant_source_expression(std::make_shared<graph::constant_node>(u4, static_shape{2, 3, 3}));
+  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_concatenation_expression({odd, odd}, 2)),
+                       "even innermost");
+  EXPECT_GENERAL_ERROR(
+      evaluate_constant_expression(make_decompression_expression(nullptr, nullptr, s3, f16, {2, 3, 4})),
+      "no weights");
+  EXPECT_GENERAL_ERROR(
+      evaluate_constant_expression(make_decompression_expression(s3, nullptr, nullptr, f16, {2, 3, 4})),
+      "no scale");
   auto input = std::make_shared<graph::graph_input_node>(f32, core::partial_shape_from_static_shape({2}));
-  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_constant_source_expression(input)), "not a constant");
+  EXPECT_GENERAL_ERROR(evaluate_constant_expression(make_constant_source_expression(input)),
+                       "not a constant");
 }
 
 TEST(WeightDecompression, TableDecodedRowsFollowTheTable) {
@@ -310,16 +333,20 @@ TEST(WeightDecompression, TableDecodedRowsFollowTheTable) {
 TEST(WeightDecompression, TableDecodedRowsUseTheirOwnScale) {
   // 2 rows of 5: the row of each element is e / 5, so elements 5 to 9 take the second scale.
   std::vector<std::uint8_t> bytes(5);
-  for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<std::uint8_t>((2 * i) | ((2 * i + 1) << 4));
+  for (std::size_t i = 0; i < bytes.size(); ++i)
+    bytes[i] = static_cast<std::uint8_t>((2 * i) | ((2 * i + 1) << 4));
   auto weights = host_tensor(nf4, {2, 5}, bytes);
-  auto scale = host_tensor(f16, {2, 1}, std::vector<std::uint16_t>{core::f32_to_f16(0.5f), core::f32_to_f16(-3.0f)});
+  auto scale =
+      host_tensor(f16, {2, 1}, std::vector<std::uint16_t>{core::f32_to_f16(0.5f), core::f32_to_f16(-3.0f)});
   auto result = host_tensor(f16, {2, 5});
   dequantize_table4_rows(weights, scale, result);
   const auto got = tensor_values<std::uint16_t>(result);
   for (std::uint8_t e = 0; e < 10; ++e) {
-    EXPECT_EQ(got[e], core::f32_to_f16(core::four_bit_normal_float_value(e) * (e < 5 ? 0.5f : -3.0f))) << int(e);
+    EXPECT_EQ(got[e], core::f32_to_f16(core::four_bit_normal_float_value(e) * (e < 5 ? 0.5f : -3.0f)))
+        << int(e);
   }
-  EXPECT_GENERAL_ERROR(dequantize_table4_rows(weights, host_tensor(f16, {3, 1}), result), "one value per weight row");
+  EXPECT_GENERAL_ERROR(dequantize_table4_rows(weights, host_tensor(f16, {3, 1}), result),
+                       "one value per weight row");
   EXPECT_GENERAL_ERROR(dequantize_table4_rows(weights, scale, host_tensor(f16, {2, 4})), "element count");
   EXPECT_GENERAL_ERROR(dequantize_table4_rows(host_tensor(nf4, {10}), scale, result), "2-D");
 }
@@ -330,19 +357,27 @@ TEST(WeightDecompression, UnsupportedTypePairsAreRefused) {
   auto s16 = host_tensor(f16, {2, 1});
   EXPECT_GENERAL_ERROR(decompress_with_zero_point(w4, z4, s16, host_tensor(f32, {2, 64}), {}), "f16 only");
   auto w8 = host_tensor(u8, {2, 16});
-  EXPECT_GENERAL_ERROR(decompress_with_zero_point(w8, host_tensor(u8, {2, 1}), s16, host_tensor(f32, {2, 16}), {}),
-                       "scale's type");
-  EXPECT_GENERAL_ERROR(decompress_with_zero_point(w8, host_tensor(u4, {2, 1}), s16, host_tensor(f16, {2, 16}), {}),
-                       "u8 zero point");
-  EXPECT_GENERAL_ERROR(decompress_with_zero_point(host_tensor(i8, {2, 16}), z4, s16, host_tensor(f16, {2, 16}), {}),
-                       "i8");
-  EXPECT_GENERAL_ERROR(decompress_with_zero_point(w4, z4, host_tensor(f16, {3, 3}), host_tensor(f16, {2, 64}), {}),
-                       "scale shape");
-  EXPECT_GENERAL_ERROR(decompress_with_scale(host_tensor(u4, {2, 64}), s16, host_tensor(f16, {2, 64}), {}), "u4");
-  EXPECT_GENERAL_ERROR(decompress_with_scale(host_tensor(i8, {2, 16}), s16, host_tensor(f32, {2, 16}), {}), "f16 only");
-  EXPECT_GENERAL_ERROR(decompress_with_scale(host_tensor(i4, {64}), s16, host_tensor(f16, {64}), {}), "2-D or 3-D");
-  EXPECT_GENERAL_ERROR(convert_packed_tensor(host_tensor(f32, {8}), host_tensor(f16, {8})), "from f32 to f16");
-  EXPECT_GENERAL_ERROR(decompress_with_scale(core::tensor_handle{}, s16, host_tensor(f16, {2, 16}), {}), "empty");
+  EXPECT_GENERAL_ERROR(
+      decompress_with_zero_point(w8, host_tensor(u8, {2, 1}), s16, host_tensor(f32, {2, 16}), {}),
+      "scale's type");
+  EXPECT_GENERAL_ERROR(
+      decompress_with_zero_point(w8, host_tensor(u4, {2, 1}), s16, host_tensor(f16, {2, 16}), {}),
+      "u8 zero point");
+  EXPECT_GENERAL_ERROR(
+      decompress_with_zero_point(host_tensor(i8, {2, 16}), z4, s16, host_tensor(f16, {2, 16}), {}), "i8");
+  EXPECT_GENERAL_ERROR(
+      decompress_with_zero_point(w4, z4, host_tensor(f16, {3, 3}), host_tensor(f16, {2, 64}), {}),
+      "scale shape");
+  EXPECT_GENERAL_ERROR(decompress_with_scale(host_tensor(u4, {2, 64}), s16, host_tensor(f16, {2, 64}), {}),
+                       "u4");
+  EXPECT_GENERAL_ERROR(decompress_with_scale(host_tensor(i8, {2, 16}), s16, host_tensor(f32, {2, 16}), {}),
+                       "f16 only");
+  EXPECT_GENERAL_ERROR(decompress_with_scale(host_tensor(i4, {64}), s16, host_tensor(f16, {64}), {}),
+                       "2-D or 3-D");
+  EXPECT_GENERAL_ERROR(convert_packed_tensor(host_tensor(f32, {8}), host_tensor(f16, {8})),
+                       "from f32 to f16");
+  EXPECT_GENERAL_ERROR(decompress_with_scale(core::tensor_handle{}, s16, host_tensor(f16, {2, 16}), {}),
+                       "empty");
 }
 
 }  // namespace

@@ -79,7 +79,7 @@ TEST(DeviceRewriteSweeps, PassPrecisionAndTheF16VariantGiveTheTargetAndFoldMode)
     int warning_level;  // level of the line about the variant, 0 for none
   };
   const lifting_case cases[] = {
-      {"i8", "NO", i8, 0, 0},   {"f16", "NO", f16, 0, 0},  {"f32", "NO", f32, 0, 0},
+      {"i8", "NO", i8, 0, 0},    {"f16", "NO", f16, 0, 0},  {"f32", "NO", f32, 0, 0},
       {"f16", "YES", f16, 1, 4}, {"f32", "YES", f32, 0, 2}, {"i8", "YES", i8, 0, 2},
   };
   for (const auto& c : cases) {
@@ -93,7 +93,8 @@ TEST(DeviceRewriteSweeps, PassPrecisionAndTheF16VariantGiveTheTargetAndFoldMode)
     EXPECT_EQ(lifting->fold_mode, c.fold_mode);
     EXPECT_EQ(quiet, "");
     const std::string below =
-        c.warning_level > 0 ? traced_at(c.warning_level - 1, [&] { read_input_weight_lifting(options); }) : "";
+        c.warning_level > 0 ? traced_at(c.warning_level - 1, [&] { read_input_weight_lifting(options); })
+                            : "";
     EXPECT_EQ(below, "");
     if (c.warning_level > 0) {
       const std::string line = traced_at(c.warning_level, [&] { read_input_weight_lifting(options); });
@@ -234,7 +235,8 @@ struct lifted_weights_model {
     auto convert = [](const graph::node_ptr& n) { return ops::make_element_type_conversion_op(out(n), f16); };
     auto diff = ops::make_subtraction_op(out(convert(w)), out(convert(z)));
     auto product = ops::make_multiply_op(out(diff), out(s));
-    flat = ops::make_shape_reinterpret_op(out(product), out(constant(core::element_type_i64, {1}, {32})), false);
+    flat =
+        ops::make_shape_reinterpret_op(out(product), out(constant(core::element_type_i64, {1}, {32})), false);
     m = transformations::device_test::model_of({x, flat, y}, {x, w, z, s, y});
   }
   program_step step() const {
@@ -251,10 +253,10 @@ TEST(DeviceRewriteSweeps, LiftedWeightsMoveIntoEveryStepAndTheGatherPositionsFol
 
   program_step first = lm.step();
   program_step second = lm.step();
-  first.gathered_input = 4;  // y
+  first.gathered_input = 4;      // y
   first.gather_table_input = 1;  // w
-  first.gather_ids_input = 0;  // x
-  second.gathered_input = 3;  // s, which leaves the model
+  first.gather_ids_input = 0;    // x
+  second.gathered_input = 3;     // s, which leaves the model
   second.gather_table_input = 1;
   second.gather_ids_input = 4;
   std::vector<program_step*> steps{&first, &second};
@@ -323,7 +325,8 @@ TEST(DeviceRewriteSweeps, ALiftedModelFedTheScaledWeightsKeepsItsValues) {
   auto s = input(f16, "[1,3]");
   auto product = ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(w), f16)), out(s));
   auto dequantized = ops::make_element_type_conversion_op(out(product), f32);
-  auto m = transformations::device_test::model_of({ops::make_matrix_multiply_op(out(x), out(dequantized))}, {x, w, s});
+  auto m = transformations::device_test::model_of({ops::make_matrix_multiply_op(out(x), out(dequantized))},
+                                                  {x, w, s});
   const std::vector<double> xv{1, 2, 3, 4, -1, 0, 1, 0.5};
   const std::vector<double> wv{1, -2, 3, 4, 0, -6, 7, 8, -9, 10, 11, 12};
   const std::vector<double> sv{0.5, 0.25, 2};
@@ -337,9 +340,9 @@ TEST(DeviceRewriteSweeps, ALiftedModelFedTheScaledWeightsKeepsItsValues) {
     graph::model_evaluate(*m, outputs, inputs, context);
     return testing::tensor_doubles(outputs[0]);
   };
-  const auto before = evaluate({testing::tensor_from_doubles(f32, {2, 4}, xv),
-                                testing::tensor_from_doubles(i8, {4, 3}, wv),
-                                testing::tensor_from_doubles(f16, {1, 3}, sv)});
+  const auto before =
+      evaluate({testing::tensor_from_doubles(f32, {2, 4}, xv), testing::tensor_from_doubles(i8, {4, 3}, wv),
+                testing::tensor_from_doubles(f16, {1, 3}, sv)});
 
   transformations::input_weights_record record;
   run_input_weight_sweep(m, input_weight_lifting{f16, 1}, record);
@@ -386,8 +389,8 @@ TEST(DeviceRewriteSweeps, PlanLinesAppearOnlyAboveLevelFour) {
     const std::string text = traced_at(level, [&] { apply_lifted_input_weights(*lm.m, 0, record, steps); });
     // The level-4 line announces the move; the plan and the removals write their detail at 5.
     EXPECT_NE(text, "");
-    const bool detail = text.find("planning") != std::string::npos &&
-                        text.find("removing") != std::string::npos;
+    const bool detail =
+        text.find("planning") != std::string::npos && text.find("removing") != std::string::npos;
     EXPECT_EQ(detail, level == 5) << text;
   }
 }

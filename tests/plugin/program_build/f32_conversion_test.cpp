@@ -23,7 +23,8 @@ std::vector<float> to_f32(const core::tensor_handle& source) {
 }
 
 TEST(F32Conversion, UnsignedExtremesRoundUpNeverNegative) {
-  const auto u32 = to_f32(host_tensor(element_type(element_code::u32), {2}, std::vector<std::uint32_t>{4294967295u, 1u}));
+  const auto u32 =
+      to_f32(host_tensor(element_type(element_code::u32), {2}, std::vector<std::uint32_t>{4294967295u, 1u}));
   EXPECT_EQ(u32[0], 4294967296.0f);
   EXPECT_EQ(u32[1], 1.0f);
   const auto u64 = to_f32(host_tensor(element_type(element_code::u64), {3},
@@ -35,12 +36,14 @@ TEST(F32Conversion, UnsignedExtremesRoundUpNeverNegative) {
 
 TEST(F32Conversion, HalfSpecialsAndBrainFloat) {
   // 0x0001 is the smallest half subnormal, 2^-24; 0x7c00 infinity; 0x7e00 NaN.
-  const auto h = to_f32(host_tensor(core::element_type_f16, {4}, std::vector<std::uint16_t>{0x0001, 0x7c00, 0x7e00, 0xbc00}));
+  const auto h = to_f32(
+      host_tensor(core::element_type_f16, {4}, std::vector<std::uint16_t>{0x0001, 0x7c00, 0x7e00, 0xbc00}));
   EXPECT_EQ(h[0], std::ldexp(1.0f, -24));
   EXPECT_TRUE(std::isinf(h[1]) && h[1] > 0);
   EXPECT_TRUE(std::isnan(h[2]));
   EXPECT_EQ(h[3], -1.0f);
-  const auto b = to_f32(host_tensor(core::element_type_bf16, {2}, std::vector<std::uint16_t>{0x3f80, 0xc040}));
+  const auto b =
+      to_f32(host_tensor(core::element_type_bf16, {2}, std::vector<std::uint16_t>{0x3f80, 0xc040}));
   EXPECT_EQ(b, (std::vector<float>{1.0f, -3.0f}));
 }
 
@@ -63,9 +66,12 @@ TEST(F32Conversion, ChunkRule) {
 
 TEST(F32Conversion, BadInputsNameTheProblem) {
   auto dst = host_tensor(core::element_type_f32, {2, 3});
-  EXPECT_GENERAL_ERROR(convert_tensor_by_source_type(host_tensor(core::element_type_i32, {3, 2}), dst), "shapes differ");
-  EXPECT_GENERAL_ERROR(convert_tensor_by_source_type(host_tensor(core::element_type_boolean, {2, 3}), dst), "boolean");
-  EXPECT_GENERAL_ERROR(convert_tensor_by_source_type(host_tensor(core::element_type_f64, {2, 3}), dst), "f64");
+  EXPECT_GENERAL_ERROR(convert_tensor_by_source_type(host_tensor(core::element_type_i32, {3, 2}), dst),
+                       "shapes differ");
+  EXPECT_GENERAL_ERROR(convert_tensor_by_source_type(host_tensor(core::element_type_boolean, {2, 3}), dst),
+                       "boolean");
+  EXPECT_GENERAL_ERROR(convert_tensor_by_source_type(host_tensor(core::element_type_f64, {2, 3}), dst),
+                       "f64");
   EXPECT_GENERAL_ERROR(convert_tensor_by_source_type(core::tensor_handle{}, dst), "empty");
   std::vector<std::int32_t> memory(12);
   auto strided = core::tensor_handle_wrap_memory(core::element_type_i32, {2, 3}, memory.data(), {24, 4});
@@ -87,25 +93,31 @@ TEST(F32Conversion, MatchesNumpy) {
     return b;
   };
   std::vector<source_case> cases = {
-      {core::element_type_f16, "float16", bytes_of(std::vector<std::uint16_t>{0x0001, 0x03ff, 0x7bff, 0xfc00, 0x8000, 0x3555})},
+      {core::element_type_f16, "float16",
+       bytes_of(std::vector<std::uint16_t>{0x0001, 0x03ff, 0x7bff, 0xfc00, 0x8000, 0x3555})},
       {core::element_type_i8, "int8", bytes_of(std::vector<std::int8_t>{-128, 127, 0, -1, 5, 9})},
       {core::element_type_i16, "int16", bytes_of(std::vector<std::int16_t>{-32768, 32767, 0, -1, 5, 9})},
-      {core::element_type_i32, "int32", bytes_of(std::vector<std::int32_t>{-2147483647 - 1, 2147483647, 16777217, 16777219, -16777217, 3})},
-      {core::element_type_i64, "int64", bytes_of(std::vector<std::int64_t>{std::numeric_limits<std::int64_t>::min(),
-                                                                          std::numeric_limits<std::int64_t>::max(),
-                                                                          (1ll << 53) + 1, -((1ll << 40) + 3), 0, 7})},
+      {core::element_type_i32, "int32",
+       bytes_of(std::vector<std::int32_t>{-2147483647 - 1, 2147483647, 16777217, 16777219, -16777217, 3})},
+      {core::element_type_i64, "int64",
+       bytes_of(std::vector<std::int64_t>{std::numeric_limits<std::int64_t>::min(),
+                                          std::numeric_limits<std::int64_t>::max(), (1ll << 53) + 1,
+                                          -((1ll << 40) + 3), 0, 7})},
       {element_type(element_code::u8), "uint8", bytes_of(std::vector<std::uint8_t>{0, 255, 1, 128, 7, 9})},
-      {element_type(element_code::u16), "uint16", bytes_of(std::vector<std::uint16_t>{0, 65535, 1, 32768, 7, 9})},
-      {element_type(element_code::u32), "uint32", bytes_of(std::vector<std::uint32_t>{4294967295u, 2147483648u, 16777217u, 16777219u, 0, 9})},
-      {element_type(element_code::u64), "uint64", bytes_of(std::vector<std::uint64_t>{~0ull, 1ull << 63, (1ull << 63) + (1ull << 39) + 1,
-                                                                                      (1ull << 24) + 1, 0, 12345678901234567ull})},
+      {element_type(element_code::u16), "uint16",
+       bytes_of(std::vector<std::uint16_t>{0, 65535, 1, 32768, 7, 9})},
+      {element_type(element_code::u32), "uint32",
+       bytes_of(std::vector<std::uint32_t>{4294967295u, 2147483648u, 16777217u, 16777219u, 0, 9})},
+      {element_type(element_code::u64), "uint64",
+       bytes_of(std::vector<std::uint64_t>{~0ull, 1ull << 63, (1ull << 63) + (1ull << 39) + 1,
+                                           (1ull << 24) + 1, 0, 12345678901234567ull})},
   };
   std::string program;
   for (std::size_t i = 0; i < cases.size(); ++i) {
     const std::string name = "case" + std::to_string(i);
     testing::write_bytes(dir / (name + ".in"), cases[i].bytes.data(), cases[i].bytes.size());
-    program += "np.fromfile('" + name + ".in', dtype=np." + cases[i].numpy_type + ").astype(np.float32).tofile('" + name +
-               ".out')\n";
+    program += "np.fromfile('" + name + ".in', dtype=np." + cases[i].numpy_type +
+               ").astype(np.float32).tofile('" + name + ".out')\n";
   }
   ASSERT_TRUE(testing::run_numpy_program(dir.path(), program));
   for (std::size_t i = 0; i < cases.size(); ++i) {
@@ -130,7 +142,8 @@ TEST(F32Conversion, LargeTensorConvertsEveryElement) {
 TEST(TensorComparison, EqualAndEmptyTensorsPass) {
   auto a = host_tensor(core::element_type_f32, {3}, std::vector<float>{1, 2, 3});
   EXPECT_TRUE(tensors_nearly_equal(0.0, a, a));
-  EXPECT_TRUE(tensors_nearly_equal(0.0, host_tensor(core::element_type_f32, {0}), host_tensor(core::element_type_f32, {0})));
+  EXPECT_TRUE(tensors_nearly_equal(0.0, host_tensor(core::element_type_f32, {0}),
+                                   host_tensor(core::element_type_f32, {0})));
 }
 
 TEST(TensorComparison, RelativeRmsAgainstTolerance) {
@@ -142,7 +155,8 @@ TEST(TensorComparison, RelativeRmsAgainstTolerance) {
   // Values within [-0.5, 0.5]: the floor 1 is the denominator. rms = sqrt(0.01 / 2).
   auto c = host_tensor(core::element_type_f32, {2}, std::vector<float>{0.25f, -0.25f});
   auto d = host_tensor(core::element_type_f32, {2}, std::vector<float>{0.35f, -0.25f});
-  const double rel = std::sqrt(static_cast<double>(0.35f - 0.25f) * (0.35f - 0.25f) / 2.0) / nearly_equal_range_floor;
+  const double rel =
+      std::sqrt(static_cast<double>(0.35f - 0.25f) * (0.35f - 0.25f) / 2.0) / nearly_equal_range_floor;
   EXPECT_TRUE(tensors_nearly_equal(rel * 1.000001, c, d));
   EXPECT_FALSE(tensors_nearly_equal(rel * 0.999999, c, d));
 }

@@ -40,7 +40,8 @@ struct three_block_model {
     for (int i = 0; i < block_count; ++i) {
       const std::string n = std::to_string(i);
       std::vector<float> w;
-      for (std::uint64_t k = 0; k < count; ++k) w.push_back(static_cast<float>(10 * (i + 1) + static_cast<int>(k)));
+      for (std::uint64_t k = 0; k < count; ++k)
+        w.push_back(static_cast<float>(10 * (i + 1) + static_cast<int>(k)));
       weights.push_back(w);
       auto weight = graph::make_constant_node_from_values<float>(f32, shape, w);
       weight->set_given_name("w" + n);
@@ -68,8 +69,8 @@ std::string grouped_cache_text() {
   std::string text = "<layer_cache value=\"3\">\n  <layers>\n";
   for (int i = 0; i < block_count; ++i) {
     const std::string n = std::to_string(i);
-    text += "    <layer id=\"" + n + "\" value=\"1\" group=\"K\"><input name=\"a" + n + "\"/><output name=\"b" + n +
-            "\"/><op name=\"a" + n + "\"/><op name=\"b" + n + "\"/></layer>\n";
+    text += "    <layer id=\"" + n + "\" value=\"1\" group=\"K\"><input name=\"a" + n +
+            "\"/><output name=\"b" + n + "\"/><op name=\"a" + n + "\"/><op name=\"b" + n + "\"/></layer>\n";
   }
   text += "  </layers>\n  <group><entry id=\"K\"><names>";
   for (int i = 0; i < block_count; ++i) text += "<op name=\"a" + std::to_string(i) + "\"/>";

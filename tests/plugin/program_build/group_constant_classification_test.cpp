@@ -35,15 +35,51 @@ graph::node_ptr named(graph::node_ptr node, int i) {
 TEST(group_constant_classification_test, sharable_groups_are_kept_and_others_are_fed_per_instance) {
   const float nan = std::numeric_limits<float>::quiet_NaN();
   const std::vector<pair_case> cases = {
-      {"equal one-element f32", [](int i) { return build_testing::float_constant("c" + std::to_string(i), {1}, {3.0f}); }, true},
-      {"equal two-element f32", [](int i) { return build_testing::float_constant("c" + std::to_string(i), {2}, {3.0f, 1.0f}); }, false},
-      {"+0 and -0", [](int i) { return build_testing::float_constant("c" + std::to_string(i), {}, {i == 0 ? 0.0f : -0.0f}); }, true},
-      {"NaN", [nan](int i) { return build_testing::float_constant("c" + std::to_string(i), {1}, {nan}); }, false},
-      {"equal i32 [4]", [](int i) { return named(graph::make_constant_node_from_values<std::int32_t>(i32, {4}, {1, 2, 3, 4}), i); }, true},
-      {"differing i32 [4]", [](int i) { return named(graph::make_constant_node_from_values<std::int32_t>(i32, {4}, {1, 2, 3, 4 + i}), i); }, false},
-      {"equal i32 [16]", [](int i) { return named(graph::make_constant_node_from_values<std::int32_t>(i32, {16}, std::vector<std::int32_t>(16, 7)), i); }, false},
-      {"equal booleans", [](int i) { return named(graph::make_constant_node_from_values<std::int32_t>(core::element_type_boolean, {3}, {1, 0, 2}), i); }, true},
-      {"differing booleans", [](int i) { return named(graph::make_constant_node_from_values<std::int32_t>(core::element_type_boolean, {3}, {1, 0, i}), i); }, false},
+      {"equal one-element f32",
+       [](int i) { return build_testing::float_constant("c" + std::to_string(i), {1}, {3.0f}); }, true},
+      {"equal two-element f32",
+       [](int i) {
+         return build_testing::float_constant("c" + std::to_string(i), {2}, {3.0f, 1.0f});
+       },
+       false},
+      {"+0 and -0",
+       [](int i) {
+         return build_testing::float_constant("c" + std::to_string(i), {}, {i == 0 ? 0.0f : -0.0f});
+       },
+       true},
+      {"NaN", [nan](int i) { return build_testing::float_constant("c" + std::to_string(i), {1}, {nan}); },
+       false},
+      {"equal i32 [4]",
+       [](int i) {
+         return named(graph::make_constant_node_from_values<std::int32_t>(i32, {4}, {1, 2, 3, 4}), i);
+       },
+       true},
+      {"differing i32 [4]",
+       [](int i) {
+         return named(graph::make_constant_node_from_values<std::int32_t>(i32, {4}, {1, 2, 3, 4 + i}), i);
+       },
+       false},
+      {"equal i32 [16]",
+       [](int i) {
+         return named(
+             graph::make_constant_node_from_values<std::int32_t>(i32, {16}, std::vector<std::int32_t>(16, 7)),
+             i);
+       },
+       false},
+      {"equal booleans",
+       [](int i) {
+         return named(
+             graph::make_constant_node_from_values<std::int32_t>(core::element_type_boolean, {3}, {1, 0, 2}),
+             i);
+       },
+       true},
+      {"differing booleans",
+       [](int i) {
+         return named(
+             graph::make_constant_node_from_values<std::int32_t>(core::element_type_boolean, {3}, {1, 0, i}),
+             i);
+       },
+       false},
   };
   for (const auto& c : cases) {
     group_fixture f(2);
@@ -66,7 +102,8 @@ TEST(group_constant_classification_test, eight_bit_constants_cannot_be_compared)
   group_fixture f(2);
   name_group weights;
   for (int i = 0; i < 2; ++i) {
-    auto c = named(graph::make_constant_node_from_values<std::int32_t>(core::element_type_i8, {4}, {1, 2, 3, 4}), i);
+    auto c = named(
+        graph::make_constant_node_from_values<std::int32_t>(core::element_type_i8, {4}, {1, 2, 3, 4}), i);
     f.set_instance(static_cast<std::size_t>(i), model_of({c}, {}));
     weights.insert(constant_match_key(c));
   }
@@ -79,7 +116,8 @@ TEST(group_constant_classification_test, constant_groups_of_one_member_are_kept_
   std::vector<graph::node_ptr> constants;
   for (int i = 0; i < 2; ++i) {
     // Large and different: only the one-member rule can keep them.
-    constants.push_back(build_testing::float_constant("c" + std::to_string(i), {4, 4}, {static_cast<float>(i)}));
+    constants.push_back(
+        build_testing::float_constant("c" + std::to_string(i), {4, 4}, {static_cast<float>(i)}));
     f.set_instance(static_cast<std::size_t>(i), model_of({constants.back()}, {}));
   }
   f.entry().constant_groups = {{constant_match_key(constants[1])}};

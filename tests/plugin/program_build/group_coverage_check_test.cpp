@@ -70,8 +70,8 @@ TEST(group_coverage_check_test, constant_groups_agree_by_members_and_repeats) {
     bool passes;
   };
   const constant_case cases[] = {
-      {{"a"}, 0, true}, {{"a", "b"}, 1, true}, {{"a", "b"}, 0, false}, {{"a", "b", "c"}, 0, true},
-      {{"a", "b"}, 2, false},
+      {{"a"}, 0, true},           {{"a", "b"}, 1, true},  {{"a", "b"}, 0, false},
+      {{"a", "b", "c"}, 0, true}, {{"a", "b"}, 2, false},
   };
   for (const auto& c : cases) {
     coverage_fixture f(3);

@@ -258,7 +258,8 @@ TEST(group_model_rewrite_test, merged_multiplies_get_concatenated_sources_in_eve
   for (std::size_t i = 0; i < 2; ++i) {
     auto& step = f.program.steps[i];
     for (std::size_t k = 0; k < g.constant_shapes.size(); ++k) {
-      step.constant_sources.push_back(make_constant_source_expression(instance_constant(i, k, g.constant_shapes[k])));
+      step.constant_sources.push_back(
+          make_constant_source_expression(instance_constant(i, k, g.constant_shapes[k])));
     }
     step.constant_tensors.resize(step.constant_sources.size());
     before.push_back(evaluate_step(*g.model, step, step_inputs));
@@ -290,8 +291,9 @@ TEST(group_model_rewrite_test, a_gathered_table_gives_every_instance_its_gather_
   group_fixture f(2, {{std::string(final_pass_first_sweep_option::key), "YES"}});
   auto index = input(core::element_type_i32, "[1,7]");
   auto table = input(f32, "[3000,2048]");
-  auto gather = ops::make_gather_op_3(out(table), out(ops::make_element_type_conversion_op(out(index), core::element_type_i64)),
-                                      out(transformations::device_test::constant(core::element_type_i64, {}, {0})), 0);
+  auto gather = ops::make_gather_op_3(
+      out(table), out(ops::make_element_type_conversion_op(out(index), core::element_type_i64)),
+      out(transformations::device_test::constant(core::element_type_i64, {}, {0})), 0);
   sub_model_record record;
   // Two readers: a lone reader must be a conversion for the table to be gathered on the host.
   record.model = model_of({gather, gather}, {index, table});
@@ -365,7 +367,8 @@ TEST(pass_set_runner_test, lifted_scales_leave_the_sub_model_and_reach_every_ins
   auto w = input(i4, "[4,8]");
   auto s = input(f16, "[4,1]");
   auto scaled = ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(w), f16)), out(s));
-  auto sum = ops::make_element_wise_add_op(out(x), out(ops::make_element_type_conversion_op(out(scaled), f32)));
+  auto sum =
+      ops::make_element_wise_add_op(out(x), out(ops::make_element_type_conversion_op(out(scaled), f32)));
   sub_model_record record;
   record.model = model_of({sum}, {x, s, w});
   record.step_input_count = 1;

@@ -93,7 +93,8 @@ TEST(group_translation_test, further_instances_bind_their_constants_at_the_first
     const std::string s = std::to_string(i);
     auto& matches = t.f.group().input_matches;
     matches[make_step_node_key(&t.f.program.steps[i], t.m[i]["x" + s].get())] = t.m[0]["x0"];
-    t.f.group().result_matches[make_step_node_key(&t.f.program.steps[i], t.m[i]["r" + s].get())] = t.m[0]["r0"];
+    t.f.group().result_matches[make_step_node_key(&t.f.program.steps[i], t.m[i]["r" + s].get())] =
+        t.m[0]["r0"];
   }
   std::vector<graph::node_ptr> w, v;
   for (std::size_t i = 0; i < 3; ++i) {
@@ -127,7 +128,8 @@ TEST(group_translation_test, a_further_instance_without_all_results_keeps_the_le
     f.context.name_map["a" + s] = "a0";
     f.context.name_map["b" + s] = "b0";
     for (const char* name : {"x", "y"}) {
-      f.group().input_matches[make_step_node_key(&f.program.steps[i], m[i][name + s].get())] = m[0][name + std::string("0")];
+      f.group().input_matches[make_step_node_key(&f.program.steps[i], m[i][name + s].get())] =
+          m[0][name + std::string("0")];
     }
   }
   // Only the second result of the further instance has a match: the first position stays empty

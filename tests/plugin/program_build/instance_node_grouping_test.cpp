@@ -112,7 +112,8 @@ TEST(instance_node_grouping_test, input_fed_ops_of_the_instances_join_one_group)
                                                                       sample->output_port(0));
     fed->set_given_name("fed" + s);
     // Fed by an op, not by a graph input: never taken.
-    auto inner = std::make_shared<ops::element_type_conversion_like_op>(fed->output_port(0), sample->output_port(0));
+    auto inner =
+        std::make_shared<ops::element_type_conversion_like_op>(fed->output_port(0), sample->output_port(0));
     inner->set_given_name("inner" + s);
     m[i].result(m[i].add(fed, inner, "a" + s), "r" + s);
     f.set_instance(i, m[i].build());

@@ -40,8 +40,8 @@ TEST(kept_node_collection_test, keeps_constants_of_at_most_ten_elements) {
     core::static_shape shape;
     bool kept;
   };
-  const shape_case cases[] = {{{}, true},      {{2, 5}, true},  {{10}, true}, {{1, 1, 10}, true},
-                              {{0, 50}, true}, {{11}, false},   {{3, 4}, false}, {{2, 2, 3}, false}};
+  const shape_case cases[] = {{{}, true},      {{2, 5}, true}, {{10}, true},    {{1, 1, 10}, true},
+                              {{0, 50}, true}, {{11}, false},  {{3, 4}, false}, {{2, 2, 3}, false}};
   graph::node_list constants;
   for (const auto& c : cases) constants.push_back(constant(f32, c.shape, {1}));
   kept_fixture f(model_of(constants, {}));
@@ -74,7 +74,8 @@ TEST(kept_node_collection_test, a_model_without_constants_changes_nothing) {
 TEST(kept_node_collection_test, pattern_nodes_keep_the_scale_of_a_decompression_chain) {
   auto weights = constant(i4, {16, 2}, {3});
   auto scale = constant(f16, {16, 1}, {2});
-  auto product = ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(weights), f16)), out(scale));
+  auto product =
+      ops::make_multiply_op(out(ops::make_element_type_conversion_op(out(weights), f16)), out(scale));
   kept_fixture f(model_of({product}, {}));
   collect_small_constants(f.context, "K");
   EXPECT_TRUE(f.kept().empty());  // both constants are larger than ten elements

@@ -24,8 +24,8 @@ std::string read_text(const std::string& path) {
 void write_text(const std::string& path, const std::string& text) { std::ofstream(path) << text; }
 
 layer_cache_record make_record(std::vector<std::string> inputs, std::vector<std::string> outputs,
-                               std::vector<std::string> ops, std::string key, float value, std::string excluded,
-                               std::string kind) {
+                               std::vector<std::string> ops, std::string key, float value,
+                               std::string excluded, std::string kind) {
   layer_cache_record record;
   record.input_op_names = std::move(inputs);
   record.output_op_names = std::move(outputs);
@@ -138,12 +138,13 @@ TEST(layer_cache_xml_test, bad_entries_raise_errors) {
   temp_directory dir;
   EXPECT_THROW(read_layer_cache_xml(nullptr, ""), std::exception);
   const std::vector<std::string> documents = {
-      "<r><layers/></r>",                                              // root without value
-      "<r value=\"1\"><layers><layer/></layers></r>",                  // record without value
-      "<r value=\"1\"><layers><layer value=\"1.5x\"/></layers></r>",   // value with trailing text
+      "<r><layers/></r>",                                                      // root without value
+      "<r value=\"1\"><layers><layer/></layers></r>",                          // record without value
+      "<r value=\"1\"><layers><layer value=\"1.5x\"/></layers></r>",           // value with trailing text
       "<r value=\"1\"><layers><layer value=\"1\"><op/></layer></layers></r>",  // op without name
-      "<r value=\"1\"><group><entry><names/></entry></group></r>",     // entry without key
-      "<r value=\"1\"><group><entry id=\"k\"><names><op/></names></entry></group></r>",  // member without name
+      "<r value=\"1\"><group><entry><names/></entry></group></r>",             // entry without key
+      "<r value=\"1\"><group><entry id=\"k\"><names><op/></names></entry></group></r>",  // member without
+                                                                                         // name
   };
   for (std::size_t i = 0; i < documents.size(); ++i) {
     const auto path = dir / ("d" + std::to_string(i) + ".xml");

@@ -82,9 +82,10 @@ TEST(layer_records_test, preset_name_expands_and_name_lists_split) {
 // layers.
 TEST(layer_records_test, op_rules_name_the_types_as_the_op_sets_register_them) {
   chain_model chain;
-  auto options = make_options({{mode_key, "INIT"},
-                               {std::string(layer_list_option::key), "Op:Add/L"},
-                               {std::string(layer_group_list_option::key), "Op:ADD/N,Op:NonMaxSuppression/S,P:Gelu/G"}});
+  auto options =
+      make_options({{mode_key, "INIT"},
+                    {std::string(layer_list_option::key), "Op:Add/L"},
+                    {std::string(layer_group_list_option::key), "Op:ADD/N,Op:NonMaxSuppression/S,P:Gelu/G"}});
   const auto state = build_layer_records(chain.model, options);
   ASSERT_EQ(state.graph->label_rules().size(), 1u);
   EXPECT_EQ(state.graph->label_rules()[0].target, "add");
@@ -110,8 +111,8 @@ TEST(layer_records_test, preset_op_rules_name_registered_types) {
   for (const auto& rule : state.graph->name_rules()) {
     if (rule.kind == debug_list_op_kind) targets.insert(rule.target);
   }
-  for (const char* registered : {"matmul", "convolution", "softmax", "mvn", "topk", "non_max_suppression",
-                                 "scatter_update"}) {
+  for (const char* registered :
+       {"matmul", "convolution", "softmax", "mvn", "topk", "non_max_suppression", "scatter_update"}) {
     EXPECT_EQ(targets.count(registered), 1u) << registered;
     EXPECT_NE(ops::op_set_by_number(11).find_by_name(registered), nullptr) << registered;
   }

@@ -23,11 +23,14 @@ inline core::tensor_handle host_tensor(core::element_type type, const core::stat
 }
 
 template <typename T>
-core::tensor_handle host_tensor(core::element_type type, const core::static_shape& shape, const std::vector<T>& values) {
+core::tensor_handle host_tensor(core::element_type type, const core::static_shape& shape,
+                                const std::vector<T>& values) {
   core::tensor_handle t = host_tensor(type, shape);
   const std::uint64_t bytes = core::tensor_handle_byte_size(t);
   EXPECT_EQ(bytes, values.size() * sizeof(T));
-  if (bytes != 0) std::memcpy(core::tensor_handle_data(t), values.data(), std::min<std::uint64_t>(bytes, values.size() * sizeof(T)));
+  if (bytes != 0)
+    std::memcpy(core::tensor_handle_data(t), values.data(),
+                std::min<std::uint64_t>(bytes, values.size() * sizeof(T)));
   return t;
 }
 
@@ -49,10 +52,10 @@ inline std::string general_error_text(const std::function<void()>& body) {
   return {};
 }
 
-#define EXPECT_GENERAL_ERROR(statement, fragment)                                          \
-  do {                                                                                     \
+#define EXPECT_GENERAL_ERROR(statement, fragment)                                                \
+  do {                                                                                           \
     const std::string error_text_ = ::inferium::testing::general_error_text([&] { statement; }); \
-    EXPECT_NE(error_text_.find(fragment), std::string::npos) << "error text: " << error_text_; \
+    EXPECT_NE(error_text_.find(fragment), std::string::npos) << "error text: " << error_text_;   \
   } while (false)
 
 inline bool numpy_available() {

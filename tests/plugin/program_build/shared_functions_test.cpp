@@ -30,7 +30,8 @@ std::shared_ptr<graph::node_base> named(const std::string& name) {
 }
 
 TEST(shared_functions_test, key_hash_matches_reference_and_is_ordered) {
-  const std::vector<std::pair<std::uint64_t, std::uint64_t>> cases = {{0, 0}, {1, 2}, {2, 1}, {0x1234, ~0ULL}};
+  const std::vector<std::pair<std::uint64_t, std::uint64_t>> cases = {
+      {0, 0}, {1, 2}, {2, 1}, {0x1234, ~0ULL}};
   for (const auto& [a, b] : cases) {
     EXPECT_EQ(step_node_key_hash(a, b), reference_fnv(a) ^ (reference_fnv(b) << 1));
   }

@@ -18,14 +18,17 @@ TEST(FirstPositiveRun, Cases) {
   const std::vector<scan_case> cases = {
       {{0, 0, 3, 5, 0, 7}, {2, 4}}, {{1, 2}, {0, 2}}, {{0, -1}, {0, 0}}, {{}, {0, 0}}, {{-3, 4}, {1, 2}}};
   for (const auto& c : cases) {
-    EXPECT_EQ(first_positive_run(host_tensor(core::element_type_i64, {c.values.size()}, c.values)), c.expected);
+    EXPECT_EQ(first_positive_run(host_tensor(core::element_type_i64, {c.values.size()}, c.values)),
+              c.expected);
     std::vector<std::int32_t> narrow(c.values.begin(), c.values.end());
-    EXPECT_EQ(first_positive_run(host_tensor(core::element_type_i32, {1, narrow.size()}, narrow)), c.expected);
+    EXPECT_EQ(first_positive_run(host_tensor(core::element_type_i32, {1, narrow.size()}, narrow)),
+              c.expected);
   }
   EXPECT_GENERAL_ERROR(first_positive_run(host_tensor(core::element_type_f32, {2})), "f32");
   std::vector<std::int32_t> memory(4);
-  EXPECT_GENERAL_ERROR(first_positive_run(core::tensor_handle_wrap_memory(core::element_type_i32, {2}, memory.data(), {8})),
-                       "not dense");
+  EXPECT_GENERAL_ERROR(
+      first_positive_run(core::tensor_handle_wrap_memory(core::element_type_i32, {2}, memory.data(), {8})),
+      "not dense");
 }
 
 TEST(TensorViews, SliceSharesMemory) {
@@ -68,7 +71,8 @@ TEST(TensorViews, BadRegionsAreRefused) {
 }
 
 TEST(GatherRows, CopiesSelectedRowsInOrder) {
-  auto table = host_tensor(core::element_type_f32, {3, 4}, std::vector<float>{0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23});
+  auto table = host_tensor(core::element_type_f32, {3, 4},
+                           std::vector<float>{0, 1, 2, 3, 10, 11, 12, 13, 20, 21, 22, 23});
   auto ids = host_tensor(core::element_type_i64, {1, 2}, std::vector<std::int64_t>{2, 0});
   auto out = host_tensor(core::element_type_f32, {1, 2, 4});
   gather_rows(table, ids, out);
@@ -78,19 +82,24 @@ TEST(GatherRows, CopiesSelectedRowsInOrder) {
 TEST(GatherRows, BadArgumentsAreRefusedBeforeAnyCopy) {
   auto table = host_tensor(core::element_type_f16, {3, 2});
   auto out = host_tensor(core::element_type_f16, {1, 2, 2}, std::vector<std::uint16_t>{7, 7, 7, 7});
-  auto ids = [](std::vector<std::int64_t> v) { return host_tensor(core::element_type_i64, {1, v.size()}, v); };
+  auto ids = [](std::vector<std::int64_t> v) {
+    return host_tensor(core::element_type_i64, {1, v.size()}, v);
+  };
   EXPECT_GENERAL_ERROR(gather_rows(table, ids({0, 3}), out), "row index 3 outside");
   EXPECT_GENERAL_ERROR(gather_rows(table, ids({-1}), out), "row index -1 outside");
   EXPECT_GENERAL_ERROR(gather_rows(table, ids({0, 1, 2}), out), "fewer than 3 rows");
   EXPECT_EQ(tensor_values<std::uint16_t>(out), (std::vector<std::uint16_t>{7, 7, 7, 7}));
   EXPECT_GENERAL_ERROR(gather_rows(table, host_tensor(core::element_type_i32, {1, 1}), out), "i64");
   EXPECT_GENERAL_ERROR(gather_rows(host_tensor(core::element_type_i32, {3, 2}), ids({0}), out), "f16 or f32");
-  EXPECT_GENERAL_ERROR(gather_rows(table, ids({0}), host_tensor(core::element_type_f32, {1, 1, 2})), "element type");
+  EXPECT_GENERAL_ERROR(gather_rows(table, ids({0}), host_tensor(core::element_type_f32, {1, 1, 2})),
+                       "element type");
   EXPECT_GENERAL_ERROR(gather_rows(table, host_tensor(core::element_type_i64, {2}), out), "2-D");
   EXPECT_GENERAL_ERROR(gather_rows(table, host_tensor(core::element_type_i64, {2, 1}), out), "extent 1");
-  EXPECT_GENERAL_ERROR(gather_rows(host_tensor(core::element_type_f16, {6}), ids({0}), out), "table must be 2-D");
+  EXPECT_GENERAL_ERROR(gather_rows(host_tensor(core::element_type_f16, {6}), ids({0}), out),
+                       "table must be 2-D");
   EXPECT_GENERAL_ERROR(gather_rows(table, ids({0}), host_tensor(core::element_type_f16, {2, 2})), "3-D");
-  EXPECT_GENERAL_ERROR(gather_rows(table, ids({0}), host_tensor(core::element_type_f16, {1, 1, 3})), "row length");
+  EXPECT_GENERAL_ERROR(gather_rows(table, ids({0}), host_tensor(core::element_type_f16, {1, 1, 3})),
+                       "row length");
 }
 
 TEST(TextStartsWith, Cases) {

@@ -34,7 +34,8 @@ TEST(TypedEntryLookup, EmptyOrMistypedHolderIsAnError) {
 TEST(TypedEntryLookupDeathTest, MissingEntryEndsTheProcess) {
   typed_entry_map map;
   map[typeid(int)] = 1;
-  EXPECT_DEATH(find_entry_of_fixed_type<entry_ptr>(map), "typed_entry_lookup.hpp:[0-9]+: .*no entry of the required type");
+  EXPECT_DEATH(find_entry_of_fixed_type<entry_ptr>(map),
+               "typed_entry_lookup.hpp:[0-9]+: .*no entry of the required type");
 }
 
 }  // namespace

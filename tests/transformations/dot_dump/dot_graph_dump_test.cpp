@@ -36,11 +36,13 @@ std::shared_ptr<graph::graph_input_node> f32_input(const char* shape) {
 }
 
 std::shared_ptr<graph::constant_node> f32_constant(std::vector<float> values) {
-  return std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{values.size()}, values);
+  return std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{values.size()},
+                                                values);
 }
 
 std::shared_ptr<graph::model> model_of(const graph::node_ptr& output, const graph::parameter_list& inputs) {
-  return graph::model::construct_results_parameters({graph::make_result_node(output->output_port(0))}, inputs);
+  return graph::model::construct_results_parameters({graph::make_result_node(output->output_port(0))},
+                                                    inputs);
 }
 
 // Node and edge statements of a dump, counted from its lines (the fixtures keep labels on one line).
@@ -64,7 +66,9 @@ statement_counts count_statements(const std::string& text) {
   return c;
 }
 
-bool graphviz_present() { return std::system("command -v dot >/dev/null 2>&1 && command -v gc >/dev/null 2>&1") == 0; }
+bool graphviz_present() {
+  return std::system("command -v dot >/dev/null 2>&1 && command -v gc >/dev/null 2>&1") == 0;
+}
 
 std::string run_command(const std::string& command) {
   std::string out;
@@ -93,8 +97,8 @@ struct dumped {
   statement_counts counts;
 };
 
-dumped dump(const std::shared_ptr<graph::model>& m, const testing::temp_directory& dir, const std::string& name,
-            const dot_label_flags& flags = {}) {
+dumped dump(const std::shared_ptr<graph::model>& m, const testing::temp_directory& dir,
+            const std::string& name, const dot_label_flags& flags = {}) {
   dot_graph_dump_step step(dir / name, {}, false);
   step.set_label_flags(flags);
   EXPECT_FALSE(step.run_on_model(m));
@@ -140,8 +144,8 @@ TEST(DotGraphDump, FileNamesGetTheDotExtensionOnTheirLastComponent) {
     const char* name;
     const char* expected;
   };
-  const row rows[] = {{"model", "model.dot"},         {"a.b/name", "a.b/name.dot"}, {"x.Dot", "x.Dot"},
-                      {"m.txt", "m.txt.dot"},         {"dir/m.dot", "dir/m.dot"},  {"a\\b.c\\d", "a\\b.c\\d.dot"}};
+  const row rows[] = {{"model", "model.dot"}, {"a.b/name", "a.b/name.dot"}, {"x.Dot", "x.Dot"},
+                      {"m.txt", "m.txt.dot"}, {"dir/m.dot", "dir/m.dot"},   {"a\\b.c\\d", "a\\b.c\\d.dot"}};
   for (const row& r : rows) EXPECT_EQ(dot_file_name_with_extension(r.name), r.expected) << r.name;
 }
 
@@ -150,8 +154,10 @@ TEST(DotGraphDump, BodyFileNamesStayInTheParentsFolderAndUseSafeCharacters) {
   auto relu = ops::make_rectify_op(x->output_port(0));
   relu->set_given_name("outer/inner \"q\"\\;\n");
   EXPECT_EQ(nested_dump_file_name(*relu, "x.dot", 1), "x_body_outer-inner--q----_body_index1.dot");
-  EXPECT_EQ(nested_dump_file_name(*relu, "out.d/model", 0), "out.d/model_body_outer-inner--q----_body_index0");
-  EXPECT_EQ(nested_dump_file_name(*relu, "out.d/m.txt", 2), "out.d/m_body_outer-inner--q----_body_index2.txt");
+  EXPECT_EQ(nested_dump_file_name(*relu, "out.d/model", 0),
+            "out.d/model_body_outer-inner--q----_body_index0");
+  EXPECT_EQ(nested_dump_file_name(*relu, "out.d/m.txt", 2),
+            "out.d/m_body_outer-inner--q----_body_index2.txt");
 }
 
 TEST(DotGraphDump, ResultDistancesAreLongestPathLengths) {
@@ -211,9 +217,11 @@ TEST(DotGraphDump, LongEdgesAreCutIntoStubs) {
 
 TEST(DotGraphDump, ModelsWithBodiesWriteOneFilePerBody) {
   testing::temp_directory dir;
-  auto condition = graph::make_graph_input_node(core::element_type_boolean, core::partial_shape_from_text("[]"));
+  auto condition =
+      graph::make_graph_input_node(core::element_type_boolean, core::partial_shape_from_text("[]"));
   auto x = f32_input("[2]");
-  testing::conditional_with_bodies c(condition->output_port(0), x->output_port(0), core::element_type_f32, "[2]");
+  testing::conditional_with_bodies c(condition->output_port(0), x->output_port(0), core::element_type_f32,
+                                     "[2]");
   c.op->set_given_name("branch/point");
   auto relu = ops::make_rectify_op(c.op->output_port(0));
   const dumped parent = dump(model_of(relu, {condition, x}), dir, "bodies.dot");
@@ -241,7 +249,8 @@ TEST(DotGraphDump, NamesWithDotSyntaxStayInsideTheirQuotes) {
   a->set_given_name("a\"; b -> c { \\");
   auto b = ops::make_rectify_op(a->output_port(0));
   b->set_given_name("line\nbreak");
-  const dumped d = dump(model_of(b, {x}), dir, "names", dot_label_flags{true, true, true, true, true, true, true});
+  const dumped d =
+      dump(model_of(b, {x}), dir, "names", dot_label_flags{true, true, true, true, true, true, true});
   EXPECT_EQ(d.counts.nodes, 4);
   EXPECT_EQ(d.counts.edges, 3);
   EXPECT_NE(d.text.find("a\\\"; b -> c { \\\\"), std::string::npos);
@@ -312,9 +321,9 @@ TEST(DotGraphDump, AnnotatedDumpInAFreshProcess) {
 TEST(DotGraphDump, AnnotationRunsSymbolPropagationAndClearsItsMarks) {
   testing::temp_directory dir;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string output =
-      run_command(std::string(dot_annotate_variable) + "=1 " + annotated_dump_folder_variable + "='" + dir.path() +
-                  "' '" + self + "' --gtest_filter=DotGraphDump.AnnotatedDumpInAFreshProcess 2>&1");
+  const std::string output = run_command(std::string(dot_annotate_variable) + "=1 " +
+                                         annotated_dump_folder_variable + "='" + dir.path() + "' '" + self +
+                                         "' --gtest_filter=DotGraphDump.AnnotatedDumpInAFreshProcess 2>&1");
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
   EXPECT_NE(output.find("dot dump: propagating dimension symbols"), std::string::npos) << output;
   EXPECT_NE(output.find("dot dump: marks removed"), std::string::npos) << output;

@@ -16,7 +16,8 @@ namespace inferium::transformations {
 namespace {
 
 std::shared_ptr<graph::constant_node> i64_constant(std::vector<std::int64_t> values) {
-  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{values.size()}, values);
+  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{values.size()},
+                                                values);
 }
 
 core::symbol_ref new_symbol() { return std::make_shared<core::symbol_node>(); }
@@ -69,16 +70,19 @@ TEST(DotValueTexts, SpecialValuesAndHiddenTypes) {
                                                     std::vector<std::uint64_t>{0, 5});
   EXPECT_EQ(constant_values_text(*u64, true, 7), "{min, 5}");
   EXPECT_EQ(constant_values_text(*u64, false, 7), "{0, 5}");
-  auto i64 = i64_constant({std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(), -3});
+  auto i64 =
+      i64_constant({std::numeric_limits<std::int64_t>::max(), std::numeric_limits<std::int64_t>::min(), -3});
   EXPECT_EQ(constant_values_text(*i64, true, 7), "{max, min, -3}");
-  auto f32 = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{3},
-                                                    std::vector<float>{0.5f, std::numeric_limits<float>::max(), -2});
+  auto f32 =
+      std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{3},
+                                             std::vector<float>{0.5f, std::numeric_limits<float>::max(), -2});
   EXPECT_EQ(constant_values_text(*f32, true, 7), "{0.5, max, -2}");
   auto boolean = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{2},
                                                         std::vector<std::int64_t>{1, 0});
   EXPECT_EQ(constant_values_text(*boolean, false, 7), "{1, 0}");
   const std::vector<std::string> texts = {"a", "b"};
-  auto strings = std::make_shared<graph::constant_node>(core::element_type_string, core::static_shape{2}, texts.data());
+  auto strings =
+      std::make_shared<graph::constant_node>(core::element_type_string, core::static_shape{2}, texts.data());
   EXPECT_EQ(constant_values_text(*strings, true, 7), "{string hidden}");
   auto four_bit = std::make_shared<graph::constant_node>(core::element_type_f4e2m1, core::static_shape{9});
   EXPECT_EQ(constant_values_text(*four_bit, true, 7), "{f4e2m1 hidden...}");
@@ -100,16 +104,20 @@ TEST(DotValueTexts, SymbolsAreNumberedAcrossTheModelAndItsBodies) {
   const core::symbol_ref u = new_symbol();
   // u joins s's class: dimensions carrying either show one number.
   core::dimension_symbols_merge(u, s);
-  auto condition = graph::make_graph_input_node(core::element_type_boolean, core::partial_shape_from_text("[]"));
+  auto condition =
+      graph::make_graph_input_node(core::element_type_boolean, core::partial_shape_from_text("[]"));
   auto x = graph::make_graph_input_node(
-      core::element_type_f32, core::partial_shape_from_dimension_list({with_symbol(core::dimension_from_bounds(1, 8), s),
-                                                                       with_symbol(core::dimension_from_bounds(1, 8), u)}));
-  testing::conditional_with_bodies c(condition->output_port(0), x->output_port(0), core::element_type_f32, "[2]");
+      core::element_type_f32,
+      core::partial_shape_from_dimension_list({with_symbol(core::dimension_from_bounds(1, 8), s),
+                                               with_symbol(core::dimension_from_bounds(1, 8), u)}));
+  testing::conditional_with_bodies c(condition->output_port(0), x->output_port(0), core::element_type_f32,
+                                     "[2]");
   // A body dimension with a symbol of its own.
   c.then_body.parameter->set_declared_shape(
       core::partial_shape_from_dimension_list({with_symbol(core::dimension_from_bounds(1, 4), t)}));
   c.then_body.model->validate();
-  auto m = graph::model::construct_results_parameters({graph::make_result_node(c.op->output_port(0))}, {condition, x});
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(c.op->output_port(0))},
+                                                      {condition, x});
   symbol_number_map numbers;
   number_dimension_symbols(*m, numbers);
   EXPECT_EQ(numbers.size(), 2u);
@@ -135,7 +143,8 @@ TEST(DotValueTexts, LabelsAndStatementsFollowTheirFlags) {
   dot_label_flags verbose;
   verbose.verbose_prefixes = true;
   step.set_label_flags(verbose);
-  EXPECT_EQ(step.node_label_text(relu), "given name is: first\\nauto: " + plain + "\\ntype name: opset1::relu");
+  EXPECT_EQ(step.node_label_text(relu),
+            "given name is: first\\nauto: " + plain + "\\ntype name: opset1::relu");
   // Value bounds alone add no output lines.
   dot_label_flags bounds;
   bounds.value_bounds = true;
@@ -157,7 +166,8 @@ TEST(DotValueTexts, StatisticsFollowTheValuesWhenSwitchedOn) {
   EXPECT_EQ(format_int_values({3, -1, 2}, false), "3, -1, 2\n(min: -1 max: 3)");
   // Magnitudes above 1e5 or below 1e-5 (zero excepted) are outliers; the first three are listed.
   EXPECT_EQ(format_float_values({0, 1e6, 2e-6, 5, -3e7, 4e9}, false),
-            "0, 1e+06, 2e-06, 5, -3e+07, 4e+09\n(min: -3e+07 max: 4e+09 outliers: 4 at [1: 1e+06, 2: 2e-06, 4: -3e+07+])");
+            "0, 1e+06, 2e-06, 5, -3e+07, 4e+09\n(min: -3e+07 max: 4e+09 outliers: 4 at [1: 1e+06, 2: 2e-06, "
+            "4: -3e+07+])");
   EXPECT_EQ(format_uint_values({}, false), "");
 }
 

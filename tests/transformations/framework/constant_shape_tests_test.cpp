@@ -49,12 +49,12 @@ TEST(ConstantShapeTests, UniformValuesReadAsFloat) {
       {constant(core::element_type_f32, std::vector<float>{nan}), true, false, 0},
       {constant(core::element_type_f16, std::vector<float>{0.5f, 0.5f}), true, true, 0.5f},
       {constant(core::element_type_bf16, std::vector<float>{-3.0f}), true, true, -3.0f},
-      {f64_constant(1e300),
-       true, false, 0},
+      {f64_constant(1e300), true, false, 0},
       {constant(core::element_type_i64, std::vector<std::int64_t>{-7, -7}), true, true, -7.0f},
       {constant(core::element_type_i4, std::vector<std::int64_t>{-2, -2, -2}), true, true, -2.0f},
       {constant(core::element_type_u8, std::vector<std::int64_t>{200, 200}), true, true, 200.0f},
-      {constant(core::element_type_u64, std::vector<std::uint64_t>{~std::uint64_t{0}}), true, true, 18446744073709551616.0f},
+      {constant(core::element_type_u64, std::vector<std::uint64_t>{~std::uint64_t{0}}), true, true,
+       18446744073709551616.0f},
       {constant(core::element_type_i32, std::vector<std::int64_t>{1, 2}), true, false, 0},
       // No elements: nothing to read, so no value.
       {std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{0}), true, false, 0},
@@ -83,7 +83,8 @@ TEST(ConstantShapeTests, UniformValuesReadAsFloat) {
 
   auto boolean = constant(core::element_type_boolean, std::vector<std::int64_t>{1});
   boolean->set_given_name("flags");
-  testing::expect_general_error_quoting("flags", [&] { constant_uniform_value_as_float(boolean, out, true); });
+  testing::expect_general_error_quoting("flags",
+                                        [&] { constant_uniform_value_as_float(boolean, out, true); });
 }
 
 TEST(ConstantShapeTests, RawValuesCopyTheBufferWhole) {
@@ -107,10 +108,11 @@ TEST(ConstantShapeTests, ShapeComparisons) {
     const char* b;
     bool broadcasts;
   };
-  const row rows[] = {{"[2,3,4]", "[3,1]", true}, {"[2,3,4]", "[2,4]", false}, {"[2,?,4]", "[4]", true},
-                      {"[2,?,4]", "[1,4]", false}, {"[3]", "[1,3]", false},    {"[...]", "[1]", false},
+  const row rows[] = {{"[2,3,4]", "[3,1]", true},  {"[2,3,4]", "[2,4]", false}, {"[2,?,4]", "[4]", true},
+                      {"[2,?,4]", "[1,4]", false}, {"[3]", "[1,3]", false},     {"[...]", "[1]", false},
                       {"[2,3]", "[]", true}};
-  for (const row& r : rows) EXPECT_EQ(shape_broadcasts_into(ps(r.a), ps(r.b)), r.broadcasts) << r.a << " " << r.b;
+  for (const row& r : rows)
+    EXPECT_EQ(shape_broadcasts_into(ps(r.a), ps(r.b)), r.broadcasts) << r.a << " " << r.b;
 
   EXPECT_TRUE(shapes_equal_ignoring_dynamic_first_dimension(ps("[?,3]"), ps("[7,3]")));
   EXPECT_FALSE(shapes_equal_ignoring_dynamic_first_dimension(ps("[2,3]"), ps("[7,3]")));
@@ -121,9 +123,11 @@ TEST(ConstantShapeTests, ShapeComparisons) {
 TEST(ConstantShapeTests, DependsOnlyOnConstantsOnceAcrossReconvergingPaths) {
   auto a = constant(core::element_type_f32, std::vector<float>{1});
   auto b = constant(core::element_type_f32, std::vector<float>{2});
-  EXPECT_TRUE(depends_only_on_constants(ops::make_element_wise_add_op(a->output_port(0), b->output_port(0))->output_port(0)));
+  EXPECT_TRUE(depends_only_on_constants(
+      ops::make_element_wise_add_op(a->output_port(0), b->output_port(0))->output_port(0)));
   auto x = input(core::element_type_f32, "[1]");
-  EXPECT_FALSE(depends_only_on_constants(ops::make_element_wise_add_op(a->output_port(0), x->output_port(0))->output_port(0)));
+  EXPECT_FALSE(depends_only_on_constants(
+      ops::make_element_wise_add_op(a->output_port(0), x->output_port(0))->output_port(0)));
   // A chain of 64 diamonds has 2^64 paths; with each producer examined once it finishes at once.
   graph::node_ptr top = a;
   for (int i = 0; i < 64; ++i) top = ops::make_element_wise_add_op(top->output_port(0), top->output_port(0));
@@ -132,15 +136,18 @@ TEST(ConstantShapeTests, DependsOnlyOnConstantsOnceAcrossReconvergingPaths) {
 
 TEST(ConstantShapeTests, SecondDimensionRecognition) {
   auto a = input(core::element_type_f32, "[1,64,8]");
-  EXPECT_FALSE(not_known_as_second_dimension(a, constant(core::element_type_i64, std::vector<std::int64_t>{64, 64})));
-  EXPECT_TRUE(not_known_as_second_dimension(a, constant(core::element_type_i64, std::vector<std::int64_t>{64, 32})));
+  EXPECT_FALSE(
+      not_known_as_second_dimension(a, constant(core::element_type_i64, std::vector<std::int64_t>{64, 64})));
+  EXPECT_TRUE(
+      not_known_as_second_dimension(a, constant(core::element_type_i64, std::vector<std::int64_t>{64, 32})));
   EXPECT_TRUE(not_known_as_second_dimension(a, a));
 
   auto d = input(core::element_type_f32, "[1,?,8]");
   auto gather_of = [](const graph::node_ptr& source, std::int64_t index, std::int64_t axis) {
-    return ops::make_gather_op_3(ops::make_shape_of_op(source->output_port(0))->output_port(0),
-                                 constant(core::element_type_i64, std::vector<std::int64_t>{index})->output_port(0),
-                                 constant(core::element_type_i64, std::vector<std::int64_t>{axis})->output_port(0), 0);
+    return ops::make_gather_op_3(
+        ops::make_shape_of_op(source->output_port(0))->output_port(0),
+        constant(core::element_type_i64, std::vector<std::int64_t>{index})->output_port(0),
+        constant(core::element_type_i64, std::vector<std::int64_t>{axis})->output_port(0), 0);
   };
   EXPECT_FALSE(not_known_as_second_dimension(d, gather_of(d, 1, 0)));
   EXPECT_TRUE(not_known_as_second_dimension(d, gather_of(d, 2, 0)));

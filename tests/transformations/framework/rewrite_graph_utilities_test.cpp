@@ -259,7 +259,8 @@ TEST(ConstantOperandIsNeutral, NanAndDequantizingMultiplyAreNot) {
   const float nan_value = std::numeric_limits<float>::quiet_NaN();
   auto nan_constant =
       std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{}, &nan_value);
-  auto add = testing::make_op<&ops::element_wise_add_type_info>({data->output_port(0), nan_constant->output_port(0)});
+  auto add = testing::make_op<&ops::element_wise_add_type_info>(
+      {data->output_port(0), nan_constant->output_port(0)});
   EXPECT_FALSE(constant_operand_is_neutral(add, nan_constant->output_port(0), data->output_port(0)));
 
   auto quantized = make_input(core::partial_shape_from_lengths({2}), core::element_type_i8);

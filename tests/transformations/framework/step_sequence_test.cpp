@@ -300,19 +300,18 @@ TEST_F(StepSequenceTest, SweepKeepsOldDisabledTypesWhenAdoptingSettings) {
 TEST_F(StepSequenceTest, TwoSequenceStepFillsBothSequencesInOrder) {
   step_sequence first(first_inner_sequence_name);
   fill_first_inner_sequence(first);
-  const std::vector<std::string> first_names = {
-      "builtin_model_step_a",
-      "reshape_target_to_minus_one_step",
-      "proposal_image_info_slice_step",
-      "proposal_variant_image_info_slice_step",
-      "builtin_model_step_c",
-      "squeeze_then_strided_slice_fusion_step",
-      "strided_slice_then_squeeze_fusion_step",
-      "reshape_target_to_minus_one_step",
-      "transpose_into_matmul_step",
-      "arange_broadcast_to_range_step",
-      "builtin_model_step_b",
-      "matmul_reshape_pair_special_zero_step"};
+  const std::vector<std::string> first_names = {"builtin_model_step_a",
+                                                "reshape_target_to_minus_one_step",
+                                                "proposal_image_info_slice_step",
+                                                "proposal_variant_image_info_slice_step",
+                                                "builtin_model_step_c",
+                                                "squeeze_then_strided_slice_fusion_step",
+                                                "strided_slice_then_squeeze_fusion_step",
+                                                "reshape_target_to_minus_one_step",
+                                                "transpose_into_matmul_step",
+                                                "arange_broadcast_to_range_step",
+                                                "builtin_model_step_b",
+                                                "matmul_reshape_pair_special_zero_step"};
   ASSERT_EQ(first.steps().size(), 24u);
   for (std::size_t i = 0; i < first_names.size(); ++i) {
     EXPECT_STREQ(first.steps()[2 * i]->step_type_info().name, first_names[i].c_str()) << i;

@@ -20,13 +20,12 @@ using record_getter = const core::type_info_record &(*)();
 
 // A class derived from the shape-of class with an output type.
 const core::type_info_record &derived_shape_of_record() {
-  static const core::type_info_record record(
-      "derived_shape_of", "test1", &ops::shape_of_typed_op_type_info());
+  static const core::type_info_record record("derived_shape_of", "test1",
+                                             &ops::shape_of_typed_op_type_info());
   return record;
 }
 const core::type_info_record &reduction_record() {
-  static const core::type_info_record record(
-      "reduce_probe", "test1", &ops::reduction_op_base_type_info());
+  static const core::type_info_record record("reduce_probe", "test1", &ops::reduction_op_base_type_info());
   return record;
 }
 
@@ -57,20 +56,16 @@ TEST(OpKindPatternMakers, EachMakerMatchesItsClassesAndNothingElse) {
       {"reshape",
        [&] { return make_reshape_pattern({}, any); },
        {node_of<&ops::shape_reinterpret_op_type_info>(in)}},
-      {"graph input",
-       [&] { return make_graph_input_pattern_no_inputs(any); },
-       {x}},
+      {"graph input", [&] { return make_graph_input_pattern_no_inputs(any); }, {x}},
       {"proposal",
        [] { return make_region_proposal_pattern_default({}); },
-       {node_of<&ops::candidate_box_op_type_info>(in),
-        node_of<&ops::candidate_box_op_v2_type_info>(in)}},
+       {node_of<&ops::candidate_box_op_type_info>(in), node_of<&ops::candidate_box_op_v2_type_info>(in)}},
       {"proposal variant",
        [&] { return make_region_proposal_variant_pattern({}, any); },
        {node_of<&ops::candidate_box_op_v2_type_info>(in)}},
       {"shape_of",
        [&] { return make_shape_of_pattern({}, any); },
-       {node_of<&ops::shape_of_op_type_info>(in),
-        node_of<&ops::shape_of_typed_op_type_info>(in),
+       {node_of<&ops::shape_of_op_type_info>(in), node_of<&ops::shape_of_typed_op_type_info>(in),
         node_of<&derived_shape_of_record>(in)}},
       {"squeeze",
        [] { return make_squeeze_pattern_default({}); },
@@ -80,14 +75,11 @@ TEST(OpKindPatternMakers, EachMakerMatchesItsClassesAndNothingElse) {
        {node_of<&ops::strided_slice_op_type_info>(in)}},
       {"arithmetic",
        [&] { return make_arithmetic_op_pattern({}, any); },
-       {node_of<&ops::element_wise_add_type_info>(in),
-        node_of<&ops::subtraction_op_type_info>(in),
-        node_of<&ops::multiply_op_type_info>(in),
-        node_of<&ops::division_op_type_info>(in)}},
+       {node_of<&ops::element_wise_add_type_info>(in), node_of<&ops::subtraction_op_type_info>(in),
+        node_of<&ops::multiply_op_type_info>(in), node_of<&ops::division_op_type_info>(in)}},
       {"binary",
        [&] { return make_binary_elementwise_op_pattern({}, any); },
-       {node_of<&ops::multiply_op_type_info>(in),
-        node_of<&ops::less_op_type_info>(in),
+       {node_of<&ops::multiply_op_type_info>(in), node_of<&ops::less_op_type_info>(in),
         node_of<&ops::logical_or_op_type_info>(in)}},
       {"broadcast or tile",
        [&] { return make_broadcast_or_tile_pattern({}, any); },
@@ -103,40 +95,25 @@ TEST(OpKindPatternMakers, EachMakerMatchesItsClassesAndNothingElse) {
        {ops::make_element_type_conversion_op(in, core::element_type_i32)}},
       {"gather family",
        [&] { return make_gather_family_pattern({}, any); },
-       {node_of<&ops::gather_op_1_type_info>(in),
-        node_of<&ops::gather_op_2_type_info>(in),
+       {node_of<&ops::gather_op_1_type_info>(in), node_of<&ops::gather_op_2_type_info>(in),
         node_of<&ops::gather_op_3_type_info>(in)}},
-      {"reduction",
-       [] { return make_reduction_pattern({}); },
-       {node_of<&reduction_record>(in)}},
+      {"reduction", [] { return make_reduction_pattern({}); }, {node_of<&reduction_record>(in)}},
       {"reshape like",
        [&] { return make_reshape_like_pattern({}, any); },
        {node_of<&ops::shape_reinterpret_op_type_info>(in),
         node_of<&ops::length_one_axis_removal_op_v1_type_info>(in),
-        node_of<&ops::strided_slice_op_type_info>(in),
-        node_of<&ops::gather_op_2_type_info>(in)}},
+        node_of<&ops::strided_slice_op_type_info>(in), node_of<&ops::gather_op_2_type_info>(in)}},
       {"reshape or unsqueeze",
        [&] { return make_reshape_or_unsqueeze_pattern({}, any); },
-       {node_of<&ops::shape_reinterpret_op_type_info>(in),
-        node_of<&ops::insert_unit_axes_op_type_info>(in)}},
+       {node_of<&ops::shape_reinterpret_op_type_info>(in), node_of<&ops::insert_unit_axes_op_type_info>(in)}},
       {"tile-free concat",
        [] { return make_concatenate_pattern({}); },
        {node_of<&ops::concatenation_op_type_info>(in)}},
-      {"split",
-       [] { return make_split_pattern({}); },
-       {node_of<&ops::equal_split_op_type_info>(in)}},
-      {"transpose",
-       [] { return make_transpose_pattern({}); },
-       {node_of<&ops::transpose_op_type_info>(in)}},
-      {"slice",
-       [] { return make_slice_pattern({}); },
-       {node_of<&ops::slice_op_type_info>(in)}},
-      {"non zero",
-       [] { return make_non_zero_pattern({}); },
-       {node_of<&ops::non_zero_op_type_info>(in)}},
-      {"pad",
-       [] { return make_pad_pattern({}); },
-       {node_of<&ops::padding_op_base_type_info>(in)}},
+      {"split", [] { return make_split_pattern({}); }, {node_of<&ops::equal_split_op_type_info>(in)}},
+      {"transpose", [] { return make_transpose_pattern({}); }, {node_of<&ops::transpose_op_type_info>(in)}},
+      {"slice", [] { return make_slice_pattern({}); }, {node_of<&ops::slice_op_type_info>(in)}},
+      {"non zero", [] { return make_non_zero_pattern({}); }, {node_of<&ops::non_zero_op_type_info>(in)}},
+      {"pad", [] { return make_pad_pattern({}); }, {node_of<&ops::padding_op_base_type_info>(in)}},
       {"gather elements",
        [&] { return make_gather_elements_pattern({}, any); },
        {node_of<&ops::gather_along_axis_op_type_info>(in)}},
@@ -149,8 +126,7 @@ TEST(OpKindPatternMakers, EachMakerMatchesItsClassesAndNothingElse) {
     const pattern_ptr pattern = r.make();
     match_context context(pattern);
     for (const graph::node_ptr &node : r.matching)
-      EXPECT_TRUE(context.match(node->output_port(0)))
-          << r.name << ": " << node->node_type_info().name;
+      EXPECT_TRUE(context.match(node->output_port(0))) << r.name << ": " << node->node_type_info().name;
     EXPECT_FALSE(context.match(unrelated->output_port(0))) << r.name;
   }
 }
@@ -166,23 +142,20 @@ TEST(OpKindPatternMakers, AppendersKeepTheirOrder) {
       &ops::gather_op_3_type_info()};
   ASSERT_EQ(types.size(), want.size() + 1);
   EXPECT_STREQ(types[0].name, "first");
-  for (std::size_t i = 0; i < want.size(); ++i)
-    EXPECT_EQ(types[i + 1], *want[i]) << i;
+  for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(types[i + 1], *want[i]) << i;
 }
 
 TEST(OpKindPatternMakers, WrappedPredicateGetsACopy) {
   auto x = testing::make_input(core::partial_shape_from_lengths({2}));
   int calls = 0;
-  const value_predicate wrapped =
-      wrap_output_predicate([&](graph::output_port port) {
-        ++calls;
-        port.reset(); // only the copy is touched
-        return true;
-      });
+  const value_predicate wrapped = wrap_output_predicate([&](graph::output_port port) {
+    ++calls;
+    port.reset();  // only the copy is touched
+    return true;
+  });
   const graph::output_port port = x->output_port(0);
   EXPECT_TRUE(wrapped(port));
-  EXPECT_TRUE(invoke_node_function(
-      [](graph::output_port p) { return p.index() == 0; }, port));
+  EXPECT_TRUE(invoke_node_function([](graph::output_port p) { return p.index() == 0; }, port));
   EXPECT_EQ(port.node(), x.get());
   EXPECT_EQ(calls, 1);
   EXPECT_THROW(wrap_output_predicate({})(port), std::bad_function_call);
@@ -191,5 +164,5 @@ TEST(OpKindPatternMakers, WrappedPredicateGetsACopy) {
   EXPECT_EQ(nodes, graph::node_list{x});
 }
 
-} // namespace
-} // namespace inferium::transformations
+}  // namespace
+}  // namespace inferium::transformations

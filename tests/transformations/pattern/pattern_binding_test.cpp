@@ -12,7 +12,7 @@ namespace {
 using namespace inferium::testing;
 
 class bound_step final : public pattern_rewrite_step {
-public:
+ public:
   INFERIUM_STEP_RECORD("bound_probe")
 };
 
@@ -20,9 +20,8 @@ TEST(PatternBinding, HandlerMatchesOutputZeroOnlyAndLeavesTheContextEmpty) {
   auto x = testing::make_input(core::partial_shape_from_lengths({2}));
   auto two = testing::make_op({x->output_port(0)}, 2);
   // Matches a plain node's output 1 only.
-  auto root = make_op_kind_pattern_node(
-      {testing::rewrite_plain_record()},
-      [](const graph::output_port &p) { return p.index() == 1; }, {});
+  auto root = make_op_kind_pattern_node({testing::rewrite_plain_record()},
+                                        [](const graph::output_port &p) { return p.index() == 1; }, {});
   auto context = std::make_shared<match_context>(root, "probe");
   int calls = 0;
   bound_step step;
@@ -43,8 +42,7 @@ TEST(PatternBinding, CallbackSeesTheBindingsWhichEndWithIt) {
   auto x = testing::make_input(core::partial_shape_from_lengths({2}));
   auto p = testing::make_op({x->output_port(0)});
   auto free = make_free_input_pattern();
-  auto root =
-      make_op_kind_pattern_node({testing::rewrite_plain_record()}, {}, {free->output_port(0)});
+  auto root = make_op_kind_pattern_node({testing::rewrite_plain_record()}, {}, {free->output_port(0)});
   auto context = std::make_shared<match_context>(root, "probe");
   bound_step first, second;
   bool answer = false;
@@ -54,8 +52,7 @@ TEST(PatternBinding, CallbackSeesTheBindingsWhichEndWithIt) {
     return answer;
   };
   bind_pattern_to_step(first, context, callback);
-  bind_pattern_to_step(second, std::make_shared<match_context>(root, "probe"),
-                       callback);
+  bind_pattern_to_step(second, std::make_shared<match_context>(root, "probe"), callback);
   EXPECT_EQ(first.name(), second.name());
   EXPECT_FALSE(first.apply_to_node(p));
   EXPECT_EQ(seen, x.get());
@@ -72,5 +69,5 @@ TEST(PatternBinding, CallbackSeesTheBindingsWhichEndWithIt) {
   EXPECT_THROW(empty.apply_to_node(p), std::bad_function_call);
 }
 
-} // namespace
-} // namespace inferium::transformations
+}  // namespace
+}  // namespace inferium::transformations

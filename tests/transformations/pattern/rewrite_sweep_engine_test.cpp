@@ -15,11 +15,11 @@ namespace {
 using namespace inferium::testing;
 
 class step_a final : public pattern_rewrite_step {
-public:
+ public:
   INFERIUM_STEP_RECORD("sweep_probe_a")
 };
 class step_b final : public pattern_rewrite_step {
-public:
+ public:
   INFERIUM_STEP_RECORD("sweep_probe_b")
 };
 
@@ -28,12 +28,10 @@ using node_log = std::vector<graph::node_base *>;
 // A step whose handler logs every node it is offered and reports a change where
 // `changes` says.
 template <typename Step>
-std::shared_ptr<Step>
-logging_step(node_log &log, std::function<bool(graph::node_base *)> changes,
-             const graph::node_ptr &root = nullptr) {
+std::shared_ptr<Step> logging_step(node_log &log, std::function<bool(graph::node_base *)> changes,
+                                   const graph::node_ptr &root = nullptr) {
   auto step = std::make_shared<Step>();
-  if (root)
-    step->set_context(std::make_shared<match_context>(root));
+  if (root) step->set_context(std::make_shared<match_context>(root));
   step->set_handler([&log, changes](const graph::node_ptr &node) {
     log.push_back(node.get());
     return changes(node.get());
@@ -66,8 +64,7 @@ TEST(RewriteSweep, IndexedStepMeetsOnlyItsTypesAndADerivedNodeTwice) {
   chain c;
   node_log log;
   rewrite_sweep sweep;
-  sweep.steps().push_back(
-      logging_step<step_a>(log, never, plain_or_derived_root()));
+  sweep.steps().push_back(logging_step<step_a>(log, never, plain_or_derived_root()));
   EXPECT_FALSE(sweep.run_on_model(c.m));
   EXPECT_EQ(log, (node_log{c.p.get(), c.d.get(), c.d.get()}));
 
@@ -83,8 +80,7 @@ TEST(RewriteSweep, AStepWithoutContextOffersEveryNodeToEveryStep) {
   chain c;
   node_log a_log, b_log;
   rewrite_sweep sweep;
-  sweep.steps().push_back(
-      logging_step<step_a>(a_log, never, plain_or_derived_root()));
+  sweep.steps().push_back(logging_step<step_a>(a_log, never, plain_or_derived_root()));
   sweep.steps().push_back(logging_step<step_b>(b_log, never));
   EXPECT_FALSE(sweep.run_on_model(c.m));
   const node_log all{c.x.get(), c.p.get(), c.d.get(), c.result.get()};
@@ -116,8 +112,7 @@ TEST(RewriteSweep, ChangeStopsFurtherStepsAndRevisitedNodesComeNext) {
   auto rewriter = std::make_shared<step_b>();
   rewriter->set_handler([&](const graph::node_ptr &node) {
     rewrite_log.push_back(node.get());
-    if (node != c.p)
-      return false;
+    if (node != c.p) return false;
     q1 = testing::make_op({c.x->output_port(0)});
     q2 = make_op({c.x->output_port(0)});
     rewriter->revisit_nodes.push_back(q1);
@@ -128,11 +123,9 @@ TEST(RewriteSweep, ChangeStopsFurtherStepsAndRevisitedNodesComeNext) {
   sweep.steps().push_back(rewriter);
   sweep.steps().push_back(logging_step<step_a>(log, never));
   EXPECT_TRUE(sweep.run_on_model(c.m));
-  EXPECT_EQ(rewrite_log, (node_log{c.x.get(), c.p.get(), q1.get(), q2.get(),
-                                   c.d.get(), c.result.get()}));
+  EXPECT_EQ(rewrite_log, (node_log{c.x.get(), c.p.get(), q1.get(), q2.get(), c.d.get(), c.result.get()}));
   // The node the first step rewrote is not offered to the second.
-  EXPECT_EQ(log, (node_log{c.x.get(), q1.get(), q2.get(), c.d.get(),
-                           c.result.get()}));
+  EXPECT_EQ(log, (node_log{c.x.get(), q1.get(), q2.get(), c.d.get(), c.result.get()}));
   EXPECT_TRUE(rewriter->revisit_nodes.empty());
 }
 
@@ -142,19 +135,16 @@ TEST(RewriteSweep, BodiesAreSweptFirstAndTheirChangesDoNotCount) {
   auto bresult = graph::make_result_node(bp->output_port(0));
   auto body = graph::model::construct_from_outputs({bresult}, {bx});
   auto x = make_input(core::partial_shape_from_lengths({2}));
-  auto op = std::make_shared<testing::test_body_op>(
-      graph::output_port_list{x->output_port(0)}, 2);
-  op->set_body(0, body); // body 1 stays empty
+  auto op = std::make_shared<testing::test_body_op>(graph::output_port_list{x->output_port(0)}, 2);
+  op->set_body(0, body);  // body 1 stays empty
   auto result = graph::make_result_node(op->output_port(0));
   auto m = graph::model::construct_from_outputs({result}, {x});
 
   node_log log;
   rewrite_sweep sweep;
-  sweep.steps().push_back(logging_step<step_b>(
-      log, [&](graph::node_base *n) { return n == bp.get(); }));
+  sweep.steps().push_back(logging_step<step_b>(log, [&](graph::node_base *n) { return n == bp.get(); }));
   EXPECT_FALSE(sweep.run_on_model(m));
-  EXPECT_EQ(log, (node_log{x.get(), bx.get(), bp.get(), bresult.get(), op.get(),
-                           result.get()}));
+  EXPECT_EQ(log, (node_log{x.get(), bx.get(), bp.get(), bresult.get(), op.get(), result.get()}));
 
   log.clear();
   op->enter_bodies = false;
@@ -208,5 +198,5 @@ TEST(RewriteSweep, AddStepHandsOverTheSettings) {
   ASSERT_EQ(sweep.steps().size(), 1u);
 }
 
-} // namespace
-} // namespace inferium::transformations
+}  // namespace
+}  // namespace inferium::transformations

@@ -25,13 +25,16 @@ std::vector<bool> symbol_pattern(const graph::graph_input_node& input) {
 }
 
 std::shared_ptr<graph::model> model_of(const graph::node_ptr& output, const graph::parameter_list& inputs) {
-  return graph::model::construct_results_parameters({graph::make_result_node(output->output_port(0))}, inputs);
+  return graph::model::construct_results_parameters({graph::make_result_node(output->output_port(0))},
+                                                    inputs);
 }
 
 TEST(BatchSymbolTrackingWalk, AConvolutionKeepsOnlyTheBatchSymbol) {
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[?,3,8,8]"));
-  auto filter = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{4, 3, 3, 3});
-  auto conv = ops::make_convolution_op(x->output_port(0), filter->output_port(0), {1, 1}, {0, 0}, {0, 0}, {1, 1});
+  auto filter =
+      std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{4, 3, 3, 3});
+  auto conv =
+      ops::make_convolution_op(x->output_port(0), filter->output_port(0), {1, 1}, {0, 0}, {0, 0}, {1, 1});
   auto m = model_of(conv, {x});
   relax_model_inputs_with_fresh_symbols(*m);
   const core::symbol_ref batch = core::dimension_symbol(core::partial_shape_at(x->declared_shape(), 0));

@@ -206,8 +206,7 @@ TEST(ConstantFolding, BodiesOfAnOperationThatCannotFoldAreFoldedInOrder) {
     return model_of({sum->output_port(0)});
   };
   auto input = graph::make_graph_input_node(core::element_type_i32, core::partial_shape_from_lengths({1}));
-  auto owner =
-      std::make_shared<testing::test_body_op>(graph::output_port_list{input->output_port(0)}, 2);
+  auto owner = std::make_shared<testing::test_body_op>(graph::output_port_list{input->output_port(0)}, 2);
   owner->set_body(0, make_body(1));
   owner->set_body(1, make_body(5));
   auto m = model_of({owner->output_port(0)}, {input});

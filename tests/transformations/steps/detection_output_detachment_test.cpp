@@ -17,13 +17,14 @@ struct detection_model {
   // A five-input detection node over five graph inputs; the model's outputs read `outputs`.
   detection_model() {
     for (int i = 0; i < 5; ++i) {
-      inputs.push_back(graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[...]")));
+      inputs.push_back(
+          graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[...]")));
     }
     ops::detection_attribute_record record;
     record.keep_top_k = {10};
     detection = std::make_shared<ops::prior_box_detection_op_v8>(
-        inputs[0]->output_port(0), inputs[1]->output_port(0), inputs[2]->output_port(0), inputs[3]->output_port(0),
-        inputs[4]->output_port(0), record);
+        inputs[0]->output_port(0), inputs[1]->output_port(0), inputs[2]->output_port(0),
+        inputs[3]->output_port(0), inputs[4]->output_port(0), record);
   }
   std::shared_ptr<graph::model> with_outputs(const std::vector<graph::output_port>& outputs) {
     graph::result_list results;

@@ -20,13 +20,16 @@ bool intervals_equal(const core::partial_shape& a, const core::partial_shape& b)
 
 // Two inputs whose shapes an addition without broadcasting merges, and one result.
 struct two_input_model {
-  std::shared_ptr<graph::graph_input_node> a = graph::make_graph_input_node(core::element_type_f32, ps("[2,?]"));
-  std::shared_ptr<graph::graph_input_node> b = graph::make_graph_input_node(core::element_type_f32, ps("[2,1..8]"));
+  std::shared_ptr<graph::graph_input_node> a =
+      graph::make_graph_input_node(core::element_type_f32, ps("[2,?]"));
+  std::shared_ptr<graph::graph_input_node> b =
+      graph::make_graph_input_node(core::element_type_f32, ps("[2,1..8]"));
   std::shared_ptr<graph::model> model;
   two_input_model() {
     auto add = ops::make_element_wise_add_op(a->output_port(0), b->output_port(0),
                                              core::broadcast_spec{core::broadcast_kind::none, 0});
-    model = graph::model::construct_results_parameters({graph::make_result_node(add->output_port(0))}, {a, b});
+    model =
+        graph::model::construct_results_parameters({graph::make_result_node(add->output_port(0))}, {a, b});
   }
 };
 
@@ -55,7 +58,8 @@ TEST(InputSymbolDiscoveryStepTest, TiesInputsThatShareASymbolAndRestoresTheirInt
 TEST(InputSymbolDiscoveryStepTest, RestoreDynamicKeepsTheSavedLengths) {
   auto input = graph::make_graph_input_node(core::element_type_f32, ps("[3,4]"));
   auto pass = std::make_shared<testing::pass_op>(graph::output_port_list{input->output_port(0)});
-  auto model = graph::model::construct_results_parameters({graph::make_result_node(pass->output_port(0))}, {input});
+  auto model =
+      graph::model::construct_results_parameters({graph::make_result_node(pass->output_port(0))}, {input});
   const saved_input_shape_map saved = collect_input_shapes(*model);
   relax_model_inputs_with_fresh_symbols(*model);
   EXPECT_TRUE(core::dimension_has_symbol(core::partial_shape_at(input->declared_shape(), 0)));
@@ -81,7 +85,8 @@ TEST(InputSymbolDiscoveryStepTest, DynamicRankAndEmptyModelsAreLeftAlone) {
   auto pass = std::make_shared<testing::pass_op>(graph::output_port_list{input->output_port(0)});
   auto pass2 = std::make_shared<testing::pass_op>(graph::output_port_list{other->output_port(0)});
   auto model = graph::model::construct_results_parameters(
-      {graph::make_result_node(pass->output_port(0)), graph::make_result_node(pass2->output_port(0))}, {input, other});
+      {graph::make_result_node(pass->output_port(0)), graph::make_result_node(pass2->output_port(0))},
+      {input, other});
   EXPECT_TRUE(collect_input_shapes(*model).empty());
   input_symbol_discovery_step step(true, true);
   EXPECT_FALSE(step.run_on_model(model));
@@ -89,14 +94,17 @@ TEST(InputSymbolDiscoveryStepTest, DynamicRankAndEmptyModelsAreLeftAlone) {
   EXPECT_FALSE(core::dimension_has_symbol(core::partial_shape_at(other->declared_shape(), 0)));
 
   auto constant_only = graph::model::construct_results_parameters(
-      {graph::make_result_node(std::make_shared<testing::pass_op>(graph::output_port_list{})->output_port(0))}, {});
+      {graph::make_result_node(
+          std::make_shared<testing::pass_op>(graph::output_port_list{})->output_port(0))},
+      {});
   EXPECT_FALSE(step.run_on_model(constant_only));
 }
 
 TEST(InputSymbolDiscoveryStepTest, RestoreChecksRanks) {
   auto input = graph::make_graph_input_node(core::element_type_f32, ps("[3]"));
   auto pass = std::make_shared<testing::pass_op>(graph::output_port_list{input->output_port(0)});
-  auto model = graph::model::construct_results_parameters({graph::make_result_node(pass->output_port(0))}, {input});
+  auto model =
+      graph::model::construct_results_parameters({graph::make_result_node(pass->output_port(0))}, {input});
   saved_input_shape_map wrong{{input, ps("[3,1]")}};
   EXPECT_THROW(restore_model_inputs_with_symbols(*model, wrong, false, false), core::check_failure_error);
   saved_input_shape_map dynamic{{input, ps("...")}};
@@ -124,7 +132,8 @@ class static_only_op : public graph::node_base {
 TEST(InputSymbolDiscoveryStepTest, AFailedRevalidationPutsTheInputsBack) {
   auto input = graph::make_graph_input_node(core::element_type_f32, ps("[3,2]"));
   auto node = std::make_shared<static_only_op>(input->output_port(0));
-  auto model = graph::model::construct_results_parameters({graph::make_result_node(node->output_port(0))}, {input});
+  auto model =
+      graph::model::construct_results_parameters({graph::make_result_node(node->output_port(0))}, {input});
   input_symbol_discovery_step step(false, false);
   EXPECT_THROW(step.run_on_model(model), graph::node_check_error);
   EXPECT_EQ(input->declared_shape(), ps("[3,2]"));
@@ -136,7 +145,8 @@ TEST(BatchSymbolTrackingTest, LostSymbolsAreReported) {
   // A fully static output shape carries no symbol.
   auto input = graph::make_graph_input_node(core::element_type_f32, ps("[3]"));
   auto pass = std::make_shared<testing::pass_op>(graph::output_port_list{input->output_port(0)});
-  auto model = graph::model::construct_results_parameters({graph::make_result_node(pass->output_port(0))}, {input});
+  auto model =
+      graph::model::construct_results_parameters({graph::make_result_node(pass->output_port(0))}, {input});
   EXPECT_TRUE(has_lost_symbols(*model));
   relax_model_inputs_with_fresh_symbols(*model);
   EXPECT_FALSE(has_lost_symbols(*model));

@@ -59,8 +59,8 @@ built build(bool reversed, std::vector<float> values = {1, 2, 3, 4, 5, 6}) {
 TEST(ModelHash, EmptyConstantsHashTheSameWhateverTheirBlockHolds) {
   for (const core::static_shape& shape : {core::static_shape{0}, core::static_shape{3, 0}}) {
     auto c = std::make_shared<graph::constant_node>(false, core::element_type_f32, shape);
-    auto m = graph::model::construct_results_parameters({graph::make_result_node(c->output_port(0))}, {},
-                                                        "empty");
+    auto m =
+        graph::model::construct_results_parameters({graph::make_result_node(c->output_port(0))}, {}, "empty");
     ASSERT_NE(c->data(), nullptr);
     auto* block = static_cast<unsigned char*>(c->data());
     block[0] = 0xab;

@@ -67,7 +67,8 @@ TEST(ModelReshape, PortOfANodeThatIsNoParameterFailsAndChangesNothing) {
   reshape_fixture f;
   f.a->set_given_name("not_a_parameter");
   try {
-    transformations::model_reshape(*f.m, {{f.p->output_port(0), shape("[4,4]")}, {f.a->output_port(0), shape("[4,4]")}});
+    transformations::model_reshape(
+        *f.m, {{f.p->output_port(0), shape("[4,4]")}, {f.a->output_port(0), shape("[4,4]")}});
     ADD_FAILURE() << "no error";
   } catch (const core::check_failure_error& e) {
     EXPECT_NE(std::string(e.what()).find("not_a_parameter"), std::string::npos) << e.what();
@@ -79,7 +80,8 @@ TEST(ModelReshape, PortOfANodeThatIsNoParameterFailsAndChangesNothing) {
 TEST(ModelReshape, FailedValidationRestoresTheSavedShapes) {
   auto p = make_input("[2,3]");
   auto strict = std::make_shared<testing::rank_two_op>(graph::output_port_list{p->output_port(0)});
-  auto variable = std::make_shared<graph::state_variable>(state_variable{shape("[1]"), core::element_type_f32, "s"});
+  auto variable =
+      std::make_shared<graph::state_variable>(state_variable{shape("[1]"), core::element_type_f32, "s"});
   auto reader = std::make_shared<testing::state_read_op>(variable);
   auto m = model::construct_with_states(
       {graph::make_result_node(strict->output_port(0)), make_result_node(reader->output_port(0))}, {}, {p},

@@ -41,7 +41,8 @@ T* step_as(const transformations::step_sequence& sequence, std::size_t i) {
 }
 
 TEST(ModelXmlDump, CopyDumpRunsTheGraphStepThenTheWriterWithDerivedWeightsPath) {
-  const transformations::step_sequence sequence = transformations::make_model_copy_dump_sequence("out/net.xml");
+  const transformations::step_sequence sequence =
+      transformations::make_model_copy_dump_sequence("out/net.xml");
   EXPECT_EQ(sequence.name().size(), 9u);
   ASSERT_EQ(sequence.steps().size(), 4u);
   ASSERT_NE(step_as<transformations::builtin_graph_step>(sequence, 0), nullptr);
@@ -57,7 +58,8 @@ TEST(ModelXmlDump, CopyDumpRunsTheGraphStepThenTheWriterWithDerivedWeightsPath) 
 }
 
 TEST(ModelXmlDump, SaveRunsTheWriterAloneWithTheGivenPaths) {
-  const transformations::step_sequence sequence = transformations::make_model_save_sequence("m.xml", "w/weights.dat", 11);
+  const transformations::step_sequence sequence =
+      transformations::make_model_save_sequence("m.xml", "w/weights.dat", 11);
   EXPECT_EQ(sequence.name().size(), 9u);
   EXPECT_NE(sequence.name(), transformations::make_model_copy_dump_sequence("m.xml").name());
   ASSERT_EQ(sequence.steps().size(), 2u);

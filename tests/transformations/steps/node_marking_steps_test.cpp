@@ -23,7 +23,8 @@ namespace {
 using graph::node_base;
 
 std::shared_ptr<graph::constant_node> i64_constant(std::vector<std::int64_t> values) {
-  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{values.size()}, values);
+  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{values.size()},
+                                                values);
 }
 
 std::shared_ptr<graph::graph_input_node> f32_input(const char* shape) {
@@ -69,7 +70,8 @@ TEST(NodeMarkingStepsTest, ProducersOfAMarkedInputAreMarkedButNotTheData) {
 TEST(NodeMarkingStepsTest, WalksStopAtShapeReadersAndHandEachProducerOnce) {
   {
     auto x = f32_input("[2,3]");
-    auto tile = ops::make_axis_replication_op(x->output_port(0), ops::make_shape_of_op(x->output_port(0))->output_port(0));
+    auto tile = ops::make_axis_replication_op(x->output_port(0),
+                                              ops::make_shape_of_op(x->output_port(0))->output_port(0));
     std::vector<node_base*> seen;
     recording_step step(seen);
     EXPECT_TRUE(step.run_on_model(model_of({tile}, {x})));
@@ -125,7 +127,8 @@ TEST(NodeMarkingStepsTest, BodiesOfMultiBodyOpsAreWalkedWithTheSameHandler) {
     std::shared_ptr<graph::model> model = graph::model::construct_results_parameters({result}, {parameter});
   };
   tiled_body then_body, else_body;
-  auto condition = graph::make_graph_input_node(core::element_type_boolean, core::partial_shape_from_text("[]"));
+  auto condition =
+      graph::make_graph_input_node(core::element_type_boolean, core::partial_shape_from_text("[]"));
   auto x = f32_input("[2]");
   auto op = std::make_shared<ops::conditional_op>(condition->output_port(0));
   op->set_body(0, then_body.model);

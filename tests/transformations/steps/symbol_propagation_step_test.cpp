@@ -97,9 +97,9 @@ struct range_case {
   const char* label;
   std::int64_t start_index;  // which of the two summands the range starts from
   std::int64_t step;
-  bool subtract;             // the limit is a difference instead of a sum
-  bool typed;                // the version with an output type attribute
-  int expected;              // -1: no rule, 0 or 1: the symbol of x's dimension with that index
+  bool subtract;  // the limit is a difference instead of a sum
+  bool typed;     // the version with an output type attribute
+  int expected;   // -1: no rule, 0 or 1: the symbol of x's dimension with that index
 };
 
 TEST(SymbolPropagation, RangeLengthTakesTheOtherSummandsSymbol) {
@@ -151,7 +151,8 @@ TEST(SymbolPropagation, RangeRuleNeedsANonNegativeSummand) {
   for (const std::int32_t lower : {-3, 0}) {
     core::partial_shape dims = partial_shape_from_text("[?,?]");
     for (std::int64_t i = 0; i < 2; ++i) {
-      core::dimension_set_symbol(core::partial_shape_at_mutable(dims, i), std::make_shared<core::symbol_node>());
+      core::dimension_set_symbol(core::partial_shape_at_mutable(dims, i),
+                                 std::make_shared<core::symbol_node>());
     }
     auto x = testing::make_input(dims, core::element_type_f32);
     auto shape = ops::make_shape_of_op(x->output_port(0));
@@ -162,7 +163,8 @@ TEST(SymbolPropagation, RangeRuleNeedsANonNegativeSummand) {
     graph::evaluate_output_bounds(d0->output_port_read_only(0));
     graph::evaluate_output_bounds(d1->output_port_read_only(0));
     ASSERT_EQ(d1->output_descriptor(0).value_symbols().size(), 1u);
-    d1->output_descriptor(0).set_value_tensor_1(ops::make_filled_host_tensor(core::element_type_i64, lower, {}));
+    d1->output_descriptor(0).set_value_tensor_1(
+        ops::make_filled_host_tensor(core::element_type_i64, lower, {}));
     range_length_symbol_rule(*range);
     const core::symbol_ref length = symbol_at(range->output_partial_shape(0), 0);
     EXPECT_EQ(core::dimension_symbols_equal(length, symbol_at(dims, 1)), lower == 0) << lower;

@@ -99,8 +99,10 @@ TEST(XmlDescription, PortsNumberInputsThenOutputsAndEdgesSortByTheWholeRecord) {
   auto op = std::make_shared<attribute_free_op>(
       graph::output_port_list{a->output_port(0), b->output_port(0), c->output_port(0)}, 2);
   // Both outputs read twice, so several edges share their from-layer.
-  auto x = std::make_shared<attribute_free_op>(graph::output_port_list{op->output_port(1), op->output_port(0)}, 1);
-  auto y = std::make_shared<attribute_free_op>(graph::output_port_list{op->output_port(1), op->output_port(0)}, 1);
+  auto x =
+      std::make_shared<attribute_free_op>(graph::output_port_list{op->output_port(1), op->output_port(0)}, 1);
+  auto y =
+      std::make_shared<attribute_free_op>(graph::output_port_list{op->output_port(1), op->output_port(0)}, 1);
   auto m = graph::model::construct_results_parameters(
       {graph::make_result_node(x->output_port(0)), graph::make_result_node(y->output_port(0))}, {a, b, c});
   const layer_id_map ids = assign_layer_ids(*m);
@@ -131,7 +133,8 @@ TEST(XmlDescription, PortsNumberInputsThenOutputsAndEdgesSortByTheWholeRecord) {
 TEST(XmlDescription, ParametersComeFirstInListOrderWithIdsFromTheDependencyOrder) {
   auto a = input();
   auto b = input();
-  auto op = std::make_shared<attribute_free_op>(graph::output_port_list{b->output_port(0), a->output_port(0)}, 1);
+  auto op =
+      std::make_shared<attribute_free_op>(graph::output_port_list{b->output_port(0), a->output_port(0)}, 1);
   auto m = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {a, b});
   const layer_id_map ids = assign_layer_ids(*m);
   auto w = write(*m);

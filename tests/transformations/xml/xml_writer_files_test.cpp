@@ -44,7 +44,8 @@ struct made_folders {
 // A new folder of its own for each call, so that runs of the suite side by side never share one.
 std::string fresh_dir(const std::string& name) {
   static made_folders made;
-  std::string pattern = (fs::path(::testing::TempDir()) / ("inferium_xml_writer_" + name + "_XXXXXX")).string();
+  std::string pattern =
+      (fs::path(::testing::TempDir()) / ("inferium_xml_writer_" + name + "_XXXXXX")).string();
   if (::mkdtemp(pattern.data()) == nullptr) ADD_FAILURE() << "cannot create " << pattern;
   made.paths.push_back(pattern);
   return pattern;
@@ -147,7 +148,8 @@ TEST(XmlWriterFiles, EmptyConstantsWriteNothingAndSizeZero) {
   auto c1 = std::make_shared<graph::constant_node>(false, core::element_type_f32, core::static_shape{0});
   auto c2 = std::make_shared<graph::constant_node>(false, core::element_type_i8, core::static_shape{3, 0});
   auto m = graph::model::construct_results_parameters(
-      {graph::make_result_node(c1->output_port(0)), graph::make_result_node(c2->output_port(0))}, {}, "empty");
+      {graph::make_result_node(c1->output_port(0)), graph::make_result_node(c2->output_port(0))}, {},
+      "empty");
   const auto write = [&](unsigned char fill) {
     static_cast<unsigned char*>(c1->data())[0] = fill;
     static_cast<unsigned char*>(c2->data())[0] = fill;

@@ -91,7 +91,8 @@ inline bool broadcast_batch(const std::vector<core::static_shape>& batches, core
 
 // Element strides (in units of one operand's matrix) by which an operand of batch dimensions
 // `own` is walked over the broadcast batch `full`: 0 on an axis the operand repeats.
-inline std::vector<std::uint64_t> batch_strides(const core::static_shape& own, const core::static_shape& full) {
+inline std::vector<std::uint64_t> batch_strides(const core::static_shape& own,
+                                                const core::static_shape& full) {
   std::vector<std::uint64_t> strides(full.size(), 0);
   const std::size_t shift = full.size() - own.size();
   std::uint64_t step = 1;

@@ -48,9 +48,11 @@ std::int64_t begin_padding(const ops::offset_convolution_op_base& op, std::size_
 
 template <typename T>
 double sample(const T* plane, std::int64_t H, std::int64_t W, double y, double x, bool pad_interpolation) {
-  const bool inside = pad_interpolation ? (y > -1 && y < H && x > -1 && x < W) : (y >= 0 && y < H && x >= 0 && x < W);
+  const bool inside =
+      pad_interpolation ? (y > -1 && y < H && x > -1 && x < W) : (y >= 0 && y < H && x >= 0 && x < W);
   if (!inside) return 0.0;
-  const std::int64_t y0 = static_cast<std::int64_t>(std::floor(y)), x0 = static_cast<std::int64_t>(std::floor(x));
+  const std::int64_t y0 = static_cast<std::int64_t>(std::floor(y)),
+                     x0 = static_cast<std::int64_t>(std::floor(x));
   const double fy = y - static_cast<double>(y0), fx = x - static_cast<double>(x0);
   auto at = [&](std::int64_t yy, std::int64_t xx) {
     return (yy >= 0 && yy < H && xx >= 0 && xx < W) ? to_double(plane[yy * W + xx]) : 0.0;
@@ -69,13 +71,15 @@ class offset_convolution_kernel final : public kernel {
     const core::static_shape& xs = core::tensor_handle_shape(inputs[0]);
     const core::static_shape& os = core::tensor_handle_shape(inputs[1]);
     const core::static_shape& ws = core::tensor_handle_shape(inputs[2]);
-    INFERIUM_CHECK(xs.size() == 4 && os.size() == 4 && ws.size() == 4, "the offset convolution takes rank-4 inputs");
+    INFERIUM_CHECK(xs.size() == 4 && os.size() == 4 && ws.size() == 4,
+                   "the offset convolution takes rank-4 inputs");
     const std::int64_t N = xs[0], C = xs[1], H = xs[2], W = xs[3];
     const std::int64_t Co = ws[0], Cg = ws[1], kh = ws[2], kw = ws[3];
     const std::int64_t OH = os[2], OW = os[3];
     const std::int64_t groups = op_.group_count(), offset_groups = op_.offset_group_count();
     INFERIUM_CHECK(groups >= 1 && offset_groups >= 1 && C == Cg * groups && Co % groups == 0 &&
-                       C % offset_groups == 0 && static_cast<std::int64_t>(os[1]) == 2 * kh * kw * offset_groups,
+                       C % offset_groups == 0 &&
+                       static_cast<std::int64_t>(os[1]) == 2 * kh * kw * offset_groups,
                    "the offset convolution's inputs do not fit its groups");
     const bool masked = inputs.size() >= 4;
     if (masked) {
@@ -115,7 +119,8 @@ class offset_convolution_kernel final : public kernel {
                 const double y = static_cast<double>(oy * sy - py + i * dy) + off_y;
                 const double x = static_cast<double>(ox * sx - px + j * dx) + off_x;
                 double v = sample(plane, H, W, y, x, pad_interpolation_);
-                if (mask != nullptr) v *= to_double(mask[(n * offset_groups * taps + tap) * positions + position]);
+                if (mask != nullptr)
+                  v *= to_double(mask[(n * offset_groups * taps + tap) * positions + position]);
                 columns[c * taps + i * kw + j] = v;
               }
             }
@@ -144,7 +149,8 @@ kernel_ptr make_offset_convolution_kernel(const graph::node_base& node) {
   const auto* v8 = dynamic_cast<const ops::offset_convolution_op_v8*>(&node);
   const bool pad_interpolation = v8 != nullptr && v8->flag();
   const core::element_type type = node.input_element_type(0);
-  if (type == core::element_type_f32) return std::make_unique<offset_convolution_kernel<float>>(*op, pad_interpolation);
+  if (type == core::element_type_f32)
+    return std::make_unique<offset_convolution_kernel<float>>(*op, pad_interpolation);
   if (type == core::element_type_f16)
     return std::make_unique<offset_convolution_kernel<half_bits>>(*op, pad_interpolation);
   return nullptr;

@@ -69,11 +69,12 @@ void average_pool(const T* in, T* out, std::uint64_t planes, const axes3& x, con
           // Excluded padding counts the window's positions inside the data; included padding
           // counts those inside the data and its paddings (a ceil-rounded last window that
           // runs past the end padding is cut there).
-          const std::int64_t count =
-              exclude_pad ? std::max<std::int64_t>(d_hi - d_lo, 0) * std::max<std::int64_t>(h_hi - h_lo, 0) *
-                                std::max<std::int64_t>(w_hi - w_lo, 0)
-                          : d_pad * h_pad * w_pad;
-          dst[(od * y[1] + oh) * y[2] + ow] = from_double<T>(count > 0 ? sum / static_cast<double>(count) : 0.0);
+          const std::int64_t count = exclude_pad ? std::max<std::int64_t>(d_hi - d_lo, 0) *
+                                                       std::max<std::int64_t>(h_hi - h_lo, 0) *
+                                                       std::max<std::int64_t>(w_hi - w_lo, 0)
+                                                 : d_pad * h_pad * w_pad;
+          dst[(od * y[1] + oh) * y[2] + ow] =
+              from_double<T>(count > 0 ? sum / static_cast<double>(count) : 0.0);
         }
       }
     }
@@ -138,7 +139,8 @@ core::static_shape adaptive_output_shape(const core::tensor_handle& data, const 
   const core::static_shape& in_shape = core::tensor_handle_shape(data);
   INFERIUM_CHECK(in_shape.size() >= 3 && in_shape.size() <= 5, "adaptive pooling takes 1 to 3 spatial axes");
   const std::uint64_t n = core::tensor_handle_element_count(sizes);
-  INFERIUM_CHECK(n == in_shape.size() - 2, "adaptive pooling needs one output length per spatial axis, not ", n);
+  INFERIUM_CHECK(n == in_shape.size() - 2, "adaptive pooling needs one output length per spatial axis, not ",
+                 n);
   core::static_shape out = {in_shape[0], in_shape[1]};
   const bool wide = core::tensor_handle_element_type(sizes) == core::element_type_i64;
   for (std::uint64_t i = 0; i < n; ++i) {
@@ -292,7 +294,9 @@ kernel_ptr make_average_pool_v14_kernel(const graph::node_base& node) {
   return make_average_pool_kernel<ops::average_pool_op_v14>(node);
 }
 
-INFERIUM_COMPUTE_KERNEL(conv_adaptive_avg_pool_v8, "adaptive_avg_pool", "opset8", make_adaptive_average_kernel);
-INFERIUM_COMPUTE_KERNEL(conv_adaptive_max_pool_v8, "adaptive_max_pool", "opset8", make_adaptive_maximum_kernel);
+INFERIUM_COMPUTE_KERNEL(conv_adaptive_avg_pool_v8, "adaptive_avg_pool", "opset8",
+                        make_adaptive_average_kernel);
+INFERIUM_COMPUTE_KERNEL(conv_adaptive_max_pool_v8, "adaptive_max_pool", "opset8",
+                        make_adaptive_maximum_kernel);
 
 }  // namespace inferium::compute::conv

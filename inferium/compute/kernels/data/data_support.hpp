@@ -57,17 +57,37 @@ std::vector<K> numeric_values(const core::tensor_handle& t) {
       for (std::uint64_t i = 0; i < n; ++i) values[i] = static_cast<K>(core::bf16_to_f32(p[i]));
       break;
     }
-    case element_code::f32: read(float{}); break;
-    case element_code::f64: read(double{}); break;
+    case element_code::f32:
+      read(float{});
+      break;
+    case element_code::f64:
+      read(double{});
+      break;
     case element_code::boolean:
-    case element_code::i8: read(std::int8_t{}); break;
-    case element_code::i16: read(std::int16_t{}); break;
-    case element_code::i32: read(std::int32_t{}); break;
-    case element_code::i64: read(std::int64_t{}); break;
-    case element_code::u8: read(std::uint8_t{}); break;
-    case element_code::u16: read(std::uint16_t{}); break;
-    case element_code::u32: read(std::uint32_t{}); break;
-    case element_code::u64: read(std::uint64_t{}); break;
+    case element_code::i8:
+      read(std::int8_t{});
+      break;
+    case element_code::i16:
+      read(std::int16_t{});
+      break;
+    case element_code::i32:
+      read(std::int32_t{});
+      break;
+    case element_code::i64:
+      read(std::int64_t{});
+      break;
+    case element_code::u8:
+      read(std::uint8_t{});
+      break;
+    case element_code::u16:
+      read(std::uint16_t{});
+      break;
+    case element_code::u32:
+      read(std::uint32_t{});
+      break;
+    case element_code::u64:
+      read(std::uint64_t{});
+      break;
     default:
       INFERIUM_THROW("No numeric reading of ", core::element_type_name(core::tensor_handle_element_type(t)));
   }

@@ -68,7 +68,8 @@ kernel_ptr make_gather_elements_kernel(const graph::node_base& node) {
 // one (version 5).
 class gather_nd_kernel final : public kernel {
  public:
-  gather_nd_kernel(std::uint64_t batch_axes, bool merge_batch) : batch_axes_(batch_axes), merge_batch_(merge_batch) {}
+  gather_nd_kernel(std::uint64_t batch_axes, bool merge_batch)
+      : batch_axes_(batch_axes), merge_batch_(merge_batch) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     const core::static_shape& data_shape = core::tensor_handle_shape(inputs[0]);
@@ -78,7 +79,8 @@ class gather_nd_kernel final : public kernel {
       INFERIUM_THROW("gather_nd indices of rank ", index_shape.size(), " do not fit ", b, " batch axes");
     const std::uint64_t tuple = index_shape.back();
     if (b + tuple > data_shape.size())
-      INFERIUM_THROW("gather_nd index tuples of length ", tuple, " are too long for data of rank ", data_shape.size());
+      INFERIUM_THROW("gather_nd index tuples of length ", tuple, " are too long for data of rank ",
+                     data_shape.size());
     std::uint64_t batch = 1;
     for (std::uint64_t i = 0; i < b; ++i) {
       if (index_shape[i] != data_shape[i]) INFERIUM_THROW("gather_nd batch axis ", i, " differs");
@@ -114,7 +116,8 @@ class gather_nd_kernel final : public kernel {
       for (std::uint64_t j = 0; j < tuples_per_batch; ++j, ++t) {
         std::uint64_t offset = n * batch_stride;
         for (std::uint64_t k = 0; k < tuple; ++k) {
-          offset += normalized_index(indices[t * tuple + k], data_shape[b + k], "gather_nd index") * strides[b + k];
+          offset +=
+              normalized_index(indices[t * tuple + k], data_shape[b + k], "gather_nd index") * strides[b + k];
         }
         std::memcpy(dst + t * slice_bytes, src + offset * width, slice_bytes);
       }

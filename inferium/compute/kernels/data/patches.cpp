@@ -37,8 +37,9 @@ class extract_image_patches_kernel final : public kernel {
         pad_begin[a] = 0;
       } else {
         out_len[a] = in == 0 ? 0 : (in - 1) / strides_[a] + 1;
-        const std::int64_t needed = static_cast<std::int64_t>((out_len[a] == 0 ? 0 : (out_len[a] - 1) * strides_[a]) + span) -
-                                    static_cast<std::int64_t>(in);
+        const std::int64_t needed =
+            static_cast<std::int64_t>((out_len[a] == 0 ? 0 : (out_len[a] - 1) * strides_[a]) + span) -
+            static_cast<std::int64_t>(in);
         const std::int64_t total = needed > 0 ? needed : 0;
         pad_begin[a] = mode_ == ops::padding_mode::same_upper ? total / 2 : total - total / 2;
       }
@@ -57,14 +58,19 @@ class extract_image_patches_kernel final : public kernel {
           for (std::uint64_t ch = 0; ch < c; ++ch) {
             const std::uint8_t* plane = src + (b * c + ch) * h * w * width;
             for (std::uint64_t y = 0; y < out_len[0]; ++y) {
-              const std::int64_t iy = static_cast<std::int64_t>(y * strides_[0] + i * rates_[0]) - pad_begin[0];
+              const std::int64_t iy =
+                  static_cast<std::int64_t>(y * strides_[0] + i * rates_[0]) - pad_begin[0];
               for (std::uint64_t x = 0; x < out_len[1]; ++x, ++k) {
-                const std::int64_t ix = static_cast<std::int64_t>(x * strides_[1] + j * rates_[1]) - pad_begin[1];
-                if (iy < 0 || ix < 0 || iy >= static_cast<std::int64_t>(h) || ix >= static_cast<std::int64_t>(w)) {
+                const std::int64_t ix =
+                    static_cast<std::int64_t>(x * strides_[1] + j * rates_[1]) - pad_begin[1];
+                if (iy < 0 || ix < 0 || iy >= static_cast<std::int64_t>(h) ||
+                    ix >= static_cast<std::int64_t>(w)) {
                   std::memset(dst + k * width, 0, width);
                 } else {
-                  std::memcpy(dst + k * width, plane + (static_cast<std::uint64_t>(iy) * w + static_cast<std::uint64_t>(ix)) * width,
-                              width);
+                  std::memcpy(
+                      dst + k * width,
+                      plane + (static_cast<std::uint64_t>(iy) * w + static_cast<std::uint64_t>(ix)) * width,
+                      width);
                 }
               }
             }
@@ -104,10 +110,10 @@ kernel_ptr make_extract_image_patches_kernel(const graph::node_base& node) {
 // Input [N, C * kh * kw, L] (or without N): column l holds the window of block l of the padded
 // output image, channel c * kh * kw + i * kw + j its element (i, j); overlapping windows add up.
 template <typename T, typename Acc>
-void fold_columns(const T* in, T* out, std::uint64_t n, std::uint64_t c, const std::array<std::uint64_t, 2>& size,
-                  const std::array<std::uint64_t, 2>& kernel, const std::array<std::uint64_t, 2>& blocks,
-                  const std::array<std::uint64_t, 2>& stride, const std::array<std::uint64_t, 2>& dilation,
-                  const std::array<std::int64_t, 2>& pad) {
+void fold_columns(const T* in, T* out, std::uint64_t n, std::uint64_t c,
+                  const std::array<std::uint64_t, 2>& size, const std::array<std::uint64_t, 2>& kernel,
+                  const std::array<std::uint64_t, 2>& blocks, const std::array<std::uint64_t, 2>& stride,
+                  const std::array<std::uint64_t, 2>& dilation, const std::array<std::int64_t, 2>& pad) {
   const std::uint64_t plane = size[0] * size[1];
   const std::uint64_t columns = blocks[0] * blocks[1];
   std::vector<Acc> sums(plane);
@@ -153,7 +159,8 @@ class col2im_kernel final : public kernel {
     if (shape.size() != 2 && shape.size() != 3) INFERIUM_THROW("col2im takes a 2-D or 3-D input");
     const std::vector<std::int64_t> size_values = index_values(inputs[1]);
     const std::vector<std::int64_t> kernel_values = index_values(inputs[2]);
-    if (size_values.size() != 2 || kernel_values.size() != 2) INFERIUM_THROW("col2im takes two output and kernel sizes");
+    if (size_values.size() != 2 || kernel_values.size() != 2)
+      INFERIUM_THROW("col2im takes two output and kernel sizes");
     std::array<std::uint64_t, 2> size{}, kernel_size{}, blocks{};
     for (int a = 0; a < 2; ++a) {
       if (size_values[a] < 0 || kernel_values[a] <= 0) INFERIUM_THROW("col2im sizes must be positive");
@@ -167,19 +174,22 @@ class col2im_kernel final : public kernel {
     const std::uint64_t channels_in = shape[batched ? 1 : 0];
     const std::uint64_t columns = shape[batched ? 2 : 1];
     const std::uint64_t window = kernel_size[0] * kernel_size[1];
-    if (channels_in % window != 0) INFERIUM_THROW("col2im channels ", channels_in, " are not a multiple of ", window);
-    if (columns != blocks[0] * blocks[1]) INFERIUM_THROW("col2im takes ", blocks[0] * blocks[1], " columns, not ", columns);
+    if (channels_in % window != 0)
+      INFERIUM_THROW("col2im channels ", channels_in, " are not a multiple of ", window);
+    if (columns != blocks[0] * blocks[1])
+      INFERIUM_THROW("col2im takes ", blocks[0] * blocks[1], " columns, not ", columns);
     const std::uint64_t c = channels_in / window;
-    core::static_shape out_shape = batched ? core::static_shape{n, c, size[0], size[1]} : core::static_shape{c, size[0], size[1]};
+    core::static_shape out_shape =
+        batched ? core::static_shape{n, c, size[0], size[1]} : core::static_shape{c, size[0], size[1]};
     core::tensor_handle& out = output_shaped(outputs, 0, out_shape);
     const void* in = core::tensor_handle_data(inputs[0]);
     void* o = core::tensor_handle_data(out);
     if (core::tensor_handle_element_type(inputs[0]) == core::element_type_f32) {
-      fold_columns<float, float>(static_cast<const float*>(in), static_cast<float*>(o), n, c, size, kernel_size, blocks,
-                                 strides_, dilations_, pads_begin_);
+      fold_columns<float, float>(static_cast<const float*>(in), static_cast<float*>(o), n, c, size,
+                                 kernel_size, blocks, strides_, dilations_, pads_begin_);
     } else {
-      fold_columns<f16_value, float>(static_cast<const f16_value*>(in), static_cast<f16_value*>(o), n, c, size,
-                                     kernel_size, blocks, strides_, dilations_, pads_begin_);
+      fold_columns<f16_value, float>(static_cast<const f16_value*>(in), static_cast<f16_value*>(o), n, c,
+                                     size, kernel_size, blocks, strides_, dilations_, pads_begin_);
     }
   }
 
@@ -192,7 +202,8 @@ kernel_ptr make_col2im_kernel(const graph::node_base& node) {
   const auto& op = dynamic_cast<const ops::sliding_block_fold_op&>(node);
   const core::element_type type = node.input_element_type(0);
   if (type != core::element_type_f32 && type != core::element_type_f16) return nullptr;
-  if (!is_index_type(node.input_element_type(1)) || !is_index_type(node.input_element_type(2))) return nullptr;
+  if (!is_index_type(node.input_element_type(1)) || !is_index_type(node.input_element_type(2)))
+    return nullptr;
   std::array<std::uint64_t, 2> strides{}, dilations{};
   if (!two_positive(op.strides(), strides) || !two_positive(op.dilations(), dilations)) return nullptr;
   if (op.pads_begin().size() != 2 || op.pads_end().size() != 2) return nullptr;

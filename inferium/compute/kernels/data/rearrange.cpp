@@ -29,7 +29,8 @@ class roll_kernel final : public kernel {
     const std::vector<std::int64_t> shifts = index_values(inputs[1]);
     const std::vector<std::int64_t> axes = index_values(inputs[2]);
     if (shifts.size() != 1 && shifts.size() != axes.size())
-      INFERIUM_THROW("roll takes one shift or one per axis, not ", shifts.size(), " for ", axes.size(), " axes");
+      INFERIUM_THROW("roll takes one shift or one per axis, not ", shifts.size(), " for ", axes.size(),
+                     " axes");
     const auto rank = static_cast<std::int64_t>(shape.size());
     std::vector<std::int64_t> shift(shape.size(), 0);
     for (std::size_t i = 0; i < axes.size(); ++i) {
@@ -81,7 +82,8 @@ kernel_ptr make_roll_kernel(const graph::node_base& node) {
 // rest stay where they are.
 class reverse_sequence_kernel final : public kernel {
  public:
-  reverse_sequence_kernel(std::int64_t batch_axis, std::int64_t seq_axis) : batch_axis_(batch_axis), seq_axis_(seq_axis) {}
+  reverse_sequence_kernel(std::int64_t batch_axis, std::int64_t seq_axis)
+      : batch_axis_(batch_axis), seq_axis_(seq_axis) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     core::tensor_handle& out = copy_of_input(outputs, inputs[0]);
@@ -102,7 +104,8 @@ class reverse_sequence_kernel final : public kernel {
     for (std::uint64_t from = 0; from < count; ++from) {
       const std::int64_t length = lengths[coord[batch_axis]];
       if (length < 0 || static_cast<std::uint64_t>(length) > shape[seq_axis])
-        INFERIUM_THROW("reverse_sequence length ", length, " is outside the sequence axis of ", shape[seq_axis]);
+        INFERIUM_THROW("reverse_sequence length ", length, " is outside the sequence axis of ",
+                       shape[seq_axis]);
       const std::uint64_t s = coord[seq_axis];
       if (s < static_cast<std::uint64_t>(length)) {
         const std::uint64_t to = from + (static_cast<std::uint64_t>(length) - 1 - 2 * s) * strides[seq_axis];
@@ -133,7 +136,8 @@ class reverse_sequence_kernel final : public kernel {
 kernel_ptr make_reverse_sequence_kernel(const graph::node_base& node) {
   const auto& op = dynamic_cast<const ops::axis_vector_op&>(node);
   const core::element_type lengths = node.input_element_type(1);
-  if (!movable_type(node.input_element_type(0)) || !(is_index_type(lengths) || lengths == core::element_type_f32))
+  if (!movable_type(node.input_element_type(0)) ||
+      !(is_index_type(lengths) || lengths == core::element_type_f32))
     return nullptr;
   return std::make_unique<reverse_sequence_kernel>(op.vector_axis(), op.second_axis());
 }
@@ -188,7 +192,8 @@ class slice_scatter_kernel final : public kernel {
     for (std::uint64_t k = 0; k < count; ++k) {
       std::int64_t to = 0;
       for (std::size_t i = 0; i < region.size(); ++i)
-        to += (first[i] + static_cast<std::int64_t>(coord[i]) * stride[i]) * static_cast<std::int64_t>(strides[i]);
+        to += (first[i] + static_cast<std::int64_t>(coord[i]) * stride[i]) *
+              static_cast<std::int64_t>(strides[i]);
       std::memcpy(dst + static_cast<std::uint64_t>(to) * width, src + k * width, width);
       for (std::size_t i = region.size(); i-- > 0;) {
         if (++coord[i] < region[i]) break;

@@ -48,7 +48,8 @@ class reorg_yolo_kernel final : public kernel {
 
 kernel_ptr make_reorg_yolo_kernel(const graph::node_base& node) {
   const auto& op = dynamic_cast<const ops::spatial_block_fold_op&>(node);
-  if (!movable_type(node.input_element_type(0)) || op.strides().empty() || op.strides()[0] <= 0) return nullptr;
+  if (!movable_type(node.input_element_type(0)) || op.strides().empty() || op.strides()[0] <= 0)
+    return nullptr;
   return std::make_unique<reorg_yolo_kernel>(static_cast<std::uint64_t>(op.strides()[0]));
 }
 

@@ -19,16 +19,24 @@ namespace {
 
 enum class key_kind { real, signed_integer, unsigned_integer };
 
-
 std::optional<key_kind> kind_of(core::element_type type) {
   using core::element_code;
   switch (type.id()) {
-    case element_code::f16: case element_code::bf16: case element_code::f32: case element_code::f64:
+    case element_code::f16:
+    case element_code::bf16:
+    case element_code::f32:
+    case element_code::f64:
       return key_kind::real;
-    case element_code::boolean: case element_code::i8: case element_code::i16: case element_code::i32:
+    case element_code::boolean:
+    case element_code::i8:
+    case element_code::i16:
+    case element_code::i32:
     case element_code::i64:
       return key_kind::signed_integer;
-    case element_code::u8: case element_code::u16: case element_code::u32: case element_code::u64:
+    case element_code::u8:
+    case element_code::u16:
+    case element_code::u32:
+    case element_code::u64:
       return key_kind::unsigned_integer;
     default:
       return std::nullopt;
@@ -37,7 +45,8 @@ std::optional<key_kind> kind_of(core::element_type type) {
 
 void write_integers(core::tensor_handle& out, const std::vector<std::int64_t>& values) {
   if (core::tensor_handle_element_type(out) == core::element_type_i64) {
-    if (!values.empty()) std::memcpy(core::tensor_handle_data(out), values.data(), values.size() * sizeof(std::int64_t));
+    if (!values.empty())
+      std::memcpy(core::tensor_handle_data(out), values.data(), values.size() * sizeof(std::int64_t));
   } else {
     auto* p = static_cast<std::int32_t*>(core::tensor_handle_data(out));
     for (std::size_t i = 0; i < values.size(); ++i) p[i] = static_cast<std::int32_t>(values[i]);
@@ -54,8 +63,8 @@ struct distinct_entries {
 template <typename K>
 distinct_entries find_entries(const std::vector<K>& keys, std::uint64_t n, std::uint64_t m, bool sorted) {
   auto less = [&](std::uint64_t a, std::uint64_t b) {
-    return std::lexicographical_compare(keys.begin() + a * m, keys.begin() + (a + 1) * m, keys.begin() + b * m,
-                                        keys.begin() + (b + 1) * m);
+    return std::lexicographical_compare(keys.begin() + a * m, keys.begin() + (a + 1) * m,
+                                        keys.begin() + b * m, keys.begin() + (b + 1) * m);
   };
   auto equal = [&](std::uint64_t a, std::uint64_t b) {
     return std::equal(keys.begin() + a * m, keys.begin() + (a + 1) * m, keys.begin() + b * m);
@@ -104,12 +113,19 @@ class unique_kernel final : public kernel {
     if (inputs.size() > 1) {
       const std::vector<std::int64_t> a = index_values(inputs[1]);
       if (a.size() != 1) INFERIUM_THROW("unique takes one axis");
-      axis = static_cast<std::size_t>(normalized_axis(a[0], static_cast<std::int64_t>(shape.size()), "unique axis"));
+      axis = static_cast<std::size_t>(
+          normalized_axis(a[0], static_cast<std::int64_t>(shape.size()), "unique axis"));
     }
     switch (kind_) {
-      case key_kind::real: compute(numeric_values<double>(data), outputs, data, axis); break;
-      case key_kind::signed_integer: compute(numeric_values<std::int64_t>(data), outputs, data, axis); break;
-      case key_kind::unsigned_integer: compute(numeric_values<std::uint64_t>(data), outputs, data, axis); break;
+      case key_kind::real:
+        compute(numeric_values<double>(data), outputs, data, axis);
+        break;
+      case key_kind::signed_integer:
+        compute(numeric_values<std::int64_t>(data), outputs, data, axis);
+        break;
+      case key_kind::unsigned_integer:
+        compute(numeric_values<std::uint64_t>(data), outputs, data, axis);
+        break;
     }
   }
 
@@ -126,7 +142,8 @@ class unique_kernel final : public kernel {
       const std::uint64_t e = d.first.size();
       core::tensor_handle& values = output_shaped(outputs, 0, {e});
       for (std::uint64_t k = 0; k < e; ++k)
-        std::memcpy(mutable_bytes_of(values) + k * width, src + static_cast<std::uint64_t>(d.first[k]) * width, width);
+        std::memcpy(mutable_bytes_of(values) + k * width,
+                    src + static_cast<std::uint64_t>(d.first[k]) * width, width);
       write_outputs(outputs, d, n);
       return;
     }
@@ -140,7 +157,8 @@ class unique_kernel final : public kernel {
     std::vector<K> slices(flat.size());
     for (std::uint64_t o = 0; o < outer; ++o)
       for (std::uint64_t i = 0; i < n; ++i)
-        for (std::uint64_t r = 0; r < inner; ++r) slices[i * m + o * inner + r] = flat[(o * n + i) * inner + r];
+        for (std::uint64_t r = 0; r < inner; ++r)
+          slices[i * m + o * inner + r] = flat[(o * n + i) * inner + r];
     const distinct_entries d = find_entries(slices, n, m, sorted_);
     const std::uint64_t e = d.first.size();
     core::static_shape value_shape = shape;
@@ -150,7 +168,8 @@ class unique_kernel final : public kernel {
     const std::uint64_t row = inner * width;
     for (std::uint64_t o = 0; o < outer; ++o)
       for (std::uint64_t k = 0; k < e; ++k)
-        std::memcpy(dst + (o * e + k) * row, src + (o * n + static_cast<std::uint64_t>(d.first[k])) * row, row);
+        std::memcpy(dst + (o * e + k) * row, src + (o * n + static_cast<std::uint64_t>(d.first[k])) * row,
+                    row);
     write_outputs(outputs, d, n);
   }
 

@@ -41,13 +41,15 @@ kernel_ptr make_anchor_boxes(const graph::node_base& node) {
 kernel_ptr make_explicit_anchor_boxes(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::explicit_anchor_box_op*>(&node);
   if (op == nullptr || !op->has_evaluate()) return nullptr;
-  return std::make_unique<anchor_box_kernel>(node, static_cast<std::int64_t>(op->attributes().box_widths.size()));
+  return std::make_unique<anchor_box_kernel>(node,
+                                             static_cast<std::int64_t>(op->attributes().box_widths.size()));
 }
 
 }  // namespace
 
 INFERIUM_COMPUTE_KERNEL(detect_prior_box_v1, "prior_box", "opset1", make_anchor_boxes);
 INFERIUM_COMPUTE_KERNEL(detect_prior_box_v8, "prior_box", "opset8", make_anchor_boxes);
-INFERIUM_COMPUTE_KERNEL(detect_prior_box_clustered_v1, "prior_box_clustered", "opset1", make_explicit_anchor_boxes);
+INFERIUM_COMPUTE_KERNEL(detect_prior_box_clustered_v1, "prior_box_clustered", "opset1",
+                        make_explicit_anchor_boxes);
 
 }  // namespace inferium::compute::detect

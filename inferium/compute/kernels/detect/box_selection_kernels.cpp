@@ -48,8 +48,10 @@ struct selected_row {
 
 float box_overlap(const float* a, const float* b, bool normalized) {
   const float extra = normalized ? 0.0f : 1.0f;
-  const float ax1 = std::min(a[0], a[2]), ay1 = std::min(a[1], a[3]), ax2 = std::max(a[0], a[2]), ay2 = std::max(a[1], a[3]);
-  const float bx1 = std::min(b[0], b[2]), by1 = std::min(b[1], b[3]), bx2 = std::max(b[0], b[2]), by2 = std::max(b[1], b[3]);
+  const float ax1 = std::min(a[0], a[2]), ay1 = std::min(a[1], a[3]), ax2 = std::max(a[0], a[2]),
+              ay2 = std::max(a[1], a[3]);
+  const float bx1 = std::min(b[0], b[2]), by1 = std::min(b[1], b[3]), bx2 = std::max(b[0], b[2]),
+              by2 = std::max(b[1], b[3]);
   const float w = std::min(ax2, bx2) - std::max(ax1, bx1) + extra;
   const float h = std::min(ay2, by2) - std::max(ay1, by1) + extra;
   if (w <= 0.0f || h <= 0.0f) return 0.0f;
@@ -94,8 +96,8 @@ class box_selection_kernel final : public kernel {
       const std::vector<std::int64_t> owned = graph::tensor_values_as_int64(inputs[2]);
       std::int64_t first = 0;
       for (std::size_t b = 0; b < owned.size(); ++b) {
-        INFERIUM_CHECK(owned[b] >= 0 && first + owned[b] <= count, "box counts of the batch items exceed the ",
-                       count, " boxes");
+        INFERIUM_CHECK(owned[b] >= 0 && first + owned[b] <= count,
+                       "box counts of the batch items exceed the ", count, " boxes");
         std::vector<selected_row> item;
         for (std::int64_t c = 0; c < classes; ++c) {
           if (c == rules_.background_class) continue;
@@ -108,7 +110,8 @@ class box_selection_kernel final : public kernel {
     }
     if (rules_.across_batch) {
       if (rules_.order == row_order::by_score) std::stable_sort(rows.begin(), rows.end(), by_score);
-      if (rules_.order == row_order::by_class) std::stable_sort(rows.begin(), rows.end(), by_class_then_score);
+      if (rules_.order == row_order::by_class)
+        std::stable_sort(rows.begin(), rows.end(), by_class_then_score);
     }
 
     const auto n = static_cast<std::uint64_t>(rows.size());
@@ -118,7 +121,8 @@ class box_selection_kernel final : public kernel {
     indices.reserve(n);
     for (const selected_row& r : rows) {
       const float* box = boxes.data() + r.index * 4;
-      values.insert(values.end(), {static_cast<float>(r.class_index), r.score, box[0], box[1], box[2], box[3]});
+      values.insert(values.end(),
+                    {static_cast<float>(r.class_index), r.score, box[0], box[1], box[2], box[3]});
       indices.push_back(r.index);
     }
     store_floats(output_shaped(outputs, 0, {n, 6}), values);
@@ -146,14 +150,15 @@ class box_selection_kernel final : public kernel {
   }
 
   // Selection among `count` boxes of one item and class; box i's flattened index is first + i.
-  void select_class(const float* boxes, const float* scores, std::int64_t count, std::int64_t b, std::int64_t c,
-                    std::int64_t first, std::vector<selected_row>& out) const {
+  void select_class(const float* boxes, const float* scores, std::int64_t count, std::int64_t b,
+                    std::int64_t c, std::int64_t first, std::vector<selected_row>& out) const {
     std::vector<selected_row> candidates;
     for (std::int64_t i = 0; i < count; ++i) {
       if (scores[i] > rules_.score_threshold) candidates.push_back({b, c, i, first + i, scores[i]});
     }
     std::stable_sort(candidates.begin(), candidates.end(), by_score);
-    if (rules_.per_class_limit >= 0 && static_cast<std::int64_t>(candidates.size()) > rules_.per_class_limit) {
+    if (rules_.per_class_limit >= 0 &&
+        static_cast<std::int64_t>(candidates.size()) > rules_.per_class_limit) {
       candidates.resize(static_cast<std::size_t>(rules_.per_class_limit));
     }
     auto overlap = [&](const selected_row& x, const selected_row& y) {
@@ -163,8 +168,8 @@ class box_selection_kernel final : public kernel {
       float threshold = rules_.overlap_threshold;
       std::vector<selected_row> kept;
       for (const selected_row& k : candidates) {
-        const bool suppressed =
-            std::any_of(kept.begin(), kept.end(), [&](const selected_row& j) { return overlap(k, j) > threshold; });
+        const bool suppressed = std::any_of(kept.begin(), kept.end(),
+                                            [&](const selected_row& j) { return overlap(k, j) > threshold; });
         if (suppressed) continue;
         kept.push_back(k);
         if (rules_.shrink < 1.0f && threshold > 0.5f) threshold *= rules_.shrink;
@@ -201,8 +206,8 @@ class box_selection_kernel final : public kernel {
 };
 
 bool selection_types_taken(const graph::node_base& node, core::element_type index_type) {
-  return is_float_type(node.input_element_type(0)) && node.input_element_type(1) == node.input_element_type(0) &&
-         is_index_type(index_type);
+  return is_float_type(node.input_element_type(0)) &&
+         node.input_element_type(1) == node.input_element_type(0) && is_index_type(index_type);
 }
 
 kernel_ptr make_multi_class_selection(const graph::node_base& node) {
@@ -244,12 +249,18 @@ kernel_ptr make_decay_selection(const graph::node_base& node) {
   return std::make_unique<box_selection_kernel>(rules);
 }
 
-static_assert(static_cast<std::int32_t>(ops::selection_mode::by_class) == static_cast<std::int32_t>(row_order::by_class) &&
-              static_cast<std::int32_t>(ops::selection_mode::by_score) == static_cast<std::int32_t>(row_order::by_score) &&
-              static_cast<std::int32_t>(ops::selection_mode::unordered) == static_cast<std::int32_t>(row_order::unordered));
-static_assert(static_cast<std::int32_t>(ops::box_selection_mode_a::by_class) == static_cast<std::int32_t>(row_order::by_class) &&
-              static_cast<std::int32_t>(ops::box_selection_mode_a::by_score) == static_cast<std::int32_t>(row_order::by_score) &&
-              static_cast<std::int32_t>(ops::box_selection_mode_a::unordered) == static_cast<std::int32_t>(row_order::unordered));
+static_assert(static_cast<std::int32_t>(ops::selection_mode::by_class) ==
+                  static_cast<std::int32_t>(row_order::by_class) &&
+              static_cast<std::int32_t>(ops::selection_mode::by_score) ==
+                  static_cast<std::int32_t>(row_order::by_score) &&
+              static_cast<std::int32_t>(ops::selection_mode::unordered) ==
+                  static_cast<std::int32_t>(row_order::unordered));
+static_assert(static_cast<std::int32_t>(ops::box_selection_mode_a::by_class) ==
+                  static_cast<std::int32_t>(row_order::by_class) &&
+              static_cast<std::int32_t>(ops::box_selection_mode_a::by_score) ==
+                  static_cast<std::int32_t>(row_order::by_score) &&
+              static_cast<std::int32_t>(ops::box_selection_mode_a::unordered) ==
+                  static_cast<std::int32_t>(row_order::unordered));
 
 }  // namespace
 

@@ -41,11 +41,13 @@ class detection_output_kernel final : public kernel {
     const core::static_shape& ls = core::tensor_handle_shape(inputs[0]);
     const core::static_shape& cs = core::tensor_handle_shape(inputs[1]);
     const core::static_shape& ps = core::tensor_handle_shape(inputs[2]);
-    INFERIUM_CHECK(ls.size() == 2 && cs.size() == 2 && ps.size() == 3, "detections take 2-D locations and "
+    INFERIUM_CHECK(ls.size() == 2 && cs.size() == 2 && ps.size() == 3,
+                   "detections take 2-D locations and "
                    "confidences and 3-D prior boxes");
     const auto batch = static_cast<std::int64_t>(ls[0]);
     const auto priors = static_cast<std::int64_t>(ps[2] / 4);
-    const std::int64_t classes = classes_ > 0 ? classes_ : static_cast<std::int64_t>(cs[1]) / std::max<std::int64_t>(priors, 1);
+    const std::int64_t classes =
+        classes_ > 0 ? classes_ : static_cast<std::int64_t>(cs[1]) / std::max<std::int64_t>(priors, 1);
     const std::int64_t location_classes = r_.share_location ? 1 : classes;
     INFERIUM_CHECK(static_cast<std::int64_t>(cs[1]) == priors * classes &&
                        static_cast<std::int64_t>(ls[1]) == priors * location_classes * 4,
@@ -91,7 +93,9 @@ class detection_output_kernel final : public kernel {
           candidates.resize(static_cast<std::size_t>(r_.top_k));
         }
         const std::int64_t l = r_.share_location ? 0 : c;
-        auto box_of = [&](std::int64_t p) { return decoded[static_cast<std::size_t>(p * location_classes + l)]; };
+        auto box_of = [&](std::int64_t p) {
+          return decoded[static_cast<std::size_t>(p * location_classes + l)];
+        };
         std::vector<std::pair<float, std::int64_t>> chosen;
         for (const auto& k : candidates) {
           const bool suppressed = std::any_of(chosen.begin(), chosen.end(), [&](const auto& j) {
@@ -113,7 +117,8 @@ class detection_output_kernel final : public kernel {
         kept.clear();
         for (const auto& [score, c, p] : all) kept[c].emplace_back(score, p);
         for (auto& [c, list] : kept) {
-          std::stable_sort(list.begin(), list.end(), [](const auto& x, const auto& y) { return x.first > y.first; });
+          std::stable_sort(list.begin(), list.end(),
+                           [](const auto& x, const auto& y) { return x.first > y.first; });
         }
       }
       for (const auto& [c, list] : kept) {
@@ -121,12 +126,14 @@ class detection_output_kernel final : public kernel {
         for (const auto& [score, p] : list) {
           box4 b = decoded[static_cast<std::size_t>(p * location_classes + l)];
           if (r_.clip_after_nms) b = {clip01(b.x1), clip01(b.y1), clip01(b.x2), clip01(b.y2)};
-          result.insert(result.end(), {static_cast<float>(n), static_cast<float>(c), score, b.x1, b.y1, b.x2, b.y2});
+          result.insert(result.end(),
+                        {static_cast<float>(n), static_cast<float>(c), score, b.x1, b.y1, b.x2, b.y2});
         }
       }
     }
     INFERIUM_CHECK(static_cast<std::int64_t>(result.size()) <= rows * 7, "more detections than output rows");
-    while (static_cast<std::int64_t>(result.size()) < rows * 7) result.insert(result.end(), {-1.0f, 0, 0, 0, 0, 0, 0});
+    while (static_cast<std::int64_t>(result.size()) < rows * 7)
+      result.insert(result.end(), {-1.0f, 0, 0, 0, 0, 0, 0});
     store_floats(output_shaped(outputs, 0, {1, 1, static_cast<std::uint64_t>(rows), 7}), result);
   }
 
@@ -143,7 +150,8 @@ class detection_output_kernel final : public kernel {
       const float w = std::exp(var[2] * loc[2]) * pw, h = std::exp(var[3] * loc[3]) * ph;
       b = {x - 0.5f * w, y - 0.5f * h, x + 0.5f * w, y + 0.5f * h};
     } else {
-      b = {pb[0] + var[0] * loc[0], pb[1] + var[1] * loc[1], pb[2] + var[2] * loc[2], pb[3] + var[3] * loc[3]};
+      b = {pb[0] + var[0] * loc[0], pb[1] + var[1] * loc[1], pb[2] + var[2] * loc[2],
+           pb[3] + var[3] * loc[3]};
     }
     if (r_.clip_before_nms) b = {clip01(b.x1), clip01(b.y1), clip01(b.x2), clip01(b.y2)};
     return b;

@@ -79,7 +79,8 @@ class top_rois_kernel final : public kernel {
     core::tensor_handle& out = output_shaped(outputs, 0, {static_cast<std::uint64_t>(count_), 4});
     const std::vector<float> boxes = float_values(inputs[0]);
     const std::vector<float> probabilities = float_values(inputs[1]);
-    INFERIUM_CHECK(probabilities.size() == bs[0], "one probability per box: ", probabilities.size(), " for ", bs[0]);
+    INFERIUM_CHECK(probabilities.size() == bs[0], "one probability per box: ", probabilities.size(), " for ",
+                   bs[0]);
     std::vector<std::size_t> order(bs[0]);
     std::iota(order.begin(), order.end(), std::size_t{0});
     std::stable_sort(order.begin(), order.end(),
@@ -123,8 +124,8 @@ class pyramid_pooling_kernel final : public kernel {
     std::vector<std::vector<float>> maps(levels);
     for (std::size_t l = 0; l < levels; ++l) {
       const core::static_shape& fs = core::tensor_handle_shape(inputs[l + 1]);
-      INFERIUM_CHECK(fs.size() == 4 && fs[0] == 1 && fs[1] == channels, "pyramid level ", l,
-                     " must be [1, ", channels, ", H, W]");
+      INFERIUM_CHECK(fs.size() == 4 && fs[0] == 1 && fs[1] == channels, "pyramid level ", l, " must be [1, ",
+                     channels, ", H, W]");
       maps[l] = float_values(inputs[l + 1]);
     }
     const std::uint64_t count = bs[0];
@@ -148,18 +149,25 @@ class pyramid_pooling_kernel final : public kernel {
         box_h = std::max(box_h, 1.0f);
       }
       const float bin_w = box_w / static_cast<float>(size), bin_h = box_h / static_cast<float>(size);
-      const auto sy = a_.sampling_ratio > 0 ? a_.sampling_ratio : static_cast<std::int64_t>(std::ceil(box_h / static_cast<float>(size)));
-      const auto sx = a_.sampling_ratio > 0 ? a_.sampling_ratio : static_cast<std::int64_t>(std::ceil(box_w / static_cast<float>(size)));
+      const auto sy = a_.sampling_ratio > 0
+                          ? a_.sampling_ratio
+                          : static_cast<std::int64_t>(std::ceil(box_h / static_cast<float>(size)));
+      const auto sx = a_.sampling_ratio > 0
+                          ? a_.sampling_ratio
+                          : static_cast<std::int64_t>(std::ceil(box_w / static_cast<float>(size)));
       const float divisor = static_cast<float>(std::max<std::int64_t>(sx * sy, 1));
       for (std::uint64_t c = 0; c < channels; ++c) {
-        const float* plane = maps[static_cast<std::size_t>(level)].data() + c * static_cast<std::uint64_t>(height * width);
+        const float* plane =
+            maps[static_cast<std::size_t>(level)].data() + c * static_cast<std::uint64_t>(height * width);
         for (std::uint64_t ph = 0; ph < size; ++ph) {
           for (std::uint64_t pw = 0; pw < size; ++pw) {
             float sum = 0.0f;
             for (std::int64_t iy = 0; iy < sy; ++iy) {
-              const float y = y1 + static_cast<float>(ph) * bin_h + (static_cast<float>(iy) + 0.5f) * bin_h / static_cast<float>(sy);
+              const float y = y1 + static_cast<float>(ph) * bin_h +
+                              (static_cast<float>(iy) + 0.5f) * bin_h / static_cast<float>(sy);
               for (std::int64_t ix = 0; ix < sx; ++ix) {
-                const float x = x1 + static_cast<float>(pw) * bin_w + (static_cast<float>(ix) + 0.5f) * bin_w / static_cast<float>(sx);
+                const float x = x1 + static_cast<float>(pw) * bin_w +
+                                (static_cast<float>(ix) + 0.5f) * bin_w / static_cast<float>(sx);
                 sum += bilinear_sample(plane, height, width, y, x);
               }
             }
@@ -180,7 +188,8 @@ kernel_ptr make_pyramid_pooling(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::roi_feature_pyramid_op*>(&node);
   if (op == nullptr || !is_float_type(node.input_element_type(0))) return nullptr;
   const ops::roi_feature_pyramid_op::attributes& a = op->get_attributes();
-  if (a.output_size <= 0 || a.sampling_ratio < 0 || a.pyramid_scales.size() + 1 != node.input_count()) return nullptr;
+  if (a.output_size <= 0 || a.sampling_ratio < 0 || a.pyramid_scales.size() + 1 != node.input_count())
+    return nullptr;
   for (std::int64_t s : a.pyramid_scales) {
     if (s <= 0) return nullptr;
   }
@@ -205,7 +214,8 @@ class class_detection_kernel final : public kernel {
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     const core::static_shape& bs = core::tensor_handle_shape(inputs[0]);
     const auto classes = static_cast<std::uint64_t>(a_.num_classes);
-    INFERIUM_CHECK(bs.size() == 2 && bs[1] == 4 && core::tensor_handle_element_count(inputs[1]) == bs[0] * 4 * classes &&
+    INFERIUM_CHECK(bs.size() == 2 && bs[1] == 4 &&
+                       core::tensor_handle_element_count(inputs[1]) == bs[0] * 4 * classes &&
                        core::tensor_handle_element_count(inputs[2]) == bs[0] * classes,
                    "detections take boxes [N, 4], deltas [N, 4 K] and scores [N, K] for K = ", classes);
     const std::vector<float> boxes = float_values(inputs[0]);
@@ -239,7 +249,8 @@ class class_detection_kernel final : public kernel {
       const float w = std::max(0.0f, std::min(p[2], q[2]) - std::max(p[0], q[0]) + 1.0f);
       const float h = std::max(0.0f, std::min(p[3], q[3]) - std::max(p[1], q[1]) + 1.0f);
       const float inter = w * h;
-      const float total = (p[2] - p[0] + 1.0f) * (p[3] - p[1] + 1.0f) + (q[2] - q[0] + 1.0f) * (q[3] - q[1] + 1.0f) - inter;
+      const float total =
+          (p[2] - p[0] + 1.0f) * (p[3] - p[1] + 1.0f) + (q[2] - q[0] + 1.0f) * (q[3] - q[1] + 1.0f) - inter;
       return total > 0.0f ? inter / total : 0.0f;
     };
     struct detection {
@@ -267,13 +278,15 @@ class class_detection_kernel final : public kernel {
       }
       all.insert(all.end(), kept.begin(), kept.end());
     }
-    std::stable_sort(all.begin(), all.end(), [](const detection& x, const detection& y) { return x.score > y.score; });
+    std::stable_sort(all.begin(), all.end(),
+                     [](const detection& x, const detection& y) { return x.score > y.score; });
     const auto rows = static_cast<std::uint64_t>(a_.max_detections_per_image);
     if (all.size() > rows) all.resize(rows);
     std::vector<float> out_boxes(rows * 4, 0.0f), out_scores(rows, 0.0f);
     std::vector<std::int64_t> out_classes(rows, 0);
     for (std::size_t k = 0; k < all.size(); ++k) {
-      std::copy_n(refined.data() + (all[k].box * classes + all[k].class_index) * 4, 4, out_boxes.data() + k * 4);
+      std::copy_n(refined.data() + (all[k].box * classes + all[k].class_index) * 4, 4,
+                  out_boxes.data() + k * 4);
       out_classes[k] = static_cast<std::int64_t>(all[k].class_index);
       out_scores[k] = all[k].score;
     }
@@ -301,8 +314,8 @@ kernel_ptr make_class_detections(const graph::node_base& node) {
 
 INFERIUM_COMPUTE_KERNEL(detect_detectron_detection_output_v6, "detectron_detection_output", "opset6",
                         make_class_detections);
-INFERIUM_COMPUTE_KERNEL(detect_detectron_roi_feature_extractor_v6, "detectron_roi_feature_extractor", "opset6",
-                        make_pyramid_pooling);
+INFERIUM_COMPUTE_KERNEL(detect_detectron_roi_feature_extractor_v6, "detectron_roi_feature_extractor",
+                        "opset6", make_pyramid_pooling);
 INFERIUM_COMPUTE_KERNEL(detect_detectron_prior_grid_generator_v6, "detectron_prior_grid_generator", "opset6",
                         make_prior_grid);
 INFERIUM_COMPUTE_KERNEL(detect_detectron_topk_rois_v6, "detectron_topk_rois", "opset6", make_top_rois);

@@ -31,9 +31,9 @@ struct generation_rules {
 
 // One image: info (height, width, scale[, width scale]), anchors [cells * A, 4] in cell-major
 // order, deltas [4 A, cells] and scores [A, cells] as planes.
-std::vector<proposal> generate(const float* info, std::size_t info_count, const float* anchors, const float* deltas,
-                               const float* scores, std::int64_t per_cell, std::int64_t cells,
-                               const generation_rules& rules) {
+std::vector<proposal> generate(const float* info, std::size_t info_count, const float* anchors,
+                               const float* deltas, const float* scores, std::int64_t per_cell,
+                               std::int64_t cells, const generation_rules& rules) {
   const float image_h = info[0], image_w = info[1];
   const float min_h = rules.min_size * info[2];
   const float min_w = rules.min_size * (info_count == 4 ? info[3] : info[2]);
@@ -59,8 +59,10 @@ std::vector<proposal> generate(const float* info, std::size_t info_count, const 
       if (p.x1 - p.x0 + o >= min_w && p.y1 - p.y0 + o >= min_h) boxes.push_back(p);
     }
   }
-  std::stable_sort(boxes.begin(), boxes.end(), [](const proposal& x, const proposal& y) { return x.score > y.score; });
-  if (static_cast<std::int64_t>(boxes.size()) > rules.pre_nms) boxes.resize(static_cast<std::size_t>(rules.pre_nms));
+  std::stable_sort(boxes.begin(), boxes.end(),
+                   [](const proposal& x, const proposal& y) { return x.score > y.score; });
+  if (static_cast<std::int64_t>(boxes.size()) > rules.pre_nms)
+    boxes.resize(static_cast<std::size_t>(rules.pre_nms));
   auto iou = [o](const proposal& x, const proposal& y) {
     const float w = std::max(0.0f, std::min(x.x1, y.x1) - std::max(x.x0, y.x0) + o);
     const float h = std::max(0.0f, std::min(x.y1, y.y1) - std::max(x.y0, y.y0) + o);
@@ -71,7 +73,8 @@ std::vector<proposal> generate(const float* info, std::size_t info_count, const 
   std::vector<proposal> kept;
   for (const proposal& p : boxes) {
     if (static_cast<std::int64_t>(kept.size()) >= rules.post_nms) break;
-    if (std::none_of(kept.begin(), kept.end(), [&](const proposal& k) { return iou(p, k) > rules.nms_threshold; })) {
+    if (std::none_of(kept.begin(), kept.end(),
+                     [&](const proposal& k) { return iou(p, k) > rules.nms_threshold; })) {
       kept.push_back(p);
     }
   }
@@ -94,9 +97,9 @@ class single_image_kernel final : public kernel {
     const std::vector<float> anchors = float_values(inputs[1]);
     const std::vector<float> deltas = float_values(inputs[2]);
     const std::vector<float> scores = float_values(inputs[3]);
-    const std::vector<proposal> kept =
-        generate(info.data(), std::min<std::size_t>(info.size(), 4), anchors.data(), deltas.data(), scores.data(),
-                 static_cast<std::int64_t>(ss[0]), static_cast<std::int64_t>(ss[1] * ss[2]), rules_);
+    const std::vector<proposal> kept = generate(
+        info.data(), std::min<std::size_t>(info.size(), 4), anchors.data(), deltas.data(), scores.data(),
+        static_cast<std::int64_t>(ss[0]), static_cast<std::int64_t>(ss[1] * ss[2]), rules_);
     const auto rows = static_cast<std::uint64_t>(rules_.post_nms);
     std::vector<float> boxes(rows * 4, 0.0f), probabilities(rows, 0.0f);
     for (std::size_t i = 0; i < kept.size(); ++i) {
@@ -120,11 +123,12 @@ class batched_kernel final : public kernel {
     const core::static_shape& as = core::tensor_handle_shape(inputs[1]);
     const core::static_shape& ds = core::tensor_handle_shape(inputs[2]);
     const core::static_shape& ss = core::tensor_handle_shape(inputs[3]);
-    INFERIUM_CHECK(is.size() == 2 && (is[1] == 3 || is[1] == 4) && as.size() == 4 && as[3] == 4 && ds.size() == 4 &&
-                       ss.size() == 4 && ss[0] == is[0] && ds[0] == is[0] && ds[1] == 4 * ss[1] && as[2] == ss[1] &&
-                       as[0] == ss[2] && as[1] == ss[3] && ds[2] == ss[2] && ds[3] == ss[3],
-                   "proposals take image information [N, 3 or 4], anchors [H, W, A, 4], deltas [N, 4 A, H, W] "
-                   "and scores [N, A, H, W]");
+    INFERIUM_CHECK(
+        is.size() == 2 && (is[1] == 3 || is[1] == 4) && as.size() == 4 && as[3] == 4 && ds.size() == 4 &&
+            ss.size() == 4 && ss[0] == is[0] && ds[0] == is[0] && ds[1] == 4 * ss[1] && as[2] == ss[1] &&
+            as[0] == ss[2] && as[1] == ss[3] && ds[2] == ss[2] && ds[3] == ss[3],
+        "proposals take image information [N, 3 or 4], anchors [H, W, A, 4], deltas [N, 4 A, H, W] "
+        "and scores [N, A, H, W]");
     const std::vector<float> info = float_values(inputs[0]);
     const std::vector<float> anchors = float_values(inputs[1]);
     const std::vector<float> deltas = float_values(inputs[2]);
@@ -164,7 +168,8 @@ kernel_ptr make_single_image(const graph::node_base& node) {
 
 kernel_ptr make_batched(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::batched_proposal_generation_op*>(&node);
-  if (op == nullptr || !is_float_type(node.input_element_type(0)) || !is_index_type(op->count_element_type())) {
+  if (op == nullptr || !is_float_type(node.input_element_type(0)) ||
+      !is_index_type(op->count_element_type())) {
     return nullptr;
   }
   const ops::proposal_generation_settings& s = op->settings();

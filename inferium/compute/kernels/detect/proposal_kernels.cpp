@@ -103,7 +103,8 @@ class proposal_kernel final : public kernel {
       }
       std::stable_sort(boxes.begin(), boxes.end(),
                        [](const candidate& p, const candidate& q) { return p.score > q.score; });
-      const std::size_t considered = std::min(boxes.size(), static_cast<std::size_t>(std::max<std::int64_t>(a_.int_setting_2, 0)));
+      const std::size_t considered =
+          std::min(boxes.size(), static_cast<std::size_t>(std::max<std::int64_t>(a_.int_setting_2, 0)));
       std::vector<std::size_t> kept;
       std::vector<bool> dead(considered, false);
       for (std::size_t i = 0; i < considered && kept.size() < rows; ++i) {

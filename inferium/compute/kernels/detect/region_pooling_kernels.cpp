@@ -20,7 +20,8 @@ namespace {
 
 class aligned_region_pooling_kernel final : public kernel {
  public:
-  explicit aligned_region_pooling_kernel(const ops::region_pooling_settings& settings) : settings_(settings) {}
+  explicit aligned_region_pooling_kernel(const ops::region_pooling_settings& settings)
+      : settings_(settings) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     const core::static_shape& feature = core::tensor_handle_shape(inputs[0]);
@@ -39,18 +40,20 @@ class aligned_region_pooling_kernel final : public kernel {
 
 kernel_ptr make_aligned_region_pooling(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::region_pooling_op_v2*>(&node);
-  if (op == nullptr || op->pooled_height() <= 0 || op->pooled_width() <= 0 || op->bin_sample_count() < 0) return nullptr;
+  if (op == nullptr || op->pooled_height() <= 0 || op->pooled_width() <= 0 || op->bin_sample_count() < 0)
+    return nullptr;
   const core::element_type type = node.input_element_type(0);
   if (type != core::element_type_f32 && type != core::element_type_f16 && type != core::element_type_bf16) {
     return nullptr;
   }
   const auto mode = op->pooling_mode();
-  if (mode != ops::region_pooling_v2_mode::average && mode != ops::region_pooling_v2_mode::maximum) return nullptr;
+  if (mode != ops::region_pooling_v2_mode::average && mode != ops::region_pooling_v2_mode::maximum)
+    return nullptr;
   const auto alignment = static_cast<std::int32_t>(op->alignment_mode());
   if (alignment < 0 || alignment > 2) return nullptr;
-  return std::make_unique<aligned_region_pooling_kernel>(ops::region_pooling_settings{
-      op->pooled_height(), op->pooled_width(), op->bin_sample_count(), op->coordinate_scale(),
-      static_cast<std::int32_t>(mode), alignment});
+  return std::make_unique<aligned_region_pooling_kernel>(
+      ops::region_pooling_settings{op->pooled_height(), op->pooled_width(), op->bin_sample_count(),
+                                   op->coordinate_scale(), static_cast<std::int32_t>(mode), alignment});
 }
 
 // ---- rotated boxes ----
@@ -69,15 +72,18 @@ map_and_boxes check_map_and_boxes(const tensor_list& inputs, const char* what) {
   const core::static_shape& fs = core::tensor_handle_shape(inputs[0]);
   const core::static_shape& bs = core::tensor_handle_shape(inputs[1]);
   INFERIUM_CHECK(fs.size() == 4 && bs.size() == 2 && bs[1] == 5, what, " needs a 4-D map and boxes of 5");
-  return {bs, static_cast<std::int64_t>(fs[0]), static_cast<std::int64_t>(fs[1]), static_cast<std::int64_t>(fs[2]),
-          static_cast<std::int64_t>(fs[3])};
+  return {bs, static_cast<std::int64_t>(fs[0]), static_cast<std::int64_t>(fs[1]),
+          static_cast<std::int64_t>(fs[2]), static_cast<std::int64_t>(fs[3])};
 }
 
 class rotated_region_pooling_kernel final : public kernel {
  public:
   rotated_region_pooling_kernel(std::int32_t pooled_height, std::int32_t pooled_width, std::int32_t samples,
                                 float scale, bool clockwise)
-      : pooled_height_(pooled_height), pooled_width_(pooled_width), samples_(samples), scale_(scale),
+      : pooled_height_(pooled_height),
+        pooled_width_(pooled_width),
+        samples_(samples),
+        scale_(scale),
         clockwise_(clockwise) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
@@ -85,9 +91,10 @@ class rotated_region_pooling_kernel final : public kernel {
     const core::static_shape& bs = shapes.boxes;
     const std::int64_t n = shapes.n, channels = shapes.channels, height = shapes.height, width = shapes.width;
     const std::uint64_t count = bs[0];
-    core::tensor_handle& out = output_shaped(outputs, 0,
-                                             {count, static_cast<std::uint64_t>(channels), static_cast<std::uint64_t>(pooled_height_),
-                                              static_cast<std::uint64_t>(pooled_width_)});
+    core::tensor_handle& out = output_shaped(
+        outputs, 0,
+        {count, static_cast<std::uint64_t>(channels), static_cast<std::uint64_t>(pooled_height_),
+         static_cast<std::uint64_t>(pooled_width_)});
     const std::vector<float> feature = float_values(inputs[0]);
     const std::vector<float> boxes = float_values(inputs[1]);
     const std::vector<std::int64_t> batch = graph::tensor_values_as_int64(inputs[2]);
@@ -95,8 +102,8 @@ class rotated_region_pooling_kernel final : public kernel {
     const std::int64_t bins = static_cast<std::int64_t>(pooled_height_) * pooled_width_;
     std::vector<float> result(count * static_cast<std::uint64_t>(channels * bins), 0.0f);
     for (std::uint64_t r = 0; r < count; ++r) {
-      INFERIUM_CHECK(batch[r] >= 0 && batch[r] < n, "rotated region pooling: box ", r, " names image ", batch[r],
-                     " of ", n);
+      INFERIUM_CHECK(batch[r] >= 0 && batch[r] < n, "rotated region pooling: box ", r, " names image ",
+                     batch[r], " of ", n);
       const float* box = boxes.data() + r * 5;
       const float cx = box[0] * scale_ - 0.5f, cy = box[1] * scale_ - 0.5f;
       const float box_w = box[2] * scale_, box_h = box[3] * scale_;
@@ -104,13 +111,16 @@ class rotated_region_pooling_kernel final : public kernel {
       const float cos_t = std::cos(theta), sin_t = std::sin(theta);
       const float bin_h = box_h / static_cast<float>(pooled_height_);
       const float bin_w = box_w / static_cast<float>(pooled_width_);
-      const std::int64_t sy = samples_ > 0 ? samples_ : static_cast<std::int64_t>(std::ceil(box_h / pooled_height_));
-      const std::int64_t sx = samples_ > 0 ? samples_ : static_cast<std::int64_t>(std::ceil(box_w / pooled_width_));
+      const std::int64_t sy =
+          samples_ > 0 ? samples_ : static_cast<std::int64_t>(std::ceil(box_h / pooled_height_));
+      const std::int64_t sx =
+          samples_ > 0 ? samples_ : static_cast<std::int64_t>(std::ceil(box_w / pooled_width_));
       const float divisor = static_cast<float>(std::max<std::int64_t>(sx * sy, 1));
       const float start_h = -box_h / 2.0f, start_w = -box_w / 2.0f;
       for (std::int64_t c = 0; c < channels; ++c) {
         const float* plane = feature.data() + (batch[r] * channels + c) * height * width;
-        float* dst = result.data() + (r * static_cast<std::uint64_t>(channels) + static_cast<std::uint64_t>(c)) * bins;
+        float* dst =
+            result.data() + (r * static_cast<std::uint64_t>(channels) + static_cast<std::uint64_t>(c)) * bins;
         for (std::int64_t ph = 0; ph < pooled_height_; ++ph) {
           for (std::int64_t pw = 0; pw < pooled_width_; ++pw) {
             float sum = 0.0f;
@@ -158,7 +168,8 @@ kernel_ptr make_rotated_region_pooling(const graph::node_base& node) {
 
 class grid_region_pooling_kernel final : public kernel {
  public:
-  grid_region_pooling_kernel(std::int64_t pooled_height, std::int64_t pooled_width, float scale, bool bilinear)
+  grid_region_pooling_kernel(std::int64_t pooled_height, std::int64_t pooled_width, float scale,
+                             bool bilinear)
       : pooled_height_(pooled_height), pooled_width_(pooled_width), scale_(scale), bilinear_(bilinear) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
@@ -166,9 +177,10 @@ class grid_region_pooling_kernel final : public kernel {
     const core::static_shape& bs = shapes.boxes;
     const std::int64_t n = shapes.n, channels = shapes.channels, height = shapes.height, width = shapes.width;
     const std::uint64_t count = bs[0];
-    core::tensor_handle& out = output_shaped(outputs, 0,
-                                             {count, static_cast<std::uint64_t>(channels), static_cast<std::uint64_t>(pooled_height_),
-                                              static_cast<std::uint64_t>(pooled_width_)});
+    core::tensor_handle& out = output_shaped(
+        outputs, 0,
+        {count, static_cast<std::uint64_t>(channels), static_cast<std::uint64_t>(pooled_height_),
+         static_cast<std::uint64_t>(pooled_width_)});
     const std::vector<float> feature = float_values(inputs[0]);
     const std::vector<float> boxes = float_values(inputs[1]);
     const std::int64_t bins = pooled_height_ * pooled_width_;
@@ -189,8 +201,8 @@ class grid_region_pooling_kernel final : public kernel {
   }
 
  private:
-  void pool_max(const float* map, std::int64_t channels, std::int64_t height, std::int64_t width, const float* box,
-                float* dst) const {
+  void pool_max(const float* map, std::int64_t channels, std::int64_t height, std::int64_t width,
+                const float* box, float* dst) const {
     const auto start_w = static_cast<std::int64_t>(std::round(box[1] * scale_));
     const auto start_h = static_cast<std::int64_t>(std::round(box[2] * scale_));
     const auto end_w = static_cast<std::int64_t>(std::round(box[3] * scale_));
@@ -225,15 +237,21 @@ class grid_region_pooling_kernel final : public kernel {
                      const float* box, float* dst) const {
     const float x1 = box[1], y1 = box[2], x2 = box[3], y2 = box[4];
     const float last_y = static_cast<float>(height - 1), last_x = static_cast<float>(width - 1);
-    const float step_y = pooled_height_ > 1 ? (y2 - y1) * last_y / static_cast<float>(pooled_height_ - 1) : 0.0f;
-    const float step_x = pooled_width_ > 1 ? (x2 - x1) * last_x / static_cast<float>(pooled_width_ - 1) : 0.0f;
+    const float step_y =
+        pooled_height_ > 1 ? (y2 - y1) * last_y / static_cast<float>(pooled_height_ - 1) : 0.0f;
+    const float step_x =
+        pooled_width_ > 1 ? (x2 - x1) * last_x / static_cast<float>(pooled_width_ - 1) : 0.0f;
     for (std::int64_t ph = 0; ph < pooled_height_; ++ph) {
-      const float y = pooled_height_ > 1 ? static_cast<float>(ph) * step_y + y1 * last_y : 0.5f * (y1 + y2) * last_y;
+      const float y =
+          pooled_height_ > 1 ? static_cast<float>(ph) * step_y + y1 * last_y : 0.5f * (y1 + y2) * last_y;
       for (std::int64_t pw = 0; pw < pooled_width_; ++pw) {
-        const float x = pooled_width_ > 1 ? static_cast<float>(pw) * step_x + x1 * last_x : 0.5f * (x1 + x2) * last_x;
+        const float x =
+            pooled_width_ > 1 ? static_cast<float>(pw) * step_x + x1 * last_x : 0.5f * (x1 + x2) * last_x;
         const bool inside = y >= 0.0f && y <= last_y && x >= 0.0f && x <= last_x;
-        const auto top = static_cast<std::int64_t>(std::floor(y)), bottom = static_cast<std::int64_t>(std::ceil(y));
-        const auto left = static_cast<std::int64_t>(std::floor(x)), right = static_cast<std::int64_t>(std::ceil(x));
+        const auto top = static_cast<std::int64_t>(std::floor(y)),
+                   bottom = static_cast<std::int64_t>(std::ceil(y));
+        const auto left = static_cast<std::int64_t>(std::floor(x)),
+                   right = static_cast<std::int64_t>(std::ceil(x));
         const float dy = y - static_cast<float>(top), dx = x - static_cast<float>(left);
         for (std::int64_t c = 0; c < channels; ++c) {
           float value = 0.0f;
@@ -257,10 +275,12 @@ class grid_region_pooling_kernel final : public kernel {
 
 kernel_ptr make_grid_region_pooling(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::sized_region_pooling_op*>(&node);
-  if (op == nullptr || !is_float_type(node.input_element_type(0)) || op->pooled_size().size() != 2) return nullptr;
+  if (op == nullptr || !is_float_type(node.input_element_type(0)) || op->pooled_size().size() != 2)
+    return nullptr;
   const bool bilinear = op->mode() == ops::sized_region_pooling_bilinear_mode;
   if (!bilinear && op->mode() != ops::sized_region_pooling_max_mode) return nullptr;
-  const auto ph = static_cast<std::int64_t>(op->pooled_size()[0]), pw = static_cast<std::int64_t>(op->pooled_size()[1]);
+  const auto ph = static_cast<std::int64_t>(op->pooled_size()[0]),
+             pw = static_cast<std::int64_t>(op->pooled_size()[1]);
   if (ph <= 0 || pw <= 0) return nullptr;
   return std::make_unique<grid_region_pooling_kernel>(ph, pw, op->coordinate_scale(), bilinear);
 }
@@ -274,17 +294,23 @@ kernel_ptr make_grid_region_pooling(const graph::node_base& node) {
 
 class grouped_region_pooling_kernel final : public kernel {
  public:
-  grouped_region_pooling_kernel(std::int64_t output_channels, std::int64_t size, float scale, std::int64_t bins_x,
-                                std::int64_t bins_y, bool bilinear)
-      : output_channels_(output_channels), size_(size), scale_(scale), bins_x_(bins_x), bins_y_(bins_y),
+  grouped_region_pooling_kernel(std::int64_t output_channels, std::int64_t size, float scale,
+                                std::int64_t bins_x, std::int64_t bins_y, bool bilinear)
+      : output_channels_(output_channels),
+        size_(size),
+        scale_(scale),
+        bins_x_(bins_x),
+        bins_y_(bins_y),
         bilinear_(bilinear) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     const map_and_boxes shapes = check_map_and_boxes(inputs, "region pooling");
     const core::static_shape& bs = shapes.boxes;
     const std::int64_t n = shapes.n, channels = shapes.channels, height = shapes.height, width = shapes.width;
-    const std::int64_t needed = bilinear_ ? output_channels_ * bins_x_ * bins_y_ : output_channels_ * size_ * size_;
-    INFERIUM_CHECK(channels == needed, "position-sensitive pooling needs ", needed, " channels, not ", channels);
+    const std::int64_t needed =
+        bilinear_ ? output_channels_ * bins_x_ * bins_y_ : output_channels_ * size_ * size_;
+    INFERIUM_CHECK(channels == needed, "position-sensitive pooling needs ", needed, " channels, not ",
+                   channels);
     const std::uint64_t count = bs[0];
     core::tensor_handle& out =
         output_shaped(outputs, 0,
@@ -310,7 +336,8 @@ class grouped_region_pooling_kernel final : public kernel {
   }
 
  private:
-  void pool_average(const float* map, std::int64_t height, std::int64_t width, const float* box, float* dst) const {
+  void pool_average(const float* map, std::int64_t height, std::int64_t width, const float* box,
+                    float* dst) const {
     const float start_w = std::round(box[1]) * scale_, start_h = std::round(box[2]) * scale_;
     const float end_w = (std::round(box[3]) + 1.0f) * scale_, end_h = (std::round(box[4]) + 1.0f) * scale_;
     const float bin_w = std::max(end_w - start_w, 0.1f) / static_cast<float>(size_);
@@ -338,7 +365,8 @@ class grouped_region_pooling_kernel final : public kernel {
     }
   }
 
-  void pool_bilinear(const float* map, std::int64_t height, std::int64_t width, const float* box, float* dst) const {
+  void pool_bilinear(const float* map, std::int64_t height, std::int64_t width, const float* box,
+                     float* dst) const {
     const float start_w = box[1] * scale_, start_h = box[2] * scale_;
     const float end_w = box[3] * scale_, end_h = box[4] * scale_;
     const float bin_w = (end_w - start_w) / static_cast<float>(bins_x_);
@@ -366,9 +394,10 @@ class grouped_region_pooling_kernel final : public kernel {
               const auto left = static_cast<std::int64_t>(std::floor(x));
               const auto right = static_cast<std::int64_t>(std::ceil(x));
               const float dy = y - static_cast<float>(top), dx = x - static_cast<float>(left);
-              const float upper = plane[top * width + left] + (plane[top * width + right] - plane[top * width + left]) * dx;
-              const float lower =
-                  plane[bottom * width + left] + (plane[bottom * width + right] - plane[bottom * width + left]) * dx;
+              const float upper =
+                  plane[top * width + left] + (plane[top * width + right] - plane[top * width + left]) * dx;
+              const float lower = plane[bottom * width + left] +
+                                  (plane[bottom * width + right] - plane[bottom * width + left]) * dx;
               sum += upper + (lower - upper) * dy;
             }
           }
@@ -413,8 +442,8 @@ class offset_region_pooling_kernel final : public kernel {
     const core::static_shape& bs = shapes.boxes;
     const std::int64_t n = shapes.n, channels = shapes.channels, height = shapes.height, width = shapes.width;
     const std::int64_t size = a_.group_size, out_c = a_.output_channels;
-    INFERIUM_CHECK(channels >= out_c * size * size, "offset pooling needs ", out_c * size * size, " channels, not ",
-                   channels);
+    INFERIUM_CHECK(channels >= out_c * size * size, "offset pooling needs ", out_c * size * size,
+                   " channels, not ", channels);
     const bool moved = inputs.size() == 3;
     std::vector<float> offsets;
     std::int64_t offset_classes = 1, part = a_.third_count;
@@ -436,7 +465,8 @@ class offset_region_pooling_kernel final : public kernel {
       const float* box = boxes.data() + r * 5;
       const auto image = static_cast<std::int64_t>(box[0]);
       INFERIUM_CHECK(image >= 0 && image < n, "offset pooling: box ", r, " names image ", box[0], " of ", n);
-      const float start_w = std::round(box[1]) * a_.scale - 0.5f, start_h = std::round(box[2]) * a_.scale - 0.5f;
+      const float start_w = std::round(box[1]) * a_.scale - 0.5f,
+                  start_h = std::round(box[2]) * a_.scale - 0.5f;
       const float end_w = (std::round(box[3]) + 1.0f) * a_.scale - 0.5f;
       const float end_h = (std::round(box[4]) + 1.0f) * a_.scale - 0.5f;
       const float box_w = std::max(end_w - start_w, 0.1f), box_h = std::max(end_h - start_h, 0.1f);
@@ -448,36 +478,48 @@ class offset_region_pooling_kernel final : public kernel {
           for (std::int64_t pw = 0; pw < size; ++pw) {
             float tx = 0.0f, ty = 0.0f;
             if (moved) {
-              const auto part_h = static_cast<std::int64_t>(std::floor(static_cast<float>(ph) / static_cast<float>(size) * static_cast<float>(part)));
-              const auto part_w = static_cast<std::int64_t>(std::floor(static_cast<float>(pw) / static_cast<float>(size) * static_cast<float>(part)));
-              const float* o = offsets.data() + ((r * static_cast<std::uint64_t>(offset_classes) + static_cast<std::uint64_t>(cls)) * 2) * static_cast<std::uint64_t>(part * part);
+              const auto part_h = static_cast<std::int64_t>(
+                  std::floor(static_cast<float>(ph) / static_cast<float>(size) * static_cast<float>(part)));
+              const auto part_w = static_cast<std::int64_t>(
+                  std::floor(static_cast<float>(pw) / static_cast<float>(size) * static_cast<float>(part)));
+              const float* o =
+                  offsets.data() +
+                  ((r * static_cast<std::uint64_t>(offset_classes) + static_cast<std::uint64_t>(cls)) * 2) *
+                      static_cast<std::uint64_t>(part * part);
               tx = o[part_h * part + part_w] * a_.offset_factor;
               ty = o[part * part + part_h * part + part_w] * a_.offset_factor;
             }
             const float w0 = static_cast<float>(pw) * bin_w + start_w + tx * box_w;
             const float h0 = static_cast<float>(ph) * bin_h + start_h + ty * box_h;
-            const float* plane = feature.data() + (image * channels + (c * size + ph) * size + pw) * height * width;
+            const float* plane =
+                feature.data() + (image * channels + (c * size + ph) * size + pw) * height * width;
             float sum = 0.0f;
             std::int64_t used = 0;
             for (std::int64_t iy = 0; iy < sy; ++iy) {
               for (std::int64_t ix = 0; ix < sx; ++ix) {
                 float x = w0 + static_cast<float>(ix) * step_w, y = h0 + static_cast<float>(iy) * step_h;
-                if (x < -0.5f || x > static_cast<float>(width) - 0.5f || y < -0.5f || y > static_cast<float>(height) - 0.5f) {
+                if (x < -0.5f || x > static_cast<float>(width) - 0.5f || y < -0.5f ||
+                    y > static_cast<float>(height) - 0.5f) {
                   continue;
                 }
                 x = std::clamp(x, 0.0f, static_cast<float>(width - 1));
                 y = std::clamp(y, 0.0f, static_cast<float>(height - 1));
-                const auto x1 = static_cast<std::int64_t>(std::floor(x)), x2 = static_cast<std::int64_t>(std::ceil(x));
-                const auto y1 = static_cast<std::int64_t>(std::floor(y)), y2 = static_cast<std::int64_t>(std::ceil(y));
+                const auto x1 = static_cast<std::int64_t>(std::floor(x)),
+                           x2 = static_cast<std::int64_t>(std::ceil(x));
+                const auto y1 = static_cast<std::int64_t>(std::floor(y)),
+                           y2 = static_cast<std::int64_t>(std::ceil(y));
                 const float dx = x - static_cast<float>(x1), dy = y - static_cast<float>(y1);
-                sum += (1.0f - dx) * (1.0f - dy) * plane[y1 * width + x1] + (1.0f - dx) * dy * plane[y2 * width + x1] +
-                       dx * (1.0f - dy) * plane[y1 * width + x2] + dx * dy * plane[y2 * width + x2];
+                sum += (1.0f - dx) * (1.0f - dy) * plane[y1 * width + x1] +
+                       (1.0f - dx) * dy * plane[y2 * width + x1] + dx * (1.0f - dy) * plane[y1 * width + x2] +
+                       dx * dy * plane[y2 * width + x2];
                 ++used;
               }
             }
-            result[((r * static_cast<std::uint64_t>(out_c) + static_cast<std::uint64_t>(c)) * static_cast<std::uint64_t>(size) +
-                    static_cast<std::uint64_t>(ph)) * static_cast<std::uint64_t>(size) + static_cast<std::uint64_t>(pw)] =
-                used > 0 ? sum / static_cast<float>(used) : 0.0f;
+            result[((r * static_cast<std::uint64_t>(out_c) + static_cast<std::uint64_t>(c)) *
+                        static_cast<std::uint64_t>(size) +
+                    static_cast<std::uint64_t>(ph)) *
+                       static_cast<std::uint64_t>(size) +
+                   static_cast<std::uint64_t>(pw)] = used > 0 ? sum / static_cast<float>(used) : 0.0f;
           }
         }
       }
@@ -508,7 +550,8 @@ kernel_ptr make_offset_region_pooling(const graph::node_base& node) {
 INFERIUM_COMPUTE_KERNEL(detect_deformable_psroi_pooling_v1, "deformable_psroi_pooling", "opset1",
                         make_offset_region_pooling);
 INFERIUM_COMPUTE_KERNEL(detect_roi_align_v9, "roi_align", "opset9", make_aligned_region_pooling);
-INFERIUM_COMPUTE_KERNEL(detect_roi_align_rotated_v15, "roi_align_rotated", "opset15", make_rotated_region_pooling);
+INFERIUM_COMPUTE_KERNEL(detect_roi_align_rotated_v15, "roi_align_rotated", "opset15",
+                        make_rotated_region_pooling);
 INFERIUM_COMPUTE_KERNEL(detect_roi_pooling_v2, "roi_pooling", "opset2", make_grid_region_pooling);
 INFERIUM_COMPUTE_KERNEL(detect_psroi_pooling_v1, "psroi_pooling", "opset1", make_grouped_region_pooling);
 

@@ -19,15 +19,21 @@ using unsigned_t = std::make_unsigned_t<T>;
 
 struct and_element {
   template <code C, typename T>
-  T operator()(T x, T y) const { return static_cast<T>(x & y); }
+  T operator()(T x, T y) const {
+    return static_cast<T>(x & y);
+  }
 };
 struct or_element {
   template <code C, typename T>
-  T operator()(T x, T y) const { return static_cast<T>(x | y); }
+  T operator()(T x, T y) const {
+    return static_cast<T>(x | y);
+  }
 };
 struct xor_element {
   template <code C, typename T>
-  T operator()(T x, T y) const { return static_cast<T>(x ^ y); }
+  T operator()(T x, T y) const {
+    return static_cast<T>(x ^ y);
+  }
 };
 
 template <typename T>
@@ -81,7 +87,9 @@ INFERIUM_COMPUTE_KERNEL(bitwise_and_v13, "bitwise_and", "opset13", make_logic<an
 INFERIUM_COMPUTE_KERNEL(bitwise_or_v13, "bitwise_or", "opset13", make_logic<or_element>);
 INFERIUM_COMPUTE_KERNEL(bitwise_xor_v13, "bitwise_xor", "opset13", make_logic<xor_element>);
 INFERIUM_COMPUTE_KERNEL(bitwise_not_v13, "bitwise_not", "opset13", make_not);
-INFERIUM_COMPUTE_KERNEL(bitwise_left_shift_v15, "bitwise_left_shift", "opset15", make_shift<left_shift_element>);
-INFERIUM_COMPUTE_KERNEL(bitwise_right_shift_v15, "bitwise_right_shift", "opset15", make_shift<right_shift_element>);
+INFERIUM_COMPUTE_KERNEL(bitwise_left_shift_v15, "bitwise_left_shift", "opset15",
+                        make_shift<left_shift_element>);
+INFERIUM_COMPUTE_KERNEL(bitwise_right_shift_v15, "bitwise_right_shift", "opset15",
+                        make_shift<right_shift_element>);
 
 }  // namespace inferium::compute::elementwise

@@ -8,33 +8,45 @@ namespace inferium::compute::elementwise {
 
 namespace {
 
-using comparison_types = core::element_code_list<code::boolean, code::f16, code::bf16, code::f32, code::f64, code::i8,
-                                                 code::i16, code::i32, code::i64, code::u8, code::u16, code::u32,
-                                                 code::u64>;
+using comparison_types =
+    core::element_code_list<code::boolean, code::f16, code::bf16, code::f32, code::f64, code::i8, code::i16,
+                            code::i32, code::i64, code::u8, code::u16, code::u32, code::u64>;
 
 struct equal_element {
   template <code C, typename T>
-  bool operator()(T x, T y) const { return x == y; }
+  bool operator()(T x, T y) const {
+    return x == y;
+  }
 };
 struct not_equal_element {
   template <code C, typename T>
-  bool operator()(T x, T y) const { return !(x == y); }
+  bool operator()(T x, T y) const {
+    return !(x == y);
+  }
 };
 struct less_element {
   template <code C, typename T>
-  bool operator()(T x, T y) const { return x < y; }
+  bool operator()(T x, T y) const {
+    return x < y;
+  }
 };
 struct less_equal_element {
   template <code C, typename T>
-  bool operator()(T x, T y) const { return x <= y; }
+  bool operator()(T x, T y) const {
+    return x <= y;
+  }
 };
 struct greater_element {
   template <code C, typename T>
-  bool operator()(T x, T y) const { return x > y; }
+  bool operator()(T x, T y) const {
+    return x > y;
+  }
 };
 struct greater_equal_element {
   template <code C, typename T>
-  bool operator()(T x, T y) const { return x >= y; }
+  bool operator()(T x, T y) const {
+    return x >= y;
+  }
 };
 
 template <typename F>

@@ -102,9 +102,12 @@ struct axis_split {
 inline axis_split split_at_axis(const core::static_shape& shape, std::size_t axis) {
   axis_split s;
   for (std::size_t k = 0; k < shape.size(); ++k) {
-    if (k < axis) s.outer *= shape[k];
-    else if (k == axis) s.length = shape[k];
-    else s.inner *= shape[k];
+    if (k < axis)
+      s.outer *= shape[k];
+    else if (k == axis)
+      s.length = shape[k];
+    else
+      s.inner *= shape[k];
   }
   return s;
 }
@@ -112,7 +115,8 @@ inline axis_split split_at_axis(const core::static_shape& shape, std::size_t axi
 // For each element of a dense row-major tensor of `shape`, the index of its group: the elements
 // that agree on every axis outside `reduced` share one group. Groups are numbered row-major over
 // the kept axes; `group_count` receives their number.
-inline std::vector<std::size_t> reduction_groups(const core::static_shape& shape, const std::set<std::size_t>& reduced,
+inline std::vector<std::size_t> reduction_groups(const core::static_shape& shape,
+                                                 const std::set<std::size_t>& reduced,
                                                  std::size_t& group_count) {
   const std::size_t rank = shape.size();
   std::vector<std::size_t> group_stride(rank, 0);

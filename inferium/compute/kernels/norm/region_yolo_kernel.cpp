@@ -20,7 +20,12 @@ class region_yolo_kernel final : public kernel {
  public:
   region_yolo_kernel(std::int64_t coords, std::int64_t classes, std::int64_t regions, bool softmax,
                      std::int32_t start_axis, std::int32_t end_axis)
-      : coords_(coords), classes_(classes), regions_(regions), softmax_(softmax), start_(start_axis), end_(end_axis) {}
+      : coords_(coords),
+        classes_(classes),
+        regions_(regions),
+        softmax_(softmax),
+        start_(start_axis),
+        end_(end_axis) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     const core::static_shape& shape = core::tensor_handle_shape(inputs.at(0));
@@ -35,8 +40,10 @@ class region_yolo_kernel final : public kernel {
     if (softmax_) {
       const std::size_t start = normalized_axis(start_, 4), end = normalized_axis(end_, 4);
       for (std::size_t k = 0; k < 4; ++k) {
-        if (k <= start || k > end) out_shape.push_back(shape[k]);
-        else out_shape.back() *= shape[k];
+        if (k <= start || k > end)
+          out_shape.push_back(shape[k]);
+        else
+          out_shape.back() *= shape[k];
       }
     } else {
       out_shape = {shape[0], regions * entry, shape[2], shape[3]};
@@ -70,7 +77,8 @@ class region_yolo_kernel final : public kernel {
             scores[c * plane + i] = e;
             sum += e;
           }
-          for (std::size_t c = 0; c < classes; ++c) scores[c * plane + i] = static_cast<float>(scores[c * plane + i] / sum);
+          for (std::size_t c = 0; c < classes; ++c)
+            scores[c * plane + i] = static_cast<float>(scores[c * plane + i] / sum);
         }
       }
     }
@@ -91,10 +99,12 @@ kernel_ptr make_region_yolo_kernel(const graph::node_base& node) {
       op->flatten_mode() ? op->layout_count() : static_cast<std::int64_t>(op->entry_list().size());
   if (regions < 0) return nullptr;
   return std::make_unique<region_yolo_kernel>(op->first_channel_term(), op->second_channel_term(), regions,
-                                              op->flatten_mode(), op->flatten_start_axis(), op->flatten_end_axis());
+                                              op->flatten_mode(), op->flatten_start_axis(),
+                                              op->flatten_end_axis());
 }
 
 }  // namespace
 }  // namespace inferium::compute::norm
 
-INFERIUM_COMPUTE_KERNEL(norm_region_yolo, "region_yolo", "opset1", inferium::compute::norm::make_region_yolo_kernel);
+INFERIUM_COMPUTE_KERNEL(norm_region_yolo, "region_yolo", "opset1",
+                        inferium::compute::norm::make_region_yolo_kernel);

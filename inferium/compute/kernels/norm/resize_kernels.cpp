@@ -45,8 +45,8 @@ void run_resize(const core::tensor_handle& data, const std::vector<std::int64_t>
       ops::copy_into_padded(source, padded_data.data(), sizeof(T), lengths, padded_lengths, begin);
       from = padded_data.data();
     }
-    ops::run_resize_reference<T>(from, padded_lengths, scales, axes, static_cast<T*>(destination), out_lengths,
-                                 attributes);
+    ops::run_resize_reference<T>(from, padded_lengths, scales, axes, static_cast<T*>(destination),
+                                 out_lengths, attributes);
   };
   if (type == core::element_type_u8) {
     typed(std::uint8_t{}, core::tensor_handle_data(data), core::tensor_handle_data(output));
@@ -99,7 +99,8 @@ class resize_v1_kernel final : public kernel {
       ++j;
     }
     core::tensor_handle& out = output_shaped(outputs, 0, out_lengths);
-    run_resize(inputs.at(0), std::vector<std::int64_t>(lengths.size(), 0), lengths, scales, axes, out, attributes_);
+    run_resize(inputs.at(0), std::vector<std::int64_t>(lengths.size(), 0), lengths, scales, axes, out,
+               attributes_);
   }
 
  private:
@@ -122,8 +123,8 @@ kernel_ptr make_resize_v1_kernel(const graph::node_base& node) {
     attributes.mode = ops::resize_mode::nearest;
     attributes.coordinate_transform = a.corner_aligned ? ops::resize_coordinate_transform::align_corners
                                                        : ops::resize_coordinate_transform::asymmetric;
-    attributes.nearest_rounding =
-        a.corner_aligned ? ops::resize_nearest_rounding::round_prefer_ceil : ops::resize_nearest_rounding::floor;
+    attributes.nearest_rounding = a.corner_aligned ? ops::resize_nearest_rounding::round_prefer_ceil
+                                                   : ops::resize_nearest_rounding::floor;
   } else if (a.mode_text == "linear") {
     attributes.mode = ops::resize_mode::linear_window;
     attributes.coordinate_transform = a.corner_aligned ? ops::resize_coordinate_transform::align_corners
@@ -152,7 +153,8 @@ struct run_time_resize_form<ops::resize_op_2> {
   static constexpr std::size_t axes_input = 2;
   static std::vector<core::partial_shape> infer(const ops::resize_op_2& node,
                                                 const std::vector<core::partial_shape>& shapes,
-                                                std::vector<std::int64_t>& begin, std::vector<std::int64_t>& end,
+                                                std::vector<std::int64_t>& begin,
+                                                std::vector<std::int64_t>& end,
                                                 const ops::vector_tensor_accessor& accessor) {
     return ops::resize_shape_infer_3(node, shapes, begin, end, accessor);
   }
@@ -164,7 +166,8 @@ struct run_time_resize_form<ops::resize_op_3> {
   static constexpr std::size_t axes_input = 3;
   static std::vector<core::partial_shape> infer(const ops::resize_op_3& node,
                                                 const std::vector<core::partial_shape>& shapes,
-                                                std::vector<std::int64_t>& begin, std::vector<std::int64_t>& end,
+                                                std::vector<std::int64_t>& begin,
+                                                std::vector<std::int64_t>& end,
                                                 const ops::vector_tensor_accessor& accessor) {
     return ops::resize_shape_infer_4(node, shapes, begin, end, accessor);
   }
@@ -177,8 +180,9 @@ class run_time_resize_kernel final : public kernel {
   explicit run_time_resize_kernel(const Op& node) : node_(node) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    INFERIUM_CHECK(inputs.size() == form::axes_input || inputs.size() == form::axes_input + 1, "The resize takes ",
-                   form::axes_input, " or ", form::axes_input + 1, " inputs, not ", inputs.size());
+    INFERIUM_CHECK(inputs.size() == form::axes_input || inputs.size() == form::axes_input + 1,
+                   "The resize takes ", form::axes_input, " or ", form::axes_input + 1, " inputs, not ",
+                   inputs.size());
     std::vector<core::partial_shape> shapes;
     for (const core::tensor_handle& t : inputs) {
       shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
@@ -189,10 +193,12 @@ class run_time_resize_kernel final : public kernel {
     const std::vector<core::partial_shape> out = form::infer(node_, shapes, begin, end, accessor);
     INFERIUM_CHECK(core::partial_shape_is_static(out.at(0)), "The resize output shape is not static");
     const core::partial_shape padded_shape = ops::padded_partial_shape(shapes[0], begin, end);
-    INFERIUM_CHECK(core::partial_shape_is_static(padded_shape), "The resize paddings leave a negative length");
+    INFERIUM_CHECK(core::partial_shape_is_static(padded_shape),
+                   "The resize paddings leave a negative length");
     const std::vector<std::uint64_t> padded = core::partial_shape_to_lengths(padded_shape);
     const std::vector<std::int64_t> axes =
-        ops::resize_axes(node_, form::axes_input, inputs.size() == form::axes_input + 1, padded.size(), accessor)
+        ops::resize_axes(node_, form::axes_input, inputs.size() == form::axes_input + 1, padded.size(),
+                         accessor)
             .values;
     std::vector<float> scales;
     if (attributes.shape_calculation == ops::resize_shape_calculation::scales) {
@@ -200,12 +206,15 @@ class run_time_resize_kernel final : public kernel {
     } else {
       const std::vector<std::int64_t> sizes = ops::tensor_int64_values(inputs[1]);
       for (std::size_t j = 0; j < axes.size() && j < sizes.size(); ++j) {
-        scales.push_back(static_cast<float>(sizes[j]) / static_cast<float>(padded[static_cast<std::size_t>(axes[j])]));
+        scales.push_back(static_cast<float>(sizes[j]) /
+                         static_cast<float>(padded[static_cast<std::size_t>(axes[j])]));
       }
     }
-    INFERIUM_CHECK(scales.size() >= axes.size(), "The resize needs one scale per axis, ", axes.size(), " in all");
+    INFERIUM_CHECK(scales.size() >= axes.size(), "The resize needs one scale per axis, ", axes.size(),
+                   " in all");
     scales.resize(axes.size());
-    for (float s : scales) INFERIUM_CHECK(std::isfinite(s) && s > 0.0f, "The resize scale ", s, " is not positive");
+    for (float s : scales)
+      INFERIUM_CHECK(std::isfinite(s) && s > 0.0f, "The resize scale ", s, " is not positive");
     core::tensor_handle& output = output_shaped(outputs, 0, core::partial_shape_to_lengths(out[0]));
     run_resize(inputs[0], begin, padded, scales, axes, output, attributes);
   }

@@ -36,11 +36,15 @@ kernel_ptr make_yuv_conversion_kernel(const graph::node_base& node) {
 }  // namespace
 }  // namespace inferium::compute::norm
 
-INFERIUM_COMPUTE_KERNEL(norm_nv12_to_bgr, "nv12_to_bgr", "opset8",
-                        (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::two_plane, true>));
-INFERIUM_COMPUTE_KERNEL(norm_nv12_to_rgb, "nv12_to_rgb", "opset8",
-                        (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::two_plane, false>));
-INFERIUM_COMPUTE_KERNEL(norm_i420_to_bgr, "i420_to_bgr", "opset8",
-                        (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::planar, true>));
-INFERIUM_COMPUTE_KERNEL(norm_i420_to_rgb, "i420_to_rgb", "opset8",
-                        (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::planar, false>));
+INFERIUM_COMPUTE_KERNEL(
+    norm_nv12_to_bgr, "nv12_to_bgr", "opset8",
+    (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::two_plane, true>));
+INFERIUM_COMPUTE_KERNEL(
+    norm_nv12_to_rgb, "nv12_to_rgb", "opset8",
+    (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::two_plane, false>));
+INFERIUM_COMPUTE_KERNEL(
+    norm_i420_to_bgr, "i420_to_bgr", "opset8",
+    (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::planar, true>));
+INFERIUM_COMPUTE_KERNEL(
+    norm_i420_to_rgb, "i420_to_rgb", "opset8",
+    (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::planar, false>));

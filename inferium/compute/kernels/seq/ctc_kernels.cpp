@@ -96,8 +96,9 @@ class decoder_with_lengths_kernel final : public kernel {
       counts[n] = decode_greedy(scores.data() + n * steps * classes, classes, length, classes, blank, merge_,
                                 decoded.data() + n * steps);
     }
-    write_indices(output_shaped(outputs, 0, {static_cast<std::uint64_t>(batch), static_cast<std::uint64_t>(steps)}),
-                  decoded);
+    write_indices(
+        output_shaped(outputs, 0, {static_cast<std::uint64_t>(batch), static_cast<std::uint64_t>(steps)}),
+        decoded);
     write_indices(output_shaped(outputs, 1, {static_cast<std::uint64_t>(batch)}), counts);
   }
 
@@ -122,7 +123,8 @@ class loss_kernel final : public kernel {
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
     const core::static_shape& label_shape = core::tensor_handle_shape(inputs[2]);
-    INFERIUM_CHECK(shape.size() == 3 && label_shape.size() == 2, "the loss takes scores of rank 3, labels of rank 2");
+    INFERIUM_CHECK(shape.size() == 3 && label_shape.size() == 2,
+                   "the loss takes scores of rank 3, labels of rank 2");
     const std::int64_t batch = shape[0], steps = shape[1], classes = shape[2], max_labels = label_shape[1];
     const std::vector<float> scores = read_floats(inputs[0]);
     const std::vector<std::int64_t> score_lengths = read_indices(inputs[1]);
@@ -212,15 +214,16 @@ class loss_kernel final : public kernel {
 
 kernel_ptr make_time_major_decoder(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::time_major_sequence_decoder_op*>(&node);
-  if (op == nullptr || !is_float_type(node.input_element_type(0)) || !is_float_type(node.input_element_type(1)) ||
-      !is_float_type(node.output_element_type(0)))
+  if (op == nullptr || !is_float_type(node.input_element_type(0)) ||
+      !is_float_type(node.input_element_type(1)) || !is_float_type(node.output_element_type(0)))
     return nullptr;
   return std::make_unique<time_major_decoder_kernel>(op->merge_repeated());
 }
 
 kernel_ptr make_decoder_with_lengths(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::sequence_decoder_with_lengths_op*>(&node);
-  if (op == nullptr || !is_float_type(node.input_element_type(0)) || !is_index_type(node.input_element_type(1)) ||
+  if (op == nullptr || !is_float_type(node.input_element_type(0)) ||
+      !is_index_type(node.input_element_type(1)) ||
       (node.input_count() > 2 && !is_index_type(node.input_element_type(2))) ||
       !is_index_type(node.output_element_type(0)) || !is_index_type(node.output_element_type(1)))
     return nullptr;

@@ -29,7 +29,10 @@ float unit_float(std::uint32_t word) {
 class multinomial_kernel final : public kernel {
  public:
   multinomial_kernel(bool with_replacement, bool log_probs, std::uint64_t global_seed, std::uint64_t op_seed)
-      : with_replacement_(with_replacement), log_probs_(log_probs), global_seed_(global_seed), op_seed_(op_seed) {}
+      : with_replacement_(with_replacement),
+        log_probs_(log_probs),
+        global_seed_(global_seed),
+        op_seed_(op_seed) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
@@ -80,8 +83,9 @@ class multinomial_kernel final : public kernel {
         if (!with_replacement_) weights[pick] = 0.0;
       }
     }
-    write_indices(output_shaped(outputs, 0, {static_cast<std::uint64_t>(rows), static_cast<std::uint64_t>(samples)}),
-                  drawn);
+    write_indices(
+        output_shaped(outputs, 0, {static_cast<std::uint64_t>(rows), static_cast<std::uint64_t>(samples)}),
+        drawn);
   }
 
  private:
@@ -91,8 +95,8 @@ class multinomial_kernel final : public kernel {
 
 kernel_ptr make_multinomial(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::multinomial_op*>(&node);
-  if (op == nullptr || !is_float_type(node.input_element_type(0)) || !is_index_type(node.input_element_type(1)) ||
-      !is_index_type(op->sampled_index_type()))
+  if (op == nullptr || !is_float_type(node.input_element_type(0)) ||
+      !is_index_type(node.input_element_type(1)) || !is_index_type(op->sampled_index_type()))
     return nullptr;
   return std::make_unique<multinomial_kernel>(op->sampling_flag_a(), op->sampling_flag_b(), op->seed_a(),
                                               op->seed_b());

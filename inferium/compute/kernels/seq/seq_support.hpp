@@ -77,7 +77,9 @@ inline void write_floats(const core::tensor_handle& tensor, const std::vector<fl
 }
 
 // The values of an i32 or i64 tensor.
-inline std::vector<std::int64_t> read_indices(const core::tensor_handle& tensor) { return index_values(tensor); }
+inline std::vector<std::int64_t> read_indices(const core::tensor_handle& tensor) {
+  return index_values(tensor);
+}
 
 // Writes integers into an i32 or i64 tensor.
 inline void write_indices(const core::tensor_handle& tensor, const std::vector<std::int64_t>& values) {

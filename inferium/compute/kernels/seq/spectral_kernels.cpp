@@ -46,7 +46,8 @@ axis_plan plan_axes(const tensor_list& inputs, const std::vector<std::int64_t>& 
     std::int64_t& a = plan.axes[i];
     if (a < 0) a += rank;
     INFERIUM_CHECK(a >= 0 && a < rank, "transform axis ", plan.axes[i], " outside rank ", rank);
-    for (std::size_t k = 0; k < i; ++k) INFERIUM_CHECK(plan.axes[k] != a, "transform axis ", a, " given twice");
+    for (std::size_t k = 0; k < i; ++k)
+      INFERIUM_CHECK(plan.axes[k] != a, "transform axis ", a, " given twice");
     std::int64_t length = dims[a];
     if (kind == transform_kind::real_inverse && i + 1 == plan.axes.size()) length = 2 * (dims[a] - 1);
     if (!sizes.empty() && sizes[i] != -1) length = sizes[i];
@@ -66,7 +67,8 @@ class dft_kernel final : public kernel {
     const bool pair_input = kind_ != transform_kind::real_forward;
     std::vector<std::int64_t> dims(shape.begin(), shape.end());
     if (pair_input) {
-      INFERIUM_CHECK(!dims.empty() && dims.back() == 2, "a complex-pair transform needs a last dimension of 2");
+      INFERIUM_CHECK(!dims.empty() && dims.back() == 2,
+                     "a complex-pair transform needs a last dimension of 2");
       dims.pop_back();
     }
     const axis_plan plan = plan_axes(inputs, dims, kind_);
@@ -128,7 +130,8 @@ class frame_spectrum_kernel final : public kernel {
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
-    INFERIUM_CHECK(shape.size() == 1 || shape.size() == 2, "a short-time spectrum takes a signal of rank 1 or 2");
+    INFERIUM_CHECK(shape.size() == 1 || shape.size() == 2,
+                   "a short-time spectrum takes a signal of rank 1 or 2");
     const std::int64_t batch = shape.size() == 2 ? static_cast<std::int64_t>(shape[0]) : 1;
     const std::int64_t samples = static_cast<std::int64_t>(shape.back());
     const std::vector<float> signal = read_floats(inputs[0]);
@@ -177,8 +180,9 @@ class frame_spectrum_kernel final : public kernel {
 
 kernel_ptr make_frame_spectrum(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::windowed_frame_spectrum_op*>(&node);
-  if (op == nullptr || !is_float_type(node.input_element_type(0)) || !is_float_type(node.input_element_type(1)) ||
-      !is_index_type(node.input_element_type(2)) || !is_index_type(node.input_element_type(3)))
+  if (op == nullptr || !is_float_type(node.input_element_type(0)) ||
+      !is_float_type(node.input_element_type(1)) || !is_index_type(node.input_element_type(2)) ||
+      !is_index_type(node.input_element_type(3)))
     return nullptr;
   return std::make_unique<frame_spectrum_kernel>(op->transpose_frames());
 }
@@ -186,9 +190,13 @@ kernel_ptr make_frame_spectrum(const graph::node_base& node) {
 }  // namespace
 
 INFERIUM_COMPUTE_KERNEL(seq_frame_spectrum_v15, "frame_spectrum", "opset15", make_frame_spectrum);
-INFERIUM_COMPUTE_KERNEL(seq_dft_v7, "dft", "opset7", (make_dft<ops::complex_pair_axis_transform_op, transform_kind::forward>));
-INFERIUM_COMPUTE_KERNEL(seq_idft_v7, "idft", "opset7", (make_dft<ops::fourier_variant_op, transform_kind::inverse>));
-INFERIUM_COMPUTE_KERNEL(seq_rdft_v9, "rdft", "opset9", (make_dft<ops::real_spectral_transform_op, transform_kind::real_forward>));
-INFERIUM_COMPUTE_KERNEL(seq_irdft_v9, "irdft", "opset9", (make_dft<ops::inverse_real_dft_op, transform_kind::real_inverse>));
+INFERIUM_COMPUTE_KERNEL(seq_dft_v7, "dft", "opset7",
+                        (make_dft<ops::complex_pair_axis_transform_op, transform_kind::forward>));
+INFERIUM_COMPUTE_KERNEL(seq_idft_v7, "idft", "opset7",
+                        (make_dft<ops::fourier_variant_op, transform_kind::inverse>));
+INFERIUM_COMPUTE_KERNEL(seq_rdft_v9, "rdft", "opset9",
+                        (make_dft<ops::real_spectral_transform_op, transform_kind::real_forward>));
+INFERIUM_COMPUTE_KERNEL(seq_irdft_v9, "irdft", "opset9",
+                        (make_dft<ops::inverse_real_dft_op, transform_kind::real_inverse>));
 
 }  // namespace inferium::compute::seq

@@ -16,7 +16,8 @@ using complex_value = std::complex<double>;
 
 // The transform of one line in place: X[k] = sum_j x[j] e^(-+2 pi i j k / n); the inverse
 // divides by n.
-inline void transform_line(std::vector<complex_value>& line, bool inverse, std::vector<complex_value>& scratch) {
+inline void transform_line(std::vector<complex_value>& line, bool inverse,
+                           std::vector<complex_value>& scratch) {
   const std::size_t n = line.size();
   if (n <= 1) return;
   const double sign = inverse ? 1.0 : -1.0;
@@ -42,7 +43,8 @@ inline void transform_line(std::vector<complex_value>& line, bool inverse, std::
   } else {
     std::vector<complex_value> roots(n);
     for (std::size_t k = 0; k < n; ++k) {
-      roots[k] = std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
+      roots[k] =
+          std::polar(1.0, sign * 2.0 * std::numbers::pi * static_cast<double>(k) / static_cast<double>(n));
     }
     scratch.assign(n, complex_value(0.0, 0.0));
     for (std::size_t k = 0; k < n; ++k) {
@@ -75,7 +77,8 @@ struct complex_array {
 
   static complex_array from_pairs(const std::vector<std::int64_t>& dims, const float* pairs) {
     complex_array a{dims, std::vector<complex_value>(count(dims))};
-    for (std::size_t i = 0; i < a.values.size(); ++i) a.values[i] = complex_value(pairs[2 * i], pairs[2 * i + 1]);
+    for (std::size_t i = 0; i < a.values.size(); ++i)
+      a.values[i] = complex_value(pairs[2 * i], pairs[2 * i + 1]);
     return a;
   }
 

@@ -31,7 +31,8 @@ class variable_read_kernel final : public kernel {
     }
     core::tensor_handle& out = output_shaped(outputs, 0, core::tensor_handle_shape(source));
     const std::uint64_t bytes = core::tensor_handle_byte_size(out);
-    INFERIUM_CHECK(core::tensor_handle_byte_size(source) == bytes, "the variable's value does not fit the output");
+    INFERIUM_CHECK(core::tensor_handle_byte_size(source) == bytes,
+                   "the variable's value does not fit the output");
     if (bytes != 0) std::memcpy(core::tensor_handle_data(out), core::tensor_handle_data(source), bytes);
   }
 
@@ -42,7 +43,8 @@ class variable_read_kernel final : public kernel {
 
 kernel_ptr make_variable_read_v3(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::variable_read_op_v3*>(&node);
-  if (op == nullptr || op->variable() == nullptr || !core::element_type_is_static(node.output_element_type(0)))
+  if (op == nullptr || op->variable() == nullptr ||
+      !core::element_type_is_static(node.output_element_type(0)))
     return nullptr;
   return std::make_unique<variable_read_kernel>(*op);
 }

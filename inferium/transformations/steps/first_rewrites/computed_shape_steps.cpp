@@ -75,7 +75,8 @@ arange_broadcast_to_range_step::arange_broadcast_to_range_step() {
     const graph::output_port zero_axis = keep(constant_of(first_rewrite_index_type, {}, {0}));
     const graph::output_port index = keep(constant_of(first_rewrite_index_type, {}, {axis}));
     const graph::output_port dim = keep(ops::make_gather_op_3(target, index, zero_axis, 0));
-    const graph::output_port one = keep(constant_of(target.node()->output_element_type(target.index()), {}, {1}));
+    const graph::output_port one =
+        keep(constant_of(target.node()->output_element_type(target.index()), {}, {1}));
     const core::broadcast_spec numpy{core::broadcast_kind::right_aligned, 0};
     const graph::output_port is_one = keep(ops::make_equality_op_with_spec(dim, one, numpy));
     const graph::output_port start = keep(constant_of(m, {}, {0}));
@@ -103,14 +104,16 @@ arange_broadcast_to_range_step::arange_broadcast_to_range_step() {
 namespace {
 
 bool rank_two_single_consumer(const graph::output_port& port) {
-  return output_predicate_with_object(core::dimension_from_length(2))(port) && output_predicate_with_value(1)(port);
+  return output_predicate_with_object(core::dimension_from_length(2))(port) &&
+         output_predicate_with_value(1)(port);
 }
 
-bool matmul_operand_reshape(match_context& context, const graph::node_ptr& root, const graph::node_ptr& reshape_pattern,
-                            const graph::node_ptr& other_pattern, const graph::node_ptr& target_pattern,
-                            bool reshape_is_first) {
+bool matmul_operand_reshape(match_context& context, const graph::node_ptr& root,
+                            const graph::node_ptr& reshape_pattern, const graph::node_ptr& other_pattern,
+                            const graph::node_ptr& target_pattern, bool reshape_is_first) {
   const pattern_value_map& map = context.pattern_map();
-  auto product = std::dynamic_pointer_cast<ops::matrix_multiply_op>(as_matrix_multiply_op(map.at(root).node_shared()));
+  auto product =
+      std::dynamic_pointer_cast<ops::matrix_multiply_op>(as_matrix_multiply_op(map.at(root).node_shared()));
   if (product == nullptr) return false;
   const graph::output_port other = map.at(other_pattern);
   const graph::node_ptr other_node = other.node_shared();
@@ -129,11 +132,13 @@ bool matmul_operand_reshape(match_context& context, const graph::node_ptr& root,
   auto shape = ops::make_shape_of_typed_op(other, first_rewrite_index_type);
   auto k_index = constant_of(first_rewrite_index_type, {1}, {k});
   auto zero = constant_of(first_rewrite_index_type, {}, {0});
-  auto contracted = ops::make_gather_op_3(shape->output_port(0), k_index->output_port(0), zero->output_port(0), 0);
+  auto contracted =
+      ops::make_gather_op_3(shape->output_port(0), k_index->output_port(0), zero->output_port(0), 0);
   auto free = constant_of(first_rewrite_index_type, {1}, {-1});
   const bool k_first = reshape_is_first ? product->transpose_first() : !product->transpose_second();
-  graph::output_port_list parts = k_first ? graph::output_port_list{contracted->output_port(0), free->output_port(0)}
-                                          : graph::output_port_list{free->output_port(0), contracted->output_port(0)};
+  graph::output_port_list parts =
+      k_first ? graph::output_port_list{contracted->output_port(0), free->output_port(0)}
+              : graph::output_port_list{free->output_port(0), contracted->output_port(0)};
   auto target = ops::make_concatenation_op(parts, 0);
   graph::copy_runtime_attributes_to_node_list(map.at(target_pattern).node_shared(),
                                               {target, contracted, free, shape, k_index, zero});
@@ -146,13 +151,16 @@ void bind_operand_step(pattern_rewrite_step& step, bool reshape_is_first, const 
   auto other = make_free_input_pattern_with_predicate(wrap_output_predicate(output_predicate_fixed_a()));
   auto data = make_free_input_pattern();
   auto target = make_free_input_pattern();
-  auto reshape = make_op_kind_pattern_node(make_type_list<ops::shape_reinterpret_op>(), &rank_two_single_consumer,
-                                           {data->output_port(0), target->output_port(0)});
-  auto root = reshape_is_first ? make_matrix_multiply_pattern_default({reshape->output_port(0), other->output_port(0)})
-                               : make_matrix_multiply_pattern_default({other->output_port(0), reshape->output_port(0)});
+  auto reshape =
+      make_op_kind_pattern_node(make_type_list<ops::shape_reinterpret_op>(), &rank_two_single_consumer,
+                                {data->output_port(0), target->output_port(0)});
+  auto root = reshape_is_first
+                  ? make_matrix_multiply_pattern_default({reshape->output_port(0), other->output_port(0)})
+                  : make_matrix_multiply_pattern_default({other->output_port(0), reshape->output_port(0)});
   graph::node_ptr root_handle = root, reshape_handle = reshape, other_handle = other, target_handle = target;
   bind_first_rewrite(step, root, name, [=](match_context& context) {
-    return matmul_operand_reshape(context, root_handle, reshape_handle, other_handle, target_handle, reshape_is_first);
+    return matmul_operand_reshape(context, root_handle, reshape_handle, other_handle, target_handle,
+                                  reshape_is_first);
   });
 }
 

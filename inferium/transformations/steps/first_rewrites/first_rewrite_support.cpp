@@ -10,8 +10,8 @@ namespace inferium::transformations {
 
 void bind_first_rewrite(pattern_rewrite_step& step, const graph::node_ptr& root, const std::string& name,
                         pattern_callback callback) {
-  auto context = name.empty() ? std::make_shared<match_context>(root)
-                              : std::make_shared<match_context>(root, name);
+  auto context =
+      name.empty() ? std::make_shared<match_context>(root) : std::make_shared<match_context>(root, name);
   bind_pattern_to_step(step, context, std::move(callback));
 }
 
@@ -35,8 +35,8 @@ bool read_int64_values(const graph::constant_node& constant, std::vector<std::in
 }
 
 std::shared_ptr<graph::constant_node> make_rewrite_index_constant(const std::vector<std::int64_t>& values) {
-  return std::make_shared<graph::constant_node>(first_rewrite_index_type,
-                                                core::static_shape{values.size()}, values);
+  return std::make_shared<graph::constant_node>(first_rewrite_index_type, core::static_shape{values.size()},
+                                                values);
 }
 
 bool dimension_is_length(const core::dimension& d, std::int64_t length) {

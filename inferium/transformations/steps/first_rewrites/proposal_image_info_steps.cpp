@@ -43,8 +43,8 @@ void bind_image_info_step(pattern_rewrite_step& step, MakeRoot make_root) {
     const std::int64_t d =
         core::dimension_length(core::partial_shape_at(info.node()->output_partial_shape(info.index()), 1));
     auto slice = make_strided_slice_node(source_port(proposal, 2), make_rewrite_index_constant({0}),
-                                         make_rewrite_index_constant({d}), make_rewrite_index_constant({1}), {0},
-                                         {0}, {}, {}, {});
+                                         make_rewrite_index_constant({d}), make_rewrite_index_constant({1}),
+                                         {0}, {0}, {}, {}, {});
     proposal->input_port(2).set_source(slice->output_port(0));
     return true;
   });

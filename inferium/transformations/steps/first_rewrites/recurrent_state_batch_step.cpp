@@ -61,8 +61,8 @@ class parameter_shape_guard {
 
  private:
   graph::model& body_;
-  std::map<const graph::node_base*,
-           std::pair<std::shared_ptr<graph::graph_input_node>, core::partial_shape>> saved_;
+  std::map<const graph::node_base*, std::pair<std::shared_ptr<graph::graph_input_node>, core::partial_shape>>
+      saved_;
   bool restored_ = false;
 };
 
@@ -80,11 +80,9 @@ bool broadcast_constant_state(graph::input_port input, const graph::node_ptr& ba
   // A state is [batch, hidden]; a scalar has no batch to stretch.
   if (shape.size() != 2 || shape[0] != 1) return false;
   graph::node_ptr copy = constant->copy_with_new_inputs({});
-  graph::node_ptr hidden =
-      try_fold_single_output(ops::make_gather_op_3(ops::make_shape_of_typed_op(copy->output_port(0),
-                                                                                first_rewrite_index_type)
-                                                       ->output_port(0),
-                                                   constant_port({1}, {1}), constant_port({}, {0}), 0));
+  graph::node_ptr hidden = try_fold_single_output(ops::make_gather_op_3(
+      ops::make_shape_of_typed_op(copy->output_port(0), first_rewrite_index_type)->output_port(0),
+      constant_port({1}, {1}), constant_port({}, {0}), 0));
   auto target = ops::make_concatenation_op({batch->output_port(0), hidden->output_port(0)}, 0);
   auto broadcast = ops::make_broadcast_to_shape_op_v3(copy->output_port(0), target->output_port(0),
                                                       {ops::broadcast_mode_trailing, 0});
@@ -150,7 +148,8 @@ graph::node_ptr find_body_batch_source(const graph::node_ptr& loop, const graph:
         const core::partial_shape& shape = parameter->output_partial_shape(0);
         if (!core::partial_shape_rank_is_static(shape)) continue;
         for (std::size_t i = 0; i < core::partial_shape_static_rank(shape); ++i) {
-          const core::symbol_ref s = core::dimension_symbol(core::partial_shape_at(shape, static_cast<std::int64_t>(i)));
+          const core::symbol_ref s =
+              core::dimension_symbol(core::partial_shape_at(shape, static_cast<std::int64_t>(i)));
           if (s != nullptr && core::dimension_symbols_equal(s, batch)) {
             found = parameter;
             axis = static_cast<std::int64_t>(i);
@@ -188,7 +187,8 @@ bool run_recurrent_state_batch(recurrent_state_batch_step& step, const std::shar
     auto loop = as_loop(node);
     if (loop != nullptr && loop->first_body() != nullptr) {
       for (const graph::node_ptr& inner : loop->first_body()->ordered_nodes()) {
-        if (is_two_state_recurrent_cell(inner) && broadcast_body_cell_states_to_batch(node, inner)) changed = true;
+        if (is_two_state_recurrent_cell(inner) && broadcast_body_cell_states_to_batch(node, inner))
+          changed = true;
       }
     }
   }

@@ -123,76 +123,79 @@ matmul_reshape_pair_special_zero_step::matmul_reshape_pair_special_zero_step() {
   auto r1 = make_reshape_pattern({x->output_port(0), k1->output_port(0)}, output_predicate_with_object(two));
   auto m = make_matrix_multiply_pattern({r1->output_port(0), k2->output_port(0)},
                                         output_predicate_with_object(two));
-  auto a = make_op_kind_pattern_node(make_type_list<ops::element_wise_add_op>(), output_predicate_with_object(two),
-                                     {m->output_port(0), k3->output_port(0)});
+  auto a =
+      make_op_kind_pattern_node(make_type_list<ops::element_wise_add_op>(), output_predicate_with_object(two),
+                                {m->output_port(0), k3->output_port(0)});
   auto g = make_plain_pattern_node({a->output_port(0), m->output_port(0)});
   auto root = make_reshape_pattern({g->output_port(0), k4->output_port(0)}, output_predicate_fixed_a());
   graph::node_ptr r1_handle = r1;
   graph::node_ptr m_handle = m;
   graph::node_ptr a_handle = a;
-  bind_first_rewrite(*this, root, matmul_reshape_pair_name, [r1_handle, m_handle, a_handle](match_context& context) {
-    const pattern_node_map map = context.pattern_map_copy();
-    auto first = std::dynamic_pointer_cast<ops::shape_reinterpret_op>(map.at(r1_handle));
-    auto second = std::dynamic_pointer_cast<ops::shape_reinterpret_op>(context.root_value());
-    if (first == nullptr || second == nullptr) return false;
+  bind_first_rewrite(
+      *this, root, matmul_reshape_pair_name, [r1_handle, m_handle, a_handle](match_context& context) {
+        const pattern_node_map map = context.pattern_map_copy();
+        auto first = std::dynamic_pointer_cast<ops::shape_reinterpret_op>(map.at(r1_handle));
+        auto second = std::dynamic_pointer_cast<ops::shape_reinterpret_op>(context.root_value());
+        if (first == nullptr || second == nullptr) return false;
 
-    // First reshape: a constant [-1, K].
-    auto first_target = constant_input(first, 1);
-    std::vector<std::int64_t> flat;
-    if (first_target == nullptr || !read_int64_values(*first_target, flat)) return false;
-    if (flat.size() != 2 || flat[0] != -1 || flat[1] == -1) return false;
-    const std::int64_t k = flat[1];
+        // First reshape: a constant [-1, K].
+        auto first_target = constant_input(first, 1);
+        std::vector<std::int64_t> flat;
+        if (first_target == nullptr || !read_int64_values(*first_target, flat)) return false;
+        if (flat.size() != 2 || flat[0] != -1 || flat[1] == -1) return false;
+        const std::int64_t k = flat[1];
 
-    // Input rank P > 2 whose last dimension is K.
-    const core::partial_shape data = first->input_partial_shape(0);
-    if (!core::partial_shape_rank_is_static(data)) return false;
-    const auto p = static_cast<std::int64_t>(core::partial_shape_static_rank(data));
-    if (p <= 2 || !dimension_is_length(core::partial_shape_at(data, p - 1), k)) return false;
+        // Input rank P > 2 whose last dimension is K.
+        const core::partial_shape data = first->input_partial_shape(0);
+        if (!core::partial_shape_rank_is_static(data)) return false;
+        const auto p = static_cast<std::int64_t>(core::partial_shape_static_rank(data));
+        if (p <= 2 || !dimension_is_length(core::partial_shape_at(data, p - 1), k)) return false;
 
-    // Constant rank-2 weights [K, N] (or [N, K] when stored transposed).
-    auto product = std::dynamic_pointer_cast<ops::matrix_multiply_op>(map.at(m_handle));
-    if (product == nullptr || product->transpose_first()) return false;
-    auto weights = constant_input(product, 1);
-    if (weights == nullptr) return false;
-    const core::static_shape& w = weights->shape();
-    if (w.size() != 2) return false;
-    const bool t = product->transpose_second();
-    if (static_cast<std::int64_t>(w[t ? 1 : 0]) != k) return false;
-    const auto n = static_cast<std::int64_t>(w[t ? 0 : 1]);
+        // Constant rank-2 weights [K, N] (or [N, K] when stored transposed).
+        auto product = std::dynamic_pointer_cast<ops::matrix_multiply_op>(map.at(m_handle));
+        if (product == nullptr || product->transpose_first()) return false;
+        auto weights = constant_input(product, 1);
+        if (weights == nullptr) return false;
+        const core::static_shape& w = weights->shape();
+        if (w.size() != 2) return false;
+        const bool t = product->transpose_second();
+        if (static_cast<std::int64_t>(w[t ? 1 : 0]) != k) return false;
+        const auto n = static_cast<std::int64_t>(w[t ? 0 : 1]);
 
-    // Optional bias broadcast from the right: [1, ..., 1, N] or all ones.
-    const auto bias_entry = map.find(a_handle);
-    if (bias_entry != map.end()) {
-      auto add = std::dynamic_pointer_cast<ops::element_wise_add_op>(bias_entry->second);
-      if (add == nullptr) return false;
-      const core::broadcast_spec spec = add->get_broadcast_spec();
-      if (spec.kind != core::broadcast_kind::right_aligned || spec.axis != 0) return false;
-      auto bias = constant_input(add, 1);
-      if (bias == nullptr || !bias_shape_fits(bias->shape(), n)) return false;
-    }
+        // Optional bias broadcast from the right: [1, ..., 1, N] or all ones.
+        const auto bias_entry = map.find(a_handle);
+        if (bias_entry != map.end()) {
+          auto add = std::dynamic_pointer_cast<ops::element_wise_add_op>(bias_entry->second);
+          if (add == nullptr) return false;
+          const core::broadcast_spec spec = add->get_broadcast_spec();
+          if (spec.kind != core::broadcast_kind::right_aligned || spec.axis != 0) return false;
+          auto bias = constant_input(add, 1);
+          if (bias == nullptr || !bias_shape_fits(bias->shape(), n)) return false;
+        }
 
-    // Second reshape: a constant of P values, the middle ones restating the input's dimensions.
-    auto second_target = constant_input(second, 1);
-    std::vector<std::int64_t> target;
-    if (second_target == nullptr || !read_int64_values(*second_target, target)) return false;
-    if (static_cast<std::int64_t>(target.size()) != p) return false;
-    for (std::int64_t v : target) {
-      if (v < 1) return false;
-    }
-    if (target[static_cast<std::size_t>(p - 1)] != n) return false;
-    for (std::int64_t i = 1; i < p - 1; ++i) {
-      if (!dimension_is_length(core::partial_shape_at(data, i), target[static_cast<std::size_t>(i)])) return false;
-    }
+        // Second reshape: a constant of P values, the middle ones restating the input's dimensions.
+        auto second_target = constant_input(second, 1);
+        std::vector<std::int64_t> target;
+        if (second_target == nullptr || !read_int64_values(*second_target, target)) return false;
+        if (static_cast<std::int64_t>(target.size()) != p) return false;
+        for (std::int64_t v : target) {
+          if (v < 1) return false;
+        }
+        if (target[static_cast<std::size_t>(p - 1)] != n) return false;
+        for (std::int64_t i = 1; i < p - 1; ++i) {
+          if (!dimension_is_length(core::partial_shape_at(data, i), target[static_cast<std::size_t>(i)]))
+            return false;
+        }
 
-    first->set_zero_copies_input_dim(true);
-    second->set_zero_copies_input_dim(true);
-    std::vector<std::int64_t> kept(static_cast<std::size_t>(p - 1), 0);
-    kept.push_back(k);
-    first->input_port(1).set_source(make_rewrite_index_constant(kept)->output_port(0));
-    target[0] = 0;
-    second->input_port(1).set_source(make_rewrite_index_constant(target)->output_port(0));
-    return true;
-  });
+        first->set_zero_copies_input_dim(true);
+        second->set_zero_copies_input_dim(true);
+        std::vector<std::int64_t> kept(static_cast<std::size_t>(p - 1), 0);
+        kept.push_back(k);
+        first->input_port(1).set_source(make_rewrite_index_constant(kept)->output_port(0));
+        target[0] = 0;
+        second->input_port(1).set_source(make_rewrite_index_constant(target)->output_port(0));
+        return true;
+      });
 }
 
 }  // namespace inferium::transformations

@@ -81,7 +81,8 @@ bool read_slice(const std::shared_ptr<ops::strided_slice_op>& slice, slice_lists
 }
 
 std::shared_ptr<ops::strided_slice_op> build_slice(const graph::output_port& data, const slice_lists& lists) {
-  return make_strided_slice_node(data, make_rewrite_index_constant(lists.begin), make_rewrite_index_constant(lists.end),
+  return make_strided_slice_node(data, make_rewrite_index_constant(lists.begin),
+                                 make_rewrite_index_constant(lists.end),
                                  make_rewrite_index_constant(lists.strides), lists.begin_mask, lists.end_mask,
                                  lists.new_axis, lists.shrink, lists.ellipsis);
 }
@@ -93,9 +94,9 @@ squeeze_then_strided_slice_fusion_step::squeeze_then_strided_slice_fusion_step()
   auto k = make_op_kind_pattern<graph::constant_node>({});
   auto q = make_squeeze_pattern({x->output_port(0), k->output_port(0)},
                                 wrap_output_predicate(output_predicate_with_value(1)));
-  auto root = make_strided_slice_pattern_default({q->output_port(0), make_free_input_pattern()->output_port(0),
-                                                  make_free_input_pattern()->output_port(0),
-                                                  make_free_input_pattern()->output_port(0)});
+  auto root = make_strided_slice_pattern_default(
+      {q->output_port(0), make_free_input_pattern()->output_port(0),
+       make_free_input_pattern()->output_port(0), make_free_input_pattern()->output_port(0)});
   bind_first_rewrite(*this, root, std::string(), [](match_context& context) {
     auto slice = std::dynamic_pointer_cast<ops::strided_slice_op>(as_strided_slice(context.root_value()));
     if (slice == nullptr) return false;
@@ -147,7 +148,8 @@ strided_slice_then_squeeze_fusion_step::strided_slice_then_squeeze_fusion_step()
   auto root = make_squeeze_pattern_default({s->output_port(0), k->output_port(0)});
   bind_first_rewrite(*this, root, std::string(), [](match_context& context) {
     const graph::node_ptr squeeze = context.root_value();
-    auto slice = std::dynamic_pointer_cast<ops::strided_slice_op>(as_strided_slice(squeeze->input_source_node(0)));
+    auto slice =
+        std::dynamic_pointer_cast<ops::strided_slice_op>(as_strided_slice(squeeze->input_source_node(0)));
     if (slice == nullptr) return false;
     auto axes_constant = constant_input(squeeze, 1);
     if (axes_constant == nullptr) return false;

@@ -29,7 +29,8 @@ pattern_ptr make_gather_pattern(const graph::output_port_list& inputs) {
   return make_gather_pattern(inputs, always_true_predicate());
 }
 
-pattern_ptr make_unsqueeze_or_reshape_pattern(const graph::output_port_list& inputs, value_predicate predicate) {
+pattern_ptr make_unsqueeze_or_reshape_pattern(const graph::output_port_list& inputs,
+                                              value_predicate predicate) {
   type_list types;
   types.push_back(ops::insert_unit_axes_op_type_info());
   types.push_back(ops::shape_reinterpret_op_type_info());
@@ -76,7 +77,8 @@ gather_unsqueeze_cancel_step::gather_unsqueeze_cancel_step() {
       {data->output_port(0), axes->output_port(0)}, wrap_output_predicate(output_predicate_with_value(1)));
   const auto index = make_op_kind_pattern<graph::constant_node>({});
   const auto axis = make_free_input_pattern();
-  const pattern_ptr root = make_gather_pattern({unsqueeze->output_port(0), index->output_port(0), axis->output_port(0)});
+  const pattern_ptr root =
+      make_gather_pattern({unsqueeze->output_port(0), index->output_port(0), axis->output_port(0)});
   const graph::node_ptr p_axes = axes;
   const graph::node_ptr p_axis = axis;
   const graph::node_ptr p_data = data;
@@ -89,14 +91,16 @@ gather_unsqueeze_cancel_step::gather_unsqueeze_cancel_step() {
 namespace {
 
 bool scalar_single_reader_predicate(const graph::output_port& port) {
-  return output_predicate_with_object(core::dimension_from_length(0))(port) && output_predicate_with_value(1)(port);
+  return output_predicate_with_object(core::dimension_from_length(0))(port) &&
+         output_predicate_with_value(1)(port);
 }
 
 }  // namespace
 
-bool make_gather_vector_valued(pattern_rewrite_step& step, const graph::node_ptr& gather, const graph::node_ptr& root,
-                               const graph::node_ptr& elementwise) {
-  if (gather == nullptr || root == nullptr || gather->input_count() < 2 || root->input_count() < 1) return false;
+bool make_gather_vector_valued(pattern_rewrite_step& step, const graph::node_ptr& gather,
+                               const graph::node_ptr& root, const graph::node_ptr& elementwise) {
+  if (gather == nullptr || root == nullptr || gather->input_count() < 2 || root->input_count() < 1)
+    return false;
   // The chain takes over the root's readers first: when that is refused nothing has changed.
   if (!graph::replace_output_port(root->output_port(0), input_source_port(root, 0))) return false;
   auto one = std::make_shared<graph::constant_node>(scalar_gather_index_type, core::static_shape{1},
@@ -116,9 +120,9 @@ scalar_gather_to_vector_step::scalar_gather_to_vector_step() {
   const auto other = make_free_input_pattern();
   type_list elementwise_types;
   append_binary_elementwise_types(elementwise_types);
-  const pattern_ptr elementwise = make_op_kind_pattern_node(
-      elementwise_types, wrap_output_predicate(scalar_single_reader_predicate),
-      {gather->output_port(0), other->output_port(0)});
+  const pattern_ptr elementwise =
+      make_op_kind_pattern_node(elementwise_types, wrap_output_predicate(scalar_single_reader_predicate),
+                                {gather->output_port(0), other->output_port(0)});
   const auto value = make_plain_pattern_node({gather->output_port(0), elementwise->output_port(0)});
   const auto shape = make_free_input_pattern();
   const pattern_ptr root = make_unsqueeze_or_reshape_pattern(
@@ -127,12 +131,14 @@ scalar_gather_to_vector_step::scalar_gather_to_vector_step() {
   const graph::node_ptr p_gather = gather;
   const graph::node_ptr p_elementwise = elementwise;
   pattern_rewrite_step* self = this;
-  bind_step(*this, root, scalar_gather_to_vector_name, [p_gather, p_elementwise, self](match_context& context) {
-    const pattern_value_map& map = context.pattern_map();
-    const auto found = map.find(p_elementwise);
-    const graph::node_ptr elementwise = found == map.end() ? nullptr : found->second.node_shared();
-    return make_gather_vector_valued(*self, map.at(p_gather).node_shared(), context.root_value(), elementwise);
-  });
+  bind_step(*this, root, scalar_gather_to_vector_name,
+            [p_gather, p_elementwise, self](match_context& context) {
+              const pattern_value_map& map = context.pattern_map();
+              const auto found = map.find(p_elementwise);
+              const graph::node_ptr elementwise = found == map.end() ? nullptr : found->second.node_shared();
+              return make_gather_vector_valued(*self, map.at(p_gather).node_shared(), context.root_value(),
+                                               elementwise);
+            });
 }
 
 }  // namespace inferium::transformations

@@ -11,8 +11,8 @@
 
 namespace inferium::transformations {
 
-inline constexpr const char* gather_unsqueeze_cancel_name = "gather_of_unsqueeze_drop";    // 24 characters
-inline constexpr const char* scalar_gather_to_vector_name = "scalar_gather_vectorized";    // 24 characters
+inline constexpr const char* gather_unsqueeze_cancel_name = "gather_of_unsqueeze_drop";  // 24 characters
+inline constexpr const char* scalar_gather_to_vector_name = "scalar_gather_vectorized";  // 24 characters
 
 // Element type of the scalar index pattern and of the [1] shape constant.
 inline constexpr core::element_type scalar_gather_index_type = core::element_type_i64;
@@ -21,7 +21,8 @@ inline constexpr core::element_type scalar_gather_index_type = core::element_typ
 pattern_ptr make_gather_pattern(const graph::output_port_list& inputs, value_predicate predicate);
 pattern_ptr make_gather_pattern(const graph::output_port_list& inputs);
 // Unsqueeze, then reshape.
-pattern_ptr make_unsqueeze_or_reshape_pattern(const graph::output_port_list& inputs, value_predicate predicate);
+pattern_ptr make_unsqueeze_or_reshape_pattern(const graph::output_port_list& inputs,
+                                              value_predicate predicate);
 
 // gather(unsqueeze(x, [a]), 0, a) (the unsqueeze read only by the gather): the readers read x.
 class gather_unsqueeze_cancel_step final : public pattern_rewrite_step {

@@ -13,8 +13,8 @@ namespace inferium::transformations {
 
 namespace {
 
-pattern_ptr make_single_type_pattern(const core::type_info_record& record, const graph::output_port_list& inputs,
-                                     value_predicate predicate) {
+pattern_ptr make_single_type_pattern(const core::type_info_record& record,
+                                     const graph::output_port_list& inputs, value_predicate predicate) {
   type_list types;
   types.push_back(record);
   return make_op_kind_pattern_node(types, std::move(predicate), inputs);
@@ -47,7 +47,8 @@ pattern_ptr make_select_pattern_default(const graph::output_port_list& inputs) {
 }
 
 pattern_ptr make_softmax_pattern(const graph::output_port_list& inputs, value_predicate predicate) {
-  return make_single_type_pattern(ops::normalized_exponential_op_v1_type_info(), inputs, std::move(predicate));
+  return make_single_type_pattern(ops::normalized_exponential_op_v1_type_info(), inputs,
+                                  std::move(predicate));
 }
 
 pattern_ptr make_softmax_pattern_default(const graph::output_port_list& inputs) {

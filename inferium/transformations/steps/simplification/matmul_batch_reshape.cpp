@@ -25,7 +25,8 @@ namespace inferium::transformations {
 
 namespace {
 
-constexpr const char* shape_source_rank_text = "a shape source of the target shape has a static rank of at least 2";
+constexpr const char* shape_source_rank_text =
+    "a shape source of the target shape has a static rank of at least 2";
 constexpr const char* matched_concat_text = "the concatenation of a multiply operand is a concatenation node";
 
 graph::node_ptr minus_one_piece() {
@@ -100,13 +101,16 @@ void rewire_matmul_input_side(const pattern_value_map& map, const graph::node_pt
     // An element-wise op that now reads the higher-rank value is validated again before the
     // multiply, so that the multiply sees its new shape.
     const auto elementwise_entry = map.find(elementwise_pattern);
-    if (elementwise_entry != map.end()) touched.insert(touched.begin(), elementwise_entry->second.node_shared());
+    if (elementwise_entry != map.end())
+      touched.insert(touched.begin(), elementwise_entry->second.node_shared());
     return;
   }
-  const std::shared_ptr<ops::concatenation_op> old_concat = cast_to_concatenate_op(concat_entry->second.node_shared());
+  const std::shared_ptr<ops::concatenation_op> old_concat =
+      cast_to_concatenate_op(concat_entry->second.node_shared());
   INFERIUM_CHECK(old_concat != nullptr, matched_concat_text);
   const auto rank = core::dimension_length(core::partial_shape_rank(old_concat->output_partial_shape(0)));
-  const std::int64_t new_axis = graph::normalize_axis_value(old_concat->concat_axis(), rank) == rank - 1 ? -1 : -2;
+  const std::int64_t new_axis =
+      graph::normalize_axis_value(old_concat->concat_axis(), rank) == rank - 1 ? -1 : -2;
   const std::uint64_t k = input_source_port(old_concat, 0) == reshape_output ? 0 : 1;
   const std::uint64_t o = 1 - k;
   const graph::output_port other = input_source_port(old_concat, o);
@@ -143,7 +147,8 @@ bool last_two_dimensions_known_equal(const core::partial_shape& a, const core::p
          dimensions_known_equal(core::partial_shape_at(a, ra - 2), core::partial_shape_at(b, rb - 2));
 }
 
-bool leading_dimensions_match(const core::partial_shape& a, const core::partial_shape& b, std::int64_t allowed) {
+bool leading_dimensions_match(const core::partial_shape& a, const core::partial_shape& b,
+                              std::int64_t allowed) {
   if (!core::partial_shape_rank_is_static(a) || !core::partial_shape_rank_is_static(b)) return false;
   const auto rank = static_cast<std::int64_t>(core::partial_shape_static_rank(a));
   if (rank != static_cast<std::int64_t>(core::partial_shape_static_rank(b))) return false;
@@ -278,8 +283,10 @@ bool remove_batch_reshapes(const batch_pattern_nodes& p, const pattern_value_map
     if (it != map.end() && cast_to_concatenate_op(it->second.node_shared()) == nullptr) return false;
   }
   graph::node_list touched{multiply};
-  rewire_matmul_input_side(map, p.concat_a, p.elementwise_a, a->output_port(0), multiply->input_port(0), touched);
-  rewire_matmul_input_side(map, p.concat_b, p.elementwise_b, b->output_port(0), multiply->input_port(1), touched);
+  rewire_matmul_input_side(map, p.concat_a, p.elementwise_a, a->output_port(0), multiply->input_port(0),
+                           touched);
+  rewire_matmul_input_side(map, p.concat_b, p.elementwise_b, b->output_port(0), multiply->input_port(1),
+                           touched);
   for (const graph::node_ptr& node : touched) node->run_validation();
   if (after != nullptr) {
     const std::uint64_t k = input_source_port(after, 0) == multiply->output_port(0) ? 1 : 0;
@@ -293,7 +300,8 @@ bool remove_batch_reshapes(const batch_pattern_nodes& p, const pattern_value_map
     const graph::node_ptr minus = minus_one_piece();
     const graph::node_ptr d12 = take_shape_dimensions_folded(v, {1, 2}, sources, shape_tensor_element_type);
     auto c = ops::make_concatenation_op({q->output_port(0), minus->output_port(0), d12->output_port(0)}, 0);
-    const graph::node_ptr r = try_fold_single_output(ops::make_shape_reinterpret_op(v, c->output_port(0), true));
+    const graph::node_ptr r =
+        try_fold_single_output(ops::make_shape_reinterpret_op(v, c->output_port(0), true));
     after->input_port(k).set_source(r->output_port(0));
     graph::copy_runtime_attributes({a, b}, {q, minus, r});
     after->run_validation();
@@ -315,11 +323,12 @@ matmul_batch_reshape_removal_step::matmul_batch_reshape_removal_step() {
                                                 wrap_output_predicate(elementwise_after_multiply));
   const auto product = make_plain_pattern_node({multiply->output_port(0), after->output_port(0)});
   const auto target = make_free_input_pattern();
-  const pattern_ptr root = make_reshape_pattern({product->output_port(0), target->output_port(0)},
-                                                wrap_output_predicate(predicate_or_always_true(unfolding_reshape)));
-  const batch_pattern_nodes nodes{multiply,      side_a.reshape, side_b.reshape,     root,
-                                  after,         side_a.concat,  side_b.concat,      side_a.elementwise,
-                                  side_b.elementwise};
+  const pattern_ptr root =
+      make_reshape_pattern({product->output_port(0), target->output_port(0)},
+                           wrap_output_predicate(predicate_or_always_true(unfolding_reshape)));
+  const batch_pattern_nodes nodes{
+      multiply,      side_a.reshape,     side_b.reshape,    root, after, side_a.concat,
+      side_b.concat, side_a.elementwise, side_b.elementwise};
   bind_step(*this, root, matmul_batch_reshape_removal_name,
             [nodes](match_context& context) { return remove_batch_reshapes(nodes, context.pattern_map()); });
 }

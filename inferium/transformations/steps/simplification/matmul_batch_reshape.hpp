@@ -40,7 +40,8 @@ class matmul_batch_reshape_removal_step final : public pattern_rewrite_step {
 };
 
 // Both ranks static and equal, and at most `allowed` of the positions before the last two differ.
-bool leading_dimensions_match(const core::partial_shape& a, const core::partial_shape& b, std::int64_t allowed);
+bool leading_dimensions_match(const core::partial_shape& a, const core::partial_shape& b,
+                              std::int64_t allowed);
 bool last_two_dimensions_known_equal(const core::partial_shape& a, const core::partial_shape& b);
 
 }  // namespace inferium::transformations

@@ -67,14 +67,16 @@ bool remove_matmul_reshape_pair(const graph::node_ptr& folding, const graph::nod
 
 matmul_reshape_pair_removal_step::matmul_reshape_pair_removal_step() {
   const pattern_ptr folding = make_reshape_pattern(
-      {}, wrap_output_predicate([](const graph::output_port& port) { return keeps_last_dimension(port, 3, 2); }));
+      {},
+      wrap_output_predicate([](const graph::output_port& port) { return keeps_last_dimension(port, 3, 2); }));
   const auto conversion = make_op_kind_pattern_with_predicate<ops::element_type_conversion_op>(
       {folding->output_port(0)}, wrap_output_predicate(output_predicate_with_value(1)));
   const auto either = make_plain_pattern_node({folding->output_port(0), conversion->output_port(0)});
   const auto weights = make_free_input_pattern_with_predicate(
       wrap_output_predicate(output_predicate_with_object(core::dimension_from_length(2))));
   const auto multiply = make_op_kind_pattern_with_predicate<ops::matrix_multiply_op>(
-      {either->output_port(0), weights->output_port(0)}, wrap_output_predicate(multiply_without_first_transpose));
+      {either->output_port(0), weights->output_port(0)},
+      wrap_output_predicate(multiply_without_first_transpose));
   const auto any = make_free_input_pattern();
   const pattern_ptr root = make_reshape_pattern(
       {multiply->output_port(0), any->output_port(0)},

@@ -39,14 +39,16 @@ bool quantization_keeps_data_shape(const graph::node_base& node) {
   const std::size_t rank = core::partial_shape_static_rank(data);
   for (std::uint64_t i = 1; i < node.input_count(); ++i) {
     const core::partial_shape& bound = node.input_partial_shape(i);
-    if (!core::partial_shape_rank_is_static(bound) || core::partial_shape_static_rank(bound) > rank) return false;
+    if (!core::partial_shape_rank_is_static(bound) || core::partial_shape_static_rank(bound) > rank)
+      return false;
     const std::size_t offset = rank - core::partial_shape_static_rank(bound);
     for (std::size_t k = 0; k < core::partial_shape_static_rank(bound); ++k) {
       const core::dimension& b = core::partial_shape_at(bound, static_cast<std::int64_t>(k));
       const core::dimension& d = core::partial_shape_at(data, static_cast<std::int64_t>(offset + k));
       if (!core::dimension_is_static(b)) return false;
       if (core::dimension_length(b) == 1) continue;
-      if (!core::dimension_is_static(d) || core::dimension_length(d) != core::dimension_length(b)) return false;
+      if (!core::dimension_is_static(d) || core::dimension_length(d) != core::dimension_length(b))
+        return false;
     }
   }
   return true;
@@ -70,7 +72,8 @@ bool shape_gather_indices(const graph::output_port& data, const graph::node_ptr&
 }  // namespace
 
 std::shared_ptr<ops::shape_reinterpret_op> cast_to_reshape_op(const graph::node_ptr& node) {
-  if (node == nullptr || !node->node_type_info().is_castable(ops::shape_reinterpret_op_type_info())) return nullptr;
+  if (node == nullptr || !node->node_type_info().is_castable(ops::shape_reinterpret_op_type_info()))
+    return nullptr;
   return std::static_pointer_cast<ops::shape_reinterpret_op>(node);
 }
 
@@ -114,7 +117,8 @@ bool zero_copied_reshape_dims(const graph::node_ptr& node, graph::output_port da
       }
       position += static_cast<std::int64_t>(indices.size());
       if (copies) {
-        source = std::make_shared<graph::constant_node>(piece->input_element_type(0), core::static_shape{indices.size()},
+        source = std::make_shared<graph::constant_node>(piece->input_element_type(0),
+                                                        core::static_shape{indices.size()},
                                                         std::vector<std::int64_t>(indices.size(), 0))
                      ->output_port(0);
         changed = true;
@@ -157,7 +161,8 @@ bool zero_copied_reshape_dims(const graph::node_ptr& node, graph::output_port da
 reshape_copied_dims_step::reshape_copied_dims_step() {
   const auto data = make_free_input_pattern();
   const pattern_ptr target = make_concatenate_pattern({}, wrap_output_predicate(static_rank_one_output));
-  const pattern_ptr root = make_reshape_pattern({data->output_port(0), target->output_port(0)}, always_true_predicate());
+  const pattern_ptr root =
+      make_reshape_pattern({data->output_port(0), target->output_port(0)}, always_true_predicate());
   const graph::node_ptr data_pattern = data;
   bind_step(*this, root, reshape_copied_dims_name, [data_pattern](match_context& context) {
     return zero_copied_reshape_dims(context.root_value(), context.pattern_map().at(data_pattern));

@@ -44,7 +44,8 @@ namespace {
 bool lower_bound_non_negative(const graph::output_port& port) {
   const graph::output_bounds bounds = graph::output_bounds_copy(graph::output_port_convert(port));
   if (core::handle_is_null(bounds.lower)) return false;
-  const core::tensor_handle zero = ops::make_filled_host_tensor(core::tensor_handle_element_type(bounds.lower), 0, {});
+  const core::tensor_handle zero =
+      ops::make_filled_host_tensor(core::tensor_handle_element_type(bounds.lower), 0, {});
   return ops::all_elements_true(ops::evaluate_temporary_binary_op(bounds.lower, zero));
 }
 
@@ -69,7 +70,8 @@ bool push_absolute_value_through_concat(const graph::node_ptr& root) {
       concatenation = own;
     }
     for (std::uint64_t i = 0; i < concatenation->input_count(); ++i) {
-      graph::node_ptr folded = try_fold_single_output(ops::make_absolute_value_op(input_source_port(concatenation, i)));
+      graph::node_ptr folded =
+          try_fold_single_output(ops::make_absolute_value_op(input_source_port(concatenation, i)));
       if (std::dynamic_pointer_cast<graph::constant_node>(folded) == nullptr) unfolded.push_back(folded);
       concatenation->input_port(i).set_source(folded->output_port(0));
       graph::copy_runtime_attributes_node_to_node(root, folded);
@@ -186,7 +188,8 @@ bool plain_one_dimensional_gather(const graph::node_ptr& node) {
 bool merge_adjacent_gathers(pattern_rewrite_step& step, const graph::node_ptr& concatenation) {
   if (concatenation == nullptr) return false;
   graph::output_port_list inputs;
-  for (std::uint64_t i = 0; i < concatenation->input_count(); ++i) inputs.push_back(input_source_port(concatenation, i));
+  for (std::uint64_t i = 0; i < concatenation->input_count(); ++i)
+    inputs.push_back(input_source_port(concatenation, i));
   const std::size_t original = inputs.size();
   graph::node_list made;
   if (original > 1) {
@@ -195,7 +198,8 @@ bool merge_adjacent_gathers(pattern_rewrite_step& step, const graph::node_ptr& c
       const graph::node_ptr a = inputs[i].node_shared();
       const graph::node_ptr b = inputs[i + 1].node_shared();
       const bool merges = typeid(*a) == typeid(*b) && plain_one_dimensional_gather(a) &&
-                          plain_one_dimensional_gather(b) && input_source_port(a, 0) == input_source_port(b, 0);
+                          plain_one_dimensional_gather(b) &&
+                          input_source_port(a, 0) == input_source_port(b, 0);
       if (!merges) {
         ++i;
         continue;
@@ -203,7 +207,8 @@ bool merge_adjacent_gathers(pattern_rewrite_step& step, const graph::node_ptr& c
       graph::output_port ia = input_source_port(a, 1);
       graph::output_port ib = input_source_port(b, 1);
       const core::partial_shape scalar = core::partial_shape_from_text("[]");
-      if (partial_shapes_alike(ia.partial_shape(), scalar) || partial_shapes_alike(ib.partial_shape(), scalar)) {
+      if (partial_shapes_alike(ia.partial_shape(), scalar) ||
+          partial_shapes_alike(ib.partial_shape(), scalar)) {
         return false;
       }
       const core::element_type ta = ia.element_type();
@@ -221,7 +226,8 @@ bool merge_adjacent_gathers(pattern_rewrite_step& step, const graph::node_ptr& c
       made.push_back(joined.node_shared());
       auto axis = std::make_shared<graph::constant_node>(gather_merge_index_type, core::static_shape{},
                                                          std::vector<std::int64_t>{0});
-      graph::node_ptr gather = make_gather_like_registered(step, a, input_source_port(a, 0), joined, axis->output_port(0));
+      graph::node_ptr gather =
+          make_gather_like_registered(step, a, input_source_port(a, 0), joined, axis->output_port(0));
       made.push_back(gather);
       inputs[i] = gather->output_port(0);
       inputs.erase(inputs.begin() + static_cast<std::ptrdiff_t>(i + 1));
@@ -252,7 +258,8 @@ graph::output_port index_list_constant(std::int64_t first, std::int64_t end, std
   for (std::int64_t v = first; v < end; ++v) {
     if (v != skipped) values.push_back(v);
   }
-  return std::make_shared<graph::constant_node>(gather_merge_index_type, core::static_shape{values.size()}, values)
+  return std::make_shared<graph::constant_node>(gather_merge_index_type, core::static_shape{values.size()},
+                                                values)
       ->output_port(0);
 }
 
@@ -277,7 +284,8 @@ bool decompose_shape_of_gather(const graph::node_ptr& shape_of) {
   if (a < 0 || a >= rd) return false;
   const core::element_type type = shape_of->output_element_type(0);
   const graph::output_port zero =
-      std::make_shared<graph::constant_node>(gather_merge_index_type, core::static_shape{}, std::vector<std::int64_t>{0})
+      std::make_shared<graph::constant_node>(gather_merge_index_type, core::static_shape{},
+                                             std::vector<std::int64_t>{0})
           ->output_port(0);
   graph::node_list made;
   auto data_dims = ops::make_shape_of_typed_op(input_source_port(node, 0), type);
@@ -297,7 +305,8 @@ bool decompose_shape_of_gather(const graph::node_ptr& shape_of) {
     made.push_back(index_dims);
     pieces.push_back(index_dims->output_port(0));
     if (a < rd - 1) {
-      auto trailing = ops::make_gather_op_1(data_dims->output_port(0), index_list_constant(a + 1, rd, -1), zero);
+      auto trailing =
+          ops::make_gather_op_1(data_dims->output_port(0), index_list_constant(a + 1, rd, -1), zero);
       made.push_back(trailing);
       pieces.push_back(trailing->output_port(0));
     }
@@ -314,7 +323,8 @@ shape_of_gather_decomposition_step::shape_of_gather_decomposition_step() {
   auto data = make_free_input_pattern_with_predicate(wrap_output_predicate(output_predicate_fixed_a()));
   auto indices = make_free_input_pattern_with_predicate(wrap_output_predicate(output_predicate_fixed_a()));
   auto axis = make_op_kind_pattern<graph::constant_node>({});
-  auto gather = make_gather_base_pattern({data->output_port(0), indices->output_port(0), axis->output_port(0)});
+  auto gather =
+      make_gather_base_pattern({data->output_port(0), indices->output_port(0), axis->output_port(0)});
   auto root = make_shape_of_pattern({gather->output_port(0)}, always_true_predicate());
   bind_step(*this, root, shape_of_gather_decomposition_name,
             [](match_context& context) { return decompose_shape_of_gather(context.root_value()); });

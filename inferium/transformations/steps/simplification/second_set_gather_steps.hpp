@@ -9,8 +9,8 @@
 
 namespace inferium::transformations {
 
-inline constexpr const char* absolute_value_concat_pushdown_name = "abs_concat";          // 10 characters
-inline constexpr const char* identity_gather_removal_name = "identity_gather_drop";        // 20 characters
+inline constexpr const char* absolute_value_concat_pushdown_name = "abs_concat";     // 10 characters
+inline constexpr const char* identity_gather_removal_name = "identity_gather_drop";  // 20 characters
 
 // A gather-family op-kind pattern (the shared base of the three gather versions) over `inputs`,
 // accepting every output, or with the caller's predicate.

@@ -24,8 +24,8 @@ std::shared_ptr<reshape_copied_dims_step> register_reshape_copied_dims_step(step
   return make_registered_step<reshape_copied_dims_step>(sequence);
 }
 
-std::shared_ptr<graph_simplification_sweep> register_graph_simplification_sweep(step_sequence& sequence,
-                                                                                const bool& add_second_group) {
+std::shared_ptr<graph_simplification_sweep> register_graph_simplification_sweep(
+    step_sequence& sequence, const bool& add_second_group) {
   return make_registered_step<graph_simplification_sweep>(sequence, add_second_group);
 }
 

@@ -22,7 +22,9 @@
 
 namespace inferium::transformations {
 
-core::any_value any_value_from_int64(const std::int64_t* value) { return core::make_any_value<std::int64_t>(*value); }
+core::any_value any_value_from_int64(const std::int64_t* value) {
+  return core::make_any_value<std::int64_t>(*value);
+}
 
 namespace {
 
@@ -113,8 +115,8 @@ std::int64_t shape_dimension_index_of_symbol(const graph::output_port& output, c
   const core::partial_shape& shape = output.partial_shape();
   if (!core::partial_shape_rank_is_static(shape)) return -1;
   for (std::size_t i = 0; i < core::partial_shape_static_rank(shape); ++i) {
-    if (core::dimension_symbols_equal(core::dimension_symbol(core::partial_shape_at(shape, static_cast<std::int64_t>(i))),
-                                      s)) {
+    if (core::dimension_symbols_equal(
+            core::dimension_symbol(core::partial_shape_at(shape, static_cast<std::int64_t>(i))), s)) {
       return static_cast<std::int64_t>(i);
     }
   }
@@ -168,7 +170,8 @@ graph::output_port reuse_recorded_symbol_value(const core::symbol_ref& s, const 
       made = ops::make_length_one_axis_removal_op_v1(v);
     } else {
       std::vector<std::int64_t> lengths(t.begin(), t.end());
-      auto target = std::make_shared<graph::constant_node>(shape_value_element_type, core::static_shape{t.size()}, lengths);
+      auto target = std::make_shared<graph::constant_node>(shape_value_element_type,
+                                                           core::static_shape{t.size()}, lengths);
       made = ops::make_shape_reinterpret_op(v, target->output_port(0), false);
     }
     graph::copy_runtime_attributes_node_to_node(attributes_of, made);
@@ -200,10 +203,12 @@ graph::output_port build_shape_gather_value(symbol_port_map& shape_sources, cons
     shape = ops::make_element_type_conversion_op(dims->output_port(0), et);
   }
   const core::static_shape t = core::partial_shape_to_lengths(port.partial_shape());
-  auto indices = std::make_shared<graph::constant_node>(shape_value_element_type, t, std::vector<std::int64_t>{l});
+  auto indices =
+      std::make_shared<graph::constant_node>(shape_value_element_type, t, std::vector<std::int64_t>{l});
   auto axis = std::make_shared<graph::constant_node>(shape_value_element_type, core::static_shape{},
                                                      std::vector<std::int64_t>{0});
-  auto gather = ops::make_gather_op_2(shape->output_port(0), indices->output_port(0), axis->output_port(0), 0);
+  auto gather =
+      ops::make_gather_op_2(shape->output_port(0), indices->output_port(0), axis->output_port(0), 0);
   graph::copy_runtime_attributes_to_node_list(attributes_of, {shape, indices, axis, gather});
   const graph::output_port out = gather->output_port(0);
   value_sources[s] = out;
@@ -242,7 +247,8 @@ graph::output_port build_concat_axis_sum(symbol_port_map& shape_sources, const c
   if (v0.node() == nullptr) return {};
   const graph::output_port v1 = find_symbol_value_source(shape_sources, s1, port, value_sources);
   if (v1.node() == nullptr) return {};
-  auto sum = ops::make_element_wise_add_op(v0, v1, core::broadcast_spec{core::broadcast_kind::right_aligned, 0});
+  auto sum =
+      ops::make_element_wise_add_op(v0, v1, core::broadcast_spec{core::broadcast_kind::right_aligned, 0});
   graph::copy_runtime_attributes_node_to_node(port.node_shared(), sum);
   const graph::output_port out = sum->output_port(0);
   out.descriptor().set_value_symbols({s});
@@ -259,7 +265,8 @@ void reuse_single_element_output(const graph::output_port& port, symbol_port_map
   const core::symbol_ref s = symbols[0];
   graph::output_port candidate = build_concat_axis_sum(shape_sources, s, port, value_sources);
   if (candidate.node() == nullptr) candidate = reuse_recorded_symbol_value(s, port, value_sources);
-  if (candidate.node() == nullptr) candidate = build_shape_gather_value(shape_sources, s, port, value_sources);
+  if (candidate.node() == nullptr)
+    candidate = build_shape_gather_value(shape_sources, s, port, value_sources);
   if (candidate.node() != nullptr) {
     port.replace_uses(candidate);
   } else {
@@ -276,11 +283,13 @@ std::optional<value_key> value_key_of_output(const graph::output_port& port) {
   const std::vector<core::symbol_ref>& symbols = port.descriptor().value_symbols();
   const std::size_t n = symbols.size();
   if (n <= 1) return std::nullopt;
-  const std::optional<std::vector<std::int64_t>> lower = bound_values_as_int64(port.descriptor().lower_value());
-  const std::optional<std::vector<std::int64_t>> upper = bound_values_as_int64(port.descriptor().upper_value());
+  const std::optional<std::vector<std::int64_t>> lower =
+      bound_values_as_int64(port.descriptor().lower_value());
+  const std::optional<std::vector<std::int64_t>> upper =
+      bound_values_as_int64(port.descriptor().upper_value());
   // Bounds of another element count than the symbol list say nothing about these elements.
-  const bool use_bounds = lower && upper && lower->size() >= n && upper->size() >= n &&
-                          is_signed_shape_type(port.element_type());
+  const bool use_bounds =
+      lower && upper && lower->size() >= n && upper->size() >= n && is_signed_shape_type(port.element_type());
   value_key key;
   key.reserve(n);
   for (std::size_t i = 0; i < n; ++i) {
@@ -329,7 +338,8 @@ void merge_equal_value_outputs(const graph::node_ptr& node, value_key_map& keys)
     }
     graph::output_port e = found->second;
     const core::partial_shape& shape = p.partial_shape();
-    if (!core::partial_shape_is_static(shape) || !core::partial_shape_equal(shape, e.partial_shape())) continue;
+    if (!core::partial_shape_is_static(shape) || !core::partial_shape_equal(shape, e.partial_shape()))
+      continue;
     if (p.element_type() != e.element_type()) {
       auto conversion = ops::make_element_type_conversion_op(e, p.element_type());
       graph::copy_runtime_attributes_node_to_node(node, conversion);

@@ -46,8 +46,10 @@ nested_maximum_duplicate_step::nested_maximum_duplicate_step() {
   const auto a = make_free_input_pattern();
   const auto b = make_free_input_pattern();
   const auto c = make_free_input_pattern();
-  const auto inner = make_op_kind_pattern<ops::elementwise_maximum_op>({a->output_port(0), b->output_port(0)});
-  const auto root = make_op_kind_pattern<ops::elementwise_maximum_op>({inner->output_port(0), c->output_port(0)});
+  const auto inner =
+      make_op_kind_pattern<ops::elementwise_maximum_op>({a->output_port(0), b->output_port(0)});
+  const auto root =
+      make_op_kind_pattern<ops::elementwise_maximum_op>({inner->output_port(0), c->output_port(0)});
   const graph::node_ptr pa = a;
   const graph::node_ptr pb = b;
   const graph::node_ptr pc = c;
@@ -78,7 +80,8 @@ bool target_matches_data_rank(const graph::output_port& port) {
   const core::partial_shape& target = node->input_partial_shape(1);
   if (!core::partial_shape_rank_is_static(data) || !core::partial_shape_is_static(target)) return false;
   if (core::partial_shape_static_rank(target) < 1) return false;
-  return core::interval_equal(core::partial_shape_at(target, 0).interval, core::partial_shape_rank(data).interval);
+  return core::interval_equal(core::partial_shape_at(target, 0).interval,
+                              core::partial_shape_rank(data).interval);
 }
 
 }  // namespace
@@ -100,10 +103,11 @@ redundant_broadcast_removal_step::redundant_broadcast_removal_step() {
       {}, wrap_output_predicate(predicate_or_always_true(values_all_one)));
   const auto d = make_op_kind_pattern<ops::elementwise_maximum_op>({b->output_port(0), c->output_port(0)});
   const auto any = make_free_input_pattern();
-  const pattern_ptr with_axes = make_broadcast_pattern({a->output_port(0), d->output_port(0), any->output_port(0)},
-                                                       wrap_output_predicate(target_matches_data_rank));
-  const pattern_ptr plain =
-      make_broadcast_pattern({a->output_port(0), d->output_port(0)}, wrap_output_predicate(target_matches_data_rank));
+  const pattern_ptr with_axes =
+      make_broadcast_pattern({a->output_port(0), d->output_port(0), any->output_port(0)},
+                             wrap_output_predicate(target_matches_data_rank));
+  const pattern_ptr plain = make_broadcast_pattern({a->output_port(0), d->output_port(0)},
+                                                   wrap_output_predicate(target_matches_data_rank));
   const auto root = make_plain_pattern_node({plain->output_port(0), with_axes->output_port(0)});
   const graph::node_ptr pa = a;
   const graph::node_ptr pb = b;
@@ -144,7 +148,8 @@ bool make_reshape_target_constant(const graph::node_ptr& node) {
   for (std::int64_t v : values) minus += v == -1 ? 1 : 0;
   // A -1 next to a zero-length dimension cannot be inferred from the element count.
   if (minus > 1 || (minus == 1 && zeros > 0)) return false;
-  auto target = std::make_shared<graph::constant_node>(target_shape_element_type, core::static_shape{r}, values);
+  auto target =
+      std::make_shared<graph::constant_node>(target_shape_element_type, core::static_shape{r}, values);
   graph::copy_runtime_attributes_node_to_node(reshape->input_source_node(1), target);
   reshape->set_zero_copies_input_dim(true);
   reshape->input_port(1).set_source(target->output_port(0));
@@ -153,11 +158,12 @@ bool make_reshape_target_constant(const graph::node_ptr& node) {
 
 reshape_shape_to_constant_step::reshape_shape_to_constant_step() {
   const auto data = make_free_input_pattern_with_predicate(wrap_output_predicate(output_predicate_fixed_a()));
-  const auto shape = make_free_input_pattern_with_predicate(wrap_output_predicate([](const graph::output_port& port) {
-    return output_predicate_fixed_b()(port) && graph::cast_to_constant(port.node_shared()) == nullptr;
-  }));
-  const pattern_ptr root =
-      make_reshape_pattern({data->output_port(0), shape->output_port(0)}, wrap_output_predicate(output_predicate_fixed_a()));
+  const auto shape =
+      make_free_input_pattern_with_predicate(wrap_output_predicate([](const graph::output_port& port) {
+        return output_predicate_fixed_b()(port) && graph::cast_to_constant(port.node_shared()) == nullptr;
+      }));
+  const pattern_ptr root = make_reshape_pattern({data->output_port(0), shape->output_port(0)},
+                                                wrap_output_predicate(output_predicate_fixed_a()));
   bind_step(*this, root, reshape_shape_to_constant_name,
             [](match_context& context) { return make_reshape_target_constant(context.root_value()); });
 }

@@ -10,8 +10,8 @@
 namespace inferium::transformations {
 
 inline constexpr const char* nested_maximum_duplicate_name = "nested_maximum_repeat_drop";  // 26 characters
-inline constexpr const char* redundant_broadcast_removal_name = "bcast_to_own";            // 12 characters
-inline constexpr const char* reshape_shape_to_constant_name = "reshape_const_target";      // 20 characters
+inline constexpr const char* redundant_broadcast_removal_name = "bcast_to_own";             // 12 characters
+inline constexpr const char* reshape_shape_to_constant_name = "reshape_const_target";       // 20 characters
 
 // Element type of the constant targets the reshape step writes.
 inline constexpr core::element_type target_shape_element_type = core::element_type_i64;

@@ -316,8 +316,8 @@ unit_run_status frame_preprocess_unit::process(unit_frame& input, unit_frame& ou
     p = region_of(placement, placement_form_);
     const double width_before = p.width;
     if (keep_aspect) {
-      p.width = p.height * safe_ratio(static_cast<double>(size.size() > 1 ? size[1] : 0),
-                                         static_cast<double>(size[0]));
+      p.width = p.height *
+                safe_ratio(static_cast<double>(size.size() > 1 ? size[1] : 0), static_cast<double>(size[0]));
     }
     if (unit_log_min_level() <= 0) {
       const std::vector<double> logged_region = {p.x, p.y, width_before, p.height};

@@ -44,7 +44,8 @@ constexpr std::string_view tracking_port_list =
 static_assert(tracking_port_list.size() == 370);
 
 constexpr std::string_view tracking_description =
-    "unit object_tracking; about \"Follows detected objects through patch trackers. Ready tiles: state two.\"; text tracking_mode = "
+    "unit object_tracking; about \"Follows detected objects through patch trackers. Ready tiles: state "
+    "two.\"; text tracking_mode = "
     "\"fixed_templates\"; doubles detection_limits = \"2 10\"; input in_frame; input doubles region; double "
     "overlap_threshold = 0.5; int32 first_stride = 0; int32 second_stride = 0; double score_threshold = 0.5; "
     "int32 "
@@ -153,8 +154,8 @@ void object_tracking_unit::write_outputs() {
 
 unit_run_status object_tracking_unit::run(unit_context& context) {
   const bool boxes_empty = doubles_of(boxes_slot_).empty();
-  const tracking_frame frame{bool_of(reset_slot_), tiles_hold_this_frame(tiles_slot_),
-                             boxes_empty, bool_of(clear_slot_)};
+  const tracking_frame frame{bool_of(reset_slot_), tiles_hold_this_frame(tiles_slot_), boxes_empty,
+                             bool_of(clear_slot_)};
   tracking_steps steps;
   steps.has_objects = [this] { return !objects_.empty(); };
   steps.drop_objects = [this] { objects_.clear(); };

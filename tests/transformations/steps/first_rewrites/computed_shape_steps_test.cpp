@@ -100,7 +100,9 @@ TEST(ArangeBroadcastToRange, LeavesOtherConstants) {
       {"trailing mode", iota(8), {8}, core::element_type_i64, ops::broadcast_mode_trailing},
   };
   for (const row& r : rows) {
-    const char* y = r.shape.size() == 2 ? "[3,2,4]" : (r.values.size() == 500 ? "[2,500]" : (r.values.size() == 5 ? "[2,5]" : "[2,8]"));
+    const char* y = r.shape.size() == 2
+                        ? "[3,2,4]"
+                        : (r.values.size() == 500 ? "[2,500]" : (r.values.size() == 5 ? "[2,5]" : "[2,8]"));
     auto g = make_broadcast(y, int_constant(r.values, r.shape, r.type), r.mode);
     EXPECT_FALSE(run_step<arange_broadcast_to_range_step>(g.m)) << r.label;
     EXPECT_NE(graph::cast_to_constant(g.broadcast->input_source_node(0)), nullptr) << r.label;
@@ -113,17 +115,17 @@ struct product_graph {
   std::shared_ptr<graph::model> m;
 };
 
-product_graph make_product(bool reshape_first, const char* x_shape, const list& target, const char* other_shape,
-                           bool transpose_first, bool transpose_second) {
+product_graph make_product(bool reshape_first, const char* x_shape, const list& target,
+                           const char* other_shape, bool transpose_first, bool transpose_second) {
   product_graph g;
   g.x = testing::make_input(partial_shape_from_text(x_shape));
   g.other = testing::make_input(partial_shape_from_text(other_shape));
   g.reshape = ops::make_shape_reinterpret_op(g.x->output_port(0), int_vector(target), false);
   auto product = reshape_first
-                     ? ops::make_matrix_multiply_op(g.reshape->output_port(0), g.other->output_port(0), transpose_first,
-                                                    transpose_second)
-                     : ops::make_matrix_multiply_op(g.other->output_port(0), g.reshape->output_port(0), transpose_first,
-                                                    transpose_second);
+                     ? ops::make_matrix_multiply_op(g.reshape->output_port(0), g.other->output_port(0),
+                                                    transpose_first, transpose_second)
+                     : ops::make_matrix_multiply_op(g.other->output_port(0), g.reshape->output_port(0),
+                                                    transpose_first, transpose_second);
   g.m = model_of({product->output_port(0)}, {g.x, g.other});
   return g;
 }
@@ -191,8 +193,9 @@ TEST(MatmulOperandReshape, LeavesOtherProducts) {
     auto second_reader = testing::make_op({shared->output_port(0)});
     auto lone = ops::make_shape_reinterpret_op(x->output_port(0), int_vector({6, 4}), false);
     auto p3 = ops::make_matrix_multiply_op(lone->output_port(0), d->output_port(0));
-    auto m = model_of({p1->output_port(0), p2->output_port(0), second_reader->output_port(0), p3->output_port(0)},
-                      {x, y, d});
+    auto m =
+        model_of({p1->output_port(0), p2->output_port(0), second_reader->output_port(0), p3->output_port(0)},
+                 {x, y, d});
     EXPECT_FALSE(run_step<matmul_first_operand_reshape_step>(m));
     EXPECT_FALSE(run_step<matmul_second_operand_reshape_step>(m));
   }

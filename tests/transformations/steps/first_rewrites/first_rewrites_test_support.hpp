@@ -20,7 +20,8 @@
 
 namespace inferium::transformations::first_rewrites_test {
 
-inline graph::output_port int_constant(const std::vector<std::int64_t>& values, const core::static_shape& shape,
+inline graph::output_port int_constant(const std::vector<std::int64_t>& values,
+                                       const core::static_shape& shape,
                                        core::element_type type = core::element_type_i64) {
   return std::make_shared<graph::constant_node>(type, shape, values)->output_port(0);
 }

@@ -40,7 +40,8 @@ TEST(ShapeOfUpgrade, UntypedShapeOfBecomesTypedInModelAndBodies) {
   EXPECT_EQ(typed->given_name(), "dims");
   EXPECT_EQ(typed->get_output_element_type(), ops::shape_of_op::output_type);
   const auto& body = owner->multi_body_op_body(1);
-  EXPECT_NE(std::dynamic_pointer_cast<ops::shape_of_typed_op>(body->results()[0]->input_source_node(0)), nullptr);
+  EXPECT_NE(std::dynamic_pointer_cast<ops::shape_of_typed_op>(body->results()[0]->input_source_node(0)),
+            nullptr);
   m->validate();
   EXPECT_EQ(typed->output_partial_shape(0), partial_shape_from_text("[2]"));
   // Nothing left to replace.

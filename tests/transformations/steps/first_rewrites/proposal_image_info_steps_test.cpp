@@ -25,7 +25,8 @@ struct proposal_graph {
 };
 
 // proposal(scores, deltas, reshape(convert(info), [-1] or the given target)).
-proposal_graph make_proposal(const char* info_shape, bool variant, const list& target = {-1}, bool convert = true) {
+proposal_graph make_proposal(const char* info_shape, bool variant, const list& target = {-1},
+                             bool convert = true) {
   proposal_graph g;
   g.info = testing::make_input(partial_shape_from_text(info_shape), core::element_type_f16);
   auto scores = testing::make_input(partial_shape_from_text("[1,18,30,40]"));
@@ -38,8 +39,8 @@ proposal_graph make_proposal(const char* info_shape, bool variant, const list& t
   // A model read from a file holds such a graph before its validation, which refuses more than
   // four values: the proposal is built over a placeholder and then re-pointed.
   auto placeholder = testing::make_input(partial_shape_from_text("[3]"));
-  g.proposal = ops::make_candidate_box_op(scores->output_port(0), deltas->output_port(0), placeholder->output_port(0),
-                                          a, variant);
+  g.proposal = ops::make_candidate_box_op(scores->output_port(0), deltas->output_port(0),
+                                          placeholder->output_port(0), a, variant);
   g.proposal->input_port(2).set_source(g.reshape->output_port(0));
   g.m = model_of({g.proposal->output_port(0)}, {scores, deltas, g.info});
   return g;

@@ -24,7 +24,8 @@ constexpr std::int64_t hidden = 16;
 
 std::shared_ptr<ops::four_gate_cell_op> make_cell(const graph::output_port& x, const graph::output_port& h,
                                                   const graph::output_port& c, std::int64_t width) {
-  auto w = f32_constant(ramp(4 * hidden * static_cast<std::size_t>(width)), {4 * hidden, static_cast<std::uint64_t>(width)});
+  auto w = f32_constant(ramp(4 * hidden * static_cast<std::size_t>(width)),
+                        {4 * hidden, static_cast<std::uint64_t>(width)});
   auto r = f32_constant(ramp(4 * hidden * hidden), {4 * hidden, hidden});
   return std::make_shared<ops::four_gate_cell_op>(graph::output_port_list{x, h, c, w, r}, hidden,
                                                   std::vector<std::string>{"sigmoid", "tanh", "tanh"},
@@ -135,15 +136,19 @@ loop_graph make_loop_graph(bool batch_from_parameter, bool static_reader = false
   auto cell = make_cell(x, g.h->output_port(0), g.c->output_port(0), 10);
   auto value = graph::make_result_node(cell->output_port(0));
   auto condition = graph::make_result_node(
-      std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{}, std::vector<std::int64_t>{1})
+      std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                             std::vector<std::int64_t>{1})
           ->output_port(0));
   graph::result_list results{value, condition};
   if (static_reader) {
-    results.push_back(graph::make_result_node(std::make_shared<static_input_op>(graph::output_port_list{g.data->output_port(0)})->output_port(0)));
+    results.push_back(graph::make_result_node(
+        std::make_shared<static_input_op>(graph::output_port_list{g.data->output_port(0)})->output_port(0)));
   }
   g.body = graph::model::construct_results_parameters(results, {g.data, g.h, g.c});
-  auto trip = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{}, std::vector<std::int64_t>{1});
-  auto run = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{}, std::vector<std::int64_t>{1});
+  auto trip = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{},
+                                                     std::vector<std::int64_t>{1});
+  auto run = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{},
+                                                    std::vector<std::int64_t>{1});
   g.loop = std::make_shared<ops::loop_op>(trip->output_port(0), run->output_port(0));
   g.loop->set_first_body(g.body);
   g.loop->special_body_ports = ops::loop_special_ports{-1, 1};
@@ -163,7 +168,8 @@ TEST(RecurrentStateBatch, LoopBodyStatesAreBroadcastOutside) {
   const graph::input_port h_input = loop_input_port_for_parameter(g.loop, g.h);
   const graph::input_port c_input = loop_input_port_for_parameter(g.loop, g.c);
   for (const graph::input_port& input : {h_input, c_input}) {
-    auto broadcast = std::dynamic_pointer_cast<ops::broadcast_to_shape_op_v3>(g.loop->input_source_node(input.index()));
+    auto broadcast =
+        std::dynamic_pointer_cast<ops::broadcast_to_shape_op_v3>(g.loop->input_source_node(input.index()));
     ASSERT_NE(broadcast, nullptr);
   }
   // The body parameters keep their shapes.
@@ -182,23 +188,28 @@ TEST(RecurrentStateBatch, LoopBodyStatesAreBroadcastOutside) {
 
 TEST(RecurrentStateBatch, UntracedBatchLeavesEverythingAsItWas) {
   auto g = make_loop_graph(false);
-  const std::vector<core::partial_shape> before{g.data->declared_shape(), g.h->declared_shape(), g.c->declared_shape()};
+  const std::vector<core::partial_shape> before{g.data->declared_shape(), g.h->declared_shape(),
+                                                g.c->declared_shape()};
   recurrent_state_batch_step step;
   EXPECT_FALSE(step.run_on_model(g.m));
-  EXPECT_EQ((std::vector<core::partial_shape>{g.data->declared_shape(), g.h->declared_shape(), g.c->declared_shape()}),
+  EXPECT_EQ((std::vector<core::partial_shape>{g.data->declared_shape(), g.h->declared_shape(),
+                                              g.c->declared_shape()}),
             before);
-  EXPECT_NE(graph::cast_to_constant(g.loop->input_source_node(loop_input_port_for_parameter(g.loop, g.h).index())),
-            nullptr);
+  EXPECT_NE(
+      graph::cast_to_constant(g.loop->input_source_node(loop_input_port_for_parameter(g.loop, g.h).index())),
+      nullptr);
 }
 
 TEST(RecurrentStateBatch, ErrorWhileTracingRestoresTheBodyShapes) {
   // The body cannot be validated with the traced (dynamic) shapes: the error leaves the step and
   // every body parameter has its own shape again.
   auto g = make_loop_graph(true, true);
-  const std::vector<core::partial_shape> before{g.data->declared_shape(), g.h->declared_shape(), g.c->declared_shape()};
+  const std::vector<core::partial_shape> before{g.data->declared_shape(), g.h->declared_shape(),
+                                                g.c->declared_shape()};
   recurrent_state_batch_step step;
   EXPECT_THROW(step.run_on_model(g.m), core::general_error);
-  EXPECT_EQ((std::vector<core::partial_shape>{g.data->declared_shape(), g.h->declared_shape(), g.c->declared_shape()}),
+  EXPECT_EQ((std::vector<core::partial_shape>{g.data->declared_shape(), g.h->declared_shape(),
+                                              g.c->declared_shape()}),
             before);
   EXPECT_EQ(g.data->output_partial_shape(0), partial_shape_from_text("[10,1]"));
 }

@@ -47,7 +47,8 @@ TEST(ReshapeTargetToMinusOne, LeavesOtherReshapes) {
   EXPECT_EQ(input_values(reshape, 1), (std::vector<std::int64_t>{3, 2}));
   // A computed target.
   auto y = testing::make_input(partial_shape_from_text("[6]"));
-  auto computed = ops::make_shape_reinterpret_op(x->output_port(0), ops::make_shape_of_op(y->output_port(0))->output_port(0), false);
+  auto computed = ops::make_shape_reinterpret_op(
+      x->output_port(0), ops::make_shape_of_op(y->output_port(0))->output_port(0), false);
   auto m2 = model_of({computed->output_port(0)}, {x, y});
   EXPECT_FALSE(run_step<reshape_target_to_minus_one_step>(m2));
 }
@@ -94,9 +95,9 @@ TEST(TransposeIntoMatmul, LastTwoAxesTest) {
     bool expected;
   };
   const row rows[] = {
-      {"[2,3,4]", {0, 2, 1}, true, true},   {"[3,4]", {1, 0}, true, true},
-      {"[2,3,4]", {1, 0, 2}, true, false},  {"[2,3,4]", {0, 1, 2}, true, false},
-      {"[2,3,4]", {0, 2, 1}, false, false}, {"[4]", {0}, true, false},
+      {"[2,3,4]", {0, 2, 1}, true, true},      {"[3,4]", {1, 0}, true, true},
+      {"[2,3,4]", {1, 0, 2}, true, false},     {"[2,3,4]", {0, 1, 2}, true, false},
+      {"[2,3,4]", {0, 2, 1}, false, false},    {"[4]", {0}, true, false},
       {"[2,3,4,5]", {0, 1, 3, 2}, true, true},
   };
   for (const row& r : rows) {
@@ -111,7 +112,8 @@ TEST(TransposeIntoMatmul, LastTwoAxesTest) {
   // Dynamic rank, and a node of another class.
   auto dynamic = testing::make_input(partial_shape_from_text("..."));
   auto computed_order = testing::make_op({int_vector({1, 0})});
-  EXPECT_FALSE(is_last_two_axes_transpose(ops::make_transpose_op(dynamic->output_port(0), computed_order->output_port(0))));
+  EXPECT_FALSE(is_last_two_axes_transpose(
+      ops::make_transpose_op(dynamic->output_port(0), computed_order->output_port(0))));
   EXPECT_FALSE(is_last_two_axes_transpose(testing::make_op({dynamic->output_port(0)})));
 }
 
@@ -120,7 +122,8 @@ TEST(TransposeIntoMatmul, FoldsTransposesIntoFlags) {
     bool transpose_a_input, transpose_b_input, flag_a, flag_b;
   };
   // Flags chosen so that the products are defined on [2,3,4] inputs.
-  for (const row& r : {row{true, false, false, false}, row{true, true, true, false}, row{false, true, true, true}}) {
+  for (const row& r :
+       {row{true, false, false, false}, row{true, true, true, false}, row{false, true, true, true}}) {
     auto a = testing::make_input(partial_shape_from_text("[2,3,4]"));
     auto b = testing::make_input(partial_shape_from_text("[2,3,4]"));
     graph::output_port left = a->output_port(0);
@@ -250,8 +253,15 @@ TEST(MatmulReshapePair, RejectsOtherShapes) {
     change(o);
     cases.push_back(o);
   };
-  with([](pair_options& o) { o.input = "[2,2,64]"; o.flat = {4, 64}; o.target = {2, 2, 32}; });
-  with([](pair_options& o) { o.input = "[128,64]"; o.target = {128, 32}; });
+  with([](pair_options& o) {
+    o.input = "[2,2,64]";
+    o.flat = {4, 64};
+    o.target = {2, 2, 32};
+  });
+  with([](pair_options& o) {
+    o.input = "[128,64]";
+    o.target = {128, 32};
+  });
   with([](pair_options& o) { o.target = {8, 4, 4, 32}; });
   with([](pair_options& o) { o.target = {4, 32, 32}; });
   with([](pair_options& o) { o.target = {-1, 16, 32}; });
@@ -272,7 +282,8 @@ TEST(MatmulReshapePair, FirstInputTransposedIsLeft) {
   // The flattened [128, 64] read transposed needs weights [128, N].
   auto x = testing::make_input(partial_shape_from_text("[8,16,64]"));
   auto first = ops::make_shape_reinterpret_op(x->output_port(0), int_vector({-1, 64}), false);
-  auto product = ops::make_matrix_multiply_op(first->output_port(0), f32_constant(ramp(128 * 2), {128, 2}), true, false);
+  auto product =
+      ops::make_matrix_multiply_op(first->output_port(0), f32_constant(ramp(128 * 2), {128, 2}), true, false);
   auto second = ops::make_shape_reinterpret_op(product->output_port(0), int_vector({2, 8, 4, 2}), false);
   auto m = model_of({second->output_port(0)}, {x});
   EXPECT_FALSE(run_step<matmul_reshape_pair_special_zero_step>(m));

@@ -18,8 +18,9 @@ using namespace first_rewrites_test;
 using core::partial_shape_from_text;
 using list = std::vector<std::int64_t>;
 
-std::shared_ptr<ops::strided_slice_op> slice_of(const graph::output_port& data, const list& begin, const list& end,
-                                                const list& strides, const ops::strided_slice_masks& masks) {
+std::shared_ptr<ops::strided_slice_op> slice_of(const graph::output_port& data, const list& begin,
+                                                const list& end, const list& strides,
+                                                const ops::strided_slice_masks& masks) {
   return ops::make_strided_slice_op(data, int_vector(begin), int_vector(end), int_vector(strides), masks);
 }
 
@@ -37,14 +38,35 @@ TEST(SqueezeThenStridedSlice, ShrinkEntriesReplaceTheSqueeze) {
     list new_begin, new_end, new_shrink;
   };
   const row rows[] = {
-      {"middle axis", "[4,1,6]", {1}, {1, 0}, {3, 6}, {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
-       {1, 0, 0}, {3, 1, 6}, {0, 1, 0}},
-      {"negative axis", "[4,6,1]", {-1}, {1, 0}, {3, 6}, {{0, 0}, {0, 0}, {}, {}, {}},
-       {1, 0, 0}, {3, 6, 1}, {0, 0, 1}},
+      {"middle axis",
+       "[4,1,6]",
+       {1},
+       {1, 0},
+       {3, 6},
+       {{0, 0}, {0, 0}, {0, 0}, {0, 0}, {0, 0}},
+       {1, 0, 0},
+       {3, 1, 6},
+       {0, 1, 0}},
+      {"negative axis",
+       "[4,6,1]",
+       {-1},
+       {1, 0},
+       {3, 6},
+       {{0, 0}, {0, 0}, {}, {}, {}},
+       {1, 0, 0},
+       {3, 6, 1},
+       {0, 0, 1}},
       // Lists shorter than the squeeze's output take the rest whole before the insertion.
       {"short lists", "[4,6,1]", {2}, {1}, {3}, {{0}, {0}, {}, {}, {}}, {1, 0, 0}, {3, 0, 1}, {0, 0, 1}},
-      {"two axes", "[1,4,1,6]", {2, 0}, {1, 2}, {3, 5}, {{0, 0}, {0, 0}, {}, {}, {}},
-       {0, 1, 0, 2}, {1, 3, 1, 5}, {1, 0, 1, 0}},
+      {"two axes",
+       "[1,4,1,6]",
+       {2, 0},
+       {1, 2},
+       {3, 5},
+       {{0, 0}, {0, 0}, {}, {}, {}},
+       {0, 1, 0, 2},
+       {1, 3, 1, 5},
+       {1, 0, 1, 0}},
   };
   for (const row& r : rows) {
     auto x = testing::make_input(partial_shape_from_text(r.input));
@@ -78,7 +100,8 @@ TEST(SqueezeThenStridedSlice, LeavesUnfitGraphs) {
     auto x = testing::make_input(partial_shape_from_text("[4,1,6]"));
     auto squeeze = ops::make_length_one_axis_removal_op_v1(x->output_port(0), int_vector({1}));
     auto strided = slice_of(squeeze->output_port(0), {0, 0}, {4, 6}, {2, 1}, plain);
-    auto with_new_axis = slice_of(squeeze->output_port(0), {0, 0}, {4, 6}, {1, 1}, {{0, 0}, {0, 0}, {0, 1}, {}, {}});
+    auto with_new_axis =
+        slice_of(squeeze->output_port(0), {0, 0}, {4, 6}, {1, 1}, {{0, 0}, {0, 0}, {0, 1}, {}, {}});
     auto m = model_of({strided->output_port(0), with_new_axis->output_port(0)}, {x});
     EXPECT_FALSE(run_step<squeeze_then_strided_slice_fusion_step>(m));
   }
@@ -111,15 +134,52 @@ TEST(StridedSliceThenSqueeze, ShrinkEntriesTakeTheSqueezesPlace) {
     list new_begin, new_end, new_begin_mask, new_end_mask, new_shrink;
   };
   const row rows[] = {
-      {"end from begin", "[4,6]", {2, 0}, {3, 6}, {{0, 1}, {0, 1}, {}, {}, {}}, {0},
-       {2, 0}, {3, 6}, {0, 1}, {0, 1}, {1, 0}},
-      {"begin masked", "[1,6]", {5, 0}, {7, 6}, {{1, 0}, {0, 0}, {}, {}, {}}, {0},
-       {0, 0}, {1, 6}, {0, 0}, {0, 0}, {1, 0}},
-      {"begin -1", "[4,6]", {0, -1}, {4, 0}, {{0, 0}, {0, 1}, {}, {}, {}}, {-1}, {0, -1}, {4, 0}, {0, 0}, {0, 1}, {0, 1}},
+      {"end from begin",
+       "[4,6]",
+       {2, 0},
+       {3, 6},
+       {{0, 1}, {0, 1}, {}, {}, {}},
+       {0},
+       {2, 0},
+       {3, 6},
+       {0, 1},
+       {0, 1},
+       {1, 0}},
+      {"begin masked",
+       "[1,6]",
+       {5, 0},
+       {7, 6},
+       {{1, 0}, {0, 0}, {}, {}, {}},
+       {0},
+       {0, 0},
+       {1, 6},
+       {0, 0},
+       {0, 0},
+       {1, 0}},
+      {"begin -1",
+       "[4,6]",
+       {0, -1},
+       {4, 0},
+       {{0, 0}, {0, 1}, {}, {}, {}},
+       {-1},
+       {0, -1},
+       {4, 0},
+       {0, 0},
+       {0, 1},
+       {0, 1}},
       // Short lists and masks: the missing entries take their axes whole, the mask shorter than
       // the values keeps the values in use.
-      {"short lists", "[4,1,6]", {1, 0}, {3, 1}, {{0}, {0}, {}, {}, {}}, {1},
-       {1, 0, 0}, {3, 1, 0}, {0, 0, 1}, {0, 0, 1}, {0, 1, 0}},
+      {"short lists",
+       "[4,1,6]",
+       {1, 0},
+       {3, 1},
+       {{0}, {0}, {}, {}, {}},
+       {1},
+       {1, 0, 0},
+       {3, 1, 0},
+       {0, 0, 1},
+       {0, 0, 1},
+       {0, 1, 0}},
   };
   for (const row& r : rows) {
     auto x = testing::make_input(partial_shape_from_text(r.input));

@@ -60,7 +60,8 @@ TEST(GatherUnsqueezeCancel, ComputedAxisAndSharedUnsqueezeAreLeftAlone) {
   auto x = testing::make_input(partial_shape_from_text("[2,3]"));
   auto axis_source = testing::make_input(partial_shape_from_text("[]"), core::element_type_i64);
   auto unsqueeze = ops::make_insert_unit_axes_op(x->output_port(0), vector_port({1}));
-  auto computed = ops::make_gather_op_2(unsqueeze->output_port(0), scalar_port(0), axis_source->output_port(0), 0);
+  auto computed =
+      ops::make_gather_op_2(unsqueeze->output_port(0), scalar_port(0), axis_source->output_port(0), 0);
   auto m = model_of({computed->output_port(0)}, {x, axis_source});
   EXPECT_FALSE(run_step<gather_unsqueeze_cancel_step>(m));
 

@@ -53,42 +53,43 @@ enum class symbols_of { root, other, none };
 
 struct chain_case {
   const char* label;
-  const char* first;         // arithmetic input 0 ("?" dimensions get the symbols below)
+  const char* first;  // arithmetic input 0 ("?" dimensions get the symbols below)
   symbols_of first_symbols;
   const char* second;
   symbols_of second_symbols;
-  const char* root;          // the final output, labelled with the root symbols
-  const char* arithmetic;    // what inference left on the arithmetic output
-  bool third_input_select;   // the inner reshape feeds the select's third input
-  bool second_softmax;       // the other softmax version
+  const char* root;         // the final output, labelled with the root symbols
+  const char* arithmetic;   // what inference left on the arithmetic output
+  bool third_input_select;  // the inner reshape feeds the select's third input
+  bool second_softmax;      // the other softmax version
   bool changed;
-  int chosen;                // which input's shape the arithmetic output takes
+  int chosen;  // which input's shape the arithmetic output takes
 };
 
 TEST(MaskedSoftmaxShape, RelabelsTheChainWhenSymbolsProveIt) {
   const chain_case cases[] = {
-      {"first input's symbols", "[?,?,?]", symbols_of::root, "[?,?,?]", symbols_of::other, "[?,?,?]", "[?,?,?]",
-       false, false, true, 0},
-      {"select's third input", "[?,?,?]", symbols_of::root, "[?,?,?]", symbols_of::other, "[?,?,?]", "[?,?,?]",
-       true, false, true, 0},
-      {"second input consulted only without a first rank", "...", symbols_of::none, "[?,?,?]", symbols_of::root,
-       "[?,?,?]", "[?,?,?]", false, false, true, 1},
-      {"second input ignored when the first has a rank", "[?,?,?]", symbols_of::other, "[?,?,?]", symbols_of::root,
-       "[?,?,?]", "[?,?,?]", false, false, false, 0},
-      {"static root dimension", "[2,?,?]", symbols_of::root, "[2,?,?]", symbols_of::other, "[2,?,?]", "[2,?,?]",
-       false, false, false, 0},
+      {"first input's symbols", "[?,?,?]", symbols_of::root, "[?,?,?]", symbols_of::other, "[?,?,?]",
+       "[?,?,?]", false, false, true, 0},
+      {"select's third input", "[?,?,?]", symbols_of::root, "[?,?,?]", symbols_of::other, "[?,?,?]",
+       "[?,?,?]", true, false, true, 0},
+      {"second input consulted only without a first rank", "...", symbols_of::none, "[?,?,?]",
+       symbols_of::root, "[?,?,?]", "[?,?,?]", false, false, true, 1},
+      {"second input ignored when the first has a rank", "[?,?,?]", symbols_of::other, "[?,?,?]",
+       symbols_of::root, "[?,?,?]", "[?,?,?]", false, false, false, 0},
+      {"static root dimension", "[2,?,?]", symbols_of::root, "[2,?,?]", symbols_of::other, "[2,?,?]",
+       "[2,?,?]", false, false, false, 0},
       {"scalar root", "[?]", symbols_of::root, "[?]", symbols_of::other, "[]", "[?]", false, false, false, 0},
-      {"second softmax version", "[?,?,?]", symbols_of::root, "[?,?,?]", symbols_of::other, "[?,?,?]", "[?,?,?]",
-       false, true, false, 0},
-      {"inferred output of another rank", "[?,?,?]", symbols_of::root, "[4,?,?,?]", symbols_of::other, "[?,?,?]",
-       "[4,?,?,?]", false, false, false, 0},
+      {"second softmax version", "[?,?,?]", symbols_of::root, "[?,?,?]", symbols_of::other, "[?,?,?]",
+       "[?,?,?]", false, true, false, 0},
+      {"inferred output of another rank", "[?,?,?]", symbols_of::root, "[4,?,?,?]", symbols_of::other,
+       "[?,?,?]", "[4,?,?,?]", false, false, false, 0},
   };
   for (const chain_case& c : cases) {
     const auto root_symbols = fresh_symbols(3);
     const auto other_symbols = fresh_symbols(4);
     auto pick = [&](symbols_of which) {
-      return which == symbols_of::root ? root_symbols
-                                       : (which == symbols_of::other ? other_symbols : std::vector<core::symbol_ref>{});
+      return which == symbols_of::root
+                 ? root_symbols
+                 : (which == symbols_of::other ? other_symbols : std::vector<core::symbol_ref>{});
     };
     auto x = testing::make_input(labelled(c.first, pick(c.first_symbols)));
     auto y = testing::make_input(labelled(c.second, pick(c.second_symbols)));
@@ -106,8 +107,8 @@ TEST(MaskedSoftmaxShape, RelabelsTheChainWhenSymbolsProveIt) {
     } else {
       softmax = ops::make_normalized_exponential_op_v1(select->output_port(0), 0);
     }
-    auto root = ops::make_shape_reinterpret_op(softmax->output_port(0), ops::make_shape_of_op(x->output_port(0))->output_port(0),
-                                               false);
+    auto root = ops::make_shape_reinterpret_op(
+        softmax->output_port(0), ops::make_shape_of_op(x->output_port(0))->output_port(0), false);
     auto m = model_of({root->output_port(0)}, {x, y});
     // What inference through the reshapes leaves: no symbols inside, the root labelled.
     arithmetic->set_output_type(0, core::element_type_f32, partial_shape_from_text(c.arithmetic));
@@ -123,7 +124,8 @@ TEST(MaskedSoftmaxShape, RelabelsTheChainWhenSymbolsProveIt) {
     std::vector<core::symbol_ref> now;
     ASSERT_TRUE(shape_symbol_list(arithmetic->output_partial_shape(0), now)) << c.label;
     EXPECT_TRUE(symbol_lists_equal(now, root_symbols)) << c.label;
-    EXPECT_EQ(arithmetic->output_partial_shape(0), (c.chosen == 0 ? x : y)->output_partial_shape(0)) << c.label;
+    EXPECT_EQ(arithmetic->output_partial_shape(0), (c.chosen == 0 ? x : y)->output_partial_shape(0))
+        << c.label;
     EXPECT_EQ(select->output_partial_shape(0), inner->output_partial_shape(0)) << c.label;
     EXPECT_EQ(softmax->output_partial_shape(0), select->output_partial_shape(0)) << c.label;
     // No structure changed.
@@ -141,7 +143,8 @@ TEST(MaskedSoftmaxShape, ValuesAreUnchanged) {
   auto inner = ops::make_shape_reinterpret_op(arithmetic->output_port(0), vector_port({-1}), false);
   auto condition = std::make_shared<graph::constant_node>(core::element_type_boolean, core::static_shape{6},
                                                           std::vector<std::int32_t>{1, 0, 1, 1, 0, 1});
-  auto select = ops::make_select_op(condition->output_port(0), inner->output_port(0), f32_constant({-9.0f}, {}));
+  auto select =
+      ops::make_select_op(condition->output_port(0), inner->output_port(0), f32_constant({-9.0f}, {}));
   auto softmax = ops::make_normalized_exponential_op_v1(select->output_port(0), 0);
   auto root = ops::make_shape_reinterpret_op(softmax->output_port(0),
                                              ops::make_shape_of_op(x->output_port(0))->output_port(0), false);

@@ -209,8 +209,8 @@ TEST(MatmulBatchReshapeRemoval, AnElementWiseOpAfterTheMultiplyGetsItsOperandUnf
   for (std::size_t i = 0; i < ys.size(); ++i) ys[i] = static_cast<float>(i % 5) * 0.5f;
   for (std::size_t i = 0; i < vs.size(); ++i) vs[i] = static_cast<float>(i);
   graph::model_evaluate(*m, outputs,
-                        {testing::make_f32_tensor({2, 3, 4, 5}, xs), testing::make_f32_tensor({2, 3, 5, 7}, ys),
-                         testing::make_f32_tensor({6, 4, 7}, vs)},
+                        {testing::make_f32_tensor({2, 3, 4, 5}, xs),
+                         testing::make_f32_tensor({2, 3, 5, 7}, ys), testing::make_f32_tensor({6, 4, 7}, vs)},
                         context);
   EXPECT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{2, 3, 4, 7}));
   const std::vector<float> got = testing::read_f32(outputs[0]);
@@ -219,7 +219,8 @@ TEST(MatmulBatchReshapeRemoval, AnElementWiseOpAfterTheMultiplyGetsItsOperandUnf
     for (std::size_t i = 0; i < 4; ++i) {
       for (std::size_t j = 0; j < 7; ++j) {
         double sum = 0;
-        for (std::size_t k = 0; k < 5; ++k) sum += double(xs[g * 20 + i * 5 + k]) * double(ys[g * 35 + k * 7 + j]);
+        for (std::size_t k = 0; k < 5; ++k)
+          sum += double(xs[g * 20 + i * 5 + k]) * double(ys[g * 35 + k * 7 + j]);
         sum += vs[g * 28 + i * 7 + j];
         EXPECT_FLOAT_EQ(got[g * 28 + i * 7 + j], static_cast<float>(sum)) << g << " " << i << " " << j;
       }

@@ -18,10 +18,10 @@ using core::partial_shape_from_text;
 
 struct pair_case {
   const char* label;
-  const char* x;                      // the higher-rank value
-  std::vector<std::int64_t> folded;   // the folding target
-  const char* w;                      // the second operand
-  std::vector<std::int64_t> restored; // the restoring target
+  const char* x;                       // the higher-rank value
+  std::vector<std::int64_t> folded;    // the folding target
+  const char* w;                       // the second operand
+  std::vector<std::int64_t> restored;  // the restoring target
   bool transpose_first;
   bool conversion;
   bool changed;

@@ -23,13 +23,18 @@ TEST(NestedSequenceStep, HoldsTwelveEntriesWithValidationAtThreePlaces) {
     step_sequence sequence(make_step_settings(), nested_sequence_name);
     set_sequence_flag(sequence, false);
     fill_nested_sequence(sequence, flag);
-    const std::vector<std::string> expected{
-        scalar_binary_reshape_pushdown_step::type_info().name, absolute_value_concat_pushdown_step::type_info().name,
-        model_validation_step::type_info().name,               plain_registered_step::type_info().name,
-        scalar_gather_to_vector_step::type_info().name,        graph_simplification_sweep::type_info().name,
-        adjacent_gather_merge_step::type_info().name,          model_validation_step::type_info().name,
-        identity_gather_removal_step::type_info().name,        shape_of_gather_decomposition_step::type_info().name,
-        reshape_copied_dims_step::type_info().name,            model_validation_step::type_info().name};
+    const std::vector<std::string> expected{scalar_binary_reshape_pushdown_step::type_info().name,
+                                            absolute_value_concat_pushdown_step::type_info().name,
+                                            model_validation_step::type_info().name,
+                                            plain_registered_step::type_info().name,
+                                            scalar_gather_to_vector_step::type_info().name,
+                                            graph_simplification_sweep::type_info().name,
+                                            adjacent_gather_merge_step::type_info().name,
+                                            model_validation_step::type_info().name,
+                                            identity_gather_removal_step::type_info().name,
+                                            shape_of_gather_decomposition_step::type_info().name,
+                                            reshape_copied_dims_step::type_info().name,
+                                            model_validation_step::type_info().name};
     ASSERT_EQ(sequence.steps().size(), expected.size());
     for (std::size_t i = 0; i < expected.size(); ++i) {
       EXPECT_EQ(sequence.steps()[i]->step_type_info().name, expected[i]) << i;

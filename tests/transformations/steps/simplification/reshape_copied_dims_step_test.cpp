@@ -22,7 +22,8 @@ using core::partial_shape_from_text;
 
 graph::output_port shape_gather(const graph::output_port& of, const std::vector<std::int64_t>& indices) {
   auto shape = ops::make_shape_of_op(of);
-  return ops::make_gather_op_2(shape->output_port(0), vector_port(indices), scalar_port(0), 0)->output_port(0);
+  return ops::make_gather_op_2(shape->output_port(0), vector_port(indices), scalar_port(0), 0)
+      ->output_port(0);
 }
 
 std::shared_ptr<ops::shape_reinterpret_op> reshape_of_model(const std::shared_ptr<graph::model>& m) {
@@ -85,10 +86,18 @@ TEST(ReshapeCopiedDims, JudgesEveryPiece) {
     auto y = testing::make_input(partial_shape_from_text("[3,4]"));
     graph::output_port_list pieces;
     switch (c.pieces) {
-      case 0: pieces = {shape_gather(x->output_port(0), {1, 2}), vector_port({2})}; break;
-      case 1: pieces = {shape_gather(x->output_port(0), {0, 1}), vector_port({0})}; break;
-      case 2: pieces = {shape_gather(x->output_port(0), {0}), shape_gather(y->output_port(0), {0, 1})}; break;
-      default: pieces = {shape_gather(x->output_port(0), {0}), shape_gather(x->output_port(0), {0}), vector_port({-1})};
+      case 0:
+        pieces = {shape_gather(x->output_port(0), {1, 2}), vector_port({2})};
+        break;
+      case 1:
+        pieces = {shape_gather(x->output_port(0), {0, 1}), vector_port({0})};
+        break;
+      case 2:
+        pieces = {shape_gather(x->output_port(0), {0}), shape_gather(y->output_port(0), {0, 1})};
+        break;
+      default:
+        pieces = {shape_gather(x->output_port(0), {0}), shape_gather(x->output_port(0), {0}),
+                  vector_port({-1})};
     }
     auto target = ops::make_concatenation_op(pieces, 0);
     auto reshape = ops::make_shape_reinterpret_op(x->output_port(0), target->output_port(0), c.zero_copies);
@@ -127,8 +136,8 @@ TEST(ReshapeCopiedDims, AMovedDimensionKeepsItsLiteralMeaning) {
 
 struct quantized_case {
   const char* label;
-  const char* bound;    // shape of the four bounds
-  bool of_data;         // the gathers read the shape of the quantization's data, not its output
+  const char* bound;  // shape of the four bounds
+  bool of_data;       // the gathers read the shape of the quantization's data, not its output
   bool changed;
 };
 
@@ -147,7 +156,8 @@ TEST(ReshapeCopiedDims, LooksThroughAShapeKeepingQuantization) {
     for (std::uint64_t v : bound_shape) n *= v;
     auto fq = std::make_shared<ops::range_quantize_op>(
         d->output_port(0), f32_constant(std::vector<float>(n, -1.0f), bound_shape),
-        f32_constant(std::vector<float>(n, 1.0f), bound_shape), f32_constant(std::vector<float>(n, -2.0f), bound_shape),
+        f32_constant(std::vector<float>(n, 1.0f), bound_shape),
+        f32_constant(std::vector<float>(n, -2.0f), bound_shape),
         f32_constant(std::vector<float>(n, 2.0f), bound_shape), 5);
     const graph::output_port of = c.of_data ? d->output_port(0) : fq->output_port(0);
     auto target = ops::make_concatenation_op({shape_gather(of, {0, 1}), vector_port({-1})}, 0);

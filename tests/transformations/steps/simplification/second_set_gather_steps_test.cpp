@@ -73,13 +73,14 @@ TEST(AbsoluteValueConcatPushdown, AloneIsRemovedOnlyOverNonNegativeBounds) {
       {"one negative", {1, -2, 3}, false},
   };
   for (const row& r : rows) {
-    auto source = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{r.values.size()},
-                                                         r.values);
+    auto source = std::make_shared<graph::constant_node>(core::element_type_i64,
+                                                         core::static_shape{r.values.size()}, r.values);
     auto abs = ops::make_absolute_value_op(source->output_port(0));
     auto reader = testing::make_op({abs->output_port(0)});
     auto m = model_of({reader->output_port(0)}, {});
     EXPECT_EQ(run_step<absolute_value_concat_pushdown_step>(m), r.removed) << r.label;
-    EXPECT_EQ(reader->input_source_node(0), r.removed ? graph::node_ptr(source) : graph::node_ptr(abs)) << r.label;
+    EXPECT_EQ(reader->input_source_node(0), r.removed ? graph::node_ptr(source) : graph::node_ptr(abs))
+        << r.label;
   }
   // Without any bound the absolute value stays.
   auto x = testing::make_input(partial_shape_from_text("[3]"), core::element_type_f32);
@@ -141,7 +142,8 @@ TEST(IdentityGatherRemoval, JudgesShapesAndIndices) {
     auto reader = testing::make_op({gather->output_port(0)});
     auto m = model_of({reader->output_port(0)}, {x});
     EXPECT_EQ(run_step<identity_gather_removal_step>(m), r.removed) << r.label;
-    EXPECT_EQ(reader->input_source_node(0), r.removed ? graph::node_ptr(x) : graph::node_ptr(gather)) << r.label;
+    EXPECT_EQ(reader->input_source_node(0), r.removed ? graph::node_ptr(x) : graph::node_ptr(gather))
+        << r.label;
   }
 }
 
@@ -176,7 +178,8 @@ TEST(AdjacentGatherMerge, JoinsNeighbouringGathersOfOneData) {
   auto s = testing::make_input(partial_shape_from_text("[4]"), core::element_type_f32);
   auto g0 = gather2(s->output_port(0), vector_port({0}));
   auto g2 = gather2(s->output_port(0), vector_port({2}));
-  auto concat = ops::make_concatenation_op({g0->output_port(0), g2->output_port(0), f32_constant({7}, {1})}, 0);
+  auto concat =
+      ops::make_concatenation_op({g0->output_port(0), g2->output_port(0), f32_constant({7}, {1})}, 0);
   concat->set_given_name("joined");
   auto m = model_of({concat->output_port(0)}, {s});
   const auto before = evaluate(m, {s});
@@ -269,8 +272,6 @@ TEST(AdjacentGatherMerge, IndexTypes) {
   EXPECT_EQ(result_source(n, 0), unsigned_concat);
 }
 
-
-
 std::vector<float> bound_values(const graph::output_port& port) {
   const core::tensor_handle lower = graph::output_lower_bound_copy(graph::output_port_convert(port));
   std::vector<float> values;
@@ -279,9 +280,11 @@ std::vector<float> bound_values(const graph::output_port& port) {
   const core::element_type type = core::tensor_handle_element_type(lower);
   for (std::uint64_t k = 0; k < n; ++k) {
     if (type == core::element_type_i32) {
-      values.push_back(static_cast<float>(static_cast<const std::int32_t*>(core::tensor_handle_data(lower, type))[k]));
+      values.push_back(
+          static_cast<float>(static_cast<const std::int32_t*>(core::tensor_handle_data(lower, type))[k]));
     } else {
-      values.push_back(static_cast<float>(static_cast<const std::int64_t*>(core::tensor_handle_data(lower, type))[k]));
+      values.push_back(
+          static_cast<float>(static_cast<const std::int64_t*>(core::tensor_handle_data(lower, type))[k]));
     }
   }
   return values;

@@ -33,7 +33,8 @@ core::tensor_handle int_tensor(core::element_type type, const core::static_shape
   return t;
 }
 
-std::vector<std::vector<float>> run_with(const std::shared_ptr<graph::model>& m, const graph::tensor_list& inputs) {
+std::vector<std::vector<float>> run_with(const std::shared_ptr<graph::model>& m,
+                                         const graph::tensor_list& inputs) {
   graph::tensor_list outputs(m->results().size());
   core::property_map context;
   graph::model_evaluate(*m, outputs, inputs, context);
@@ -57,9 +58,12 @@ TEST(OutputDistanceOrder, FarthestFirstAndStillADependencyOrder) {
   auto m = model_of({a->output_port(0), r->output_port(0)}, {x});
   const graph::node_list order = order_nodes_by_output_distance(m);
   ASSERT_EQ(order.size(), m->ordered_nodes().size());
-  auto at = [&order](const graph::node_ptr& n) { return std::find(order.begin(), order.end(), n) - order.begin(); };
+  auto at = [&order](const graph::node_ptr& n) {
+    return std::find(order.begin(), order.end(), n) - order.begin();
+  };
   for (const graph::node_ptr& node : order) {
-    for (std::uint64_t i = 0; i < node->input_count(); ++i) EXPECT_LT(at(node->input_source_node(i)), at(node));
+    for (std::uint64_t i = 0; i < node->input_count(); ++i)
+      EXPECT_LT(at(node->input_source_node(i)), at(node));
   }
   // a is one node from an output, q two: q comes first.
   EXPECT_LT(at(q), at(a));
@@ -140,7 +144,8 @@ TEST(SharedValueReuse, ARecordedValueIsShapedAndTypedForItsNewReader) {
     } else {
       EXPECT_EQ(v.node()->type_name(), r.first_op) << r.label;
     }
-    EXPECT_EQ(reuse_recorded_symbol_value(fresh(), wanted->output_port(0), values).node(), nullptr) << r.label;
+    EXPECT_EQ(reuse_recorded_symbol_value(fresh(), wanted->output_port(0), values).node(), nullptr)
+        << r.label;
   }
 }
 
@@ -156,10 +161,11 @@ struct key_case {
 TEST(EqualValueMerging, LaterOutputsWithTheSameKeyReadTheFirst) {
   const key_case cases[] = {
       {"same exact values", core::element_type_i64, core::element_type_i64, "[2]", true, true},
-      {"exact value and a symbol of the same class", core::element_type_i64, core::element_type_i64, "[2]", false,
-       true},
+      {"exact value and a symbol of the same class", core::element_type_i64, core::element_type_i64, "[2]",
+       false, true},
       {"another static shape", core::element_type_i64, core::element_type_i64, "[1,2]", true, false},
-      {"narrower integer type gets a conversion", core::element_type_i64, core::element_type_i32, "[2]", true, true},
+      {"narrower integer type gets a conversion", core::element_type_i64, core::element_type_i32, "[2]", true,
+       true},
   };
   for (const key_case& c : cases) {
     const core::symbol_ref root = fresh();
@@ -169,9 +175,11 @@ TEST(EqualValueMerging, LaterOutputsWithTheSameKeyReadTheFirst) {
     auto x2 = testing::make_input(partial_shape_from_text(c.second_shape), c.second_type);
     // x1: {4, s} with s only known by its symbol; x2: {4, 7} exactly, or {4, s'} with s' in s's class.
     const core::static_shape first_shape{2};
-    const core::static_shape second_shape = core::partial_shape_to_lengths(partial_shape_from_text(c.second_shape));
+    const core::static_shape second_shape =
+        core::partial_shape_to_lengths(partial_shape_from_text(c.second_shape));
     x1->output_descriptor(0).set_value_tensor_1(int_tensor(c.first_type, first_shape, {4, 0}));
-    x1->output_descriptor(0).set_value_tensor_2(int_tensor(c.first_type, first_shape, {4, c.second_symbol_exact ? 0 : 9}));
+    x1->output_descriptor(0).set_value_tensor_2(
+        int_tensor(c.first_type, first_shape, {4, c.second_symbol_exact ? 0 : 9}));
     x1->output_descriptor(0).set_value_symbols({fresh(), root});
     if (c.second_symbol_exact) {
       // Element 1 of x1 is 0 exactly, and so is x2's.

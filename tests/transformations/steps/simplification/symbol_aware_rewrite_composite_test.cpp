@@ -35,15 +35,16 @@ std::vector<std::string> step_names(const step_sequence& sequence) {
 
 TEST(SymbolAwareRewriteComposite, FullAndShortSequences) {
   symbol_aware_rewrite_composite full(true);
-  EXPECT_EQ(step_names(*full.sequence()),
-            (std::vector<std::string>{
-                symbol_propagation_step::type_info().name, nested_maximum_duplicate_step::type_info().name,
-                redundant_broadcast_removal_step::type_info().name, graph_simplification_sweep::type_info().name,
-                plain_registered_step::type_info().name, symbol_root_normalize_step::type_info().name,
-                shared_value_reuse_step::type_info().name, masked_softmax_shape_step::type_info().name,
-                matmul_batch_reshape_removal_step::type_info().name,
-                matmul_reshape_pair_removal_step::type_info().name, reshape_shape_to_constant_step::type_info().name,
-                nested_sequence_step::type_info().name}));
+  EXPECT_EQ(
+      step_names(*full.sequence()),
+      (std::vector<std::string>{
+          symbol_propagation_step::type_info().name, nested_maximum_duplicate_step::type_info().name,
+          redundant_broadcast_removal_step::type_info().name, graph_simplification_sweep::type_info().name,
+          plain_registered_step::type_info().name, symbol_root_normalize_step::type_info().name,
+          shared_value_reuse_step::type_info().name, masked_softmax_shape_step::type_info().name,
+          matmul_batch_reshape_removal_step::type_info().name,
+          matmul_reshape_pair_removal_step::type_info().name,
+          reshape_shape_to_constant_step::type_info().name, nested_sequence_step::type_info().name}));
   for (const auto& step : full.sequence()->steps()) EXPECT_EQ(step->settings(), full.sequence()->settings());
   auto nested = std::dynamic_pointer_cast<nested_sequence_step>(full.sequence()->steps().back());
   ASSERT_NE(nested, nullptr);
@@ -74,7 +75,9 @@ TEST(SymbolAwareRewriteComposite, RunLeavesNoKeptValueMarkersAndReportsAChange) 
 class failing_step final : public model_step {
  public:
   INFERIUM_STEP_RECORD("failing_step")
-  bool run_on_model(const std::shared_ptr<graph::model>&) override { throw std::runtime_error("sub-step failed"); }
+  bool run_on_model(const std::shared_ptr<graph::model>&) override {
+    throw std::runtime_error("sub-step failed");
+  }
 };
 
 TEST(SymbolAwareRewriteComposite, AFailingSubStepLeavesNoMarkersBehind) {

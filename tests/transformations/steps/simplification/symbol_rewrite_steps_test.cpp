@@ -22,10 +22,10 @@ using core::partial_shape_from_text;
 
 struct maximum_case {
   const char* label;
-  int outer;      // which input the outer operand is: 0 = a, 1 = b, 2 = c (its own symbols)
-  bool symbols;   // a and b carry value symbols
+  int outer;     // which input the outer operand is: 0 = a, 1 = b, 2 = c (its own symbols)
+  bool symbols;  // a and b carry value symbols
   bool changed;
-  int kept;       // the input the outer maximum reads first afterwards
+  int kept;  // the input the outer maximum reads first afterwards
 };
 
 TEST(NestedMaximumDuplicate, DropsTheRepeatedOperandForTheOuterMaximumOnly) {
@@ -62,11 +62,11 @@ TEST(NestedMaximumDuplicate, DropsTheRepeatedOperandForTheOuterMaximumOnly) {
 
 struct broadcast_case {
   const char* label;
-  const char* data;     // dimensions get the symbols s0, s1 in order
-  const char* shape;    // the shape read by shape_of, labelled the same way
-  std::int64_t one;     // the constant operand of the maximum
-  bool with_axes;       // the three-input form
-  bool second_class;    // the broadcast class with a mode
+  const char* data;   // dimensions get the symbols s0, s1 in order
+  const char* shape;  // the shape read by shape_of, labelled the same way
+  std::int64_t one;   // the constant operand of the maximum
+  bool with_axes;     // the three-input form
+  bool second_class;  // the broadcast class with a mode
   bool changed;
 };
 
@@ -91,11 +91,13 @@ TEST(RedundantBroadcastRemoval, BroadcastToTheDataOwnShapeIsBypassed) {
     if (c.second_class) {
       broadcast = ops::make_broadcast_to_shape_op_v3(a->output_port(0), target->output_port(0));
     } else if (c.with_axes) {
-      broadcast = ops::make_broadcast_to_shape_op_v1(a->output_port(0), target->output_port(0), vector_port({0, 1}),
-                                                     core::broadcast_spec{core::broadcast_kind::none, 0});
+      broadcast =
+          ops::make_broadcast_to_shape_op_v1(a->output_port(0), target->output_port(0), vector_port({0, 1}),
+                                             core::broadcast_spec{core::broadcast_kind::none, 0});
     } else {
-      broadcast = ops::make_broadcast_to_shape_op_v1(a->output_port(0), target->output_port(0),
-                                                     core::broadcast_spec{core::broadcast_kind::right_aligned, 0});
+      broadcast =
+          ops::make_broadcast_to_shape_op_v1(a->output_port(0), target->output_port(0),
+                                             core::broadcast_spec{core::broadcast_kind::right_aligned, 0});
     }
     auto reader = testing::make_op({broadcast->output_port(0)});
     auto m = model_of({reader->output_port(0)}, {a, s});
@@ -106,8 +108,8 @@ TEST(RedundantBroadcastRemoval, BroadcastToTheDataOwnShapeIsBypassed) {
 
 struct reshape_case {
   const char* label;
-  const char* in;              // data shape; "?" dimensions get the symbols in order
-  const char* out;             // what the reshape's output is left with, labelled the same way
+  const char* in;   // data shape; "?" dimensions get the symbols in order
+  const char* out;  // what the reshape's output is left with, labelled the same way
   bool changed;
   std::vector<std::int64_t> target;
 };
@@ -127,9 +129,11 @@ TEST(ReshapeShapeToConstant, WritesTheTargetFromTheOutputShape) {
     auto x = testing::make_input(labelled(c.in, symbols));
     auto y = testing::make_input(partial_shape_from_text("[4]"), core::element_type_i64);
     auto target = testing::make_op({y->output_port(0)});
-    target->set_output_type(0, core::element_type_i64,
-                            partial_shape_from_text(("[" + std::to_string(core::partial_shape_static_rank(
-                                                               partial_shape_from_text(c.out))) + "]").c_str()));
+    target->set_output_type(
+        0, core::element_type_i64,
+        partial_shape_from_text(
+            ("[" + std::to_string(core::partial_shape_static_rank(partial_shape_from_text(c.out))) + "]")
+                .c_str()));
     auto reshape = std::make_shared<ops::shape_reinterpret_op>();
     reshape->set_input_sources({x->output_port(0), target->output_port(0)});
     reshape->set_output_type(0, core::element_type_f32, labelled(c.out, symbols));
