@@ -17,6 +17,7 @@
 #include <string>
 #include <vector>
 
+#include "tests/support/test_gate.hpp"
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -40,31 +41,7 @@ struct convolution_model {
   std::vector<float> bias = testing::uniform_floats(filters, -0.5f, 0.5f, 72);
 };
 
-// The gate at which the kernel factory of the test's build-gate operation waits while a plan of
-// batch 3 is built; `reached` counts the builds that came to it.
-struct build_gate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = true;
-  int reached = 0;
-
-  void close() {
-    std::lock_guard<std::mutex> lock(mutex);
-    open = false;
-    reached = 0;
-  }
-  void open_it() {
-    std::lock_guard<std::mutex> lock(mutex);
-    open = true;
-    changed.notify_all();
-  }
-  bool wait_reached(std::chrono::milliseconds limit, int count = 1) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, limit, [this, count] { return reached >= count; });
-  }
-};
-
-build_gate gate;
+inferium::testing::test_gate gate;
 
 // Passes its input through; its host evaluation is the copy.
 constexpr char build_gate_name[] = "build_gate";
@@ -85,10 +62,7 @@ const bool gate_registered = [] {
   register_kernel("build_gate", "test1", [](const graph::node_base& node) -> kernel_ptr {
     const core::partial_shape& shape = node.input_partial_shape(0);
     if (core::partial_shape_is_static(shape) && core::partial_shape_to_lengths(shape).at(0) == 3) {
-      std::unique_lock<std::mutex> lock(gate.mutex);
-      ++gate.reached;
-      gate.changed.notify_all();
-      gate.changed.wait(lock, [] { return gate.open; });
+      gate.pass();
     }
     return std::make_unique<copy_kernel>();
   });

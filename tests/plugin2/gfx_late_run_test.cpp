@@ -16,6 +16,7 @@
 #include <thread>
 #include <vector>
 
+#include "tests/support/test_gate.hpp"
 #include "inferium/compute/kernel.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
@@ -30,30 +31,7 @@ namespace {
 
 const core::element_type f32 = core::element_type_f32;
 
-// The gate every run of the gate operation waits at; `reached` counts the runs that came to it.
-struct run_gate {
-  std::mutex mutex;
-  std::condition_variable changed;
-  bool open = false;
-  int reached = 0;
-
-  void reset() {
-    std::lock_guard<std::mutex> lock(mutex);
-    open = false;
-    reached = 0;
-  }
-  void open_it() {
-    std::lock_guard<std::mutex> lock(mutex);
-    open = true;
-    changed.notify_all();
-  }
-  bool wait_reached(std::chrono::milliseconds limit) {
-    std::unique_lock<std::mutex> lock(mutex);
-    return changed.wait_for(lock, limit, [this] { return reached > 0; });
-  }
-};
-
-run_gate gate;
+testing::test_gate gate;
 
 // Passes its input through; its host evaluation is the copy.
 constexpr char run_gate_name[] = "run_gate";
@@ -64,12 +42,7 @@ class run_gate_kernel final : public compute::kernel {
  public:
   void run(compute::tensor_list& outputs, const compute::tensor_list& inputs,
            const compute::kernel_context&) const override {
-    {
-      std::unique_lock<std::mutex> lock(gate.mutex);
-      ++gate.reached;
-      gate.changed.notify_all();
-      gate.changed.wait(lock, [] { return gate.open; });
-    }
+    gate.pass();
     const core::tensor_handle& in = inputs.at(0);
     core::tensor_handle& out = compute::output_shaped(outputs, 0, core::tensor_handle_shape(in));
     std::memcpy(core::tensor_handle_data(out), core::tensor_handle_data(in),
@@ -126,7 +99,7 @@ TEST(GfxLateRun, DroppingAStoppedRequestWhoseRunGoesOnReturnsAndKeepsWhatTheRunU
   auto dispatcher = dispatcher::create_plugin_dispatcher("");
   for (const late_run_case& c : cases) {
     SCOPED_TRACE(c.name);
-    gate.reset();
+    gate.close();
     dispatcher::compiled_model_handle compiled = dispatcher->compile_loaded_model(gated_model(), "GFX", {});
     const std::weak_ptr<dispatcher::compiled_model_base> model_alive = compiled.implementation();
     held_request request = c.make(compiled);

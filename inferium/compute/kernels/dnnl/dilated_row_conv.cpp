@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "inferium/compute/kernels/dnnl/window_conv.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 
@@ -28,18 +29,12 @@ class dilated_row_conv_kernel final : public kernel {
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     const core::static_shape in_shape{g_.batch, g_.in_channels, g_.in_length};
     const core::static_shape out_shape{g_.batch, g_.out_channels, g_.out_length};
-    if (inputs.empty() || core::tensor_handle_element_type(inputs[0]) != core::element_type_f32 ||
-        core::tensor_handle_shape(inputs[0]) != in_shape || !core::tensor_handle_is_dense(inputs[0])) {
+    const float* x = nullptr;
+    float* y = nullptr;
+    if (!dense_f32_operands(inputs, in_shape, outputs, out_shape, x, y)) {
       fallback_->run(outputs, inputs, context);
       return;
     }
-    core::tensor_handle& out = output_shaped(outputs, 0, out_shape);
-    if (!core::tensor_handle_is_dense(out)) {
-      fallback_->run(outputs, inputs, context);
-      return;
-    }
-    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
-    auto* y = static_cast<float*>(core::tensor_handle_data(out));
     const std::uint64_t rows = g_.batch * g_.out_channels, length = g_.out_length;
     // The bias (or zeros) first; each tap's product then adds to it.
     parallel_parts(static_cast<std::int64_t>(rows), 1, [&](std::int64_t begin, std::int64_t end) {

@@ -11,16 +11,26 @@
 #include "inferium/core/errors.hpp"
 
 namespace inferium::compute::dnnl_conv {
+
+bool dense_f32_operands(const tensor_list& inputs, const core::static_shape& in_shape, tensor_list& outputs,
+                        const core::static_shape& out_shape, const float*& x, float*& y) {
+  if (inputs.empty()) return false;
+  const core::tensor_handle& in = inputs[0];
+  if (!core::handle_is_set(in) || core::tensor_handle_element_type(in) != core::element_type_f32 ||
+      core::tensor_handle_shape(in) != in_shape || !core::tensor_handle_is_dense(in))
+    return false;
+  core::tensor_handle& out = output_shaped(outputs, 0, out_shape);
+  if (!core::tensor_handle_is_dense(out)) return false;
+  x = static_cast<const float*>(core::tensor_handle_data(in));
+  y = static_cast<float*>(core::tensor_handle_data(out));
+  return true;
+}
+
 namespace {
 
 // Output channels a group of the direct kernel computes together, and the columns of a block.
 constexpr std::int64_t group_channels = 4;
 constexpr std::int64_t block_vectors = 3;
-
-bool takes_tensor(const core::tensor_handle& t, const core::static_shape& shape) {
-  return core::handle_is_set(t) && core::tensor_handle_element_type(t) == core::element_type_f32 &&
-         core::tensor_handle_shape(t) == shape && core::tensor_handle_is_dense(t);
-}
 
 // row[j] = min(max(row[j] + bias, low), high) for j < n, the bias added when `biased` and the
 // bounds taken when `bounded`; a NaN stays NaN, as std::min(std::max(v, low), high) keeps it.
@@ -161,17 +171,12 @@ class wide_window_conv_kernel final : public kernel {
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     const core::static_shape in_shape{g_.batch, g_.in_channels, g_.in_height, g_.in_width};
     const core::static_shape out_shape{g_.batch, g_.out_channels, g_.out_height(), g_.out_width()};
-    if (inputs.empty() || !takes_tensor(inputs[0], in_shape)) {
+    const float* x = nullptr;
+    float* y = nullptr;
+    if (!dense_f32_operands(inputs, in_shape, outputs, out_shape, x, y)) {
       fallback_->run(outputs, inputs, context);
       return;
     }
-    core::tensor_handle& out = output_shaped(outputs, 0, out_shape);
-    if (!core::tensor_handle_is_dense(out)) {
-      fallback_->run(outputs, inputs, context);
-      return;
-    }
-    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
-    auto* y = static_cast<float*>(core::tensor_handle_data(out));
     const auto channels = static_cast<std::int64_t>(g_.in_channels);
     const auto outs = static_cast<std::int64_t>(g_.out_channels);
     const auto height = static_cast<std::int64_t>(g_.in_height),
@@ -245,17 +250,12 @@ class strided_row_conv_kernel final : public kernel {
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     const core::static_shape in_shape{g_.batch, g_.in_channels, g_.in_length};
     const core::static_shape out_shape{g_.batch, g_.out_channels, g_.out_length};
-    if (inputs.empty() || !takes_tensor(inputs[0], in_shape)) {
+    const float* x = nullptr;
+    float* y = nullptr;
+    if (!dense_f32_operands(inputs, in_shape, outputs, out_shape, x, y)) {
       fallback_->run(outputs, inputs, context);
       return;
     }
-    core::tensor_handle& out = output_shaped(outputs, 0, out_shape);
-    if (!core::tensor_handle_is_dense(out)) {
-      fallback_->run(outputs, inputs, context);
-      return;
-    }
-    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
-    auto* y = static_cast<float*>(core::tensor_handle_data(out));
     const auto channels = static_cast<std::int64_t>(g_.in_channels);
     const auto outs = static_cast<std::int64_t>(g_.out_channels);
     const auto in_length = static_cast<std::int64_t>(g_.in_length);

@@ -24,6 +24,11 @@
 
 namespace inferium::compute::dnnl_conv {
 
+// The data of a direct f32 convolution's input, dense of `in_shape`, and of its output shaped
+// `out_shape`, dense; false when either is of another kind (the kernel's fallback then runs).
+bool dense_f32_operands(const tensor_list& inputs, const core::static_shape& in_shape, tensor_list& outputs,
+                        const core::static_shape& out_shape, const float*& x, float*& y);
+
 // [batch, in_channels, in_height, in_width] by a filter [out_channels, in_channels, window_height,
 // window_width] into [batch, out_channels, out_height, out_width], out = in - window + 1 on each axis.
 struct wide_window_geometry {

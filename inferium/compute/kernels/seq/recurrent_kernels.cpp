@@ -493,6 +493,9 @@ class float_values {
   float_values() = default;
   float_values(const float_values&) = delete;
   float_values& operator=(const float_values&) = delete;
+  // A move keeps the widened copy's memory, which data() points into.
+  float_values(float_values&&) = default;
+  float_values& operator=(float_values&&) = default;
   explicit float_values(const core::tensor_handle& t) {
     if (core::tensor_handle_element_type(t) == core::element_type_f32) {
       data_ = static_cast<const float*>(core::tensor_handle_data(t));
@@ -528,6 +531,33 @@ struct sweep_weights {
 
   const float* w() const { return w_in_place != nullptr ? w_in_place : w_copy.data(); }
   const float* b() const { return b_in_place != nullptr ? b_in_place : b_copy.data(); }
+};
+
+// W, R and B of one run: the sweep weights when they were made with the kernel, else the run's
+// inputs first, first + 1 and first + 2 (R then read plain, to be packed by the run).
+struct run_weights {
+  run_weights(const sweep_weights& made, const tensor_list& inputs, std::size_t first) {
+    if (made.ready) {
+      w = made.w();
+      b = made.b();
+      w_count = made.w_count;
+      r_count = made.r_count;
+      b_count = made.b_count;
+      return;
+    }
+    w_run = float_values(inputs[first]);
+    r_run = float_values(inputs[first + 1]);
+    b_run = float_values(inputs[first + 2]);
+    w = w_run.data();
+    b = b_run.data();
+    w_count = w_run.size();
+    r_count = r_run.size();
+    b_count = b_run.size();
+  }
+  float_values w_run, r_run, b_run;
+  const float* w = nullptr;
+  const float* b = nullptr;
+  std::size_t w_count = 0, r_count = 0, b_count = 0;
 };
 
 // The sweep weights of the node's inputs first, first + 1 and first + 2 when all three are dense
@@ -591,14 +621,11 @@ class cell_kernel final : public kernel {
     const float_values h(inputs[1]);
     const float_values c = has_cell_state_ ? float_values(inputs[2]) : float_values();
     const bool ready = weights_.ready;
-    const float_values w_run = ready ? float_values() : float_values(inputs[first_weight]);
-    const float_values r_run = ready ? float_values() : float_values(inputs[first_weight + 1]);
-    const float_values b_run = ready ? float_values() : float_values(inputs[first_weight + 2]);
-    const float* w = ready ? weights_.w() : w_run.data();
-    const float* b = ready ? weights_.b() : b_run.data();
-    const std::size_t w_count = ready ? weights_.w_count : w_run.size();
-    const std::size_t r_count = ready ? weights_.r_count : r_run.size();
-    const std::size_t b_count = ready ? weights_.b_count : b_run.size();
+    const run_weights run(weights_, inputs, first_weight);
+    const float_values& r_run = run.r_run;
+    const float* w = run.w;
+    const float* b = run.b;
+    const std::size_t w_count = run.w_count, r_count = run.r_count, b_count = run.b_count;
     const float_values p = r_.peepholes ? float_values(inputs[first_weight + 3]) : float_values();
     const std::int64_t bias_blocks = r_.kind == unit_kind::gru && r_.linear_before_reset ? 4 : gates;
     INFERIUM_CHECK(static_cast<std::int64_t>(w_count) == gates * hidden * input_size &&
@@ -670,14 +697,11 @@ class sequence_kernel final : public kernel {
     const float_values c0 = has_cell_state_ ? float_values(inputs[2]) : float_values();
     std::vector<std::int64_t> lengths = read_indices(inputs[lengths_index]);
     const bool ready = weights_.ready;
-    const float_values w_run = ready ? float_values() : float_values(inputs[first_weight]);
-    const float_values r_run = ready ? float_values() : float_values(inputs[first_weight + 1]);
-    const float_values b_run = ready ? float_values() : float_values(inputs[first_weight + 2]);
-    const float* w = ready ? weights_.w() : w_run.data();
-    const float* b = ready ? weights_.b() : b_run.data();
-    const std::size_t w_count = ready ? weights_.w_count : w_run.size();
-    const std::size_t r_count = ready ? weights_.r_count : r_run.size();
-    const std::size_t b_count = ready ? weights_.b_count : b_run.size();
+    const run_weights run(weights_, inputs, first_weight);
+    const float_values& r_run = run.r_run;
+    const float* w = run.w;
+    const float* b = run.b;
+    const std::size_t w_count = run.w_count, r_count = run.r_count, b_count = run.b_count;
     const std::int64_t bias_blocks = r_.kind == unit_kind::gru && r_.linear_before_reset ? 4 : gates;
     const std::int64_t w_size = gates * hidden * input_size, r_size = gates * hidden * hidden;
     const std::int64_t b_size = bias_blocks * hidden;
