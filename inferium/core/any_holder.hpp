@@ -263,14 +263,15 @@ INFERIUM_API std::shared_ptr<any_impl> make_any_holder_string(std::string text =
 INFERIUM_API std::shared_ptr<any_impl> make_any_holder_string_list(std::vector<std::string> texts = {});
 
 // The common holders are compiled once, in the holder source file.
-#define INFERIUM_HOLDER_TYPES(X)                                                                        \
-  X(signed char)                                                                                        \
-  X(unsigned char) X(std::int16_t) X(std::uint16_t) X(std::int32_t) X(std::uint32_t) X(float) X(double) \
-      X(std::int64_t) X(std::uint64_t) X(bool) X(std::string) X(std::vector<signed char>)               \
-          X(std::vector<unsigned char>) X(std::vector<std::int16_t>) X(std::vector<std::uint16_t>)      \
-              X(std::vector<std::int32_t>) X(std::vector<std::uint32_t>) X(std::vector<float>)          \
-                  X(std::vector<double>) X(std::vector<std::int64_t>) X(std::vector<std::uint64_t>)     \
-                      X(std::vector<std::string>)
+// clang-format off
+#define INFERIUM_HOLDER_TYPES(X)                                                                    \
+  X(signed char) X(unsigned char) X(std::int16_t) X(std::uint16_t) X(std::int32_t) X(std::uint32_t) \
+  X(float) X(double) X(std::int64_t) X(std::uint64_t) X(bool) X(std::string)                       \
+  X(std::vector<signed char>) X(std::vector<unsigned char>) X(std::vector<std::int16_t>)            \
+  X(std::vector<std::uint16_t>) X(std::vector<std::int32_t>) X(std::vector<std::uint32_t>)          \
+  X(std::vector<float>) X(std::vector<double>) X(std::vector<std::int64_t>)                         \
+  X(std::vector<std::uint64_t>) X(std::vector<std::string>)
+// clang-format on
 
 #define INFERIUM_EXTERN_HOLDER(T) extern template class any_holder<T>;
 INFERIUM_HOLDER_TYPES(INFERIUM_EXTERN_HOLDER)
