@@ -150,13 +150,9 @@ void executable_model::setup_executors() {
   set_task_executor(std::move(chosen));
 }
 
-std::shared_ptr<host::task_executor> executable_model::make_request_stream() const {
-  return std::make_shared<host::request_stream>(compiled_network_->metadata.name +
-                                                std::string(result_executor_suffix));
-}
-
 std::shared_ptr<async_infer_request> executable_model::make_async_request() const {
-  auto stream = make_request_stream();
+  std::shared_ptr<host::task_executor> stream = std::make_shared<host::request_stream>(
+      compiled_network_->metadata.name + std::string(result_executor_suffix));
   return std::make_shared<async_infer_request>(
       std::make_shared<level_zero_sync_request>(create_device_request()),
       own_task_stream_ ? stream : task_executor(), stream, stream);

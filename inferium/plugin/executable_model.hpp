@@ -105,8 +105,8 @@ class executable_model final : public dispatcher::compiled_model_base,
   void build_property_table();
   void setup_executors();
   void refresh_request_options();
-  // Each asynchronous request waits for its results (and runs its callback) on a stream of its own.
-  std::shared_ptr<host::task_executor> make_request_stream() const;
+  // An asynchronous request, which waits for its results (and runs its callback) on a stream of its
+  // own.
   std::shared_ptr<async_infer_request> make_async_request() const;
 
   std::shared_ptr<graph::model> source_model_;

@@ -105,6 +105,14 @@ void run_batch(ze_command_queue_handle_t queue, queue_batch& batch) {
   signal_changed().notify_all();
 }
 
+// Takes the queue's next pending batch for the calling thread to run (under signal_lock()).
+queue_batch take_next_batch(ze_command_queue_handle_t queue) {
+  queue_batch batch = std::move(queue->pending.front());
+  queue->pending.pop_front();
+  queue->running = true;
+  return batch;
+}
+
 bool runs_model(const queue_batch& batch) {
   for (const recorded_command& command : batch.commands) {
     if (command.runs_model) return true;
@@ -120,9 +128,7 @@ void queue_worker(ze_command_queue_handle_t queue) {
       signal_changed().wait(guard,
                             [&] { return queue->stopping || (!queue->pending.empty() && !queue->running); });
       if (queue->stopping) return;
-      batch = std::move(queue->pending.front());
-      queue->pending.pop_front();
-      queue->running = true;
+      batch = take_next_batch(queue);
     }
     run_batch(queue, batch);
   }
@@ -223,9 +229,7 @@ zeCommandQueueExecuteCommandLists(ze_command_queue_handle_t hCommandQueue, uint3
   for (;;) {
     signal_changed().wait(lock, [&] { return !hCommandQueue->running || hCommandQueue->finished >= ticket; });
     if (hCommandQueue->finished >= ticket || hCommandQueue->stopping || hCommandQueue->pending.empty()) break;
-    queue_batch next = std::move(hCommandQueue->pending.front());
-    hCommandQueue->pending.pop_front();
-    hCommandQueue->running = true;
+    queue_batch next = take_next_batch(hCommandQueue);
     lock.unlock();
     run_batch(hCommandQueue, next);
     lock.lock();
@@ -245,9 +249,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueSynchronize(ze_command_queue_h
       {
         std::lock_guard<std::mutex> guard(signal_lock());
         if (hCommandQueue->running || hCommandQueue->stopping || hCommandQueue->pending.empty()) break;
-        batch = std::move(hCommandQueue->pending.front());
-        hCommandQueue->pending.pop_front();
-        hCommandQueue->running = true;
+        batch = take_next_batch(hCommandQueue);
       }
       run_batch(hCommandQueue, batch);
     }
@@ -303,9 +305,7 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeFenceHostSynchronize(ze_fence_handle_t hFe
       std::lock_guard<std::mutex> guard(signal_lock());
       if (!hFence->signaled && !queue->running && !queue->stopping && !queue->pending.empty() &&
           queue->pending.front().fence == hFence && !runs_model(queue->pending.front())) {
-        batch = std::move(queue->pending.front());
-        queue->pending.pop_front();
-        queue->running = true;
+        batch = take_next_batch(queue);
       }
     }
     if (batch.fence != nullptr) run_batch(queue, batch);

@@ -19,6 +19,7 @@
 #include "inferium/graph/constant_visit.hpp"
 #include "inferium/graph/static_shape_adapter.hpp"
 #include "inferium/host/readers/reader_errors.hpp"
+#include "inferium/host/readers/shared_weights_block.hpp"
 #include "inferium/ops/framework/body_attribute_adapters.hpp"
 #include "inferium/transformations/xml/xml_attribute_writer.hpp"
 #include "inferium/transformations/xml/xml_body_descriptions.hpp"
@@ -30,23 +31,6 @@ namespace inferium::model_reader {
 namespace xml_names = transformations::xml_names;
 
 namespace {
-
-// A constant's bytes shown in place inside weights that outlive it: the block keeps their holder.
-class weights_slice final : public host::aligned_buffer {
- public:
-  weights_slice(const std::uint8_t* data, std::uint64_t size, std::shared_ptr<const void> keeper,
-                bool file_map)
-      : keeper_(std::move(keeper)), file_map_(file_map) {
-    show_memory(const_cast<std::uint8_t*>(data), size);
-  }
-  ~weights_slice() override { forget_memory(); }
-  std::shared_ptr<const void> memory_holder() const override { return keeper_; }
-  bool maps_read_only_file() const override { return file_map_; }
-
- private:
-  std::shared_ptr<const void> keeper_;
-  bool file_map_ = false;
-};
 
 // Whether a constant of `type` may read its elements at `address` in place: the address must suit
 // the element's own alignment (kernels read elements through typed pointers).
@@ -380,7 +364,9 @@ void xml_attribute_reader::read_constant_block(const std::string& name, core::at
       const core::element_type type(core::element_type_from_name(type_text));
       if (type != core::element_type_string && suits_in_place(type, from)) {
         // The constant's own (untouched) block goes; its bytes are the weights' own.
-        block->set(std::make_shared<weights_slice>(from, size, weights_.keeper, weights_.file_map));
+        // The constant's bytes shown in place inside weights that outlive it: the block keeps their holder.
+        block->set(
+            std::make_shared<host::shared_weights_block>(from, size, weights_.keeper, weights_.file_map));
         return;
       }
     }
