@@ -27,7 +27,7 @@ class plan_workspace;
 // Gives back the pages of every constant of the model whose bytes lie in a read-only map of a
 // weights file (a reader's mapped weights): whatever reads them later faults them in again from
 // the file. A plan's build does so for its model's constants once their kernels are made.
-INFERIUM_API void release_file_pages_of_constants(graph::model& model);
+void release_file_pages_of_constants(graph::model& model);
 
 class INFERIUM_API execution_plan {
  public:

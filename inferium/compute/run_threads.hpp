@@ -195,7 +195,7 @@ INFERIUM_API int run_threads_in_use();
 // starts the count again from what they hold now.
 INFERIUM_API int most_run_threads_in_use(bool restart = false);
 // The most runs in flight at once since the last restart, the same way.
-INFERIUM_API int most_runs_in_flight(bool restart = false);
+int most_runs_in_flight(bool restart = false);
 
 // The threads a kernel called on this thread may keep busy at once: the OpenMP count of the
 // thread (the run's share, the count oneDNN's primitives take), within the concurrency of the

@@ -8,12 +8,11 @@
 #include <mutex>
 #include <string>
 
-#include "inferium/core/export.hpp"
 #include "inferium/host/executor/task_executor.hpp"
 
 namespace inferium::host {
 
-class INFERIUM_API request_stream final : public task_executor {
+class request_stream final : public task_executor {
  public:
   // `name` is the name of the streams executor made at first use.
   explicit request_stream(std::string name);

@@ -20,7 +20,7 @@ INFERIUM_API void advise_huge_pages(void* data, std::uint64_t size);
 // Gives back the whole pages inside [data, data + size) of a read-only file map: the process no
 // longer holds them resident, and a later read of the bytes faults them in again from the file
 // (the same bytes). Only for memory that maps_read_only_file says is such a map.
-INFERIUM_API void release_file_pages(const void* data, std::uint64_t size);
+void release_file_pages(const void* data, std::uint64_t size);
 
 class INFERIUM_API aligned_buffer {
  public:
