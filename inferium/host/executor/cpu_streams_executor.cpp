@@ -134,19 +134,26 @@ struct cpu_streams_executor::impl {
       nodes.resize(n);
     }
     registry->used_numa_nodes = std::move(nodes);
+  }
+
+  // The stream threads start with the first task queued: an executor that a compiled model makes
+  // for a way of running it that no request takes holds no threads. Called under queue_mutex, so
+  // that no worker takes a task before the ids of all of them are known.
+  void start_workers() {
+    if (started.load(std::memory_order_relaxed)) return;
+    const std::int32_t streams = registry->config.streams;
     try {
       for (std::int32_t i = 0; i < streams; ++i) workers.emplace_back([this, i] { worker_loop(i); });
     } catch (...) {
-      // A thread that cannot be started: stop the ones that did before reporting it.
-      {
-        std::lock_guard<std::mutex> lock(queue_mutex);
-        stop = true;
-      }
-      queue_condition.notify_all();
-      for (std::thread& worker : workers) worker.join();
-      throw;
+      // A thread that cannot be started: the ones that did run the tasks; none did, the run fails.
+      if (workers.empty()) throw;
     }
     for (const std::thread& worker : workers) worker_ids.insert(worker.get_id());
+    started.store(true, std::memory_order_release);
+  }
+
+  bool on_worker(std::thread::id self) const {
+    return started.load(std::memory_order_acquire) && worker_ids.count(self) != 0;
   }
 
   void worker_loop(std::int32_t index) {
@@ -204,7 +211,7 @@ struct cpu_streams_executor::impl {
       }
     }
     const std::thread::id self = std::this_thread::get_id();
-    if (worker_ids.count(self)) return storage.local();
+    if (on_worker(self)) return storage.local();
 
     std::lock_guard<std::mutex> lock(caller_mutex);
     for (const auto& [tracker, stream] : caller_streams) {
@@ -234,7 +241,7 @@ struct cpu_streams_executor::impl {
   // queue, which runs new work only after the current task returns.
   bool run_needs_the_calling_thread() const {
     const std::thread::id self = std::this_thread::get_id();
-    if (worker_ids.count(self)) return true;
+    if (on_worker(self)) return true;
     if (registry->config.streams > 0) return false;
     std::lock_guard<std::mutex> lock(caller_mutex);
     for (const auto& [tracker, stream] : caller_streams) {
@@ -245,7 +252,7 @@ struct cpu_streams_executor::impl {
 
   bool thread_is_known() const {
     const std::thread::id self = std::this_thread::get_id();
-    if (worker_ids.count(self)) return true;
+    if (on_worker(self)) return true;
     std::lock_guard<std::mutex> lock(caller_mutex);
     for (const auto& entry : caller_streams) {
       if (entry.first->thread_id == self) return true;
@@ -296,7 +303,9 @@ struct cpu_streams_executor::impl {
   std::deque<task> queue;
   bool stop = false;
   storage_type storage;
+  // Written once, before `started` is set, and only read after it.
   std::set<std::thread::id> worker_ids;
+  std::atomic<bool> started{false};
   mutable std::mutex caller_mutex;
   std::map<tracker_ref, std::shared_ptr<executor_stream>> caller_streams;
   std::shared_ptr<executor_manager> manager;
@@ -316,6 +325,7 @@ void cpu_streams_executor::run(task work) {
     // last owner destroy the executor, which takes the lock first; a signal after the lock was let
     // go could reach the condition variable after its destruction.
     std::lock_guard<std::mutex> lock(impl_->queue_mutex);
+    impl_->start_workers();
     impl_->queue.push_back(std::move(work));
     impl_->queue_condition.notify_one();
   } else {

@@ -5,6 +5,7 @@
 #include <atomic>
 #include <chrono>
 #include <condition_variable>
+#include <filesystem>
 #include <future>
 #include <mutex>
 #include <set>
@@ -59,6 +60,24 @@ TEST(CpuStreamsExecutor, EachStreamHasItsOwnWorker) {
   executor.run_and_wait(tasks);
   EXPECT_EQ(threads.size(), static_cast<std::size_t>(streams));
   EXPECT_EQ(threads.count(std::this_thread::get_id()), 0u);
+}
+
+// The threads of the process, from /proc/self/task.
+int process_thread_count() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// The stream threads start with the first task: an executor that runs nothing holds none.
+TEST(CpuStreamsExecutor, StreamThreadsStartWithTheFirstTask) {
+  const int before = process_thread_count();
+  cpu_streams_executor executor(plain_config("idle", 3));
+  EXPECT_EQ(process_thread_count(), before);
+  std::promise<std::thread::id> ran;
+  executor.run([&] { ran.set_value(std::this_thread::get_id()); });
+  EXPECT_NE(ran.get_future().get(), std::this_thread::get_id());
+  EXPECT_EQ(process_thread_count(), before + 3);
 }
 
 TEST(CpuStreamsExecutor, DestructionRunsEveryQueuedTask) {
