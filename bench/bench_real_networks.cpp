@@ -26,7 +26,8 @@
 // (status=error, with the message on the standard error stream).
 //
 // With --requests N it measures throughput instead: the model compiles under the performance goal
-// (HIGH_YIELD by default, with the device's request count option set to N; "none" sets no option),
+// (HIGH_YIELD by default, with the device's request count option set to N, or left unset with
+// --no-count, as a user who asks for the optimal request count does; "none" sets no option),
 // N requests start at once and each starts again as soon as it ends, for --seconds (4 by default)
 // after a warm-up round of each; it prints
 //   RESULT side=ACC model=X threads=8 requests=N goal=G optimal=K compile_ms=... inferences=I
@@ -82,6 +83,7 @@ struct options {
   bool check_only = false;
   int requests = 0;  // 0: time one request's runs; N: throughput of N requests in flight
   std::string goal = "HIGH_YIELD";
+  bool set_count = true;  // with the goal, set the device's request count option to `requests`
   double seconds = 4.0;
   // The input's shape, for a model whose input is not static: the request's input is a tensor of
   // this shape (empty: the request's own input tensor).
@@ -93,7 +95,7 @@ const char* usage_text =
     "                           [--max-seconds S]\n"
     "                           [--input X.input.f32] [--reference X.output.f32] [--weights X.bin] "
     "[--check]\n"
-    "                           [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--seconds S]]\n"
+    "                           [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--no-count] [--seconds S]]\n"
     "                           [--shape N,C,H,W]\n";
 
 bool parse_options(int argc, char** argv, options& o) {
@@ -113,6 +115,8 @@ bool parse_options(int argc, char** argv, options& o) {
       if (!value(o.device)) return false;
     } else if (arg == "--goal") {
       if (!value(o.goal)) return false;
+    } else if (arg == "--no-count") {
+      o.set_count = false;
     } else if (arg == "--requests" || arg == "--seconds") {
       if (!value(text)) return false;
       try {
@@ -267,7 +271,7 @@ int run_throughput(const options& o) {
   core::property_map properties;
   if (o.goal != "none") {
     properties["PERFORMANCE_GOAL"] = core::any_value(o.goal);
-    properties[request_count_key(o.device)] = core::any_value(std::to_string(o.requests));
+    if (o.set_count) properties[request_count_key(o.device)] = core::any_value(std::to_string(o.requests));
   }
   const auto compile_start = std::chrono::steady_clock::now();
   dispatcher::compiled_model_handle compiled =

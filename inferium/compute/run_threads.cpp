@@ -104,6 +104,18 @@ int run_thread_count(const std::string& goal, const std::string& request_count,
       std::max<unsigned long long>(1, static_cast<unsigned long long>(hardware_threads) / count));
 }
 
+int side_by_side_run_count(const std::string& goal, const std::string& request_count,
+                           const std::string& request_count_name, int hardware_threads) {
+  const int threads = run_thread_count(goal, request_count, request_count_name, hardware_threads);
+  const bool throughput =
+      std::find(std::begin(throughput_goals), std::end(throughput_goals), goal) != std::end(throughput_goals);
+  // run_thread_count has checked the count's text.
+  unsigned long long count = 0;
+  std::from_chars(request_count.data(), request_count.data() + request_count.size(), count);
+  if (throughput && count == 0) return std::max(1, hardware_threads);
+  return concurrent_run_count(threads, hardware_threads);
+}
+
 int latency_share(int hardware_threads, int runs) {
   int share = std::max(1, hardware_threads);
   for (int parts = 1; parts < runs && share > 1; parts *= 2) share /= 2;

@@ -44,6 +44,13 @@ INFERIUM_API int latency_share(int hardware_threads, int runs);
 // in flight that a device serves at once (its streams), at least one.
 INFERIUM_API int concurrent_run_count(int run_threads, int hardware_threads);
 
+// How many runs of a model of the goal `goal` and the request count `request_count` (as for
+// run_thread_count) go side by side on `hardware_threads`: of a throughput goal without a request
+// count, one a processor (each run takes the processors that are free when it starts, so that one
+// alone has them all and many share them); else concurrent_run_count of the run's thread count.
+INFERIUM_API int side_by_side_run_count(const std::string& goal, const std::string& request_count,
+                                        const std::string& request_count_name, int hardware_threads);
+
 // Sets the calling thread's OpenMP thread count while it lives; the former count comes back at
 // its end. oneDNN fixes a primitive's thread count when the primitive is made, so a plan or a
 // program is built under the count its runs use.

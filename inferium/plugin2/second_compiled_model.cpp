@@ -103,8 +103,10 @@ namespace {
 
 // The requests that the model's goal and request count run side by side.
 std::int32_t side_by_side_runs(const device_config& config) {
-  const int hardware = compute::hardware_thread_count();
-  return compute::concurrent_run_count(gfx_run_thread_count(config, hardware), hardware);
+  return compute::side_by_side_run_count(device_config_get_string(config, keys::performance_mode.data()),
+                                         device_config_get_string(config, keys::request_count_hint.data()),
+                                         std::string(keys::request_count_hint),
+                                         compute::hardware_thread_count());
 }
 
 }  // namespace

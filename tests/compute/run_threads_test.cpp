@@ -58,6 +58,29 @@ INSTANTIATE_TEST_SUITE_P(
                       thread_case{"CountZeroIsNoLimit", "HIGH_YIELD", "0", 16, 16}),
     [](const ::testing::TestParamInfo<thread_case>& info) { return info.param.name; });
 
+TEST(SideBySideRunCount, OneAProcessorForThroughputWithoutACountElseTheCountsShare) {
+  struct side_case {
+    std::string goal, count;
+    int hardware, runs;
+  };
+  const side_case cases[] = {
+      {"", "", 8, 1},
+      {"LOW_LAG", "4", 8, 1},
+      {"HIGH_YIELD", "", 8, 8},
+      {"HIGH_YIELD", "0", 8, 8},
+      {"HIGH_YIELD", "00", 8, 8},
+      {"HIGH_YIELD", "2", 8, 2},
+      {"HIGH_YIELD", "3", 8, 4},  // 2 threads a run
+      {"HIGH_YIELD", "40", 8, 8},
+      {"COMBINED_DEVICE_YIELD", "", 1, 1},
+  };
+  for (const side_case& c : cases) {
+    EXPECT_EQ(side_by_side_run_count(c.goal, c.count, "COUNT", c.hardware), c.runs)
+        << "'" << c.goal << "', '" << c.count << "', " << c.hardware;
+  }
+  EXPECT_THROW(side_by_side_run_count("HIGH_YIELD", "x", "COUNT", 8), core::general_error);
+}
+
 TEST(RunThreadCount, CountThatIsNotANumberIsAnErrorNamingTheOption) {
   for (const char* count : {"4x", "-2", " 4"}) {
     try {

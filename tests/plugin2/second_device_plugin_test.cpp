@@ -13,6 +13,7 @@
 #include <sstream>
 #include <thread>
 
+#include "inferium/compute/run_threads.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
@@ -293,6 +294,22 @@ TEST_F(SecondPlugin, TheExportEndsInItsChecksumAndEveryOneBitChangeIsRefused) {
   ASSERT_NE(model, nullptr);
   const std::vector<float> values = {1, 2, 3, 4, 5, 6};
   EXPECT_EQ(device_outputs(*model, values), host_outputs(*scaled_bias_model(), values));
+}
+
+// The throughput goal without a request count recommends a request for each processor (the runs in
+// flight share the processors), and with a count of n, n.
+TEST_F(SecondPlugin, ThroughputGoalRecommendsARequestForEachProcessorOrTheCount) {
+  auto m = scaled_bias_model();
+  auto uncounted =
+      plugin->compile_model(m, {{"PERFORMANCE_GOAL", core::make_any_value(std::string("HIGH_YIELD"))}});
+  EXPECT_EQ(any_as_int32(uncounted->get_property("OPTIMAL_NUMBER_OF_INFER_REQUESTS")),
+            compute::hardware_thread_count());
+  auto two = plugin->compile_model(m, {{"PERFORMANCE_GOAL", core::make_any_value(std::string("HIGH_YIELD"))},
+                                       {"HINT_REQUEST_NUMBER", core::make_any_value(std::string("2"))}});
+  EXPECT_EQ(any_as_int32(two->get_property("OPTIMAL_NUMBER_OF_INFER_REQUESTS")),
+            std::min(2, compute::hardware_thread_count()));
+  auto latency = plugin->compile_model(m, {});
+  EXPECT_EQ(any_as_int32(latency->get_property("OPTIMAL_NUMBER_OF_INFER_REQUESTS")), 1);
 }
 
 TEST_F(SecondPlugin, StreamCountGivesOneGraphPerStreamAndZeroRefusesRequests) {
