@@ -159,41 +159,69 @@ std::vector<float> pack_recurrent(const float* r, std::int64_t gates, std::int64
   return packed;
 }
 
+// The first `lanes` of the eight sums at `to`.
+__attribute__((target("avx2,fma"))) inline void store_sums(__m256 sums, float* to, std::int64_t lanes) {
+  if (lanes == unit_block) {
+    _mm256_storeu_ps(to, sums);
+    return;
+  }
+  alignas(32) float lane[unit_block];
+  _mm256_store_ps(lane, sums);
+  std::copy_n(lane, lanes, to);
+}
+
 // sums[q][j - j0] = R_(first + q) row j . h for the units j of blocks [u0, u1) (j0 = 8 u0), gates
 // first .. first + Q - 1 of the packed weights: each sum over k in order, the even and odd columns
-// apart and then added.
+// apart and then added. The 2 Q sums are named registers, not an array: GCC kept an array's
+// accumulators in registers but also stored each of them to the stack on every column pair, which
+// took the store port's whole throughput (one store a cycle) and doubled the loop's time.
 template <int Q>
 __attribute__((target("avx2,fma"))) void packed_products_avx2(const float* packed, std::int64_t gates,
                                                               std::int64_t first, std::int64_t hidden,
                                                               std::int64_t u0, std::int64_t u1,
                                                               const float* h, float* const* sums) {
+  static_assert(Q >= 1 && Q <= 4);
+  const std::int64_t gate_stride = hidden * unit_block;
   for (std::int64_t u = u0; u < u1; ++u) {
-    const float* base = packed + (u * gates + first) * hidden * unit_block;
-    __m256 even[Q], odd[Q];
-#pragma GCC unroll 4
-    for (int q = 0; q < Q; ++q) even[q] = odd[q] = _mm256_setzero_ps();
+    const float* c0 = packed + (u * gates + first) * gate_stride;
+    const float* c1 = c0 + gate_stride;
+    const float* c2 = c1 + gate_stride;
+    const float* c3 = c2 + gate_stride;
+    __m256 e0 = _mm256_setzero_ps(), e1 = e0, e2 = e0, e3 = e0;
+    __m256 o0 = e0, o1 = e0, o2 = e0, o3 = e0;
     std::int64_t k = 0;
     for (; k + 2 <= hidden; k += 2) {
       const __m256 h0 = _mm256_broadcast_ss(h + k), h1 = _mm256_broadcast_ss(h + k + 1);
-#pragma GCC unroll 4
-      for (int q = 0; q < Q; ++q) {
-        const float* column = base + (q * hidden + k) * unit_block;
-        even[q] = _mm256_fmadd_ps(_mm256_loadu_ps(column), h0, even[q]);
-        odd[q] = _mm256_fmadd_ps(_mm256_loadu_ps(column + unit_block), h1, odd[q]);
+      const std::int64_t at = k * unit_block;
+      e0 = _mm256_fmadd_ps(_mm256_loadu_ps(c0 + at), h0, e0);
+      o0 = _mm256_fmadd_ps(_mm256_loadu_ps(c0 + at + unit_block), h1, o0);
+      if constexpr (Q > 1) {
+        e1 = _mm256_fmadd_ps(_mm256_loadu_ps(c1 + at), h0, e1);
+        o1 = _mm256_fmadd_ps(_mm256_loadu_ps(c1 + at + unit_block), h1, o1);
+      }
+      if constexpr (Q > 2) {
+        e2 = _mm256_fmadd_ps(_mm256_loadu_ps(c2 + at), h0, e2);
+        o2 = _mm256_fmadd_ps(_mm256_loadu_ps(c2 + at + unit_block), h1, o2);
+      }
+      if constexpr (Q > 3) {
+        e3 = _mm256_fmadd_ps(_mm256_loadu_ps(c3 + at), h0, e3);
+        o3 = _mm256_fmadd_ps(_mm256_loadu_ps(c3 + at + unit_block), h1, o3);
       }
     }
     if (k < hidden) {
       const __m256 h0 = _mm256_broadcast_ss(h + k);
-#pragma GCC unroll 4
-      for (int q = 0; q < Q; ++q)
-        even[q] = _mm256_fmadd_ps(_mm256_loadu_ps(base + (q * hidden + k) * unit_block), h0, even[q]);
+      const std::int64_t at = k * unit_block;
+      e0 = _mm256_fmadd_ps(_mm256_loadu_ps(c0 + at), h0, e0);
+      if constexpr (Q > 1) e1 = _mm256_fmadd_ps(_mm256_loadu_ps(c1 + at), h0, e1);
+      if constexpr (Q > 2) e2 = _mm256_fmadd_ps(_mm256_loadu_ps(c2 + at), h0, e2);
+      if constexpr (Q > 3) e3 = _mm256_fmadd_ps(_mm256_loadu_ps(c3 + at), h0, e3);
     }
     const std::int64_t lanes = std::min(unit_block, hidden - u * unit_block);
-    alignas(32) float lane[unit_block];
-    for (int q = 0; q < Q; ++q) {
-      _mm256_store_ps(lane, _mm256_add_ps(even[q], odd[q]));
-      std::copy_n(lane, lanes, sums[q] + (u - u0) * unit_block);
-    }
+    const std::int64_t out = (u - u0) * unit_block;
+    store_sums(_mm256_add_ps(e0, o0), sums[0] + out, lanes);
+    if constexpr (Q > 1) store_sums(_mm256_add_ps(e1, o1), sums[1] + out, lanes);
+    if constexpr (Q > 2) store_sums(_mm256_add_ps(e2, o2), sums[2] + out, lanes);
+    if constexpr (Q > 3) store_sums(_mm256_add_ps(e3, o3), sums[3] + out, lanes);
   }
 }
 
