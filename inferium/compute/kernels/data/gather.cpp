@@ -220,27 +220,36 @@ class gather_kernel final : public kernel {
     std::uint8_t* dst = mutable_bytes_of(out);
     const std::uint64_t data_outer_step = length * slice_bytes;
     const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 65536 / slice_bytes));
-    parallel_parts(static_cast<std::int64_t>(items), least, [&](std::int64_t begin, std::int64_t end) {
-      for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end); ++item) {
-        // item = (q * outer + p) * per_batch + k: output slice `item`, index q * per_batch + k.
-        const std::uint64_t k = item % per_batch;
-        const std::uint64_t qp = item / per_batch;
-        const std::uint64_t q = qp / outer;
-        const auto at = static_cast<std::uint64_t>(picks[q * per_batch + k]);
-        const std::uint8_t* from = src + qp * data_outer_step + at * slice_bytes;
+    // Output slice `item` = (q * outer + p) * per_batch + k takes index q * per_batch + k; a part
+    // walks its items with counters (no division an item), copying slices of a fixed size as such.
+    const auto walk = [&](auto copy) {
+      parallel_parts(static_cast<std::int64_t>(items), least, [&](std::int64_t begin, std::int64_t end) {
+        auto item = static_cast<std::uint64_t>(begin);
+        std::uint64_t k = item % per_batch, qp = item / per_batch;
+        const std::uint8_t* row = src + qp * data_outer_step;
+        const std::int64_t* row_picks = picks.data() + (qp / outer) * per_batch;
         std::uint8_t* to = dst + item * slice_bytes;
-        switch (slice_bytes) {
-          case 4:
-            std::memcpy(to, from, 4);
-            break;
-          case 8:
-            std::memcpy(to, from, 8);
-            break;
-          default:
-            std::memcpy(to, from, slice_bytes);
+        for (; item < static_cast<std::uint64_t>(end); ++item, to += slice_bytes) {
+          copy(to, row + static_cast<std::uint64_t>(row_picks[k]) * slice_bytes);
+          if (++k == per_batch) {
+            k = 0;
+            ++qp;
+            row += data_outer_step;
+            row_picks = picks.data() + (qp / outer) * per_batch;
+          }
         }
-      }
-    });
+      });
+    };
+    switch (slice_bytes) {
+      case 4:
+        walk([](std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 4); });
+        break;
+      case 8:
+        walk([](std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, 8); });
+        break;
+      default:
+        walk([&](std::uint8_t* to, const std::uint8_t* from) { std::memcpy(to, from, slice_bytes); });
+    }
   }
 
  private:
