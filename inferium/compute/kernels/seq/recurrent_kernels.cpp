@@ -518,6 +518,16 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
             hs[m] = h_cur.data() + active[g + m] * hidden;
             for (int q = 0; q < 4; ++q) row_sums[m][q] = scratch.data() + (m * 5 + q) * count;
           }
+          // The rows' projections of the tile's units, read after the product: short runs of a
+          // few lines each, which the hardware does not fetch ahead.
+          for (int m = 0; m < rows; ++m) {
+            const std::int64_t n = active[g + m];
+            const float* in = xw.data() + (n * steps + source_step(n)) * width;
+            for (std::int64_t q = 0; q < gates; ++q) {
+              for (std::int64_t j = j0; j < j1; j += 16)
+                _mm_prefetch(in + u.block[q] * hidden + j, _MM_HINT_T0);
+            }
+          }
           packed_products_of_rows(r, gates, computed, hidden, u0, u1, hs, row_sums, rows);
           for (int m = 0; m < rows; ++m) {
             const std::int64_t n = active[g + m];
@@ -528,11 +538,14 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
             const float* in = xw.data() + (n * steps + t) * width;
             float* h_out = h_next.data() + n * hidden;
             for (std::int64_t q = 0; q < computed; ++q) {
-              for (std::int64_t j = j0; j < j1; ++j) {
-                const std::int64_t row = u.block[q] * hidden + j;
-                // (R h alone for the candidate of a GRU, which adds its own bias before r multiplies it.)
-                pre[q][j - j0] = (gru && q == 2 ? 0.0f : in[row]) + pre[q][j - j0];
+              float* __restrict to = pre[q];
+              if (gru && q == 2) {
+                // R h alone for the candidate of a GRU, which adds its own bias before r multiplies it.
+                for (std::int64_t j = 0; j < count; ++j) to[j] = 0.0f + to[j];
+                continue;
               }
+              const float* __restrict add = in + u.block[q] * hidden + j0;
+              for (std::int64_t j = 0; j < count; ++j) to[j] = add[j] + to[j];
             }
             switch (u.kind) {
               case unit_kind::single:
