@@ -282,31 +282,31 @@ TEST(DataKernels, GatherPicksSlicesAlongAnyAxisWithoutHostEvaluation) {
   }
 }
 
-TEST(DataKernels, AGatherIndexOutsideItsAxisIsAnError) {
-  struct bad_case {
+// An index outside its axis picks a slice of zeros, as host evaluation does; nothing is read
+// outside the data.
+TEST(DataKernels, AGatherIndexOutsideItsAxisGivesZeros) {
+  struct outside_case {
     core::element_type type;
     std::int64_t index;
-    const char* text;
   };
-  const std::vector<bad_case> cases = {
-      {core::element_type_i32, 3, "gather index 3 is outside a length of 3"},
-      {core::element_type_i64, -4, "gather index -4 is outside a length of 3"},
-      {core::element_type_u64, -1, "is outside a length of 3"},  // 2^64 - 1
+  const std::vector<outside_case> cases = {
+      {core::element_type_i32, 3},
+      {core::element_type_i64, -4},
+      {core::element_type_i64, std::numeric_limits<std::int64_t>::min()},
+      {core::element_type_u64, -1},  // 2^64 - 1
   };
-  for (const bad_case& c : cases) {
+  for (const outside_case& c : cases) {
     const gather_case model_case{"", "[2,3]", {2, 3}, c.type, {2}, {}, 1, 0, {}, {}};
     auto plan = execution_plan::build(gather_model(model_case));
     plan_workspace workspace(*plan);
     std::vector<float> data = {1, 2, 3, 4, 5, 6};
-    std::vector<std::uint8_t> picks = index_bytes(c.type, {0, c.index});
+    std::vector<std::uint8_t> picks = index_bytes(c.type, {2, c.index});
     tensor_list out(1);
-    const std::string error = testing::error_text([&] {
-      plan->run(workspace,
-                {tensor_of(data, core::element_type_f32, {2, 3}),
-                 core::tensor_handle_wrap_memory(c.type, {2}, picks.data())},
-                out);
-    });
-    EXPECT_NE(error.find(c.text), std::string::npos) << error;
+    plan->run(workspace,
+              {tensor_of(data, core::element_type_f32, {2, 3}),
+               core::tensor_handle_wrap_memory(c.type, {2}, picks.data())},
+              out);
+    EXPECT_EQ(values_of<float>(out[0]), (std::vector<float>{3, 0, 6, 0})) << c.index;
   }
 }
 

@@ -1,6 +1,7 @@
 // gather, gather_elements and gather_nd: elements or slices of the data picked by index tensors.
-// Indices may be negative (counted from the end of their axis); an index outside its axis is a
-// general error rather than a read outside the data.
+// Indices may be negative (counted from the end of their axis). Of gather an index outside its axis
+// gives a slice of zeros, as host evaluation does; of gather_elements and gather_nd it is a general
+// error rather than a read outside the data.
 
 #include <algorithm>
 #include <cstring>
@@ -209,9 +210,13 @@ class gather_kernel final : public kernel {
     for (std::size_t i = bs; i < index_shape.size(); ++i) per_batch *= index_shape[i];
     for (std::size_t i = ax + 1; i < data_shape.size(); ++i) slice *= data_shape[i];
     const std::uint64_t length = data_shape[ax];
-    // Every index is checked before anything is written.
+    // An index outside its axis gives a slice of zeros, as host evaluation does (-1 below).
     std::vector<std::int64_t> picks = integer_values(inputs[1], "gather indices");
-    for (std::int64_t& v : picks) v = static_cast<std::int64_t>(normalized_index(v, length, "gather index"));
+    const auto signed_length = static_cast<std::int64_t>(length);
+    for (std::int64_t& v : picks) {
+      if (v < 0 && v != std::numeric_limits<std::int64_t>::min()) v += signed_length;
+      if (v < 0 || v >= signed_length) v = -1;
+    }
     const std::uint64_t width = byte_width(inputs[0]);
     const std::uint64_t slice_bytes = slice * width;
     const std::uint64_t items = batches * outer * per_batch;
@@ -230,7 +235,11 @@ class gather_kernel final : public kernel {
         const std::int64_t* row_picks = picks.data() + (qp / outer) * per_batch;
         std::uint8_t* to = dst + item * slice_bytes;
         for (; item < static_cast<std::uint64_t>(end); ++item, to += slice_bytes) {
-          copy(to, row + static_cast<std::uint64_t>(row_picks[k]) * slice_bytes);
+          if (row_picks[k] < 0) {
+            std::memset(to, 0, slice_bytes);
+          } else {
+            copy(to, row + static_cast<std::uint64_t>(row_picks[k]) * slice_bytes);
+          }
           if (++k == per_batch) {
             k = 0;
             ++qp;
