@@ -61,6 +61,8 @@ FULL = {
     "lstm_bidirectional": ("lstm", dict(steps=64, features=256, hidden=256, bidirectional=True)),
     "gru": ("gru", dict(steps=64, features=256, hidden=512, bidirectional=False)),
     "rnn": ("rnn", dict(steps=64, features=256, hidden=512, bidirectional=False)),
+    # Eight sequences at once: the rows of a step share each tile of R that the core reads.
+    "lstm_batch8": ("lstm", dict(steps=64, features=256, hidden=512, bidirectional=False, batch=8)),
     "resize_nearest": ("resize", dict(shape=(1, 32, 256, 256), mode="nearest")),
     "resize_linear": ("resize", dict(shape=(1, 32, 128, 128), mode="bilinear_align_corners")),
     "resize_cubic": ("resize", dict(shape=(1, 32, 128, 128), mode="bicubic")),
@@ -124,7 +126,7 @@ def input_of(kind, p, batch=1):
 
     generator = torch.Generator().manual_seed(SEED + batch)
     if kind in ("lstm", "gru", "rnn", "recurrent_net"):
-        shape = (1, p["steps"], p["features"])
+        shape = (p.get("batch", 1), p["steps"], p["features"])
     else:
         shape = (batch,) + tuple(p["shape"][1:])
     return torch.randn(*shape, generator=generator)
@@ -423,13 +425,14 @@ def description_of(kind, p, module, x, name):
 
 
 def recurrent_layers(b, const, kind, p, module, data, layer=0):
-    """The sequence operation of torch's recurrent module over batch 1, and the transpose and
+    """The sequence operation of torch's recurrent module over p's batch (1 by default), and the transpose and
     reshape from its [batch, directions, steps, hidden] to torch's [batch, steps, directions *
     hidden]. Torch's gate blocks (i, f, g, o), (r, z, n) become the engine's (f, i, c, o), (z, r, h);
     torch's GRU is the one whose candidate multiplies R h + its bias by r (linear_before_reset)."""
     inner = module.inner
     tag = f"_{layer}" if layer else ""
     hidden, steps, features = p["hidden"], p["steps"], p["features"]
+    batch = p.get("batch", 1)
     directions = 2 if p["bidirectional"] else 1
     order = {"lstm": [1, 0, 2, 3], "gru": [1, 0, 2], "rnn": [0]}[kind]
     gates = len(order)
@@ -455,8 +458,8 @@ def recurrent_layers(b, const, kind, p, module, data, layer=0):
     w = np.stack(ws).astype(f32)
     r = np.stack(rs).astype(f32)
     bias = np.stack(bs).astype(f32)
-    h0 = np.zeros((1, directions, hidden), dtype=f32)
-    lengths = np.array([steps], dtype=np.int32)
+    h0 = np.zeros((batch, directions, hidden), dtype=f32)
+    lengths = np.array([steps] * batch, dtype=np.int32)
     direction = "bidirectional" if directions == 2 else "forward"
     activations = {"lstm": "sigmoid, tanh, tanh", "gru": "sigmoid, tanh", "rnn": "tanh"}[kind]
     attrs = [("hidden_size", str(hidden)), ("direction", direction), ("activations", activations),
@@ -467,16 +470,16 @@ def recurrent_layers(b, const, kind, p, module, data, layer=0):
     if kind == "lstm":
         inputs.append(const(h0.copy() + 0.0, "c0" + tag))
     inputs += [const(lengths, "lengths" + tag), const(w, "w" + tag), const(r, "r" + tag), const(bias, "b" + tag)]
-    state = (f32, (1, directions, hidden), None)
-    outputs = [(np.dtype(f32), (1, directions, steps, hidden), None), state]
+    state = (f32, (batch, directions, hidden), None)
+    outputs = [(np.dtype(f32), (batch, directions, steps, hidden), None), state]
     if kind == "lstm":
         outputs.append(state)
     y = b.layer(f"{kind}_sequence{tag}", kind + "_sequence", "opset5", attrs, inputs,
                 [(np.dtype(o[0]), o[1], o[2]) for o in outputs])[0]
     moved = b.layer(f"to_steps{tag}", "transpose", "opset1", [],
                     [y, const(np.array([0, 2, 1, 3], dtype=np.int64), "order" + tag)],
-                    [(np.dtype(f32), (1, steps, directions, hidden), None)])[0]
-    shape = (1, steps, directions * hidden)
+                    [(np.dtype(f32), (batch, steps, directions, hidden), None)])[0]
+    shape = (batch, steps, directions * hidden)
     out = b.layer(f"to_torch{tag}", "reshape", "opset1", [("special_zero", "false")],
                   [moved, const(np.array(shape, dtype=np.int64), "shape" + tag)], [(np.dtype(f32), shape, None)])[0]
     return out, shape

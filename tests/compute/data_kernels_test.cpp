@@ -5,6 +5,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <limits>
 #include <string>
@@ -19,6 +20,8 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/gather/gather_along_axis_op.hpp"
+#include "inferium/ops/gather/gather_op_1.hpp"
+#include "inferium/ops/gather/gather_op_3.hpp"
 #include "inferium/ops/gather/index_tuple_gather_ops.hpp"
 #include "inferium/ops/indexing/elementwise_index_op.hpp"
 #include "inferium/ops/indexing/last_axis_index_op.hpp"
@@ -114,6 +117,197 @@ TEST(DataKernels, AnIndexOutsideItsAxisIsAnErrorNotARead) {
         out);
   });
   EXPECT_NE(error.find("gather_nd index 3 is outside a length of 3"), std::string::npos) << error;
+}
+
+// ---- gather along one axis
+
+// Index values written in the bytes of an integer element type.
+std::vector<std::uint8_t> index_bytes(core::element_type type, const std::vector<std::int64_t>& values) {
+  const std::uint64_t width = core::element_type_byte_size(type);
+  std::vector<std::uint8_t> bytes(values.size() * width);
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    auto put = [&]<typename T>(T) {
+      const auto v = static_cast<T>(values[i]);
+      std::memcpy(bytes.data() + i * width, &v, sizeof v);
+    };
+    switch (type.id()) {
+      case core::element_code::i8:
+        put(std::int8_t{});
+        break;
+      case core::element_code::u8:
+        put(std::uint8_t{});
+        break;
+      case core::element_code::i16:
+        put(std::int16_t{});
+        break;
+      case core::element_code::i32:
+        put(std::int32_t{});
+        break;
+      case core::element_code::u64:
+        put(std::uint64_t{});
+        break;
+      default:
+        put(std::int64_t{});
+    }
+  }
+  return bytes;
+}
+
+constexpr std::int64_t first_gather_version = -100;
+
+struct gather_case {
+  const char* name;
+  const char* data_shape;  // as the model states it; the run's data is 0, 1, 2, ... of `data_lengths`
+  core::static_shape data_lengths;
+  core::element_type index_type;
+  core::static_shape index_shape;
+  std::vector<std::int64_t> index_values;
+  std::int64_t axis;
+  std::int64_t batch_count;  // first_gather_version: that version, which has none
+  core::static_shape want_shape;
+  std::vector<float> want;
+};
+
+std::shared_ptr<graph::model> gather_model(const gather_case& c) {
+  auto data = input(core::element_type_f32, c.data_shape);
+  auto picks =
+      graph::make_graph_input_node(c.index_type, core::partial_shape_from_static_shape(c.index_shape));
+  const graph::output_port axis =
+      std::make_shared<graph::constant_node>(core::element_type_i32, core::static_shape{},
+                                             std::vector<std::int32_t>{static_cast<std::int32_t>(c.axis)})
+          ->output_port(0);
+  graph::node_ptr op =
+      c.batch_count == first_gather_version
+          ? graph::node_ptr(ops::make_gather_op_1(data->output_port(0), picks->output_port(0), axis))
+          : graph::node_ptr(
+                ops::make_gather_op_3(data->output_port(0), picks->output_port(0), axis, c.batch_count));
+  return model_of(op, {data, picks});
+}
+
+std::vector<float> iota_of(const core::static_shape& shape) {
+  std::uint64_t n = 1;
+  for (std::uint64_t d : shape) n *= d;
+  std::vector<float> v(n);
+  for (std::uint64_t i = 0; i < n; ++i) v[i] = static_cast<float>(i);
+  return v;
+}
+
+// Worked by hand from data 0, 1, 2, ...: output [data before the axis, indices after the batch
+// axes, data after the axis], each index counted from the end of its axis when negative.
+TEST(DataKernels, GatherPicksSlicesAlongAnyAxisWithoutHostEvaluation) {
+  using core::element_type_i16;
+  using core::element_type_i32;
+  using core::element_type_i64;
+  using core::element_type_i8;
+  using core::element_type_u64;
+  using core::element_type_u8;
+  const std::vector<gather_case> cases = {
+      {"rows of a matrix",
+       "[3,4]",
+       {3, 4},
+       element_type_i64,
+       {2},
+       {2, 0},
+       0,
+       0,
+       {2, 4},
+       {8, 9, 10, 11, 0, 1, 2, 3}},
+      {"columns, negative indices",
+       "[?,?]",
+       {3, 4},
+       element_type_i32,
+       {2, 2},
+       {3, -1, 0, -4},
+       1,
+       0,
+       {3, 2, 2},
+       {3, 3, 0, 0, 7, 7, 4, 4, 11, 11, 8, 8}},
+      {"a scalar index on a negative axis",
+       "[2,3,2]",
+       {2, 3, 2},
+       element_type_u8,
+       {},
+       {2},
+       -2,
+       0,
+       {2, 2},
+       {4, 5, 10, 11}},
+      {"the class token of a sequence", "[1,3,2]", {1, 3, 2}, element_type_i8, {}, {0}, 1, 0, {1, 2}, {0, 1}},
+      {"one batch axis",
+       "[?,3]",
+       {2, 3},
+       element_type_i16,
+       {2, 2},
+       {0, 2, -1, 1},
+       1,
+       1,
+       {2, 2},
+       {0, 2, 5, 4}},
+      {"a negative batch count",
+       "[2,3,2]",
+       {2, 3, 2},
+       element_type_i64,
+       {2, 1},
+       {1, 0},
+       2,
+       -1,
+       {2, 3, 1},
+       {1, 3, 5, 6, 8, 10}},
+      {"unsigned 64-bit indices, first version",
+       "[4]",
+       {4},
+       element_type_u64,
+       {3},
+       {3, 0, 3},
+       0,
+       first_gather_version,
+       {3},
+       {3, 0, 3}},
+      {"no index", "[?,2]", {3, 2}, element_type_i32, {0}, {}, 0, 0, {0, 2}, {}},
+  };
+  for (const gather_case& c : cases) {
+    SCOPED_TRACE(c.name);
+    auto plan = execution_plan::build(gather_model(c));
+    EXPECT_TRUE(plan->host_evaluated_steps().empty());
+    plan_workspace workspace(*plan);
+    std::vector<float> data = iota_of(c.data_lengths);
+    std::vector<std::uint8_t> picks = index_bytes(c.index_type, c.index_values);
+    tensor_list out(1);
+    plan->run(workspace,
+              {tensor_of(data, core::element_type_f32, c.data_lengths),
+               core::tensor_handle_wrap_memory(c.index_type, c.index_shape, picks.data())},
+              out);
+    EXPECT_EQ(core::tensor_handle_shape(out[0]), c.want_shape);
+    EXPECT_EQ(values_of<float>(out[0]), c.want);
+  }
+}
+
+// An index outside its axis picks a slice of zeros, as host evaluation does; nothing is read
+// outside the data.
+TEST(DataKernels, AGatherIndexOutsideItsAxisGivesZeros) {
+  struct outside_case {
+    core::element_type type;
+    std::int64_t index;
+  };
+  const std::vector<outside_case> cases = {
+      {core::element_type_i32, 3},
+      {core::element_type_i64, -4},
+      {core::element_type_i64, std::numeric_limits<std::int64_t>::min()},
+      {core::element_type_u64, -1},  // 2^64 - 1
+  };
+  for (const outside_case& c : cases) {
+    const gather_case model_case{"", "[2,3]", {2, 3}, c.type, {2}, {}, 1, 0, {}, {}};
+    auto plan = execution_plan::build(gather_model(model_case));
+    plan_workspace workspace(*plan);
+    std::vector<float> data = {1, 2, 3, 4, 5, 6};
+    std::vector<std::uint8_t> picks = index_bytes(c.type, {2, c.index});
+    tensor_list out(1);
+    plan->run(workspace,
+              {tensor_of(data, core::element_type_f32, {2, 3}),
+               core::tensor_handle_wrap_memory(c.type, {2}, picks.data())},
+              out);
+    EXPECT_EQ(values_of<float>(out[0]), (std::vector<float>{3, 0, 6, 0})) << c.index;
+  }
 }
 
 TEST(DataKernels, RollTakesShapesAndShiftsOfTheRun) {

@@ -4,7 +4,9 @@
 // (oneDNN's, over the run's threads); each step then computes R h as a blocked matrix-vector
 // product (R packed by blocks of 8 hidden units, each gate's 8 rows interleaved by column, so that
 // one multiply-add takes a column of 8 rows by one value of h) and the gate equations, over the
-// run's threads by ranges of blocks. Constant weights are read and packed once, when the kernel is
+// run's threads by ranges of blocks. A step of several sequences takes their states three at a
+// time, each column of R loaded once for the three, over tiles of blocks whose R stays in the
+// core's cache while every sequence reads it. Constant weights are read and packed once, when the kernel is
 // made; others on each run. A positive clip bounds every activation's input to [-clip, clip].
 // Values are computed in single precision whatever the real element type.
 
@@ -159,40 +161,144 @@ std::vector<float> pack_recurrent(const float* r, std::int64_t gates, std::int64
   return packed;
 }
 
+// The first `lanes` of the eight sums at `to`.
+__attribute__((target("avx2,fma"))) inline void store_sums(__m256 sums, float* to, std::int64_t lanes) {
+  if (lanes == unit_block) {
+    _mm256_storeu_ps(to, sums);
+    return;
+  }
+  alignas(32) float lane[unit_block];
+  _mm256_store_ps(lane, sums);
+  std::copy_n(lane, lanes, to);
+}
+
 // sums[q][j - j0] = R_(first + q) row j . h for the units j of blocks [u0, u1) (j0 = 8 u0), gates
 // first .. first + Q - 1 of the packed weights: each sum over k in order, the even and odd columns
-// apart and then added.
+// apart and then added. The 2 Q sums are named registers, not an array: GCC kept an array's
+// accumulators in registers but also stored each of them to the stack on every column pair, which
+// took the store port's whole throughput (one store a cycle) and doubled the loop's time.
 template <int Q>
 __attribute__((target("avx2,fma"))) void packed_products_avx2(const float* packed, std::int64_t gates,
                                                               std::int64_t first, std::int64_t hidden,
                                                               std::int64_t u0, std::int64_t u1,
                                                               const float* h, float* const* sums) {
+  static_assert(Q >= 1 && Q <= 4);
+  const std::int64_t gate_stride = hidden * unit_block;
   for (std::int64_t u = u0; u < u1; ++u) {
-    const float* base = packed + (u * gates + first) * hidden * unit_block;
-    __m256 even[Q], odd[Q];
-#pragma GCC unroll 4
-    for (int q = 0; q < Q; ++q) even[q] = odd[q] = _mm256_setzero_ps();
+    const float* c0 = packed + (u * gates + first) * gate_stride;
+    const float* c1 = c0 + gate_stride;
+    const float* c2 = c1 + gate_stride;
+    const float* c3 = c2 + gate_stride;
+    __m256 e0 = _mm256_setzero_ps(), e1 = e0, e2 = e0, e3 = e0;
+    __m256 o0 = e0, o1 = e0, o2 = e0, o3 = e0;
     std::int64_t k = 0;
     for (; k + 2 <= hidden; k += 2) {
       const __m256 h0 = _mm256_broadcast_ss(h + k), h1 = _mm256_broadcast_ss(h + k + 1);
-#pragma GCC unroll 4
-      for (int q = 0; q < Q; ++q) {
-        const float* column = base + (q * hidden + k) * unit_block;
-        even[q] = _mm256_fmadd_ps(_mm256_loadu_ps(column), h0, even[q]);
-        odd[q] = _mm256_fmadd_ps(_mm256_loadu_ps(column + unit_block), h1, odd[q]);
+      const std::int64_t at = k * unit_block;
+      e0 = _mm256_fmadd_ps(_mm256_loadu_ps(c0 + at), h0, e0);
+      o0 = _mm256_fmadd_ps(_mm256_loadu_ps(c0 + at + unit_block), h1, o0);
+      if constexpr (Q > 1) {
+        e1 = _mm256_fmadd_ps(_mm256_loadu_ps(c1 + at), h0, e1);
+        o1 = _mm256_fmadd_ps(_mm256_loadu_ps(c1 + at + unit_block), h1, o1);
+      }
+      if constexpr (Q > 2) {
+        e2 = _mm256_fmadd_ps(_mm256_loadu_ps(c2 + at), h0, e2);
+        o2 = _mm256_fmadd_ps(_mm256_loadu_ps(c2 + at + unit_block), h1, o2);
+      }
+      if constexpr (Q > 3) {
+        e3 = _mm256_fmadd_ps(_mm256_loadu_ps(c3 + at), h0, e3);
+        o3 = _mm256_fmadd_ps(_mm256_loadu_ps(c3 + at + unit_block), h1, o3);
       }
     }
     if (k < hidden) {
       const __m256 h0 = _mm256_broadcast_ss(h + k);
-#pragma GCC unroll 4
-      for (int q = 0; q < Q; ++q)
-        even[q] = _mm256_fmadd_ps(_mm256_loadu_ps(base + (q * hidden + k) * unit_block), h0, even[q]);
+      const std::int64_t at = k * unit_block;
+      e0 = _mm256_fmadd_ps(_mm256_loadu_ps(c0 + at), h0, e0);
+      if constexpr (Q > 1) e1 = _mm256_fmadd_ps(_mm256_loadu_ps(c1 + at), h0, e1);
+      if constexpr (Q > 2) e2 = _mm256_fmadd_ps(_mm256_loadu_ps(c2 + at), h0, e2);
+      if constexpr (Q > 3) e3 = _mm256_fmadd_ps(_mm256_loadu_ps(c3 + at), h0, e3);
     }
     const std::int64_t lanes = std::min(unit_block, hidden - u * unit_block);
-    alignas(32) float lane[unit_block];
-    for (int q = 0; q < Q; ++q) {
-      _mm256_store_ps(lane, _mm256_add_ps(even[q], odd[q]));
-      std::copy_n(lane, lanes, sums[q] + (u - u0) * unit_block);
+    const std::int64_t out = (u - u0) * unit_block;
+    store_sums(_mm256_add_ps(e0, o0), sums[0] + out, lanes);
+    if constexpr (Q > 1) store_sums(_mm256_add_ps(e1, o1), sums[1] + out, lanes);
+    if constexpr (Q > 2) store_sums(_mm256_add_ps(e2, o2), sums[2] + out, lanes);
+    if constexpr (Q > 3) store_sums(_mm256_add_ps(e3, o3), sums[3] + out, lanes);
+  }
+}
+
+// The sums of packed_products_avx2 for M rows of the state at once (h[m], sums[m][q]), each column
+// of R loaded once for all M rows: a step of several rows is bound by the multiply-adds, not by the
+// loads. Each sum over k in order in one accumulator (other roundings than the one row's even and
+// odd halves, within the same bounds).
+template <int Q, int M>
+__attribute__((target("avx2,fma"))) void packed_row_products_avx2(const float* packed, std::int64_t gates,
+                                                                  std::int64_t first, std::int64_t hidden,
+                                                                  std::int64_t u0, std::int64_t u1,
+                                                                  const float* const* h,
+                                                                  float* const (*sums)[4]) {
+  static_assert(Q >= 1 && Q <= 4 && M >= 2 && M <= 3);
+  const std::int64_t gate_stride = hidden * unit_block;
+  const float* h0 = h[0];
+  const float* h1 = h[1];
+  const float* h2 = M > 2 ? h[2] : h[1];
+  // Named accumulators (a<row><gate>): arrays of them went through the stack on every column.
+  for (std::int64_t u = u0; u < u1; ++u) {
+    const float* c0 = packed + (u * gates + first) * gate_stride;
+    const float* c1 = c0 + gate_stride;
+    const float* c2 = c1 + gate_stride;
+    const float* c3 = c2 + gate_stride;
+    __m256 a00 = _mm256_setzero_ps(), a01 = a00, a02 = a00, a03 = a00;
+    __m256 a10 = a00, a11 = a00, a12 = a00, a13 = a00;
+    __m256 a20 = a00, a21 = a00, a22 = a00, a23 = a00;
+    for (std::int64_t k = 0; k < hidden; ++k) {
+      const std::int64_t at = k * unit_block;
+      const __m256 x0 = _mm256_broadcast_ss(h0 + k), x1 = _mm256_broadcast_ss(h1 + k);
+      const __m256 x2 = M > 2 ? _mm256_broadcast_ss(h2 + k) : x1;
+      {
+        const __m256 col = _mm256_loadu_ps(c0 + at);
+        a00 = _mm256_fmadd_ps(col, x0, a00);
+        a10 = _mm256_fmadd_ps(col, x1, a10);
+        if constexpr (M > 2) a20 = _mm256_fmadd_ps(col, x2, a20);
+      }
+      if constexpr (Q > 1) {
+        const __m256 col = _mm256_loadu_ps(c1 + at);
+        a01 = _mm256_fmadd_ps(col, x0, a01);
+        a11 = _mm256_fmadd_ps(col, x1, a11);
+        if constexpr (M > 2) a21 = _mm256_fmadd_ps(col, x2, a21);
+      }
+      if constexpr (Q > 2) {
+        const __m256 col = _mm256_loadu_ps(c2 + at);
+        a02 = _mm256_fmadd_ps(col, x0, a02);
+        a12 = _mm256_fmadd_ps(col, x1, a12);
+        if constexpr (M > 2) a22 = _mm256_fmadd_ps(col, x2, a22);
+      }
+      if constexpr (Q > 3) {
+        const __m256 col = _mm256_loadu_ps(c3 + at);
+        a03 = _mm256_fmadd_ps(col, x0, a03);
+        a13 = _mm256_fmadd_ps(col, x1, a13);
+        if constexpr (M > 2) a23 = _mm256_fmadd_ps(col, x2, a23);
+      }
+    }
+    const std::int64_t lanes = std::min(unit_block, hidden - u * unit_block);
+    const std::int64_t out = (u - u0) * unit_block;
+    store_sums(a00, sums[0][0] + out, lanes);
+    store_sums(a10, sums[1][0] + out, lanes);
+    if constexpr (M > 2) store_sums(a20, sums[2][0] + out, lanes);
+    if constexpr (Q > 1) {
+      store_sums(a01, sums[0][1] + out, lanes);
+      store_sums(a11, sums[1][1] + out, lanes);
+      if constexpr (M > 2) store_sums(a21, sums[2][1] + out, lanes);
+    }
+    if constexpr (Q > 2) {
+      store_sums(a02, sums[0][2] + out, lanes);
+      store_sums(a12, sums[1][2] + out, lanes);
+      if constexpr (M > 2) store_sums(a22, sums[2][2] + out, lanes);
+    }
+    if constexpr (Q > 3) {
+      store_sums(a03, sums[0][3] + out, lanes);
+      store_sums(a13, sums[1][3] + out, lanes);
+      if constexpr (M > 2) store_sums(a23, sums[2][3] + out, lanes);
     }
   }
 }
@@ -240,6 +346,39 @@ void packed_products(const float* packed, std::int64_t gates, std::int64_t first
       break;
     default:
       packed_products_avx2<4>(packed, gates, first, hidden, u0, u1, h, sums);
+      break;
+  }
+}
+
+// R_q h_m for rows m < rows (at most 3) of the state: packed_products for one row (and without
+// AVX2, row by row), packed_row_products_avx2 for more.
+void packed_products_of_rows(const float* packed, std::int64_t gates, std::int64_t count, std::int64_t hidden,
+                             std::int64_t u0, std::int64_t u1, const float* const* h, float* const (*sums)[4],
+                             int rows) {
+  static const bool avx2 = has_avx2_fma();
+  if (rows == 1 || !avx2) {
+    for (int m = 0; m < rows; ++m) packed_products(packed, gates, 0, count, hidden, u0, u1, h[m], sums[m]);
+    return;
+  }
+  const auto run = [&]<int Q>() {
+    if (rows == 2) {
+      packed_row_products_avx2<Q, 2>(packed, gates, 0, hidden, u0, u1, h, sums);
+    } else {
+      packed_row_products_avx2<Q, 3>(packed, gates, 0, hidden, u0, u1, h, sums);
+    }
+  };
+  switch (count) {
+    case 1:
+      run.template operator()<1>();
+      break;
+    case 2:
+      run.template operator()<2>();
+      break;
+    case 3:
+      run.template operator()<3>();
+      break;
+    default:
+      run.template operator()<4>();
       break;
   }
 }
@@ -336,8 +475,14 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
   const std::int64_t least =
       std::max<std::int64_t>(1, 16384 / std::max<std::int64_t>(1, width * batch * unit_block));
   const std::int64_t blocks = unit_blocks(hidden);
+  // Blocks whose R (all gates) takes some 256 KiB, half a core's L2: a tile that the rows of a step
+  // share.
+  const std::int64_t tile_blocks =
+      std::max<std::int64_t>(1, 262144 / std::max<std::int64_t>(1, width * unit_block * 4));
   const float* r = v.r;
   const float* b = v.b;
+  std::vector<std::int64_t> active;  // the rows a step runs (the others have ended)
+  active.reserve(static_cast<std::size_t>(batch));
 
   for (std::int64_t s = 0; s < longest; ++s) {
     // The step's source row of the projection for row n, or -1 when the row has ended.
@@ -345,78 +490,113 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
       if (s >= v.lengths[n]) return -1;
       return v.reverse ? v.lengths[n] - 1 - s : s;
     };
-    parallel_parts(blocks, least, [&](std::int64_t u0, std::int64_t u1) {
-      const std::int64_t j0 = u0 * unit_block, j1 = std::min(hidden, u1 * unit_block);
-      const std::int64_t count = j1 - j0;
-      // The part's gate inputs, one run of `count` values a gate, and the cell state's activation.
-      std::vector<float> scratch(static_cast<std::size_t>(5 * count));
-      float* pre[4] = {scratch.data(), scratch.data() + count, scratch.data() + 2 * count,
-                       scratch.data() + 3 * count};
-      float* state = scratch.data() + 4 * count;
-      for (std::int64_t n = 0; n < batch; ++n) {
-        const std::int64_t t = source_step(n);
-        if (t < 0) continue;
-        const float* hx = h_cur.data() + n * hidden;
-        const float* in = xw.data() + (n * steps + t) * width;
-        float* h_out = h_next.data() + n * hidden;
-        // The gates' inputs W x + B + R h; a gated unit's candidate reads R (r * h) below.
-        const std::int64_t computed = reset_first ? 2 : gates;
-        packed_products(r, gates, 0, computed, hidden, u0, u1, hx, pre);
-        for (std::int64_t q = 0; q < computed; ++q) {
-          for (std::int64_t j = j0; j < j1; ++j) {
-            const std::int64_t row = u.block[q] * hidden + j;
-            // (R h alone for the candidate of a GRU, which adds its own bias before r multiplies it.)
-            pre[q][j - j0] = (gru && q == 2 ? 0.0f : in[row]) + pre[q][j - j0];
+    active.clear();
+    for (std::int64_t n = 0; n < batch; ++n) {
+      if (source_step(n) >= 0) active.push_back(n);
+    }
+    parallel_parts(blocks, least, [&](std::int64_t part_begin, std::int64_t part_end) {
+      // With several rows, the part's blocks go in tiles whose R stays in the core's cache while
+      // every row reads it: R is read from memory once a step, not once a row.
+      const std::int64_t tile = batch == 1 ? part_end - part_begin : tile_blocks;
+      const std::int64_t most = std::min(part_end - part_begin, tile) * unit_block;
+      // A tile's gate inputs for up to three rows, one run of `count` values a gate, and the cell
+      // state's activation.
+      std::vector<float> scratch(static_cast<std::size_t>(3 * 5 * most));
+      // The gates' inputs W x + B + R h; a gated unit's candidate reads R (r * h) below.
+      const std::int64_t computed = reset_first ? 2 : gates;
+      for (std::int64_t u0 = part_begin; u0 < part_end; u0 += tile) {
+        const std::int64_t u1 = std::min(part_end, u0 + tile);
+        const std::int64_t j0 = u0 * unit_block, j1 = std::min(hidden, u1 * unit_block);
+        const std::int64_t count = j1 - j0;
+        // The rows of the step go three at a time through the product, then one by one through
+        // the gate equations.
+        for (std::size_t g = 0; g < active.size(); g += 3) {
+          const int rows = static_cast<int>(std::min<std::size_t>(3, active.size() - g));
+          const float* hs[3];
+          float* row_sums[3][4];
+          for (int m = 0; m < rows; ++m) {
+            hs[m] = h_cur.data() + active[g + m] * hidden;
+            for (int q = 0; q < 4; ++q) row_sums[m][q] = scratch.data() + (m * 5 + q) * count;
           }
-        }
-        switch (u.kind) {
-          case unit_kind::single:
-            activate_all(u.f, pre[0], count, u.clip);
-            std::copy_n(pre[0], count, h_out + j0);
-            break;
-          case unit_kind::gru: {
-            activate_all(u.f, pre[0], 2 * count, u.clip);  // z and r, adjacent
-            if (reset_first) {
-              for (std::int64_t j = j0; j < j1; ++j) {
-                update[n * hidden + j] = pre[0][j - j0];
-                gated[n * hidden + j] = pre[1][j - j0] * hx[j];
-              }
-              break;
+          // The rows' projections of the tile's units, read after the product: short runs of a
+          // few lines each, which the hardware does not fetch ahead.
+          for (int m = 0; m < rows; ++m) {
+            const std::int64_t n = active[g + m];
+            const float* in = xw.data() + (n * steps + source_step(n)) * width;
+            for (std::int64_t q = 0; q < gates; ++q) {
+              for (std::int64_t j = j0; j < j1; j += 16)
+                _mm_prefetch(in + u.block[q] * hidden + j, _MM_HINT_T0);
             }
-            // The candidate's input W x + B + r (R h + B of R).
-            for (std::int64_t j = j0; j < j1; ++j) {
-              pre[2][j - j0] = in[2 * hidden + j] + pre[1][j - j0] * (pre[2][j - j0] + b[3 * hidden + j]);
-            }
-            activate_all(u.g, pre[2], count, u.clip);
-            for (std::int64_t j = j0; j < j1; ++j) {
-              const float z = pre[0][j - j0];
-              h_out[j] = (1.0f - z) * pre[2][j - j0] + z * hx[j];
-            }
-            break;
           }
-          case unit_kind::lstm: {
-            const float* c_in = c_cur.data() + n * hidden;
-            float* c_out = c_next.data() + n * hidden;
-            // Peepholes are stacked i, o, f.
-            if (v.p != nullptr) {
-              for (std::int64_t j = j0; j < j1; ++j) {
-                pre[1][j - j0] += v.p[j] * c_in[j];
-                pre[0][j - j0] += v.p[2 * hidden + j] * c_in[j];
+          packed_products_of_rows(r, gates, computed, hidden, u0, u1, hs, row_sums, rows);
+          for (int m = 0; m < rows; ++m) {
+            const std::int64_t n = active[g + m];
+            const std::int64_t t = source_step(n);
+            float* const* pre = row_sums[m];
+            float* state = scratch.data() + (m * 5 + 4) * count;
+            const float* hx = hs[m];
+            const float* in = xw.data() + (n * steps + t) * width;
+            float* h_out = h_next.data() + n * hidden;
+            for (std::int64_t q = 0; q < computed; ++q) {
+              float* __restrict to = pre[q];
+              if (gru && q == 2) {
+                // R h alone for the candidate of a GRU, which adds its own bias before r multiplies it.
+                for (std::int64_t j = 0; j < count; ++j) to[j] = 0.0f + to[j];
+                continue;
+              }
+              const float* __restrict add = in + u.block[q] * hidden + j0;
+              for (std::int64_t j = 0; j < count; ++j) to[j] = add[j] + to[j];
+            }
+            switch (u.kind) {
+              case unit_kind::single:
+                activate_all(u.f, pre[0], count, u.clip);
+                std::copy_n(pre[0], count, h_out + j0);
+                break;
+              case unit_kind::gru: {
+                activate_all(u.f, pre[0], 2 * count, u.clip);  // z and r, adjacent
+                if (reset_first) {
+                  for (std::int64_t j = j0; j < j1; ++j) {
+                    update[n * hidden + j] = pre[0][j - j0];
+                    gated[n * hidden + j] = pre[1][j - j0] * hx[j];
+                  }
+                  break;
+                }
+                // The candidate's input W x + B + r (R h + B of R).
+                for (std::int64_t j = j0; j < j1; ++j) {
+                  pre[2][j - j0] = in[2 * hidden + j] + pre[1][j - j0] * (pre[2][j - j0] + b[3 * hidden + j]);
+                }
+                activate_all(u.g, pre[2], count, u.clip);
+                for (std::int64_t j = j0; j < j1; ++j) {
+                  const float z = pre[0][j - j0];
+                  h_out[j] = (1.0f - z) * pre[2][j - j0] + z * hx[j];
+                }
+                break;
+              }
+              case unit_kind::lstm: {
+                const float* c_in = c_cur.data() + n * hidden;
+                float* c_out = c_next.data() + n * hidden;
+                // Peepholes are stacked i, o, f.
+                if (v.p != nullptr) {
+                  for (std::int64_t j = j0; j < j1; ++j) {
+                    pre[1][j - j0] += v.p[j] * c_in[j];
+                    pre[0][j - j0] += v.p[2 * hidden + j] * c_in[j];
+                  }
+                }
+                activate_all(u.f, pre[0], 2 * count, u.clip);  // f and i, adjacent
+                activate_all(u.g, pre[2], count, u.clip);
+                for (std::int64_t j = j0; j < j1; ++j) {
+                  const float c = pre[0][j - j0] * c_in[j] + pre[1][j - j0] * pre[2][j - j0];
+                  c_out[j] = c;
+                  state[j - j0] = c;
+                  if (v.p != nullptr) pre[3][j - j0] += v.p[hidden + j] * c;
+                }
+                activate_all(u.f, pre[3], count, u.clip);
+                // The cell state's activation takes the state unbounded.
+                activate_all(u.h, state, count, 0.0f);
+                for (std::int64_t j = j0; j < j1; ++j) h_out[j] = pre[3][j - j0] * state[j - j0];
+                break;
               }
             }
-            activate_all(u.f, pre[0], 2 * count, u.clip);  // f and i, adjacent
-            activate_all(u.g, pre[2], count, u.clip);
-            for (std::int64_t j = j0; j < j1; ++j) {
-              const float c = pre[0][j - j0] * c_in[j] + pre[1][j - j0] * pre[2][j - j0];
-              c_out[j] = c;
-              state[j - j0] = c;
-              if (v.p != nullptr) pre[3][j - j0] += v.p[hidden + j] * c;
-            }
-            activate_all(u.f, pre[3], count, u.clip);
-            // The cell state's activation takes the state unbounded.
-            activate_all(u.h, state, count, 0.0f);
-            for (std::int64_t j = j0; j < j1; ++j) h_out[j] = pre[3][j - j0] * state[j - j0];
-            break;
           }
         }
       }
