@@ -1,6 +1,8 @@
 #include "inferium/level_zero/compiler_inputs.hpp"
 
+#include <cstdlib>
 #include <cstring>
+#include <new>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/model.hpp"
@@ -121,17 +123,28 @@ serialized_model serialize_model_blob(const std::shared_ptr<graph::model>& m, ui
                               "The model weights have " + std::to_string(w) + " bytes; the limit is " +
                                   std::to_string(serialized_weights_limit));
   }
-  const uint64_t total = x + w + 24;
-  std::shared_ptr<uint8_t[]> buffer(new uint8_t[total]);
+  // The buffer starts on a boundary of serialized_weights_alignment and the description ends in
+  // blanks up to the next one, so that the weights section starts on one too and a reader shows
+  // the constants' bytes in place instead of copying each one.
+  const uint64_t padding =
+      (serialized_weights_alignment - (24 + x) % serialized_weights_alignment) % serialized_weights_alignment;
+  const uint64_t description = x + padding;
+  const uint64_t total = description + w + 24;
+  const uint64_t allocated = (total + serialized_weights_alignment - 1) / serialized_weights_alignment *
+                             serialized_weights_alignment;
+  auto* memory = static_cast<uint8_t*>(std::aligned_alloc(serialized_weights_alignment, allocated));
+  if (memory == nullptr) throw std::bad_alloc();
+  std::shared_ptr<uint8_t[]> buffer(memory, [](uint8_t* p) { std::free(p); });
   uint8_t* base = buffer.get();
   // Written whole at once: huge pages make its page faults few.
   host::advise_huge_pages(base, total);
   put_le(base, total, version_major(compiler_version), 2);
   put_le(base + 2, total - 2, version_minor(compiler_version), 2);
   put_le(base + 4, total - 4, 2, 4);
-  put_le(base + 8, total - 8, x, 8);
-  put_le(base + 16 + x, total - 16 - x, w, 8);
-  serializer.serialize_into(base + 16, base + 24 + x);
+  put_le(base + 8, total - 8, description, 8);
+  put_le(base + 16 + description, total - 16 - description, w, 8);
+  serializer.serialize_into(base + 16, base + 24 + description);
+  std::memset(base + 16 + x, ' ', padding);
   return {total, std::move(buffer)};
 }
 

@@ -135,15 +135,20 @@ TEST(SerializedModelBlob, LayoutHoldsVersionCountAndBothParts) {
   const auto [xml, weights] = reference_parts(*m);
   const uint64_t x = xml.size(), w = weights.size();
   const serialized_model blob = serialize_model_blob(m, make_version(5, 9), 11);
-  ASSERT_EQ(blob.size, x + w + 24);
+  // The description is the text followed by blanks up to the first multiple of 64 past its
+  // 24 bytes of sizes and version: the weights start on a boundary of 64 bytes.
+  const uint64_t d = (24 + x + 63) / 64 * 64 - 24;
+  ASSERT_EQ(blob.size, d + w + 24);
   const uint8_t* p = blob.buffer.get();
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
   EXPECT_EQ(read_le(p, 2), 5u);
   EXPECT_EQ(read_le(p + 2, 2), 9u);
   EXPECT_EQ(read_le(p + 4, 4), 2u);
-  EXPECT_EQ(read_le(p + 8, 8), x);
+  EXPECT_EQ(read_le(p + 8, 8), d);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 16), x), xml);
-  EXPECT_EQ(read_le(p + 16 + x, 8), w);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 24 + x), w), weights);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 16 + x), d - x), std::string(d - x, ' '));
+  EXPECT_EQ(read_le(p + 16 + d, 8), w);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 24 + d), w), weights);
 }
 
 TEST(CompilerTexts, ElementTypeAndLayoutTextsHaveTheirLengths) {
