@@ -4,9 +4,17 @@
 
 #include "platform/level_zero/graph_executor.hpp"
 
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/mman.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -115,9 +123,11 @@ uint64_t read_le(const uint8_t* p, int width) {
 // Reads the model of a description and the weights it points into, where they lie. With a
 // `keeper` (what holds the weights, released with the last constant), the constants show the
 // weights' bytes in place; without one the reader copies what each constant holds, so the bytes
-// are only read.
+// are only read. `file_map`: the weights lie in a read-only map of a file, whose pages the plan
+// gives back once it has packed them.
 std::shared_ptr<graph::model> read_model(const std::string& description, const uint8_t* weights,
-                                         uint64_t size, std::shared_ptr<const void> keeper = nullptr) {
+                                         uint64_t size, std::shared_ptr<const void> keeper = nullptr,
+                                         bool file_map = false) {
   static const dispatcher::core_handle engine = dispatcher::core_create("");
   if (keeper == nullptr) {
     core::tensor_handle tensor =
@@ -125,8 +135,87 @@ std::shared_ptr<graph::model> read_model(const std::string& description, const u
     return dispatcher::core_read_model_from_memory(engine, description, tensor);
   }
   auto text = std::make_shared<host::shared_weights_block>(description.data(), description.size(), nullptr);
-  auto block = std::make_shared<host::shared_weights_block>(weights, size, std::move(keeper));
+  auto block = std::make_shared<host::shared_weights_block>(weights, size, std::move(keeper), file_map);
   return engine->read_model_from_buffers(text, block);
+}
+
+// Compiled blobs of this many bytes of weights and more lie in a map of a file of their own.
+constexpr uint64_t file_blob_threshold = uint64_t{1} << 20;
+
+// Blobs that lie in a read-only shared map of an unlinked temporary file, by address, with their
+// sizes. Their pages are the file's: an execution plan gives back the pages of the weights it has
+// packed, and whatever reads them later (a kernel that reads a constant plain, an export, a plan
+// of another shape) reads them again from the file, so a compiled graph holds each packed weight
+// once. Never destroyed, so that blobs released from statics at exit are still found.
+std::mutex& file_blob_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<const uint8_t*, uint64_t>& file_blobs() {
+  static auto* blobs = new std::map<const uint8_t*, uint64_t>;
+  return *blobs;
+}
+
+// Whether the `size` bytes at `data` lie inside one file blob.
+bool lies_in_file_blob(const uint8_t* data, uint64_t size) {
+  std::lock_guard<std::mutex> guard(file_blob_lock());
+  const auto& blobs = file_blobs();
+  auto it = blobs.upper_bound(data);
+  if (it == blobs.begin()) return false;
+  --it;
+  const auto offset = static_cast<uint64_t>(data - it->first);
+  return offset <= it->second && size <= it->second - offset;
+}
+
+// Unmaps a file blob; false for memory that is not one.
+bool release_file_blob(void* memory) {
+  uint64_t size = 0;
+  {
+    std::lock_guard<std::mutex> guard(file_blob_lock());
+    auto it = file_blobs().find(static_cast<const uint8_t*>(memory));
+    if (it == file_blobs().end()) return false;
+    size = it->second;
+    file_blobs().erase(it);
+  }
+  ::munmap(memory, size);
+  return true;
+}
+
+bool write_whole(int fd, const uint8_t* data, uint64_t size, uint64_t at) {
+  while (size != 0) {
+    const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(at));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    data += written;
+    at += static_cast<uint64_t>(written);
+    size -= static_cast<uint64_t>(written);
+  }
+  return true;
+}
+
+// The blob of `head` (its arguments and description) and `weights` in a read-only shared map of an
+// unlinked file in the temporary folder ($TMPDIR, else /tmp), or null where no such file can hold
+// it: no folder that takes unnamed files, a folder in memory (its pages could not go back), no room
+// for the whole blob (reserved before anything is written).
+uint8_t* write_file_blob(const std::vector<uint8_t>& head, const uint8_t* weights, uint64_t weights_size) {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return nullptr;
+  const uint64_t total = head.size() + weights_size;
+  struct statfs system {};
+  void* map = MAP_FAILED;
+  if (::fstatfs(fd, &system) == 0 && system.f_type != TMPFS_MAGIC && system.f_type != RAMFS_MAGIC &&
+      ::posix_fallocate(fd, 0, static_cast<off_t>(total)) == 0 &&
+      write_whole(fd, head.data(), head.size(), 0) && write_whole(fd, weights, weights_size, head.size())) {
+    map = ::mmap(nullptr, total, PROT_READ, MAP_SHARED, fd, 0);
+  }
+  // The map keeps the file; its name never existed, so it goes with the map.
+  ::close(fd);
+  if (map == MAP_FAILED) return nullptr;
+  std::lock_guard<std::mutex> guard(file_blob_lock());
+  file_blobs()[static_cast<const uint8_t*>(map)] = total;
+  return static_cast<uint8_t*>(map);
 }
 
 // A keeper of memory that lives at least as long as the call that reads it: nothing to release.
@@ -536,9 +625,10 @@ int prepare_graph(const uint8_t* blob, size_t size, const char* build_flags,
     // without one they copy them.
     blob_format::section_places places;
     if (!blob_format::read(blob, size, made->contents, error, &places)) INFERIUM_THROW(error);
+    const bool file_map = keeper != nullptr && lies_in_file_blob(blob, size);
     std::shared_ptr<graph::model> m = read_model(
         std::string(reinterpret_cast<const char*>(blob + places.description_at), places.description_size),
-        blob + places.weights_at, places.weights_size, std::move(keeper));
+        blob + places.weights_at, places.weights_size, std::move(keeper), file_map);
     // The primitives keep the thread count they are made under: the runs' own. They are made on a
     // passing thread, whose OpenMP team ends with it.
     compute::run_on_passing_thread(made->run_threads,
@@ -634,6 +724,16 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     std::string description = sections.description;
     description.append(padding, ' ');
     const uint64_t bytes = unpadded + padding;
+    if (sections.weights_size >= file_blob_threshold) {
+      std::vector<uint8_t> head(bytes - sections.weights_size);
+      blob_format::write_head_into(c.arguments, description.data(), description.size(), sections.weights_size,
+                                   head.data());
+      *blob = write_file_blob(head, sections.weights, sections.weights_size);
+      if (*blob != nullptr) {
+        *blob_size = bytes;
+        return 0;
+      }
+    }
     const uint64_t allocated = (bytes + blob_format::weights_alignment - 1) / blob_format::weights_alignment *
                                blob_format::weights_alignment;
     *blob = static_cast<uint8_t*>(std::aligned_alloc(blob_format::weights_alignment, allocated));
@@ -758,6 +858,8 @@ __attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* m
   }
 }
 
-__attribute__((visibility("default"))) void inferium_graph_free(void* memory) { std::free(memory); }
+__attribute__((visibility("default"))) void inferium_graph_free(void* memory) {
+  if (memory != nullptr && !release_file_blob(memory)) std::free(memory);
+}
 
 }  // extern "C"
