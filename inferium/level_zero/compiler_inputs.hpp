@@ -50,6 +50,10 @@ INFERIUM_API void bounded_copy(void* destination, uint64_t destination_size, con
 
 // The boundary that a serialized model's buffer and its weights section start on.
 inline constexpr uint64_t serialized_weights_alignment = 64;
+// A serialized model of this many bytes of weights and more is written into a temporary file and
+// handed on as a map of it, its weights on a page boundary (else, or where no file can hold it, in
+// memory).
+inline constexpr uint64_t serialized_file_threshold = uint64_t{1} << 20;
 
 // [version][count 2][X][description][W][weights], integers little-endian. The description ends in
 // blanks so that the weights section starts on a boundary of serialized_weights_alignment.

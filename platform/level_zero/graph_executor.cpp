@@ -4,13 +4,9 @@
 
 #include "platform/level_zero/graph_executor.hpp"
 
-#include <fcntl.h>
-#include <linux/magic.h>
 #include <sys/mman.h>
-#include <sys/statfs.h>
 #include <unistd.h>
 
-#include <cerrno>
 #include <cstdlib>
 #include <cstring>
 #include <exception>
@@ -39,6 +35,7 @@
 #include "inferium/graph/state_variable.hpp"
 #include "inferium/host/files/aligned_buffer.hpp"
 #include "inferium/host/readers/shared_weights_block.hpp"
+#include "inferium/level_zero/file_backed_memory.hpp"
 #include "inferium/level_zero/network_metadata.hpp"
 #include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "inferium/ops/state/variable_ops.hpp"
@@ -181,41 +178,48 @@ bool release_file_blob(void* memory) {
   return true;
 }
 
-bool write_whole(int fd, const uint8_t* data, uint64_t size, uint64_t at) {
-  while (size != 0) {
-    const ssize_t written = ::pwrite(fd, data, size, static_cast<off_t>(at));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    data += written;
-    at += static_cast<uint64_t>(written);
-    size -= static_cast<uint64_t>(written);
-  }
-  return true;
+void remember_file_blob(const void* blob, uint64_t size) {
+  std::lock_guard<std::mutex> guard(file_blob_lock());
+  file_blobs()[static_cast<const uint8_t*>(blob)] = size;
 }
 
 // The blob of `head` (its arguments and description) and `weights` in a read-only shared map of an
-// unlinked file in the temporary folder ($TMPDIR, else /tmp), or null where no such file can hold
-// it: no folder that takes unnamed files, a folder in memory (its pages could not go back), no room
-// for the whole blob (reserved before anything is written).
+// unnamed temporary file, or null where no such file can hold it.
 uint8_t* write_file_blob(const std::vector<uint8_t>& head, const uint8_t* weights, uint64_t weights_size) {
-  const char* folder = std::getenv("TMPDIR");
-  if (folder == nullptr || *folder == '\0') folder = "/tmp";
-  const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) return nullptr;
   const uint64_t total = head.size() + weights_size;
-  struct statfs system {};
+  const int fd = level_zero::open_reserved_temporary_file(total);
+  if (fd < 0) return nullptr;
   void* map = MAP_FAILED;
-  if (::fstatfs(fd, &system) == 0 && system.f_type != TMPFS_MAGIC && system.f_type != RAMFS_MAGIC &&
-      ::posix_fallocate(fd, 0, static_cast<off_t>(total)) == 0 &&
-      write_whole(fd, head.data(), head.size(), 0) && write_whole(fd, weights, weights_size, head.size())) {
+  if (level_zero::write_file_bytes(fd, head.data(), head.size(), 0) &&
+      level_zero::write_file_bytes(fd, weights, weights_size, head.size()))
     map = ::mmap(nullptr, total, PROT_READ, MAP_SHARED, fd, 0);
-  }
   // The map keeps the file; its name never existed, so it goes with the map.
   ::close(fd);
   if (map == MAP_FAILED) return nullptr;
-  std::lock_guard<std::mutex> guard(file_blob_lock());
-  file_blobs()[static_cast<const uint8_t*>(map)] = total;
+  remember_file_blob(map, total);
   return static_cast<uint8_t*>(map);
+}
+
+// The blob of `head`, whose size is a multiple of the page size, and the `weights_size` bytes at
+// `offset` of the file `fd` (a page boundary), which it maps in place instead of copying: the head
+// in a page of its own memory, the weights the file's own pages. Null when a map fails.
+uint8_t* map_file_blob(const std::vector<uint8_t>& head, int fd, uint64_t offset, uint64_t weights_size) {
+  const uint64_t total = head.size() + weights_size;
+  void* base = ::mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) return nullptr;
+  auto* bytes = static_cast<uint8_t*>(base);
+  const bool mapped =
+      ::mmap(bytes, head.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+          MAP_FAILED &&
+      (std::memcpy(bytes, head.data(), head.size()), ::mprotect(bytes, head.size(), PROT_READ) == 0) &&
+      ::mmap(bytes + head.size(), weights_size, PROT_READ, MAP_SHARED | MAP_FIXED, fd,
+             static_cast<off_t>(offset)) != MAP_FAILED;
+  if (!mapped) {
+    ::munmap(base, total);
+    return nullptr;
+  }
+  remember_file_blob(base, total);
+  return bytes;
 }
 
 // A keeper of memory that lives at least as long as the call that reads it: nothing to release.
@@ -719,8 +723,17 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     const uint64_t unpadded =
         blob_format::blob_size(c.arguments, sections.description.size(), sections.weights_size);
     const uint64_t weights_at = unpadded - sections.weights_size;
-    const uint64_t padding = (blob_format::weights_alignment - weights_at % blob_format::weights_alignment) %
-                             blob_format::weights_alignment;
+    // Weights that lie on a page boundary of a temporary file are mapped in place: the weights
+    // section then starts on a page boundary too.
+    uint64_t file_offset = 0;
+    const uint64_t page = level_zero::file_map_page_size();
+    const int source_file =
+        sections.weights_size >= file_blob_threshold
+            ? level_zero::file_of_mapped_range(sections.weights, sections.weights_size, file_offset)
+            : -1;
+    const bool in_place = source_file >= 0 && file_offset % page == 0;
+    const uint64_t boundary = in_place ? page : blob_format::weights_alignment;
+    const uint64_t padding = (boundary - weights_at % boundary) % boundary;
     std::string description = sections.description;
     description.append(padding, ' ');
     const uint64_t bytes = unpadded + padding;
@@ -728,7 +741,8 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
       std::vector<uint8_t> head(bytes - sections.weights_size);
       blob_format::write_head_into(c.arguments, description.data(), description.size(), sections.weights_size,
                                    head.data());
-      *blob = write_file_blob(head, sections.weights, sections.weights_size);
+      *blob = in_place ? map_file_blob(head, source_file, file_offset, sections.weights_size) : nullptr;
+      if (*blob == nullptr) *blob = write_file_blob(head, sections.weights, sections.weights_size);
       if (*blob != nullptr) {
         *blob_size = bytes;
         return 0;
