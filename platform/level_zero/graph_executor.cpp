@@ -872,6 +872,19 @@ __attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* m
   }
 }
 
+__attribute__((visibility("default"))) int inferium_graph_store(const uint8_t* blob, size_t size,
+                                                                uint64_t weights_at, uint8_t** copy) {
+  try {
+    if (blob == nullptr || copy == nullptr || weights_at > size || size - weights_at < file_blob_threshold)
+      return 1;
+    const std::vector<uint8_t> head(blob, blob + weights_at);
+    *copy = write_file_blob(head, blob + weights_at, size - weights_at);
+    return *copy != nullptr ? 0 : 1;
+  } catch (const std::exception&) {
+    return 1;
+  }
+}
+
 __attribute__((visibility("default"))) void inferium_graph_free(void* memory) {
   if (memory != nullptr && !release_file_blob(memory)) std::free(memory);
 }

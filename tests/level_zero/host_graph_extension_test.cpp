@@ -632,8 +632,8 @@ void expect_products(compiled_graph_base& graph, const std::shared_ptr<level_zer
 
 // A compiled graph of a megabyte of weights and more holds its blob in a map of an unnamed
 // temporary file: once the plan has packed W, the map's pages go back, and the export reads them
-// again from the file, with the weights as the model holds them; the export imports and runs
-// as the compiled graph does, and a second export is the first.
+// again from the file, with the weights as the model holds them; a second export is the first, and
+// the export imports (its weights' pages given back as well) and runs as the compiled graph does.
 TEST_F(HostGraphExtension, PackedWeightsOfALargeBlobGoBackAndTheExportReadsThemAgain) {
   struct statfs system {};
   const char* folder = std::getenv("TMPDIR");
@@ -673,7 +673,13 @@ TEST_F(HostGraphExtension, PackedWeightsOfALargeBlobGoBackAndTheExportReadsThemA
   graph->export_blob(again);
   EXPECT_TRUE(again.str() == bytes);
 
+  // Imported, the blob's packed weights go back too (the compiled graph, whose pages the export
+  // read, is gone first).
+  graph.reset();
   auto imported = adapter.parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), settings);
+  if (file_backed) {
+    EXPECT_LT(resident_kb_of_temporary_maps(1024), 256);
+  }
   expect_products(*imported, state_);
 }
 
