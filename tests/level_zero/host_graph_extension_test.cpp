@@ -678,7 +678,9 @@ TEST_F(HostGraphExtension, PackedWeightsOfALargeBlobGoBackAndTheExportReadsThemA
   graph.reset();
   auto imported = adapter.parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), settings);
   if (file_backed) {
-    EXPECT_LT(resident_kb_of_temporary_maps(1024), 256);
+    const int64_t resident = resident_kb_of_temporary_maps(1024);
+    EXPECT_GE(resident, 0) << "no map of a temporary file holds the imported blob";
+    EXPECT_LT(resident, 256);
   }
   expect_products(*imported, state_);
 }
