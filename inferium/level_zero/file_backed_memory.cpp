@@ -5,6 +5,7 @@
 #include <sys/statfs.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
@@ -13,6 +14,7 @@
 #include <stdexcept>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/host/files/aligned_buffer.hpp"
 
 namespace inferium::level_zero {
 namespace {
@@ -20,6 +22,7 @@ namespace {
 struct remembered_map {
   uint64_t size = 0;
   int fd = -1;
+  uint64_t file_pages_from = 0;
 };
 
 std::mutex& map_lock() {
@@ -66,9 +69,21 @@ bool write_file_bytes(int fd, const void* data, uint64_t size, uint64_t at) {
   return true;
 }
 
-void remember_file_map(const void* address, uint64_t size, int fd) {
+void remember_file_map(const void* address, uint64_t size, int fd, uint64_t file_pages_from) {
   std::lock_guard<std::mutex> guard(map_lock());
-  maps()[static_cast<const uint8_t*>(address)] = remembered_map{size, fd};
+  maps()[static_cast<const uint8_t*>(address)] = remembered_map{size, fd, file_pages_from};
+}
+
+void release_file_map_pages(const void* address, uint64_t size) {
+  const auto* data = static_cast<const uint8_t*>(address);
+  std::lock_guard<std::mutex> guard(map_lock());
+  auto it = maps().upper_bound(data);
+  if (it == maps().begin()) return;
+  --it;
+  const auto at = static_cast<uint64_t>(data - it->first);
+  if (at > it->second.size || size > it->second.size - at) return;
+  const uint64_t from = std::max(at, it->second.file_pages_from);
+  if (from < at + size) host::release_file_pages(it->first + from, at + size - from);
 }
 
 void forget_file_map(const void* address) {
@@ -83,7 +98,7 @@ int file_of_mapped_range(const void* address, uint64_t size, uint64_t& offset) {
   if (it == maps().begin()) return -1;
   --it;
   const auto at = static_cast<uint64_t>(data - it->first);
-  if (at > it->second.size || size > it->second.size - at) return -1;
+  if (it->second.fd < 0 || at > it->second.size || size > it->second.size - at) return -1;
   offset = at;
   return it->second.fd;
 }

@@ -23,10 +23,15 @@ INFERIUM_API int open_reserved_temporary_file(uint64_t size);
 // Writes the `size` bytes at `data` at `at` in the file; false when the file takes fewer.
 INFERIUM_API bool write_file_bytes(int fd, const void* data, uint64_t size, uint64_t at);
 
-// Records that the `size` bytes at `address` are a shared map of the file `fd` from its start,
+// Records that the `size` bytes at `address` are a shared map of the file `fd` from its start (-1:
+// a map whose file is not handed on), the bytes from `file_pages_from` on the file's own pages,
 // until forget_file_map(address).
-INFERIUM_API void remember_file_map(const void* address, uint64_t size, int fd);
+INFERIUM_API void remember_file_map(const void* address, uint64_t size, int fd, uint64_t file_pages_from = 0);
 INFERIUM_API void forget_file_map(const void* address);
+
+// Gives back the file's pages among the `size` bytes at `address` when they lie in a remembered
+// map (whatever reads them later reads them again from the file); nothing for other memory.
+INFERIUM_API void release_file_map_pages(const void* address, uint64_t size);
 
 // The file of a remembered map that holds the `size` bytes at `address`, and their offset in it;
 // -1 when no remembered map holds them all. The descriptor is the map's: it is valid while the map

@@ -174,13 +174,19 @@ bool release_file_blob(void* memory) {
     size = it->second;
     file_blobs().erase(it);
   }
+  level_zero::forget_file_map(memory);
   ::munmap(memory, size);
   return true;
 }
 
-void remember_file_blob(const void* blob, uint64_t size) {
-  std::lock_guard<std::mutex> guard(file_blob_lock());
-  file_blobs()[static_cast<const uint8_t*>(blob)] = size;
+// `file_pages_from`: where the file's own pages start in the blob (its head before may be memory
+// of its own). An export gives them back again once it has read them.
+void remember_file_blob(const void* blob, uint64_t size, uint64_t file_pages_from) {
+  {
+    std::lock_guard<std::mutex> guard(file_blob_lock());
+    file_blobs()[static_cast<const uint8_t*>(blob)] = size;
+  }
+  level_zero::remember_file_map(blob, size, -1, file_pages_from);
 }
 
 // The blob of `head` (its arguments and description) and `weights` in a read-only shared map of an
@@ -196,7 +202,7 @@ uint8_t* write_file_blob(const std::vector<uint8_t>& head, const uint8_t* weight
   // The map keeps the file; its name never existed, so it goes with the map.
   ::close(fd);
   if (map == MAP_FAILED) return nullptr;
-  remember_file_blob(map, total);
+  remember_file_blob(map, total, 0);
   return static_cast<uint8_t*>(map);
 }
 
@@ -218,7 +224,7 @@ uint8_t* map_file_blob(const std::vector<uint8_t>& head, int fd, uint64_t offset
     ::munmap(base, total);
     return nullptr;
   }
-  remember_file_blob(base, total);
+  remember_file_blob(base, total, head.size());
   return bytes;
 }
 

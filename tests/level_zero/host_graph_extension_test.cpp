@@ -669,6 +669,10 @@ TEST_F(HostGraphExtension, PackedWeightsOfALargeBlobGoBackAndTheExportReadsThemA
     }
   }
   EXPECT_EQ(differing, 0);
+  // The export gave back what it read.
+  if (file_backed) {
+    EXPECT_LT(resident_kb_of_temporary_maps(1024), 256);
+  }
   std::ostringstream again;
   graph->export_blob(again);
   EXPECT_TRUE(again.str() == bytes);
