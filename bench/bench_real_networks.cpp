@@ -13,17 +13,16 @@
 // input is then a tensor of that shape). --check runs once and does not time. The program prints
 // one line,
 //   RESULT side=ACC model=X threads=8 compile_ms=... median_ms=... min_ms=... max_ms=...
-//          runs=10 rel_err=... threads_after=8 base_mb=... compiled_mb=... released_mb=... peak_mb=...
-//          steady_mb=... fallback=none status=ok
+//          runs=10 rel_err=... threads_after=8 base_mb=... compiled_mb=... released_mb=...
+//          compile_peak_mb=... peak_mb=... steady_mb=... fallback=none status=ok
 // (threads: the processors of the affinity mask when the model compiles; threads_after: the same
 // after the runs, which differs when something in the process changed the affinity; base_mb: the
 // resident memory before the model is read; compiled_mb, released_mb, peak_mb and steady_mb: the
-// resident memory after compile, after the model read is released, the peak (VmHWM) and the
-// resident memory after the runs, each less base_mb; fallback: the steps of the model's plan that
-// run host evaluation, host_evaluated_field) and
-// exits with 0
-// when the output is within the tolerance, 1 when it is not and 2 on an error
-// (status=error, with the message on the standard error stream).
+// resident memory after compile, after the model read is released, the peak (VmHWM) after
+// compile and after the runs, and the resident memory after the runs, each less base_mb; fallback: the steps
+// of the model's plan that run host evaluation, host_evaluated_field) and exits with 0 when the output is
+// within the tolerance, 1 when it is not and 2 on an error (status=error, with the message on the standard
+// error stream).
 //
 // With --requests N it measures throughput instead: the model compiles under the performance goal
 // (HIGH_YIELD by default, with the device's request count option set to N, or left unset with
@@ -346,6 +345,8 @@ int run(const options& o) {
   dispatcher::compiled_model_handle compiled = dispatcher::core_compile_model(core, model, o.device, {});
   const double compile_ms = milliseconds_since(compile_start);
   const double compiled_mb = resident_mb("VmRSS");
+  // The peak of the read and compile alone, before any run adds its workspace.
+  const double compile_peak_mb = resident_mb("VmHWM");
   // A service keeps the compiled model, not the model it read: released, its memory goes back
   // unless the compiled model still holds it.
   model.reset();
@@ -407,11 +408,11 @@ int run(const options& o) {
   std::printf(
       "RESULT side=%s model=%s threads=%d read_ms=%.3f compile_ms=%.3f median_ms=%.4f min_ms=%.4f "
       "max_ms=%.4f runs=%zu rel_err=%.3e threads_after=%d base_mb=%.1f compiled_mb=%.1f released_mb=%.1f "
-      "peak_mb=%.1f steady_mb=%.1f fallback=%s status=%s\n",
+      "compile_peak_mb=%.1f peak_mb=%.1f steady_mb=%.1f fallback=%s status=%s\n",
       o.device.c_str(), base_name(o.model).c_str(), threads, read_ms, compile_ms, median, sorted.front(),
       sorted.back(), n, error, compute::hardware_thread_count(), base_mb, compiled_mb - base_mb,
-      released_mb - base_mb, peak_mb - base_mb, steady_mb - base_mb, fallback.c_str(),
-      within ? "ok" : "inaccurate");
+      released_mb - base_mb, compile_peak_mb - base_mb, peak_mb - base_mb, steady_mb - base_mb,
+      fallback.c_str(), within ? "ok" : "inaccurate");
   return within ? 0 : 1;
 }
 

@@ -2,6 +2,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
+#include "inferium/level_zero/file_backed_memory.hpp"
 #include "inferium/level_zero/graph_initialization.hpp"
 #include "inferium/level_zero/result_codes.hpp"
 
@@ -179,6 +180,9 @@ void driver_compiled_graph::export_blob(std::ostream& out) {
   uint64_t size = 0;
   wrapper_->graph_compiled_blob(handle, scratch, address, size);
   write_blob(out, address, size, log_);
+  // A blob in a map of a file gives back the pages that the export read: the plan holds its
+  // packed weights, and what reads the blob later reads them again from the file.
+  release_file_map_pages(address, size);
 }
 
 void driver_compiled_graph::set_argument_value(uint32_t index, const void* address) {

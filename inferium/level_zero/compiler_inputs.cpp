@@ -1,10 +1,17 @@
 #include "inferium/level_zero/compiler_inputs.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
+#include <cstdlib>
 #include <cstring>
+#include <new>
+#include <vector>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/host/files/aligned_buffer.hpp"
+#include "inferium/level_zero/file_backed_memory.hpp"
 #include "inferium/level_zero/logger.hpp"
 #include "inferium/level_zero/model_serializer.hpp"
 
@@ -82,6 +89,48 @@ void put_le(uint8_t* destination, uint64_t destination_size, uint64_t value, uin
   bounded_copy(destination, destination_size, bytes, width);
 }
 
+// The serialized model in a read-only shared map of an unnamed temporary file, its weights on a
+// page boundary of the file (the description ends in blanks up to it), so that the graph
+// extension's compile maps the same pages as its blob's weights; a null buffer where no such file
+// can hold it.
+serialized_model serialize_into_file(model_serializer& serializer, uint32_t compiler_version) {
+  const uint64_t x = serializer.xml_size();
+  const uint64_t w = serializer.weights_size();
+  const uint64_t page = file_map_page_size();
+  const uint64_t description = x + (page - (24 + x) % page) % page;
+  const uint64_t head = 24 + description;
+  const uint64_t total = head + w;
+  const int fd = open_reserved_temporary_file(total);
+  if (fd < 0) return {};
+  void* map = MAP_FAILED;
+  try {
+    std::vector<uint8_t> start(head, ' ');
+    uint8_t* base = start.data();
+    put_le(base, head, version_major(compiler_version), 2);
+    put_le(base + 2, head - 2, version_minor(compiler_version), 2);
+    put_le(base + 4, head - 4, 2, 4);
+    put_le(base + 8, head - 8, description, 8);
+    put_le(base + 16 + description, 8, w, 8);
+    file_stream_buffer weights(fd, head, w);
+    serializer.serialize_into(base + 16, weights);
+    if (write_file_bytes(fd, base, head, 0)) map = ::mmap(nullptr, total, PROT_READ, MAP_SHARED, fd, 0);
+  } catch (...) {
+    ::close(fd);
+    throw;
+  }
+  if (map == MAP_FAILED) {
+    ::close(fd);
+    return {};
+  }
+  remember_file_map(map, total, fd);
+  std::shared_ptr<uint8_t[]> buffer(static_cast<uint8_t*>(map), [total, fd](uint8_t* p) {
+    forget_file_map(p);
+    ::munmap(p, total);
+    ::close(fd);
+  });
+  return {total, std::move(buffer)};
+}
+
 }  // namespace
 
 std::string regex_escape(std::string_view text) {
@@ -121,17 +170,32 @@ serialized_model serialize_model_blob(const std::shared_ptr<graph::model>& m, ui
                               "The model weights have " + std::to_string(w) + " bytes; the limit is " +
                                   std::to_string(serialized_weights_limit));
   }
-  const uint64_t total = x + w + 24;
-  std::shared_ptr<uint8_t[]> buffer(new uint8_t[total]);
+  if (w >= serialized_file_threshold) {
+    serialized_model in_file = serialize_into_file(serializer, compiler_version);
+    if (in_file.buffer != nullptr) return in_file;
+  }
+  // The buffer starts on a boundary of serialized_weights_alignment and the description ends in
+  // blanks up to the next one, so that the weights section starts on one too and a reader shows
+  // the constants' bytes in place instead of copying each one.
+  const uint64_t padding =
+      (serialized_weights_alignment - (24 + x) % serialized_weights_alignment) % serialized_weights_alignment;
+  const uint64_t description = x + padding;
+  const uint64_t total = description + w + 24;
+  const uint64_t allocated = (total + serialized_weights_alignment - 1) / serialized_weights_alignment *
+                             serialized_weights_alignment;
+  auto* memory = static_cast<uint8_t*>(std::aligned_alloc(serialized_weights_alignment, allocated));
+  if (memory == nullptr) throw std::bad_alloc();
+  std::shared_ptr<uint8_t[]> buffer(memory, [](uint8_t* p) { std::free(p); });
   uint8_t* base = buffer.get();
   // Written whole at once: huge pages make its page faults few.
   host::advise_huge_pages(base, total);
   put_le(base, total, version_major(compiler_version), 2);
   put_le(base + 2, total - 2, version_minor(compiler_version), 2);
   put_le(base + 4, total - 4, 2, 4);
-  put_le(base + 8, total - 8, x, 8);
-  put_le(base + 16 + x, total - 16 - x, w, 8);
-  serializer.serialize_into(base + 16, base + 24 + x);
+  put_le(base + 8, total - 8, description, 8);
+  put_le(base + 16 + description, total - 16 - description, w, 8);
+  serializer.serialize_into(base + 16, base + 24 + description);
+  std::memset(base + 16 + x, ' ', padding);
   return {total, std::move(buffer)};
 }
 

@@ -48,7 +48,15 @@ inline constexpr uint64_t serialized_weights_limit = 0xaaaaaaaaaaaaaaaaull;
 INFERIUM_API void bounded_copy(void* destination, uint64_t destination_size, const void* source,
                                uint64_t count);
 
-// [version][count 2][X][description][W][weights], integers little-endian.
+// The boundary that a serialized model's buffer and its weights section start on.
+inline constexpr uint64_t serialized_weights_alignment = 64;
+// A serialized model of this many bytes of weights and more is written into a temporary file and
+// handed on as a map of it, its weights on a page boundary (else, or where no file can hold it, in
+// memory).
+inline constexpr uint64_t serialized_file_threshold = uint64_t{1} << 20;
+
+// [version][count 2][X][description][W][weights], integers little-endian. The description ends in
+// blanks so that the weights section starts on a boundary of serialized_weights_alignment.
 INFERIUM_API serialized_model serialize_model_blob(const std::shared_ptr<graph::model>& m,
                                                    uint32_t compiler_version, uint32_t highest_opset_version);
 

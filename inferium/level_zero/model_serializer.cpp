@@ -118,6 +118,22 @@ void model_serializer::serialize_into(uint8_t* xml_destination, uint8_t* weights
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Serialized model written");
 }
 
+void model_serializer::serialize_into(uint8_t* xml_destination, file_stream_buffer& weights_buffer) {
+  if (logger_enabled(log_, 3)) log_line(log_, 3, "Writing the serialized model into a file");
+  memory_stream_buffer xml_buffer(xml_destination, xml_size_);
+  std::ostream xml(&xml_buffer);
+  std::ostream weights(&weights_buffer);
+  xml.exceptions(std::ios_base::badbit);
+  weights.exceptions(std::ios_base::badbit);
+  run_steps(xml, weights);
+  weights_buffer.flush();
+  if (xml_buffer.written() != xml_size_ || weights_buffer.written() != weights_size_) {
+    INFERIUM_THROW("The serialized model came out at ", xml_buffer.written(), " and ",
+                   weights_buffer.written(), " bytes, but ", xml_size_, " and ", weights_size_,
+                   " were measured");
+  }
+}
+
 void model_serializer::run_steps(std::ostream& xml, std::ostream& weights) {
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Running the serialization steps");
   transformations::step_sequence sequence(transformations::make_step_settings(), std::string(sequence_name));

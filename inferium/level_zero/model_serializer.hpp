@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "inferium/graph/model.hpp"
+#include "inferium/level_zero/file_backed_memory.hpp"
 #include "inferium/level_zero/logger.hpp"
 
 namespace inferium::level_zero {
@@ -64,6 +65,8 @@ class model_serializer {
   uint64_t weights_size() const { return weights_size_; }
   // The writing pass: exactly xml_size() and weights_size() bytes at the two addresses.
   void serialize_into(uint8_t* xml_destination, uint8_t* weights_destination);
+  // The same with the weights written through `weights`, which is flushed at the end.
+  void serialize_into(uint8_t* xml_destination, file_stream_buffer& weights);
   const std::shared_ptr<graph::model>& model() const { return model_; }
 
  private:

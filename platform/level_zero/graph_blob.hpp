@@ -120,10 +120,10 @@ inline uint64_t blob_size(const std::vector<argument>& arguments, uint64_t descr
   return size + 16 + description_size + weights_size;
 }
 
-// Writes the blob of the arguments and the two sections into `out`, which holds blob_size bytes,
-// so that a caller writes a blob straight into the memory it hands on.
-inline void write_into(const std::vector<argument>& arguments, const void* description,
-                       uint64_t description_size, const void* weights, uint64_t weights_size, uint8_t* out) {
+// Writes the blob of the arguments and the description, up to the weights' bytes, into `out`, which
+// holds blob_size bytes less the weights: the weights follow at `out` + that size.
+inline uint8_t* write_head_into(const std::vector<argument>& arguments, const void* description,
+                                uint64_t description_size, uint64_t weights_size, uint8_t* out) {
   out = detail::copy_at(out, magic, 4);
   out = detail::put_at(out, format_version, 4);
   out = detail::put_at(out, arguments.size(), 4);
@@ -141,7 +141,14 @@ inline void write_into(const std::vector<argument>& arguments, const void* descr
   }
   out = detail::put_at(out, description_size, 8);
   out = detail::copy_at(out, description, description_size);
-  out = detail::put_at(out, weights_size, 8);
+  return detail::put_at(out, weights_size, 8);
+}
+
+// Writes the blob of the arguments and the two sections into `out`, which holds blob_size bytes,
+// so that a caller writes a blob straight into the memory it hands on.
+inline void write_into(const std::vector<argument>& arguments, const void* description,
+                       uint64_t description_size, const void* weights, uint64_t weights_size, uint8_t* out) {
+  out = write_head_into(arguments, description, description_size, weights_size, out);
   detail::copy_at(out, weights, weights_size);
 }
 

@@ -4,9 +4,13 @@
 
 #include "platform/level_zero/graph_executor.hpp"
 
+#include <sys/mman.h>
+#include <unistd.h>
+
 #include <cstdlib>
 #include <cstring>
 #include <exception>
+#include <map>
 #include <memory>
 #include <mutex>
 #include <new>
@@ -31,6 +35,7 @@
 #include "inferium/graph/state_variable.hpp"
 #include "inferium/host/files/aligned_buffer.hpp"
 #include "inferium/host/readers/shared_weights_block.hpp"
+#include "inferium/level_zero/file_backed_memory.hpp"
 #include "inferium/level_zero/network_metadata.hpp"
 #include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "inferium/ops/state/variable_ops.hpp"
@@ -115,9 +120,11 @@ uint64_t read_le(const uint8_t* p, int width) {
 // Reads the model of a description and the weights it points into, where they lie. With a
 // `keeper` (what holds the weights, released with the last constant), the constants show the
 // weights' bytes in place; without one the reader copies what each constant holds, so the bytes
-// are only read.
+// are only read. `file_map`: the weights lie in a read-only map of a file, whose pages the plan
+// gives back once it has packed them.
 std::shared_ptr<graph::model> read_model(const std::string& description, const uint8_t* weights,
-                                         uint64_t size, std::shared_ptr<const void> keeper = nullptr) {
+                                         uint64_t size, std::shared_ptr<const void> keeper = nullptr,
+                                         bool file_map = false) {
   static const dispatcher::core_handle engine = dispatcher::core_create("");
   if (keeper == nullptr) {
     core::tensor_handle tensor =
@@ -125,8 +132,100 @@ std::shared_ptr<graph::model> read_model(const std::string& description, const u
     return dispatcher::core_read_model_from_memory(engine, description, tensor);
   }
   auto text = std::make_shared<host::shared_weights_block>(description.data(), description.size(), nullptr);
-  auto block = std::make_shared<host::shared_weights_block>(weights, size, std::move(keeper));
+  auto block = std::make_shared<host::shared_weights_block>(weights, size, std::move(keeper), file_map);
   return engine->read_model_from_buffers(text, block);
+}
+
+// Compiled blobs of this many bytes of weights and more lie in a map of a file of their own.
+constexpr uint64_t file_blob_threshold = uint64_t{1} << 20;
+
+// Blobs that lie in a read-only shared map of an unlinked temporary file, by address, with their
+// sizes. Their pages are the file's: an execution plan gives back the pages of the weights it has
+// packed, and whatever reads them later (a kernel that reads a constant plain, an export, a plan
+// of another shape) reads them again from the file, so a compiled graph holds each packed weight
+// once. Never destroyed, so that blobs released from statics at exit are still found.
+std::mutex& file_blob_lock() {
+  static std::mutex lock;
+  return lock;
+}
+std::map<const uint8_t*, uint64_t>& file_blobs() {
+  static auto* blobs = new std::map<const uint8_t*, uint64_t>;
+  return *blobs;
+}
+
+// Whether the `size` bytes at `data` lie inside one file blob.
+bool lies_in_file_blob(const uint8_t* data, uint64_t size) {
+  std::lock_guard<std::mutex> guard(file_blob_lock());
+  const auto& blobs = file_blobs();
+  auto it = blobs.upper_bound(data);
+  if (it == blobs.begin()) return false;
+  --it;
+  const auto offset = static_cast<uint64_t>(data - it->first);
+  return offset <= it->second && size <= it->second - offset;
+}
+
+// Unmaps a file blob; false for memory that is not one.
+bool release_file_blob(void* memory) {
+  uint64_t size = 0;
+  {
+    std::lock_guard<std::mutex> guard(file_blob_lock());
+    auto it = file_blobs().find(static_cast<const uint8_t*>(memory));
+    if (it == file_blobs().end()) return false;
+    size = it->second;
+    file_blobs().erase(it);
+  }
+  level_zero::forget_file_map(memory);
+  ::munmap(memory, size);
+  return true;
+}
+
+// `file_pages_from`: where the file's own pages start in the blob (its head before may be memory
+// of its own). An export gives them back again once it has read them.
+void remember_file_blob(const void* blob, uint64_t size, uint64_t file_pages_from) {
+  {
+    std::lock_guard<std::mutex> guard(file_blob_lock());
+    file_blobs()[static_cast<const uint8_t*>(blob)] = size;
+  }
+  level_zero::remember_file_map(blob, size, -1, file_pages_from);
+}
+
+// The blob of `head` (its arguments and description) and `weights` in a read-only shared map of an
+// unnamed temporary file, or null where no such file can hold it.
+uint8_t* write_file_blob(const std::vector<uint8_t>& head, const uint8_t* weights, uint64_t weights_size) {
+  const uint64_t total = head.size() + weights_size;
+  const int fd = level_zero::open_reserved_temporary_file(total);
+  if (fd < 0) return nullptr;
+  void* map = MAP_FAILED;
+  if (level_zero::write_file_bytes(fd, head.data(), head.size(), 0) &&
+      level_zero::write_file_bytes(fd, weights, weights_size, head.size()))
+    map = ::mmap(nullptr, total, PROT_READ, MAP_SHARED, fd, 0);
+  // The map keeps the file; its name never existed, so it goes with the map.
+  ::close(fd);
+  if (map == MAP_FAILED) return nullptr;
+  remember_file_blob(map, total, 0);
+  return static_cast<uint8_t*>(map);
+}
+
+// The blob of `head`, whose size is a multiple of the page size, and the `weights_size` bytes at
+// `offset` of the file `fd` (a page boundary), which it maps in place instead of copying: the head
+// in a page of its own memory, the weights the file's own pages. Null when a map fails.
+uint8_t* map_file_blob(const std::vector<uint8_t>& head, int fd, uint64_t offset, uint64_t weights_size) {
+  const uint64_t total = head.size() + weights_size;
+  void* base = ::mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+  if (base == MAP_FAILED) return nullptr;
+  auto* bytes = static_cast<uint8_t*>(base);
+  const bool mapped =
+      ::mmap(bytes, head.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
+          MAP_FAILED &&
+      (std::memcpy(bytes, head.data(), head.size()), ::mprotect(bytes, head.size(), PROT_READ) == 0) &&
+      ::mmap(bytes + head.size(), weights_size, PROT_READ, MAP_SHARED | MAP_FIXED, fd,
+             static_cast<off_t>(offset)) != MAP_FAILED;
+  if (!mapped) {
+    ::munmap(base, total);
+    return nullptr;
+  }
+  remember_file_blob(base, total, head.size());
+  return bytes;
 }
 
 // A keeper of memory that lives at least as long as the call that reads it: nothing to release.
@@ -536,9 +635,10 @@ int prepare_graph(const uint8_t* blob, size_t size, const char* build_flags,
     // without one they copy them.
     blob_format::section_places places;
     if (!blob_format::read(blob, size, made->contents, error, &places)) INFERIUM_THROW(error);
+    const bool file_map = keeper != nullptr && lies_in_file_blob(blob, size);
     std::shared_ptr<graph::model> m = read_model(
         std::string(reinterpret_cast<const char*>(blob + places.description_at), places.description_size),
-        blob + places.weights_at, places.weights_size, std::move(keeper));
+        blob + places.weights_at, places.weights_size, std::move(keeper), file_map);
     // The primitives keep the thread count they are made under: the runs' own. They are made on a
     // passing thread, whose OpenMP team ends with it.
     compute::run_on_passing_thread(made->run_threads,
@@ -629,11 +729,31 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     const uint64_t unpadded =
         blob_format::blob_size(c.arguments, sections.description.size(), sections.weights_size);
     const uint64_t weights_at = unpadded - sections.weights_size;
-    const uint64_t padding = (blob_format::weights_alignment - weights_at % blob_format::weights_alignment) %
-                             blob_format::weights_alignment;
+    // Weights that lie on a page boundary of a temporary file are mapped in place: the weights
+    // section then starts on a page boundary too.
+    uint64_t file_offset = 0;
+    const uint64_t page = level_zero::file_map_page_size();
+    const int source_file =
+        sections.weights_size >= file_blob_threshold
+            ? level_zero::file_of_mapped_range(sections.weights, sections.weights_size, file_offset)
+            : -1;
+    const bool in_place = source_file >= 0 && file_offset % page == 0;
+    const uint64_t boundary = in_place ? page : blob_format::weights_alignment;
+    const uint64_t padding = (boundary - weights_at % boundary) % boundary;
     std::string description = sections.description;
     description.append(padding, ' ');
     const uint64_t bytes = unpadded + padding;
+    if (sections.weights_size >= file_blob_threshold) {
+      std::vector<uint8_t> head(bytes - sections.weights_size);
+      blob_format::write_head_into(c.arguments, description.data(), description.size(), sections.weights_size,
+                                   head.data());
+      *blob = in_place ? map_file_blob(head, source_file, file_offset, sections.weights_size) : nullptr;
+      if (*blob == nullptr) *blob = write_file_blob(head, sections.weights, sections.weights_size);
+      if (*blob != nullptr) {
+        *blob_size = bytes;
+        return 0;
+      }
+    }
     const uint64_t allocated = (bytes + blob_format::weights_alignment - 1) / blob_format::weights_alignment *
                                blob_format::weights_alignment;
     *blob = static_cast<uint8_t*>(std::aligned_alloc(blob_format::weights_alignment, allocated));
@@ -758,6 +878,21 @@ __attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* m
   }
 }
 
-__attribute__((visibility("default"))) void inferium_graph_free(void* memory) { std::free(memory); }
+__attribute__((visibility("default"))) int inferium_graph_store(const uint8_t* blob, size_t size,
+                                                                uint64_t weights_at, uint8_t** copy) {
+  try {
+    if (blob == nullptr || copy == nullptr || weights_at > size || size - weights_at < file_blob_threshold)
+      return 1;
+    const std::vector<uint8_t> head(blob, blob + weights_at);
+    *copy = write_file_blob(head, blob + weights_at, size - weights_at);
+    return *copy != nullptr ? 0 : 1;
+  } catch (const std::exception&) {
+    return 1;
+  }
+}
+
+__attribute__((visibility("default"))) void inferium_graph_free(void* memory) {
+  if (memory != nullptr && !release_file_blob(memory)) std::free(memory);
+}
 
 }  // extern "C"

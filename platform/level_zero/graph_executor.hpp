@@ -46,6 +46,11 @@ typedef void (*inferium_graph_release_fn)(void* program);
 // the model cannot be read.
 typedef int (*inferium_graph_query_fn)(const uint8_t* model, size_t size, char** layers, char** log);
 typedef void (*inferium_graph_free_fn)(void* memory);
+// Copies a blob whose weights section starts at `weights_at` into memory whose pages a prepared
+// program may give back once it has packed the weights (a map of an unnamed temporary file), to
+// release with inferium_graph_free. Returns 0 and the copy, or nonzero when the blob is too small
+// to gain from it or no such memory can be had (the caller keeps a copy of its own).
+typedef int (*inferium_graph_store_fn)(const uint8_t* blob, size_t size, uint64_t weights_at, uint8_t** copy);
 
 int inferium_graph_compile(const uint8_t* model, size_t size, uint8_t** blob, size_t* blob_size, char** log);
 int inferium_graph_query(const uint8_t* model, size_t size, char** layers, char** log);
@@ -56,6 +61,7 @@ int inferium_graph_prepare_kept(const uint8_t* blob, size_t size, const char* bu
 int inferium_graph_run(void* program, const void* const* arguments, uint32_t count, char** log);
 void inferium_graph_release(void* program);
 void inferium_graph_free(void* memory);
+int inferium_graph_store(const uint8_t* blob, size_t size, uint64_t weights_at, uint8_t** copy);
 
 #ifdef __cplusplus
 }

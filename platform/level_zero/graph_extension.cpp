@@ -23,7 +23,8 @@
 using namespace inferium::platform::ze_host;
 namespace blob_format = inferium::platform::graph_blob;
 
-// The bytes of a graph's blob: a copy of a native binary it was made from, or the memory the graph
+// The bytes of a graph's blob: a copy of a native binary it was made from (in the graph executor's
+// memory of a temporary file for large weights), or the memory the graph
 // executor compiled it into, taken as it is. Both put the weights section on a boundary of
 // blob_format::weights_alignment, so that the prepared model's constants read it in place; they
 // share these bytes, which live until the graph and its program are both gone.
@@ -107,6 +108,7 @@ struct executor_entries {
   inferium_graph_release_fn release_program = nullptr;
   inferium_graph_query_fn query = nullptr;
   inferium_graph_free_fn release = nullptr;
+  inferium_graph_store_fn store = nullptr;
   std::string error;
 };
 
@@ -134,8 +136,9 @@ const executor_entries& executor() {
     e.release_program = reinterpret_cast<inferium_graph_release_fn>(dlsym(library, "inferium_graph_release"));
     e.query = reinterpret_cast<inferium_graph_query_fn>(dlsym(library, "inferium_graph_query"));
     e.release = reinterpret_cast<inferium_graph_free_fn>(dlsym(library, "inferium_graph_free"));
+    e.store = reinterpret_cast<inferium_graph_store_fn>(dlsym(library, "inferium_graph_store"));
     if (e.compile == nullptr || e.prepare == nullptr || e.prepare_kept == nullptr || e.run == nullptr ||
-        e.release_program == nullptr || e.query == nullptr || e.release == nullptr) {
+        e.release_program == nullptr || e.query == nullptr || e.release == nullptr || e.store == nullptr) {
       e.error = "the graph executor library lacks its entry points";
       e.compile = nullptr;
     }
@@ -162,7 +165,13 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
       set_build_log(error);
       return ZE_RESULT_ERROR_INVALID_NATIVE_BINARY;
     }
-    made->blob.copy(input, size, places.weights_at);
+    // A blob of large weights goes into memory whose packed weights' pages its program gives back.
+    const executor_entries& e = executor();
+    uint8_t* stored = nullptr;
+    if (e.store != nullptr && e.store(input, size, places.weights_at, &stored) == 0)
+      made->blob.take(stored, size, e.release);
+    else
+      made->blob.copy(input, size, places.weights_at);
   } else if (format == ZE_GRAPH_FORMAT_NGRAPH_LITE) {
     const executor_entries& e = executor();
     if (e.compile == nullptr) {

@@ -71,8 +71,11 @@ void take_weights_block(xml_source& source, const host::shared_buffer& weights) 
   source.settings.weights.source = memory_weights_text;
   source.weights_keeper = weights;
   // A shared weights block outlives the constants: they show its bytes in place.
-  if (dynamic_cast<const host::shared_weights_block*>(weights.get()) != nullptr)
+  // A block in a read-only map of a file says so: its constants' pages may go back once packed.
+  if (dynamic_cast<const host::shared_weights_block*>(weights.get()) != nullptr) {
     source.settings.weights.keeper = weights;
+    source.settings.weights.file_map = weights->maps_read_only_file();
+  }
 }
 
 class xml_format_reader final : public host::model_reader {

@@ -5,6 +5,8 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <unistd.h>
+
 #include <cstring>
 #include <sstream>
 
@@ -13,6 +15,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/level_zero/device_name_prefix.hpp"
+#include "inferium/level_zero/file_backed_memory.hpp"
 #include "inferium/level_zero/model_serializer.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "tests/support/xml_writer_test_ops.hpp"
@@ -24,14 +27,15 @@ using ::testing::HasSubstr;
 using ::testing::Not;
 
 // input [1,3] f32 named "data" -> op "sum" -> result; a 4-element constant -> op "bias" -> result.
-std::shared_ptr<graph::model> small_model(const char* shape = "[1,3]") {
+std::shared_ptr<graph::model> small_model(const char* shape = "[1,3]",
+                                          std::vector<float> values = std::vector<float>{1, 2, 3, 4}) {
   auto p = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text(shape));
   p->set_given_name("data");
   auto op =
       std::make_shared<inferium::testing::attribute_free_op>(graph::output_port_list{p->output_port(0)}, 1);
   op->set_given_name("sum");
-  auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{4},
-                                                  std::vector<float>{1, 2, 3, 4});
+  const auto count = static_cast<uint64_t>(values.size());
+  auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{count}, values);
   auto bias =
       std::make_shared<inferium::testing::attribute_free_op>(graph::output_port_list{c->output_port(0)}, 1);
   bias->set_given_name("bias");
@@ -135,15 +139,84 @@ TEST(SerializedModelBlob, LayoutHoldsVersionCountAndBothParts) {
   const auto [xml, weights] = reference_parts(*m);
   const uint64_t x = xml.size(), w = weights.size();
   const serialized_model blob = serialize_model_blob(m, make_version(5, 9), 11);
-  ASSERT_EQ(blob.size, x + w + 24);
+  // The description is the text followed by blanks up to the first multiple of 64 past its
+  // 24 bytes of sizes and version: the weights start on a boundary of 64 bytes.
+  const uint64_t d = (24 + x + 63) / 64 * 64 - 24;
+  ASSERT_EQ(blob.size, d + w + 24);
   const uint8_t* p = blob.buffer.get();
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % 64, 0u);
   EXPECT_EQ(read_le(p, 2), 5u);
   EXPECT_EQ(read_le(p + 2, 2), 9u);
   EXPECT_EQ(read_le(p + 4, 4), 2u);
-  EXPECT_EQ(read_le(p + 8, 8), x);
+  EXPECT_EQ(read_le(p + 8, 8), d);
   EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 16), x), xml);
-  EXPECT_EQ(read_le(p + 16 + x, 8), w);
-  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 24 + x), w), weights);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 16 + x), d - x), std::string(d - x, ' '));
+  EXPECT_EQ(read_le(p + 16 + d, 8), w);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 24 + d), w), weights);
+}
+
+// Weights of a megabyte and more: the serialized model is a map of an unnamed temporary file that
+// the graph extension finds, its weights on a page boundary of the file and of the map, the same
+// bytes as the writer gives. (A temporary folder in memory keeps the model in memory.)
+TEST(SerializedModelBlob, LargeWeightsLieInATemporaryFileOnAPageBoundary) {
+  std::vector<float> values(300000);
+  for (std::size_t i = 0; i < values.size(); ++i) values[i] = static_cast<float>(i % 1000) - 0.5f;
+  auto m = small_model("[1,3]", values);
+  const auto [xml, weights] = reference_parts(*m);
+  const uint64_t x = xml.size(), w = weights.size();
+  ASSERT_EQ(w, values.size() * 4);
+  const serialized_model blob = serialize_model_blob(m, make_version(5, 9), 11);
+  const uint8_t* p = blob.buffer.get();
+  const uint64_t d = read_le(p + 8, 8);
+  ASSERT_EQ(blob.size, d + w + 24);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 16), x), xml);
+  EXPECT_EQ(std::string(reinterpret_cast<const char*>(p + 16 + x), d - x), std::string(d - x, ' '));
+  EXPECT_EQ(read_le(p + 16 + d, 8), w);
+  EXPECT_TRUE(std::memcmp(p + 24 + d, weights.data(), w) == 0);
+  uint64_t offset = 0;
+  const int fd = file_of_mapped_range(p + 24 + d, w, offset);
+  if (fd < 0) {
+    EXPECT_EQ(d - x, (64 - (24 + x) % 64) % 64) << "in memory, the weights start on a boundary of 64";
+    return;
+  }
+  EXPECT_EQ(offset, 24 + d);
+  EXPECT_EQ((24 + d) % file_map_page_size(), 0u);
+  EXPECT_EQ(reinterpret_cast<uintptr_t>(p) % file_map_page_size(), 0u);
+  EXPECT_LT(d - x, file_map_page_size());
+  // The file holds what the map shows.
+  std::vector<uint8_t> read_back(w);
+  ASSERT_EQ(::pread(fd, read_back.data(), w, static_cast<off_t>(offset)), static_cast<ssize_t>(w));
+  EXPECT_TRUE(std::memcmp(read_back.data(), weights.data(), w) == 0);
+}
+
+// The file stream buffer gathers small writes, writes large ones straight through, reports its
+// position and refuses other position queries and a write past its capacity.
+TEST(ModelSerializer, FileStreamBufferWritesEveryPieceWhereItBelongs) {
+  const int fd = open_reserved_temporary_file(300000);
+  if (fd < 0) GTEST_SKIP() << "no temporary folder on a file system of disks";
+  std::string expected(100, 'h');  // the head the buffer leaves alone
+  ASSERT_TRUE(write_file_bytes(fd, expected.data(), expected.size(), 0));
+  file_stream_buffer buffer(fd, 100, 200000);
+  std::ostream out(&buffer);
+  std::string pieces;
+  for (int i = 0; i < 1000; ++i) pieces += static_cast<char>('a' + i % 26);
+  out.write(pieces.data(), static_cast<std::streamsize>(pieces.size()));  // gathered
+  out.put('!');
+  const std::string large(150000, 'L');  // past the gathering: straight through
+  out.write(large.data(), static_cast<std::streamsize>(large.size()));
+  out.write(pieces.data(), 10);
+  expected += pieces + "!" + large + pieces.substr(0, 10);
+  EXPECT_EQ(buffer.pubseekoff(0, std::ios_base::cur, std::ios_base::out), std::streampos(151011));
+  EXPECT_ANY_THROW(buffer.pubseekoff(0, std::ios_base::beg, std::ios_base::out));
+  const std::string too_much(200000 - 151011 + 1, 'x');
+  EXPECT_THROW(buffer.sputn(too_much.data(), static_cast<std::streamsize>(too_much.size())),
+               core::general_error);
+  buffer.flush();
+  EXPECT_EQ(buffer.written(), 151011u);
+  std::string read_back(expected.size(), '\0');
+  ASSERT_EQ(::pread(fd, read_back.data(), read_back.size(), 0), static_cast<ssize_t>(read_back.size()));
+  EXPECT_TRUE(read_back == expected);
+  ::close(fd);
 }
 
 TEST(CompilerTexts, ElementTypeAndLayoutTextsHaveTheirLengths) {

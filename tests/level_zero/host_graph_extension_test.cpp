@@ -3,9 +3,14 @@
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
+#include <linux/magic.h>
+#include <sys/statfs.h>
+
 #include <algorithm>
 #include <cmath>
+#include <cstdlib>
 #include <cstring>
+#include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
@@ -24,6 +29,7 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/floor_modulo_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/ops/state/variable_ops.hpp"
 #include "platform/level_zero/graph_blob.hpp"
 #include "tests/support/error_text.hpp"
@@ -547,6 +553,140 @@ TEST_F(HostGraphExtension, UnsupportedExtensionVersionIsRefusedBeforeTheCall) {
     EXPECT_THAT(e.what(), HasSubstr("pfnQueryNetworkCreate"));
     EXPECT_THAT(e.what(), HasSubstr("1.3"));
   }
+}
+
+// x [2,256] f32 times a constant W [256,1024] (1 MiB): W[k][n] = (k + 3 n) % 7 - 3, small integers,
+// so that every sum is exact in f32 whatever order a kernel adds in.
+float product_weight(int64_t k, int64_t n) { return static_cast<float>((k + 3 * n) % 7 - 3); }
+
+std::shared_ptr<graph::model> product_model() {
+  constexpr int64_t depth = 256;
+  constexpr int64_t width = 1024;
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_lengths({2, depth}));
+  x->set_given_name("x");
+  std::vector<float> w(depth * width);
+  for (int64_t k = 0; k < depth; ++k) {
+    for (int64_t n = 0; n < width; ++n) w[k * width + n] = product_weight(k, n);
+  }
+  auto c =
+      std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{depth, width}, w);
+  auto product = ops::make_matrix_multiply_op(x->output_port(0), c->output_port(0));
+  product->set_given_name("product");
+  return graph::model::construct_results_parameters({graph::make_result_node(product->output_port(0))}, {x},
+                                                    "product");
+}
+
+// The resident kilobytes of the process's maps of unnamed temporary files of at least `least` kB,
+// from /proc/self/smaps; -1 where there is no such map.
+int64_t resident_kb_of_temporary_maps(int64_t least) {
+  std::ifstream smaps("/proc/self/smaps");
+  std::string line;
+  bool inside = false;
+  int64_t size = 0;
+  int64_t total = -1;
+  while (std::getline(smaps, line)) {
+    std::istringstream fields(line);
+    std::string first;
+    fields >> first;
+    if (first.find('-') != std::string::npos && first.back() != ':') {
+      inside = line.find("/#") != std::string::npos && line.find("(deleted)") != std::string::npos;
+      size = 0;
+    } else if (inside && first == "Size:") {
+      fields >> size;
+    } else if (inside && first == "Rss:" && size >= least) {
+      int64_t rss = 0;
+      fields >> rss;
+      total = std::max<int64_t>(total, 0) + rss;
+    }
+  }
+  return total;
+}
+
+// Runs the product graph on rows x0 = k % 5 and x1 = 1 - k % 3 and checks every output against the
+// sums of the test's own weights.
+void expect_products(compiled_graph_base& graph, const std::shared_ptr<level_zero_device_state>& state) {
+  std::vector<float> in(2 * 256);
+  for (int64_t k = 0; k < 256; ++k) {
+    in[k] = static_cast<float>(k % 5);
+    in[256 + k] = static_cast<float>(1 - k % 3);
+  }
+  std::vector<float> out(2 * 1024, -1.0f);
+  graph.set_argument_value(graph.input_records[0].index, in.data());
+  graph.set_argument_value(graph.output_records[0].index, out.data());
+  auto list = create_command_list(state, 0, false);
+  auto fence = create_fence(*graph.queue);
+  append_graph_execute(*list, graph.handle, nullptr);
+  close_command_list(*list);
+  execute_command_list_with_fence(*graph.queue, *list, *fence);
+  wait_fence(*fence);
+  int64_t wrong = 0;
+  for (int64_t r = 0; r < 2; ++r) {
+    for (int64_t n = 0; n < 1024; ++n) {
+      double sum = 0;
+      for (int64_t k = 0; k < 256; ++k) sum += static_cast<double>(in[r * 256 + k]) * product_weight(k, n);
+      if (out[r * 1024 + n] != static_cast<float>(sum)) ++wrong;
+    }
+  }
+  EXPECT_EQ(wrong, 0);
+}
+
+// A compiled graph of a megabyte of weights and more holds its blob in a map of an unnamed
+// temporary file: once the plan has packed W, the map's pages go back, and the export reads them
+// again from the file, with the weights as the model holds them; a second export is the first, and
+// the export imports (its weights' pages given back as well) and runs as the compiled graph does.
+TEST_F(HostGraphExtension, PackedWeightsOfALargeBlobGoBackAndTheExportReadsThemAgain) {
+  struct statfs system {};
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  const bool file_backed = ::statfs(folder, &system) == 0 && system.f_type != TMPFS_MAGIC;
+  driver_compiler_adapter adapter(state_);
+  compile_settings settings;
+  auto graph = adapter.compile(product_model(), settings);
+  if (file_backed) {
+    // At most the blob's first pages (its arguments and description) stay resident: not W's megabyte.
+    const int64_t resident = resident_kb_of_temporary_maps(1024);
+    ASSERT_GE(resident, 0) << "no map of a temporary file holds the blob";
+    EXPECT_LT(resident, 256);
+  }
+  expect_products(*graph, state_);
+
+  std::ostringstream exported;
+  graph->export_blob(exported);
+  const std::string bytes = exported.str();
+  platform::graph_blob::contents contents;
+  platform::graph_blob::section_places places;
+  std::string error;
+  ASSERT_TRUE(platform::graph_blob::read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
+                                         contents, error, &places))
+      << error;
+  ASSERT_EQ(places.weights_size, 256u * 1024u * 4u);
+  int64_t differing = 0;
+  for (int64_t k = 0; k < 256; ++k) {
+    for (int64_t n = 0; n < 1024; ++n) {
+      float value = 0;
+      std::memcpy(&value, bytes.data() + places.weights_at + 4 * (k * 1024 + n), 4);
+      if (value != product_weight(k, n)) ++differing;
+    }
+  }
+  EXPECT_EQ(differing, 0);
+  // The export gave back what it read.
+  if (file_backed) {
+    EXPECT_LT(resident_kb_of_temporary_maps(1024), 256);
+  }
+  std::ostringstream again;
+  graph->export_blob(again);
+  EXPECT_TRUE(again.str() == bytes);
+
+  // Imported, the blob's packed weights go back too (the compiled graph, whose pages the export
+  // read, is gone first).
+  graph.reset();
+  auto imported = adapter.parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), settings);
+  if (file_backed) {
+    const int64_t resident = resident_kb_of_temporary_maps(1024);
+    EXPECT_GE(resident, 0) << "no map of a temporary file holds the imported blob";
+    EXPECT_LT(resident, 256);
+  }
+  expect_products(*imported, state_);
 }
 
 TEST(HostGraphBlob, TruncatedAndOversizedBlobsAreRefused) {

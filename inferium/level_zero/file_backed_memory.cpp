@@ -1,0 +1,157 @@
+#include "inferium/level_zero/file_backed_memory.hpp"
+
+#include <fcntl.h>
+#include <linux/magic.h>
+#include <sys/statfs.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <map>
+#include <mutex>
+#include <stdexcept>
+
+#include "inferium/core/errors.hpp"
+#include "inferium/host/files/aligned_buffer.hpp"
+
+namespace inferium::level_zero {
+namespace {
+
+struct remembered_map {
+  uint64_t size = 0;
+  int fd = -1;
+  uint64_t file_pages_from = 0;
+};
+
+std::mutex& map_lock() {
+  static std::mutex lock;
+  return lock;
+}
+// Never destroyed, so that maps released from statics at exit are still found.
+std::map<const uint8_t*, remembered_map>& maps() {
+  static auto* remembered = new std::map<const uint8_t*, remembered_map>;
+  return *remembered;
+}
+
+}  // namespace
+
+uint64_t file_map_page_size() {
+  const long page = ::sysconf(_SC_PAGESIZE);
+  return page > 0 ? static_cast<uint64_t>(page) : 4096;
+}
+
+int open_reserved_temporary_file(uint64_t size) {
+  const char* folder = std::getenv("TMPDIR");
+  if (folder == nullptr || *folder == '\0') folder = "/tmp";
+  const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
+  if (fd < 0) return -1;
+  struct statfs system {};
+  if (::fstatfs(fd, &system) != 0 || system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC ||
+      size > static_cast<uint64_t>(INT64_MAX) || ::posix_fallocate(fd, 0, static_cast<off_t>(size)) != 0) {
+    ::close(fd);
+    return -1;
+  }
+  return fd;
+}
+
+bool write_file_bytes(int fd, const void* data, uint64_t size, uint64_t at) {
+  const auto* from = static_cast<const char*>(data);
+  while (size != 0) {
+    const ssize_t written = ::pwrite(fd, from, size, static_cast<off_t>(at));
+    if (written < 0 && errno == EINTR) continue;
+    if (written <= 0) return false;
+    from += written;
+    at += static_cast<uint64_t>(written);
+    size -= static_cast<uint64_t>(written);
+  }
+  return true;
+}
+
+void remember_file_map(const void* address, uint64_t size, int fd, uint64_t file_pages_from) {
+  std::lock_guard<std::mutex> guard(map_lock());
+  maps()[static_cast<const uint8_t*>(address)] = remembered_map{size, fd, file_pages_from};
+}
+
+void release_file_map_pages(const void* address, uint64_t size) {
+  const auto* data = static_cast<const uint8_t*>(address);
+  std::lock_guard<std::mutex> guard(map_lock());
+  auto it = maps().upper_bound(data);
+  if (it == maps().begin()) return;
+  --it;
+  const auto at = static_cast<uint64_t>(data - it->first);
+  if (at > it->second.size || size > it->second.size - at) return;
+  const uint64_t from = std::max(at, it->second.file_pages_from);
+  if (from < at + size) host::release_file_pages(it->first + from, at + size - from);
+}
+
+void forget_file_map(const void* address) {
+  std::lock_guard<std::mutex> guard(map_lock());
+  maps().erase(static_cast<const uint8_t*>(address));
+}
+
+int file_of_mapped_range(const void* address, uint64_t size, uint64_t& offset) {
+  const auto* data = static_cast<const uint8_t*>(address);
+  std::lock_guard<std::mutex> guard(map_lock());
+  auto it = maps().upper_bound(data);
+  if (it == maps().begin()) return -1;
+  --it;
+  const auto at = static_cast<uint64_t>(data - it->first);
+  if (it->second.fd < 0 || at > it->second.size || size > it->second.size - at) return -1;
+  offset = at;
+  return it->second.fd;
+}
+
+file_stream_buffer::file_stream_buffer(int fd, uint64_t at, uint64_t capacity)
+    : fd_(fd), at_(at), capacity_(capacity) {}
+
+void file_stream_buffer::flush() {
+  if (pending_ == 0) return;
+  if (!write_file_bytes(fd_, gathered_, pending_, at_ + written_))
+    INFERIUM_THROW("The serialized model could not be written to its temporary file");
+  written_ += pending_;
+  pending_ = 0;
+}
+
+void file_stream_buffer::put(const char* s, uint64_t n) {
+  if (n > capacity_ - written())
+    INFERIUM_THROW("The serialized model does not fit the buffer measured for it");
+  if (pending_ + n <= gathered_bytes) {
+    std::memcpy(gathered_ + pending_, s, n);
+    pending_ += n;
+    return;
+  }
+  flush();
+  if (n < gathered_bytes) {
+    std::memcpy(gathered_, s, n);
+    pending_ = n;
+    return;
+  }
+  if (!write_file_bytes(fd_, s, n, at_ + written_))
+    INFERIUM_THROW("The serialized model could not be written to its temporary file");
+  written_ += n;
+}
+
+file_stream_buffer::int_type file_stream_buffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char byte = traits_type::to_char_type(c);
+  put(&byte, 1);
+  return c;
+}
+
+std::streamsize file_stream_buffer::xsputn(const char* s, std::streamsize n) {
+  if (n <= 0) return 0;
+  put(s, static_cast<uint64_t>(n));
+  return n;
+}
+
+file_stream_buffer::pos_type file_stream_buffer::seekoff(off_type off, std::ios_base::seekdir dir,
+                                                         std::ios_base::openmode which) {
+  if (off != 0 || dir != std::ios_base::cur || (which & std::ios_base::out) == 0) {
+    throw std::runtime_error("only the current write position can be queried");
+  }
+  return pos_type(static_cast<off_type>(written()));
+}
+
+}  // namespace inferium::level_zero
