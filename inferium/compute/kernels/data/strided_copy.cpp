@@ -72,12 +72,16 @@ std::optional<strided_map> strided_map_of(const std::vector<std::int64_t>& sourc
     map.lengths.push_back(1);
     map.strides.push_back(1);
   }
-  // Every element where the map says.
-  std::vector<std::int64_t> at(map.lengths.size(), 0);
+  // Every element where the map says, a row of the innermost axis at a time.
+  const std::size_t axes = map.lengths.size();
+  const std::int64_t row = map.lengths.back(), row_stride = map.strides.back();
+  std::vector<std::int64_t> at(axes, 0);
   std::int64_t source = map.offset;
-  for (std::int64_t wanted : sources) {
-    if (wanted != source) return std::nullopt;
-    advance(at, source, map, at.size());
+  for (std::size_t first = 0; first < sources.size(); first += static_cast<std::size_t>(row)) {
+    const std::int64_t* wanted = sources.data() + first;
+    for (std::int64_t i = 0; i < row; ++i)
+      if (wanted[i] != source + i * row_stride) return std::nullopt;
+    advance(at, source, map, axes - 1);
   }
   return map;
 }
@@ -197,15 +201,13 @@ kernel_ptr make_strided_copy_kernel(const graph::node_base& node) {
   if (core::tensor_handle_shape(outputs[0]) != out) return make_host_evaluation_kernel(node);
   // Read where the evaluation left its output (it may have given the output tensor data of its own).
   const void* got = core::tensor_handle_data(outputs[0]);
-  // Each output element moves from a position of its own: anything else means the positions did
-  // not come through as they went in.
+  // Each output element moves from a position of the data: anything else means the positions did
+  // not come through as they went in. The strided map below must then give every one of them.
   std::vector<std::int64_t> sources(out_count);
-  std::vector<bool> taken(count, false);
   for (std::uint64_t i = 0; i < out_count; ++i) {
     const std::uint64_t s =
         bits == 32 ? static_cast<const std::uint32_t*>(got)[i] : static_cast<const std::uint64_t*>(got)[i];
-    if (s >= count || taken[s]) return make_host_evaluation_kernel(node);
-    taken[s] = true;
+    if (s >= count) return make_host_evaluation_kernel(node);
     sources[i] = static_cast<std::int64_t>(s);
   }
   std::optional<strided_map> map = strided_map_of(sources, out);
