@@ -20,6 +20,7 @@
 #include "inferium/compute/kernels/dnnl/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 
 namespace inferium::compute::dnnl_conv {
 
@@ -113,15 +114,23 @@ static constexpr product_function products[group_tiles + 1] = {nullptr,
 // The 1x1 filter of `out` by `in` channels, output channel o's weight of input channel i at
 // filter[o * out_stride + i * in_stride], as the 1x1 products of `depth` input channels read it
 // ([16-channel block][input channel][16], a last block of 8 channels as [input channel][8]), the
-// weights of the inputs past `in` zero.
+// weights of the inputs past `in` zero. The blocks are written over the calling thread's OpenMP
+// threads, parts of at least a megabyte: the matrices of a transformer (ViT-B/16's 330 MB) took a
+// fifth of its plan's build on one thread.
 inline void pack_pointwise(const float* filter, std::int64_t out, std::int64_t in, std::int64_t depth,
                            std::int64_t out_stride, std::int64_t in_stride, float* u) {
-  for (std::int64_t o = 0; o < out; ++o) {
-    const std::int64_t j = o / block_out, width = std::min(block_out, out - j * block_out);
-    for (std::int64_t i = 0; i < depth; ++i)
-      u[j * depth * block_out + i * width + o % block_out] =
-          i < in ? filter[o * out_stride + i * in_stride] : 0.0f;
-  }
+  const std::int64_t blocks = (out + block_out - 1) / block_out;
+  const std::int64_t least =
+      std::max<std::int64_t>(1, (std::int64_t{1} << 18) / std::max<std::int64_t>(1, depth * block_out));
+  parallel_parts(blocks, least, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t j = begin; j < end; ++j) {
+      const std::int64_t width = std::min(block_out, out - j * block_out);
+      for (std::int64_t o = j * block_out; o < j * block_out + width; ++o)
+        for (std::int64_t i = 0; i < depth; ++i)
+          u[j * depth * block_out + i * width + o % block_out] =
+              i < in ? filter[o * out_stride + i * in_stride] : 0.0f;
+    }
+  });
 }
 
 // The packing `wanted` of the filter `filter` (of `plain`) that these kernels write themselves
