@@ -142,7 +142,9 @@ std::string escape_separator(const std::string& text, const std::string& separat
 layer_id_map assign_layer_ids(graph::model& m) {
   layer_id_map ids;
   std::int32_t next = 0;
-  for (const graph::node_ptr& node : m.ordered_nodes()) ids[node.get()] = next++;
+  const graph::node_list order = m.ordered_nodes();
+  ids.reserve(order.size());
+  for (const graph::node_ptr& node : order) ids.emplace(node.get(), next++);
   return ids;
 }
 
