@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "inferium/ops/framework/multi_body_op_base.hpp"
@@ -155,8 +156,22 @@ bool run_over_order(rewrite_sweep &sweep, const std::shared_ptr<graph::model> &m
   step_index index(index_initial_buckets);
   const bool all_steps_indexed = index_steps(sweep, index);
   if (all_steps_indexed && !may_act_on(sweep, index, *m)) return false;
+  // With every step indexed and no revalidation, the run passes over a node that no step is
+  // indexed under and that owns no bodies: such nodes are not queued (whether a node is one is
+  // known by its type, asked once for each type record).
+  const bool candidates_only = all_steps_indexed && !sweep.revalidate_nodes();
+  std::vector<std::pair<const core::type_info_record *, bool>> queued_kinds;
+  const auto queued = [&](const graph::node_ptr &node) {
+    const core::type_info_record *record = &node->node_type_info();
+    for (auto it = queued_kinds.rbegin(); it != queued_kinds.rend(); ++it)
+      if (it->first == record) return it->second;
+    const bool taken = ops::as_multi_body_op(node.get()) != nullptr || indexed_under(index, *node);
+    queued_kinds.emplace_back(record, taken);
+    return taken;
+  };
   node_work_deque work;
   for (const graph::node_ptr &node : m->ordered_nodes()) {
+    if (candidates_only && !queued(node)) continue;
     if (backward)
       work.push_front(node);
     else
