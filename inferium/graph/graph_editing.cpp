@@ -126,6 +126,9 @@ void replace_node_keep_name(const node_ptr& old_node, const node_ptr& new_node) 
 }
 
 void copy_nodes_into_map(const node_list& nodes, node_map& map) {
+  // Room for every copy at once: growing the map as it fills rehashed it a dozen times on a
+  // model of 60,000 nodes.
+  map.reserve(map.size() + nodes.size());
   for (const node_ptr& node : nodes) {
     if (map.count(node.get()) != 0) continue;
     output_port_list inputs;

@@ -375,8 +375,49 @@ node_list model::ordered_nodes() {
   }
   port_name_cache_.clear();
   node_name_cache_.clear();
+  type_samples_.clear();
+  type_samples_ready_ = false;
   order_flag_->store(true);
   return order;
+}
+
+std::optional<node_list> model::node_type_samples() {
+  if (!order_valid()) ordered_nodes();
+  std::lock_guard<std::mutex> lock(mutex_);
+  if (!order_flag_->load()) return std::nullopt;
+  if (!type_samples_ready_) {
+    type_samples_.clear();
+    // Records of one class are one object, so the last sample's record usually answers without a
+    // comparison; records compare by content otherwise.
+    std::vector<const core::type_info_record*> records;
+    const std::size_t count = cached_order_.size();
+    for (std::size_t i = 0; i < count; ++i) {
+      if (i + order_prefetch_distance < count)
+        prefetch_node_counts(cached_addresses_[i + order_prefetch_distance]);
+      node_ptr node = cached_order_[i].lock();
+      if (!node) continue;
+      const core::type_info_record& record = node->node_type_info();
+      bool seen = false;
+      for (auto it = records.rbegin(); it != records.rend() && !seen; ++it)
+        seen = *it == &record || core::type_info_record_equal(**it, record);
+      if (seen) continue;
+      records.push_back(&record);
+      type_samples_.emplace_back(node);
+    }
+    type_samples_ready_ = true;
+  }
+  node_list samples;
+  samples.reserve(type_samples_.size());
+  for (const std::weak_ptr<node_base>& sample : type_samples_) {
+    node_ptr node = sample.lock();
+    // A sample that went may have been the last of its kind or not: the next call takes them anew.
+    if (!node) {
+      type_samples_ready_ = false;
+      return std::nullopt;
+    }
+    samples.push_back(std::move(node));
+  }
+  return samples;
 }
 
 void model::validate() {

@@ -8,6 +8,7 @@
 #include <functional>
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <unordered_map>
 #include <unordered_set>
@@ -105,6 +106,10 @@ class INFERIUM_API model : public std::enable_shared_from_this<model> {
 
   // Order and validation.
   node_list ordered_nodes();
+  // One node of each type (by type record) among the ordered nodes, the order brought up to date
+  // first; taken once for each order, so that a caller that only asks which kinds of node the
+  // model holds reads no node while the order stands. None when the model changed meanwhile.
+  std::optional<node_list> node_type_samples();
   void validate();
   void set_ordering_routine(ordering_routine routine) { ordering_routine_ = std::move(routine); }
   // Whether the cached order may be used.
@@ -137,6 +142,9 @@ class INFERIUM_API model : public std::enable_shared_from_this<model> {
   // read (the address of a node that has gone is harmless), so that handing out the cached order
   // asks for each node's reference counts ahead of taking them.
   std::vector<const node_base*> cached_addresses_;
+  // node_type_samples() of the cached order, when type_samples_ready_.
+  std::vector<std::weak_ptr<node_base>> type_samples_;
+  bool type_samples_ready_ = false;
   std::unordered_map<std::string, output_port, text_hasher> port_name_cache_;
   std::unordered_map<std::string, node_ptr, text_hasher> node_name_cache_;
   order_flag order_flag_;

@@ -138,6 +138,63 @@ TEST(PackedWeights, AreSharedOnlyForTheSameDataLayoutAndOffset) {
   EXPECT_EQ(std::memcmp(moved.get(), first.get(), blocked.get_size()), 0);
 }
 
+// A plan of one thread of a model (a crowded run's) takes the weights that the model's plan of
+// eight threads packed, where its own choice of kernel would hold them a second time in another
+// layout: the row product of a large matrix (oneDNN's product on one thread) and a convolution of
+// 64 channels over 28x28 (oneDNN's primitive on eight threads, Winograd on one). Both plans give
+// the node's host evaluation.
+TEST(PackedWeights, APlanOfOneThreadTakesTheWeightsAPlanOfEightPacked) {
+  struct weighted_case {
+    const char* name;
+    core::static_shape data, weights;
+  };
+  const weighted_case cases[] = {{"row product", {1, 512}, {512, 256}},
+                                 {"convolution", {1, 64, 28, 28}, {64, 64, 3, 3}}};
+  dnnl_conv::packed_weights_cache& cache = dnnl_conv::packed_weights_cache::instance();
+  for (const weighted_case& c : cases) {
+    operand x = make_operand(c.data, false, 11);
+    operand w = make_operand(c.weights, true, 12);
+    const graph::node_ptr op =
+        c.data.size() == 2
+            ? graph::node_ptr(ops::make_matrix_multiply_op(x.port(), w.port(), false, false))
+            : graph::node_ptr(ops::make_convolution_op(x.port(), w.port(), {1, 1}, {1, 1}, {1, 1}, {1, 1}));
+    const auto model = graph::model::construct_results_parameters(
+        {graph::make_result_node(op->output_port(0))}, {x.input}, "case");
+    const std::size_t before = cache.held_blocks();
+    std::shared_ptr<const execution_plan> eight, one;
+    {
+      const scoped_thread_count count(8);
+      eight = execution_plan::build(model);
+    }
+    const std::size_t packed = cache.held_blocks();
+    EXPECT_EQ(packed, before + 1) << c.name;
+    {
+      const scoped_thread_count count(1);
+      one = execution_plan::build(model);
+    }
+    EXPECT_EQ(cache.held_blocks(), packed) << c.name;
+
+    const core::static_shape out_shape = op->output_static_shape(0);
+    std::vector<float> reference(count_of(out_shape), 7.0f);
+    core::tensor_handle xt = core::tensor_handle_wrap_memory(core::element_type_f32, x.shape, x.data.data());
+    core::tensor_handle wt = core::tensor_handle_wrap_memory(core::element_type_f32, w.shape, w.data.data());
+    tensor_list host_outputs{
+        core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, reference.data())};
+    make_host_evaluation_kernel(*op)->run(host_outputs, {xt, wt}, kernel_context{});
+    for (const execution_plan* plan : {eight.get(), one.get()}) {
+      const scoped_thread_count count(plan == one.get() ? 1 : 8);
+      plan_workspace workspace(*plan);
+      std::vector<float> ours(count_of(out_shape), -7.0f);
+      tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, ours.data())};
+      plan->run(workspace, {xt}, outputs);
+      std::size_t bad = 0;
+      for (std::size_t i = 0; i < ours.size(); ++i)
+        if (!(std::fabs(ours[i] - reference[i]) <= 1e-4f * (1.0f + std::fabs(reference[i])))) ++bad;
+      EXPECT_EQ(bad, 0u) << c.name << (plan == one.get() ? " on one thread" : " on eight");
+    }
+  }
+}
+
 TEST(DnnlConvKernels, ManyChannelsWithStepsDilationsAndUnevenPads) {
   operand data = make_operand({2, 96, 21, 19}, false, 1);
   operand filter = make_operand({128, 96, 3, 3}, true, 2);

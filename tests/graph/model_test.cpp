@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <map>
+#include <optional>
 #include <random>
 #include <thread>
 
@@ -53,6 +54,30 @@ TEST(ModelOrder, ChainBranchesAndDiamond) {
   auto m2 = model::construct_from_outputs({join}, {p});
   EXPECT_EQ(raw(m2->ordered_nodes()), (std::vector<const node_base*>{p.get(), left.get(), right.get(),
                                                                      join.get(), m2->results()[0].get()}));
+}
+
+// One node of each type, the first of the order; taken again after an edit, without a new
+// ordering while the order stands.
+TEST(ModelOrder, TypeSamplesAreTheFirstNodeOfEachTypeOfTheOrder) {
+  auto p = make_input();
+  auto a = make_pass({p->output_port(0)});
+  auto b = make_pass({a->output_port(0)});
+  auto m = model::construct_from_outputs({b}, {p});
+  int* calls = count_orderings(*m);
+  const node_ptr result = m->results()[0];
+  std::optional<node_list> samples = m->node_type_samples();
+  ASSERT_TRUE(samples.has_value());
+  EXPECT_EQ(raw(*samples), (std::vector<const node_base*>{p.get(), a.get(), result.get()}));
+  const int orderings = *calls;
+  EXPECT_EQ(raw(*m->node_type_samples()), raw(*samples));
+  EXPECT_EQ(*calls, orderings);
+
+  // The pass nodes leave the model: the input is read by the result.
+  result->input_port(0).set_source(p->output_port(0));
+  samples = m->node_type_samples();
+  ASSERT_TRUE(samples.has_value());
+  EXPECT_EQ(raw(*samples), (std::vector<const node_base*>{p.get(), result.get()}));
+  EXPECT_EQ(*calls, orderings + 1);
 }
 
 TEST(ModelOrder, ControlDependenciesComeBeforeInputsLastFirst) {

@@ -155,7 +155,7 @@ bool catalogue_model_step<58>::run_on_model(const std::shared_ptr<graph::model>&
       const core::partial_shape& shape = node->output_partial_shape(i);
       const core::element_type type = node->output_element_type(i);
       if (!core::partial_shape_is_static(shape) || !core::element_type_is_static(type) ||
-          type == core::element_type_string || node->output_target_inputs(i).empty()) {
+          type == core::element_type_string || node->output_entries().at(i).readers.empty()) {
         continue;
       }
       const core::static_shape lengths = core::partial_shape_to_lengths(shape);

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "inferium/ops/framework/multi_body_op_base.hpp"
@@ -68,34 +69,46 @@ struct sweep_run {
   }
 };
 
-}  // namespace
-
-bool run_rewrite_sweep_on_model(rewrite_sweep &sweep, const std::shared_ptr<graph::model> &m) {
-  node_work_deque work;
-  for (const graph::node_ptr &node : m->ordered_nodes()) work.push_back(node);
-  return apply_pattern_steps(sweep, m, work);
-}
-
-bool run_rewrite_sweep_backward(rewrite_sweep &sweep, const std::shared_ptr<graph::model> &m) {
-  node_work_deque work;
-  for (const graph::node_ptr &node : m->ordered_nodes()) work.push_front(node);
-  return apply_pattern_steps(sweep, m, work);
-}
-
-bool apply_pattern_steps(rewrite_sweep &sweep, const std::shared_ptr<graph::model> &m,
-                         node_work_deque &work) {
+// The index of the sweep's enabled steps by the types their roots can match; false when some
+// root's kind does not tell which types it can match.
+bool index_steps(rewrite_sweep &sweep, step_index &index) {
   const std::shared_ptr<step_settings> settings = sweep.settings();
   const std::vector<std::shared_ptr<pattern_rewrite_step>> &steps = sweep.steps();
-
-  step_index index(index_initial_buckets);
   index.max_load_factor(1.0f);
-  bool all_steps_indexed = true;
-  for (std::uint64_t i = 0; i < steps.size() && all_steps_indexed; ++i) {
+  for (std::uint64_t i = 0; i < steps.size(); ++i) {
     if (settings->is_disabled(steps[i]->step_type_info())) continue;
     const std::shared_ptr<match_context> &context = steps[i]->context();
-    all_steps_indexed = context != nullptr && index_root(index, context->pattern_root().node(), i);
+    if (context == nullptr || !index_root(index, context->pattern_root().node(), i)) return false;
   }
+  return true;
+}
 
+bool indexed_under(const step_index &index, const graph::node_base &node) {
+  for (const core::type_info_record *record = &node.node_type_info(); record != nullptr;
+       record = record->parent) {
+    if (index.find(*record) != index.end()) return true;
+  }
+  return false;
+}
+
+// Whether a sweep of indexed steps can do anything on the model: a step is indexed under the
+// type of one of its nodes, or a node owns bodies. Which kinds of node a model holds is known
+// without reading its nodes while its order stands, so that the many sweeps that find nothing
+// to rewrite cost next to nothing on a large model.
+bool may_act_on(const rewrite_sweep &sweep, const step_index &index, graph::model &m) {
+  if (sweep.revalidate_nodes()) return true;
+  const std::optional<graph::node_list> samples = m.node_type_samples();
+  if (!samples) return true;
+  for (const graph::node_ptr &sample : *samples) {
+    if (ops::as_multi_body_op(sample.get()) != nullptr || indexed_under(index, *sample)) return true;
+  }
+  return false;
+}
+
+bool apply_indexed_steps(rewrite_sweep &sweep, const std::shared_ptr<graph::model> &m, node_work_deque &work,
+                         const step_index &index, bool all_steps_indexed) {
+  const std::shared_ptr<step_settings> settings = sweep.settings();
+  const std::vector<std::shared_ptr<pattern_rewrite_step>> &steps = sweep.steps();
   sweep_run run{m, work, std::nullopt};
   step_positions candidates;
   bool changed = false;
@@ -137,6 +150,51 @@ bool apply_pattern_steps(rewrite_sweep &sweep, const std::shared_ptr<graph::mode
     }
   }
   return changed;
+}
+
+bool run_over_order(rewrite_sweep &sweep, const std::shared_ptr<graph::model> &m, bool backward) {
+  step_index index(index_initial_buckets);
+  const bool all_steps_indexed = index_steps(sweep, index);
+  if (all_steps_indexed && !may_act_on(sweep, index, *m)) return false;
+  // With every step indexed and no revalidation, the run passes over a node that no step is
+  // indexed under and that owns no bodies: such nodes are not queued (whether a node is one is
+  // known by its type, asked once for each type record).
+  const bool candidates_only = all_steps_indexed && !sweep.revalidate_nodes();
+  std::vector<std::pair<const core::type_info_record *, bool>> queued_kinds;
+  const auto queued = [&](const graph::node_ptr &node) {
+    const core::type_info_record *record = &node->node_type_info();
+    for (auto it = queued_kinds.rbegin(); it != queued_kinds.rend(); ++it)
+      if (it->first == record) return it->second;
+    const bool taken = ops::as_multi_body_op(node.get()) != nullptr || indexed_under(index, *node);
+    queued_kinds.emplace_back(record, taken);
+    return taken;
+  };
+  node_work_deque work;
+  for (const graph::node_ptr &node : m->ordered_nodes()) {
+    if (candidates_only && !queued(node)) continue;
+    if (backward)
+      work.push_front(node);
+    else
+      work.push_back(node);
+  }
+  return apply_indexed_steps(sweep, m, work, index, all_steps_indexed);
+}
+
+}  // namespace
+
+bool run_rewrite_sweep_on_model(rewrite_sweep &sweep, const std::shared_ptr<graph::model> &m) {
+  return run_over_order(sweep, m, false);
+}
+
+bool run_rewrite_sweep_backward(rewrite_sweep &sweep, const std::shared_ptr<graph::model> &m) {
+  return run_over_order(sweep, m, true);
+}
+
+bool apply_pattern_steps(rewrite_sweep &sweep, const std::shared_ptr<graph::model> &m,
+                         node_work_deque &work) {
+  step_index index(index_initial_buckets);
+  const bool all_steps_indexed = index_steps(sweep, index);
+  return apply_indexed_steps(sweep, m, work, index, all_steps_indexed);
 }
 
 std::shared_ptr<pattern_rewrite_step> rewrite_sweep_add_step(

@@ -142,7 +142,9 @@ std::string escape_separator(const std::string& text, const std::string& separat
 layer_id_map assign_layer_ids(graph::model& m) {
   layer_id_map ids;
   std::int32_t next = 0;
-  for (const graph::node_ptr& node : m.ordered_nodes()) ids[node.get()] = next++;
+  const graph::node_list order = m.ordered_nodes();
+  ids.reserve(order.size());
+  for (const graph::node_ptr& node : order) ids.emplace(node.get(), next++);
   return ids;
 }
 
@@ -194,14 +196,18 @@ void write_model_element(pugi::xml_node element, graph::model& m, weights_writer
   pugi::xml_node layers = element.append_child(xml_names::layers);
 
   const layer_id_map ids = assign_layer_ids(m);
-  const bool use_layer_type = model_uses_layer_type(m);
+  const graph::node_list ordered = m.ordered_nodes();
+  // As model_uses_layer_type, over the order in hand rather than another walk of the model.
+  bool use_layer_type = false;
+  for (const graph::node_ptr& n : ordered)
+    use_layer_type = use_layer_type || n->attributes().count(layer_type_mode_key) != 0;
 
   // Layer order: parameters, other nodes in dependency order, sinks, results.
   std::vector<graph::node_base*> order;
   std::unordered_map<const graph::node_base*, bool, graph::pointer_hasher> sinks;
   for (const auto& s : m.sinks()) sinks[s.get()] = true;
   for (const auto& p : m.parameters()) order.push_back(p.get());
-  const graph::node_list ordered = m.ordered_nodes();
+  order.reserve(ordered.size() + m.sinks().size() + m.results().size());
   for (const graph::node_ptr& n : ordered) {
     if (node_class_test_b(n) || node_class_test_c(n) || sinks.count(n.get()) != 0) continue;
     order.push_back(n.get());

@@ -76,6 +76,37 @@ TEST(RewriteSweep, IndexedStepMeetsOnlyItsTypesAndADerivedNodeTwice) {
   EXPECT_EQ(log, (node_log{c.p.get(), c.d.get()}));
 }
 
+// A sweep whose steps are indexed under no type of the model reads none of its nodes, and meets
+// a node of its type once an edit brings one in, in the model or in a body.
+TEST(RewriteSweep, IndexedStepsMeetTheKindsTheModelHoldsAfterEveryEdit) {
+  auto x = testing::make_input(core::partial_shape_from_text("[2]"));
+  auto p = testing::make_op({x->output_port(0)});
+  auto result = graph::make_result_node(p->output_port(0));
+  auto m = graph::model::construct_from_outputs({result}, {x});
+  node_log log;
+  rewrite_sweep derived_only;
+  derived_only.steps().push_back(
+      logging_step<step_a>(log, never, make_op_kind_pattern_node({testing::derived_plain_record()}, {}, {})));
+  EXPECT_FALSE(derived_only.run_on_model(m));
+  EXPECT_TRUE(log.empty());
+
+  auto d = make_op<&testing::derived_plain_record>({p->output_port(0)});
+  result->input_port(0).set_source(d->output_port(0));
+  derived_only.run_on_model(m);
+  EXPECT_EQ(log, (node_log{d.get()}));
+
+  // A derived node only inside a body: the owner's bodies are still swept.
+  log.clear();
+  auto bx = testing::make_input(core::partial_shape_from_lengths({2}));
+  auto bd = make_op<&testing::derived_plain_record>({bx->output_port(0)});
+  auto body = graph::model::construct_from_outputs({graph::make_result_node(bd->output_port(0))}, {bx});
+  auto op = std::make_shared<testing::test_body_op>(graph::output_port_list{x->output_port(0)}, 1);
+  op->set_body(0, body);
+  result->input_port(0).set_source(op->output_port(0));
+  derived_only.run_on_model(m);
+  EXPECT_EQ(log, (node_log{bd.get()}));
+}
+
 TEST(RewriteSweep, AStepWithoutContextOffersEveryNodeToEveryStep) {
   chain c;
   node_log a_log, b_log;

@@ -133,20 +133,6 @@ inline void pack_pointwise(const float* filter, std::int64_t out, std::int64_t i
   });
 }
 
-// The packing `wanted` of the filter `filter` (of `plain`) that these kernels write themselves
-// (`fill` writes it into a block of wanted's size): from the cache of packed weights when a kernel
-// of the same filter made it, else made and added there.
-template <typename Fill>
-std::shared_ptr<void> own_packing(const float* filter, const dnnl::memory::desc& plain,
-                                  const dnnl::memory::desc& wanted, Fill&& fill) {
-  packed_weights_cache& cache = packed_weights_cache::instance();
-  if (std::shared_ptr<void> held = cache.find(filter, plain, wanted, 0)) return held;
-  std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
-  fill(static_cast<float*>(data.get()));
-  cache.add(filter, plain, wanted, 0, data);
-  return data;
-}
-
 // What the kernels of this file share: the shape, the bias and steps, and the layouts they name
 // for the data, the output and the added tensor (fused_sum_kernel keeps which the plan chose).
 class blocked_conv_kernel : public fused_sum_kernel {

@@ -67,6 +67,18 @@ __attribute__((target("avx2,fma"), always_inline)) inline void output_transform(
   o[3] = _mm256_add_ps(_mm256_fmadd_ps(eight, diff34, diff12), m[5]);
 }
 
+// The filter as the model holds it and as Winograd's kernel transforms it (its key in the cache
+// of packed weights).
+struct winograd_packing {
+  dnnl::memory::desc plain;
+  dnnl::memory::desc wanted;
+};
+winograd_packing winograd_packing_of(const conv_shape& s) {
+  const std::int64_t ic = s.in_channels, oc = s.out_channels, fw = s.frame_window;
+  return {fw == 1 ? dense_f32({oc, ic, 3, 3}) : dense_f32({oc, ic, fw, 3, 3}),
+          dense_f32({fw * points, oc, ic})};  // no oneDNN layout: a key of its own
+}
+
 class winograd3x3_kernel final : public blocked_conv_kernel {
  public:
   winograd3x3_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
@@ -153,9 +165,8 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   // [16-channel block][input channel][16]; shared with the kernels of the same filter.
   std::shared_ptr<void> transformed_filter(const float* filter) const {
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels, fw = s_.frame_window;
-    const dnnl::memory::desc plain = fw == 1 ? dense_f32({oc, ic, 3, 3}) : dense_f32({oc, ic, fw, 3, 3});
-    const dnnl::memory::desc wanted = dense_f32({fw * points, oc, ic});  // no oneDNN layout: a key of its own
-    return own_packing(filter, plain, wanted, [&](float* u) {
+    const winograd_packing layout = winograd_packing_of(s_);
+    return own_packing(filter, layout.plain, layout.wanted, [&](float* u) {
       for (std::int64_t f = 0; f < fw * oc * ic; ++f) {  // the filter pair's frame f % fw
         const std::int64_t t = f % fw, i = f / fw % ic, o = f / (fw * ic);
         const float* g = filter + f * 9;
@@ -941,6 +952,14 @@ bool winograd3x3_fits(const conv_shape& s) {
     return false;
   return threads == 1 ||
          s.batch * patches * s.in_channels * s.out_channels >= (std::int64_t{1} << 16) * threads;
+}
+
+bool winograd3x3_packing_welcome(const conv_shape& s, const float* filter) {
+  if (host::parallel_thread_count() > 1) return true;
+  const winograd_packing layout = winograd_packing_of(s);
+  packed_weights_cache& cache = packed_weights_cache::instance();
+  return cache.find(filter, layout.plain, layout.wanted, 0) != nullptr ||
+         !cache.holds_other_packing(filter, layout.plain, layout.wanted);
 }
 
 kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,

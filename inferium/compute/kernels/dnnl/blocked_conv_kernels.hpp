@@ -81,6 +81,13 @@ struct conv_shape {
 // Whether the Winograd kernel takes the shape and pays off on it (on this CPU).
 bool winograd3x3_fits(const conv_shape& shape);
 
+// Whether the kernel of a plan of the calling thread's thread count may transform the filter for
+// itself: on one thread Winograd takes windows that a plan of more threads gives to other kernels,
+// and where a kernel holds the filter packed for another kernel already (a plan of more threads of
+// the same model), the filter is not held a second time in Winograd's form; the convolution
+// primitive takes it then, in the packing of the cache of packed weights.
+bool winograd3x3_packing_welcome(const conv_shape& shape, const float* filter);
+
 // `filter` is [out_channels, in_channels, 3, 3] row-major; `bias` one value per output channel or
 // empty. The kernel's inputs are the data, the filter (not read: the kernel holds it transformed)
 // and, when a step adds a tensor, that tensor last. `fallback` runs tensors that are not dense.

@@ -667,6 +667,8 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
   const graph::constant_node* filter = constant_input(node, 1);
   if (filter == nullptr) return std::nullopt;
   work.filter = static_cast<const float*>(filter->data()) + g.weights_offset;
+  const bool winograd = work.group_channels == 0 && !work.direct && !work.sparse && !work.pointwise;
+  if (winograd && !winograd3x3_packing_welcome(work.shape, work.filter)) return std::nullopt;
   work.inputs = node.input_count();
   if (tail == nullptr) return work;
   const std::optional<primitive_tail> taken = tail_of(*tail, g.output[1], false, false);

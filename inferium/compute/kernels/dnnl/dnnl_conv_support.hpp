@@ -145,6 +145,26 @@ class packed_weights_cache {
     return nullptr;
   }
 
+  // Whether a kernel holds a packing of the values other than `plain` into `wanted`: a plan of
+  // another thread count packed them for a kernel of its own, which a plan may take rather than
+  // hold the weights a second time in a layout of its own.
+  bool holds_other_packing(const void* values, const dnnl::memory::desc& plain,
+                           const dnnl::memory::desc& wanted) {
+    std::lock_guard<std::mutex> guard(lock_);
+    for (const entry& e : entries_) {
+      if (e.values == values && !(e.plain == plain && e.wanted == wanted) && !e.data.expired()) return true;
+    }
+    return false;
+  }
+
+  // The packed blocks that kernels hold now, and their bytes.
+  std::size_t held_blocks() {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::size_t count = 0;
+    for (const entry& e : entries_) count += e.data.expired() ? 0 : 1;
+    return count;
+  }
+
   void add(const void* values, const dnnl::memory::desc& plain, const dnnl::memory::desc& wanted,
            std::size_t offset, const std::shared_ptr<void>& data) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -163,6 +183,22 @@ class packed_weights_cache {
   std::mutex lock_;
   std::vector<entry> entries_;
 };
+
+// The packing `wanted` of the values `values` (of `plain`) that a kernel writes itself (`fill`
+// writes it into a block of wanted's size, every value of it): from the cache of packed weights
+// when a kernel of the same values made it, else made and added there. A layout that oneDNN does
+// not name is described by a dense one of its own dimensions, which no other kind of packing of
+// the same plain values uses.
+template <typename Fill>
+std::shared_ptr<void> own_packing(const float* values, const dnnl::memory::desc& plain,
+                                  const dnnl::memory::desc& wanted, Fill&& fill) {
+  packed_weights_cache& cache = packed_weights_cache::instance();
+  if (std::shared_ptr<void> held = cache.find(values, plain, wanted, 0)) return held;
+  std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
+  fill(static_cast<float*>(data.get()));
+  cache.add(values, plain, wanted, 0, data);
+  return data;
+}
 
 // The weights of `plain` in the layout `wanted`, in memory of their own (or of another kernel
 // that packed the same). `offset` places them that many bytes past a 64-byte boundary (see the

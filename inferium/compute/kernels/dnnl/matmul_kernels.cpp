@@ -251,20 +251,37 @@ class row_product_kernel final : public kernel {
         rows_(rows),
         columns_(columns),
         blocks_((columns_ + block - 1) / block),
-        packed_(blocks_ * rows_ * block, 0.0f),
         bias_(std::move(bias)),
         tail_(tail) {
-    for (std::uint64_t j = 0; j < blocks_; ++j) {
-      for (std::uint64_t k = 0; k < rows_; ++k) {
-        for (std::uint64_t l = 0; l < block && j * block + l < columns_; ++l) {
-          packed_[(j * rows_ + k) * block + l] =
-              values[k * static_cast<std::uint64_t>(row_stride) +
-                     (j * block + l) * static_cast<std::uint64_t>(column_stride)];
+    const row_packing layout = row_packing_of(rows, columns, row_stride, column_stride);
+    packed_ = own_packing(values, layout.plain, layout.wanted, [&](float* packed) {
+      for (std::uint64_t j = 0; j < blocks_; ++j) {
+        for (std::uint64_t k = 0; k < rows_; ++k) {
+          for (std::uint64_t l = 0; l < block; ++l) {
+            packed[(j * rows_ + k) * block + l] =
+                j * block + l < columns_ ? values[k * static_cast<std::uint64_t>(row_stride) +
+                                                  (j * block + l) * static_cast<std::uint64_t>(column_stride)]
+                                         : 0.0f;
+          }
         }
       }
-    }
+    });
     if (bias_.empty()) bias_.assign(columns_, 0.0f);
     bias_.resize(blocks_ * block, 0.0f);
+  }
+
+  // The matrix as the model holds it and as the kernel packs it: blocks of 8 columns, each the
+  // rows one after the other (the key of the packing in the cache of packed weights).
+  struct row_packing {
+    dnnl::memory::desc plain;
+    dnnl::memory::desc wanted;
+  };
+  static row_packing row_packing_of(std::uint64_t rows, std::uint64_t columns, std::int64_t row_stride,
+                                    std::int64_t column_stride) {
+    const auto k = static_cast<dnnl::memory::dim>(rows), n = static_cast<dnnl::memory::dim>(columns);
+    const auto blocks = static_cast<dnnl::memory::dim>((columns + block - 1) / block);
+    return {dnnl::memory::desc({k, n}, dnnl::memory::data_type::f32, {row_stride, column_stride}),
+            dense_f32({blocks, k, static_cast<dnnl::memory::dim>(block)})};
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
@@ -275,7 +292,7 @@ class row_product_kernel final : public kernel {
     auto* y = static_cast<float*>(core::tensor_handle_data(*dense_out));
     const std::uint64_t rows = rows_;
     const std::uint64_t columns = columns_;
-    const float* packed = packed_.data();
+    const auto* packed = static_cast<const float*>(packed_.get());
     const float* bias = bias_.data();
     static const bool avx2 = has_avx2_fma();
     // A part reads 32 KiB of the matrix at least: with 128 KiB, the squeeze-and-excitation blocks'
@@ -322,10 +339,18 @@ class row_product_kernel final : public kernel {
   std::uint64_t rows_;
   std::uint64_t columns_;
   std::uint64_t blocks_;
-  std::vector<float> packed_;
+  // Shared with the row products of the same matrix in the plans of other thread counts.
+  std::shared_ptr<void> packed_;
   std::vector<float> bias_;
   row_tail tail_;
 };
+
+// Whether a row product kernel holds the matrix packed.
+bool row_packing_held(const float* values, std::uint64_t rows, std::uint64_t columns, std::int64_t row_stride,
+                      std::int64_t column_stride) {
+  const auto layout = row_product_kernel::row_packing_of(rows, columns, row_stride, column_stride);
+  return packed_weights_cache::instance().find(values, layout.plain, layout.wanted, 0) != nullptr;
+}
 
 // The row product kernel of the node when it is one row times a constant matrix and `ops` (the
 // tail `tail` was made of) holds what row_tail_of takes; null else.
@@ -350,7 +375,13 @@ kernel_ptr make_row_product(const graph::node_base& node, const primitive_tail* 
   if (a.rows != 1 || a.columns != b.rows || a.column_stride != 1 || b.rows < 1 || b.columns < 1)
     return nullptr;
   const auto rows = static_cast<std::uint64_t>(b.rows), columns = static_cast<std::uint64_t>(b.columns);
-  if (!row_product_pays(rows, columns)) return nullptr;
+  // A plan of another thread count may hold the matrix packed for this kernel already: it costs
+  // less to run it on one thread than to hold the matrix a second time in oneDNN's layout (VGG-16's
+  // 25088 x 4096 classifier, 411 MB).
+  const auto* values = static_cast<const float*>(second->data());
+  if (!row_product_pays(rows, columns) &&
+      !row_packing_held(values, rows, columns, b.row_stride, b.column_stride))
+    return nullptr;
   return std::make_unique<row_product_kernel>(node.output_static_shape(0), rows, columns, b.row_stride,
                                               b.column_stride, static_cast<const float*>(second->data()),
                                               tail != nullptr ? tail->bias : std::vector<float>{}, *taken,
