@@ -5,8 +5,10 @@ The objects are compiled with protected visibility for everything that INFERIUM_
 (default visibility), so the mark survives in each object's symbol table. The launcher runs the link
 command that follows its options, after one of:
 
-  --exports RULES OUT   writes to OUT a version script that exports exactly the defined symbols of
-                        default visibility whose names match the global patterns of RULES (the
+  --exports MARK RULES OUT
+                        writes to OUT a version script that exports exactly the defined symbols of
+                        visibility MARK (default, or protected for Clang's objects, whose other
+                        symbols are default) whose names match the global patterns of RULES (the
                         engine library: what INFERIUM_API marks, nothing else) and adds it to the link;
   --visible DIR         links copies of the objects (kept in DIR, rewritten only when an object
                         changed) whose protected symbols are given default visibility (the internal
@@ -76,14 +78,14 @@ def write_if_changed(path, text):
     os.replace(path + ".tmp", path)
 
 
-def marked_exports(objects, rules_path, out_path):
+def marked_exports(objects, mark, rules_path, out_path):
     wanted = export_patterns(rules_path)
     names = set()
     for path in objects:
         data = open(path, "rb").read()
         strings, symbols = elf_symbols(data)
         for _, name, info, other, shndx in symbols:
-            if shndx == 0 or (other & 3) != STV_DEFAULT or (info >> 4) not in GLOBAL_BINDINGS:
+            if shndx == 0 or (other & 3) != mark or (info >> 4) not in GLOBAL_BINDINGS:
                 continue
             text = symbol_name(strings, name)
             if wanted.match(text):
@@ -127,7 +129,10 @@ def expand(args):
 def main(argv):
     mode = argv[1]
     if mode == "--exports":
-        rules, out, command = argv[2], argv[3], expand(argv[4:])
+        marks = {"default": STV_DEFAULT, "protected": STV_PROTECTED}
+        if argv[2] not in marks:
+            sys.exit("link_objects.py: unknown mark " + argv[2])
+        mark, rules, out, command = marks[argv[2]], argv[3], argv[4], expand(argv[5:])
     elif mode == "--visible":
         directory, command = argv[2], expand(argv[3:])
     else:
@@ -136,7 +141,7 @@ def main(argv):
         command = command[1:]
     objects = [i for i, arg in enumerate(command) if arg.endswith(".o") and os.path.isfile(arg)]
     if mode == "--exports":
-        marked_exports([command[i] for i in objects], rules, out)
+        marked_exports([command[i] for i in objects], mark, rules, out)
         command.append("-Wl,--version-script=" + out)
     else:
         for i in objects:
