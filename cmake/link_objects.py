@@ -10,6 +10,8 @@ command that follows its options, after one of:
                         visibility MARK (default, or protected for Clang's objects, whose other
                         symbols are default) whose names match the global patterns of RULES (the
                         engine library: what INFERIUM_API marks, nothing else) and adds it to the link;
+                        for the protected mark it links copies of the objects whose protected
+                        symbols have default visibility, with -Bsymbolic (below);
   --visible DIR         links copies of the objects (kept in DIR, rewritten only when an object
                         changed) whose protected symbols are given default visibility (the internal
                         library: every symbol visible and interposable like any default symbol, so
@@ -143,6 +145,14 @@ def main(argv):
     if mode == "--exports":
         marked_exports([command[i] for i in objects], mark, rules, out)
         command.append("-Wl,--version-script=" + out)
+        if mark == STV_PROTECTED:
+            # A program compiled with GCC copies the data of a library that it reads directly (a
+            # virtual table, a constant), which the linker refuses for protected data: the marked
+            # symbols get default visibility in copies of the objects, and every reference inside
+            # the library binds to the library's own definitions, as clang compiled them to.
+            for i in objects:
+                command[i] = visible_copy(command[i], out + ".objects")
+            command.append("-Wl,-Bsymbolic")
     else:
         for i in objects:
             command[i] = visible_copy(command[i], directory)
