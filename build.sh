@@ -3,6 +3,10 @@
 # ./build.sh test [--sanitize[=address;undefined|thread]]
 #                            the same set-up, then the whole test suite through CTest
 # ./build.sh build           configure and build only
+# ./build.sh clang [--sanitize[=...]]
+#                            the test command with Debian's clang, in build-clang/ (the whole tree and
+#                            its test suite); scripts/check-clang is the quick check of CI
+# INFERIUM_JOBS=N sets the number of parallel build and test jobs (all processors by default).
 set -euo pipefail
 root=$(cd "$(dirname "$(readlink -f "$0")")" && pwd)
 cd "$root"
@@ -20,20 +24,25 @@ done
 "$root/scripts/install-deps"
 
 build_dir="$root/build"
-if [ -n "$sanitize" ]; then build_dir="$root/build-$(echo "$sanitize" | tr ';' '-')"; fi
-jobs=$(nproc)
+compilers=()
+if [ "$cmd" = clang ]; then
+  build_dir="$root/build-clang"
+  compilers=(-DCMAKE_C_COMPILER=clang -DCMAKE_CXX_COMPILER=clang++)
+fi
+if [ -n "$sanitize" ]; then build_dir="$build_dir-$(echo "$sanitize" | tr ';' '-')"; fi
+jobs=${INFERIUM_JOBS:-$(nproc)}
 
 # Relative paths in the compiler cache let a fresh clone elsewhere reuse the last build's objects.
 export CCACHE_BASEDIR="$root"
 export CCACHE_NOHASHDIR=1
 
-cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo \
+cmake -S "$root" -B "$build_dir" -G Ninja -DCMAKE_BUILD_TYPE=RelWithDebInfo "${compilers[@]}" \
   "-DINFERIUM_SANITIZE=$sanitize" >/dev/null
 cmake --build "$build_dir" -j "$jobs"
 
 case "$cmd" in
   build) ;;
-  test)
+  test | clang)
     if [ "$sanitize" = "thread" ]; then
       export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
     fi
@@ -42,5 +51,5 @@ case "$cmd" in
   demo)
     "$root/scripts/run-examples" "$build_dir"
     ;;
-  *) echo "unknown command: $cmd (demo, test or build)" >&2; exit 2 ;;
+  *) echo "unknown command: $cmd (demo, test, build or clang)" >&2; exit 2 ;;
 esac

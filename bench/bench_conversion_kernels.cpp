@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "inferium/host/kernels/conversion_kernels.hpp"
+#include "tests/support/half_reference.hpp"
 
 namespace {
 
@@ -44,17 +45,8 @@ T* data(const tensor_handle& t) {
   return static_cast<T*>(core::tensor_handle_data(t));
 }
 
-inline std::uint16_t f16(float v) {
-  const _Float16 h = static_cast<_Float16>(v);
-  std::uint16_t bits;
-  std::memcpy(&bits, &h, 2);
-  return bits;
-}
-inline float widen(std::uint16_t bits) {
-  _Float16 h;
-  std::memcpy(&h, &bits, 2);
-  return static_cast<float>(h);
-}
+inline std::uint16_t f16(float v) { return testing::compiler_half_bits(v); }
+inline float widen(std::uint16_t bits) { return testing::compiler_half_value(bits); }
 inline int i4(const std::uint8_t* p, std::uint64_t i) {
   const int v = (i % 2 == 0) ? (p[i / 2] & 15) : (p[i / 2] >> 4);
   return v >= 8 ? v - 16 : v;

@@ -2,6 +2,7 @@
 // routines, beside what a user would otherwise write: the compiler's _Float16 conversion, the
 // processor's F16C instructions (when present), or a plain shift or truncation for the brain float.
 #include <benchmark/benchmark.h>
+#include <cpuid.h>
 #include <immintrin.h>
 
 #include <cstdint>
@@ -10,6 +11,7 @@
 #include <vector>
 
 #include "inferium/core/float16.hpp"
+#include "tests/support/half_reference.hpp"
 
 namespace {
 
@@ -51,9 +53,10 @@ void f32_to_f16_engine(benchmark::State& state) {
 
 void f32_to_f16_compiler(benchmark::State& state) {
   const std::vector<float> source = sample_floats();
-  std::vector<_Float16> destination(element_count);
+  std::vector<std::uint16_t> destination(element_count);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < element_count; ++i) destination[i] = static_cast<_Float16>(source[i]);
+    for (std::size_t i = 0; i < element_count; ++i)
+      destination[i] = inferium::testing::compiler_half_bits(source[i]);
     benchmark::DoNotOptimize(destination.data());
     benchmark::ClobberMemory();
   }
@@ -76,8 +79,14 @@ __attribute__((target("avx,f16c"))) void f16_to_f32_f16c_loop(const std::uint16_
   }
 }
 
+// The processor's F16C instructions (clang 14's __builtin_cpu_supports does not know them).
+bool has_f16c() {
+  unsigned a, b, c, d;
+  return __get_cpuid(1, &a, &b, &c, &d) != 0 && (c & bit_F16C) != 0;
+}
+
 void f32_to_f16_f16c(benchmark::State& state) {
-  if (!__builtin_cpu_supports("f16c")) {
+  if (!has_f16c()) {
     state.SkipWithError("no F16C instructions on this processor");
     return;
   }
@@ -92,7 +101,7 @@ void f32_to_f16_f16c(benchmark::State& state) {
 }
 
 void f16_to_f32_f16c(benchmark::State& state) {
-  if (!__builtin_cpu_supports("f16c")) {
+  if (!has_f16c()) {
     state.SkipWithError("no F16C instructions on this processor");
     return;
   }
@@ -119,11 +128,10 @@ void f16_to_f32_engine(benchmark::State& state) {
 
 void f16_to_f32_compiler(benchmark::State& state) {
   const std::vector<std::uint16_t> bits = sample_halves();
-  std::vector<_Float16> source(element_count);
-  std::memcpy(source.data(), bits.data(), element_count * sizeof(std::uint16_t));
   std::vector<float> destination(element_count);
   for (auto _ : state) {
-    for (std::size_t i = 0; i < element_count; ++i) destination[i] = static_cast<float>(source[i]);
+    for (std::size_t i = 0; i < element_count; ++i)
+      destination[i] = inferium::testing::compiler_half_value(bits[i]);
     benchmark::DoNotOptimize(destination.data());
     benchmark::ClobberMemory();
   }

@@ -5,9 +5,13 @@ The objects are compiled with protected visibility for everything that INFERIUM_
 (default visibility), so the mark survives in each object's symbol table. The launcher runs the link
 command that follows its options, after one of:
 
-  --exports RULES OUT   writes to OUT a version script that exports exactly the defined symbols of
-                        default visibility whose names match the global patterns of RULES (the
+  --exports MARK RULES OUT
+                        writes to OUT a version script that exports exactly the defined symbols of
+                        visibility MARK (default, or protected for Clang's objects, whose other
+                        symbols are default) whose names match the global patterns of RULES (the
                         engine library: what INFERIUM_API marks, nothing else) and adds it to the link;
+                        for the protected mark it links copies of the objects whose protected
+                        symbols have default visibility, with -Bsymbolic (below);
   --visible DIR         links copies of the objects (kept in DIR, rewritten only when an object
                         changed) whose protected symbols are given default visibility (the internal
                         library: every symbol visible and interposable like any default symbol, so
@@ -76,14 +80,14 @@ def write_if_changed(path, text):
     os.replace(path + ".tmp", path)
 
 
-def marked_exports(objects, rules_path, out_path):
+def marked_exports(objects, mark, rules_path, out_path):
     wanted = export_patterns(rules_path)
     names = set()
     for path in objects:
         data = open(path, "rb").read()
         strings, symbols = elf_symbols(data)
         for _, name, info, other, shndx in symbols:
-            if shndx == 0 or (other & 3) != STV_DEFAULT or (info >> 4) not in GLOBAL_BINDINGS:
+            if shndx == 0 or (other & 3) != mark or (info >> 4) not in GLOBAL_BINDINGS:
                 continue
             text = symbol_name(strings, name)
             if wanted.match(text):
@@ -127,7 +131,10 @@ def expand(args):
 def main(argv):
     mode = argv[1]
     if mode == "--exports":
-        rules, out, command = argv[2], argv[3], expand(argv[4:])
+        marks = {"default": STV_DEFAULT, "protected": STV_PROTECTED}
+        if argv[2] not in marks:
+            sys.exit("link_objects.py: unknown mark " + argv[2])
+        mark, rules, out, command = marks[argv[2]], argv[3], argv[4], expand(argv[5:])
     elif mode == "--visible":
         directory, command = argv[2], expand(argv[3:])
     else:
@@ -136,8 +143,16 @@ def main(argv):
         command = command[1:]
     objects = [i for i, arg in enumerate(command) if arg.endswith(".o") and os.path.isfile(arg)]
     if mode == "--exports":
-        marked_exports([command[i] for i in objects], rules, out)
+        marked_exports([command[i] for i in objects], mark, rules, out)
         command.append("-Wl,--version-script=" + out)
+        if mark == STV_PROTECTED:
+            # A program compiled with GCC copies the data of a library that it reads directly (a
+            # virtual table, a constant), which the linker refuses for protected data: the marked
+            # symbols get default visibility in copies of the objects, and every reference inside
+            # the library binds to the library's own definitions, as clang compiled them to.
+            for i in objects:
+                command[i] = visible_copy(command[i], out + ".objects")
+            command.append("-Wl,-Bsymbolic")
     else:
         for i in objects:
             command[i] = visible_copy(command[i], directory)

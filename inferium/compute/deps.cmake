@@ -20,7 +20,7 @@ set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/dnnl/red
                             ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/dnnl/pool_kernels.cpp
                             ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/norm/threaded_resize.cpp
                             ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/norm/normalization_kernels.cpp
-                            PROPERTIES COMPILE_OPTIONS -fvect-cost-model=dynamic)
+                            PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>)
 
 # A run's thread count is the OpenMP thread count of the thread that runs it, which oneDNN's
 # primitives take (run_threads.cpp sets and reads it); the kernels that split their own work run

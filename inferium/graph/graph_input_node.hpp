@@ -41,7 +41,6 @@ class INFERIUM_API graph_input_node : public node_base {
  private:
   core::partial_shape declared_shape_;
   core::element_type declared_type_{0};
-  std::uint32_t flags_ = 0;
 };
 
 INFERIUM_API std::shared_ptr<graph_input_node> make_graph_input_node(core::element_type type,

@@ -65,10 +65,14 @@ std::shared_ptr<tensor_descriptor> basic_input_port<N>::source_descriptor_shared
   return entry.source_output->descriptor;
 }
 
+// Clang 14 instantiates the mutable form's members for the read-only form too (below), whatever
+// their constraints: their bodies compile only for mutable nodes.
 template <typename N>
 void basic_input_port<N>::set_source(const output_port& port) const requires(!std::is_const_v<N>) {
-  input_entry& entry = node_->input_entries().at(index_);
-  graph::input_entry_set_source(entry, port.node_shared(), port.index());
+  if constexpr (!std::is_const_v<N>) {
+    input_entry& entry = node_->input_entries().at(index_);
+    graph::input_entry_set_source(entry, port.node_shared(), port.index());
+  }
 }
 
 template <typename N>

@@ -57,14 +57,12 @@ class INFERIUM_API evaluation_task {
   const node_base* node_;
 };
 
-// Asks for one output of a node: schedules the node's evaluation behind the requests for its inputs.
+// Asks for one output of a node: schedules the node's evaluation behind the requests for its inputs
+// (which gives all its outputs, so the output's index is not kept).
 class INFERIUM_API value_request_task final : public evaluation_task {
  public:
-  value_request_task(const node_base* node, std::uint64_t index) : evaluation_task(node), index_(index) {}
+  value_request_task(const node_base* node, std::uint64_t /*index*/) : evaluation_task(node) {}
   void run(graph_evaluator& evaluator, evaluation_work_list& work, const node_base& node) override;
-
- private:
-  std::uint64_t index_;
 };
 
 // Evaluates a node whose inputs have values.

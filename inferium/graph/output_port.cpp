@@ -89,34 +89,40 @@ std::set<basic_input_port<N>> basic_output_port<N>::target_inputs() const {
   return targets;
 }
 
+// Clang 14 instantiates the graph edits for the read-only form too (below), whatever their
+// constraints: their bodies compile only for mutable nodes.
 template <typename N>
 void basic_output_port<N>::replace_uses(const basic_output_port& replacement) const
     requires(!std::is_const_v<N>) {
-  for (const input_port_type& input : target_inputs()) {
-    if (input.node() != replacement.node()) input.set_source(replacement);
+  if constexpr (!std::is_const_v<N>) {
+    for (const input_port_type& input : target_inputs()) {
+      if (input.node() != replacement.node()) input.set_source(replacement);
+    }
+    tensor_descriptor& source = *node_->output_entries().at(index_).descriptor;
+    tensor_descriptor& target = *replacement.node()->output_entries().at(replacement.index()).descriptor;
+    target.add_names(source.names());
+    copy_output_runtime_attributes({*this, replacement}, {replacement});
   }
-  tensor_descriptor& source = *node_->output_entries().at(index_).descriptor;
-  tensor_descriptor& target = *replacement.node()->output_entries().at(replacement.index()).descriptor;
-  target.add_names(source.names());
-  copy_output_runtime_attributes({*this, replacement}, {replacement});
 }
 
 template <typename N>
 void basic_output_port<N>::remove_target_input(const input_port_type& input) const
     requires(!std::is_const_v<N>) {
-  output_entry& output = node_->output_entries().at(index_);
-  output.remove_reader(&input.node()->input_entries().at(input.index()));
+  if constexpr (!std::is_const_v<N>) {
+    output_entry& output = node_->output_entries().at(index_);
+    output.remove_reader(&input.node()->input_entries().at(input.index()));
+  }
 }
 
 template <typename N>
 void basic_output_port<N>::set_names(const tensor_name_set& names) const requires(!std::is_const_v<N>) {
-  descriptor().set_names(names);
+  if constexpr (!std::is_const_v<N>) descriptor().set_names(names);
 }
 
 template <typename N>
 void basic_output_port<N>::set_descriptor(std::shared_ptr<tensor_descriptor> descriptor) const
     requires(!std::is_const_v<N>) {
-  node_->output_entries().at(index_).descriptor = std::move(descriptor);
+  if constexpr (!std::is_const_v<N>) node_->output_entries().at(index_).descriptor = std::move(descriptor);
 }
 
 template <typename N>

@@ -31,7 +31,6 @@ constexpr const char* no_layers_text = "the model element has no layers element 
 constexpr const char* layer_open = "layer '";
 constexpr const char* layer_id_text = "' (id ";
 constexpr const char* layer_type_text = ", type ";
-constexpr const char* layer_in_text = ") in ";
 constexpr const char* colon_text = ": ";
 constexpr const char* missing_layer_attribute = "a layer lacks its attribute '";
 constexpr const char* duplicate_layer_id = "two layers have the id ";

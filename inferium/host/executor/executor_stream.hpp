@@ -44,7 +44,6 @@ class stream_pinning_observer : public oneapi::tbb::task_scheduler_observer {
   void on_scheduler_exit(bool is_worker) override;
 
  private:
-  oneapi::tbb::task_arena& arena_;
   affinity_mask_holder mask_;
   std::int32_t count_;
   std::int32_t unused_ = 0;

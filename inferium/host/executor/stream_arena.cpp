@@ -13,7 +13,6 @@ namespace inferium::host {
 stream_pinning_observer::stream_pinning_observer(oneapi::tbb::task_arena& arena, affinity_mask_holder mask,
                                                  std::int32_t count, std::vector<std::int32_t> processors)
     : oneapi::tbb::task_scheduler_observer(arena),
-      arena_(arena),
       mask_(std::move(mask)),
       count_(count),
       processors_(std::move(processors)) {}

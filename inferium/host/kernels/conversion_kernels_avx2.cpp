@@ -8,8 +8,14 @@
 
 #include <algorithm>
 
+// Clang ignores GCC's target pragma; its own attribute pragma gives every function below the same
+// target.
+#if defined(__clang__)
+#pragma clang attribute push(__attribute__((target("avx2,f16c"))), apply_to = function)
+#else
 #pragma GCC push_options
 #pragma GCC target("avx2,f16c")
+#endif
 
 namespace inferium::host::avx2 {
 
@@ -282,4 +288,8 @@ void finish_streamed_stores() { _mm_sfence(); }
 
 }  // namespace inferium::host::avx2
 
+#if defined(__clang__)
+#pragma clang attribute pop
+#else
 #pragma GCC pop_options
+#endif

@@ -34,7 +34,7 @@ class INFERIUM_API gaussian_error_linear_op_v7 final : public unary_op_base {
 
   void validate_node() override;
   // True exactly when input 0 is f16 or f32.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   // One input and one output tensor (check failures otherwise); the output takes the input's shape.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
   bool visit_attributes(core::attribute_visitor& visitor) override;

@@ -22,7 +22,7 @@ class INFERIUM_API log_one_plus_exp_op final : public unary_op_base {
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 };
 
 INFERIUM_API std::shared_ptr<log_one_plus_exp_op> make_log_one_plus_exp_op(const graph::output_port& data);

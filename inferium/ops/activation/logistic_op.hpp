@@ -25,7 +25,7 @@ class INFERIUM_API logistic_op final : public unary_op_base {
   INFERIUM_OP_TABLE_RECORD(logistic_op)
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 };
 
 INFERIUM_API std::shared_ptr<logistic_op> make_logistic_op(const graph::output_port& data);

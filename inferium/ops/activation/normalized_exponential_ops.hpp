@@ -48,7 +48,7 @@ class INFERIUM_API normalized_exponential_op_v1 final : public graph::node_base 
   // The axis is checked against the rank of the input tensor too, since validation could not see
   // a dynamic rank.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 
   std::uint64_t axis() const { return axis_; }
   void set_axis(std::uint64_t axis) { axis_ = axis; }
@@ -72,7 +72,7 @@ class INFERIUM_API normalized_exponential_op_v2 final : public graph::node_base 
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 
   std::int64_t axis() const { return axis_; }
   void set_axis(std::int64_t axis) { axis_ = axis; }

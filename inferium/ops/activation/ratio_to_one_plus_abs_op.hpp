@@ -21,7 +21,7 @@ class INFERIUM_API ratio_to_one_plus_abs_op final : public unary_op_base {
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 };
 
 INFERIUM_API std::shared_ptr<ratio_to_one_plus_abs_op> make_ratio_to_one_plus_abs_op(

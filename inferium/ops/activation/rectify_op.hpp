@@ -24,7 +24,7 @@ class INFERIUM_API rectify_op final : public unary_op_base {
   INFERIUM_OP_TABLE_RECORD(rectify_op)
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 };
 
 INFERIUM_API std::shared_ptr<rectify_op> make_rectify_op(const graph::output_port& data);

@@ -26,7 +26,7 @@ class INFERIUM_API sigmoid_weighted_activation_op final : public graph::node_bas
   // empty list is an out-of-range error.
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 };
 
 INFERIUM_API std::shared_ptr<sigmoid_weighted_activation_op> make_sigmoid_weighted_activation_op(

@@ -18,7 +18,7 @@ class INFERIUM_API broadcast_op_base4 : public broadcasting_node {
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   // Whether host evaluation handles input 0's element type.
-  virtual bool has_evaluate() const { return false; }
+  bool has_evaluate() const override { return false; }
 
  protected:
   // Numpy-style broadcasting, axis 0.

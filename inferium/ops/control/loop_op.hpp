@@ -48,7 +48,7 @@ class INFERIUM_API loop_op final : public multi_body_op_base {
   // The body, its input and output descriptions and the special ports, in that order.
   bool visit_attributes(core::attribute_visitor& visitor) override;
   // True when the trip count is an i32 or i64 tensor.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 };
 
 // The body values of every iteration joined along `axis` as a new loop output. The loop joins

@@ -41,7 +41,7 @@ class INFERIUM_API element_type_conversion_op : public graph::node_base {
   bool compute_value_symbols(graph::symbol_lists& symbols) const override;
   // Whether the pair (input 0 type, output 0 type) is one the operation declares evaluable; a
   // narrower set than the host conversion accepts.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 
   core::element_type destination_element_type() const { return destination_element_type_; }
   void set_destination_element_type(core::element_type type) { destination_element_type_ = type; }

@@ -28,7 +28,7 @@ class INFERIUM_API convolution_op final : public windowed_forward_base {
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // Whether host evaluation handles the element type of input 0.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   // Evaluates on static tensors of one element type (f32, f64, i8, i32, i64, u8; the 16-bit floats
   // through f32); false for another type or mismatched tensors.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;

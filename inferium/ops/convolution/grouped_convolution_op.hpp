@@ -28,7 +28,7 @@ class INFERIUM_API grouped_convolution_op final : public windowed_forward_base {
   INFERIUM_OP_TABLE_RECORD(grouped_convolution_op)
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   // The reference convolution kernel with G groups, for the convolution kernels' element types
   // (16-bit floats through f32).
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
@@ -58,7 +58,7 @@ class INFERIUM_API grouped_transposed_convolution_op final : public windowed_tra
   // constant as data and filter); not validated here. A node with one input is a check failure.
   void set_output_spatial_shape(const std::vector<std::uint64_t>& sizes);
 
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 };
 

@@ -49,7 +49,7 @@ class INFERIUM_API transposed_convolution_op final : public windowed_transposed_
   // True when some input shape is not static or, with three inputs, input 2's value is not known.
   bool is_dynamic() const;
 
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   // Evaluates on static tensors of one element type (as the forward convolution); with three
   // inputs, input 2 holds the requested output spatial sizes.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;

@@ -35,7 +35,7 @@ class INFERIUM_API anchor_box_op_common : public op_base {
  public:
   const anchor_box_attributes& attributes() const { return attributes_; }
   void validate_node() override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 
  protected:
   anchor_box_op_common() = default;

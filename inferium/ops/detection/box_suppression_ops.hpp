@@ -55,7 +55,7 @@ class INFERIUM_API box_suppression_op final : public op_base {
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 
   box_suppression_box_encoding box_encoding() const { return encoding_; }
@@ -80,7 +80,7 @@ class INFERIUM_API typed_box_suppression_op : public op_base {
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 
   typed_box_suppression_box_encoding box_encoding() const { return encoding_; }
@@ -123,7 +123,7 @@ class INFERIUM_API scored_box_suppression_common : public op_base {
 
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 
  protected:
@@ -181,7 +181,7 @@ class INFERIUM_API rotated_box_suppression_op final : public op_base {
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 
   bool sort_descending() const { return sort_descending_; }

@@ -29,7 +29,7 @@ class INFERIUM_API explicit_anchor_box_op final : public op_base {
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 
  private:
   explicit_anchor_box_attributes attributes_;

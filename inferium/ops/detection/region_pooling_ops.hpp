@@ -39,7 +39,7 @@ class INFERIUM_API region_pooling_op final : public region_pooling_op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // Boxes as they are (alignment 0); f32, bf16 and f16 feature maps.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 
  private:
   region_pooling_mode mode_ = region_pooling_mode::average;

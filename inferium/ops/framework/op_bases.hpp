@@ -51,7 +51,7 @@ class INFERIUM_API arithmetic_binary_op_base : public broadcasting_node {
   // element type, input 0's shape is not the output's static shape, or input 0 has no symbols.
   bool compute_value_symbols(graph::symbol_lists& symbols) const override;
   // Whether host evaluation handles the element type of input 0.
-  virtual bool has_evaluate() const { return false; }
+  bool has_evaluate() const override { return false; }
 
  protected:
   explicit arithmetic_binary_op_base(const core::broadcast_spec& spec) : broadcasting_node(spec) {}
@@ -68,7 +68,7 @@ class INFERIUM_API comparison_binary_op_base : public broadcasting_node {
   static const core::type_info_record& type_info() { return comparison_binary_op_base_type_info(); }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
-  virtual bool has_evaluate() const { return false; }
+  bool has_evaluate() const override { return false; }
 
  protected:
   explicit comparison_binary_op_base(const core::broadcast_spec& spec) : broadcasting_node(spec) {}
@@ -85,7 +85,7 @@ class INFERIUM_API logical_binary_op_base : public broadcasting_node {
   static const core::type_info_record& type_info() { return logical_binary_op_base_type_info(); }
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
-  virtual bool has_evaluate() const { return false; }
+  bool has_evaluate() const override { return false; }
 
  protected:
   // The default specification without any argument.

@@ -16,7 +16,7 @@ class INFERIUM_API optional_axes_op_base : public op_base {
   // buffer (the data pointers are compared, not the values).
   bool axes_value_is_exact() const;
   // True without an axes input; otherwise when the axes are integers of 8 to 64 bits.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool compute_lower_values(graph::tensor_list& outputs) const override;
   bool compute_upper_values(graph::tensor_list& outputs) const override;
   // Only the data input's symbols travel.

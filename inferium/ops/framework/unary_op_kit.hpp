@@ -59,7 +59,7 @@ class INFERIUM_API element_wise_unary_op : public Base {
     return copy_with_fields_onto(derived(), inputs);
   }
 
-  virtual bool has_evaluate() const { return element_wise_evaluates<Function>(this->input_element_type(0)); }
+  bool has_evaluate() const override { return element_wise_evaluates<Function>(this->input_element_type(0)); }
 
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override {
     INFERIUM_CHECK(outputs.size() == 1, unary_kit_detail::output_count_message);

@@ -30,7 +30,7 @@ class INFERIUM_API gather_op_base : public op_base {
   INFERIUM_OP_TABLE_RECORD(gather_op_base)
   void validate_node() override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool compute_lower_values(graph::tensor_list& outputs) const override;
   bool compute_upper_values(graph::tensor_list& outputs) const override;
   bool compute_value_symbols(graph::symbol_lists& symbols) const override;

@@ -26,7 +26,7 @@ class INFERIUM_API non_zero_op final : public graph::node_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 
   core::element_type index_element_type() const { return index_type_; }
 

@@ -30,7 +30,7 @@ class INFERIUM_API one_hot_op final : public graph::node_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 
   std::int64_t axis() const { return axis_; }
   // Stores the axis and normalises it at once.

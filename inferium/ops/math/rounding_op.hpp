@@ -48,7 +48,7 @@ class INFERIUM_API rounding_op final : public unary_op_base {
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // True for every static element type but 64-bit float.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 
   rounding_mode mode() const { return mode_; }

@@ -28,7 +28,7 @@ class INFERIUM_API einstein_summation_op final : public op_base {
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // f32, f64, i32 and i64 directly; f16 and bf16 through 32-bit floats.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 
   const std::string& equation() const { return equation_; }

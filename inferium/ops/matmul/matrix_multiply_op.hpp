@@ -42,7 +42,7 @@ class INFERIUM_API matrix_multiply_op final : public op_base {
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // f32, i32, u32, i64 and u64 run the reference kernel; the 16-bit floats go through f32.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   // Two input tensors and one output tensor are required (false otherwise).
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 

@@ -100,7 +100,7 @@ class INFERIUM_API max_pool_op final : public max_pool_base {
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // True for the element types with a kernel and the 16-bit floats (through 32-bit floats).
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 };
 
@@ -113,7 +113,7 @@ class INFERIUM_API indexed_max_pool_base : public max_pool_base {
   // Does not revalidate.
   void pool_set_index_element_type(core::element_type type) { index_element_type_ = type; }
 
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 
  protected:

@@ -45,7 +45,7 @@ class INFERIUM_API range_quantize_op final : public broadcasting_node {
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // f32, i32, i64, u32 and u64 directly; f16 and bf16 through 32-bit floats.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 
  private:

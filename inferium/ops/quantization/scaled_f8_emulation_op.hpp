@@ -46,7 +46,7 @@ class INFERIUM_API scaled_f8_emulation_op final : public graph::node_base {
   // general error.
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // bf16, f16 and f32 data.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 
  private:

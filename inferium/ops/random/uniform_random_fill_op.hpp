@@ -48,7 +48,7 @@ class INFERIUM_API uniform_random_fill_op final : public op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // True for an i32 or i64 shape input and an output element type the generator fills (bf16, f16,
   // f32, f64, i32, i64).
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   // One output and three input tensors. The inferred shape must be static, the output element
   // type one the generator fills, the minimum and maximum tensors of that type with one element
   // each, and the convention 0 or 1; each is checked before the output is touched.

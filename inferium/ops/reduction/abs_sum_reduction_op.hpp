@@ -23,7 +23,7 @@ class INFERIUM_API abs_sum_reduction_op final : public arithmetic_reduction_op_b
   using evaluated_types = core::element_code_list<C::f32, C::i32, C::i64>;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   // Not monotone in the data: no bounds are derived from the data's bounds.
   bool compute_lower_values(graph::tensor_list& outputs) const override;
   bool compute_upper_values(graph::tensor_list& outputs) const override;

@@ -28,7 +28,7 @@ class INFERIUM_API cumulative_sum_op final : public graph::node_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool exclusive() const { return exclusive_; }
   bool reverse() const { return reverse_; }
 

@@ -20,7 +20,7 @@ class INFERIUM_API logical_and_reduction_op final : public logical_reduction_op_
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // False for data that is not boolean.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 };
 
 INFERIUM_API std::shared_ptr<logical_and_reduction_op> make_logical_and_reduction_op(

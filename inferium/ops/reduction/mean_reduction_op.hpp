@@ -22,7 +22,7 @@ class INFERIUM_API mean_reduction_op final : public arithmetic_reduction_op_base
   using evaluated_types = core::element_code_list<C::f32, C::i32, C::i64, C::u32, C::u64>;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 };
 
 INFERIUM_API std::shared_ptr<mean_reduction_op> make_mean_reduction_op(const graph::output_port& data,

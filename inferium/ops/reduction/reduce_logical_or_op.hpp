@@ -20,7 +20,7 @@ class INFERIUM_API reduce_logical_or_op final : public logical_reduction_op_base
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // Boolean data only; other types report false.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 };
 
 INFERIUM_API std::shared_ptr<reduce_logical_or_op> make_reduce_logical_or_op(const graph::output_port& data,

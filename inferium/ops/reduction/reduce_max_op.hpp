@@ -19,7 +19,7 @@ class INFERIUM_API reduce_max_op final : public arithmetic_reduction_op_base {
   INFERIUM_OP_TABLE_RECORD(reduce_max_op)
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 };
 
 INFERIUM_API std::shared_ptr<reduce_max_op> make_reduce_max_op(const graph::output_port& data,

@@ -65,8 +65,10 @@ inline void run_row(O* __restrict out, std::uint64_t n, const F& f, std::index_s
 template <typename O, typename F, typename... In, unsigned... Masks>
 inline void run_row_by_mask(unsigned moving, std::integer_sequence<unsigned, Masks...>, O* out,
                             std::uint64_t n, const F& f, const In*... in) {
-  ((moving == Masks ? (run_row<Masks>(out, n, f, std::index_sequence_for<In...>{}, in...), true) : false) ||
-   ...);
+  static_cast<void>(
+      ((moving == Masks ? (run_row<Masks>(out, n, f, std::index_sequence_for<In...>{}, in...), true)
+                        : false) ||
+       ...));
 }
 
 }  // namespace broadcast_detail

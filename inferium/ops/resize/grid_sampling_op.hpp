@@ -43,7 +43,7 @@ class INFERIUM_API grid_sampling_op final : public op_base {
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // True exactly when both inputs are f32.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   // One output tensor (a check failure otherwise); its shape is set, then false without data
   // for inputs other than f32.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;

@@ -25,7 +25,7 @@ class INFERIUM_API resize_op_3 final : public resize_op_base {
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // True for bf16, f16, f32, i8 and u8 data.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   // False, with the output shape set and no values computed, for data types outside that list.
   // Scales must be positive and finite, and the paddings must leave every axis non-negative
   // (check failures).

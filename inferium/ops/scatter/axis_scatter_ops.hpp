@@ -36,7 +36,7 @@ class INFERIUM_API axis_scatter_op_base : public op_base {
   // Value symbols of the data and the updates flow into the output.
   bool compute_value_symbols(graph::symbol_lists& symbols) const override;
   // Output types f16, f32, i16, i32, i64, u32, u64 with integer indices of 8 to 64 bits.
-  virtual bool has_evaluate() const;
+  bool has_evaluate() const override;
 
  protected:
   axis_scatter_op_base() = default;

@@ -34,7 +34,7 @@ class INFERIUM_API tuple_scatter_op_base : public op_base {
   // merged type and the data's shape.
   void validate_node() override;
   // Output boolean, f16, f32, i32, i64, u32 or u64 with indices of i32 or i64.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 
  protected:
   tuple_scatter_op_base() = default;

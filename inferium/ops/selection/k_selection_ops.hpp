@@ -60,7 +60,7 @@ class INFERIUM_API k_selection_op_base : public op_base {
   // The one evaluation of all versions (f32, i32, i64, u32, u64 data natively, 16-bit floats
   // through 32-bit floats). A k above the axis length is a check failure naming the node.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 
   // A check failure naming the node when the count's element type is not accepted.
   virtual void check_k_element_type(core::element_type type) const;

@@ -31,7 +31,7 @@ class INFERIUM_API select_op final : public broadcasting_node {
   // inputs' lower (upper) bounds.
   bool compute_lower_values(graph::tensor_list& outputs) const override;
   bool compute_upper_values(graph::tensor_list& outputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 };
 
 // The output shape of the three input shapes (condition, then, else) under the node's

@@ -29,7 +29,7 @@ class INFERIUM_API row_fixed_bag_base : public op_base {
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   // f32, f64, i32 and i64 tables directly; f16 and bf16 through 32-bit floats.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   // Every index must address a table row (a check failure otherwise).
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
   row_fixed_bag_mode mode() const { return mode_; }

@@ -34,7 +34,7 @@ class INFERIUM_API row_offset_bag_base : public op_base {
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   // f32, f64, i32 and i64 tables directly; f16 and bf16 through 32-bit floats.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   // Offsets must rise within the indices and every index must address a table row (check
   // failures otherwise).
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;

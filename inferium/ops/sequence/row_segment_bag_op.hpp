@@ -27,7 +27,7 @@ class INFERIUM_API row_segment_bag_op final : public op_base {
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // f32, f64, i32 and i64 tables directly; f16 and bf16 through 32-bit floats.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   // Segment identifiers must lie below the segment count and every index must address a table
   // row (check failures otherwise).
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;

@@ -26,7 +26,7 @@ class INFERIUM_API arithmetic_sequence_op final : public op_base {
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 };
 
 INFERIUM_API std::shared_ptr<arithmetic_sequence_op> make_arithmetic_sequence_op(

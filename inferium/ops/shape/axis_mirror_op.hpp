@@ -48,7 +48,7 @@ class INFERIUM_API axis_mirror_op final : public op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // Mask mode, or index mode with 8- to 64-bit integer axes; data whose elements are not whole
   // bytes (packed types, text) is not evaluated.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 
   axis_mirror_mode mode() const { return mode_; }

@@ -28,7 +28,7 @@ class INFERIUM_API axis_replication_op final : public op_base {
   // Any whole-byte element type (packed types and text are not evaluated: false). An output whose
   // byte size does not fit 64 bits is a check failure before anything is allocated.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool compute_value_symbols(graph::symbol_lists& symbols) const override;
 };
 

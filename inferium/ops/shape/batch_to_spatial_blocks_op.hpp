@@ -25,7 +25,7 @@ class INFERIUM_API batch_to_spatial_blocks_op final : public op_base {
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor&) override { return true; }
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 };
 

@@ -39,7 +39,7 @@ class INFERIUM_API broadcast_to_shape_op_v1 final : public broadcast_to_shape_op
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // Explicit-axes, trailing and start-axis modes.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 
  private:
   core::broadcast_spec spec_{core::broadcast_kind::none, 0};

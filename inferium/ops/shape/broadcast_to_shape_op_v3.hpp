@@ -35,7 +35,7 @@ class INFERIUM_API broadcast_to_shape_op_v3 final : public broadcast_to_shape_op
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
   broadcast_axes_result broadcast_axes() const override;
   // Every mode is evaluated on the host.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 };
 
 // The two-way output shape of data P and target T: both padded at the front with 1s to the larger

@@ -37,7 +37,7 @@ class INFERIUM_API diagonal_matrix_op final : public op_base {
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 
   core::element_type output_type() const { return output_type_; }
 

@@ -20,7 +20,7 @@ class INFERIUM_API shape_of_op_base : public op_base {
  public:
   INFERIUM_OP_TABLE_RECORD(shape_of_op_base)
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool compute_lower_values(graph::tensor_list& outputs) const override;
   bool compute_upper_values(graph::tensor_list& outputs) const override;
   bool compute_value_symbols(graph::symbol_lists& symbols) const override;

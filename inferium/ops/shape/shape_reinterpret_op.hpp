@@ -36,7 +36,7 @@ class INFERIUM_API shape_reinterpret_op final : public op_base {
   void validate_node() override;
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   // An empty output list gets a new tensor of the data's element type.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
   // A constant data input is shared under the output shape, without a copy.

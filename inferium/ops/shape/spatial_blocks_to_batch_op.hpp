@@ -28,7 +28,7 @@ class INFERIUM_API spatial_blocks_to_batch_op final : public op_base {
   void validate_node() override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // Data of static rank 4 or 5.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   // Pads with zeros. A block other than 1 or pads on the batch axis are a check failure; data of a
   // rank outside 3 to 5, or whose elements are not whole bytes, is not evaluated (false).
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;

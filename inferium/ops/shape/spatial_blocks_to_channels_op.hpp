@@ -43,7 +43,7 @@ class INFERIUM_API spatial_blocks_to_channels_op final : public op_base {
   // Whole-byte element types (false otherwise). A mode outside the enumeration is a check failure;
   // the output takes the shape inferred from the data tensor.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
 
   std::uint64_t block_size() const { return block_size_; }
   block_order_mode mode() const { return mode_; }

@@ -28,7 +28,7 @@ class INFERIUM_API split_by_lengths_op final : public op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // Axis and lengths of integral types; data whose elements are not whole bytes (packed types,
   // text) is not evaluated (false).
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
 };
 

@@ -58,7 +58,7 @@ class INFERIUM_API strided_slice_op final : public op_base {
   bool visit_attributes(core::attribute_visitor& visitor) override;
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // True with four inputs.
-  bool has_evaluate() const;
+  bool has_evaluate() const override;
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
   // Bounds and symbols pass when the begin and end positions that the masks do not cover are
   // known exactly and so are the strides.

@@ -43,7 +43,6 @@ constexpr std::string_view initialise_name = "model_execution::initialise()";
 static_assert(initialise_name.size() == 29);
 constexpr std::string_view bind_name = "model_execution::bind_output_ports(ports)";
 static_assert(bind_name.size() == 41);
-constexpr std::string_view run_name = "model_execution::run()";
 
 constexpr std::string_view no_compiled_model_message = "the compiled model could not be obtained";
 constexpr std::string_view too_many_inputs_message =

@@ -65,7 +65,6 @@ constexpr char tensor_layout_text[] = "NHWC";
 constexpr char model_layout_text[] = "NCHW";
 static_assert(sizeof(tensor_layout_text) == 5 && sizeof(model_layout_text) == 5);
 
-constexpr std::string_view initialise_name = "model_inference_unit::initialise()";
 constexpr std::string_view shape_outputs_name = "model_inference::shape_outputs()";
 constexpr std::string_view run_name = "model_inference_unit::run(context&)";
 static_assert(shape_outputs_name.size() == 32);

@@ -17,6 +17,7 @@
 #include "inferium/host/codegen/jit_convert_kernel.hpp"
 #include "inferium/host/codegen/jit_generator_base.hpp"
 #include "inferium/host/codegen/precision_converters.hpp"
+#include "tests/support/half_reference.hpp"
 
 namespace inferium::host {
 namespace {
@@ -39,7 +40,7 @@ std::uint32_t ref_f32_to_f16(std::uint32_t bits) {
     const std::uint32_t top = (bits >> 13) & 0x3FF;
     return ((bits >> 16) & 0x8000u) | 0x7C00u | (top != 0 ? top : 1);
   }
-  return std::bit_cast<std::uint16_t>(static_cast<_Float16>(x));
+  return testing::compiler_half_bits(x);
 }
 
 std::uint32_t ref_clamped(std::uint32_t bits) {

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
+#include "tests/support/half_reference.hpp"
 
 namespace inferium::host {
 namespace {
@@ -17,17 +18,8 @@ using core::static_shape;
 using core::tensor_handle;
 
 // f16 reference: the compiler's own narrowing of a float (round to nearest even).
-std::uint16_t f16_bits(float value) {
-  const _Float16 h = static_cast<_Float16>(value);
-  std::uint16_t bits;
-  std::memcpy(&bits, &h, 2);
-  return bits;
-}
-float f16_value(std::uint16_t bits) {
-  _Float16 h;
-  std::memcpy(&h, &bits, 2);
-  return static_cast<float>(h);
-}
+std::uint16_t f16_bits(float value) { return testing::compiler_half_bits(value); }
+float f16_value(std::uint16_t bits) { return testing::compiler_half_value(bits); }
 
 tensor_handle make(core::element_type type, const static_shape& shape) {
   return core::tensor_handle_allocate(type, shape, core::make_default_allocator());

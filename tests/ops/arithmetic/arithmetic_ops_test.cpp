@@ -7,6 +7,7 @@
 #include <string>
 
 #include "tests/support/element_wise_test_support.hpp"
+#include "tests/support/half_reference.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
@@ -162,19 +163,14 @@ TEST(ArithmeticOpsTest, FloatsKeepNanInfinityAndSignedZero) {
   EXPECT_TRUE(std::signbit(got[0]) == false);
 }
 
-std::uint16_t half_bits(_Float16 v) {
-  std::uint16_t b;
-  std::memcpy(&b, &v, 2);
-  return b;
-}
-
 TEST(ArithmeticOpsTest, SixteenBitFloatsEvaluateThroughPromotion) {
   // Sums, differences and products of these values are exact in half precision.
-  const std::vector<_Float16> a = {_Float16(1.5f), _Float16(-2.25f), _Float16(0.125f), _Float16(1000.0f)};
-  const std::vector<_Float16> b = {_Float16(0.25f), _Float16(4.0f), _Float16(-0.5f), _Float16(2.0f)};
+  // Every value is exact in half precision.
+  const std::vector<float> a = {1.5f, -2.25f, 0.125f, 1000.0f};
+  const std::vector<float> b = {0.25f, 4.0f, -0.5f, 2.0f};
   std::vector<std::uint16_t> a_bits, b_bits;
-  for (auto v : a) a_bits.push_back(half_bits(v));
-  for (auto v : b) b_bits.push_back(half_bits(v));
+  for (auto v : a) a_bits.push_back(compiler_half_bits(v));
+  for (auto v : b) b_bits.push_back(compiler_half_bits(v));
   for (const arithmetic& op : arithmetics()) {
     SCOPED_TRACE(op.name);
     const auto node = op.make();
@@ -186,9 +182,9 @@ TEST(ArithmeticOpsTest, SixteenBitFloatsEvaluateThroughPromotion) {
     ASSERT_TRUE(ok);
     const std::vector<std::uint16_t> got = values_of<std::uint16_t>(out);
     for (std::size_t i = 0; i < 4; ++i) {
-      const _Float16 expected =
-          static_cast<_Float16>(op.real(static_cast<double>(a[i]), static_cast<double>(b[i])));
-      EXPECT_EQ(got[i], half_bits(expected)) << i;
+      const std::uint16_t expected =
+          compiler_half_bits(op.real(static_cast<double>(a[i]), static_cast<double>(b[i])));
+      EXPECT_EQ(got[i], expected) << i;
     }
   }
   // Brain floats: values whose 32-bit results keep their upper 16 bits exactly.

@@ -5,6 +5,7 @@
 #include <string>
 
 #include "tests/support/element_wise_test_support.hpp"
+#include "tests/support/half_reference.hpp"
 #include "inferium/ops/comparison/equality_op.hpp"
 #include "inferium/ops/comparison/less_op.hpp"
 #include "inferium/ops/logical/logical_and_op.hpp"
@@ -151,12 +152,7 @@ TEST(ComparisonOpsTest, BroadcastKindsAndHandWorkedCases) {
       (std::vector<std::uint8_t>{1, 0, 1}));
 }
 
-std::uint16_t half_bits(float v) {
-  const _Float16 h = static_cast<_Float16>(v);
-  std::uint16_t b;
-  std::memcpy(&b, &h, 2);
-  return b;
-}
+std::uint16_t half_bits(float v) { return compiler_half_bits(v); }
 
 TEST(ComparisonOpsTest, HalfPrecisionThroughPromotionAndRefusedTypes) {
   const std::vector<std::uint16_t> a{half_bits(1.0f), half_bits(-2.0f), half_bits(0.5f)};

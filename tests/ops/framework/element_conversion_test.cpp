@@ -11,6 +11,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/four_bit_codecs.hpp"
+#include "tests/support/half_reference.hpp"
 #include "tests/support/small_float_reference.hpp"
 
 namespace inferium::ops {
@@ -151,10 +152,7 @@ struct value {
 };
 
 double half_value(std::uint64_t raw) {
-  _Float16 h;
-  const std::uint16_t bits = static_cast<std::uint16_t>(raw);
-  std::memcpy(&h, &bits, 2);
-  return static_cast<double>(h);
+  return static_cast<double>(testing::compiler_half_value(static_cast<std::uint16_t>(raw)));
 }
 
 value read_reference(int c, std::uint64_t raw) {
@@ -253,10 +251,7 @@ std::optional<std::uint64_t> write_reference(int s, int d, std::uint64_t source_
     case 4: {
       if (s == 10 && v.i < -65504) return 0xfbff;
       if (s == 10 && v.i > 65504) return 0x7bff;
-      const _Float16 h = static_cast<_Float16>(f);
-      std::uint16_t b;
-      std::memcpy(&b, &h, 2);
-      return b;
+      return testing::compiler_half_bits(f);
     }
     case 22:
       return testing::reference_f32_to_e4m3(f);

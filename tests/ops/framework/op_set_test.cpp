@@ -132,7 +132,8 @@ TEST(OpSet, AssignmentCopiesEverythingOrNothingOnSelf) {
   op_set target("target");
   target.insert("sibling", toy_sibling::type_info(), factory_of<toy_sibling>());
 
-  target = target;
+  const op_set& itself = target;
+  target = itself;
   EXPECT_EQ(target.name(), "target");
   EXPECT_EQ(target.types().size(), 1u);
   EXPECT_NE(target.create_ignoring_case("sibling"), nullptr);

@@ -10,7 +10,6 @@ namespace inferium::ops {
 namespace {
 
 const resize_filter triangle{&triangle_filter, 1.0, -0.75};
-const resize_filter cubic{&cubic_convolution_filter, 2.0, -0.75};
 
 TEST(SeparableResampleTest, CoefficientsOfAHalvingTriangle) {
   std::vector<std::int32_t> bounds;

@@ -62,10 +62,12 @@ TEST_F(DeviceQueries, OneDeviceAnswersEveryQueryWithoutAName) {
 TEST_F(DeviceQueries, SeveralDevicesNeedAName) {
   const auto queries = make({"3720", "4000"});
   for (const auto& [name, query] : failing_queries()) {
-    EXPECT_NE(general_error_of([&] { query(*queries, ""); }).find(plugin::device_queries_name_needed),
+    EXPECT_NE(general_error_of([&, &query = query] {
+                query(*queries, "");
+              }).find(plugin::device_queries_name_needed),
               std::string::npos)
         << name;
-    EXPECT_EQ(general_error_of([&] { query(*queries, "4000"); }), "no error") << name;
+    EXPECT_EQ(general_error_of([&, &query = query] { query(*queries, "4000"); }), "no error") << name;
   }
   EXPECT_NE(general_error_of([&] { queries->base_name(""); }).find(plugin::device_queries_name_needed),
             std::string::npos);
@@ -79,7 +81,9 @@ TEST_F(DeviceQueries, NoDeviceIsAnErrorOfEveryPerDeviceQuery) {
   const auto queries = make({});
   EXPECT_TRUE(queries->available_devices().empty());
   for (const auto& [name, query] : failing_queries()) {
-    EXPECT_NE(general_error_of([&] { query(*queries, "3720"); }).find(plugin::device_queries_no_device),
+    EXPECT_NE(general_error_of([&, &query = query] {
+                query(*queries, "3720");
+              }).find(plugin::device_queries_no_device),
               std::string::npos)
         << name;
   }
@@ -96,7 +100,7 @@ TEST_F(DeviceQueries, AnUnknownNameReadsZeroIdentifiersAndFailsTheRest) {
   EXPECT_EQ(queries->id8("5000.1").bytes, (plugin::device_id8{}));
   EXPECT_EQ(queries->id16("5000.1").bytes, (plugin::device_id16{}));
   for (const auto& [name, query] : failing_queries()) {
-    const std::string text = general_error_of([&] { query(*queries, "5000.1"); });
+    const std::string text = general_error_of([&, &query = query] { query(*queries, "5000.1"); });
     EXPECT_NE(text.find("No device named '5000.1' was found"), std::string::npos) << name << ": " << text;
   }
   // The base name cuts the chosen name without looking it up.

@@ -17,7 +17,6 @@ namespace {
 using build_testing::group_fixture;
 using transformations::device_test::model_of;
 
-constexpr core::element_type f32 = core::element_type_f32;
 constexpr core::element_type i32 = core::element_type_i32;
 
 // Two instances, each with one constant; the two constants form one weight group.

@@ -21,6 +21,7 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "tests/support/temp_directory.hpp"
+#include "tests/support/half_reference.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
 #include "inferium/transformations/steps/half_compression_driver.hpp"
@@ -39,7 +40,7 @@ using core::element_type;
 std::uint16_t reference_half(double v) {
   if (v > 65504.0) return 0x7bff;
   if (v < -65504.0) return 0xfbff;
-  return std::bit_cast<std::uint16_t>(static_cast<_Float16>(static_cast<float>(v)));
+  return testing::compiler_half_bits(static_cast<float>(v));
 }
 
 std::shared_ptr<graph::constant_node> make_values(element_type type, const std::vector<double>& values) {

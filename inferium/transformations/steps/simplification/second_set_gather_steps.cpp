@@ -197,7 +197,9 @@ bool merge_adjacent_gathers(pattern_rewrite_step& step, const graph::node_ptr& c
     while (inputs.size() > i + 1) {
       const graph::node_ptr a = inputs[i].node_shared();
       const graph::node_ptr b = inputs[i + 1].node_shared();
-      const bool merges = typeid(*a) == typeid(*b) && plain_one_dimensional_gather(a) &&
+      const graph::node_base& node_a = *a;
+      const graph::node_base& node_b = *b;
+      const bool merges = typeid(node_a) == typeid(node_b) && plain_one_dimensional_gather(a) &&
                           plain_one_dimensional_gather(b) &&
                           input_source_port(a, 0) == input_source_port(b, 0);
       if (!merges) {
