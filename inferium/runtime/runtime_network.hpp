@@ -2,7 +2,8 @@
 // The runtime network: the inference request that runs an execution graph's program of steps.
 // Every step with a compiled sub-model gets a request of its own; the network owns the tensors of
 // the graph's inputs and outputs, hands them to the step requests and runs the steps in order.
-// This is the part both variants share; the alternative variant is alt_runtime_network.cpp.
+// This is the part both variants share: owner_requests_network.cpp (the main variant) and
+// step_requests_network.cpp (the alternative one).
 
 #include <cstdint>
 #include <functional>

@@ -1,6 +1,6 @@
 #include "inferium/startup/engine_unit_statics.hpp"
 
-#include "inferium/plugin2/expression_operators.hpp"
+#include "inferium/gfx/expression_operators.hpp"
 
 namespace inferium::startup {
 
@@ -40,8 +40,8 @@ void build_engine_unit_statics() {
   (void)engine_statics_mutex();
   (void)engine_unit_texts();
   (void)engine_unsigned_bound_set();
-  (void)plugin2::arithmetic_operator_table();
-  (void)plugin2::expression_separator_chars();
+  (void)gfx::arithmetic_operator_table();
+  (void)gfx::expression_separator_chars();
 }
 
 }  // namespace inferium::startup

@@ -5,8 +5,8 @@
 // target), the runtime attributes that the XML writer lists (transformations::listed_runtime_key_*)
 // the layer-list preset (plugin::layer_preset_table), the type fix-up table of node clones
 // (ops::type_fixup_table), the type handler map of the second device's program builds
-// (plugin2::type_handler_registry) and the expression operator table with its separators
-// (plugin2::arithmetic_operator_table). The others are defined here.
+// (gfx::type_handler_registry) and the expression operator table with its separators
+// (gfx::arithmetic_operator_table). The others are defined here.
 
 #include <cstdint>
 #include <mutex>
@@ -38,7 +38,7 @@ const std::vector<std::string>& engine_unit_texts();
 const unsigned_bound_set& engine_unsigned_bound_set();
 
 // The expression operator table and its separators live with the expression engine
-// (plugin2::arithmetic_operator_table, plugin2::expression_separator_chars).
+// (gfx::arithmetic_operator_table, gfx::expression_separator_chars).
 
 // Gives every static its value once, in order.
 void build_engine_unit_statics();

@@ -619,8 +619,8 @@ const format_descriptor* find_format_descriptor(std::int32_t code) {
   return found == table.end() ? nullptr : &found->second;
 }
 
-plugin2::layout_format described_layout_format(std::int32_t code) {
-  plugin2::layout_format format(code);
+gfx::layout_format described_layout_format(std::int32_t code) {
+  gfx::layout_format format(code);
   if (const format_descriptor* d = find_format_descriptor(code))
     format.descriptor = std::make_unique<format_descriptor>(*d);
   return format;

@@ -3,7 +3,7 @@
 // its dimensions and which dimensions it blocks. A layout_format of the second plugin carries the
 // same record when it has a description of its own.
 //
-// Fields of plugin2::custom_format_descriptor as this table fills them:
+// Fields of gfx::custom_format_descriptor as this table fills them:
 //   counts      batch, feature, spatial and group counts
 //   values      the dimension order, outermost first, in the canonical numbering
 //   text_a      the order text; text_b the storage-order text
@@ -16,11 +16,11 @@
 #include <cstdint>
 #include <map>
 
-#include "inferium/plugin2/layout_names.hpp"
+#include "inferium/gfx/layout_names.hpp"
 
 namespace inferium::startup {
 
-using format_descriptor = plugin2::custom_format_descriptor;
+using format_descriptor = gfx::custom_format_descriptor;
 
 inline constexpr std::int32_t format_descriptor_count = 141;
 
@@ -32,6 +32,6 @@ const format_descriptor* find_format_descriptor(std::int32_t code);
 
 // A layout_format of the code that carries its own copy of the code's descriptor; the plain code
 // alone for a code without one.
-plugin2::layout_format described_layout_format(std::int32_t code);
+gfx::layout_format described_layout_format(std::int32_t code);
 
 }  // namespace inferium::startup

@@ -6,18 +6,18 @@ namespace inferium::startup {
 
 namespace {
 
-format_list formats_of(std::initializer_list<plugin2::format_code> codes) {
+format_list formats_of(std::initializer_list<gfx::format_code> codes) {
   format_list list;
   list.reserve(codes.size());
-  for (const plugin2::format_code code : codes) list.emplace_back(code);
+  for (const gfx::format_code code : codes) list.emplace_back(code);
   return list;
 }
 
 }  // namespace
 
-const std::vector<std::pair<plugin2::layout_format, std::int32_t>>& format_code_translation() {
-  static const std::vector<std::pair<plugin2::layout_format, std::int32_t>> table = [] {
-    constexpr std::pair<plugin2::format_code, std::int32_t> rows[] = {
+const std::vector<std::pair<gfx::layout_format, std::int32_t>>& format_code_translation() {
+  static const std::vector<std::pair<gfx::layout_format, std::int32_t>> table = [] {
+    constexpr std::pair<gfx::format_code, std::int32_t> rows[] = {
         {55, 5},    {56, 25},  {57, 28},  {58, 6},   {59, 35},  {60, 26},  {61, 22},   {62, 21},   {63, 23},
         {110, 6},   {111, 32}, {112, 34}, {114, 43}, {113, 7},  {64, 73},  {118, 114}, {120, 115}, {119, 199},
         {116, 121}, {67, 75},  {73, 79},  {74, 122}, {75, 141}, {76, 225}, {127, 196}, {0, 5},     {1, 20},
@@ -26,15 +26,15 @@ const std::vector<std::pair<plugin2::layout_format, std::int32_t>>& format_code_
         {24, 121},  {25, 127}, {29, 75},  {26, 538}, {44, 77},  {30, 89},  {31, 101},  {35, 389},  {41, 468},
         {45, 368},  {47, 369}, {46, 148}, {28, 116}, {32, 140}, {36, 443}};
     static_assert(std::size(rows) == 60);
-    std::vector<std::pair<plugin2::layout_format, std::int32_t>> t;
+    std::vector<std::pair<gfx::layout_format, std::int32_t>> t;
     t.reserve(std::size(rows));
-    for (const auto& [format, code] : rows) t.emplace_back(plugin2::layout_format(format), code);
+    for (const auto& [format, code] : rows) t.emplace_back(gfx::layout_format(format), code);
     return t;
   }();
   return table;
 }
 
-std::optional<std::int32_t> translate_format_code(plugin2::format_code format) {
+std::optional<std::int32_t> translate_format_code(gfx::format_code format) {
   for (const auto& [key, code] : format_code_translation()) {
     if (key.code == format) return code;
   }

@@ -7,17 +7,17 @@
 #include <utility>
 #include <vector>
 
-#include "inferium/plugin2/layout_names.hpp"
+#include "inferium/gfx/layout_names.hpp"
 
 namespace inferium::startup {
 
-using format_list = std::vector<plugin2::layout_format>;
+using format_list = std::vector<gfx::layout_format>;
 using code_list = std::vector<std::int32_t>;
 
 // 60 entries {format, code}, in construction order; the formats are distinct.
-const std::vector<std::pair<plugin2::layout_format, std::int32_t>>& format_code_translation();
+const std::vector<std::pair<gfx::layout_format, std::int32_t>>& format_code_translation();
 // The code a format translates to; empty for a format that is not a key.
-std::optional<std::int32_t> translate_format_code(plugin2::format_code format);
+std::optional<std::int32_t> translate_format_code(gfx::format_code format);
 
 // The ten lists, in construction order: format lists 1, 3, 5, 8, 9 and code lists 2, 4, 6, 7, 10
 // (by their position among the ten).

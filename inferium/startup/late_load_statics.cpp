@@ -14,7 +14,7 @@ constexpr device_version_word device_version_constant = {2026, 1};
 
 }  // namespace
 
-const plugin2::layout_format& device_format_lookup::find(std::int32_t code) {
+const gfx::layout_format& device_format_lookup::find(std::int32_t code) {
   std::lock_guard<std::mutex> lock(mutex_);
   auto found = formats_.find(code);
   if (found == formats_.end()) found = formats_.emplace(code, described_layout_format(code)).first;

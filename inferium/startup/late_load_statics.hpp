@@ -13,7 +13,7 @@
 #include <unordered_map>
 #include <vector>
 
-#include "inferium/plugin2/layout_names.hpp"
+#include "inferium/gfx/layout_names.hpp"
 #include "inferium/units/framework/unit_support_calls.hpp"
 #include "inferium/units/host/object_tracking/object_tracking_unit.hpp"
 
@@ -30,13 +30,13 @@ class device_format_lookup {
 
   // The layout format of the code with its descriptor (the plain code for one without); safe to
   // call from several threads.
-  const plugin2::layout_format& find(std::int32_t code);
+  const gfx::layout_format& find(std::int32_t code);
   // Number of codes looked up so far.
   std::size_t size() const;
 
  private:
   mutable std::mutex mutex_;
-  std::map<std::int32_t, plugin2::layout_format> formats_;
+  std::map<std::int32_t, gfx::layout_format> formats_;
 };
 device_format_lookup& device_formats();
 

@@ -113,13 +113,13 @@ struct primitive_type_tag {
 };
 
 template <std::size_t I>
-plugin2::primitive_type_handle primitive_type_id_at() {
+gfx::primitive_type_handle primitive_type_id_at() {
   static const primitive_type_tag tag;
   return &tag;
 }
 
 template <std::size_t... I>
-constexpr std::array<plugin2::primitive_type_handle (*)(), sizeof...(I)> make_id_routines(
+constexpr std::array<gfx::primitive_type_handle (*)(), sizeof...(I)> make_id_routines(
     std::index_sequence<I...>) {
   return {&primitive_type_id_at<I>...};
 }
@@ -133,21 +133,21 @@ std::array<bool, primitive_type_count>& registration_flags() {
 
 void register_one(std::size_t position) {
   const std::string name(names[position]);
-  const plugin2::primitive_type_handle handle = id_routines[position]();
-  plugin2::primitive_type_registry& registry = plugin2::primitive_type_registry_instance();
-  registration_flags()[position] = plugin2::primitive_type_registry_add(registry, name, handle);
+  const gfx::primitive_type_handle handle = id_routines[position]();
+  gfx::primitive_type_registry& registry = gfx::primitive_type_registry_instance();
+  registration_flags()[position] = gfx::primitive_type_registry_add(registry, name, handle);
 }
 
 }  // namespace
 
 const std::array<std::string_view, primitive_type_count>& primitive_type_names() { return names; }
 
-plugin2::primitive_type_handle primitive_type_id(std::size_t position) {
+gfx::primitive_type_handle primitive_type_id(std::size_t position) {
   return position < primitive_type_count ? id_routines[position]() : nullptr;
 }
 
-plugin2::primitive_type_handle input_layout_primitive_type_id() { return primitive_type_id(0); }
-plugin2::primitive_type_handle data_primitive_type_id() { return primitive_type_id(1); }
+gfx::primitive_type_handle input_layout_primitive_type_id() { return primitive_type_id(0); }
+gfx::primitive_type_handle data_primitive_type_id() { return primitive_type_id(1); }
 
 bool primitive_type_registration(std::size_t position) {
   return position < primitive_type_count && registration_flags()[position];

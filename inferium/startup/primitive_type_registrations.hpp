@@ -5,7 +5,7 @@
 //
 // Each type's identity is the address of a tag object of its own. The second device's programs
 // store the identity of each primitive's type when the primitive joins a topology, and tell graph
-// inputs and constants from the rest by it (plugin2::primitive_type_test).
+// inputs and constants from the rest by it (gfx::primitive_type_test).
 
 #include <array>
 #include <cstddef>
@@ -14,7 +14,7 @@
 #include <string_view>
 #include <vector>
 
-#include "inferium/plugin2/primitive_type_registry.hpp"
+#include "inferium/gfx/primitive_type_registry.hpp"
 
 namespace inferium::startup {
 
@@ -24,11 +24,11 @@ inline constexpr std::size_t primitive_type_count = 98;
 const std::array<std::string_view, primitive_type_count>& primitive_type_names();
 
 // The identity handle of the type at a registration position (0-based); null past the end.
-plugin2::primitive_type_handle primitive_type_id(std::size_t position);
+gfx::primitive_type_handle primitive_type_id(std::size_t position);
 // The identity of the first registered type and of "data", which the device program handles apart
 // from every other primitive.
-plugin2::primitive_type_handle input_layout_primitive_type_id();
-plugin2::primitive_type_handle data_primitive_type_id();
+gfx::primitive_type_handle input_layout_primitive_type_id();
+gfx::primitive_type_handle data_primitive_type_id();
 
 // The result of each type's add, by registration position; nothing reads it but the tests.
 bool primitive_type_registration(std::size_t position);

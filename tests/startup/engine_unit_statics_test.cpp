@@ -12,8 +12,8 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
 #include "inferium/plugin/program_build/layer_records.hpp"
-#include "inferium/plugin2/expression_operators.hpp"
-#include "inferium/plugin2/layout_names.hpp"
+#include "inferium/gfx/expression_operators.hpp"
+#include "inferium/gfx/layout_names.hpp"
 #include "inferium/transformations/xml/xml_runtime_info.hpp"
 #include "tests/support/lock_probe.hpp"
 
@@ -54,7 +54,7 @@ load_time_reading read_during_load() {
   reading.texts = engine_unit_texts();
   reading.channels_last_4d = channels_last_4d_order();
   reading.bounds.assign(engine_unsigned_bound_set().begin(), engine_unsigned_bound_set().end());
-  plugin2::size_expression_engine engine;
+  gfx::size_expression_engine engine;
   if (engine.parse("2 +\t3 * 4")) reading.expression_value = engine.evaluate();
   return reading;
 }
@@ -128,7 +128,7 @@ TEST(EngineUnitStatics, TheExpressionEngineSplitsAtTheSeparatorsAndAppliesTheTab
   };
   for (const expression_case& c : cases) {
     SCOPED_TRACE(c.text);
-    plugin2::size_expression_engine engine;
+    gfx::size_expression_engine engine;
     engine.bind('x', 3);
     engine.bind('y', 5);
     ASSERT_EQ(engine.parse(c.text), c.parses);
@@ -136,7 +136,7 @@ TEST(EngineUnitStatics, TheExpressionEngineSplitsAtTheSeparatorsAndAppliesTheTab
       EXPECT_EQ(engine.evaluate(), c.value);
     }
   }
-  EXPECT_EQ(plugin2::expression_separator_chars(), (std::set<char>{' ', '\t'}));
+  EXPECT_EQ(gfx::expression_separator_chars(), (std::set<char>{' ', '\t'}));
 }
 
 // The engine's copy of the bound set is one object for every caller, on every thread, built once

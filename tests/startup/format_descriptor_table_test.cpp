@@ -59,8 +59,8 @@ TEST(FormatDescriptorTable, HoldsExactlyCodesZeroTo140) {
   EXPECT_EQ(find_format_descriptor(141), nullptr);
   EXPECT_EQ(find_format_descriptor(-1), nullptr);
   // The codes the second plugin's layout names give for unknown names and the any-layout names.
-  EXPECT_EQ(find_format_descriptor(plugin2::layout_by_name("nchw").code), nullptr);
-  EXPECT_EQ(find_format_descriptor(plugin2::layout_by_name("any").code), nullptr);
+  EXPECT_EQ(find_format_descriptor(gfx::layout_by_name("nchw").code), nullptr);
+  EXPECT_EQ(find_format_descriptor(gfx::layout_by_name("any").code), nullptr);
   EXPECT_EQ(described_layout_format(141).descriptor, nullptr);
 }
 
@@ -88,7 +88,7 @@ TEST(FormatDescriptorTable, CountsOrdersAndNames) {
     std::vector<std::uint64_t> order;
     for (const char* c = letters; *c; ++c) order.push_back(std::string("bfyx").find(*c));
     EXPECT_EQ(row(code).values, order) << letters;
-    EXPECT_EQ(plugin2::layout_by_name(letters).code, code);
+    EXPECT_EQ(gfx::layout_by_name(letters).code, code);
   }
   EXPECT_EQ(row(1).values, (std::vector<std::uint64_t>{0, 1, 3, 2}));
   EXPECT_EQ(row(13).values, (std::vector<std::uint64_t>{0, 2, 3, 4, 1}));
@@ -197,10 +197,10 @@ TEST(FormatDescriptorTable, DuplicatesDifferOnlyByName) {
 }
 
 TEST(FormatDescriptorTable, DescribedFormatsOwnIndependentCopies) {
-  plugin2::layout_format first = described_layout_format(94);
+  gfx::layout_format first = described_layout_format(94);
   ASSERT_NE(first.descriptor, nullptr);
   EXPECT_EQ(first.code, 94);
-  plugin2::layout_format copy = first;
+  gfx::layout_format copy = first;
   ASSERT_NE(copy.descriptor, nullptr);
   EXPECT_NE(copy.descriptor.get(), first.descriptor.get());
   copy.descriptor->list_a.clear();

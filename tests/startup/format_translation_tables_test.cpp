@@ -8,9 +8,9 @@
 namespace inferium::startup {
 namespace {
 
-std::vector<plugin2::format_code> codes_of(const format_list& list) {
-  std::vector<plugin2::format_code> codes;
-  for (const plugin2::layout_format& f : list) {
+std::vector<gfx::format_code> codes_of(const format_list& list) {
+  std::vector<gfx::format_code> codes;
+  for (const gfx::layout_format& f : list) {
     codes.push_back(f.code);
     EXPECT_EQ(f.descriptor, nullptr);
   }
@@ -20,17 +20,17 @@ std::vector<plugin2::format_code> codes_of(const format_list& list) {
 TEST(FormatTranslationTables, TranslationTable) {
   const auto& table = format_code_translation();
   ASSERT_EQ(table.size(), 60u);
-  std::set<plugin2::format_code> keys;
+  std::set<gfx::format_code> keys;
   for (const auto& [key, code] : table) {
     keys.insert(key.code);
     EXPECT_EQ(key.descriptor, nullptr);
   }
   EXPECT_EQ(keys.size(), 60u) << "keys are distinct";
-  const std::pair<plugin2::format_code, std::int32_t> expected[] = {
+  const std::pair<gfx::format_code, std::int32_t> expected[] = {
       {0, 5},    {16, 0},   {11, 837},  {55, 5},   {58, 6},   {110, 6},   {2, 6}, {10, 835},
       {12, 836}, {75, 141}, {119, 199}, {36, 443}, {26, 538}, {127, 196}, {3, 7}, {113, 7}};
   for (const auto& [format, code] : expected) EXPECT_EQ(translate_format_code(format), code) << format;
-  for (const plugin2::format_code missing : {6, 4, 5, 140, 141, -1}) {
+  for (const gfx::format_code missing : {6, 4, 5, 140, 141, -1}) {
     EXPECT_FALSE(translate_format_code(missing).has_value()) << missing;
   }
   // The first and last entries in construction order.
@@ -39,7 +39,7 @@ TEST(FormatTranslationTables, TranslationTable) {
 }
 
 TEST(FormatTranslationTables, ListsInOrder) {
-  using codes = std::vector<plugin2::format_code>;
+  using codes = std::vector<gfx::format_code>;
   EXPECT_EQ(codes_of(plain_and_blocked_formats()), (codes{0, 2, 3, 22}));
   EXPECT_EQ(codes_of(batch_blocked_formats()), (codes{0, 26, 27}));
   EXPECT_EQ(codes_of(planar_formats()), (codes{0, 2}));
@@ -53,7 +53,7 @@ TEST(FormatTranslationTables, ListsInOrder) {
   // The layout-name list holds what the second plugin's layout names give.
   const codes listed = codes_of(layout_name_formats());
   for (const char* name : {"bfyx", "byxf", "yxfb"}) {
-    const auto code = plugin2::layout_by_name(name).code;
+    const auto code = gfx::layout_by_name(name).code;
     EXPECT_NE(std::find(listed.begin(), listed.end(), code), listed.end()) << name;
   }
 }

@@ -20,7 +20,7 @@ namespace {
 // What a reader in another object finds when it runs during load before the library's own
 // start-up sequence: what it reads must be complete whenever it is first used.
 struct load_time_reading {
-  const plugin2::layout_format* format_zero = nullptr;
+  const gfx::layout_format* format_zero = nullptr;
   std::vector<std::int32_t> index_triples;
   std::size_t translated_codes = 0;
   std::int32_t translation_of_15 = -1;
@@ -120,13 +120,13 @@ TEST(LateLoadStatics, TheSharedNameTextHasSeparateCopies) {
 
 TEST(LateLoadStatics, TheDeviceFormatLookupKeepsOneRecordPerCode) {
   device_format_lookup& lookup = device_formats();
-  const plugin2::layout_format& first = lookup.find(0);
+  const gfx::layout_format& first = lookup.find(0);
   EXPECT_EQ(&lookup.find(0), &first);
   EXPECT_EQ(first.code, 0);
   ASSERT_NE(first.descriptor, nullptr);
   EXPECT_EQ(first.descriptor->text_a, find_format_descriptor(0)->text_a);
   // A code without a descriptor is the plain code.
-  const plugin2::layout_format& none = lookup.find(format_descriptor_count);
+  const gfx::layout_format& none = lookup.find(format_descriptor_count);
   EXPECT_EQ(none.code, format_descriptor_count);
   EXPECT_EQ(none.descriptor, nullptr);
   const std::size_t before = lookup.size();
@@ -142,7 +142,7 @@ TEST(LateLoadStatics, ConcurrentLookupsShareOneRecordPerCode) {
   constexpr std::int32_t first_code = 1, codes = 40;
   const std::size_t before = lookup.size();
   constexpr int thread_count = 8;
-  std::vector<std::vector<const plugin2::layout_format*>> seen(thread_count);
+  std::vector<std::vector<const gfx::layout_format*>> seen(thread_count);
   std::vector<std::thread> threads;
   for (int t = 0; t < thread_count; ++t) {
     threads.emplace_back([&, t] {

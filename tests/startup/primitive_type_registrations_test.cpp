@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "inferium/core/tensor.hpp"
-#include "inferium/plugin2/device_program.hpp"
+#include "inferium/gfx/device_program.hpp"
 #include "tests/support/lock_probe.hpp"
 
 namespace inferium::startup {
@@ -43,13 +43,13 @@ TEST(PrimitiveTypeRegistrations, NamesHaveTheirLengthsAndGivenTexts) {
 }
 
 TEST(PrimitiveTypeRegistrations, EveryTypeIsRegisteredOnceWithItsOwnHandleInOrder) {
-  const plugin2::primitive_type_registry& registry = plugin2::primitive_type_registry_instance();
+  const gfx::primitive_type_registry& registry = gfx::primitive_type_registry_instance();
   const auto& names = primitive_type_names();
   std::vector<std::string> expected(names.begin(), names.end());
   EXPECT_EQ(registry.names_in_order(), expected);
-  std::set<plugin2::primitive_type_handle> handles;
+  std::set<gfx::primitive_type_handle> handles;
   for (std::size_t i = 0; i < primitive_type_count; ++i) {
-    const plugin2::primitive_type_handle handle = primitive_type_id(i);
+    const gfx::primitive_type_handle handle = primitive_type_id(i);
     ASSERT_NE(handle, nullptr);
     EXPECT_EQ(registry.find(std::string(names[i])), handle) << names[i];
     EXPECT_TRUE(primitive_type_registration(i)) << names[i];
@@ -64,11 +64,11 @@ TEST(PrimitiveTypeRegistrations, EveryTypeIsRegisteredOnceWithItsOwnHandleInOrde
 }
 
 TEST(PrimitiveTypeRegistrations, RegistryCopiesNamesAndDeclinesRepeats) {
-  plugin2::primitive_type_registry registry;
+  gfx::primitive_type_registry registry;
   static const int tag_a = 0, tag_b = 0;
   {
     std::string name(40, 'n');
-    EXPECT_TRUE(plugin2::primitive_type_registry_add(registry, name, &tag_a));
+    EXPECT_TRUE(gfx::primitive_type_registry_add(registry, name, &tag_a));
     name.assign("overwritten");  // the caller's string changes after the add
   }
   EXPECT_EQ(registry.find(std::string(40, 'n')), &tag_a);
@@ -79,11 +79,11 @@ TEST(PrimitiveTypeRegistrations, RegistryCopiesNamesAndDeclinesRepeats) {
   EXPECT_EQ(registry.size(), 1u);
   // Running the start-up registrations again leaves the process registry as it was.
   register_primitive_types();
-  EXPECT_EQ(plugin2::primitive_type_registry_instance().size(), primitive_type_count);
+  EXPECT_EQ(gfx::primitive_type_registry_instance().size(), primitive_type_count);
 }
 
 // A primitive of any type name, as the second device's program builds them.
-class named_primitive final : public plugin2::device_primitive {
+class named_primitive final : public gfx::device_primitive {
  public:
   named_primitive(std::string id, std::string type)
       : device_primitive(std::move(id), {}), type_(std::move(type)) {}
@@ -98,33 +98,33 @@ class named_primitive final : public plugin2::device_primitive {
 // every other primitive by it.
 TEST(PrimitiveTypeRegistrations, PrimitivesOfEachTypeCarryThatTypesIdentity) {
   const auto& names = primitive_type_names();
-  plugin2::device_topology topology;
+  gfx::device_topology topology;
   for (std::size_t i = 0; i < primitive_type_count; ++i) {
     auto primitive = std::make_shared<named_primitive>("p" + std::to_string(i), std::string(names[i]));
     topology.add(primitive);
     EXPECT_EQ(primitive->type_id, primitive_type_id(i)) << names[i];
-    EXPECT_EQ(plugin2::primitive_type_test(*primitive), i < 2) << names[i];
+    EXPECT_EQ(gfx::primitive_type_test(*primitive), i < 2) << names[i];
   }
   // The program's own input and constant primitives are the first registered type and "data".
-  auto input = std::make_shared<plugin2::input_layout_primitive>("input", 0);
-  auto constant = std::make_shared<plugin2::data_primitive>("constant", core::tensor_handle());
+  auto input = std::make_shared<gfx::input_layout_primitive>("input", 0);
+  auto constant = std::make_shared<gfx::data_primitive>("constant", core::tensor_handle());
   auto unregistered = std::make_shared<named_primitive>("other", "no_such_primitive_type");
   topology.add(input);
   topology.add(constant);
   topology.add(unregistered);
   EXPECT_EQ(input->type_id, input_layout_primitive_type_id());
   EXPECT_EQ(constant->type_id, data_primitive_type_id());
-  EXPECT_TRUE(plugin2::primitive_type_test(*input));
-  EXPECT_TRUE(plugin2::primitive_type_test(*constant));
+  EXPECT_TRUE(gfx::primitive_type_test(*input));
+  EXPECT_TRUE(gfx::primitive_type_test(*constant));
   EXPECT_EQ(unregistered->type_id, nullptr);
-  EXPECT_FALSE(plugin2::primitive_type_test(*unregistered));
+  EXPECT_FALSE(gfx::primitive_type_test(*unregistered));
 }
 
 // What a reader in another object finds when it runs during load before the library's own
 // start-up sequence: the type identities and the lists must be complete whenever they are first
 // used.
 struct load_time_reading {
-  std::vector<plugin2::primitive_type_handle> ids;
+  std::vector<gfx::primitive_type_handle> ids;
   std::vector<std::pair<std::uint64_t, std::uint64_t>> entries;
   std::vector<std::pair<std::int32_t, bool>> code_flags;
 };
@@ -144,7 +144,7 @@ __attribute__((init_priority(101))) const load_time_reading reading_at_load = re
 
 // The identities handed out during load are the ones registered under the names.
 TEST(PrimitiveTypeRegistrations, IdentitiesReadDuringLoadAreTheRegisteredOnes) {
-  const plugin2::primitive_type_registry& registry = plugin2::primitive_type_registry_instance();
+  const gfx::primitive_type_registry& registry = gfx::primitive_type_registry_instance();
   const auto& names = primitive_type_names();
   ASSERT_EQ(reading_at_load.ids.size(), primitive_type_count);
   for (std::size_t i = 0; i < primitive_type_count; ++i) {

@@ -1,0 +1,79 @@
+#pragma once
+// The compiled-model blob of the second plugin: exact-count reads and writes, strings, partial
+// shapes, and the header that describes the model's inputs and outputs.
+
+#include <cstddef>
+#include <cstdint>
+#include <istream>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "inferium/core/partial_shape.hpp"
+
+namespace inferium::gfx {
+
+class blob_writer {
+ public:
+  explicit blob_writer(std::ostream& out) : out_(out) {}
+  // Hands the bytes to the stream's buffer in one write; a different accepted count is a check failure.
+  void write(const void* data, std::size_t n);
+  template <typename T>
+  void write_value(T value) {
+    write(&value, sizeof(T));
+  }
+
+ private:
+  std::ostream& out_;
+};
+
+class blob_reader {
+ public:
+  explicit blob_reader(std::istream& in) : in_(in) {}
+  // Reads exactly n bytes; a short stream is a check failure naming both counts.
+  void read(void* destination, std::size_t n);
+  template <typename T>
+  T read_value() {
+    T value{};
+    read(&value, sizeof(T));
+    return value;
+  }
+
+ private:
+  std::istream& in_;
+};
+
+void blob_write_string(blob_writer& writer, const std::string& text);
+// The length comes from the blob: the text grows only as its bytes arrive, so a corrupt length
+// ends in the short-read failure instead of a huge allocation.
+void blob_read_string(blob_reader& reader, std::string& text);
+void blob_write_partial_shape(blob_writer& writer, const core::partial_shape& shape);
+// Bounds must satisfy 0 <= lower <= upper; a shape of dynamic rank was written as rank 0.
+void blob_read_partial_shape(blob_reader& reader, core::partial_shape& shape);
+
+struct blob_input_record {
+  std::string name;
+  std::string element_type;
+  core::partial_shape shape;
+  std::vector<std::string> tensor_names;
+};
+
+struct blob_output_record {
+  std::string element_type;
+  core::partial_shape shape;
+  std::string producer_name;
+  std::string result_name;
+  std::vector<std::string> tensor_names;
+};
+
+struct blob_header {
+  std::int32_t blob_mode = 0;
+  std::vector<blob_input_record> inputs;
+  std::vector<blob_output_record> outputs;
+};
+
+void blob_write_header(blob_writer& writer, const blob_header& header);
+// Everything after the 4-byte blob mode, which the import reads first.
+void blob_read_ports(blob_reader& reader, blob_header& header);
+
+}  // namespace inferium::gfx
