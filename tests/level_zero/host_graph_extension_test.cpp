@@ -52,6 +52,27 @@ std::shared_ptr<graph::model> add_model() {
                                                     "adder");
 }
 
+// A graph's export read back: the blob's bytes, what they hold and where its sections lie (a read
+// that fails is a test failure, with the reader's message).
+struct read_export {
+  std::string bytes;
+  platform::graph_blob::contents contents;
+  platform::graph_blob::section_places places;
+};
+
+template <typename Graph>
+read_export export_and_read(Graph& graph) {
+  read_export out;
+  std::ostringstream exported;
+  graph.export_blob(exported);
+  out.bytes = exported.str();
+  std::string error;
+  if (!platform::graph_blob::read(reinterpret_cast<const uint8_t*>(out.bytes.data()), out.bytes.size(),
+                                  out.contents, error, &out.places))
+    ADD_FAILURE() << error;
+  return out;
+}
+
 class HostGraphExtension : public inferium::testing::host_runtime_test {
  protected:
   void SetUp() override {
@@ -106,15 +127,9 @@ TEST_F(HostGraphExtension, BlobWeightsStartOnABoundaryAndTheImportedGraphRunsThe
   driver_compiler_adapter adapter(state_);
   compile_settings settings;
   auto graph = adapter.compile(add_model(), settings);
-  std::ostringstream exported;
-  graph->export_blob(exported);
-  const std::string bytes = exported.str();
-  platform::graph_blob::contents contents;
-  platform::graph_blob::section_places places;
-  std::string error;
-  ASSERT_TRUE(platform::graph_blob::read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                         contents, error, &places))
-      << error;
+  const read_export blob = export_and_read(*graph);
+  const std::string& bytes = blob.bytes;
+  const platform::graph_blob::section_places& places = blob.places;
   EXPECT_EQ(places.weights_at % platform::graph_blob::weights_alignment, 0u);
   // The four constant values lie in the weights section as they are.
   ASSERT_EQ(places.weights_size, 16u);
@@ -650,15 +665,9 @@ TEST_F(HostGraphExtension, PackedWeightsOfALargeBlobGoBackAndTheExportReadsThemA
   }
   expect_products(*graph, state_);
 
-  std::ostringstream exported;
-  graph->export_blob(exported);
-  const std::string bytes = exported.str();
-  platform::graph_blob::contents contents;
-  platform::graph_blob::section_places places;
-  std::string error;
-  ASSERT_TRUE(platform::graph_blob::read(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size(),
-                                         contents, error, &places))
-      << error;
+  const read_export blob = export_and_read(*graph);
+  const std::string& bytes = blob.bytes;
+  const platform::graph_blob::section_places& places = blob.places;
   ASSERT_EQ(places.weights_size, 256u * 1024u * 4u);
   int64_t differing = 0;
   for (int64_t k = 0; k < 256; ++k) {
