@@ -1030,6 +1030,10 @@ kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* f
 bool rows_product_fits(std::int64_t rows, std::int64_t depth, std::int64_t columns) {
   if (!has_avx2_fma()) return false;
   if (depth < 8 || depth % 8 != 0 || columns < 8 || columns % 8 != 0) return false;
+  // A matrix of a megabyte and more runs faster on oneDNN's matrix product: ViT-B/16's 197 token
+  // rows by its 768 x 768 to 768 x 3072 matrices took 96-101 ms a run on eight threads here, 78-82
+  // there, and 138-170 against 111-141 on four threads.
+  if (depth * columns >= (std::int64_t{1} << 18)) return false;
   return host::parallel_thread_count() > 1 && rows >= 32 && rows <= max_product_rows;
 }
 

@@ -511,8 +511,8 @@ std::optional<rows_product_operand> rows_product_operand_of(const graph::node_ba
 // The rows of the first operand times a constant matrix on the 1x1 convolution kernel of 6 rows by
 // 16 columns a product (blocked_conv_kernels.hpp), on several threads: oneDNN's pointwise
 // convolution splits the rows over the threads poorly, where the 1x1 kernel gives every thread its
-// share of the columns (or of the depth, for a deep first operand). ViT-B/16's 197 x 768 by 768 x
-// 3072 took 3.5 ms here on eight threads, 4.3 on the pointwise convolution. `tail` and `taken` are
+// share of the columns (or of the depth, for a deep first operand); matrices of a megabyte and more
+// (a transformer's) go to oneDNN's matrix product, faster on them (rows_product_fits). `tail` and `taken` are
 // the fused tail and its primitive form, or null for the node alone. Null where the kernel does not
 // take the product or its tail; `fallback` is taken only when a kernel is made.
 kernel_ptr make_rows_product(const graph::node_base& node, const matmul_descs& d, const fused_tail* tail,
