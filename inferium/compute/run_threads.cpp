@@ -18,6 +18,7 @@
 #include <exception>
 #include <iterator>
 #include <mutex>
+#include <optional>
 #include <thread>
 
 #include "inferium/core/errors.hpp"
@@ -30,6 +31,24 @@ namespace {
 
 // The words of the performance goals that ask for throughput rather than latency.
 constexpr const char* throughput_goals[] = {"HIGH_YIELD", "COMBINED_DEVICE_YIELD"};
+
+// The request count of a throughput goal `goal` (0: none given, or no limit); none for the other
+// goals. A count's text that is not a count is a general error naming `request_count_name`.
+std::optional<unsigned long long> throughput_request_count(const std::string& goal,
+                                                           const std::string& request_count,
+                                                           const std::string& request_count_name) {
+  if (std::find(std::begin(throughput_goals), std::end(throughput_goals), goal) == std::end(throughput_goals))
+    return std::nullopt;
+  if (request_count.empty()) return 0;
+  unsigned long long count = 0;
+  const auto [end, error] =
+      std::from_chars(request_count.data(), request_count.data() + request_count.size(), count);
+  if (error != std::errc() || end != request_count.data() + request_count.size()) {
+    INFERIUM_THROW("The device's options give ", request_count_name, " the value '", request_count,
+                   "', which is not a request count");
+  }
+  return count;
+}
 
 // The hardware threads that runs in flight hold, the runs that hold them and the runs that wait
 // for theirs.
@@ -89,31 +108,21 @@ int hardware_thread_count() {
 
 int run_thread_count(const std::string& goal, const std::string& request_count,
                      const std::string& request_count_name, int hardware_threads) {
-  const bool throughput =
-      std::find(std::begin(throughput_goals), std::end(throughput_goals), goal) != std::end(throughput_goals);
-  if (!throughput || request_count.empty()) return hardware_threads;
-  unsigned long long count = 0;
-  const auto [end, error] =
-      std::from_chars(request_count.data(), request_count.data() + request_count.size(), count);
-  if (error != std::errc() || end != request_count.data() + request_count.size()) {
-    INFERIUM_THROW("The device's options give ", request_count_name, " the value '", request_count,
-                   "', which is not a request count");
-  }
-  if (count == 0) return hardware_threads;  // no limit on the requests: the latency share
+  const std::optional<unsigned long long> count =
+      throughput_request_count(goal, request_count, request_count_name);
+  // No throughput goal, or no limit on the requests: the latency share.
+  if (!count || *count == 0) return hardware_threads;
   return static_cast<int>(
-      std::max<unsigned long long>(1, static_cast<unsigned long long>(hardware_threads) / count));
+      std::max<unsigned long long>(1, static_cast<unsigned long long>(hardware_threads) / *count));
 }
 
 int side_by_side_run_count(const std::string& goal, const std::string& request_count,
                            const std::string& request_count_name, int hardware_threads) {
-  const int threads = run_thread_count(goal, request_count, request_count_name, hardware_threads);
-  const bool throughput =
-      std::find(std::begin(throughput_goals), std::end(throughput_goals), goal) != std::end(throughput_goals);
-  // run_thread_count has checked the count's text.
-  unsigned long long count = 0;
-  std::from_chars(request_count.data(), request_count.data() + request_count.size(), count);
-  if (throughput && count == 0) return std::max(1, hardware_threads);
-  return concurrent_run_count(threads, hardware_threads);
+  const std::optional<unsigned long long> count =
+      throughput_request_count(goal, request_count, request_count_name);
+  if (count && *count == 0) return std::max(1, hardware_threads);
+  return concurrent_run_count(run_thread_count(goal, request_count, request_count_name, hardware_threads),
+                              hardware_threads);
 }
 
 int latency_share(int hardware_threads, int runs) {

@@ -12,6 +12,7 @@
 #include <map>
 #include <mutex>
 #include <stdexcept>
+#include <utility>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/files/aligned_buffer.hpp"
@@ -33,6 +34,18 @@ std::mutex& map_lock() {
 std::map<const uint8_t*, remembered_map>& maps() {
   static auto* remembered = new std::map<const uint8_t*, remembered_map>;
   return *remembered;
+}
+
+// The remembered map that holds all the `size` bytes at `data`, and their offset `at` in it; null
+// when none does. Called under map_lock().
+const std::pair<const uint8_t* const, remembered_map>* map_holding(const uint8_t* data, uint64_t size,
+                                                                   uint64_t& at) {
+  auto it = maps().upper_bound(data);
+  if (it == maps().begin()) return nullptr;
+  --it;
+  at = static_cast<uint64_t>(data - it->first);
+  if (at > it->second.size || size > it->second.size - at) return nullptr;
+  return &*it;
 }
 
 }  // namespace
@@ -75,15 +88,12 @@ void remember_file_map(const void* address, uint64_t size, int fd, uint64_t file
 }
 
 void release_file_map_pages(const void* address, uint64_t size) {
-  const auto* data = static_cast<const uint8_t*>(address);
   std::lock_guard<std::mutex> guard(map_lock());
-  auto it = maps().upper_bound(data);
-  if (it == maps().begin()) return;
-  --it;
-  const auto at = static_cast<uint64_t>(data - it->first);
-  if (at > it->second.size || size > it->second.size - at) return;
-  const uint64_t from = std::max(at, it->second.file_pages_from);
-  if (from < at + size) host::release_file_pages(it->first + from, at + size - from);
+  uint64_t at = 0;
+  const auto* held = map_holding(static_cast<const uint8_t*>(address), size, at);
+  if (held == nullptr) return;
+  const uint64_t from = std::max(at, held->second.file_pages_from);
+  if (from < at + size) host::release_file_pages(held->first + from, at + size - from);
 }
 
 void forget_file_map(const void* address) {
@@ -92,15 +102,12 @@ void forget_file_map(const void* address) {
 }
 
 int file_of_mapped_range(const void* address, uint64_t size, uint64_t& offset) {
-  const auto* data = static_cast<const uint8_t*>(address);
   std::lock_guard<std::mutex> guard(map_lock());
-  auto it = maps().upper_bound(data);
-  if (it == maps().begin()) return -1;
-  --it;
-  const auto at = static_cast<uint64_t>(data - it->first);
-  if (it->second.fd < 0 || at > it->second.size || size > it->second.size - at) return -1;
+  uint64_t at = 0;
+  const auto* held = map_holding(static_cast<const uint8_t*>(address), size, at);
+  if (held == nullptr || held->second.fd < 0) return -1;
   offset = at;
-  return it->second.fd;
+  return held->second.fd;
 }
 
 file_stream_buffer::file_stream_buffer(int fd, uint64_t at, uint64_t capacity)
