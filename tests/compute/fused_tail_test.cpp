@@ -359,6 +359,22 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {multiply(biased, sigmoid(biased))}};
      },
      1},
+    {"DepthwiseConvolutionBiasAndRelu6FuseOverPaddedChannels",
+     [] {
+       // relu6 after a depthwise convolution, as mobile networks write it: 20 channels (padded to
+       // 24), biases from -6 to 13 so that values meet both ends of the range, and between them.
+       auto x = input({1, 20, 9, 8});
+       const auto depthwise = ops::make_grouped_convolution_op(
+           x->output_port(0), constant({20, 1, 1, 3, 3}, 31), {2, 2}, {1, 1}, {1, 1}, {1, 1});
+       std::vector<float> shifts(20);
+       for (std::size_t c = 0; c < shifts.size(); ++c) shifts[c] = -6.0f + static_cast<float>(c);
+       const auto biased =
+           add(depthwise->output_port(0), std::make_shared<graph::constant_node>(
+                                              core::element_type_f32, core::static_shape{1, 20, 1, 1}, shifts)
+                                              ->output_port(0));
+       return built{{x}, {ops::make_clamp_op(biased, 0.0, 6.0)->output_port(0)}};
+     },
+     1},
     {"BiasAndHardSwishFuse",
      [] {
        // x * hsigmoid(x), as networks exported at opsets before hard swish write it.

@@ -29,6 +29,7 @@
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 
@@ -130,6 +131,7 @@ struct convolution_case {
   float value;
   std::vector<std::array<std::int64_t, 3>> places;  // channel, row, column
   activation after;
+  bool depthwise = false;  // a depthwise convolution (a group of one channel each) instead
 };
 
 void PrintTo(const convolution_case& c, std::ostream* out) { *out << c.name; }
@@ -144,6 +146,12 @@ const convolution_case convolution_cases[] = {
      {{1, 0, 0}, {2, 0, 31}, {9, 31, 0}, {15, 31, 31}},
      activation::relu},
     {"NaNInTheCorners", nan, {{1, 0, 0}, {2, 0, 31}, {9, 31, 0}, {15, 31, 31}}, activation::none},
+    {"NaNAtTheCentreThenDepthwiseAndRelu6", nan, {{7, 15, 16}, {12, 0, 0}}, activation::relu6, true},
+    {"InfinityInTheCornersThenDepthwiseAndRelu6",
+     inf,
+     {{1, 0, 0}, {2, 0, 31}, {9, 31, 0}, {15, 31, 31}},
+     activation::relu6,
+     true},
 };
 
 // The case's model, its data, and the convolution in long double.
@@ -157,26 +165,33 @@ struct convolution_model {
   explicit convolution_model(const convolution_case& c) {
     x = testing::uniform_floats(C * H * W, -2.0f, 2.0f, 61);
     for (const auto& [ch, r, q] : c.places) x[static_cast<std::size_t>((ch * H + r) * W + q)] = c.value;
-    const std::vector<float> f = testing::uniform_floats(C * C * 9, -1.0f, 1.0f, 62);
+    const std::int64_t per_output = c.depthwise ? 1 : C;  // input channels each output reads
+    const std::vector<float> f = testing::uniform_floats(C * per_output * 9, -1.0f, 1.0f, 62);
     const std::vector<float> b = testing::uniform_floats(C, -1.0f, 1.0f, 63);
     const auto in = input(shape);
-    const auto conv = ops::make_convolution_op(in->output_port(0), constant({C, C, 3, 3}, f), {1, 1}, {1, 1},
-                                               {1, 1}, {1, 1});
-    const auto biased = ops::make_element_wise_add_op(conv->output_port(0), constant({1, C, 1, 1}, b));
+    const graph::output_port conv =
+        c.depthwise ? ops::make_grouped_convolution_op(in->output_port(0), constant({C, 1, 1, 3, 3}, f),
+                                                       {1, 1}, {1, 1}, {1, 1}, {1, 1})
+                          ->output_port(0)
+                    : ops::make_convolution_op(in->output_port(0), constant({C, C, 3, 3}, f), {1, 1}, {1, 1},
+                                               {1, 1}, {1, 1})
+                          ->output_port(0);
+    const auto biased = ops::make_element_wise_add_op(conv, constant({1, C, 1, 1}, b));
     model = model_of(in, activated(biased->output_port(0), c.after));
     want.resize(C * H * W);
     for (std::int64_t o = 0; o < C; ++o)
       for (std::int64_t h = 0; h < H; ++h)
         for (std::int64_t w = 0; w < W; ++w) {
           long double sum = 0;
-          for (std::int64_t i = 0; i < C; ++i)
+          for (std::int64_t k = 0; k < per_output; ++k)
             for (std::int64_t dy = 0; dy < 3; ++dy)
               for (std::int64_t dx = 0; dx < 3; ++dx) {
+                const std::int64_t i = c.depthwise ? o : k;
                 const std::int64_t r = h + dy - 1, q = w + dx - 1;
                 if (r < 0 || r >= H || q < 0 || q >= W) continue;
-                sum +=
-                    static_cast<long double>(f[static_cast<std::size_t>(((o * C + i) * 3 + dy) * 3 + dx)]) *
-                    x[static_cast<std::size_t>((i * H + r) * W + q)];
+                sum += static_cast<long double>(
+                           f[static_cast<std::size_t>(((o * per_output + k) * 3 + dy) * 3 + dx)]) *
+                       x[static_cast<std::size_t>((i * H + r) * W + q)];
               }
           want[static_cast<std::size_t>((o * H + h) * W + w)] =
               activated(sum + b[static_cast<std::size_t>(o)], c.after);
@@ -188,9 +203,10 @@ class NonFiniteConvolution : public ::testing::TestWithParam<convolution_case> {
 
 TEST_P(NonFiniteConvolution, GivesTheDirectSumsOnTheTeamAndOnOneThread) {
   convolution_model m(GetParam());
+  // Outputs that stay non-finite; an infinity through a relu6 ends at one of its bounds.
   std::size_t non_finite = 0;
   for (long double v : m.want) non_finite += std::isfinite(v) ? 0 : 1;
-  EXPECT_GT(non_finite, 0u);
+  if (!(GetParam().after == activation::relu6 && std::isinf(GetParam().value))) EXPECT_GT(non_finite, 0u);
   const auto results = run_both_ways(m.model, m.shape, m.x, m.want.size());
   expect_same_values(results[0], m.want, "on the team of four");
   expect_same_values(results[1], m.want, "on one thread");
