@@ -14,7 +14,9 @@ Beside the single operations, whole models of the same kinds (NETWORKS): a style
 (reflection padding, instance normalisation, nearest upsampling), the backbone with FPN of
 torchvision's fasterrcnn_mobilenet_v3_large_fpn, the backbone and head of ssdlite320_mobilenet_v3_large
 (without the post-processing), a 1-D convolutional audio model (dilations, 16,000 samples), a 2-layer
-LSTM language model (sequence 64), a bidirectional LSTM tagger and a GRU encoder. The convolutional
+LSTM language model (sequence 64), a bidirectional LSTM tagger and a GRU encoder; and MobileNet v2 in
+five runs of its blocks (mobilenet_v2_blocks_A_B, features[A:B]), which show where the whole network's
+time goes at each resolution. The convolutional
 ones are exported to ONNX and mapped by bench/onnx_to_xml.py; the recurrent ones are written
 directly (one sequence operation a layer, then the linear read-out), as the single cases are. A
 model of several outputs returns them flattened and concatenated, since the program checks one.
@@ -89,6 +91,13 @@ NETWORKS = {
     # One convolution, of a dynamic batch and of a static one.
     "conv_dynamic": ("dynamic", dict(net="single_conv", shape=(1, 64, 56, 56), batches=(1, 3))),
     "conv_static": ("network", dict(net="single_conv", shape=(1, 64, 56, 56))),
+    # MobileNet v2 in parts: the stem and first block, the blocks at each resolution.
+    "mobilenet_v2_blocks_0_2": ("network", dict(net="mobilenet_v2_part", features=(0, 2), shape=(1, 3, 224, 224))),
+    "mobilenet_v2_blocks_2_4": ("network", dict(net="mobilenet_v2_part", features=(2, 4), shape=(1, 16, 112, 112))),
+    "mobilenet_v2_blocks_4_7": ("network", dict(net="mobilenet_v2_part", features=(4, 7), shape=(1, 24, 56, 56))),
+    "mobilenet_v2_blocks_7_14": ("network", dict(net="mobilenet_v2_part", features=(7, 14), shape=(1, 32, 28, 28))),
+    "mobilenet_v2_blocks_14_19": ("network",
+                                  dict(net="mobilenet_v2_part", features=(14, 19), shape=(1, 96, 14, 14))),
 }
 FULL.update(NETWORKS)
 
@@ -230,6 +239,13 @@ def network_of(p):
                 return self.body(x).mean(dim=(2, 3), keepdim=True)
 
         return Pooled().eval()
+    if net == "mobilenet_v2_part":
+        # A run of MobileNet v2's blocks (features[start:end]), to see which blocks a whole network's
+        # time goes to.
+        import torchvision
+
+        start, end = p["features"]
+        return torchvision.models.mobilenet_v2(weights=None).features[start:end].eval()
     if net == "style_transfer":
         w = p["width"]
 
