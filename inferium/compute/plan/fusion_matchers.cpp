@@ -1,5 +1,3 @@
-#include <array>
-
 #include "inferium/compute/plan/fusion_group.hpp"
 
 namespace inferium::compute {
@@ -8,9 +6,13 @@ namespace {
 
 // The order matters where patterns overlap: a tail after a kernel takes a GELU or a rectifier
 // before a pattern of its own would; row normalizations come before the GELUs of what is left.
-constexpr std::array<fusion_matcher, 6> matchers = {
-    match_fused_tail, match_row_normalization, match_instance_normalization,
-    match_gelu,       match_channel_shuffle,   match_padded_pool,
+constexpr fusion_matcher matchers[] = {
+    match_fused_tail,              // a kernel's node and its element-wise tail
+    match_row_normalization,       // layer normalization over the last axis
+    match_instance_normalization,  // a mean-variance normalisation and its per-channel tail
+    match_gelu,                    // a GELU that no tail took
+    match_channel_shuffle,         // a concatenation and the reshapes and transpose that shuffle it
+    match_padded_pool,             // a pad by zeros and the average pooling that reads it
 };
 
 }  // namespace
