@@ -1,9 +1,12 @@
 // Fusion of element-wise tails into the convolution and matrix-product kernels when a plan is
 // built: a chain convolution -> + bias constant -> relu / + another tensor whose intermediate
-// values have no other reader runs as one step. Each case of the table builds a small model, checks how many
-// steps its plan runs (so which chains were fused and which were not), and checks the plan's
-// outputs against the model's host evaluation within the compute table's tolerance. The chain's
-// unfused form (the kernel a fused kernel falls back on) is checked against the same reference.
+// values have no other reader runs as one step; and the patterns of several operations that one
+// kernel of its own runs (GELU, layer and instance normalisation, channel shuffle). Each case of
+// the table builds a small model, checks how many steps its plan runs (so which chains were fused
+// and which were not), and checks the plan's outputs against the model's host evaluation within
+// the compute table's tolerance. The cases are grouped by the plan's fusion matchers, each group
+// with the patterns its matcher takes and the near-misses it must leave apart. The chain's unfused
+// form (the kernel a fused kernel falls back on) is checked against the same reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +39,7 @@
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/math/error_function_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
+#include "inferium/ops/normalization/mean_variance_norm_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
@@ -133,6 +137,16 @@ graph::output_port layer_norm(const graph::output_port& x, std::uint64_t columns
   return add(multiply(normalized, constant({columns}, 40)), constant({columns}, 41));
 }
 
+// A mean-variance normalisation of x over its axes after the channels (2 and 3), as instance
+// normalisation is exported.
+graph::output_port instance_normalise(const graph::output_port& x) {
+  auto axes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{2},
+                                                     std::vector<std::int64_t>{2, 3});
+  return ops::make_mean_variance_norm_op(x, axes->output_port(0), true, 1e-5f,
+                                         ops::epsilon_placement::inside_sqrt)
+      ->output_port(0);
+}
+
 // What a case builds: the model's inputs and the values its results read.
 struct built {
   graph::parameter_list inputs;
@@ -184,129 +198,9 @@ graph::output_port shuffled(const std::vector<graph::output_port>& parts,
 const core::static_shape data_shape{1, 16, 10, 9};
 
 const fusion_case fusion_cases[] = {
-    // One row times a constant matrix (a classifier), with columns that fill no whole block of
-    // eight and rows that fill no whole step of four.
-    {"RowTimesConstantMatrixWithBias",
-     [] {
-       auto x = input({1, 37});
-       const auto product =
-           ops::make_matrix_multiply_op(relu(x->output_port(0)), constant({37, 21}, 70), false, false);
-       return built{{x}, {add(product->output_port(0), constant({21}, 71))}};
-     },
-     2},
-    // A classifier's hidden layers: a relu or a clamp after the bias bounds the row's sums.
-    {"RowTimesConstantMatrixWithBiasAndReluFuse",
-     [] {
-       auto x = input({1, 37});
-       const auto product =
-           ops::make_matrix_multiply_op(x->output_port(0), constant({37, 21}, 75), false, false);
-       return built{{x}, {relu(add(product->output_port(0), constant({21}, 76)))}};
-     },
-     1},
-    {"RowTimesConstantMatrixWithBiasAndClampFuse",
-     [] {
-       auto x = input({1, 37});
-       const auto product =
-           ops::make_matrix_multiply_op(x->output_port(0), constant({37, 21}, 77), false, false);
-       return built{{x},
-                    {ops::make_clamp_op(add(product->output_port(0), constant({21}, 78)), -0.5, 0.75)
-                         ->output_port(0)}};
-     },
-     1},
-    // A squeeze-and-excitation block's 1x1 convolutions of one pixel, each with its bias: a swish
-    // after the first, a relu after the second; on one thread and on several.
-    {"OnePixelConvolutionsWithBiasAndSwishOrRelu",
-     [] {
-       auto x = input({1, 40, 1, 1});
-       const auto squeeze = add(ops::make_convolution_op(x->output_port(0), constant({12, 40, 1, 1}, 79),
-                                                         {1, 1}, {0, 0}, {0, 0}, {1, 1})
-                                    ->output_port(0),
-                                constant({1, 12, 1, 1}, 80));
-       const auto swished = multiply(squeeze, sigmoid(squeeze));
-       const auto excite =
-           ops::make_convolution_op(swished, constant({40, 12, 1, 1}, 81), {1, 1}, {0, 0}, {0, 0}, {1, 1});
-       return built{{x}, {relu(add(excite->output_port(0), constant({1, 40, 1, 1}, 82)))}};
-     },
-     2},
-    // Rows times a constant matrix (a transformer's token rows) with a bias, an added tensor and
-    // relu: one pointwise convolution.
-    {"RowsTimesConstantMatrixWithBiasAddedTensorAndRelu",
-     [] {
-       auto x = input({48, 37});
-       auto y = input({48, 21});
-       const auto product =
-           ops::make_matrix_multiply_op(x->output_port(0), constant({37, 21}, 73), false, false);
-       return built{{x, y}, {relu(add(add(product->output_port(0), constant({21}, 74)), y->output_port(0)))}};
-     },
-     1},
-    {"RowTimesTransposedConstantMatrix",
-     [] {
-       auto x = input({1, 1, 64});
-       return built{{x},
-                    {ops::make_matrix_multiply_op(x->output_port(0), constant({5, 64}, 72), false, true)
-                         ->output_port(0)}};
-     },
-     1},
-    {"ChannelShuffleOfAConcatenationIsOneStep",
-     [] {
-       auto a = input({1, 6, 5, 4});
-       auto b = input({1, 6, 5, 4});
-       return built{{a, b}, {relu(shuffled({relu(a->output_port(0)), relu(b->output_port(0))}))}};
-     },
-     4},  // the two relus before, the shuffle, the relu after
-    {"ChannelShuffleOfConvolutionsReadsTheirBlockedLayout",
-     [] {
-       // Sixteen channels: whole groups of eight; five by five positions: one left after the fours.
-       auto x = input({1, 8, 5, 5});
-       return built{{x}, {relu(shuffled({conv(x->output_port(0), 16), conv(relu(x->output_port(0)), 16)}))}};
-     },
-     5},
-    {"ChannelShuffleOfConvolutionsWithPaddedChannelGroups",
-     [] {
-       // Twelve channels of each: the last group of eight holds four.
-       auto x = input({2, 8, 4, 6});
-       return built{{x}, {shuffled({conv(x->output_port(0), 12), conv(relu(x->output_port(0)), 12)})}};
-     },
-     4},
-    {"ChannelShuffleOfThreeInputsAndTwoBatchItems",
-     [] {
-       auto a = input({2, 4, 3, 3});
-       auto b = input({2, 4, 3, 3});
-       auto c = input({2, 4, 3, 3});
-       return built{{a, b, c}, {shuffled({a->output_port(0), b->output_port(0), c->output_port(0)})}};
-     },
-     1},
-    {"TransposeOfOtherAxesIsNoShuffle",
-     [] {
-       auto a = input({1, 6, 5, 4});
-       auto b = input({1, 6, 5, 4});
-       return built{{a, b}, {shuffled({a->output_port(0), b->output_port(0)}, {0, 1, 2, 4, 3})}};
-     },
-     3},  // concatenation, transpose and the last reshape, whose value is the model's output
-    {"SliceOfWholeChannelsCopiesNothing",
-     [] {
-       // Both halves of the channels, as ShuffleNet splits them, and a negative start.
-       auto x = input({1, 8, 5, 3});
-       const auto r = relu(x->output_port(0));
-       return built{{x}, {relu(slice(r, 0, 4, 1)), relu(slice(r, 4, 8, 1)), relu(slice(r, -3, 100, -3))}};
-     },
-     4},
-    {"SliceOfRowsWithinEachChannelCopiesNothingForOneChannel",
-     [] {
-       auto x = input({1, 1, 6, 4});
-       return built{{x}, {relu(slice(relu(x->output_port(0)), 2, 5, 2))}};
-     },
-     2},
-    {"SlicesThatAreNoContiguousRunCopy",
-     [] {
-       auto x = input({2, 8, 5, 3});
-       const auto r = relu(x->output_port(0));
-       return built{{x},
-                    {relu(slice(r, 4, 8, 1)),       // channels of two batch items
-                     relu(slice(r, 1, 3, 3)),       // columns within rows
-                     relu(slice(r, 0, 8, 1, 2))}};  // every other channel
-     },
-     7},
+    // ---- A node and the tail after it that its fused kernel takes: a bias of one value per
+    // channel first, then rectifiers, clamps and one added tensor, as far as the primitive takes
+    // them (match_fused_tail).
     {"BiasAndReluFuse",
      [] {
        auto x = input(data_shape);
@@ -321,50 +215,37 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {ops::make_clamp_op(biased, 0.0, 0.5)->output_port(0)}};
      },
      1},
-    {"ClampWhoseEndsAreNoFloatsStaysApart",
+    {"BiasOnTheLeftOfTheAddFuses",
      [] {
        auto x = input(data_shape);
-       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 25));
-       return built{{x}, {ops::make_clamp_op(biased, -0.1, 0.3)->output_port(0)}};
-     },
-     2},
-    {"BiasAndSwishFuse",
-     [] {
-       // x * sigmoid(x) after a convolution, as exported networks write swish.
-       auto x = input(data_shape);
-       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 26));
-       return built{{x}, {multiply(biased, sigmoid(biased))}};
+       return built{{x}, {relu(add(constant({1, 32, 1, 1}, 2), conv(x->output_port(0), 32)))}};
      },
      1},
-    {"SwishWithTheSigmoidFirstFusesAndReluAfterIt",
+    {"BiasOfRankThreeFuses",
      [] {
        auto x = input(data_shape);
-       const auto c = conv(x->output_port(0), 32);
-       return built{{x}, {relu(multiply(sigmoid(c), c))}};
+       return built{{x}, {add(conv(x->output_port(0), 32), constant({32, 1, 1}, 3))}};
      },
      1},
-    {"DepthwiseConvolutionAndSwishFuseOverPaddedChannels",
+    {"OneBiasForEveryChannelFuses",
      [] {
-       // 20 channels (the blocked layout pads them to 24), 63 pixels, a 5x5 window, and biases from
-       // -100 to 90 so that the swish meets both ends of its range.
-       auto x = input({1, 20, 7, 9});
-       const auto depthwise = ops::make_grouped_convolution_op(
-           x->output_port(0), constant({20, 1, 1, 5, 5}, 29), {1, 1}, {2, 2}, {2, 2}, {1, 1});
-       std::vector<float> shifts(20);
-       for (std::size_t c = 0; c < shifts.size(); ++c) shifts[c] = -100.0f + 10.0f * static_cast<float>(c);
-       const auto biased =
-           add(depthwise->output_port(0), std::make_shared<graph::constant_node>(
-                                              core::element_type_f32, core::static_shape{1, 20, 1, 1}, shifts)
-                                              ->output_port(0));
-       return built{{x}, {multiply(biased, sigmoid(biased))}};
-     },
-     1},
-    {"BiasAndHardSwishFuse",
-     [] {
-       // x * hsigmoid(x), as networks exported at opsets before hard swish write it.
        auto x = input(data_shape);
-       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 27));
-       return built{{x}, {multiply(std::make_shared<ops::clamped_ramp_op>(biased)->output_port(0), biased)}};
+       return built{{x}, {relu(add(conv(x->output_port(0), 32), constant({1}, 4)))}};
+     },
+     1},
+    {"StridedConvolutionWithBiasAndReluFuses",
+     [] {
+       auto x = input({1, 8, 15, 14});
+       return built{{x}, {relu(add(conv(x->output_port(0), 24, 2), constant({1, 24, 1, 1}, 5)))}};
+     },
+     1},
+    {"GroupedConvolutionWithBiasAndReluFuses",
+     [] {
+       auto x = input(data_shape);
+       const auto filter = constant({4, 8, 4, 3, 3}, 9);
+       const auto grouped =
+           ops::make_grouped_convolution_op(x->output_port(0), filter, {1, 1}, {1, 1}, {1, 1}, {1, 1});
+       return built{{x}, {relu(add(grouped->output_port(0), constant({1, 32, 1, 1}, 10)))}};
      },
      1},
     {"DepthwiseConvolutionAndHswishFuse",
@@ -389,38 +270,6 @@ const fusion_case fusion_cases[] = {
        return built{
            {x},
            {ops::make_clamp_op(normalise(x->output_port(0), true, 1e-3, 33), -0.5, 0.5)->output_port(0)}};
-     },
-     1},
-    {"SigmoidReadTwiceIsNoSwish",
-     [] {
-       auto x = input(data_shape);
-       const auto c = conv(x->output_port(0), 32);
-       const auto s = sigmoid(c);
-       return built{{x}, {multiply(c, s), s}};
-     },
-     3},
-    {"BiasOnTheLeftOfTheAddFuses",
-     [] {
-       auto x = input(data_shape);
-       return built{{x}, {relu(add(constant({1, 32, 1, 1}, 2), conv(x->output_port(0), 32)))}};
-     },
-     1},
-    {"BiasOfRankThreeFuses",
-     [] {
-       auto x = input(data_shape);
-       return built{{x}, {add(conv(x->output_port(0), 32), constant({32, 1, 1}, 3))}};
-     },
-     1},
-    {"OneBiasForEveryChannelFuses",
-     [] {
-       auto x = input(data_shape);
-       return built{{x}, {relu(add(conv(x->output_port(0), 32), constant({1}, 4)))}};
-     },
-     1},
-    {"StridedConvolutionWithBiasAndReluFuses",
-     [] {
-       auto x = input({1, 8, 15, 14});
-       return built{{x}, {relu(add(conv(x->output_port(0), 24, 2), constant({1, 24, 1, 1}, 5)))}};
      },
      1},
     {"ResidualBlockFusesIntoTwoSteps",
@@ -457,21 +306,6 @@ const fusion_case fusion_cases[] = {
        return built{{x, y}, {add(relu(conv(x->output_port(0), 32)), y->output_port(0))}};
      },
      1, 1},
-    {"GroupedConvolutionWithBiasAndReluFuses",
-     [] {
-       auto x = input(data_shape);
-       const auto filter = constant({4, 8, 4, 3, 3}, 9);
-       const auto grouped =
-           ops::make_grouped_convolution_op(x->output_port(0), filter, {1, 1}, {1, 1}, {1, 1}, {1, 1});
-       return built{{x}, {relu(add(grouped->output_port(0), constant({1, 32, 1, 1}, 10)))}};
-     },
-     1},
-    {"BiasAfterTheReluStaysApart",
-     [] {
-       auto x = input(data_shape);
-       return built{{x}, {add(relu(conv(x->output_port(0), 32)), constant({1, 32, 1, 1}, 11))}};
-     },
-     2},
     {"ChainThePrimitiveTakesOnlyInPartFusesItsFirstPart",
      [] {
        // Bias, relu, an added tensor and another relu: the chain is cut where the primitive
@@ -481,124 +315,17 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {relu(add(first, x->output_port(0)))}};
      },
      2, 1},
-    {"MatrixProductWithBiasAndReluFuses",
+    {"ClampWhoseEndsAreNoFloatsStaysApart",
      [] {
-       auto x = input({4, 24});
-       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 16));
-       return built{{x}, {relu(add(product->output_port(0), constant({1, 16}, 17)))}};
+       auto x = input(data_shape);
+       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 25));
+       return built{{x}, {ops::make_clamp_op(biased, -0.1, 0.3)->output_port(0)}};
      },
-     1},
-    {"MatrixProductWithABiasVectorAndAnAddedTensorFuses",
+     2},
+    {"BiasAfterTheReluStaysApart",
      [] {
-       auto x = input({4, 24});
-       auto y = input({4, 16});
-       const auto product =
-           ops::make_matrix_multiply_op(x->output_port(0), constant({16, 24}, 18), false, true);
-       return built{{x, y}, {add(add(product->output_port(0), constant({16}, 19)), y->output_port(0))}};
-     },
-     1},
-    {"TokenRowsProductWithBiasAndGeluFuses",
-     [] {
-       // A transformer's first feed-forward product: a stack of token rows times one matrix, its
-       // bias over the last axis, then GELU in its exported form.
-       auto x = input({1, 6, 24});
-       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 30));
-       return built{{x}, {gelu(add(product->output_port(0), constant({16}, 31)))}};
-     },
-     1},
-    {"ManyTokenRowsProductWithBiasGeluAndResidualFuses",
-     [] {
-       // 40 rows: on several threads the 1x1 convolution kernel computes the product and its tail.
-       auto x = input({1, 40, 24});
-       auto y = input({1, 40, 16});
-       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 36));
-       return built{{x, y}, {add(gelu(add(product->output_port(0), constant({16}, 37))), y->output_port(0))}};
-     },
-     1},
-    {"TokenRowsProductWithBiasAndResidualFuses",
-     [] {
-       auto x = input({1, 6, 24});
-       auto y = input({1, 6, 16});
-       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 32));
-       return built{{x, y}, {add(add(product->output_port(0), constant({16}, 33)), y->output_port(0))}};
-     },
-     1},
-    {"GeluWithTheHalfTakenFirstFuses",
-     [] {
-       auto x = input({4, 24});
-       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 34));
-       return built{{x}, {gelu(product->output_port(0), true)}};
-     },
-     1},
-    {"GeluOfAnInputRunsAsOneStep",
-     [] {
-       auto x = input({3, 7, 20});
-       return built{{x}, {gelu(x->output_port(0))}};
-     },
-     1},
-    {"GeluWhoseErfIsAlsoAnOutputStaysApart",
-     [] {
-       auto x = input({3, 20});
-       const auto erf =
-           ops::make_error_function_op(divide(x->output_port(0), scalar(1.4142135f)))->output_port(0);
-       return built{{x}, {multiply(multiply(x->output_port(0), add(erf, scalar(1.0f))), scalar(0.5f)), erf}};
-     },
-     5},
-    {"ProductByAnotherScaleIsNoGelu",
-     [] {
-       auto x = input({3, 20});
-       const auto one_plus_erf =
-           add(ops::make_error_function_op(divide(x->output_port(0), scalar(2.0f)))->output_port(0),
-               scalar(1.0f));
-       return built{{x}, {multiply(multiply(x->output_port(0), one_plus_erf), scalar(0.5f))}};
-     },
-     5},
-    {"RowNormalizationWithScaleAndShiftRunsAsOneStep",
-     [] {
-       auto x = input({1, 5, 24});
-       return built{{x}, {layer_norm(x->output_port(0), 24)}};
-     },
-     1},
-    {"RowNormalizationWithShiftButNoScaleRunsAsOneStep",
-     [] {
-       auto x = input({1, 5, 24});
-       return built{{x}, {add(layer_norm(x->output_port(0), 0), constant({24}, 42))}};
-     },
-     1},
-    {"RowNormalizationWithoutScaleRunsAsOneStep",
-     [] {
-       auto x = input({6, 32});
-       return built{{x}, {layer_norm(x->output_port(0), 0)}};
-     },
-     1},
-    {"NormalizationOverAnotherAxisStaysApart",
-     [] {
-       auto x = input({1, 5, 24});
-       return built{{x}, {layer_norm(x->output_port(0), 0, 1)}};
-     },
-     7},
-    {"NormalizationWhoseVarianceIsAlsoAnOutputStaysApart",
-     [] {
-       auto x = input({6, 32});
-       const auto difference =
-           ops::make_subtraction_op(x->output_port(0), last_axis_mean(x->output_port(0)))->output_port(0);
-       const auto variance = last_axis_mean(ops::make_power_op(difference, scalar(2.0f))->output_port(0));
-       const auto root = ops::make_square_root_op(add(variance, scalar(1e-5f)))->output_port(0);
-       return built{{x}, {divide(difference, root), variance}};
-     },
-     7},
-    {"StackedRowsProductWithReluFuses",
-     [] {
-       auto x = input({2, 4, 24});
-       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 20));
-       return built{{x}, {relu(product->output_port(0))}};
-     },
-     1},
-    {"BatchedMatrixProductStaysApart",
-     [] {
-       auto x = input({2, 4, 24});
-       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({2, 24, 16}, 20));
-       return built{{x}, {relu(product->output_port(0))}};
+       auto x = input(data_shape);
+       return built{{x}, {add(relu(conv(x->output_port(0), 32)), constant({1, 32, 1, 1}, 11))}};
      },
      2},
     {"SecondAddedTensorStaysApart",
@@ -643,6 +370,357 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {c, relu(c)}};
      },
      2},
+
+    // ---- The same tails after a matrix product, whose channels are its columns.
+    // One row times a constant matrix (a classifier), with columns that fill no whole block of
+    // eight and rows that fill no whole step of four.
+    {"RowTimesConstantMatrixWithBias",
+     [] {
+       auto x = input({1, 37});
+       const auto product =
+           ops::make_matrix_multiply_op(relu(x->output_port(0)), constant({37, 21}, 70), false, false);
+       return built{{x}, {add(product->output_port(0), constant({21}, 71))}};
+     },
+     2},
+    // A classifier's hidden layers: a relu or a clamp after the bias bounds the row's sums.
+    {"RowTimesConstantMatrixWithBiasAndReluFuse",
+     [] {
+       auto x = input({1, 37});
+       const auto product =
+           ops::make_matrix_multiply_op(x->output_port(0), constant({37, 21}, 75), false, false);
+       return built{{x}, {relu(add(product->output_port(0), constant({21}, 76)))}};
+     },
+     1},
+    {"RowTimesConstantMatrixWithBiasAndClampFuse",
+     [] {
+       auto x = input({1, 37});
+       const auto product =
+           ops::make_matrix_multiply_op(x->output_port(0), constant({37, 21}, 77), false, false);
+       return built{{x},
+                    {ops::make_clamp_op(add(product->output_port(0), constant({21}, 78)), -0.5, 0.75)
+                         ->output_port(0)}};
+     },
+     1},
+    // Rows times a constant matrix (a transformer's token rows) with a bias, an added tensor and
+    // relu: one pointwise convolution.
+    {"RowsTimesConstantMatrixWithBiasAddedTensorAndRelu",
+     [] {
+       auto x = input({48, 37});
+       auto y = input({48, 21});
+       const auto product =
+           ops::make_matrix_multiply_op(x->output_port(0), constant({37, 21}, 73), false, false);
+       return built{{x, y}, {relu(add(add(product->output_port(0), constant({21}, 74)), y->output_port(0)))}};
+     },
+     1},
+    {"RowTimesTransposedConstantMatrix",
+     [] {
+       auto x = input({1, 1, 64});
+       return built{{x},
+                    {ops::make_matrix_multiply_op(x->output_port(0), constant({5, 64}, 72), false, true)
+                         ->output_port(0)}};
+     },
+     1},
+    {"MatrixProductWithBiasAndReluFuses",
+     [] {
+       auto x = input({4, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 16));
+       return built{{x}, {relu(add(product->output_port(0), constant({1, 16}, 17)))}};
+     },
+     1},
+    {"MatrixProductWithABiasVectorAndAnAddedTensorFuses",
+     [] {
+       auto x = input({4, 24});
+       auto y = input({4, 16});
+       const auto product =
+           ops::make_matrix_multiply_op(x->output_port(0), constant({16, 24}, 18), false, true);
+       return built{{x, y}, {add(add(product->output_port(0), constant({16}, 19)), y->output_port(0))}};
+     },
+     1},
+    {"TokenRowsProductWithBiasAndResidualFuses",
+     [] {
+       auto x = input({1, 6, 24});
+       auto y = input({1, 6, 16});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 32));
+       return built{{x, y}, {add(add(product->output_port(0), constant({16}, 33)), y->output_port(0))}};
+     },
+     1},
+    {"StackedRowsProductWithReluFuses",
+     [] {
+       auto x = input({2, 4, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 20));
+       return built{{x}, {relu(product->output_port(0))}};
+     },
+     1},
+    {"BatchedMatrixProductStaysApart",
+     [] {
+       auto x = input({2, 4, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({2, 24, 16}, 20));
+       return built{{x}, {relu(product->output_port(0))}};
+     },
+     2},
+
+    // ---- Swish and hard swish in a tail: the value read by its sigmoid (or hsigmoid) and by their product
+    // alone (swish_after).
+    {"BiasAndSwishFuse",
+     [] {
+       // x * sigmoid(x) after a convolution, as exported networks write swish.
+       auto x = input(data_shape);
+       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 26));
+       return built{{x}, {multiply(biased, sigmoid(biased))}};
+     },
+     1},
+    {"SwishWithTheSigmoidFirstFusesAndReluAfterIt",
+     [] {
+       auto x = input(data_shape);
+       const auto c = conv(x->output_port(0), 32);
+       return built{{x}, {relu(multiply(sigmoid(c), c))}};
+     },
+     1},
+    {"DepthwiseConvolutionAndSwishFuseOverPaddedChannels",
+     [] {
+       // 20 channels (the blocked layout pads them to 24), 63 pixels, a 5x5 window, and biases from
+       // -100 to 90 so that the swish meets both ends of its range.
+       auto x = input({1, 20, 7, 9});
+       const auto depthwise = ops::make_grouped_convolution_op(
+           x->output_port(0), constant({20, 1, 1, 5, 5}, 29), {1, 1}, {2, 2}, {2, 2}, {1, 1});
+       std::vector<float> shifts(20);
+       for (std::size_t c = 0; c < shifts.size(); ++c) shifts[c] = -100.0f + 10.0f * static_cast<float>(c);
+       const auto biased =
+           add(depthwise->output_port(0), std::make_shared<graph::constant_node>(
+                                              core::element_type_f32, core::static_shape{1, 20, 1, 1}, shifts)
+                                              ->output_port(0));
+       return built{{x}, {multiply(biased, sigmoid(biased))}};
+     },
+     1},
+    {"BiasAndHardSwishFuse",
+     [] {
+       // x * hsigmoid(x), as networks exported at opsets before hard swish write it.
+       auto x = input(data_shape);
+       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 27));
+       return built{{x}, {multiply(std::make_shared<ops::clamped_ramp_op>(biased)->output_port(0), biased)}};
+     },
+     1},
+    // A squeeze-and-excitation block's 1x1 convolutions of one pixel, each with its bias: a swish
+    // after the first, a relu after the second; on one thread and on several.
+    {"OnePixelConvolutionsWithBiasAndSwishOrRelu",
+     [] {
+       auto x = input({1, 40, 1, 1});
+       const auto squeeze = add(ops::make_convolution_op(x->output_port(0), constant({12, 40, 1, 1}, 79),
+                                                         {1, 1}, {0, 0}, {0, 0}, {1, 1})
+                                    ->output_port(0),
+                                constant({1, 12, 1, 1}, 80));
+       const auto swished = multiply(squeeze, sigmoid(squeeze));
+       const auto excite =
+           ops::make_convolution_op(swished, constant({40, 12, 1, 1}, 81), {1, 1}, {0, 0}, {0, 0}, {1, 1});
+       return built{{x}, {relu(add(excite->output_port(0), constant({1, 40, 1, 1}, 82)))}};
+     },
+     2},
+    {"SigmoidReadTwiceIsNoSwish",
+     [] {
+       auto x = input(data_shape);
+       const auto c = conv(x->output_port(0), 32);
+       const auto s = sigmoid(c);
+       return built{{x}, {multiply(c, s), s}};
+     },
+     3},
+
+    // ---- GELU in its five operations, in a tail (gelu_after) and on its own (match_gelu).
+    {"TokenRowsProductWithBiasAndGeluFuses",
+     [] {
+       // A transformer's first feed-forward product: a stack of token rows times one matrix, its
+       // bias over the last axis, then GELU in its exported form.
+       auto x = input({1, 6, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 30));
+       return built{{x}, {gelu(add(product->output_port(0), constant({16}, 31)))}};
+     },
+     1},
+    {"ManyTokenRowsProductWithBiasGeluAndResidualFuses",
+     [] {
+       // 40 rows: on several threads the 1x1 convolution kernel computes the product and its tail.
+       auto x = input({1, 40, 24});
+       auto y = input({1, 40, 16});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 36));
+       return built{{x, y}, {add(gelu(add(product->output_port(0), constant({16}, 37))), y->output_port(0))}};
+     },
+     1},
+    {"GeluWithTheHalfTakenFirstFuses",
+     [] {
+       auto x = input({4, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 34));
+       return built{{x}, {gelu(product->output_port(0), true)}};
+     },
+     1},
+    {"GeluOfAnInputRunsAsOneStep",
+     [] {
+       auto x = input({3, 7, 20});
+       return built{{x}, {gelu(x->output_port(0))}};
+     },
+     1},
+    {"GeluScaledByAProductRunsAsOneStep",
+     [] {
+       // x * (1 / sqrt 2) in place of x / sqrt 2, x read as the product's first input.
+       auto x = input({3, 20});
+       const auto one_plus_erf =
+           add(ops::make_error_function_op(multiply(x->output_port(0), scalar(0.70710677f)))->output_port(0),
+               scalar(1.0f));
+       return built{{x}, {multiply(multiply(x->output_port(0), one_plus_erf), scalar(0.5f))}};
+     },
+     1},
+    {"GeluWhoseErfIsAlsoAnOutputStaysApart",
+     [] {
+       auto x = input({3, 20});
+       const auto erf =
+           ops::make_error_function_op(divide(x->output_port(0), scalar(1.4142135f)))->output_port(0);
+       return built{{x}, {multiply(multiply(x->output_port(0), add(erf, scalar(1.0f))), scalar(0.5f)), erf}};
+     },
+     5},
+    {"ProductByAnotherScaleIsNoGelu",
+     [] {
+       auto x = input({3, 20});
+       const auto one_plus_erf =
+           add(ops::make_error_function_op(divide(x->output_port(0), scalar(2.0f)))->output_port(0),
+               scalar(1.0f));
+       return built{{x}, {multiply(multiply(x->output_port(0), one_plus_erf), scalar(0.5f))}};
+     },
+     5},
+    {"ProductAndAQuarterForTheHalfIsNoGelu",
+     [] {
+       // x Phi(x) / 2 after a matrix product: neither the product's tail nor a GELU of its own.
+       auto x = input({4, 24});
+       const auto v = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 38))->output_port(0);
+       const auto one_plus_erf =
+           add(ops::make_error_function_op(divide(v, scalar(1.4142135f)))->output_port(0), scalar(1.0f));
+       return built{{x}, {multiply(multiply(v, one_plus_erf), scalar(0.25f))}};
+     },
+     6},
+    {"GeluWhoseScaleReadsTheValueSecondStaysApart",
+     [] {
+       // (1 / sqrt 2) * x: the GELU step reads its first operation's input 0, here the constant.
+       auto x = input({3, 20});
+       const auto one_plus_erf =
+           add(ops::make_error_function_op(multiply(scalar(0.70710677f), x->output_port(0)))->output_port(0),
+               scalar(1.0f));
+       return built{{x}, {multiply(multiply(x->output_port(0), one_plus_erf), scalar(0.5f))}};
+     },
+     5},
+
+    // ---- Layer normalization over the last axis as exported networks spell it (match_row_normalization).
+    {"RowNormalizationWithScaleAndShiftRunsAsOneStep",
+     [] {
+       auto x = input({1, 5, 24});
+       return built{{x}, {layer_norm(x->output_port(0), 24)}};
+     },
+     1},
+    {"RowNormalizationWithShiftButNoScaleRunsAsOneStep",
+     [] {
+       auto x = input({1, 5, 24});
+       return built{{x}, {add(layer_norm(x->output_port(0), 0), constant({24}, 42))}};
+     },
+     1},
+    {"RowNormalizationWithoutScaleRunsAsOneStep",
+     [] {
+       auto x = input({6, 32});
+       return built{{x}, {layer_norm(x->output_port(0), 0)}};
+     },
+     1},
+    {"NormalizationOverAnotherAxisStaysApart",
+     [] {
+       auto x = input({1, 5, 24});
+       return built{{x}, {layer_norm(x->output_port(0), 0, 1)}};
+     },
+     7},
+    {"NormalizationWhoseVarianceIsAlsoAnOutputStaysApart",
+     [] {
+       auto x = input({6, 32});
+       const auto difference =
+           ops::make_subtraction_op(x->output_port(0), last_axis_mean(x->output_port(0)))->output_port(0);
+       const auto variance = last_axis_mean(ops::make_power_op(difference, scalar(2.0f))->output_port(0));
+       const auto root = ops::make_square_root_op(add(variance, scalar(1e-5f)))->output_port(0);
+       return built{{x}, {divide(difference, root), variance}};
+     },
+     7},
+
+    // ---- Instance normalisation and its per-channel scale, shift and rectifier
+    // (match_instance_normalization).
+    {"InstanceNormalisationWithScaleShiftAndReluRunsAsOneStep",
+     [] {
+       auto x = input({2, 6, 5, 4});
+       const auto scaled = multiply(instance_normalise(x->output_port(0)), constant({1, 6, 1, 1}, 43));
+       return built{{x}, {relu(add(scaled, constant({6, 1, 1}, 44)))}};
+     },
+     1},
+    {"InstanceNormalisationScaledByAnotherInputStaysApart",
+     [] {
+       // The scale is no constant of one value per channel.
+       auto x = input({2, 6, 5, 4});
+       auto y = input({1, 6, 1, 1});
+       return built{{x, y}, {multiply(instance_normalise(x->output_port(0)), y->output_port(0))}};
+     },
+     2},
+
+    // ---- The channel shuffle of a concatenation (match_channel_shuffle).
+    {"ChannelShuffleOfAConcatenationIsOneStep",
+     [] {
+       auto a = input({1, 6, 5, 4});
+       auto b = input({1, 6, 5, 4});
+       return built{{a, b}, {relu(shuffled({relu(a->output_port(0)), relu(b->output_port(0))}))}};
+     },
+     4},  // the two relus before, the shuffle, the relu after
+    {"ChannelShuffleOfConvolutionsReadsTheirBlockedLayout",
+     [] {
+       // Sixteen channels: whole groups of eight; five by five positions: one left after the fours.
+       auto x = input({1, 8, 5, 5});
+       return built{{x}, {relu(shuffled({conv(x->output_port(0), 16), conv(relu(x->output_port(0)), 16)}))}};
+     },
+     5},
+    {"ChannelShuffleOfConvolutionsWithPaddedChannelGroups",
+     [] {
+       // Twelve channels of each: the last group of eight holds four.
+       auto x = input({2, 8, 4, 6});
+       return built{{x}, {shuffled({conv(x->output_port(0), 12), conv(relu(x->output_port(0)), 12)})}};
+     },
+     4},
+    {"ChannelShuffleOfThreeInputsAndTwoBatchItems",
+     [] {
+       auto a = input({2, 4, 3, 3});
+       auto b = input({2, 4, 3, 3});
+       auto c = input({2, 4, 3, 3});
+       return built{{a, b, c}, {shuffled({a->output_port(0), b->output_port(0), c->output_port(0)})}};
+     },
+     1},
+    {"TransposeOfOtherAxesIsNoShuffle",
+     [] {
+       auto a = input({1, 6, 5, 4});
+       auto b = input({1, 6, 5, 4});
+       return built{{a, b}, {shuffled({a->output_port(0), b->output_port(0)}, {0, 1, 2, 4, 3})}};
+     },
+     3},  // concatenation, transpose and the last reshape, whose value is the model's output
+
+    // ---- Slices of one contiguous run of their input's bytes share them: no step.
+    {"SliceOfWholeChannelsCopiesNothing",
+     [] {
+       // Both halves of the channels, as ShuffleNet splits them, and a negative start.
+       auto x = input({1, 8, 5, 3});
+       const auto r = relu(x->output_port(0));
+       return built{{x}, {relu(slice(r, 0, 4, 1)), relu(slice(r, 4, 8, 1)), relu(slice(r, -3, 100, -3))}};
+     },
+     4},
+    {"SliceOfRowsWithinEachChannelCopiesNothingForOneChannel",
+     [] {
+       auto x = input({1, 1, 6, 4});
+       return built{{x}, {relu(slice(relu(x->output_port(0)), 2, 5, 2))}};
+     },
+     2},
+    {"SlicesThatAreNoContiguousRunCopy",
+     [] {
+       auto x = input({2, 8, 5, 3});
+       const auto r = relu(x->output_port(0));
+       return built{{x},
+                    {relu(slice(r, 4, 8, 1)),       // channels of two batch items
+                     relu(slice(r, 1, 3, 3)),       // columns within rows
+                     relu(slice(r, 0, 8, 1, 2))}};  // every other channel
+     },
+     7},
 };
 
 std::shared_ptr<graph::model> model_of(const built& b) {
