@@ -1,9 +1,12 @@
 // Fusion of element-wise tails into the convolution and matrix-product kernels when a plan is
 // built: a chain convolution -> + bias constant -> relu / + another tensor whose intermediate
-// values have no other reader runs as one step. Each case of the table builds a small model, checks how many
-// steps its plan runs (so which chains were fused and which were not), and checks the plan's
-// outputs against the model's host evaluation within the compute table's tolerance. The chain's
-// unfused form (the kernel a fused kernel falls back on) is checked against the same reference.
+// values have no other reader runs as one step; and the patterns of several operations that one
+// kernel of its own runs (GELU, layer and instance normalisation, channel shuffle). Each case of
+// the table builds a small model, checks how many steps its plan runs (so which chains were fused
+// and which were not), and checks the plan's outputs against the model's host evaluation within
+// the compute table's tolerance. The cases are grouped by the plan's fusion matchers, each group
+// with the patterns its matcher takes and the near-misses it must leave apart. The chain's unfused
+// form (the kernel a fused kernel falls back on) is checked against the same reference.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -36,6 +39,7 @@
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/math/error_function_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
+#include "inferium/ops/normalization/mean_variance_norm_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
@@ -133,6 +137,16 @@ graph::output_port layer_norm(const graph::output_port& x, std::uint64_t columns
   return add(multiply(normalized, constant({columns}, 40)), constant({columns}, 41));
 }
 
+// A mean-variance normalisation of x over its axes after the channels (2 and 3), as instance
+// normalisation is exported.
+graph::output_port instance_normalise(const graph::output_port& x) {
+  auto axes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{2},
+                                                     std::vector<std::int64_t>{2, 3});
+  return ops::make_mean_variance_norm_op(x, axes->output_port(0), true, 1e-5f,
+                                         ops::epsilon_placement::inside_sqrt)
+      ->output_port(0);
+}
+
 // What a case builds: the model's inputs and the values its results read.
 struct built {
   graph::parameter_list inputs;
@@ -184,6 +198,180 @@ graph::output_port shuffled(const std::vector<graph::output_port>& parts,
 const core::static_shape data_shape{1, 16, 10, 9};
 
 const fusion_case fusion_cases[] = {
+    // ---- A node and the tail after it that its fused kernel takes: a bias of one value per
+    // channel first, then rectifiers, clamps and one added tensor, as far as the primitive takes
+    // them (match_fused_tail).
+    {"BiasAndReluFuse",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {relu(add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 1)))}};
+     },
+     1},
+    {"BiasAndClampFuse",
+     [] {
+       // relu6 after a convolution, as mobile networks write it.
+       auto x = input(data_shape);
+       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 24));
+       return built{{x}, {ops::make_clamp_op(biased, 0.0, 0.5)->output_port(0)}};
+     },
+     1},
+    {"BiasOnTheLeftOfTheAddFuses",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {relu(add(constant({1, 32, 1, 1}, 2), conv(x->output_port(0), 32)))}};
+     },
+     1},
+    {"BiasOfRankThreeFuses",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {add(conv(x->output_port(0), 32), constant({32, 1, 1}, 3))}};
+     },
+     1},
+    {"OneBiasForEveryChannelFuses",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {relu(add(conv(x->output_port(0), 32), constant({1}, 4)))}};
+     },
+     1},
+    {"StridedConvolutionWithBiasAndReluFuses",
+     [] {
+       auto x = input({1, 8, 15, 14});
+       return built{{x}, {relu(add(conv(x->output_port(0), 24, 2), constant({1, 24, 1, 1}, 5)))}};
+     },
+     1},
+    {"GroupedConvolutionWithBiasAndReluFuses",
+     [] {
+       auto x = input(data_shape);
+       const auto filter = constant({4, 8, 4, 3, 3}, 9);
+       const auto grouped =
+           ops::make_grouped_convolution_op(x->output_port(0), filter, {1, 1}, {1, 1}, {1, 1}, {1, 1});
+       return built{{x}, {relu(add(grouped->output_port(0), constant({1, 32, 1, 1}, 10)))}};
+     },
+     1},
+    {"DepthwiseConvolutionAndHswishFuse",
+     [] {
+       auto x = input({1, 16, 10, 9});
+       const auto depthwise = ops::make_grouped_convolution_op(
+           x->output_port(0), constant({16, 1, 1, 3, 3}, 28), {1, 1}, {1, 1}, {1, 1}, {1, 1});
+       return built{
+           {x}, {std::make_shared<ops::gated_clamped_ramp_op>(depthwise->output_port(0))->output_port(0)}};
+     },
+     1},
+    {"BatchNormalisationAndReluFuse",
+     [] {
+       // A dense block's normalisation of its concatenated channels, then its relu.
+       auto x = input({2, 24, 7, 9});
+       return built{{x}, {relu(normalise(x->output_port(0), false, 1e-5, 29))}};
+     },
+     1},
+    {"FirstVersionBatchNormalisationOfOddChannelsAndClampFuse",
+     [] {
+       auto x = input({3, 5, 11});
+       return built{
+           {x},
+           {ops::make_clamp_op(normalise(x->output_port(0), true, 1e-3, 33), -0.5, 0.5)->output_port(0)}};
+     },
+     1},
+    {"ResidualBlockFusesIntoTwoSteps",
+     [] {
+       auto x = input(data_shape);
+       const auto first = relu(add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 6)));
+       const auto second = add(conv(first, 16), constant({1, 16, 1, 1}, 7));
+       return built{{x}, {relu(add(second, x->output_port(0)))}};
+     },
+     2},
+    {"TwoBranchesMeetingInOneAddFuseTheAddOnce",
+     [] {
+       // A residual block with a projection: both branches end in a biased convolution whose one
+       // reader is the residual add, so either chain could take the add and the relu. One takes
+       // them; the other stops at its bias, and its value is made before the add reads it.
+       auto x = input(data_shape);
+       const auto main = relu(add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 21)));
+       const auto second = add(conv(main, 16), constant({1, 16, 1, 1}, 22));
+       const auto projection = add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 23));
+       return built{{x}, {relu(add(second, projection))}};
+     },
+     3, 1},
+    {"AddedTensorOnTheLeftFuses",
+     [] {
+       auto x = input(data_shape);
+       return built{
+           {x}, {relu(add(x->output_port(0), add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 8))))}};
+     },
+     1},
+    {"ReluBeforeTheAddedTensorFusesAsFarAsThePrimitiveTakes",
+     [] {
+       auto x = input(data_shape);
+       auto y = input({1, 32, 10, 9});
+       return built{{x, y}, {add(relu(conv(x->output_port(0), 32)), y->output_port(0))}};
+     },
+     1, 1},
+    {"ChainThePrimitiveTakesOnlyInPartFusesItsFirstPart",
+     [] {
+       // Bias, relu, an added tensor and another relu: the chain is cut where the primitive
+       // stops taking it, after the added tensor or after the first relu.
+       auto x = input(data_shape);
+       const auto first = relu(add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 15)));
+       return built{{x}, {relu(add(first, x->output_port(0)))}};
+     },
+     2, 1},
+    {"ClampWhoseEndsAreNoFloatsStaysApart",
+     [] {
+       auto x = input(data_shape);
+       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 25));
+       return built{{x}, {ops::make_clamp_op(biased, -0.1, 0.3)->output_port(0)}};
+     },
+     2},
+    {"BiasAfterTheReluStaysApart",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {add(relu(conv(x->output_port(0), 32)), constant({1, 32, 1, 1}, 11))}};
+     },
+     2},
+    {"SecondAddedTensorStaysApart",
+     [] {
+       auto x = input(data_shape);
+       auto y = input({1, 32, 10, 9});
+       auto z = input({1, 32, 10, 9});
+       return built{{x, y, z}, {add(add(conv(x->output_port(0), 32), y->output_port(0)), z->output_port(0))}};
+     },
+     2},
+    {"ConstantOfEveryPositionIsNoBias",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {add(conv(x->output_port(0), 32), constant({1, 32, 10, 9}, 12))}};
+     },
+     2},
+    {"BroadcastTensorStaysApart",
+     [] {
+       auto x = input(data_shape);
+       auto y = input({1, 1, 10, 9});
+       return built{{x, y}, {add(conv(x->output_port(0), 32), y->output_port(0))}};
+     },
+     2},
+    {"IntermediateThatIsAlsoAnOutputEndsTheChain",
+     [] {
+       auto x = input(data_shape);
+       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 13));
+       return built{{x}, {relu(biased), biased}};
+     },
+     2},
+    {"ConvolutionReadTwiceStaysApart",
+     [] {
+       auto x = input(data_shape);
+       const auto c = conv(x->output_port(0), 32);
+       return built{{x}, {relu(c), add(c, constant({1, 32, 1, 1}, 14))}};
+     },
+     3},
+    {"ConvolutionThatIsAnOutputStaysApart",
+     [] {
+       auto x = input(data_shape);
+       const auto c = conv(x->output_port(0), 32);
+       return built{{x}, {c, relu(c)}};
+     },
+     2},
+
+    // ---- The same tails after a matrix product, whose channels are its columns.
     // One row times a constant matrix (a classifier), with columns that fill no whole block of
     // eight and rows that fill no whole step of four.
     {"RowTimesConstantMatrixWithBias",
@@ -213,21 +401,6 @@ const fusion_case fusion_cases[] = {
                          ->output_port(0)}};
      },
      1},
-    // A squeeze-and-excitation block's 1x1 convolutions of one pixel, each with its bias: a swish
-    // after the first, a relu after the second; on one thread and on several.
-    {"OnePixelConvolutionsWithBiasAndSwishOrRelu",
-     [] {
-       auto x = input({1, 40, 1, 1});
-       const auto squeeze = add(ops::make_convolution_op(x->output_port(0), constant({12, 40, 1, 1}, 79),
-                                                         {1, 1}, {0, 0}, {0, 0}, {1, 1})
-                                    ->output_port(0),
-                                constant({1, 12, 1, 1}, 80));
-       const auto swished = multiply(squeeze, sigmoid(squeeze));
-       const auto excite =
-           ops::make_convolution_op(swished, constant({40, 12, 1, 1}, 81), {1, 1}, {0, 0}, {0, 0}, {1, 1});
-       return built{{x}, {relu(add(excite->output_port(0), constant({1, 40, 1, 1}, 82)))}};
-     },
-     2},
     // Rows times a constant matrix (a transformer's token rows) with a bias, an added tensor and
     // relu: one pointwise convolution.
     {"RowsTimesConstantMatrixWithBiasAddedTensorAndRelu",
@@ -247,87 +420,47 @@ const fusion_case fusion_cases[] = {
                          ->output_port(0)}};
      },
      1},
-    {"ChannelShuffleOfAConcatenationIsOneStep",
+    {"MatrixProductWithBiasAndReluFuses",
      [] {
-       auto a = input({1, 6, 5, 4});
-       auto b = input({1, 6, 5, 4});
-       return built{{a, b}, {relu(shuffled({relu(a->output_port(0)), relu(b->output_port(0))}))}};
-     },
-     4},  // the two relus before, the shuffle, the relu after
-    {"ChannelShuffleOfConvolutionsReadsTheirBlockedLayout",
-     [] {
-       // Sixteen channels: whole groups of eight; five by five positions: one left after the fours.
-       auto x = input({1, 8, 5, 5});
-       return built{{x}, {relu(shuffled({conv(x->output_port(0), 16), conv(relu(x->output_port(0)), 16)}))}};
-     },
-     5},
-    {"ChannelShuffleOfConvolutionsWithPaddedChannelGroups",
-     [] {
-       // Twelve channels of each: the last group of eight holds four.
-       auto x = input({2, 8, 4, 6});
-       return built{{x}, {shuffled({conv(x->output_port(0), 12), conv(relu(x->output_port(0)), 12)})}};
-     },
-     4},
-    {"ChannelShuffleOfThreeInputsAndTwoBatchItems",
-     [] {
-       auto a = input({2, 4, 3, 3});
-       auto b = input({2, 4, 3, 3});
-       auto c = input({2, 4, 3, 3});
-       return built{{a, b, c}, {shuffled({a->output_port(0), b->output_port(0), c->output_port(0)})}};
+       auto x = input({4, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 16));
+       return built{{x}, {relu(add(product->output_port(0), constant({1, 16}, 17)))}};
      },
      1},
-    {"TransposeOfOtherAxesIsNoShuffle",
+    {"MatrixProductWithABiasVectorAndAnAddedTensorFuses",
      [] {
-       auto a = input({1, 6, 5, 4});
-       auto b = input({1, 6, 5, 4});
-       return built{{a, b}, {shuffled({a->output_port(0), b->output_port(0)}, {0, 1, 2, 4, 3})}};
+       auto x = input({4, 24});
+       auto y = input({4, 16});
+       const auto product =
+           ops::make_matrix_multiply_op(x->output_port(0), constant({16, 24}, 18), false, true);
+       return built{{x, y}, {add(add(product->output_port(0), constant({16}, 19)), y->output_port(0))}};
      },
-     3},  // concatenation, transpose and the last reshape, whose value is the model's output
-    {"SliceOfWholeChannelsCopiesNothing",
+     1},
+    {"TokenRowsProductWithBiasAndResidualFuses",
      [] {
-       // Both halves of the channels, as ShuffleNet splits them, and a negative start.
-       auto x = input({1, 8, 5, 3});
-       const auto r = relu(x->output_port(0));
-       return built{{x}, {relu(slice(r, 0, 4, 1)), relu(slice(r, 4, 8, 1)), relu(slice(r, -3, 100, -3))}};
+       auto x = input({1, 6, 24});
+       auto y = input({1, 6, 16});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 32));
+       return built{{x, y}, {add(add(product->output_port(0), constant({16}, 33)), y->output_port(0))}};
      },
-     4},
-    {"SliceOfRowsWithinEachChannelCopiesNothingForOneChannel",
+     1},
+    {"StackedRowsProductWithReluFuses",
      [] {
-       auto x = input({1, 1, 6, 4});
-       return built{{x}, {relu(slice(relu(x->output_port(0)), 2, 5, 2))}};
+       auto x = input({2, 4, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 20));
+       return built{{x}, {relu(product->output_port(0))}};
+     },
+     1},
+    {"BatchedMatrixProductStaysApart",
+     [] {
+       auto x = input({2, 4, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({2, 24, 16}, 20));
+       return built{{x}, {relu(product->output_port(0))}};
      },
      2},
-    {"SlicesThatAreNoContiguousRunCopy",
-     [] {
-       auto x = input({2, 8, 5, 3});
-       const auto r = relu(x->output_port(0));
-       return built{{x},
-                    {relu(slice(r, 4, 8, 1)),       // channels of two batch items
-                     relu(slice(r, 1, 3, 3)),       // columns within rows
-                     relu(slice(r, 0, 8, 1, 2))}};  // every other channel
-     },
-     7},
-    {"BiasAndReluFuse",
-     [] {
-       auto x = input(data_shape);
-       return built{{x}, {relu(add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 1)))}};
-     },
-     1},
-    {"BiasAndClampFuse",
-     [] {
-       // relu6 after a convolution, as mobile networks write it.
-       auto x = input(data_shape);
-       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 24));
-       return built{{x}, {ops::make_clamp_op(biased, 0.0, 0.5)->output_port(0)}};
-     },
-     1},
-    {"ClampWhoseEndsAreNoFloatsStaysApart",
-     [] {
-       auto x = input(data_shape);
-       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 25));
-       return built{{x}, {ops::make_clamp_op(biased, -0.1, 0.3)->output_port(0)}};
-     },
-     2},
+
+    // ---- Swish and hard swish in a tail: the value read by its sigmoid (or hsigmoid) and by their product
+    // alone (swish_after).
     {"BiasAndSwishFuse",
      [] {
        // x * sigmoid(x) after a convolution, as exported networks write swish.
@@ -383,30 +516,21 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {multiply(std::make_shared<ops::clamped_ramp_op>(biased)->output_port(0), biased)}};
      },
      1},
-    {"DepthwiseConvolutionAndHswishFuse",
+    // A squeeze-and-excitation block's 1x1 convolutions of one pixel, each with its bias: a swish
+    // after the first, a relu after the second; on one thread and on several.
+    {"OnePixelConvolutionsWithBiasAndSwishOrRelu",
      [] {
-       auto x = input({1, 16, 10, 9});
-       const auto depthwise = ops::make_grouped_convolution_op(
-           x->output_port(0), constant({16, 1, 1, 3, 3}, 28), {1, 1}, {1, 1}, {1, 1}, {1, 1});
-       return built{
-           {x}, {std::make_shared<ops::gated_clamped_ramp_op>(depthwise->output_port(0))->output_port(0)}};
+       auto x = input({1, 40, 1, 1});
+       const auto squeeze = add(ops::make_convolution_op(x->output_port(0), constant({12, 40, 1, 1}, 79),
+                                                         {1, 1}, {0, 0}, {0, 0}, {1, 1})
+                                    ->output_port(0),
+                                constant({1, 12, 1, 1}, 80));
+       const auto swished = multiply(squeeze, sigmoid(squeeze));
+       const auto excite =
+           ops::make_convolution_op(swished, constant({40, 12, 1, 1}, 81), {1, 1}, {0, 0}, {0, 0}, {1, 1});
+       return built{{x}, {relu(add(excite->output_port(0), constant({1, 40, 1, 1}, 82)))}};
      },
-     1},
-    {"BatchNormalisationAndReluFuse",
-     [] {
-       // A dense block's normalisation of its concatenated channels, then its relu.
-       auto x = input({2, 24, 7, 9});
-       return built{{x}, {relu(normalise(x->output_port(0), false, 1e-5, 29))}};
-     },
-     1},
-    {"FirstVersionBatchNormalisationOfOddChannelsAndClampFuse",
-     [] {
-       auto x = input({3, 5, 11});
-       return built{
-           {x},
-           {ops::make_clamp_op(normalise(x->output_port(0), true, 1e-3, 33), -0.5, 0.5)->output_port(0)}};
-     },
-     1},
+     2},
     {"SigmoidReadTwiceIsNoSwish",
      [] {
        auto x = input(data_shape);
@@ -415,104 +539,8 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {multiply(c, s), s}};
      },
      3},
-    {"BiasOnTheLeftOfTheAddFuses",
-     [] {
-       auto x = input(data_shape);
-       return built{{x}, {relu(add(constant({1, 32, 1, 1}, 2), conv(x->output_port(0), 32)))}};
-     },
-     1},
-    {"BiasOfRankThreeFuses",
-     [] {
-       auto x = input(data_shape);
-       return built{{x}, {add(conv(x->output_port(0), 32), constant({32, 1, 1}, 3))}};
-     },
-     1},
-    {"OneBiasForEveryChannelFuses",
-     [] {
-       auto x = input(data_shape);
-       return built{{x}, {relu(add(conv(x->output_port(0), 32), constant({1}, 4)))}};
-     },
-     1},
-    {"StridedConvolutionWithBiasAndReluFuses",
-     [] {
-       auto x = input({1, 8, 15, 14});
-       return built{{x}, {relu(add(conv(x->output_port(0), 24, 2), constant({1, 24, 1, 1}, 5)))}};
-     },
-     1},
-    {"ResidualBlockFusesIntoTwoSteps",
-     [] {
-       auto x = input(data_shape);
-       const auto first = relu(add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 6)));
-       const auto second = add(conv(first, 16), constant({1, 16, 1, 1}, 7));
-       return built{{x}, {relu(add(second, x->output_port(0)))}};
-     },
-     2},
-    {"TwoBranchesMeetingInOneAddFuseTheAddOnce",
-     [] {
-       // A residual block with a projection: both branches end in a biased convolution whose one
-       // reader is the residual add, so either chain could take the add and the relu. One takes
-       // them; the other stops at its bias, and its value is made before the add reads it.
-       auto x = input(data_shape);
-       const auto main = relu(add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 21)));
-       const auto second = add(conv(main, 16), constant({1, 16, 1, 1}, 22));
-       const auto projection = add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 23));
-       return built{{x}, {relu(add(second, projection))}};
-     },
-     3, 1},
-    {"AddedTensorOnTheLeftFuses",
-     [] {
-       auto x = input(data_shape);
-       return built{
-           {x}, {relu(add(x->output_port(0), add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 8))))}};
-     },
-     1},
-    {"ReluBeforeTheAddedTensorFusesAsFarAsThePrimitiveTakes",
-     [] {
-       auto x = input(data_shape);
-       auto y = input({1, 32, 10, 9});
-       return built{{x, y}, {add(relu(conv(x->output_port(0), 32)), y->output_port(0))}};
-     },
-     1, 1},
-    {"GroupedConvolutionWithBiasAndReluFuses",
-     [] {
-       auto x = input(data_shape);
-       const auto filter = constant({4, 8, 4, 3, 3}, 9);
-       const auto grouped =
-           ops::make_grouped_convolution_op(x->output_port(0), filter, {1, 1}, {1, 1}, {1, 1}, {1, 1});
-       return built{{x}, {relu(add(grouped->output_port(0), constant({1, 32, 1, 1}, 10)))}};
-     },
-     1},
-    {"BiasAfterTheReluStaysApart",
-     [] {
-       auto x = input(data_shape);
-       return built{{x}, {add(relu(conv(x->output_port(0), 32)), constant({1, 32, 1, 1}, 11))}};
-     },
-     2},
-    {"ChainThePrimitiveTakesOnlyInPartFusesItsFirstPart",
-     [] {
-       // Bias, relu, an added tensor and another relu: the chain is cut where the primitive
-       // stops taking it, after the added tensor or after the first relu.
-       auto x = input(data_shape);
-       const auto first = relu(add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 15)));
-       return built{{x}, {relu(add(first, x->output_port(0)))}};
-     },
-     2, 1},
-    {"MatrixProductWithBiasAndReluFuses",
-     [] {
-       auto x = input({4, 24});
-       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 16));
-       return built{{x}, {relu(add(product->output_port(0), constant({1, 16}, 17)))}};
-     },
-     1},
-    {"MatrixProductWithABiasVectorAndAnAddedTensorFuses",
-     [] {
-       auto x = input({4, 24});
-       auto y = input({4, 16});
-       const auto product =
-           ops::make_matrix_multiply_op(x->output_port(0), constant({16, 24}, 18), false, true);
-       return built{{x, y}, {add(add(product->output_port(0), constant({16}, 19)), y->output_port(0))}};
-     },
-     1},
+
+    // ---- GELU in its five operations, in a tail (gelu_after) and on its own (match_gelu).
     {"TokenRowsProductWithBiasAndGeluFuses",
      [] {
        // A transformer's first feed-forward product: a stack of token rows times one matrix, its
@@ -531,14 +559,6 @@ const fusion_case fusion_cases[] = {
        return built{{x, y}, {add(gelu(add(product->output_port(0), constant({16}, 37))), y->output_port(0))}};
      },
      1},
-    {"TokenRowsProductWithBiasAndResidualFuses",
-     [] {
-       auto x = input({1, 6, 24});
-       auto y = input({1, 6, 16});
-       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 32));
-       return built{{x, y}, {add(add(product->output_port(0), constant({16}, 33)), y->output_port(0))}};
-     },
-     1},
     {"GeluWithTheHalfTakenFirstFuses",
      [] {
        auto x = input({4, 24});
@@ -550,6 +570,16 @@ const fusion_case fusion_cases[] = {
      [] {
        auto x = input({3, 7, 20});
        return built{{x}, {gelu(x->output_port(0))}};
+     },
+     1},
+    {"GeluScaledByAProductRunsAsOneStep",
+     [] {
+       // x * (1 / sqrt 2) in place of x / sqrt 2, x read as the product's first input.
+       auto x = input({3, 20});
+       const auto one_plus_erf =
+           add(ops::make_error_function_op(multiply(x->output_port(0), scalar(0.70710677f)))->output_port(0),
+               scalar(1.0f));
+       return built{{x}, {multiply(multiply(x->output_port(0), one_plus_erf), scalar(0.5f))}};
      },
      1},
     {"GeluWhoseErfIsAlsoAnOutputStaysApart",
@@ -569,6 +599,28 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {multiply(multiply(x->output_port(0), one_plus_erf), scalar(0.5f))}};
      },
      5},
+    {"ProductAndAQuarterForTheHalfIsNoGelu",
+     [] {
+       // x Phi(x) / 2 after a matrix product: neither the product's tail nor a GELU of its own.
+       auto x = input({4, 24});
+       const auto v = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 38))->output_port(0);
+       const auto one_plus_erf =
+           add(ops::make_error_function_op(divide(v, scalar(1.4142135f)))->output_port(0), scalar(1.0f));
+       return built{{x}, {multiply(multiply(v, one_plus_erf), scalar(0.25f))}};
+     },
+     6},
+    {"GeluWhoseScaleReadsTheValueSecondStaysApart",
+     [] {
+       // (1 / sqrt 2) * x: the GELU step reads its first operation's input 0, here the constant.
+       auto x = input({3, 20});
+       const auto one_plus_erf =
+           add(ops::make_error_function_op(multiply(scalar(0.70710677f), x->output_port(0)))->output_port(0),
+               scalar(1.0f));
+       return built{{x}, {multiply(multiply(x->output_port(0), one_plus_erf), scalar(0.5f))}};
+     },
+     5},
+
+    // ---- Layer normalization over the last axis as exported networks spell it (match_row_normalization).
     {"RowNormalizationWithScaleAndShiftRunsAsOneStep",
      [] {
        auto x = input({1, 5, 24});
@@ -603,62 +655,88 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {divide(difference, root), variance}};
      },
      7},
-    {"StackedRowsProductWithReluFuses",
+
+    // ---- Instance normalisation and its per-channel scale, shift and rectifier
+    // (match_instance_normalization).
+    {"InstanceNormalisationWithScaleShiftAndReluRunsAsOneStep",
      [] {
-       auto x = input({2, 4, 24});
-       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 20));
-       return built{{x}, {relu(product->output_port(0))}};
+       auto x = input({2, 6, 5, 4});
+       const auto scaled = multiply(instance_normalise(x->output_port(0)), constant({1, 6, 1, 1}, 43));
+       return built{{x}, {relu(add(scaled, constant({6, 1, 1}, 44)))}};
      },
      1},
-    {"BatchedMatrixProductStaysApart",
+    {"InstanceNormalisationScaledByAnotherInputStaysApart",
      [] {
-       auto x = input({2, 4, 24});
-       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({2, 24, 16}, 20));
-       return built{{x}, {relu(product->output_port(0))}};
+       // The scale is no constant of one value per channel.
+       auto x = input({2, 6, 5, 4});
+       auto y = input({1, 6, 1, 1});
+       return built{{x, y}, {multiply(instance_normalise(x->output_port(0)), y->output_port(0))}};
      },
      2},
-    {"SecondAddedTensorStaysApart",
+
+    // ---- The channel shuffle of a concatenation (match_channel_shuffle).
+    {"ChannelShuffleOfAConcatenationIsOneStep",
      [] {
-       auto x = input(data_shape);
-       auto y = input({1, 32, 10, 9});
-       auto z = input({1, 32, 10, 9});
-       return built{{x, y, z}, {add(add(conv(x->output_port(0), 32), y->output_port(0)), z->output_port(0))}};
+       auto a = input({1, 6, 5, 4});
+       auto b = input({1, 6, 5, 4});
+       return built{{a, b}, {relu(shuffled({relu(a->output_port(0)), relu(b->output_port(0))}))}};
+     },
+     4},  // the two relus before, the shuffle, the relu after
+    {"ChannelShuffleOfConvolutionsReadsTheirBlockedLayout",
+     [] {
+       // Sixteen channels: whole groups of eight; five by five positions: one left after the fours.
+       auto x = input({1, 8, 5, 5});
+       return built{{x}, {relu(shuffled({conv(x->output_port(0), 16), conv(relu(x->output_port(0)), 16)}))}};
+     },
+     5},
+    {"ChannelShuffleOfConvolutionsWithPaddedChannelGroups",
+     [] {
+       // Twelve channels of each: the last group of eight holds four.
+       auto x = input({2, 8, 4, 6});
+       return built{{x}, {shuffled({conv(x->output_port(0), 12), conv(relu(x->output_port(0)), 12)})}};
+     },
+     4},
+    {"ChannelShuffleOfThreeInputsAndTwoBatchItems",
+     [] {
+       auto a = input({2, 4, 3, 3});
+       auto b = input({2, 4, 3, 3});
+       auto c = input({2, 4, 3, 3});
+       return built{{a, b, c}, {shuffled({a->output_port(0), b->output_port(0), c->output_port(0)})}};
+     },
+     1},
+    {"TransposeOfOtherAxesIsNoShuffle",
+     [] {
+       auto a = input({1, 6, 5, 4});
+       auto b = input({1, 6, 5, 4});
+       return built{{a, b}, {shuffled({a->output_port(0), b->output_port(0)}, {0, 1, 2, 4, 3})}};
+     },
+     3},  // concatenation, transpose and the last reshape, whose value is the model's output
+
+    // ---- Slices of one contiguous run of their input's bytes share them: no step.
+    {"SliceOfWholeChannelsCopiesNothing",
+     [] {
+       // Both halves of the channels, as ShuffleNet splits them, and a negative start.
+       auto x = input({1, 8, 5, 3});
+       const auto r = relu(x->output_port(0));
+       return built{{x}, {relu(slice(r, 0, 4, 1)), relu(slice(r, 4, 8, 1)), relu(slice(r, -3, 100, -3))}};
+     },
+     4},
+    {"SliceOfRowsWithinEachChannelCopiesNothingForOneChannel",
+     [] {
+       auto x = input({1, 1, 6, 4});
+       return built{{x}, {relu(slice(relu(x->output_port(0)), 2, 5, 2))}};
      },
      2},
-    {"ConstantOfEveryPositionIsNoBias",
+    {"SlicesThatAreNoContiguousRunCopy",
      [] {
-       auto x = input(data_shape);
-       return built{{x}, {add(conv(x->output_port(0), 32), constant({1, 32, 10, 9}, 12))}};
+       auto x = input({2, 8, 5, 3});
+       const auto r = relu(x->output_port(0));
+       return built{{x},
+                    {relu(slice(r, 4, 8, 1)),       // channels of two batch items
+                     relu(slice(r, 1, 3, 3)),       // columns within rows
+                     relu(slice(r, 0, 8, 1, 2))}};  // every other channel
      },
-     2},
-    {"BroadcastTensorStaysApart",
-     [] {
-       auto x = input(data_shape);
-       auto y = input({1, 1, 10, 9});
-       return built{{x, y}, {add(conv(x->output_port(0), 32), y->output_port(0))}};
-     },
-     2},
-    {"IntermediateThatIsAlsoAnOutputEndsTheChain",
-     [] {
-       auto x = input(data_shape);
-       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 13));
-       return built{{x}, {relu(biased), biased}};
-     },
-     2},
-    {"ConvolutionReadTwiceStaysApart",
-     [] {
-       auto x = input(data_shape);
-       const auto c = conv(x->output_port(0), 32);
-       return built{{x}, {relu(c), add(c, constant({1, 32, 1, 1}, 14))}};
-     },
-     3},
-    {"ConvolutionThatIsAnOutputStaysApart",
-     [] {
-       auto x = input(data_shape);
-       const auto c = conv(x->output_port(0), 32);
-       return built{{x}, {c, relu(c)}};
-     },
-     2},
+     7},
 };
 
 std::shared_ptr<graph::model> model_of(const built& b) {

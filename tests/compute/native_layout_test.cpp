@@ -1,5 +1,5 @@
 // Values that pass from one oneDNN kernel to others that all take the primitives' blocked layout
-// stay in it (kernel.hpp, execution_plan.cpp): chains of convolutions, poolings and concatenations
+// stay in it (kernel.hpp, plan/native_layouts.cpp): chains of convolutions, poolings and concatenations
 // of channels, checked against the model's host evaluation within the compute table's tolerance,
 // beside the values that must stay plain (read by a kernel of the plain layout, a model output).
 #include <gtest/gtest.h>
@@ -294,6 +294,17 @@ const layout_case layout_cases[] = {
      0,
      0,
      3},
+    {"PaddingByZerosReadAlsoByAConvolutionStaysApart",
+     {1, 16, 9, 9},
+     [](const graph::output_port& x) {
+       // The pooling is not the pad's only reader: the pad's value is made for the convolution.
+       const auto padded = pad(conv(x, 16), {0, 0, 1, 1}, {0, 0, 1, 1}, 0.0f);
+       return std::vector<graph::output_port>{window_average(padded), conv(padded, 16)};
+     },
+     2,
+     0,
+     0,
+     4},
     {"PaddingOfChannelsStaysPlain",
      {2, 8, 5, 6},
      [](const graph::output_port& x) {

@@ -1,0 +1,45 @@
+#include "inferium/compute/plan/fusion_group.hpp"
+
+namespace inferium::compute {
+
+namespace {
+
+// The order matters where patterns overlap: a tail after a kernel takes a GELU or a rectifier
+// before a pattern of its own would; row normalizations come before the GELUs of what is left.
+constexpr fusion_matcher matchers[] = {
+    match_fused_tail,              // a kernel's node and its element-wise tail
+    match_row_normalization,       // layer normalization over the last axis
+    match_instance_normalization,  // a mean-variance normalisation and its per-channel tail
+    match_gelu,                    // a GELU that no tail took
+    match_channel_shuffle,         // a concatenation and the reshapes and transpose that shuffle it
+    match_padded_pool,             // a pad by zeros and the average pooling that reads it
+};
+
+}  // namespace
+
+std::span<const fusion_matcher> fusion_matchers() { return matchers; }
+
+void model_fusions::take(fusion_group group) {
+  const graph::node_base* last = group.last != nullptr ? group.last : group.tail.back().node;
+  taken[group.head] = last;
+  for (const fused_operation& op : group.tail) {
+    taken[op.node] = last;
+    if (op.sigmoid != nullptr) taken[op.sigmoid] = last;
+    for (const graph::node_base* n : op.inner) taken[n] = last;
+  }
+  for (const graph::node_base* n : group.inner) taken[n] = last;
+  by_last.emplace(last, std::move(group));
+}
+
+model_fusions find_fusions(graph::model& model) {
+  model_fusions found;
+  for (const fusion_matcher matcher : fusion_matchers()) {
+    for (const auto& node : model.ordered_nodes()) {
+      fusion_group group = matcher(*node, found.taken);
+      if (group.kernel != nullptr) found.take(std::move(group));
+    }
+  }
+  return found;
+}
+
+}  // namespace inferium::compute

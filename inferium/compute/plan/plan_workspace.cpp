@@ -1,0 +1,38 @@
+#include <new>
+
+#include "inferium/compute/plan/plan_layout.hpp"
+#include "inferium/graph/model_attribute_values.hpp"
+#include "inferium/graph/model_evaluation.hpp"
+
+namespace inferium::compute {
+
+aligned_arena::aligned_arena(std::uint64_t size) : bytes(size) {
+  if (size != 0) memory = ::operator new(static_cast<std::size_t>(size), std::align_val_t(arena_alignment));
+}
+
+aligned_arena::~aligned_arena() {
+  if (memory != nullptr) ::operator delete(memory, std::align_val_t(arena_alignment));
+}
+
+plan_workspace::plan_workspace(const execution_plan& plan)
+    : plan_(&plan), buffers_(std::make_unique<buffers>(plan.layout_->arena_bytes)) {
+  const auto& values = plan.layout_->values;
+  buffers_->views.resize(values.size());
+  buffers_->values.resize(values.size());
+  for (std::size_t id = 0; id < values.size(); ++id) {
+    const value_info& v = values[id];
+    if (v.kind == value_kind::constant) {
+      buffers_->views[id] = v.constant;
+    } else if (v.kind == value_kind::arena || v.kind == value_kind::alias) {
+      buffers_->views[id] = core::tensor_handle_wrap_memory(
+          v.type, v.lengths, static_cast<char*>(buffers_->arena.memory) + v.offset);
+    }
+  }
+  graph::state_value_map states = graph::make_state_value_map();
+  evaluation_.emplace(graph::state_values_key,
+                      core::any_value(graph::make_state_value_map_holder_moved(states)));
+}
+
+plan_workspace::~plan_workspace() = default;
+
+}  // namespace inferium::compute

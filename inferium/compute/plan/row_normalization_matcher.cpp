@@ -1,0 +1,140 @@
+#include <optional>
+#include <set>
+#include <utility>
+
+#include "inferium/compute/plan/fusion_group.hpp"
+#include "inferium/compute/plan/node_queries.hpp"
+#include "inferium/ops/activation/square_root_op.hpp"
+#include "inferium/ops/arithmetic/division_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/ops/arithmetic/power_op.hpp"
+#include "inferium/ops/arithmetic/subtraction_op.hpp"
+#include "inferium/ops/reduction/mean_reduction_op.hpp"
+
+namespace inferium::compute {
+
+namespace {
+
+// The operations of (x - mean) / sqrt(mean((x - mean)^2) + epsilon) from the mean of x.
+struct row_normalization {
+  core::static_shape shape;    // of x
+  core::static_shape reduced;  // of the means: the last axis 1
+  const graph::node_base* difference = nullptr;
+  const graph::node_base* square = nullptr;
+  const graph::node_base* quotient = nullptr;
+  const graph::node_base* variance = nullptr;
+  const graph::node_base* plus = nullptr;
+  const graph::node_base* root = nullptr;
+  double epsilon = 0.0;
+};
+
+// The difference x - mean and its two readers, the square and the quotient; false when `mean`
+// is no kept mean of f32 over the last axis that x - mean alone reads.
+bool centred_rows(const graph::node_base& mean, row_normalization& n) {
+  if (!is_a<ops::mean_reduction_op>(&mean) || mean.input_count() != 2 || !is_f32_static(mean)) return false;
+  const graph::node_base* x = mean.input_source_node_ptr(0);
+  if (x == nullptr || !core::partial_shape_is_static(mean.input_partial_shape(0))) return false;
+  n.shape = mean.input_static_shape(0);
+  if (n.shape.empty() || n.shape.back() < 2) return false;
+  n.reduced = n.shape;
+  n.reduced.back() = 1;
+  if (mean.output_static_shape(0) != n.reduced) return false;
+  n.difference = only_reader(mean);
+  if (!is_a<ops::subtraction_op>(n.difference) || n.difference->input_count() != 2 ||
+      n.difference->input_source_node_ptr(0) != x ||
+      n.difference->input_source(0).index() != mean.input_source(0).index() ||
+      n.difference->input_source_node_ptr(1) != &mean)
+    return false;
+  const std::set<graph::input_port> readers = n.difference->output_target_inputs(0);
+  if (readers.size() != 2) return false;
+  for (const graph::input_port& reader : readers) {
+    const graph::node_base* r = reader.node();
+    if (is_a<ops::power_op>(r) && r->input_count() == 2 && reader.index() == 0 &&
+        near(scalar_input(*r, 1), 2.0)) {
+      n.square = r;
+    } else if (is_a<ops::division_op>(r) && r->input_count() == 2 && reader.index() == 0) {
+      n.quotient = r;
+    }
+  }
+  return n.square != nullptr && n.quotient != nullptr;
+}
+
+// The mean of the square, plus epsilon, and its root, which the quotient divides by.
+bool deviation_of_rows(row_normalization& n) {
+  n.variance = only_reader(*n.square);
+  if (!is_a<ops::mean_reduction_op>(n.variance) || n.variance->input_count() != 2) return false;
+  n.plus = only_reader(*n.variance);
+  if (!is_a<ops::element_wise_add_op>(n.plus)) return false;
+  const int variance_at = input_reading(*n.plus, n.variance);
+  if (variance_at < 0) return false;
+  const std::optional<double> epsilon = scalar_input(*n.plus, 1 - variance_at);
+  if (!epsilon || !(*epsilon >= 0.0)) return false;
+  n.epsilon = *epsilon;
+  n.root = only_reader(*n.plus);
+  return is_a<ops::square_root_op>(n.root) && n.root->input_count() == 1 &&
+         only_reader(*n.root) == n.quotient && n.quotient->input_source_node_ptr(1) == n.root;
+}
+
+// The values of `op`, when it is of class `T` and reads `last` and one value per column; nullopt
+// else.
+template <class T>
+std::optional<std::vector<float>> per_column(const graph::node_base* op, const graph::node_base* last,
+                                             std::uint64_t columns) {
+  const int at = is_a<T>(op) ? input_reading(*op, last) : -1;
+  if (at < 0) return std::nullopt;
+  return column_values(*op, 1 - at, columns);
+}
+
+bool untaken_of_shape(const std::vector<const graph::node_base*>& nodes, const taken_map& taken,
+                      const core::static_shape& shape) {
+  for (const graph::node_base* n : nodes) {
+    if (taken.count(n) != 0 || !is_f32_static(*n) || n->output_static_shape(0) != shape) return false;
+  }
+  return true;
+}
+
+}  // namespace
+
+// The row normalization that starts at `mean`, a mean of a value over its last axis, kept, as
+// exported networks spell layer normalization: x - mean, its square, the mean of that, plus
+// epsilon, the square root, the quotient of the difference by it, optionally times one value per
+// column, and optionally plus one value per column. The group (its kernel null when the
+// operations do not match).
+fusion_group match_row_normalization(const graph::node_base& mean, const taken_map& taken) {
+  fusion_group group;
+  row_normalization n;
+  if (taken.count(&mean) != 0 || !centred_rows(mean, n) || !deviation_of_rows(n)) return group;
+  std::vector<const graph::node_base*> full{n.difference, n.square, n.quotient};
+  const std::vector<const graph::node_base*> kept{n.variance, n.plus, n.root};
+  const graph::node_base* last = n.quotient;
+  std::vector<float> scale;
+  std::vector<float> shift;
+  const std::uint64_t columns = n.shape.back();
+  // The scale may be gone (a rewrite drops a product by ones), leaving the shift on the quotient.
+  const graph::node_base* next = only_reader(*n.quotient);
+  if (std::optional<std::vector<float>> values = per_column<ops::multiply_op>(next, last, columns)) {
+    scale = std::move(*values);
+    full.push_back(next);
+    last = next;
+    next = only_reader(*next);
+  }
+  if (std::optional<std::vector<float>> offsets = per_column<ops::element_wise_add_op>(next, last, columns)) {
+    shift = std::move(*offsets);
+    full.push_back(next);
+    last = next;
+  }
+  if (!core::partial_shape_is_static(n.variance->input_partial_shape(0)) ||
+      n.variance->input_static_shape(0) != n.shape)
+    return group;
+  if (!untaken_of_shape(full, taken, n.shape) || !untaken_of_shape(kept, taken, n.reduced)) return group;
+  group.head = &mean;
+  group.last = last;
+  group.inner = full;
+  group.inner.insert(group.inner.end(), kept.begin(), kept.end());
+  group.kernel = make_last_axis_normalization_kernel(n.shape, static_cast<float>(n.epsilon), std::move(scale),
+                                                     std::move(shift));
+  return group;
+}
+
+}  // namespace inferium::compute
