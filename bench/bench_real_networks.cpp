@@ -7,14 +7,17 @@
 //   bench_real_networks --model X.xml --device ACC|GFX [--runs 10] [--warmup 3] [--tolerance 1e-4]
 //                       [--max-seconds S] [--input X.input.f32] [--reference X.output.f32] [--check]
 //                       [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--seconds S]] [--shape N,C,H,W]
+//                       [--cache DIR]
 //
 // The input and reference default to the files beside the model (X.input.f32, X.output.f32: raw
 // float32). --shape gives the input's shape, for a model whose input is not static (the request's
-// input is then a tensor of that shape). --check runs once and does not time. The program prints
+// input is then a tensor of that shape). --cache compiles with a compiled-model cache in DIR: the
+// first process stores the compiled model there, a later one imports it (from_cache=yes). --check
+// runs once and does not time. The program prints
 // one line,
 //   RESULT side=ACC model=X threads=8 compile_ms=... median_ms=... min_ms=... max_ms=...
 //          runs=10 rel_err=... threads_after=8 base_mb=... compiled_mb=... released_mb=...
-//          compile_peak_mb=... peak_mb=... steady_mb=... fallback=none status=ok
+//          compile_peak_mb=... peak_mb=... steady_mb=... from_cache=no fallback=none status=ok
 // (threads: the processors of the affinity mask when the model compiles; threads_after: the same
 // after the runs, which differs when something in the process changed the affinity; base_mb: the
 // resident memory before the model is read; compiled_mb, released_mb, peak_mb and steady_mb: the
@@ -59,6 +62,7 @@
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
+#include "inferium/dispatcher/property_keys.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
@@ -87,6 +91,9 @@ struct options {
   // The input's shape, for a model whose input is not static: the request's input is a tensor of
   // this shape (empty: the request's own input tensor).
   core::static_shape shape;
+  // A compiled-model cache folder (empty: none): the compile stores the compiled model there, or
+  // imports the one stored by an earlier process.
+  std::string cache;
 };
 
 const char* usage_text =
@@ -95,7 +102,7 @@ const char* usage_text =
     "                           [--input X.input.f32] [--reference X.output.f32] [--weights X.bin] "
     "[--check]\n"
     "                           [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--no-count] [--seconds S]]\n"
-    "                           [--shape N,C,H,W]\n";
+    "                           [--shape N,C,H,W] [--cache DIR]\n";
 
 bool parse_options(int argc, char** argv, options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -112,6 +119,8 @@ bool parse_options(int argc, char** argv, options& o) {
       if (!value(o.weights)) return false;
     } else if (arg == "--device") {
       if (!value(o.device)) return false;
+    } else if (arg == "--cache") {
+      if (!value(o.cache)) return false;
     } else if (arg == "--goal") {
       if (!value(o.goal)) return false;
     } else if (arg == "--no-count") {
@@ -341,9 +350,20 @@ int run(const options& o) {
   auto compile_start = std::chrono::steady_clock::now();
   dispatcher::model_ptr model = dispatcher::core_read_model(core, o.model, o.weights);
   const double read_ms = milliseconds_since(compile_start);
+  core::property_map properties;
+  if (!o.cache.empty()) properties[dispatcher::cache_dir_key] = core::any_value(o.cache);
   compile_start = std::chrono::steady_clock::now();
-  dispatcher::compiled_model_handle compiled = dispatcher::core_compile_model(core, model, o.device, {});
+  dispatcher::compiled_model_handle compiled =
+      dispatcher::core_compile_model(core, model, o.device, properties);
   const double compile_ms = milliseconds_since(compile_start);
+  // Whether the compile imported a model stored in the cache.
+  bool from_cache = false;
+  try {
+    const std::string text =
+        dispatcher::compiled_model_handle_get_property(compiled, "LOADED_FROM_CACHE").as_string();
+    from_cache = text == "YES" || text == "true" || text == "1";
+  } catch (const std::exception&) {
+  }
   const double compiled_mb = resident_mb("VmRSS");
   // The peak of the read and compile alone, before any run adds its workspace.
   const double compile_peak_mb = resident_mb("VmHWM");
@@ -408,11 +428,11 @@ int run(const options& o) {
   std::printf(
       "RESULT side=%s model=%s threads=%d read_ms=%.3f compile_ms=%.3f median_ms=%.4f min_ms=%.4f "
       "max_ms=%.4f runs=%zu rel_err=%.3e threads_after=%d base_mb=%.1f compiled_mb=%.1f released_mb=%.1f "
-      "compile_peak_mb=%.1f peak_mb=%.1f steady_mb=%.1f fallback=%s status=%s\n",
+      "compile_peak_mb=%.1f peak_mb=%.1f steady_mb=%.1f from_cache=%s fallback=%s status=%s\n",
       o.device.c_str(), base_name(o.model).c_str(), threads, read_ms, compile_ms, median, sorted.front(),
       sorted.back(), n, error, compute::hardware_thread_count(), base_mb, compiled_mb - base_mb,
       released_mb - base_mb, compile_peak_mb - base_mb, peak_mb - base_mb, steady_mb - base_mb,
-      fallback.c_str(), within ? "ok" : "inaccurate");
+      from_cache ? "yes" : "no", fallback.c_str(), within ? "ok" : "inaccurate");
   return within ? 0 : 1;
 }
 

@@ -1,6 +1,7 @@
 #include "inferium/gfx/blob_stream.hpp"
 
 #include <algorithm>
+#include <cstring>
 
 #include "inferium/core/dimension.hpp"
 #include "inferium/core/errors.hpp"
@@ -21,22 +22,52 @@ void blob_reader::read(void* destination, std::size_t n) {
                  " bytes");
 }
 
+namespace {
+
+// `length` bytes into `text`, which grows only as they arrive.
+void read_in_pieces(blob_reader& reader, std::uint64_t length, std::string& text) {
+  constexpr std::uint64_t chunk = 1 << 16;
+  text.clear();
+  for (std::uint64_t done = 0; done < length;) {
+    const std::uint64_t step = std::min(chunk, length - done);
+    text.resize(static_cast<std::size_t>(done + step));
+    reader.read(text.data() + done, static_cast<std::size_t>(step));
+    done += step;
+  }
+}
+
+}  // namespace
+
+std::uint64_t blob_reader::bytes_at_hand() const {
+  const std::streamsize available = in_.rdbuf()->in_avail();
+  return available > 0 ? static_cast<std::uint64_t>(available) : 0;
+}
+
+std::shared_ptr<host::aligned_buffer> blob_read_bytes(blob_reader& reader) {
+  const std::uint64_t at_hand = reader.bytes_at_hand();
+  const auto length = reader.read_value<std::uint64_t>();
+  if (length == 0) return nullptr;
+  if (length + sizeof(std::uint64_t) > at_hand) {
+    // A stream that does not hold the bytes: they arrive in pieces, so a corrupt length ends in
+    // the short read before anything of its size is allocated.
+    std::string text;
+    read_in_pieces(reader, length, text);
+    auto bytes = std::make_shared<host::aligned_buffer>(length, 64);
+    std::memcpy(bytes->data(), text.data(), text.size());
+    return bytes;
+  }
+  auto bytes = std::make_shared<host::aligned_buffer>(length, 64);
+  reader.read(bytes->data(), static_cast<std::size_t>(length));
+  return bytes;
+}
+
 void blob_write_string(blob_writer& writer, const std::string& text) {
   writer.write_value<std::uint64_t>(text.size());
   writer.write(text.data(), text.size());
 }
 
 void blob_read_string(blob_reader& reader, std::string& text) {
-  const auto length = reader.read_value<std::uint64_t>();
-  constexpr std::uint64_t chunk = 1 << 16;
-  text.clear();
-  std::uint64_t done = 0;
-  while (done < length) {
-    const std::uint64_t step = std::min(chunk, length - done);
-    text.resize(static_cast<std::size_t>(done + step));
-    reader.read(text.data() + done, static_cast<std::size_t>(step));
-    done += step;
-  }
+  read_in_pieces(reader, reader.read_value<std::uint64_t>(), text);
 }
 
 void blob_write_partial_shape(blob_writer& writer, const core::partial_shape& shape) {

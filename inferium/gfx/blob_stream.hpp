@@ -5,11 +5,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <istream>
+#include <memory>
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "inferium/core/partial_shape.hpp"
+#include "inferium/host/files/aligned_buffer.hpp"
 
 namespace inferium::gfx {
 
@@ -32,6 +34,8 @@ class blob_reader {
   explicit blob_reader(std::istream& in) : in_(in) {}
   // Reads exactly n bytes; a short stream is a check failure naming both counts.
   void read(void* destination, std::size_t n);
+  // The bytes the stream holds in memory beyond what was read (0 when it cannot tell).
+  std::uint64_t bytes_at_hand() const;
   template <typename T>
   T read_value() {
     T value{};
@@ -47,6 +51,10 @@ void blob_write_string(blob_writer& writer, const std::string& text);
 // The length comes from the blob: the text grows only as its bytes arrive, so a corrupt length
 // ends in the short-read failure instead of a huge allocation.
 void blob_read_string(blob_reader& reader, std::string& text);
+// A string written by blob_write_string, read into a buffer of 64-byte alignment (null when empty).
+// From a stream that holds the bytes in memory the buffer is allocated once and read into
+// directly; a length beyond them is the short-read failure.
+std::shared_ptr<host::aligned_buffer> blob_read_bytes(blob_reader& reader);
 void blob_write_partial_shape(blob_writer& writer, const core::partial_shape& shape);
 // Bounds must satisfy 0 <= lower <= upper; a shape of dynamic rank was written as rank 0.
 void blob_read_partial_shape(blob_reader& reader, core::partial_shape& shape);

@@ -15,6 +15,7 @@
 #include "inferium/host/executor/executor_manager.hpp"
 #include "inferium/host/executor/request_stream.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
+#include "inferium/host/readers/shared_weights_block.hpp"
 #include "inferium/gfx/gfx_infer_request.hpp"
 #include "inferium/gfx/gfx_options.hpp"
 #include "inferium/gfx/program_builder.hpp"
@@ -85,16 +86,14 @@ device_graph::device_graph(blob_reader& reader, std::shared_ptr<second_plugin_co
                            const device_config& config, std::uint16_t stream)
     : context_(std::move(context)), stream_(stream) {
   std::string description;
-  std::string weights;
   blob_read_string(reader, description);
-  blob_read_string(reader, weights);
-  core::tensor_handle weights_tensor;
-  if (!weights.empty()) {
-    weights_tensor =
-        core::tensor_handle_allocate(core::element_type_u8, {weights.size()}, core::make_default_allocator());
-    std::memcpy(core::tensor_handle_data(weights_tensor), weights.data(), weights.size());
-  }
-  model_ = dispatcher::load_model_from_text(description, weights_tensor, {});
+  auto text = std::make_shared<host::aligned_buffer>(description.size(), 0);
+  std::memcpy(text->data(), description.data(), description.size());
+  // The constants show the weights' bytes in place, each keeping the block alive.
+  std::shared_ptr<host::aligned_buffer> weights;
+  if (std::shared_ptr<host::aligned_buffer> bytes = blob_read_bytes(reader))
+    weights = std::make_shared<host::shared_weights_block>(bytes->data(), bytes->size(), bytes);
+  model_ = dispatcher::load_model_from_buffers(text, weights, {});
   INFERIUM_CHECK(model_ != nullptr, "The blob holds no model");
   build(config);
 }

@@ -258,9 +258,10 @@ dispatcher::compiled_model_ptr second_device_plugin::import_on(
   device_config_set_user_properties(config, copy);
   device_config_take_device_info(config, context->device_info());
   // The whole blob is read and its checksum verified before any of its fields is looked at.
-  std::vector<std::uint8_t> bytes = host::read_stream_rest(stream, "compiled model");
-  host::strip_checksum_trailer(bytes, "compiled model");
-  host::memory_input_buffer memory(bytes.data(), bytes.size());
+  const std::shared_ptr<host::aligned_buffer> bytes = host::read_stream_rest_buffer(stream, "compiled model");
+  const auto* data = static_cast<const std::uint8_t*>(bytes->data());
+  host::memory_input_buffer memory(data,
+                                   host::checked_size_before_trailer(data, bytes->size(), "compiled model"));
   std::istream checked(&memory);
   blob_reader reader(checked);
   const auto mode = reader.read_value<std::int32_t>();

@@ -7,11 +7,14 @@
 // The multiplier is odd, so a change of any single bit of the covered bytes changes the sum.
 
 #include <cstdint>
+#include <memory>
 #include <istream>
 #include <ostream>
 #include <streambuf>
 #include <string_view>
 #include <vector>
+
+#include "inferium/host/files/aligned_buffer.hpp"
 
 namespace inferium::host {
 
@@ -45,9 +48,14 @@ void write_checksum_trailer(std::ostream& out, std::uint32_t checksum);
 // Checks the trailer at the end of `bytes` against the bytes before it and removes it. A missing
 // trailer or a checksum that does not match is a general error naming `what`.
 void strip_checksum_trailer(std::vector<std::uint8_t>& bytes, std::string_view what);
+// The same check over `size` bytes at `data`: the count of bytes the checksum covers.
+std::uint64_t checked_size_before_trailer(const std::uint8_t* data, std::uint64_t size,
+                                          std::string_view what);
 
 // Reads the rest of a seekable stream. A stream that cannot be read or sought is a general error.
 std::vector<std::uint8_t> read_stream_rest(std::istream& in, std::string_view what);
+// The same into a buffer of 64-byte alignment, which a large read fills in huge pages.
+std::shared_ptr<aligned_buffer> read_stream_rest_buffer(std::istream& in, std::string_view what);
 
 // An input buffer over bytes that the caller keeps alive.
 class memory_input_buffer final : public std::streambuf {
