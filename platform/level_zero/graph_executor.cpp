@@ -23,6 +23,7 @@
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/element_storage.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/core/memory_errors.hpp"
 #include "inferium/core/static_shape_text.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
@@ -695,7 +696,10 @@ int prepare_graph(const uint8_t* blob, size_t size, const char* build_flags,
     return 0;
   } catch (const std::bad_alloc&) {
     if (log != nullptr) *log = copy_text(prepare_out_of_memory_text);
-    return 1;
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
+  } catch (const core::out_of_memory_error& e) {
+    if (log != nullptr) *log = copy_text(e.what());
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
     return 1;
@@ -789,7 +793,10 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     return 0;
   } catch (const std::bad_alloc&) {
     if (log != nullptr) *log = copy_text(compile_out_of_memory_text);
-    return 1;
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
+  } catch (const core::out_of_memory_error& e) {
+    if (log != nullptr) *log = copy_text(e.what());
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
     return 1;
@@ -815,7 +822,7 @@ __attribute__((visibility("default"))) int inferium_graph_prepare_kept(const uin
   } catch (const std::bad_alloc&) {
     // The shared pointer released the keeper itself when it could not be made.
     if (log != nullptr) *log = copy_text(prepare_out_of_memory_text);
-    return 1;
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
   }
   return prepare_graph(blob, size, build_flags, std::move(held), program, log);
 }
@@ -868,7 +875,10 @@ __attribute__((visibility("default"))) int inferium_graph_run(void* program, con
     return 0;
   } catch (const std::bad_alloc&) {
     if (log != nullptr) *log = copy_text(run_out_of_memory_text);
-    return 1;
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
+  } catch (const core::out_of_memory_error& e) {
+    if (log != nullptr) *log = copy_text(e.what());
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
     return 1;
@@ -895,7 +905,10 @@ __attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* m
     return 0;
   } catch (const std::bad_alloc&) {
     if (log != nullptr) *log = copy_text(query_out_of_memory_text);
-    return 1;
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
+  } catch (const core::out_of_memory_error& e) {
+    if (log != nullptr) *log = copy_text(e.what());
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
     return 1;
