@@ -366,8 +366,10 @@ ze_result_t ZE_APICALL graph_get_properties2(ze_graph_handle_t graph, ze_graph_p
   if (!graph_is_live(graph)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (properties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   properties->numGraphArgs = static_cast<uint32_t>(graph->contents.arguments.size());
-  // A host graph needs only the command-list initialization, which does nothing.
-  properties->initStageRequired = ZE_GRAPH_STAGE_COMMAND_LIST_INITIALIZE;
+  // A host graph asks for both initializations, neither of which has work to do: its plan was
+  // built when it was made. The direct one tells the caller that the graph holds its blob from
+  // then on (its weights, its native binary), so that an importer's copy of the blob can go.
+  properties->initStageRequired = ZE_GRAPH_STAGE_COMMAND_LIST_INITIALIZE | ZE_GRAPH_STAGE_INITIALIZE;
   return ZE_RESULT_SUCCESS;
 }
 

@@ -702,6 +702,34 @@ TEST_F(HostGraphExtension, PackedWeightsOfALargeBlobGoBackAndTheExportReadsThemA
   expect_products(*imported, state_);
 }
 
+// An imported blob is held once: the graph takes its own copy (for its weights and its native
+// binary) and asks for the direct initialization, after which the importer's copy goes; an export
+// is then refused. With the option that keeps it, the importer's copy stays and exports the same
+// bytes. Either way the graph runs as the compiled one does.
+TEST_F(HostGraphExtension, AnImportedBlobIsHeldOnceUnlessTheImporterKeepsIt) {
+  driver_compiler_adapter adapter(state_);
+  compile_settings settings;
+  const std::string bytes = export_and_read(*adapter.compile(product_model(), settings)).bytes;
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "released");
+    compile_settings import_settings;
+    import_settings.graph.keep_imported_blob = keep;
+    auto imported = std::dynamic_pointer_cast<driver_compiled_graph>(
+        adapter.parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), import_settings));
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->blob_released(), !keep);
+    EXPECT_EQ(imported->blob.size(), keep ? bytes.size() : 0u);
+    std::ostringstream again;
+    if (keep) {
+      imported->export_blob(again);
+      EXPECT_TRUE(again.str() == bytes);
+    } else {
+      EXPECT_THROW(imported->export_blob(again), core::general_error);
+    }
+    expect_products(*imported, state_);
+  }
+}
+
 // The threads of the process, from /proc/self/task.
 int process_threads() {
   int count = 0;
