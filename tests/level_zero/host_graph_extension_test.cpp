@@ -760,9 +760,17 @@ TEST_F(HostGraphExtension, APlanBuiltOnSeveralThreadsLeavesNoParkedThreadsBehind
     auto first = adapter.compile(product_model(), settings);
     expect_products(*first, state_);
   }
-  const int before = process_threads();
+  // The count once the first graph's threads have ended (it stays the same for 50 ms).
+  int before = process_threads();
+  for (int tries = 0; tries < 40; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int now = process_threads();
+    if (now == before) break;
+    before = now;
+  }
   adapter.compile(product_model(), settings).reset();
-  EXPECT_EQ(process_threads_after_exits(before), before);
+  // A thread of the first graph that was still ending makes the first count larger, never smaller.
+  EXPECT_LE(process_threads_after_exits(before), before);
 }
 
 TEST(HostGraphBlob, TruncatedAndOversizedBlobsAreRefused) {
