@@ -1,14 +1,16 @@
 // A graph whose run cannot have the memory of its work fails with the engine's out-of-memory error,
 // not with an error of the device. A child process makes the graph, binds its buffers and records
-// its execution, and then caps its address space just above what it holds: the run's workspace,
-// which holds an intermediate value of 128 MiB, cannot be had. The same child without the cap runs
-// the graph to the exact sums.
+// its execution (or compiles the model on "ACC" and makes a request, through the engine's API), and
+// then caps its address space just above what it holds: the run's workspace, which holds an
+// intermediate value of 128 MiB, cannot be had. The same child without the cap runs the graph to
+// the exact sums.
 
 #include <gtest/gtest.h>
 #include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdio>
 #include <exception>
@@ -19,7 +21,11 @@
 #include <string>
 #include <vector>
 
+#include "inferium/core/any_value.hpp"
 #include "inferium/core/memory_errors.hpp"
+#include "inferium/core/tensor.hpp"
+#include "inferium/dispatcher/compiled_model_handles.hpp"
+#include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
@@ -75,8 +81,35 @@ uint64_t address_space_now() {
   return 0;
 }
 
-int child_run(bool capped) {
+void cap_address_space() {
+  const rlimit limit{address_space_now() + headroom, RLIM_INFINITY};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
+// The same run through the engine's API: a compiled model on "ACC" and a request.
+int child_run_through_the_engine(bool capped) {
+  const dispatcher::core_handle core = dispatcher::core_create("");
+  dispatcher::compiled_model_handle compiled = dispatcher::core_compile_model(
+      core, large_sum_model(), "ACC",
+      {{"PERFORMANCE_GOAL", core::make_any_value(std::string("HIGH_YIELD"))},
+       {"INFERENCE_REQUEST_COUNT_LIMIT", core::make_any_value(std::string("1024"))}});
+  dispatcher::infer_request_handle request = dispatcher::compiled_model_handle_create_request(compiled);
+  core::tensor_handle in = dispatcher::infer_request_get_input_tensor(request, 0);
+  auto* x = static_cast<float*>(core::tensor_handle_data(in));
+  std::fill(x, x + rows * width, 1.0f);
+  const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(request, 0);
+  if (capped) cap_address_space();
+  dispatcher::infer_request_run(request);
+  const auto* s = static_cast<const float*>(core::tensor_handle_data(out));
+  for (int64_t j = 0; j < width; ++j) {
+    if (s[j] != static_cast<float>(rows * (1 + j % 5))) return wrong_sums;
+  }
+  return exact_sums;
+}
+
+int child_run(bool capped, bool through_the_engine) {
   try {
+    if (through_the_engine) return child_run_through_the_engine(capped);
     auto state = discover_level_zero_devices();
     driver_compiler_adapter adapter(state);
     compile_settings settings;
@@ -91,10 +124,7 @@ int child_run(bool capped) {
     auto fence = create_fence(*graph->queue);
     append_graph_execute(*list, graph->handle, nullptr);
     close_command_list(*list);
-    if (capped) {
-      const rlimit limit{address_space_now() + headroom, RLIM_INFINITY};
-      setrlimit(RLIMIT_AS, &limit);
-    }
+    if (capped) cap_address_space();
     execute_command_list_with_fence(*graph->queue, *list, *fence);
     wait_graph_fence(*graph->queue, *fence);
     for (int64_t j = 0; j < width; ++j) {
@@ -115,6 +145,7 @@ int child_run(bool capped) {
 struct run_case {
   const char* name;
   bool capped;
+  bool through_the_engine;
   int expected;
 };
 
@@ -132,7 +163,7 @@ TEST_P(GraphRunMemory, EndsInTheSumsOrInTheEnginesOutOfMemoryError) {
   if (child == 0) {
     // A child that hangs (a lock held by a thread of the parent at the fork) ends itself.
     alarm(120);
-    _exit(child_run(c.capped));
+    _exit(child_run(c.capped, c.through_the_engine));
   }
   int status = 0;
   ASSERT_EQ(waitpid(child, &status, 0), child);
@@ -146,8 +177,10 @@ TEST_P(GraphRunMemory, EndsInTheSumsOrInTheEnginesOutOfMemoryError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Caps, GraphRunMemory,
-                         ::testing::Values(run_case{"uncapped", false, exact_sums},
-                                           run_case{"capped", true, engine_error}),
+                         ::testing::Values(run_case{"uncapped", false, false, exact_sums},
+                                           run_case{"capped", true, false, engine_error},
+                                           run_case{"engine_uncapped", false, true, exact_sums},
+                                           run_case{"engine_capped", true, true, engine_error}),
                          [](const ::testing::TestParamInfo<run_case>& info) {
                            return std::string(info.param.name);
                          });
