@@ -6,6 +6,7 @@
 #include <sstream>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/memory_errors.hpp"
 #include "inferium/level_zero/compiled_graph.hpp"
 #include "inferium/level_zero/result_codes.hpp"
 
@@ -23,6 +24,7 @@ constexpr const char* destroy_failure_format = "Destroying a %s failed with resu
 constexpr std::string_view compiler_log_text = "; compiler log: ";
 constexpr std::string_view driver_log_text = "; driver log: ";
 constexpr std::string_view workload_entry_name = "pfnSetWorkloadType";
+constexpr std::string_view graph_run_text = "while running the graph on the device";
 static_assert(workload_entry_name.size() == 18);
 
 void log_destroy_failure(const logger& log, const char* what, ze_result_t result) {
@@ -262,6 +264,12 @@ void wait_graph_fence(const command_queue& queue, device_fence& fence) {
   std::string message = checked_call_message("zeFenceHostSynchronize", result);
   const std::string log = queue.state ? graph_extension_compiler_log(*queue.state) : std::string();
   if (!log.empty()) message += std::string(driver_log_text) + log;
+  // A graph that found no memory for its run is the engine's out-of-memory error, not a fault of
+  // the device.
+  if (is_out_of_memory_result(result)) {
+    ::inferium::core::throw_out_of_memory_during(__FILE__, __LINE__,
+                                                 std::string(graph_run_text) + " (" + message + ")");
+  }
   ::inferium::core::throw_general_error(__FILE__, __LINE__, message);
 }
 

@@ -3,6 +3,7 @@
 #include <cinttypes>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/memory_errors.hpp"
 #include "inferium/level_zero/result_codes.hpp"
 
 namespace inferium::level_zero {
@@ -111,6 +112,9 @@ void graph_extension_wrapper::raise_extension_error(int line, std::string_view f
                         ze_result_name(result) + ", code 0x" +
                         format_printf("%x", static_cast<uint32_t>(result)) + " - " +
                         ze_result_description(result) + ". Compiler log: " + graph_compiler_log();
+  // A graph that could not be made or run for want of memory is the engine's out-of-memory error.
+  if (is_out_of_memory_result(result))
+    core::throw_out_of_memory_during(__FILE__, line, "in the graph extension: " + message);
   core::throw_general_error(__FILE__, line, message);
 }
 

@@ -23,6 +23,11 @@ static_assert(unrecognised_result_text.size() == 24);
 // The message of a failed checked call.
 std::string checked_call_message(std::string_view entry_point, int32_t code);
 
+// Whether `code` says that host or device memory ran out.
+inline bool is_out_of_memory_result(int32_t code) {
+  return code == ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY || code == ZE_RESULT_ERROR_OUT_OF_DEVICE_MEMORY;
+}
+
 }  // namespace inferium::level_zero
 
 // Makes a Level Zero call once; a result other than success raises a general error at this site

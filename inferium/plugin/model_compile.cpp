@@ -3,13 +3,18 @@
 // model compiler chosen by the compiler type, and the executable model around its result.
 #include "inferium/plugin/model_compile.hpp"
 
+#include <sys/mman.h>
+
 #include <atomic>
 #include <istream>
 #include <limits>
 #include <sstream>
 #include <utility>
 
+#include "inferium/core/element_storage.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/core/memory_errors.hpp"
+#include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/compile_keys.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_editing.hpp"
@@ -234,6 +239,48 @@ const std::string& node_name_of(const level_zero::graph_io_descriptor& d) {
   return d.debug_name.empty() ? d.name : d.debug_name;
 }
 
+// Placeholders of at least this many bytes take their values from zero_pages_allocator.
+constexpr std::uint64_t zero_pages_placeholder_bytes = std::uint64_t{1} << 16;
+
+// The memory of an output's placeholder values, which nothing but a reader of zeros uses: a
+// private anonymous map, whose pages read as zeros from the system's one zero page until they are
+// written. A compiled model keeps the placeholders for its whole life, and a heap block of an
+// output's size would hold as much memory as the output (a 2 GiB output: 2 GiB more resident).
+class zero_pages_allocator final : public core::allocator_impl {
+ public:
+  const void* address_of() const override { return this; }
+  const std::type_info& type_identity() const override { return typeid(zero_pages_allocator); }
+  void* allocate(std::uint64_t bytes, std::uint64_t) override {
+    if (bytes == 0) return nullptr;
+    void* map =
+        ::mmap(nullptr, bytes, PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (map == MAP_FAILED) INFERIUM_OUT_OF_MEMORY(bytes, " for the placeholder of an output");
+    return map;
+  }
+  void deallocate(void* pointer, std::uint64_t bytes, std::uint64_t) override {
+    if (pointer != nullptr) ::munmap(pointer, bytes);
+  }
+  // Any map is released the same way.
+  bool is_equal(const allocator_impl& other) const override {
+    return other.type_identity() == typeid(zero_pages_allocator);
+  }
+};
+
+// The placeholder producer of an output: a constant of zeros of the output's type and lengths.
+std::shared_ptr<graph::constant_node> placeholder_of(core::element_type type,
+                                                     const core::static_shape& lengths) {
+  std::uint64_t count = 1;
+  bool overflow = false;
+  for (const std::uint64_t length : lengths)
+    overflow = overflow || __builtin_mul_overflow(count, length, &count);
+  // Text elements are objects of their own; a count past 64 bits is the heap constant's error.
+  if (overflow || type == core::element_type_string ||
+      core::element_storage_bytes(type, count) < zero_pages_placeholder_bytes)
+    return std::make_shared<graph::constant_node>(true, type, lengths);
+  static const core::allocator_handle zero_pages(std::make_shared<zero_pages_allocator>(), nullptr);
+  return std::make_shared<graph::constant_node>(core::tensor_handle_allocate(type, lengths, zero_pages));
+}
+
 // The ports of an imported model are rebuilt from the descriptors the device read from the blob,
 // with a placeholder producer of each output's shape: a shape whose buffer could not be sized in 64
 // bits (at most 8 bytes an element) is refused before anything is allocated for it.
@@ -275,7 +322,7 @@ std::shared_ptr<graph::model> rebuild_model_ports_from_descriptions(
     // without a static shape gets a one-element producer.
     const core::static_shape lengths =
         core::partial_shape_is_static(shape) ? core::partial_shape_to_lengths(shape) : core::static_shape{1};
-    auto constant = std::make_shared<graph::constant_node>(true, d.type, lengths);
+    auto constant = placeholder_of(d.type, lengths);
     auto result = graph::make_result_node(constant->output_port(0));
     constant->output_port(0).set_names(d.tensor_names);
     result->set_given_name(node_name_of(d));

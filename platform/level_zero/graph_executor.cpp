@@ -23,6 +23,7 @@
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/element_storage.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/core/memory_errors.hpp"
 #include "inferium/core/static_shape_text.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
@@ -621,6 +622,27 @@ void store_states(prepared_graph& g, compute::plan_workspace& w,
   values.clear();
 }
 
+// Held while a plan of a team of several threads is built: the build's serial steps (reading the
+// model, making each kernel) alternate with short parallel ones (packing a filter), and between
+// them the team's threads would spin for milliseconds at a time on the processors that the
+// building thread needs once other work shares them (EfficientNet-B0 on six busy processors:
+// 230 ms of build against 31 on one thread). Short waits let them sleep at once; the former
+// setting comes back at the end, so that the runs' own choice stands.
+class short_build_waits {
+ public:
+  explicit short_build_waits(int team) : restore_(team > 1 && !compute::openmp_waits_shortened()) {
+    if (restore_) compute::shorten_openmp_waits(true);
+  }
+  ~short_build_waits() {
+    if (restore_) compute::shorten_openmp_waits(false);
+  }
+  short_build_waits(const short_build_waits&) = delete;
+  short_build_waits& operator=(const short_build_waits&) = delete;
+
+ private:
+  bool restore_;
+};
+
 int prepare_graph(const uint8_t* blob, size_t size, const char* build_flags,
                   std::shared_ptr<const void> keeper, void** program, char** log) {
   try {
@@ -641,8 +663,11 @@ int prepare_graph(const uint8_t* blob, size_t size, const char* build_flags,
         blob + places.weights_at, places.weights_size, std::move(keeper), file_map);
     // The primitives keep the thread count they are made under: the runs' own. They are made on a
     // passing thread, whose OpenMP team ends with it.
-    compute::run_on_passing_thread(made->run_threads,
-                                   [&] { made->plan = compute::execution_plan::build(m); });
+    {
+      const short_build_waits waits(made->run_threads);
+      compute::run_on_passing_thread(made->run_threads,
+                                     [&] { made->plan = compute::execution_plan::build(m); });
+    }
     std::size_t inputs = 0;
     std::size_t outputs = 0;
     for (const auto& a : made->contents.arguments) {
@@ -671,7 +696,10 @@ int prepare_graph(const uint8_t* blob, size_t size, const char* build_flags,
     return 0;
   } catch (const std::bad_alloc&) {
     if (log != nullptr) *log = copy_text(prepare_out_of_memory_text);
-    return 1;
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
+  } catch (const core::out_of_memory_error& e) {
+    if (log != nullptr) *log = copy_text(e.what());
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
     return 1;
@@ -765,7 +793,10 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     return 0;
   } catch (const std::bad_alloc&) {
     if (log != nullptr) *log = copy_text(compile_out_of_memory_text);
-    return 1;
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
+  } catch (const core::out_of_memory_error& e) {
+    if (log != nullptr) *log = copy_text(e.what());
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
     return 1;
@@ -791,7 +822,7 @@ __attribute__((visibility("default"))) int inferium_graph_prepare_kept(const uin
   } catch (const std::bad_alloc&) {
     // The shared pointer released the keeper itself when it could not be made.
     if (log != nullptr) *log = copy_text(prepare_out_of_memory_text);
-    return 1;
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
   }
   return prepare_graph(blob, size, build_flags, std::move(held), program, log);
 }
@@ -844,7 +875,10 @@ __attribute__((visibility("default"))) int inferium_graph_run(void* program, con
     return 0;
   } catch (const std::bad_alloc&) {
     if (log != nullptr) *log = copy_text(run_out_of_memory_text);
-    return 1;
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
+  } catch (const core::out_of_memory_error& e) {
+    if (log != nullptr) *log = copy_text(e.what());
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
     return 1;
@@ -871,7 +905,10 @@ __attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* m
     return 0;
   } catch (const std::bad_alloc&) {
     if (log != nullptr) *log = copy_text(query_out_of_memory_text);
-    return 1;
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
+  } catch (const core::out_of_memory_error& e) {
+    if (log != nullptr) *log = copy_text(e.what());
+    return INFERIUM_GRAPH_OUT_OF_MEMORY;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
     return 1;

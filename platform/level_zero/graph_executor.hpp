@@ -11,6 +11,9 @@ extern "C" {
 #endif
 
 #define INFERIUM_GRAPH_EXECUTOR_LIBRARY "libinferium_graph_executor.so"
+// The result of a compile, a prepare or a run that failed for want of memory (any other failure
+// is 1); its log says what ran out.
+#define INFERIUM_GRAPH_OUT_OF_MEMORY 2
 
 // Compiles the serialized model (version, section count, description, weights). On success
 // returns 0 and a blob to release with inferium_graph_free; else nonzero and a message in `log`

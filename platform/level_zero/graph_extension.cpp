@@ -10,6 +10,7 @@
 #include <cstring>
 #include <memory>
 #include <mutex>
+#include <new>
 #include <set>
 #include <string>
 #include <string_view>
@@ -181,10 +182,12 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
     uint8_t* blob = nullptr;
     size_t blob_size = 0;
     char* log = nullptr;
-    if (e.compile(input, size, &blob, &blob_size, &log) != 0) {
+    const int failed = e.compile(input, size, &blob, &blob_size, &log);
+    if (failed != 0) {
       set_build_log(log != nullptr ? log : "compilation failed");
       e.release(log);
-      return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+      return failed == INFERIUM_GRAPH_OUT_OF_MEMORY ? ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY
+                                                    : ZE_RESULT_ERROR_INVALID_ARGUMENT;
     }
     made->blob.take(blob, blob_size, e.release);
     if (!blob_format::read(made->blob.data(), made->blob.size(), made->contents, error, &places)) {
@@ -209,10 +212,13 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
   // The program's constants read the blob's weights in place and hold the bytes through a holder
   // of their own, which the program releases.
   void* holder = made->blob.new_holder();
-  if (e.prepare_kept(made->blob.data(), made->blob.size(), build_flags != nullptr ? build_flags : "", holder,
-                     &graph_blob_bytes::release_holder, &program, &log) != 0) {
+  const int failed =
+      e.prepare_kept(made->blob.data(), made->blob.size(), build_flags != nullptr ? build_flags : "", holder,
+                     &graph_blob_bytes::release_holder, &program, &log);
+  if (failed != 0) {
     set_build_log(log != nullptr ? log : "the graph could not be prepared");
     e.release(log);
+    if (failed == INFERIUM_GRAPH_OUT_OF_MEMORY) return ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY;
     // A graph compiled here from a model that the host device cannot run (an operation without a
     // kernel, a plan that cannot be built) is a failed build, whose log names the operation; only
     // a stored blob that cannot be prepared is a binary the device does not take.
@@ -227,18 +233,36 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
   return ZE_RESULT_SUCCESS;
 }
 
+// A graph's own memory (its handle, its copy of a blob) that cannot be had fails the call.
+ze_result_t create_graph_or_fail(ze_context_handle_t context, ze_device_handle_t device, uint32_t format,
+                                 size_t size, const uint8_t* input, const char* build_flags,
+                                 ze_graph_handle_t* graph) {
+  try {
+    return create_graph(context, device, format, size, input, build_flags, graph);
+  } catch (const std::bad_alloc&) {
+    try {
+      set_build_log("out of memory while making the graph");
+    } catch (const std::bad_alloc&) {
+      // The log keeps what it held; the result says what failed.
+    }
+    return ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY;
+  }
+}
+
 ze_result_t ZE_APICALL graph_create(ze_context_handle_t context, ze_device_handle_t device,
                                     const ze_graph_desc_t* desc, ze_graph_handle_t* graph) {
   ZE_HOST_ENTRY("pfnCreate");
   if (desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
-  return create_graph(context, device, desc->format, desc->inputSize, desc->pInput, desc->pBuildFlags, graph);
+  return create_graph_or_fail(context, device, desc->format, desc->inputSize, desc->pInput, desc->pBuildFlags,
+                              graph);
 }
 
 ze_result_t ZE_APICALL graph_create2(ze_context_handle_t context, ze_device_handle_t device,
                                      const ze_graph_desc_2_t* desc, ze_graph_handle_t* graph) {
   ZE_HOST_ENTRY("pfnCreate2");
   if (desc == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
-  return create_graph(context, device, desc->format, desc->inputSize, desc->pInput, desc->pBuildFlags, graph);
+  return create_graph_or_fail(context, device, desc->format, desc->inputSize, desc->pInput, desc->pBuildFlags,
+                              graph);
 }
 
 // The layers of a serialized model that the host device runs, as the graph executor lists them.
@@ -261,10 +285,12 @@ ze_result_t create_query(ze_context_handle_t context, ze_device_handle_t device,
   }
   char* layers = nullptr;
   char* log = nullptr;
-  if (e.query(input, size, &layers, &log) != 0) {
+  const int failed = e.query(input, size, &layers, &log);
+  if (failed != 0) {
     set_build_log(log != nullptr ? log : "the supported-layer query failed");
     e.release(log);
-    return ZE_RESULT_ERROR_INVALID_ARGUMENT;
+    return failed == INFERIUM_GRAPH_OUT_OF_MEMORY ? ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY
+                                                  : ZE_RESULT_ERROR_INVALID_ARGUMENT;
   }
   auto made = std::make_unique<_ze_graph_query_network_handle_t>();
   made->layers = layers != nullptr ? layers : "";
@@ -340,8 +366,10 @@ ze_result_t ZE_APICALL graph_get_properties2(ze_graph_handle_t graph, ze_graph_p
   if (!graph_is_live(graph)) return ZE_RESULT_ERROR_INVALID_NULL_HANDLE;
   if (properties == nullptr) return ZE_RESULT_ERROR_INVALID_NULL_POINTER;
   properties->numGraphArgs = static_cast<uint32_t>(graph->contents.arguments.size());
-  // A host graph needs only the command-list initialization, which does nothing.
-  properties->initStageRequired = ZE_GRAPH_STAGE_COMMAND_LIST_INITIALIZE;
+  // A host graph asks for both initializations, neither of which has work to do: its plan was
+  // built when it was made. The direct one tells the caller that the graph holds its blob from
+  // then on (its weights, its native binary), so that an importer's copy of the blob can go.
+  properties->initStageRequired = ZE_GRAPH_STAGE_COMMAND_LIST_INITIALIZE | ZE_GRAPH_STAGE_INITIALIZE;
   return ZE_RESULT_SUCCESS;
 }
 
@@ -471,6 +499,8 @@ ze_result_t ZE_APICALL append_graph_execute(ze_command_list_handle_t list, ze_gr
       set_build_log(std::string(graph_execution_failure_text) + (log != nullptr ? log : "no message"));
     }
     e.release(log);
+    // A run that found no memory for its work says so, as an allocation of the runtime does.
+    if (failed == INFERIUM_GRAPH_OUT_OF_MEMORY) return ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY;
     return failed != 0 ? ZE_RESULT_ERROR_UNKNOWN : ZE_RESULT_SUCCESS;
   };
   return append_command(list, std::move(command), signal, wait_count, waits);

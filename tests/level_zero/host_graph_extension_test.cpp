@@ -7,16 +7,20 @@
 #include <sys/statfs.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <cstring>
+#include <filesystem>
 #include <fstream>
 #include <functional>
 #include <optional>
 #include <sstream>
 #include <string>
+#include <thread>
 #include <vector>
 
+#include "inferium/compute/run_threads.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -696,6 +700,77 @@ TEST_F(HostGraphExtension, PackedWeightsOfALargeBlobGoBackAndTheExportReadsThemA
     EXPECT_LT(resident, 256);
   }
   expect_products(*imported, state_);
+}
+
+// An imported blob is held once: the graph takes its own copy (for its weights and its native
+// binary) and asks for the direct initialization, after which the importer's copy goes; an export
+// is then refused. With the option that keeps it, the importer's copy stays and exports the same
+// bytes. Either way the graph runs as the compiled one does.
+TEST_F(HostGraphExtension, AnImportedBlobIsHeldOnceUnlessTheImporterKeepsIt) {
+  driver_compiler_adapter adapter(state_);
+  compile_settings settings;
+  const std::string bytes = export_and_read(*adapter.compile(product_model(), settings)).bytes;
+  for (const bool keep : {false, true}) {
+    SCOPED_TRACE(keep ? "kept" : "released");
+    compile_settings import_settings;
+    import_settings.graph.keep_imported_blob = keep;
+    auto imported = std::dynamic_pointer_cast<driver_compiled_graph>(
+        adapter.parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), import_settings));
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(imported->blob_released(), !keep);
+    EXPECT_EQ(imported->blob.size(), keep ? bytes.size() : 0u);
+    std::ostringstream again;
+    if (keep) {
+      imported->export_blob(again);
+      EXPECT_TRUE(again.str() == bytes);
+    } else {
+      EXPECT_THROW(imported->export_blob(again), core::general_error);
+    }
+    expect_products(*imported, state_);
+  }
+}
+
+// The threads of the process, from /proc/self/task.
+int process_threads() {
+  int count = 0;
+  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
+  return count;
+}
+
+// The threads of the process once they are down to `expected`, or after two seconds: a thread that
+// has been let go leaves the list a little after.
+int process_threads_after_exits(int expected) {
+  int count = process_threads();
+  for (int tries = 0; tries < 200 && count > expected; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    count = process_threads();
+  }
+  return count;
+}
+
+// A plan of several threads is built with short OpenMP waits, whose sleeping threads go once it is
+// built: none stay behind the compile, where they would keep every later run's waits short.
+TEST_F(HostGraphExtension, APlanBuiltOnSeveralThreadsLeavesNoParkedThreadsBehind) {
+  if (compute::hardware_thread_count() < 2) GTEST_SKIP() << "one processor: the plan builds on one thread";
+  driver_compiler_adapter adapter(state_);
+  compile_settings settings;
+  // The first graph loads the executor and starts what the process keeps for good, its run the
+  // team of this thread; a run may leave the waits short by its own choice, which a build keeps.
+  {
+    auto first = adapter.compile(product_model(), settings);
+    expect_products(*first, state_);
+  }
+  // The count once the first graph's threads have ended (it stays the same for 50 ms).
+  int before = process_threads();
+  for (int tries = 0; tries < 40; ++tries) {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    const int now = process_threads();
+    if (now == before) break;
+    before = now;
+  }
+  adapter.compile(product_model(), settings).reset();
+  // A thread of the first graph that was still ending makes the first count larger, never smaller.
+  EXPECT_LE(process_threads_after_exits(before), before);
 }
 
 TEST(HostGraphBlob, TruncatedAndOversizedBlobsAreRefused) {

@@ -428,6 +428,52 @@ TEST_F(ExecutableModel, RebuiltPortsDropExcludedDescriptionsAndUseOverrides) {
   EXPECT_EQ(core::partial_shape_to_text(m->results()[0]->output_partial_shape(0)), "[6]");
 }
 
+// The process's resident anonymous memory (RssAnon), in kB.
+std::int64_t resident_anonymous_kb() {
+  std::ifstream status("/proc/self/status");
+  std::string line;
+  while (std::getline(status, line)) {
+    if (line.rfind("RssAnon:", 0) == 0) return std::stoll(line.substr(8));
+  }
+  return -1;
+}
+
+// The placeholder producers of the rebuilt outputs read as zeros of the outputs' types and shapes,
+// small and large; a large one (64 MiB) holds no memory of its size, since a compiled model keeps
+// them for its whole life.
+TEST_F(ExecutableModel, RebuiltOutputPlaceholdersAreZerosAndALargeOneHoldsNoMemory) {
+  struct placeholder_case {
+    const char* shape;
+    core::element_type type;
+    std::uint64_t bytes;
+  };
+  for (const placeholder_case& c : {placeholder_case{"[2,3]", core::element_type_f32, 24},
+                                    placeholder_case{"[3,5]", core::element_type_i64, 120},
+                                    placeholder_case{"[16,1024,1024]", core::element_type_f32, 64u << 20},
+                                    placeholder_case{"[33554433]", core::element_type_u16, 67108866}}) {
+    SCOPED_TRACE(c.shape);
+    level_zero::graph_io_descriptor out;
+    out.name = "o";
+    out.type = c.type;
+    out.shape = core::partial_shape_from_text(c.shape);
+    const std::int64_t before = resident_anonymous_kb();
+    auto m = plugin::rebuild_model_ports_from_descriptions({}, {out});
+    ASSERT_EQ(m->results().size(), 1u);
+    auto placeholder = std::dynamic_pointer_cast<graph::constant_node>(m->results()[0]->input_source_node(0));
+    ASSERT_NE(placeholder, nullptr);
+    EXPECT_EQ(core::partial_shape_to_text(m->results()[0]->output_partial_shape(0)), c.shape);
+    const auto* bytes = static_cast<const unsigned char*>(placeholder->data());
+    ASSERT_NE(bytes, nullptr);
+    std::uint64_t nonzero = 0;
+    for (std::uint64_t i = 0; i < c.bytes; ++i) nonzero += bytes[i] != 0;
+    EXPECT_EQ(nonzero, 0u);
+    if (c.bytes >= (64u << 20)) {
+      EXPECT_LT(resident_anonymous_kb() - before, 4096)
+          << "kB more resident after a placeholder of " << (c.bytes >> 20) << " MiB";
+    }
+  }
+}
+
 TEST_F(ExecutableModel, OptionCompletionFollowsTheBackEndFeature) {
   auto p = make_plugin();
   struct row {
