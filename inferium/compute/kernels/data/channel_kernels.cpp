@@ -1,4 +1,4 @@
-#include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
+#include "inferium/compute/kernels/data/channel_kernels.hpp"
 
 #include <xmmintrin.h>
 
@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
-#include "inferium/compute/kernels/dnnl/bounds_avx2.hpp"
-#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/bounds_avx2.hpp"
+#include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
