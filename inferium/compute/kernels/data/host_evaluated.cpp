@@ -5,7 +5,7 @@
 #include "inferium/compute/kernels/data/copy_kernels.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
 #include "inferium/compute/kernels/data/pad_kernel.hpp"
-#include "inferium/compute/kernels/data/channel_kernels.hpp"
+#include "inferium/compute/kernels/blocked_channel_kernels.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 

@@ -12,7 +12,7 @@
 #include <optional>
 
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/data/channel_kernels.hpp"
+#include "inferium/compute/kernels/blocked_channel_kernels.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"

@@ -13,7 +13,7 @@
 #include <limits>
 
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/data/channel_kernels.hpp"
+#include "inferium/compute/kernels/blocked_channel_kernels.hpp"
 #include "inferium/compute/kernels/norm/norm_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/node_text.hpp"

@@ -23,7 +23,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/data/channel_kernels.hpp"
+#include "inferium/compute/kernels/blocked_channel_kernels.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
