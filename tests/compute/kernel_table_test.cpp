@@ -1,5 +1,6 @@
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cstddef>
 #include <memory>
 #include <set>
@@ -183,8 +184,8 @@ const std::vector<listed_kernel> expected_kernels = {
 
 TEST(KernelTable, ListsTheLibraryKernelsInTheirFixedOrder) {
   const std::vector<kernel_table::entry>& entries = library_kernel_table().entries();
-  ASSERT_EQ(entries.size(), expected_kernels.size());
-  for (std::size_t i = 0; i < entries.size(); ++i) {
+  EXPECT_EQ(entries.size(), expected_kernels.size());
+  for (std::size_t i = 0; i < std::min(entries.size(), expected_kernels.size()); ++i) {
     const kernel_table::entry& e = entries[i];
     const listed_kernel& want = expected_kernels[i];
     EXPECT_EQ(e.type_name, want.type_name) << "entry " << i;
