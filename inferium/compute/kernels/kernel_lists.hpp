@@ -1,13 +1,12 @@
 #pragma once
 // The functions that add each file's kernels to the library's kernel table (kernel_table.cpp calls
-// them in its fixed order), by the namespace the file's kernels live in.
+// them in its fixed order), by family: one namespace a folder.
 
 #include "inferium/compute/kernel.hpp"
 
 namespace inferium::compute::conv {
-void add_matrix_function_kernels(kernel_table& table);     // matrix/matrix_function_kernels.cpp
+void add_convolution_kernels(kernel_table& table);         // conv/conv_kernels.cpp
 void add_offset_convolution_kernels(kernel_table& table);  // conv/offset_convolution_kernels.cpp
-void add_adaptive_pool_kernels(kernel_table& table);       // pool/adaptive_pool_kernels.cpp
 }  // namespace inferium::compute::conv
 
 namespace inferium::compute::data {
@@ -33,20 +32,8 @@ void add_proposal_kernels(kernel_table& table);             // detect/proposal_k
 void add_region_pooling_kernels(kernel_table& table);       // detect/region_pooling_kernels.cpp
 }  // namespace inferium::compute::detect
 
-namespace inferium::compute::dnnl_conv {
-void add_convolution_kernels(kernel_table& table);  // conv/conv_kernels.cpp
-void add_matmul_kernels(kernel_table& table);       // matrix/matmul_kernels.cpp
-}  // namespace inferium::compute::dnnl_conv
-
-namespace inferium::compute::dnnl_other {
-void add_activation_kernels(kernel_table& table);     // elementwise/activation_kernels.cpp
-void add_pool_kernels(kernel_table& table);           // pool/pool_kernels.cpp
-void add_reduce_kernels(kernel_table& table);         // reduce/reduce_kernels.cpp
-void add_linear_resize_kernels(kernel_table& table);  // resize/linear_resize_kernel.cpp
-void add_softmax_kernels(kernel_table& table);        // norm/softmax_kernels.cpp
-}  // namespace inferium::compute::dnnl_other
-
 namespace inferium::compute::elementwise {
+void add_activation_kernels(kernel_table& table);     // elementwise/activation_kernels.cpp
 void add_arithmetic_kernels(kernel_table& table);     // elementwise/arithmetic_kernels.cpp
 void add_bitwise_kernels(kernel_table& table);        // elementwise/bitwise_kernels.cpp
 void add_comparison_kernels(kernel_table& table);     // elementwise/comparison_kernels.cpp
@@ -55,12 +42,31 @@ void add_real_function_kernels(kernel_table& table);  // elementwise/real_functi
 void add_selu_kernels(kernel_table& table);           // elementwise/selu_kernels.cpp
 }  // namespace inferium::compute::elementwise
 
+namespace inferium::compute::matrix {
+void add_matmul_kernels(kernel_table& table);           // matrix/matmul_kernels.cpp
+void add_matrix_function_kernels(kernel_table& table);  // matrix/matrix_function_kernels.cpp
+}  // namespace inferium::compute::matrix
+
 namespace inferium::compute::norm {
 void add_normalization_kernels(kernel_table& table);   // norm/normalization_kernels.cpp
 void add_region_yolo_kernels(kernel_table& table);     // norm/region_yolo_kernel.cpp
-void add_resize_kernels(kernel_table& table);          // resize/resize_kernels.cpp
+void add_softmax_kernels(kernel_table& table);         // norm/softmax_kernels.cpp
 void add_yuv_conversion_kernels(kernel_table& table);  // norm/yuv_conversion_kernels.cpp
 }  // namespace inferium::compute::norm
+
+namespace inferium::compute::pool {
+void add_adaptive_pool_kernels(kernel_table& table);  // pool/adaptive_pool_kernels.cpp
+void add_pool_kernels(kernel_table& table);           // pool/pool_kernels.cpp
+}  // namespace inferium::compute::pool
+
+namespace inferium::compute::reduce {
+void add_reduce_kernels(kernel_table& table);  // reduce/reduce_kernels.cpp
+}  // namespace inferium::compute::reduce
+
+namespace inferium::compute::resize {
+void add_linear_resize_kernels(kernel_table& table);  // resize/linear_resize_kernel.cpp
+void add_resize_kernels(kernel_table& table);         // resize/resize_kernels.cpp
+}  // namespace inferium::compute::resize
 
 namespace inferium::compute::seq {
 void add_body_kernels(kernel_table& table);       // seq/body_kernels.cpp

@@ -13,9 +13,9 @@ namespace {
 
 kernel_table make_library_kernel_table() {
   kernel_table table;
-  conv::add_matrix_function_kernels(table);     // inverse, scaled dot-product attention
+  matrix::add_matrix_function_kernels(table);   // inverse, scaled dot-product attention
   conv::add_offset_convolution_kernels(table);  // deformable convolutions
-  conv::add_adaptive_pool_kernels(table);
+  pool::add_adaptive_pool_kernels(table);
   data::add_copy_kernels(table);  // reshape, squeeze, unsqueeze
   data::add_gather_kernels(table);
   data::add_host_evaluated_kernels(table);  // concat, scatter update, channel shuffle, pad, range
@@ -32,24 +32,24 @@ kernel_table make_library_kernel_table() {
   detect::add_detectron_kernels(table);
   detect::add_proposal_generation_kernels(table);
   detect::add_proposal_kernels(table);
-  detect::add_region_pooling_kernels(table);     // region pooling and alignment
-  dnnl_conv::add_convolution_kernels(table);     // convolutions, grouped and transposed, plain and fused
-  dnnl_other::add_activation_kernels(table);     // relu, sigmoid, tanh, swish, ramps, elu, gelu, clamp
-  dnnl_conv::add_matmul_kernels(table);          // einsum, matrix product, plain and fused
-  dnnl_other::add_pool_kernels(table);           // max and average pooling
-  dnnl_other::add_reduce_kernels(table);         // the reductions
-  dnnl_other::add_linear_resize_kernels(table);  // the third resize version
-  dnnl_other::add_softmax_kernels(table);
+  detect::add_region_pooling_kernels(table);   // region pooling and alignment
+  conv::add_convolution_kernels(table);        // convolutions, grouped and transposed, plain and fused
+  elementwise::add_activation_kernels(table);  // relu, sigmoid, tanh, swish, ramps, elu, gelu, clamp
+  matrix::add_matmul_kernels(table);           // einsum, matrix product, plain and fused
+  pool::add_pool_kernels(table);               // max and average pooling
+  reduce::add_reduce_kernels(table);           // the reductions
+  resize::add_linear_resize_kernels(table);    // the third resize version
+  norm::add_softmax_kernels(table);
   elementwise::add_arithmetic_kernels(table);
   elementwise::add_bitwise_kernels(table);
   elementwise::add_comparison_kernels(table);
   elementwise::add_conversion_kernels(table);     // convert-like, promote types
   elementwise::add_real_function_kernels(table);  // exp, hard sigmoid, the finite tests
   elementwise::add_selu_kernels(table);
-  norm::add_normalization_kernels(
-      table);  // batch norm (plain and fused), group norm, mvn, l2, lrn, log-softmax
+  // Batch normalisation (plain and fused), group normalisation, mvn, l2, lrn, log-softmax.
+  norm::add_normalization_kernels(table);
   norm::add_region_yolo_kernels(table);
-  norm::add_resize_kernels(table);  // the first two resize versions
+  resize::add_resize_kernels(table);  // the first two resize versions
   norm::add_yuv_conversion_kernels(table);
   seq::add_body_kernels(table);  // loop, sliced iteration, if
   seq::add_ctc_kernels(table);

@@ -934,14 +934,19 @@ kernel_ptr make_fused_kernel_for(const graph::node_base& node, const fused_tail&
 
 }  // namespace
 
+}  // namespace inferium::compute::dnnl_conv
+
+namespace inferium::compute::conv {
+
 void add_convolution_kernels(kernel_table& table) {
-  table.add("convolution", "opset1", make_kernel_for<ops::convolution_op>);
-  table.add("group_convolution", "opset1", make_kernel_for<ops::grouped_convolution_op>);
-  table.add_fused("convolution", "opset1", make_fused_kernel_for<ops::convolution_op>);
-  table.add_fused("group_convolution", "opset1", make_fused_kernel_for<ops::grouped_convolution_op>);
-  table.add("transposed_convolution", "opset1", make_kernel_for<ops::transposed_convolution_op>);
+  table.add("convolution", "opset1", dnnl_conv::make_kernel_for<ops::convolution_op>);
+  table.add("group_convolution", "opset1", dnnl_conv::make_kernel_for<ops::grouped_convolution_op>);
+  table.add_fused("convolution", "opset1", dnnl_conv::make_fused_kernel_for<ops::convolution_op>);
+  table.add_fused("group_convolution", "opset1",
+                  dnnl_conv::make_fused_kernel_for<ops::grouped_convolution_op>);
+  table.add("transposed_convolution", "opset1", dnnl_conv::make_kernel_for<ops::transposed_convolution_op>);
   table.add("group_transposed_convolution", "opset1",
-            make_kernel_for<ops::grouped_transposed_convolution_op>);
+            dnnl_conv::make_kernel_for<ops::grouped_transposed_convolution_op>);
 }
 
-}  // namespace inferium::compute::dnnl_conv
+}  // namespace inferium::compute::conv

@@ -272,7 +272,7 @@ kernel_ptr make_gelu_erf_kernel(const core::static_shape& shape) {
 }  // namespace inferium::compute
 
 namespace e = inferium::compute::dnnl_other;
-void inferium::compute::dnnl_other::add_activation_kernels(inferium::compute::kernel_table& table) {
+void inferium::compute::elementwise::add_activation_kernels(inferium::compute::kernel_table& table) {
   table.add("relu", "opset1", e::make_relu);
   table.add("sigmoid", "opset1", e::make_sigmoid);
   table.add("tanh", "opset1", e::make_tanh);

@@ -762,10 +762,14 @@ kernel_ptr make_summation_kernel(const graph::node_base& node) {
 
 }  // namespace
 
+}  // namespace inferium::compute::dnnl_conv
+
+namespace inferium::compute::matrix {
+
 void add_matmul_kernels(kernel_table& table) {
-  table.add("einsum", "opset7", make_summation_kernel);
-  table.add("matmul", "opset1", make_matmul_kernel);
-  table.add_fused("matmul", "opset1", make_fused_matmul_kernel);
+  table.add("einsum", "opset7", dnnl_conv::make_summation_kernel);
+  table.add("matmul", "opset1", dnnl_conv::make_matmul_kernel);
+  table.add_fused("matmul", "opset1", dnnl_conv::make_fused_matmul_kernel);
 }
 
-}  // namespace inferium::compute::dnnl_conv
+}  // namespace inferium::compute::matrix

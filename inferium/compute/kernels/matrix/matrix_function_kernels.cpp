@@ -206,9 +206,13 @@ kernel_ptr make_attention_kernel(const graph::node_base& node) {
 
 }  // namespace
 
+}  // namespace inferium::compute::conv
+
+namespace inferium::compute::matrix {
+
 void add_matrix_function_kernels(kernel_table& table) {
-  table.add("inverse", "opset14", make_inverse_kernel);
-  table.add("scaled_dot_product_attention", "opset13", make_attention_kernel);
+  table.add("inverse", "opset14", conv::make_inverse_kernel);
+  table.add("scaled_dot_product_attention", "opset13", conv::make_attention_kernel);
 }
 
-}  // namespace inferium::compute::conv
+}  // namespace inferium::compute::matrix

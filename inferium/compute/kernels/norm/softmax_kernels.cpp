@@ -153,7 +153,7 @@ kernel_ptr make_softmax_v8(const graph::node_base& node) {
 }  // namespace
 }  // namespace inferium::compute::dnnl_other
 
-void inferium::compute::dnnl_other::add_softmax_kernels(inferium::compute::kernel_table& table) {
+void inferium::compute::norm::add_softmax_kernels(inferium::compute::kernel_table& table) {
   table.add("softmax", "opset1", inferium::compute::dnnl_other::make_softmax_v1);
   table.add("softmax", "opset8", inferium::compute::dnnl_other::make_softmax_v8);
 }

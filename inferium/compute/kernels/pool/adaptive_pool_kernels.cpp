@@ -295,9 +295,13 @@ kernel_ptr make_average_pool_v14_kernel(const graph::node_base& node) {
   return make_average_pool_kernel<ops::average_pool_op_v14>(node);
 }
 
+}  // namespace inferium::compute::conv
+
+namespace inferium::compute::pool {
+
 void add_adaptive_pool_kernels(kernel_table& table) {
-  table.add("adaptive_avg_pool", "opset8", make_adaptive_average_kernel);
-  table.add("adaptive_max_pool", "opset8", make_adaptive_maximum_kernel);
+  table.add("adaptive_avg_pool", "opset8", conv::make_adaptive_average_kernel);
+  table.add("adaptive_max_pool", "opset8", conv::make_adaptive_maximum_kernel);
 }
 
-}  // namespace inferium::compute::conv
+}  // namespace inferium::compute::pool

@@ -343,7 +343,7 @@ kernel_ptr make_padded_average_pool_kernel(const graph::node_base& pad, const gr
 
 }  // namespace inferium::compute
 
-void inferium::compute::dnnl_other::add_pool_kernels(inferium::compute::kernel_table& table) {
+void inferium::compute::pool::add_pool_kernels(inferium::compute::kernel_table& table) {
   table.add("max_pool", "opset1", inferium::compute::dnnl_other::make_max_pool_v1);
   table.add("avg_pool", "opset1", inferium::compute::dnnl_other::make_avg_pool_v1);
   table.add("avg_pool", "opset14", inferium::compute::dnnl_other::make_avg_pool_v14);

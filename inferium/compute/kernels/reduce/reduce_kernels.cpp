@@ -250,7 +250,7 @@ kernel_ptr make_reduce(const graph::node_base& node) {
 }  // namespace inferium::compute::dnnl_other
 
 namespace r = inferium::compute::dnnl_other;
-void inferium::compute::dnnl_other::add_reduce_kernels(inferium::compute::kernel_table& table) {
+void inferium::compute::reduce::add_reduce_kernels(inferium::compute::kernel_table& table) {
   table.add("reduce_sum", "opset1", r::make_reduce<r::reduction::sum>);
   table.add("reduce_mean", "opset1", r::make_reduce<r::reduction::mean>);
   table.add("reduce_max", "opset1", r::make_reduce<r::reduction::max>);

@@ -190,6 +190,6 @@ kernel_ptr make_resize_v11(const graph::node_base& node) {
 }  // namespace
 }  // namespace inferium::compute::dnnl_other
 
-void inferium::compute::dnnl_other::add_linear_resize_kernels(inferium::compute::kernel_table& table) {
+void inferium::compute::resize::add_linear_resize_kernels(inferium::compute::kernel_table& table) {
   table.add("resize", "opset11", inferium::compute::dnnl_other::make_resize_v11);
 }

@@ -244,7 +244,7 @@ kernel_ptr make_threaded_resize_v11_kernel(const graph::node_base& node) {
 
 }  // namespace inferium::compute::norm
 
-void inferium::compute::norm::add_resize_kernels(inferium::compute::kernel_table& table) {
+void inferium::compute::resize::add_resize_kernels(inferium::compute::kernel_table& table) {
   table.add("resize", "opset1", inferium::compute::norm::make_resize_v1_kernel);
   table.add("resize", "opset4", inferium::compute::norm::make_resize_v4_kernel);
 }
