@@ -8,7 +8,6 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
-#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -17,7 +16,6 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/blocked_channel_support.hpp"
-#include "inferium/compute/kernels/bounds_avx2.hpp"
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"

@@ -5,24 +5,15 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
-#include <cmath>
 #include <cstdint>
-#include <cstring>
-#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
-#include <vector>
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/blocked_channel_support.hpp"
-#include "inferium/compute/kernels/bounds_avx2.hpp"
-#include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
-#include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
-#include "inferium/graph/constant_node.hpp"
-#include "inferium/graph/node_base.hpp"
 
 namespace inferium::compute::dnnl_other {
 namespace {
