@@ -244,6 +244,15 @@ void kernel_table::add_fused(const char* type_name, const char* version, fused_k
 
 void build_kernel_table() { (void)registry(); }
 
+kernel_registration::kernel_registration(const char* type_name, const char* version, kernel_factory factory) {
+  register_kernel(type_name, version, factory);
+}
+
+fused_kernel_registration::fused_kernel_registration(const char* type_name, const char* version,
+                                                     fused_kernel_factory factory) {
+  register_fused_kernel(type_name, version, factory);
+}
+
 bool has_registered_kernel(const graph::node_base& node) { return find_factory(node) != nullptr; }
 
 kernel_ptr make_host_evaluation_kernel(const graph::node_base& node) {

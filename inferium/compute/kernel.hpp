@@ -4,12 +4,11 @@
 // many times, possibly from several threads at once (a kernel keeps no state of a run).
 //
 // A kernel factory is listed for an operation type by name and version ("max_pool", "opset8") in
-// the library's kernel table (kernel_table below); the lookup tries the node's own record, then its
-// parents. A factory returns null
-// when it cannot run the node (an element type it lacks, an attribute value it does not take);
-// the plan builder then refuses the node (a factory that throws is refused with its reason). An
-// operation with a host evaluation of its element types and no kernel of its own runs through that
-// evaluation.
+// the library's kernel table (kernel_table below), or registered by a program; the lookup tries the
+// node's own record, then its parents. A factory returns null when it cannot run the node (an
+// element type it lacks, an attribute value it does not take); the plan builder then refuses the
+// node (a factory that throws is refused with its reason). An operation with a host evaluation of
+// its element types and no kernel of its own runs through that evaluation.
 
 #include <cstdint>
 #include <memory>
@@ -80,8 +79,9 @@ using kernel_ptr = std::unique_ptr<kernel>;
 using kernel_factory = kernel_ptr (*)(const graph::node_base& node);
 
 // Registers the factory for the type, after the library's own kernels (kernel_table below); a later
-// registration for the same type replaces it. The library registers none of its own this way: the
-// programs that add kernels (tests, hosts with kernels of their own) do.
+// registration for the same type replaces it. The library lists its own in the table: programs
+// (tests, hosts with kernels of their own) register theirs, here or through
+// INFERIUM_COMPUTE_KERNEL below.
 INFERIUM_API void register_kernel(const std::string& type_name, const std::string& version,
                                   kernel_factory factory);
 
@@ -231,5 +231,26 @@ INFERIUM_API const kernel_table& library_kernel_table();
 // Every look-up and registration builds them first, so a call is needed only to build them at a
 // chosen time (the start-up sequence).
 INFERIUM_API void build_kernel_table();
+
+// Registers a program's kernel factory when the program loads (after the library's kernels, which
+// the library's start-up sequence has built by then):
+//   INFERIUM_COMPUTE_KERNEL(avg_pool_v1, "avg_pool", "opset1", make_avg_pool_kernel)
+struct INFERIUM_API kernel_registration {
+  kernel_registration(const char* type_name, const char* version, kernel_factory factory);
+};
+
+#define INFERIUM_COMPUTE_KERNEL(id, type_name, version, factory)                            \
+  static const ::inferium::compute::kernel_registration inferium_kernel_registration_##id { \
+    type_name, version, factory                                                             \
+  }
+
+struct INFERIUM_API fused_kernel_registration {
+  fused_kernel_registration(const char* type_name, const char* version, fused_kernel_factory factory);
+};
+
+#define INFERIUM_COMPUTE_FUSED_KERNEL(id, type_name, version, factory)                                  \
+  static const ::inferium::compute::fused_kernel_registration inferium_fused_kernel_registration_##id { \
+    type_name, version, factory                                                                         \
+  }
 
 }  // namespace inferium::compute

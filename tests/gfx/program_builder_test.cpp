@@ -37,12 +37,9 @@ class pass_kernel final : public compute::kernel {
     }
   }
 };
-// Registered when the program loads, after the library's own kernels.
-[[maybe_unused]] const bool pass_kernel_registered =
-    (compute::register_kernel(
-         "pass", "test1",
-         [](const graph::node_base&) -> compute::kernel_ptr { return std::make_unique<pass_kernel>(); }),
-     true);
+INFERIUM_COMPUTE_KERNEL(test_pass, "pass", "test1", [](const graph::node_base&) -> compute::kernel_ptr {
+  return std::make_unique<pass_kernel>();
+});
 
 const core::type_info_record& chain_root_type() {
   static const core::type_info_record r("chain_root", "test1", nullptr);
