@@ -15,10 +15,10 @@ list(APPEND INFERIUM_LIBS inferium_dnnl)
 # The reduction, resize, normalisation and plain max-pooling kernels' loops over contiguous runs vectorise under the dynamic cost model (the
 # default at -O2 declines loops that need a remainder loop); no floating-point operation is
 # reordered by it.
-set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/dnnl/reduce_kernels.cpp
-                            ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/dnnl/resize_kernels.cpp
-                            ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/dnnl/pool_kernels.cpp
-                            ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/norm/threaded_resize.cpp
+set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/reduce/reduce_kernels.cpp
+                            ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/resize/linear_resize_kernel.cpp
+                            ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/pool/pool_kernels.cpp
+                            ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/resize/threaded_resize.cpp
                             ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/norm/normalization_kernels.cpp
                             PROPERTIES COMPILE_OPTIONS $<$<CXX_COMPILER_ID:GNU>:-fvect-cost-model=dynamic>)
 

@@ -18,14 +18,22 @@ namespace {
 using kernel_key = std::pair<std::string, std::string>;
 
 struct kernel_registry {
+  // The look-up over the library's kernel table, its entries added in order.
+  kernel_registry() {
+    for (const kernel_table::entry& e : library_kernel_table().entries()) {
+      if (e.factory != nullptr) factories[{e.type_name, e.version}] = e.factory;
+      if (e.fused_factory != nullptr) fused_factories[{e.type_name, e.version}] = e.fused_factory;
+    }
+  }
+
   std::mutex mutex;
   std::map<kernel_key, kernel_factory> factories;
   std::map<kernel_key, fused_kernel_factory> fused_factories;
 };
 
 kernel_registry& registry() {
-  // Built by the first registration or look-up, so it is destroyed after every static built later
-  // (the kernel registrations and any static that builds a plan), when the library is unloaded.
+  // Built by the first registration or look-up (or by the start-up sequence), so it is destroyed
+  // after every static built later (any static that builds a plan), when the library is unloaded.
   static kernel_registry instance;
   return instance;
 }
@@ -143,11 +151,6 @@ void register_fused_kernel(const std::string& type_name, const std::string& vers
   r.fused_factories[{type_name, version}] = factory;
 }
 
-fused_kernel_registration::fused_kernel_registration(const char* type_name, const char* version,
-                                                     fused_kernel_factory factory) {
-  register_fused_kernel(type_name, version, factory);
-}
-
 fused_kernel_factory find_fused_kernel_factory(const graph::node_base& node) {
   kernel_registry& r = registry();
   std::lock_guard<std::mutex> lock(r.mutex);
@@ -229,8 +232,25 @@ void register_kernel(const std::string& type_name, const std::string& version, k
   r.factories[{type_name, version}] = factory;
 }
 
+void kernel_table::add(const char* type_name, const char* version, kernel_factory factory) {
+  INFERIUM_CHECK(factory != nullptr, "a kernel table entry needs a factory");
+  entries_.push_back(entry{type_name, version, factory, nullptr});
+}
+
+void kernel_table::add_fused(const char* type_name, const char* version, fused_kernel_factory factory) {
+  INFERIUM_CHECK(factory != nullptr, "a fused kernel table entry needs a factory");
+  entries_.push_back(entry{type_name, version, nullptr, factory});
+}
+
+void build_kernel_table() { (void)registry(); }
+
 kernel_registration::kernel_registration(const char* type_name, const char* version, kernel_factory factory) {
   register_kernel(type_name, version, factory);
+}
+
+fused_kernel_registration::fused_kernel_registration(const char* type_name, const char* version,
+                                                     fused_kernel_factory factory) {
+  register_fused_kernel(type_name, version, factory);
 }
 
 bool has_registered_kernel(const graph::node_base& node) { return find_factory(node) != nullptr; }

@@ -3,12 +3,12 @@
 // A kernel is made once for one node of a model, when an execution plan is built, and is run
 // many times, possibly from several threads at once (a kernel keeps no state of a run).
 //
-// A kernel factory is registered for an operation type by name and version ("max_pool",
-// "opset8"); the lookup tries the node's own record, then its parents. A factory returns null
-// when it cannot run the node (an element type it lacks, an attribute value it does not take);
-// the plan builder then refuses the node (a factory that throws is refused with its reason). An
-// operation with a host evaluation of its element types and no kernel of its own runs through that
-// evaluation.
+// A kernel factory is listed for an operation type by name and version ("max_pool", "opset8") in
+// the library's kernel table (kernel_table below), or registered by a program; the lookup tries the
+// node's own record, then its parents. A factory returns null when it cannot run the node (an
+// element type it lacks, an attribute value it does not take); the plan builder then refuses the
+// node (a factory that throws is refused with its reason). An operation with a host evaluation of
+// its element types and no kernel of its own runs through that evaluation.
 
 #include <cstdint>
 #include <memory>
@@ -78,7 +78,10 @@ class INFERIUM_API kernel {
 using kernel_ptr = std::unique_ptr<kernel>;
 using kernel_factory = kernel_ptr (*)(const graph::node_base& node);
 
-// Registers the factory for the type; a later registration for the same type replaces it.
+// Registers the factory for the type, after the library's own kernels (kernel_table below); a later
+// registration for the same type replaces it. The library lists its own in the table: programs
+// (tests, hosts with kernels of their own) register theirs, here or through
+// INFERIUM_COMPUTE_KERNEL below.
 INFERIUM_API void register_kernel(const std::string& type_name, const std::string& version,
                                   kernel_factory factory);
 
@@ -141,7 +144,8 @@ using fused_tail = std::vector<fused_operation>;
 // when it cannot take the tail; the plan builder then tries the tail without its last operation.
 using fused_kernel_factory = kernel_ptr (*)(const graph::node_base& node, const fused_tail& tail);
 
-// Registers the fused factory for the type; a later registration for the same type replaces it.
+// Registers the fused factory for the type, after the library's own; a later registration for the
+// same type replaces it.
 INFERIUM_API void register_fused_kernel(const std::string& type_name, const std::string& version,
                                         fused_kernel_factory factory);
 
@@ -194,7 +198,42 @@ INFERIUM_API kernel_ptr make_channel_shuffle_kernel(const core::static_shape& in
 INFERIUM_API kernel_ptr make_padded_average_pool_kernel(const graph::node_base& pad,
                                                         const graph::node_base& pool);
 
-// Registers a kernel factory when the library loads:
+// ---- The library's own kernels.
+//
+// One table lists every kernel factory of the library, in the order the factories are added to the
+// look-up: a later entry for the same type and version (and the same kind, plain or fused) replaces
+// an earlier one, as a later registration does. Each family of operations adds its kernels through
+// a function of its own (kernels/kernel_lists.hpp), called from the table (kernels/kernel_table.cpp)
+// in a fixed order.
+class INFERIUM_API kernel_table {
+ public:
+  struct entry {
+    std::string type_name;
+    std::string version;
+    kernel_factory factory = nullptr;              // a plain kernel's factory, or null
+    fused_kernel_factory fused_factory = nullptr;  // a fused kernel's factory, or null
+  };
+
+  void add(const char* type_name, const char* version, kernel_factory factory);
+  void add_fused(const char* type_name, const char* version, fused_kernel_factory factory);
+
+  const std::vector<entry>& entries() const { return entries_; }
+
+ private:
+  std::vector<entry> entries_;
+};
+
+// The library's kernel table, built once, on first use (the start-up sequence builds it when the
+// library loads).
+INFERIUM_API const kernel_table& library_kernel_table();
+
+// Builds the kernel table and the look-up of make_kernel over it, once; later calls do nothing.
+// Every look-up and registration builds them first, so a call is needed only to build them at a
+// chosen time (the start-up sequence).
+INFERIUM_API void build_kernel_table();
+
+// Registers a program's kernel factory when the program loads (after the library's kernels, which
+// the library's start-up sequence has built by then):
 //   INFERIUM_COMPUTE_KERNEL(avg_pool_v1, "avg_pool", "opset1", make_avg_pool_kernel)
 struct INFERIUM_API kernel_registration {
   kernel_registration(const char* type_name, const char* version, kernel_factory factory);

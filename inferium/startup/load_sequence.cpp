@@ -2,6 +2,7 @@
 // the loading thread, in one fixed order. Each table is also built on first use, so a reader in
 // another object that runs earlier during load finds it complete.
 
+#include "inferium/compute/kernel.hpp"
 #include "inferium/startup/component_bindings.hpp"
 #include "inferium/startup/engine_unit_statics.hpp"
 #include "inferium/startup/format_descriptor_table.hpp"
@@ -17,6 +18,7 @@ namespace {
 
 struct load_sequence {
   load_sequence() {
+    compute::build_kernel_table();
     build_engine_unit_statics();
     register_primitive_types();
     (void)graph_dump_colours();

@@ -4,7 +4,7 @@
 // blocks of the output run past the data (Winograd) or the last group of 6 pixels is short (1x1),
 // batches of two and channel counts of several blocks, a last block of 8 output channels, the frames
 // of videos; and bit for bit the same on any thread count.
-#include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
 
 #include <gtest/gtest.h>
 
@@ -18,7 +18,7 @@
 #include <vector>
 
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
+#include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 

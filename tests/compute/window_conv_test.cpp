@@ -4,7 +4,7 @@
 // that must not run, and a plan of the convolution (with a bias and a rectifier after it for some)
 // on one thread and on four, against the sums written out here in double; the shapes leave uneven
 // ends (columns past the last block of 24 or 8, positions past the last range of 128).
-#include "inferium/compute/kernels/dnnl/window_conv.hpp"
+#include "inferium/compute/kernels/conv/window_conv.hpp"
 
 #include <gtest/gtest.h>
 

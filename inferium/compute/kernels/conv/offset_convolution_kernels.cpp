@@ -10,6 +10,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/conv/conv_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/convolution/offset_convolution_ops.hpp"
 
@@ -158,9 +159,9 @@ kernel_ptr make_offset_convolution_kernel(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(conv_deformable_convolution_v1, "deformable_convolution", "opset1",
-                        make_offset_convolution_kernel);
-INFERIUM_COMPUTE_KERNEL(conv_deformable_convolution_v8, "deformable_convolution", "opset8",
-                        make_offset_convolution_kernel);
+void add_offset_convolution_kernels(kernel_table& table) {
+  table.add("deformable_convolution", "opset1", make_offset_convolution_kernel);
+  table.add("deformable_convolution", "opset8", make_offset_convolution_kernel);
+}
 
 }  // namespace inferium::compute::conv

@@ -7,6 +7,7 @@
 
 #include "inferium/compute/kernels/data/data_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 
@@ -167,9 +168,8 @@ kernel_ptr make_threaded_concat_kernel(const graph::node_base& node) {
 
 }  // namespace inferium::compute::data
 
-INFERIUM_COMPUTE_KERNEL(data_reshape_v1, "reshape", "opset1",
-                        inferium::compute::data::make_reshape_copy_kernel);
-INFERIUM_COMPUTE_KERNEL(data_squeeze_v1, "squeeze", "opset1",
-                        inferium::compute::data::make_reshape_copy_kernel);
-INFERIUM_COMPUTE_KERNEL(data_unsqueeze_v1, "unsqueeze", "opset1",
-                        inferium::compute::data::make_reshape_copy_kernel);
+void inferium::compute::data::add_copy_kernels(inferium::compute::kernel_table& table) {
+  table.add("reshape", "opset1", inferium::compute::data::make_reshape_copy_kernel);
+  table.add("squeeze", "opset1", inferium::compute::data::make_reshape_copy_kernel);
+  table.add("unsqueeze", "opset1", inferium::compute::data::make_reshape_copy_kernel);
+}

@@ -10,6 +10,7 @@
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/gather/gather_along_axis_op.hpp"
 #include "inferium/ops/gather/gather_op_base.hpp"
@@ -277,11 +278,13 @@ kernel_ptr make_gather_kernel(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(data_gather_v1, "gather", "opset1", make_gather_kernel);
-INFERIUM_COMPUTE_KERNEL(data_gather_v7, "gather", "opset7", make_gather_kernel);
-INFERIUM_COMPUTE_KERNEL(data_gather_v8, "gather", "opset8", make_gather_kernel);
-INFERIUM_COMPUTE_KERNEL(data_gather_elements_v6, "gather_elements", "opset6", make_gather_elements_kernel);
-INFERIUM_COMPUTE_KERNEL(data_gather_nd_v5, "gather_nd", "opset5", make_gather_nd_kernel<true>);
-INFERIUM_COMPUTE_KERNEL(data_gather_nd_v8, "gather_nd", "opset8", make_gather_nd_kernel<false>);
+void add_gather_kernels(kernel_table& table) {
+  table.add("gather", "opset1", make_gather_kernel);
+  table.add("gather", "opset7", make_gather_kernel);
+  table.add("gather", "opset8", make_gather_kernel);
+  table.add("gather_elements", "opset6", make_gather_elements_kernel);
+  table.add("gather_nd", "opset5", make_gather_nd_kernel<true>);
+  table.add("gather_nd", "opset8", make_gather_nd_kernel<false>);
+}
 
 }  // namespace inferium::compute::data

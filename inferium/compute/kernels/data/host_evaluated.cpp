@@ -5,7 +5,8 @@
 #include "inferium/compute/kernels/data/copy_kernels.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
 #include "inferium/compute/kernels/data/pad_kernel.hpp"
-#include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
+#include "inferium/compute/kernels/blocked_channel_kernels.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::compute::data {
@@ -42,11 +43,13 @@ kernel_ptr make_range_host_evaluation(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(data_concat_v1, "concat", "opset1", make_concat_kernel);
-INFERIUM_COMPUTE_KERNEL(data_scatter_update_v3, "scatter_update", "opset3", make_movable_host_evaluation);
-INFERIUM_COMPUTE_KERNEL(data_shuffle_channels_v1, "shuffle_channels", "opset1", make_movable_host_evaluation);
-INFERIUM_COMPUTE_KERNEL(data_pad_v1, "pad", "opset1", make_pad_kernel);
-INFERIUM_COMPUTE_KERNEL(data_pad_v12, "pad", "opset12", make_pad_kernel);
-INFERIUM_COMPUTE_KERNEL(data_range_v4, "range", "opset4", make_range_host_evaluation);
+void add_host_evaluated_kernels(kernel_table& table) {
+  table.add("concat", "opset1", make_concat_kernel);
+  table.add("scatter_update", "opset3", make_movable_host_evaluation);
+  table.add("shuffle_channels", "opset1", make_movable_host_evaluation);
+  table.add("pad", "opset1", make_pad_kernel);
+  table.add("pad", "opset12", make_pad_kernel);
+  table.add("range", "opset4", make_range_host_evaluation);
+}
 
 }  // namespace inferium::compute::data

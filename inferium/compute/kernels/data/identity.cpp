@@ -4,6 +4,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 
 namespace inferium::compute::data {
@@ -27,6 +28,6 @@ kernel_ptr make_identity_kernel(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(data_identity_v16, "identity", "opset16", make_identity_kernel);
+void add_identity_kernels(kernel_table& table) { table.add("identity", "opset16", make_identity_kernel); }
 
 }  // namespace inferium::compute::data

@@ -6,6 +6,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/convolution/image_patches_op.hpp"
@@ -217,8 +218,9 @@ kernel_ptr make_col2im_kernel(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(data_extract_image_patches_v3, "extract_image_patches", "opset3",
-                        make_extract_image_patches_kernel);
-INFERIUM_COMPUTE_KERNEL(data_col2im_v15, "col2im", "opset15", make_col2im_kernel);
+void add_patch_kernels(kernel_table& table) {
+  table.add("extract_image_patches", "opset3", make_extract_image_patches_kernel);
+  table.add("col2im", "opset15", make_col2im_kernel);
+}
 
 }  // namespace inferium::compute::data

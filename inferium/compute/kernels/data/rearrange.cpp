@@ -5,6 +5,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/shape/axis_vector_op.hpp"
 
@@ -214,8 +215,10 @@ kernel_ptr make_slice_scatter_kernel(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(data_roll_v7, "roll", "opset7", make_roll_kernel);
-INFERIUM_COMPUTE_KERNEL(data_reverse_sequence_v1, "reverse_sequence", "opset1", make_reverse_sequence_kernel);
-INFERIUM_COMPUTE_KERNEL(data_slice_scatter_v15, "slice_scatter", "opset15", make_slice_scatter_kernel);
+void add_rearrange_kernels(kernel_table& table) {
+  table.add("roll", "opset7", make_roll_kernel);
+  table.add("reverse_sequence", "opset1", make_reverse_sequence_kernel);
+  table.add("slice_scatter", "opset15", make_slice_scatter_kernel);
+}
 
 }  // namespace inferium::compute::data

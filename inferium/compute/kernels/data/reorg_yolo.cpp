@@ -7,6 +7,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/shape/spatial_block_fold_op.hpp"
 
@@ -55,6 +56,8 @@ kernel_ptr make_reorg_yolo_kernel(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(data_reorg_yolo_v2, "reorg_yolo", "opset2", make_reorg_yolo_kernel);
+void add_reorg_yolo_kernels(kernel_table& table) {
+  table.add("reorg_yolo", "opset2", make_reorg_yolo_kernel);
+}
 
 }  // namespace inferium::compute::data

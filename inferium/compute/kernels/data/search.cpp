@@ -8,6 +8,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/indexing/elementwise_index_op.hpp"
@@ -270,8 +271,10 @@ kernel_ptr make_cum_sum_kernel(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(data_search_sorted_v15, "search_sorted", "opset15", make_search_sorted_kernel);
-INFERIUM_COMPUTE_KERNEL(data_bucketize_v3, "bucketize", "opset3", make_bucketize_kernel);
-INFERIUM_COMPUTE_KERNEL(data_cum_sum_v3, "cum_sum", "opset3", make_cum_sum_kernel);
+void add_search_kernels(kernel_table& table) {
+  table.add("search_sorted", "opset15", make_search_sorted_kernel);
+  table.add("bucketize", "opset3", make_bucketize_kernel);
+  table.add("cum_sum", "opset3", make_cum_sum_kernel);
+}
 
 }  // namespace inferium::compute::data

@@ -16,6 +16,7 @@
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/value_text.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -217,8 +218,10 @@ kernel_ptr make_strided_copy_kernel(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(data_transpose_v1, "transpose", "opset1", make_strided_copy_kernel);
-INFERIUM_COMPUTE_KERNEL(data_slice_v8, "slice", "opset8", make_strided_copy_kernel);
-INFERIUM_COMPUTE_KERNEL(data_strided_slice_v1, "strided_slice", "opset1", make_strided_copy_kernel);
+void add_strided_copy_kernels(kernel_table& table) {
+  table.add("transpose", "opset1", make_strided_copy_kernel);
+  table.add("slice", "opset8", make_strided_copy_kernel);
+  table.add("strided_slice", "opset1", make_strided_copy_kernel);
+}
 
 }  // namespace inferium::compute::data

@@ -10,6 +10,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/selection/distinct_elements_op.hpp"
@@ -194,6 +195,6 @@ kernel_ptr make_unique_kernel(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(data_unique_v10, "unique", "opset10", make_unique_kernel);
+void add_unique_kernels(kernel_table& table) { table.add("unique", "opset10", make_unique_kernel); }
 
 }  // namespace inferium::compute::data

@@ -3,6 +3,7 @@
 // into an output of its final shape and does not shape one itself).
 
 #include "inferium/compute/kernels/detect/detect_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/ops/detection/anchor_box_ops.hpp"
 #include "inferium/ops/detection/explicit_anchor_box_op.hpp"
 #include "inferium/ops/reference/anchor_box_kernel.hpp"
@@ -47,9 +48,10 @@ kernel_ptr make_explicit_anchor_boxes(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(detect_prior_box_v1, "prior_box", "opset1", make_anchor_boxes);
-INFERIUM_COMPUTE_KERNEL(detect_prior_box_v8, "prior_box", "opset8", make_anchor_boxes);
-INFERIUM_COMPUTE_KERNEL(detect_prior_box_clustered_v1, "prior_box_clustered", "opset1",
-                        make_explicit_anchor_boxes);
+void add_anchor_box_kernels(kernel_table& table) {
+  table.add("prior_box", "opset1", make_anchor_boxes);
+  table.add("prior_box", "opset8", make_anchor_boxes);
+  table.add("prior_box_clustered", "opset1", make_explicit_anchor_boxes);
+}
 
 }  // namespace inferium::compute::detect

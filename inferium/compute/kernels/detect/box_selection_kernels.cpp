@@ -13,6 +13,7 @@
 #include <cmath>
 
 #include "inferium/compute/kernels/detect/detect_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/ops/detection/box_selection_op.hpp"
 #include "inferium/ops/detection/multi_class_box_selection_ops.hpp"
 
@@ -264,8 +265,10 @@ static_assert(static_cast<std::int32_t>(ops::box_selection_mode_a::by_class) ==
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(detect_multiclass_nms_v8, "multiclass_nms", "opset8", make_multi_class_selection);
-INFERIUM_COMPUTE_KERNEL(detect_multiclass_nms_v9, "multiclass_nms", "opset9", make_multi_class_selection);
-INFERIUM_COMPUTE_KERNEL(detect_matrix_nms_v8, "matrix_nms", "opset8", make_decay_selection);
+void add_box_selection_kernels(kernel_table& table) {
+  table.add("multiclass_nms", "opset8", make_multi_class_selection);
+  table.add("multiclass_nms", "opset9", make_multi_class_selection);
+  table.add("matrix_nms", "opset8", make_decay_selection);
+}
 
 }  // namespace inferium::compute::detect

@@ -12,6 +12,7 @@
 #include <tuple>
 
 #include "inferium/compute/kernels/detect/detect_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/ops/detection/prior_box_detection_ops.hpp"
 
 namespace inferium::compute::detect {
@@ -182,7 +183,9 @@ kernel_ptr make_detection_output_v8(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(detect_detection_output_v1, "detection_output", "opset1", make_detection_output_v1);
-INFERIUM_COMPUTE_KERNEL(detect_detection_output_v8, "detection_output", "opset8", make_detection_output_v8);
+void add_detection_output_kernels(kernel_table& table) {
+  table.add("detection_output", "opset1", make_detection_output_v1);
+  table.add("detection_output", "opset8", make_detection_output_v8);
+}
 
 }  // namespace inferium::compute::detect

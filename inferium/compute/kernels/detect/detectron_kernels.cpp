@@ -7,6 +7,7 @@
 #include <numeric>
 
 #include "inferium/compute/kernels/detect/detect_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/ops/detection/detection_postprocessing_ops.hpp"
 
 namespace inferium::compute::detect {
@@ -312,12 +313,11 @@ kernel_ptr make_class_detections(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(detect_detectron_detection_output_v6, "detectron_detection_output", "opset6",
-                        make_class_detections);
-INFERIUM_COMPUTE_KERNEL(detect_detectron_roi_feature_extractor_v6, "detectron_roi_feature_extractor",
-                        "opset6", make_pyramid_pooling);
-INFERIUM_COMPUTE_KERNEL(detect_detectron_prior_grid_generator_v6, "detectron_prior_grid_generator", "opset6",
-                        make_prior_grid);
-INFERIUM_COMPUTE_KERNEL(detect_detectron_topk_rois_v6, "detectron_topk_rois", "opset6", make_top_rois);
+void add_detectron_kernels(kernel_table& table) {
+  table.add("detectron_detection_output", "opset6", make_class_detections);
+  table.add("detectron_roi_feature_extractor", "opset6", make_pyramid_pooling);
+  table.add("detectron_prior_grid_generator", "opset6", make_prior_grid);
+  table.add("detectron_topk_rois", "opset6", make_top_rois);
+}
 
 }  // namespace inferium::compute::detect

@@ -11,6 +11,7 @@
 #include <cmath>
 
 #include "inferium/compute/kernels/detect/detect_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/ops/detection/batched_proposal_generation_op.hpp"
 #include "inferium/ops/detection/detection_postprocessing_ops.hpp"
 
@@ -181,8 +182,9 @@ kernel_ptr make_batched(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(detect_detectron_generate_proposals_v6, "detectron_generate_proposals", "opset6",
-                        make_single_image);
-INFERIUM_COMPUTE_KERNEL(detect_generate_proposals_v9, "generate_proposals", "opset9", make_batched);
+void add_proposal_generation_kernels(kernel_table& table) {
+  table.add("detectron_generate_proposals", "opset6", make_single_image);
+  table.add("generate_proposals", "opset9", make_batched);
+}
 
 }  // namespace inferium::compute::detect

@@ -9,6 +9,7 @@
 #include <numeric>
 
 #include "inferium/compute/kernels/detect/detect_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/ops/detection/candidate_box_ops.hpp"
 
 namespace inferium::compute::detect {
@@ -166,7 +167,9 @@ kernel_ptr make_proposal(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(detect_proposal_v1, "proposal", "opset1", make_proposal);
-INFERIUM_COMPUTE_KERNEL(detect_proposal_v4, "proposal", "opset4", make_proposal);
+void add_proposal_kernels(kernel_table& table) {
+  table.add("proposal", "opset1", make_proposal);
+  table.add("proposal", "opset4", make_proposal);
+}
 
 }  // namespace inferium::compute::detect

@@ -7,6 +7,7 @@
 #include <limits>
 
 #include "inferium/compute/kernels/detect/detect_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/ops/detection/grouped_region_pooling_op.hpp"
 #include "inferium/ops/detection/offset_region_pooling_op.hpp"
 #include "inferium/ops/detection/region_pooling_ops.hpp"
@@ -547,12 +548,12 @@ kernel_ptr make_offset_region_pooling(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(detect_deformable_psroi_pooling_v1, "deformable_psroi_pooling", "opset1",
-                        make_offset_region_pooling);
-INFERIUM_COMPUTE_KERNEL(detect_roi_align_v9, "roi_align", "opset9", make_aligned_region_pooling);
-INFERIUM_COMPUTE_KERNEL(detect_roi_align_rotated_v15, "roi_align_rotated", "opset15",
-                        make_rotated_region_pooling);
-INFERIUM_COMPUTE_KERNEL(detect_roi_pooling_v2, "roi_pooling", "opset2", make_grid_region_pooling);
-INFERIUM_COMPUTE_KERNEL(detect_psroi_pooling_v1, "psroi_pooling", "opset1", make_grouped_region_pooling);
+void add_region_pooling_kernels(kernel_table& table) {
+  table.add("deformable_psroi_pooling", "opset1", make_offset_region_pooling);
+  table.add("roi_align", "opset9", make_aligned_region_pooling);
+  table.add("roi_align_rotated", "opset15", make_rotated_region_pooling);
+  table.add("roi_pooling", "opset2", make_grid_region_pooling);
+  table.add("psroi_pooling", "opset1", make_grouped_region_pooling);
+}
 
 }  // namespace inferium::compute::detect

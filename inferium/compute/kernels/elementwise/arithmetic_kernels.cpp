@@ -12,9 +12,10 @@
 #include <optional>
 
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
+#include "inferium/compute/kernels/blocked_channel_kernels.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 
 namespace inferium::compute::elementwise {
 
@@ -286,13 +287,15 @@ kernel_ptr make_mod(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(add_v1, "add", "opset1", make_add);
-INFERIUM_COMPUTE_KERNEL(subtract_v1, "subtract", "opset1", make_subtract);
-INFERIUM_COMPUTE_KERNEL(multiply_v1, "multiply", "opset1", make_multiply);
-INFERIUM_COMPUTE_KERNEL(divide_v1, "divide", "opset1", make_divide);
-INFERIUM_COMPUTE_KERNEL(maximum_v1, "maximum", "opset1", make_maximum);
-INFERIUM_COMPUTE_KERNEL(minimum_v1, "minimum", "opset1", make_minimum);
-INFERIUM_COMPUTE_KERNEL(squared_difference_v1, "squared_difference", "opset1", make_squared_difference);
-INFERIUM_COMPUTE_KERNEL(mod_v1, "mod", "opset1", make_mod);
+void add_arithmetic_kernels(kernel_table& table) {
+  table.add("add", "opset1", make_add);
+  table.add("subtract", "opset1", make_subtract);
+  table.add("multiply", "opset1", make_multiply);
+  table.add("divide", "opset1", make_divide);
+  table.add("maximum", "opset1", make_maximum);
+  table.add("minimum", "opset1", make_minimum);
+  table.add("squared_difference", "opset1", make_squared_difference);
+  table.add("mod", "opset1", make_mod);
+}
 
 }  // namespace inferium::compute::elementwise

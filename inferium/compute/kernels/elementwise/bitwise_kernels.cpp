@@ -9,6 +9,7 @@
 #include <type_traits>
 
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 
 namespace inferium::compute::elementwise {
 
@@ -83,13 +84,13 @@ kernel_ptr make_not(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(bitwise_and_v13, "bitwise_and", "opset13", make_logic<and_element>);
-INFERIUM_COMPUTE_KERNEL(bitwise_or_v13, "bitwise_or", "opset13", make_logic<or_element>);
-INFERIUM_COMPUTE_KERNEL(bitwise_xor_v13, "bitwise_xor", "opset13", make_logic<xor_element>);
-INFERIUM_COMPUTE_KERNEL(bitwise_not_v13, "bitwise_not", "opset13", make_not);
-INFERIUM_COMPUTE_KERNEL(bitwise_left_shift_v15, "bitwise_left_shift", "opset15",
-                        make_shift<left_shift_element>);
-INFERIUM_COMPUTE_KERNEL(bitwise_right_shift_v15, "bitwise_right_shift", "opset15",
-                        make_shift<right_shift_element>);
+void add_bitwise_kernels(kernel_table& table) {
+  table.add("bitwise_and", "opset13", make_logic<and_element>);
+  table.add("bitwise_or", "opset13", make_logic<or_element>);
+  table.add("bitwise_xor", "opset13", make_logic<xor_element>);
+  table.add("bitwise_not", "opset13", make_not);
+  table.add("bitwise_left_shift", "opset15", make_shift<left_shift_element>);
+  table.add("bitwise_right_shift", "opset15", make_shift<right_shift_element>);
+}
 
 }  // namespace inferium::compute::elementwise

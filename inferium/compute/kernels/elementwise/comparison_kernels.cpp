@@ -3,6 +3,7 @@
 // against nothing (not-equal gives 1 for it).
 
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 
 namespace inferium::compute::elementwise {
 
@@ -56,11 +57,13 @@ kernel_ptr make_comparison(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(equal_v1, "equal", "opset1", make_comparison<equal_element>);
-INFERIUM_COMPUTE_KERNEL(not_equal_v1, "not_equal", "opset1", make_comparison<not_equal_element>);
-INFERIUM_COMPUTE_KERNEL(less_v1, "less", "opset1", make_comparison<less_element>);
-INFERIUM_COMPUTE_KERNEL(less_equal_v1, "less_equal", "opset1", make_comparison<less_equal_element>);
-INFERIUM_COMPUTE_KERNEL(greater_v1, "greater", "opset1", make_comparison<greater_element>);
-INFERIUM_COMPUTE_KERNEL(greater_equal_v1, "greater_equal", "opset1", make_comparison<greater_equal_element>);
+void add_comparison_kernels(kernel_table& table) {
+  table.add("equal", "opset1", make_comparison<equal_element>);
+  table.add("not_equal", "opset1", make_comparison<not_equal_element>);
+  table.add("less", "opset1", make_comparison<less_element>);
+  table.add("less_equal", "opset1", make_comparison<less_equal_element>);
+  table.add("greater", "opset1", make_comparison<greater_element>);
+  table.add("greater_equal", "opset1", make_comparison<greater_equal_element>);
+}
 
 }  // namespace inferium::compute::elementwise

@@ -5,6 +5,7 @@
 // the types it computes (f32 and the integers directly, the 16-bit floats through f32).
 
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/ops/framework/element_conversion.hpp"
 #include "inferium/ops/reference/clamp_kernel.hpp"
 
@@ -82,7 +83,9 @@ kernel_ptr make_clamp(const graph::node_base& node) {
   return make_unchecked_host_evaluation_kernel(node);
 }
 
-INFERIUM_COMPUTE_KERNEL(convert_like_v1, "convert_like", "opset1", make_convert_like);
-INFERIUM_COMPUTE_KERNEL(convert_promote_types_v14, "convert_promote_types", "opset14", make_promote_types);
+void add_conversion_kernels(kernel_table& table) {
+  table.add("convert_like", "opset1", make_convert_like);
+  table.add("convert_promote_types", "opset14", make_promote_types);
+}
 
 }  // namespace inferium::compute::elementwise

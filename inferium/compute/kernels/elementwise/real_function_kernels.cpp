@@ -9,6 +9,7 @@
 #include <cstring>
 
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/ops/activation/unary_real_parameter_op.hpp"
 #include "inferium/ops/math/float_predicate_flags_op.hpp"
 
@@ -154,10 +155,12 @@ kernel_ptr make_gelu_v2(const graph::node_base& node) {
   return make_unary_kernel<real_types>(node, fixed(gelu_element{}));
 }
 
-INFERIUM_COMPUTE_KERNEL(exp_v1, "exp", "opset1", make_exp);
-INFERIUM_COMPUTE_KERNEL(hard_sigmoid_v1, "hard_sigmoid", "opset1", make_hard_sigmoid);
-INFERIUM_COMPUTE_KERNEL(is_finite_v10, "is_finite", "opset10", make_is_finite);
-INFERIUM_COMPUTE_KERNEL(is_nan_v10, "is_nan", "opset10", make_is_nan);
-INFERIUM_COMPUTE_KERNEL(is_inf_v10, "is_inf", "opset10", make_is_inf);
+void add_real_function_kernels(kernel_table& table) {
+  table.add("exp", "opset1", make_exp);
+  table.add("hard_sigmoid", "opset1", make_hard_sigmoid);
+  table.add("is_finite", "opset10", make_is_finite);
+  table.add("is_nan", "opset10", make_is_nan);
+  table.add("is_inf", "opset10", make_is_inf);
+}
 
 }  // namespace inferium::compute::elementwise

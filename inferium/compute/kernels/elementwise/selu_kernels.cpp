@@ -13,6 +13,7 @@
 
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/ops/arithmetic/three_input_real_op.hpp"
 
 namespace inferium::compute::elementwise {
@@ -73,6 +74,6 @@ kernel_ptr make_selu(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(selu_v1, "three_input_real", "opset1", make_selu);
+void add_selu_kernels(kernel_table& table) { table.add("three_input_real", "opset1", make_selu); }
 
 }  // namespace inferium::compute::elementwise

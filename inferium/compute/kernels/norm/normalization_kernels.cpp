@@ -13,10 +13,11 @@
 #include <limits>
 
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
+#include "inferium/compute/kernels/blocked_channel_kernels.hpp"
 #include "inferium/compute/kernels/norm/norm_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/node_text.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/input_constant_readers.hpp"
 #include "inferium/ops/framework/promoted_evaluation.hpp"
@@ -598,23 +599,18 @@ kernel_ptr make_log_softmax_kernel(const graph::node_base& node) {
 }  // namespace
 }  // namespace inferium::compute::norm
 
-INFERIUM_COMPUTE_KERNEL(norm_batch_norm_v1, "batch_norm_inference", "opset1",
-                        inferium::compute::norm::make_batch_norm_kernel<2>);
-INFERIUM_COMPUTE_KERNEL(norm_batch_norm_v5, "batch_norm_inference", "opset5",
-                        inferium::compute::norm::make_batch_norm_kernel<0>);
-INFERIUM_COMPUTE_FUSED_KERNEL(fused_batch_norm_v1, "batch_norm_inference", "opset1",
-                              inferium::compute::norm::make_fused_batch_norm_kernel);
-INFERIUM_COMPUTE_FUSED_KERNEL(fused_batch_norm_v5, "batch_norm_inference", "opset5",
-                              inferium::compute::norm::make_fused_batch_norm_kernel);
-INFERIUM_COMPUTE_KERNEL(norm_group_normalization, "group_normalization", "opset12",
-                        inferium::compute::norm::make_group_norm_kernel);
-INFERIUM_COMPUTE_KERNEL(norm_mvn_v2, "mvn", "opset2", inferium::compute::norm::make_mvn_attr_axes_kernel);
-INFERIUM_COMPUTE_KERNEL(norm_mvn_v6, "mvn", "opset6", inferium::compute::norm::make_mvn_axes_input_kernel);
-INFERIUM_COMPUTE_KERNEL(norm_normalize_l2, "normalize_l2", "opset1",
-                        inferium::compute::norm::make_normalize_l2_kernel);
-INFERIUM_COMPUTE_KERNEL(norm_lrn, "lrn", "opset1", inferium::compute::norm::make_lrn_kernel);
-INFERIUM_COMPUTE_KERNEL(norm_log_softmax, "log_softmax", "opset5",
-                        inferium::compute::norm::make_log_softmax_kernel);
+void inferium::compute::norm::add_normalization_kernels(inferium::compute::kernel_table& table) {
+  table.add("batch_norm_inference", "opset1", inferium::compute::norm::make_batch_norm_kernel<2>);
+  table.add("batch_norm_inference", "opset5", inferium::compute::norm::make_batch_norm_kernel<0>);
+  table.add_fused("batch_norm_inference", "opset1", inferium::compute::norm::make_fused_batch_norm_kernel);
+  table.add_fused("batch_norm_inference", "opset5", inferium::compute::norm::make_fused_batch_norm_kernel);
+  table.add("group_normalization", "opset12", inferium::compute::norm::make_group_norm_kernel);
+  table.add("mvn", "opset2", inferium::compute::norm::make_mvn_attr_axes_kernel);
+  table.add("mvn", "opset6", inferium::compute::norm::make_mvn_axes_input_kernel);
+  table.add("normalize_l2", "opset1", inferium::compute::norm::make_normalize_l2_kernel);
+  table.add("lrn", "opset1", inferium::compute::norm::make_lrn_kernel);
+  table.add("log_softmax", "opset5", inferium::compute::norm::make_log_softmax_kernel);
+}
 
 namespace inferium::compute {
 

@@ -8,6 +8,7 @@
 #include <cmath>
 
 #include "inferium/compute/kernels/norm/norm_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/detection/channel_layout_op.hpp"
 
@@ -106,5 +107,6 @@ kernel_ptr make_region_yolo_kernel(const graph::node_base& node) {
 }  // namespace
 }  // namespace inferium::compute::norm
 
-INFERIUM_COMPUTE_KERNEL(norm_region_yolo, "region_yolo", "opset1",
-                        inferium::compute::norm::make_region_yolo_kernel);
+void inferium::compute::norm::add_region_yolo_kernels(inferium::compute::kernel_table& table) {
+  table.add("region_yolo", "opset1", inferium::compute::norm::make_region_yolo_kernel);
+}

@@ -4,6 +4,7 @@
 
 #include "inferium/compute/kernels/norm/norm_support.hpp"
 #include "inferium/compute/node_text.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/color/yuv_evaluation.hpp"
 
@@ -36,15 +37,17 @@ kernel_ptr make_yuv_conversion_kernel(const graph::node_base& node) {
 }  // namespace
 }  // namespace inferium::compute::norm
 
-INFERIUM_COMPUTE_KERNEL(
-    norm_nv12_to_bgr, "nv12_to_bgr", "opset8",
-    (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::two_plane, true>));
-INFERIUM_COMPUTE_KERNEL(
-    norm_nv12_to_rgb, "nv12_to_rgb", "opset8",
-    (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::two_plane, false>));
-INFERIUM_COMPUTE_KERNEL(
-    norm_i420_to_bgr, "i420_to_bgr", "opset8",
-    (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::planar, true>));
-INFERIUM_COMPUTE_KERNEL(
-    norm_i420_to_rgb, "i420_to_rgb", "opset8",
-    (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::planar, false>));
+void inferium::compute::norm::add_yuv_conversion_kernels(inferium::compute::kernel_table& table) {
+  table.add("nv12_to_bgr", "opset8",
+            (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::two_plane,
+                                                                 true>));
+  table.add("nv12_to_rgb", "opset8",
+            (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::two_plane,
+                                                                 false>));
+  table.add(
+      "i420_to_bgr", "opset8",
+      (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::planar, true>));
+  table.add(
+      "i420_to_rgb", "opset8",
+      (inferium::compute::norm::make_yuv_conversion_kernel<inferium::ops::yuv_input_layout::planar, false>));
+}

@@ -17,6 +17,7 @@
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/node_text.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
@@ -192,9 +193,10 @@ kernel_ptr make_body_owner(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(seq_loop_v5, "loop", "opset5", make_body_owner<ops::loop_op>);
-INFERIUM_COMPUTE_KERNEL(seq_sliced_iteration_v1, "sliced_iteration", "opset1",
-                        make_body_owner<ops::sliced_body_iteration_op>);
-INFERIUM_COMPUTE_KERNEL(seq_if_v8, "if", "opset8", make_conditional);
+void add_body_kernels(kernel_table& table) {
+  table.add("loop", "opset5", make_body_owner<ops::loop_op>);
+  table.add("sliced_iteration", "opset1", make_body_owner<ops::sliced_body_iteration_op>);
+  table.add("if", "opset8", make_conditional);
+}
 
 }  // namespace inferium::compute::seq

@@ -10,6 +10,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/seq/seq_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/sequence/sequence_decoder_ops.hpp"
 
@@ -241,9 +242,10 @@ kernel_ptr make_loss(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(seq_ctc_greedy_decoder_v1, "ctc_greedy_decoder", "opset1", make_time_major_decoder);
-INFERIUM_COMPUTE_KERNEL(seq_ctc_greedy_decoder_seq_len_v6, "ctc_greedy_decoder_seq_len", "opset6",
-                        make_decoder_with_lengths);
-INFERIUM_COMPUTE_KERNEL(seq_ctc_loss_v4, "ctc_loss", "opset4", make_loss);
+void add_ctc_kernels(kernel_table& table) {
+  table.add("ctc_greedy_decoder", "opset1", make_time_major_decoder);
+  table.add("ctc_greedy_decoder_seq_len", "opset6", make_decoder_with_lengths);
+  table.add("ctc_loss", "opset4", make_loss);
+}
 
 }  // namespace inferium::compute::seq

@@ -11,6 +11,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/seq/seq_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/random/multinomial_op.hpp"
 #include "inferium/ops/reference/random_uniform.hpp"
@@ -104,6 +105,6 @@ kernel_ptr make_multinomial(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(seq_multinomial_v13, "multinomial", "opset13", make_multinomial);
+void add_random_kernels(kernel_table& table) { table.add("multinomial", "opset13", make_multinomial); }
 
 }  // namespace inferium::compute::seq

@@ -14,6 +14,7 @@
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/seq/seq_support.hpp"
 #include "inferium/compute/kernels/seq/spectral_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/spectral/complex_pair_axis_transform_op.hpp"
 #include "inferium/ops/spectral/fourier_variant_op.hpp"
@@ -189,14 +190,12 @@ kernel_ptr make_frame_spectrum(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(seq_frame_spectrum_v15, "frame_spectrum", "opset15", make_frame_spectrum);
-INFERIUM_COMPUTE_KERNEL(seq_dft_v7, "dft", "opset7",
-                        (make_dft<ops::complex_pair_axis_transform_op, transform_kind::forward>));
-INFERIUM_COMPUTE_KERNEL(seq_idft_v7, "idft", "opset7",
-                        (make_dft<ops::fourier_variant_op, transform_kind::inverse>));
-INFERIUM_COMPUTE_KERNEL(seq_rdft_v9, "rdft", "opset9",
-                        (make_dft<ops::real_spectral_transform_op, transform_kind::real_forward>));
-INFERIUM_COMPUTE_KERNEL(seq_irdft_v9, "irdft", "opset9",
-                        (make_dft<ops::inverse_real_dft_op, transform_kind::real_inverse>));
+void add_spectral_kernels(kernel_table& table) {
+  table.add("frame_spectrum", "opset15", make_frame_spectrum);
+  table.add("dft", "opset7", (make_dft<ops::complex_pair_axis_transform_op, transform_kind::forward>));
+  table.add("idft", "opset7", (make_dft<ops::fourier_variant_op, transform_kind::inverse>));
+  table.add("rdft", "opset9", (make_dft<ops::real_spectral_transform_op, transform_kind::real_forward>));
+  table.add("irdft", "opset9", (make_dft<ops::inverse_real_dft_op, transform_kind::real_inverse>));
+}
 
 }  // namespace inferium::compute::seq

@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
@@ -51,6 +52,6 @@ kernel_ptr make_variable_read_v3(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(seq_read_value_v3, "read_value", "opset3", make_variable_read_v3);
+void add_state_kernels(kernel_table& table) { table.add("read_value", "opset3", make_variable_read_v3); }
 
 }  // namespace inferium::compute::seq

@@ -8,6 +8,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/seq/seq_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/text/byte_ranges_to_strings_op.hpp"
 #include "inferium/ops/text/string_tensor_split_op.hpp"
@@ -79,7 +80,9 @@ kernel_ptr make_join(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(seq_string_to_byte_ranges_v15, "string_to_byte_ranges", "opset15", make_split);
-INFERIUM_COMPUTE_KERNEL(seq_string_from_byte_ranges_v15, "string_from_byte_ranges", "opset15", make_join);
+void add_string_kernels(kernel_table& table) {
+  table.add("string_to_byte_ranges", "opset15", make_split);
+  table.add("string_from_byte_ranges", "opset15", make_join);
+}
 
 }  // namespace inferium::compute::seq

@@ -19,9 +19,10 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/conv/conv_support.hpp"
-#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
-#include "inferium/compute/kernels/dnnl/dnnl_other_support.hpp"
+#include "inferium/compute/kernels/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/dnnl_other_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/padding/padding_op_base.hpp"
@@ -342,9 +343,8 @@ kernel_ptr make_padded_average_pool_kernel(const graph::node_base& pad, const gr
 
 }  // namespace inferium::compute
 
-INFERIUM_COMPUTE_KERNEL(dnnl_max_pool_v1, "max_pool", "opset1",
-                        inferium::compute::dnnl_other::make_max_pool_v1);
-INFERIUM_COMPUTE_KERNEL(dnnl_avg_pool_v1, "avg_pool", "opset1",
-                        inferium::compute::dnnl_other::make_avg_pool_v1);
-INFERIUM_COMPUTE_KERNEL(dnnl_avg_pool_v14, "avg_pool", "opset14",
-                        inferium::compute::dnnl_other::make_avg_pool_v14);
+void inferium::compute::pool::add_pool_kernels(inferium::compute::kernel_table& table) {
+  table.add("max_pool", "opset1", inferium::compute::dnnl_other::make_max_pool_v1);
+  table.add("avg_pool", "opset1", inferium::compute::dnnl_other::make_avg_pool_v1);
+  table.add("avg_pool", "opset14", inferium::compute::dnnl_other::make_avg_pool_v14);
+}

@@ -10,6 +10,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/conv/conv_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/attention/attention_op.hpp"
 #include "inferium/ops/math/batched_square_matrix_op.hpp"
@@ -205,8 +206,13 @@ kernel_ptr make_attention_kernel(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(conv_inverse_v14, "inverse", "opset14", make_inverse_kernel);
-INFERIUM_COMPUTE_KERNEL(conv_scaled_dot_product_attention_v13, "scaled_dot_product_attention", "opset13",
-                        make_attention_kernel);
-
 }  // namespace inferium::compute::conv
+
+namespace inferium::compute::matrix {
+
+void add_matrix_function_kernels(kernel_table& table) {
+  table.add("inverse", "opset14", conv::make_inverse_kernel);
+  table.add("scaled_dot_product_attention", "opset13", conv::make_attention_kernel);
+}
+
+}  // namespace inferium::compute::matrix

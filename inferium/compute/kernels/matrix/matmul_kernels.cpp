@@ -26,12 +26,13 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
-#include "inferium/compute/kernels/dnnl/bounds_avx2.hpp"
-#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
-#include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
-#include "inferium/compute/kernels/dnnl/row_product.hpp"
+#include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/bounds_avx2.hpp"
+#include "inferium/compute/kernels/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/exp_avx2.hpp"
+#include "inferium/compute/kernels/matrix/row_product.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/ops/matmul/einstein_summation_op.hpp"
@@ -761,8 +762,14 @@ kernel_ptr make_summation_kernel(const graph::node_base& node) {
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(dnnl_einsum_v7, "einsum", "opset7", make_summation_kernel);
-INFERIUM_COMPUTE_KERNEL(dnnl_matmul_v1, "matmul", "opset1", make_matmul_kernel);
-INFERIUM_COMPUTE_FUSED_KERNEL(dnnl_fused_matmul_v1, "matmul", "opset1", make_fused_matmul_kernel);
-
 }  // namespace inferium::compute::dnnl_conv
+
+namespace inferium::compute::matrix {
+
+void add_matmul_kernels(kernel_table& table) {
+  table.add("einsum", "opset7", dnnl_conv::make_summation_kernel);
+  table.add("matmul", "opset1", dnnl_conv::make_matmul_kernel);
+  table.add_fused("matmul", "opset1", dnnl_conv::make_fused_matmul_kernel);
+}
+
+}  // namespace inferium::compute::matrix

@@ -1,14 +1,15 @@
 // Kernels of the resize versions: the first version (a target shape for a set of axes, with a mode
 // text and a corner flag), the version whose one input holds either the output sizes or the
 // scales, and the version with both inputs (and an axes input), for the cases the linear kernel of
-// dnnl/resize_kernels.cpp leaves. Floating-point data runs the threaded resize (threaded_resize.hpp)
+// linear_resize_kernel.cpp leaves. Floating-point data runs the threaded resize (threaded_resize.hpp)
 // where it takes the mode, 8-bit data and the separable filter modes the reference resize kernels
 // of the operations floor, the way the host evaluations do.
 
 #include <cmath>
 
 #include "inferium/compute/kernels/norm/norm_support.hpp"
-#include "inferium/compute/kernels/norm/threaded_resize.hpp"
+#include "inferium/compute/kernels/resize/threaded_resize.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/input_constant_readers.hpp"
@@ -243,5 +244,7 @@ kernel_ptr make_threaded_resize_v11_kernel(const graph::node_base& node) {
 
 }  // namespace inferium::compute::norm
 
-INFERIUM_COMPUTE_KERNEL(norm_resize_v1, "resize", "opset1", inferium::compute::norm::make_resize_v1_kernel);
-INFERIUM_COMPUTE_KERNEL(norm_resize_v4, "resize", "opset4", inferium::compute::norm::make_resize_v4_kernel);
+void inferium::compute::resize::add_resize_kernels(inferium::compute::kernel_table& table) {
+  table.add("resize", "opset1", inferium::compute::norm::make_resize_v1_kernel);
+  table.add("resize", "opset4", inferium::compute::norm::make_resize_v4_kernel);
+}

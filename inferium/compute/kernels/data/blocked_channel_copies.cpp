@@ -1,4 +1,7 @@
-#include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
+// The channel shuffle, the concatenation of channels and the constant padding that read and write
+// the blocked layout (blocked_channel_kernels.hpp).
+
+#include "inferium/compute/kernels/blocked_channel_kernels.hpp"
 
 #include <xmmintrin.h>
 
@@ -6,198 +9,23 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
-#include <limits>
 #include <memory>
-#include <oneapi/dnnl/dnnl.hpp>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
-#include "inferium/compute/kernels/dnnl/bounds_avx2.hpp"
-#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/blocked_channel_support.hpp"
+#include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
-#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/normalization/per_channel_vectors_ops.hpp"
 #include "inferium/ops/padding/padding_op_base.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 
 namespace inferium::compute::dnnl_other {
 namespace {
-
-constexpr std::uint64_t block = 8;
-
-// The least bytes a thread's part of a copy moves (the channel shuffle and the concatenation): the
-// run's team waits at its dock while one thread copies alone, and ShuffleNet v2's shuffles (91 to
-// 364 KiB) on eight threads took 6.6 ms a run in parts of 256 KiB against 4.9 in parts of 8 KiB.
-constexpr std::uint64_t least_copy_part_bytes = 8192;
-
-// The least values a thread's part of the spatial mean, the channel scale and the batch
-// normalisation reads: 8 Ki.
-// EfficientNet-B0's squeeze-and-excitation blocks on eight threads took 10.5 ms a run with parts
-// of 32 Ki values (its 7x7 ones on one thread) against 10.0 with parts of 8 Ki.
-constexpr std::uint64_t least_part_values = 8192;
-
-// The lengths of [N,C,H,W] as the kernels walk them: batches, channels and positions per plane.
-struct planes {
-  std::uint64_t batches = 0, channels = 0, positions = 0;
-  explicit planes(const core::static_shape& shape)
-      : batches(shape.at(0)), channels(shape.at(1)), positions(shape.at(2) * shape.at(3)) {}
-};
-
-// Channel k of group g of eight channels (image n's channel c is channel c % 8 of group
-// n C / 8 + c / 8), at position q of the `positions` of a plane: its element in the blocked layout
-// ([groups][positions][8]) or in the plain one ([groups][8][positions]).
-inline std::uint64_t group_element(bool blocked, std::uint64_t g, std::uint64_t k, std::uint64_t q,
-                                   std::uint64_t positions) {
-  return blocked ? (g * positions + q) * block + k : (g * block + k) * positions + q;
-}
-
-// The blocked layout of the shape as the convolutions name it.
-std::string blocked_layout_of(const core::static_shape& shape) {
-  const dnnl::memory::dims dims(shape.begin(), shape.end());
-  const dnnl::memory::desc plain(dims, dnnl::memory::data_type::f32, dnnl::memory::format_tag::nchw);
-  const dnnl::memory::desc blocked(dims, dnnl::memory::data_type::f32, dnnl::memory::format_tag::nChw8c);
-  return dnnl_conv::native_layout_of(plain, blocked);
-}
-
-// Eight running float sums of `count` groups of eight values `stride` floats apart, added in
-// double every 1,024 groups.
-void add_lanes(const float* x, std::uint64_t count, std::uint64_t stride, double* total) {
-  std::uint64_t done = 0;
-  while (done < count) {
-    const std::uint64_t chunk = std::min<std::uint64_t>(1024, count - done);
-    __m128 low = _mm_setzero_ps();
-    __m128 high = _mm_setzero_ps();
-    for (std::uint64_t i = 0; i < chunk; ++i) {
-      const float* at = x + (done + i) * stride;
-      low = _mm_add_ps(low, _mm_loadu_ps(at));
-      high = _mm_add_ps(high, _mm_loadu_ps(at + 4));
-    }
-    alignas(16) float lanes[8];
-    _mm_store_ps(lanes, low);
-    _mm_store_ps(lanes + 4, high);
-    for (std::uint64_t k = 0; k < block; ++k) total[k] += lanes[k];
-    done += chunk;
-  }
-}
-
-class spatial_mean_kernel final : public kernel {
- public:
-  spatial_mean_kernel(const core::static_shape& in, kernel_ptr plain)
-      : in_(in), out_{in.at(0), in.at(1), 1, 1}, layout_(blocked_layout_of(in)), plain_(std::move(plain)) {}
-
-  std::string native_input_layout(std::size_t index) const override {
-    return index == 0 ? layout_ : std::string();
-  }
-  void use_native_input_layout(std::size_t index) override {
-    if (index == 0) native_input_ = true;
-  }
-
-  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    if (!native_input_) {
-      plain_->run(outputs, inputs, context);
-      return;
-    }
-    core::tensor_handle& out = output_shaped(outputs, 0, out_);
-    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
-    auto* y = static_cast<float*>(core::tensor_handle_data(out));
-    const planes p(in_);
-    const double scale = 1.0 / static_cast<double>(p.positions);
-    const std::uint64_t groups = p.batches * (p.channels / block);
-    const auto least =
-        static_cast<std::int64_t>(std::max<std::uint64_t>(1, least_part_values / (p.positions * block)));
-    parallel_parts(static_cast<std::int64_t>(groups), least, [&](std::int64_t begin, std::int64_t end) {
-      for (auto g = static_cast<std::uint64_t>(begin); g < static_cast<std::uint64_t>(end); ++g) {
-        // [N][C/8][P][8]: group g's positions one after the other, eight channels each.
-        double total[block] = {};
-        add_lanes(x + g * p.positions * block, p.positions, block, total);
-        for (std::uint64_t k = 0; k < block; ++k) y[g * block + k] = static_cast<float>(total[k] * scale);
-      }
-    });
-  }
-
- private:
-  core::static_shape in_;
-  core::static_shape out_;
-  std::string layout_;
-  kernel_ptr plain_;  // the reduction's own kernel, for the plain layout
-  bool native_input_ = false;
-};
-
-// A kernel of one data input and one output of the same layout choice: the blocked layout of
-// `layout` (none when empty) at the data input and at the output, each side taken on its own.
-class blocked_data_kernel : public kernel {
- public:
-  blocked_data_kernel(std::size_t data_index, std::string layout)
-      : data_index_(data_index), layout_(std::move(layout)) {}
-
-  std::string native_output_layout() const override { return layout_; }
-  std::string native_input_layout(std::size_t index) const override {
-    return index == data_index_ ? layout_ : std::string();
-  }
-  void use_native_output_layout() override { native_output_ = true; }
-  void use_native_input_layout(std::size_t index) override {
-    if (index == data_index_) native_input_ = true;
-  }
-
- protected:
-  std::size_t data_index_;
-  std::string layout_;
-  bool native_input_ = false;
-  bool native_output_ = false;
-};
-
-class channel_scale_kernel final : public blocked_data_kernel {
- public:
-  channel_scale_kernel(const core::static_shape& data, bool scale_per_batch, std::size_t data_index)
-      : blocked_data_kernel(data_index, blocked_layout_of(data)), shape_(data), per_batch_(scale_per_batch) {}
-
-  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    INFERIUM_CHECK(inputs.size() == 2, "a channel scale takes the data and the scales");
-    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
-    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[data_index_]));
-    const auto* s = static_cast<const float*>(core::tensor_handle_data(inputs[1 - data_index_]));
-    auto* y = static_cast<float*>(core::tensor_handle_data(out));
-    const planes p(shape_);
-    const std::uint64_t blocks = p.channels / block;
-    const std::uint64_t groups = p.batches * blocks;
-    const auto least =
-        static_cast<std::int64_t>(std::max<std::uint64_t>(1, least_part_values / (p.positions * block)));
-    parallel_parts(static_cast<std::int64_t>(groups), least, [&](std::int64_t begin, std::int64_t end) {
-      for (auto g = static_cast<std::uint64_t>(begin); g < static_cast<std::uint64_t>(end); ++g) {
-        const std::uint64_t n = g / blocks;
-        const float* scales = s + (per_batch_ ? n * p.channels : 0) + (g % blocks) * block;
-        // Element (channel k of the group, position q): blocked at (g P + q) 8 + k, plain at (g 8 + k) P + q.
-        if (native_input_ && native_output_) {
-          const __m128 low = _mm_loadu_ps(scales);
-          const __m128 high = _mm_loadu_ps(scales + 4);
-          const float* from = x + g * p.positions * block;
-          float* to = y + g * p.positions * block;
-          for (std::uint64_t q = 0; q < p.positions; ++q) {
-            _mm_storeu_ps(to + q * block, _mm_mul_ps(_mm_loadu_ps(from + q * block), low));
-            _mm_storeu_ps(to + q * block + 4, _mm_mul_ps(_mm_loadu_ps(from + q * block + 4), high));
-          }
-          continue;
-        }
-        for (std::uint64_t k = 0; k < block; ++k) {
-          const float v = scales[k];
-          for (std::uint64_t q = 0; q < p.positions; ++q) {
-            y[group_element(native_output_, g, k, q, p.positions)] =
-                x[group_element(native_input_, g, k, q, p.positions)] * v;
-          }
-        }
-      }
-    });
-  }
-
- private:
-  core::static_shape shape_;
-  bool per_batch_;
-};
 
 // The channel shuffle of a concatenation: `groups` inputs of one shape [N, K, ...] concatenated on
 // their channels, seen as [N, groups, K, ...], the two middle axes swapped and seen as
@@ -386,107 +214,6 @@ class channel_concat_kernel final : public kernel {
   std::vector<std::uint64_t> first_group_;
 };
 
-// Batch normalisation with constant statistics, y = x scale[c] + shift[c] over channel axis 1
-// (scale = gamma / sqrt(variance + epsilon) and shift = beta - scale mean, worked out in double when
-// the kernel is made), then the relus and clamps of a fused tail, each min(max(y, low), high). It
-// reads and writes the plain layout, and for f32 [N, C, H, W] with C a multiple of 8 the blocked
-// one too, each side on its own.
-class channel_affine_kernel final : public blocked_data_kernel {
- public:
-  struct range {
-    float low, high;
-  };
-
-  channel_affine_kernel(const core::static_shape& shape, std::size_t data_index, std::vector<float> scale,
-                        std::vector<float> shift, std::vector<range> tail)
-      : blocked_data_kernel(data_index, shape.size() == 4 && shape[1] % block == 0 ? blocked_layout_of(shape)
-                                                                                   : std::string()),
-        shape_(shape),
-        scale_(std::move(scale)),
-        shift_(std::move(shift)),
-        tail_(std::move(tail)) {
-    channels_ = shape.at(1);
-    outer_ = shape.at(0);
-    inner_ = 1;
-    for (std::size_t axis = 2; axis < shape.size(); ++axis) inner_ *= shape[axis];
-  }
-
-  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    INFERIUM_CHECK(inputs.size() > data_index_, "a batch normalisation takes the data and four vectors");
-    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
-    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[data_index_]));
-    auto* y = static_cast<float*>(core::tensor_handle_data(out));
-    // Items: the rows of one channel (plain) or the groups of eight channels (blocked) of each
-    // image, least_part_values a part at least.
-    const bool blocked = native_input_ || native_output_;
-    const std::uint64_t row = blocked ? inner_ * block : inner_;
-    const std::uint64_t items = outer_ * (blocked ? channels_ / block : channels_);
-    const auto least = static_cast<std::int64_t>(
-        std::max<std::uint64_t>(1, least_part_values / std::max<std::uint64_t>(1, row)));
-    parallel_parts(static_cast<std::int64_t>(items), least, [&](std::int64_t begin, std::int64_t end) {
-      for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end); ++item) {
-        if (!blocked) {
-          const std::uint64_t c = item % channels_;
-          const lanes all{_mm_set1_ps(scale_[c]), _mm_set1_ps(shift_[c])};
-          affine(x + item * row, y + item * row, row, all, all);
-        } else if (native_input_ && native_output_) {
-          const std::uint64_t c = item % (channels_ / block) * block;
-          affine(x + item * row, y + item * row, row, {_mm_loadu_ps(&scale_[c]), _mm_loadu_ps(&shift_[c])},
-                 {_mm_loadu_ps(&scale_[c + 4]), _mm_loadu_ps(&shift_[c + 4])});
-        } else {
-          mixed(x, y, item);
-        }
-      }
-    });
-  }
-
- private:
-  // `count` values, eight at a time: in the blocked layout groups of eight channels (`low` the
-  // scales and shifts of the first four, `high` of the next four), in the plain one values of one
-  // channel (all lanes alike, which the values past the last eight take).
-  struct lanes {
-    __m128 scale, shift;
-  };
-  void affine(const float* x, float* y, std::uint64_t count, lanes low, lanes high) const {
-    std::uint64_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-      __m128 a = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(x + i), low.scale), low.shift);
-      __m128 b = _mm_add_ps(_mm_mul_ps(_mm_loadu_ps(x + i + 4), high.scale), high.shift);
-      for (const range& r : tail_) {
-        a = dnnl_other::bounded_sse(a, _mm_set1_ps(r.low), _mm_set1_ps(r.high));
-        b = dnnl_other::bounded_sse(b, _mm_set1_ps(r.low), _mm_set1_ps(r.high));
-      }
-      _mm_storeu_ps(y + i, a);
-      _mm_storeu_ps(y + i + 4, b);
-    }
-    const float s = _mm_cvtss_f32(low.scale), t = _mm_cvtss_f32(low.shift);
-    for (; i < count; ++i) y[i] = finish(x[i] * s + t);
-  }
-
-  float finish(float v) const {
-    for (const range& r : tail_) v = dnnl_other::bounded(v, r.low, r.high);
-    return v;
-  }
-
-  // Group g of eight channels when one side is blocked and the other plain.
-  void mixed(const float* x, float* y, std::uint64_t g) const {
-    const std::uint64_t first = g % (channels_ / block) * block;
-    for (std::uint64_t k = 0; k < block; ++k) {
-      const float s = scale_[first + k], t = shift_[first + k];
-      for (std::uint64_t q = 0; q < inner_; ++q) {
-        y[group_element(native_output_, g, k, q, inner_)] =
-            finish(x[group_element(native_input_, g, k, q, inner_)] * s + t);
-      }
-    }
-  }
-
-  core::static_shape shape_;
-  std::vector<float> scale_;
-  std::vector<float> shift_;
-  std::vector<range> tail_;
-  std::uint64_t outer_ = 0, channels_ = 0, inner_ = 0;
-};
-
 // Padding of f32 data by a constant (every amount at least 0), row by row of the last axis: an
 // output row whose position lies in the data is that row with the fill before and after it, any
 // other row is all fill. [N, C, H, W] with C a multiple of 8, padded on H and W alone, may also
@@ -608,97 +335,7 @@ class constant_pad_kernel final : public kernel {
   bool native_output_ = false;
 };
 
-kernel_ptr make_channel_scale_kernel(const core::static_shape& data, const core::static_shape& scale,
-                                     std::size_t data_index) {
-  if (data.size() != 4 || data[1] % block != 0 || data[1] == 0 || data[0] == 0 || data[2] * data[3] == 0 ||
-      data_index > 1)
-    return nullptr;
-  // The scale right-aligned onto the data: one value per channel, per batch item or for all.
-  if (scale.size() > 4 || scale.size() < 3) return nullptr;
-  const std::size_t shift = 4 - scale.size();
-  if (scale[1 - shift] != data[1] || scale[2 - shift] != 1 || scale[3 - shift] != 1) return nullptr;
-  const bool per_batch = scale.size() == 4 && scale[0] != 1;
-  if (per_batch && scale[0] != data[0]) return nullptr;
-  return std::make_unique<channel_scale_kernel>(data, per_batch, data_index);
-}
-
 }  // namespace
-
-kernel_ptr make_spatial_mean_kernel(const core::static_shape& in, kernel_ptr plain) {
-  if (in.size() != 4 || in[1] % block != 0 || in[1] == 0 || in[0] == 0 || in[2] * in[3] == 0) return plain;
-  return std::make_unique<spatial_mean_kernel>(in, std::move(plain));
-}
-
-kernel_ptr make_channel_scale_kernel_of(const graph::node_base& node) {
-  if (node.input_count() != 2 || node.output_count() != 1 ||
-      node.output_element_type(0) != core::element_type_f32)
-    return nullptr;
-  for (std::uint64_t i = 0; i < 2; ++i) {
-    if (node.input_element_type(i) != core::element_type_f32 ||
-        !core::partial_shape_is_static(node.input_partial_shape(i)))
-      return nullptr;
-  }
-  if (!core::partial_shape_is_static(node.output_partial_shape(0))) return nullptr;
-  const core::static_shape out = node.output_static_shape(0);
-  for (std::size_t data = 0; data < 2; ++data) {
-    if (node.input_static_shape(data) == out) {
-      kernel_ptr k = make_channel_scale_kernel(out, node.input_static_shape(1 - data), data);
-      if (k != nullptr) return k;
-    }
-  }
-  return nullptr;
-}
-
-kernel_ptr make_batch_norm_kernel_of(const graph::node_base& node, const fused_tail* tail) {
-  if (dynamic_cast<const ops::per_channel_vectors_op_common*>(&node) == nullptr || node.input_count() != 5 ||
-      node.output_count() != 1 || !dnnl_conv::shapes_static(node))
-    return nullptr;
-  // The first version reads gamma, beta, the data, the mean and the variance; the later one the
-  // data first.
-  const std::size_t data_index =
-      dynamic_cast<const ops::per_channel_vectors_op_v1*>(&node) != nullptr ? 2 : 0;
-  const core::static_shape shape = node.input_static_shape(data_index);
-  if (shape.size() < 2 || node.output_static_shape(0) != shape ||
-      node.input_element_type(data_index) != core::element_type_f32 ||
-      node.output_element_type(0) != core::element_type_f32 ||
-      std::find(shape.begin(), shape.end(), std::uint64_t{0}) != shape.end())
-    return nullptr;
-  const std::uint64_t channels = shape[1];
-  const float* vectors[4] = {};  // gamma, beta, mean, variance
-  for (std::size_t i = 0, k = 0; i < 5; ++i) {
-    if (i == data_index) continue;
-    const graph::constant_node* constant = dnnl_conv::constant_input(node, i);
-    const core::static_shape lengths = node.input_static_shape(i);
-    std::uint64_t count = 1;
-    for (std::uint64_t d : lengths) count *= d;
-    if (constant == nullptr || node.input_element_type(i) != core::element_type_f32 || count != channels)
-      return nullptr;
-    vectors[k++] = static_cast<const float*>(constant->data());
-  }
-  const double epsilon = dynamic_cast<const ops::per_channel_vectors_op_common&>(node).epsilon();
-  std::vector<float> scale(channels), shift(channels);
-  for (std::uint64_t c = 0; c < channels; ++c) {
-    const double a =
-        static_cast<double>(vectors[0][c]) / std::sqrt(static_cast<double>(vectors[3][c]) + epsilon);
-    scale[c] = static_cast<float>(a);
-    shift[c] =
-        static_cast<float>(static_cast<double>(vectors[1][c]) - a * static_cast<double>(vectors[2][c]));
-  }
-  std::vector<channel_affine_kernel::range> ranges;
-  if (tail != nullptr) {
-    for (const fused_operation& op : *tail) {
-      if (op.what == fused_operation::kind::relu) {
-        ranges.push_back({0.0f, std::numeric_limits<float>::infinity()});
-      } else if (op.what == fused_operation::kind::clamp) {
-        ranges.push_back({op.low, op.high});
-      } else {
-        return nullptr;
-      }
-    }
-  }
-  return std::make_unique<channel_affine_kernel>(shape, data_index, std::move(scale), std::move(shift),
-                                                 std::move(ranges));
-}
 
 kernel_ptr make_constant_pad_kernel_of(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::padding_op_base*>(&node);

@@ -2,7 +2,7 @@
 // rows of its own on processors with AVX2 and FMA, split over the run's threads; otherwise through
 // oneDNN's softmax primitive, on the data seen as [outer, axis, inner]. Other element types and
 // shapes known only at run time go through the host evaluation. Log-softmax keeps the loop kernel
-// of the normalisation folder: the primitive's logarithmic form is off by more than the op
+// of normalization_kernels.cpp: the primitive's logarithmic form is off by more than the op
 // table's default tolerance near 0.
 
 #include <immintrin.h>
@@ -14,9 +14,10 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/dnnl/dnnl_other_support.hpp"
-#include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
+#include "inferium/compute/kernels/dnnl_other_support.hpp"
+#include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/activation/normalized_exponential_ops.hpp"
@@ -152,5 +153,7 @@ kernel_ptr make_softmax_v8(const graph::node_base& node) {
 }  // namespace
 }  // namespace inferium::compute::dnnl_other
 
-INFERIUM_COMPUTE_KERNEL(dnnl_softmax_v1, "softmax", "opset1", inferium::compute::dnnl_other::make_softmax_v1);
-INFERIUM_COMPUTE_KERNEL(dnnl_softmax_v8, "softmax", "opset8", inferium::compute::dnnl_other::make_softmax_v8);
+void inferium::compute::norm::add_softmax_kernels(inferium::compute::kernel_table& table) {
+  table.add("softmax", "opset1", inferium::compute::dnnl_other::make_softmax_v1);
+  table.add("softmax", "opset8", inferium::compute::dnnl_other::make_softmax_v8);
+}

@@ -4,7 +4,10 @@
 // the convolutions around them (channels by eight, nChw8c), so that the value a depthwise
 // convolution gives its global mean and its per-channel product, the branches of a fire or
 // inception module, the normalised concatenations of a dense block and the padded input of a
-// pooling, stay blocked.
+// pooling, stay blocked. Each lives with its family: the mean in reduce/spatial_mean_kernel.cpp,
+// the product in elementwise/channel_scale_kernel.cpp, the normalisation in
+// norm/batch_norm_kernel.cpp, the concatenation, the padding and the channel shuffle in
+// data/blocked_channel_copies.cpp; what they share in blocked_channel_support.hpp.
 
 #include <cstddef>
 

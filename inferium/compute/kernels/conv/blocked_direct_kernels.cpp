@@ -14,8 +14,8 @@
 #include <vector>
 
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/dnnl/blocked_conv_base.hpp"
-#include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/conv/blocked_conv_base.hpp"
+#include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 
 namespace inferium::compute::dnnl_conv {

@@ -37,13 +37,14 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
-#include "inferium/compute/kernels/dnnl/dilated_row_conv.hpp"
-#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
-#include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
-#include "inferium/compute/kernels/dnnl/row_product.hpp"
-#include "inferium/compute/kernels/dnnl/window_conv.hpp"
+#include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/conv/dilated_row_conv.hpp"
+#include "inferium/compute/kernels/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/exp_avx2.hpp"
+#include "inferium/compute/kernels/matrix/row_product.hpp"
+#include "inferium/compute/kernels/conv/window_conv.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
@@ -933,16 +934,19 @@ kernel_ptr make_fused_kernel_for(const graph::node_base& node, const fused_tail&
 
 }  // namespace
 
-INFERIUM_COMPUTE_KERNEL(dnnl_convolution_v1, "convolution", "opset1", make_kernel_for<ops::convolution_op>);
-INFERIUM_COMPUTE_KERNEL(dnnl_group_convolution_v1, "group_convolution", "opset1",
-                        make_kernel_for<ops::grouped_convolution_op>);
-INFERIUM_COMPUTE_FUSED_KERNEL(dnnl_fused_convolution_v1, "convolution", "opset1",
-                              make_fused_kernel_for<ops::convolution_op>);
-INFERIUM_COMPUTE_FUSED_KERNEL(dnnl_fused_group_convolution_v1, "group_convolution", "opset1",
-                              make_fused_kernel_for<ops::grouped_convolution_op>);
-INFERIUM_COMPUTE_KERNEL(dnnl_transposed_convolution_v1, "transposed_convolution", "opset1",
-                        make_kernel_for<ops::transposed_convolution_op>);
-INFERIUM_COMPUTE_KERNEL(dnnl_group_transposed_convolution_v1, "group_transposed_convolution", "opset1",
-                        make_kernel_for<ops::grouped_transposed_convolution_op>);
-
 }  // namespace inferium::compute::dnnl_conv
+
+namespace inferium::compute::conv {
+
+void add_convolution_kernels(kernel_table& table) {
+  table.add("convolution", "opset1", dnnl_conv::make_kernel_for<ops::convolution_op>);
+  table.add("group_convolution", "opset1", dnnl_conv::make_kernel_for<ops::grouped_convolution_op>);
+  table.add_fused("convolution", "opset1", dnnl_conv::make_fused_kernel_for<ops::convolution_op>);
+  table.add_fused("group_convolution", "opset1",
+                  dnnl_conv::make_fused_kernel_for<ops::grouped_convolution_op>);
+  table.add("transposed_convolution", "opset1", dnnl_conv::make_kernel_for<ops::transposed_convolution_op>);
+  table.add("group_transposed_convolution", "opset1",
+            dnnl_conv::make_kernel_for<ops::grouped_transposed_convolution_op>);
+}
+
+}  // namespace inferium::compute::conv

@@ -12,6 +12,7 @@
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/conv/conv_support.hpp"
 #include "inferium/compute/node_text.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/pooling/adaptive_pool_ops.hpp"
 #include "inferium/ops/pooling/average_pool_op_v1.hpp"
@@ -294,9 +295,13 @@ kernel_ptr make_average_pool_v14_kernel(const graph::node_base& node) {
   return make_average_pool_kernel<ops::average_pool_op_v14>(node);
 }
 
-INFERIUM_COMPUTE_KERNEL(conv_adaptive_avg_pool_v8, "adaptive_avg_pool", "opset8",
-                        make_adaptive_average_kernel);
-INFERIUM_COMPUTE_KERNEL(conv_adaptive_max_pool_v8, "adaptive_max_pool", "opset8",
-                        make_adaptive_maximum_kernel);
-
 }  // namespace inferium::compute::conv
+
+namespace inferium::compute::pool {
+
+void add_adaptive_pool_kernels(kernel_table& table) {
+  table.add("adaptive_avg_pool", "opset8", conv::make_adaptive_average_kernel);
+  table.add("adaptive_max_pool", "opset8", conv::make_adaptive_maximum_kernel);
+}
+
+}  // namespace inferium::compute::pool

@@ -23,7 +23,8 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/dnnl/channel_kernels.hpp"
+#include "inferium/compute/kernels/blocked_channel_kernels.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/reduction/reduction_op_bases.hpp"
@@ -249,10 +250,12 @@ kernel_ptr make_reduce(const graph::node_base& node) {
 }  // namespace inferium::compute::dnnl_other
 
 namespace r = inferium::compute::dnnl_other;
-INFERIUM_COMPUTE_KERNEL(reduce_sum_v1, "reduce_sum", "opset1", r::make_reduce<r::reduction::sum>);
-INFERIUM_COMPUTE_KERNEL(reduce_mean_v1, "reduce_mean", "opset1", r::make_reduce<r::reduction::mean>);
-INFERIUM_COMPUTE_KERNEL(reduce_max_v1, "reduce_max", "opset1", r::make_reduce<r::reduction::max>);
-INFERIUM_COMPUTE_KERNEL(reduce_min_v1, "reduce_min", "opset1", r::make_reduce<r::reduction::min>);
-INFERIUM_COMPUTE_KERNEL(reduce_prod_v1, "reduce_prod", "opset1", r::make_reduce<r::reduction::product>);
-INFERIUM_COMPUTE_KERNEL(reduce_l1_v4, "reduce_l1", "opset4", r::make_reduce<r::reduction::abs_sum>);
-INFERIUM_COMPUTE_KERNEL(reduce_l2_v4, "reduce_l2", "opset4", r::make_reduce<r::reduction::root_sum_square>);
+void inferium::compute::reduce::add_reduce_kernels(inferium::compute::kernel_table& table) {
+  table.add("reduce_sum", "opset1", r::make_reduce<r::reduction::sum>);
+  table.add("reduce_mean", "opset1", r::make_reduce<r::reduction::mean>);
+  table.add("reduce_max", "opset1", r::make_reduce<r::reduction::max>);
+  table.add("reduce_min", "opset1", r::make_reduce<r::reduction::min>);
+  table.add("reduce_prod", "opset1", r::make_reduce<r::reduction::product>);
+  table.add("reduce_l1", "opset4", r::make_reduce<r::reduction::abs_sum>);
+  table.add("reduce_l2", "opset4", r::make_reduce<r::reduction::root_sum_square>);
+}

@@ -24,7 +24,7 @@ bool threaded_resize(const float* source, const std::vector<std::uint64_t>& inpu
                      const ops::resize_attributes& attributes);
 
 // The kernel of the sizes-and-scales resize version (resize_kernels.cpp) on floating-point data, for
-// the nodes the linear kernel of the convolutions' folder does not take; null for other nodes and
+// the nodes the linear kernel (linear_resize_kernel.cpp) does not take; null for other nodes and
 // element types.
 kernel_ptr make_threaded_resize_v11_kernel(const graph::node_base& node);
 

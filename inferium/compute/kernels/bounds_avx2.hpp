@@ -1,5 +1,5 @@
 #pragma once
-// Relu and clamp as the kernels of this folder compute them: min(max(x, low), high), relu the range
+// Relu and clamp as the kernels that keep a NaN compute them: min(max(x, low), high), relu the range
 // [0, inf], with a NaN kept, as the host evaluation keeps it (and PyTorch and numpy: relu(NaN) and
 // clamp(NaN) are NaN, relu(-inf) 0, relu(inf) inf). _mm256_max_ps and _mm256_min_ps give their
 // second operand when either operand is NaN (and when both are zeros), so the value goes second:

@@ -10,7 +10,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
-#include "inferium/compute/kernels/dnnl/dnnl_support.hpp"
+#include "inferium/compute/kernels/dnnl_support.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 

@@ -28,8 +28,8 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/dnnl/bounds_avx2.hpp"
-#include "inferium/compute/kernels/dnnl/dnnl_support.hpp"
+#include "inferium/compute/kernels/bounds_avx2.hpp"
+#include "inferium/compute/kernels/dnnl_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"

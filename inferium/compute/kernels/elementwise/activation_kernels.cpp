@@ -3,7 +3,7 @@
 // computed by the kernel itself on AVX2 (see tanh_avx2); relu and clamp, which keep a NaN, and the
 // two ramps, hsigmoid and hswish, computed by the kernel itself over the run's threads. The data is seen as
 // one flat row. Other element types, shapes known only at run time and the two-input swish keep their earlier
-// kernels (the host evaluation, or the element-wise kernels of the elementwise folder).
+// kernels (the host evaluation, or the general element-wise kernels of elementwise_support.hpp).
 
 #include <immintrin.h>
 
@@ -15,11 +15,12 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
-#include "inferium/compute/kernels/dnnl/bounds_avx2.hpp"
-#include "inferium/compute/kernels/dnnl/clamped_ramp_avx2.hpp"
-#include "inferium/compute/kernels/dnnl/dnnl_other_support.hpp"
+#include "inferium/compute/kernels/bounds_avx2.hpp"
+#include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
+#include "inferium/compute/kernels/dnnl_other_support.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
@@ -271,13 +272,15 @@ kernel_ptr make_gelu_erf_kernel(const core::static_shape& shape) {
 }  // namespace inferium::compute
 
 namespace e = inferium::compute::dnnl_other;
-INFERIUM_COMPUTE_KERNEL(dnnl_relu_v1, "relu", "opset1", e::make_relu);
-INFERIUM_COMPUTE_KERNEL(dnnl_sigmoid_v1, "sigmoid", "opset1", e::make_sigmoid);
-INFERIUM_COMPUTE_KERNEL(dnnl_tanh_v1, "tanh", "opset1", e::make_tanh);
-INFERIUM_COMPUTE_KERNEL(dnnl_swish_v4, "swish", "opset4", e::make_swish);
-INFERIUM_COMPUTE_KERNEL(own_hsigmoid_v5, "hsigmoid", "opset5", e::make_clamped_ramp<false>);
-INFERIUM_COMPUTE_KERNEL(own_hswish_v4, "hswish", "opset4", e::make_clamped_ramp<true>);
-INFERIUM_COMPUTE_KERNEL(dnnl_elu_v1, "elu", "opset1", e::make_elu);
-INFERIUM_COMPUTE_KERNEL(dnnl_gelu_v2, "gelu", "opset2", e::make_gelu_v2);
-INFERIUM_COMPUTE_KERNEL(dnnl_gelu_v7, "gelu", "opset7", e::make_gelu_v7);
-INFERIUM_COMPUTE_KERNEL(dnnl_clamp_v1, "clamp", "opset1", e::make_clamp);
+void inferium::compute::elementwise::add_activation_kernels(inferium::compute::kernel_table& table) {
+  table.add("relu", "opset1", e::make_relu);
+  table.add("sigmoid", "opset1", e::make_sigmoid);
+  table.add("tanh", "opset1", e::make_tanh);
+  table.add("swish", "opset4", e::make_swish);
+  table.add("hsigmoid", "opset5", e::make_clamped_ramp<false>);
+  table.add("hswish", "opset4", e::make_clamped_ramp<true>);
+  table.add("elu", "opset1", e::make_elu);
+  table.add("gelu", "opset2", e::make_gelu_v2);
+  table.add("gelu", "opset7", e::make_gelu_v7);
+  table.add("clamp", "opset1", e::make_clamp);
+}

@@ -1,4 +1,4 @@
-#include "inferium/compute/kernels/dnnl/window_conv.hpp"
+#include "inferium/compute/kernels/conv/window_conv.hpp"
 
 #include <immintrin.h>
 #include <oneapi/dnnl/dnnl.h>

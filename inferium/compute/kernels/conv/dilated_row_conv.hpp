@@ -9,7 +9,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
-#include "inferium/compute/kernels/dnnl/row_product.hpp"
+#include "inferium/compute/kernels/matrix/row_product.hpp"
 #include "inferium/core/partial_shape.hpp"
 
 namespace inferium::compute::dnnl_conv {

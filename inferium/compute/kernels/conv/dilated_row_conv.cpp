@@ -1,4 +1,4 @@
-#include "inferium/compute/kernels/dnnl/dilated_row_conv.hpp"
+#include "inferium/compute/kernels/conv/dilated_row_conv.hpp"
 
 #include <oneapi/dnnl/dnnl.h>
 
@@ -6,7 +6,7 @@
 #include <cmath>
 #include <utility>
 
-#include "inferium/compute/kernels/dnnl/window_conv.hpp"
+#include "inferium/compute/kernels/conv/window_conv.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 

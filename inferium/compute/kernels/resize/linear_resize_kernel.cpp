@@ -5,7 +5,7 @@
 // is for sizes and for scales the output lengths match exactly. Corner-based linear interpolation
 // takes every such case; the window form only without antialiasing and without downscaling (its
 // triangle then spans one source step, which is the same interpolation). Floating-point data in
-// every other case runs the threaded resize (norm/threaded_resize.hpp), 8-bit data the host
+// every other case runs the threaded resize (threaded_resize.hpp), 8-bit data the host
 // evaluation. (oneDNN's linear resampling on the plain layout crashes in the version Debian ships,
 // and on channels blocked by eight it wastes most of each block for images of three channels; this
 // loop is as fast.) Element types that the host evaluation lacks are refused.
@@ -17,9 +17,10 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
-#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
-#include "inferium/compute/kernels/norm/threaded_resize.hpp"
+#include "inferium/compute/kernels/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/resize/threaded_resize.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/input_constant_readers.hpp"
@@ -189,4 +190,6 @@ kernel_ptr make_resize_v11(const graph::node_base& node) {
 }  // namespace
 }  // namespace inferium::compute::dnnl_other
 
-INFERIUM_COMPUTE_KERNEL(dnnl_resize_v11, "resize", "opset11", inferium::compute::dnnl_other::make_resize_v11);
+void inferium::compute::resize::add_linear_resize_kernels(inferium::compute::kernel_table& table) {
+  table.add("resize", "opset11", inferium::compute::dnnl_other::make_resize_v11);
+}

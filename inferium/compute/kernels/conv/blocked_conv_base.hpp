@@ -1,9 +1,9 @@
 #pragma once
-// What the kernels of blocked_conv_kernels.hpp share (blocked_conv_kernels.cpp: Winograd, the 1x1
-// products and the dilated window's taps; blocked_direct_kernels.cpp: the direct and the grouped
-// 3x3 convolutions): the access to 8 channels of a position in each layout, the products of rows
-// by 16 output channels, the packed filters, and the base of the kernels, which holds the shape,
-// the bias and the steps and finishes and writes the sums.
+// What the kernels of blocked_conv_kernels.hpp share (winograd_conv_kernels.cpp: Winograd;
+// pointwise_conv_kernels.cpp: the 1x1 products and the dilated window's taps;
+// blocked_direct_kernels.cpp: the direct and the grouped 3x3 convolutions): the access to 8 channels of a
+// position in each layout, the products of rows by 16 output channels, the packed filters, and the base of
+// the kernels, which holds the shape, the bias and the steps and finishes and writes the sums.
 
 #include <immintrin.h>
 
@@ -15,11 +15,11 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
-#include "inferium/compute/kernels/dnnl/blocked_conv_kernels.hpp"
-#include "inferium/compute/kernels/dnnl/bounds_avx2.hpp"
-#include "inferium/compute/kernels/dnnl/clamped_ramp_avx2.hpp"
-#include "inferium/compute/kernels/dnnl/dnnl_conv_support.hpp"
-#include "inferium/compute/kernels/dnnl/exp_avx2.hpp"
+#include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/bounds_avx2.hpp"
+#include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
+#include "inferium/compute/kernels/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 
 namespace inferium::compute::dnnl_conv {

@@ -20,7 +20,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
-#include "inferium/compute/kernels/dnnl/row_product.hpp"
+#include "inferium/compute/kernels/matrix/row_product.hpp"
 
 namespace inferium::compute::dnnl_conv {
 

@@ -1,4 +1,4 @@
-#include "inferium/compute/kernels/norm/threaded_resize.hpp"
+#include "inferium/compute/kernels/resize/threaded_resize.hpp"
 
 #include <algorithm>
 #include <cmath>

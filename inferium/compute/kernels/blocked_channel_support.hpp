@@ -1,0 +1,77 @@
+#pragma once
+// What the kernels that read and write the blocked layout of the convolutions on their channels
+// (blocked_channel_kernels.hpp) share: the block of eight channels, the least parts of their runs'
+// work, the walk of [N,C,H,W] and an element's place in either layout, and the base of a kernel of
+// one data input whose output takes the same layout choice.
+
+#include <cstdint>
+#include <oneapi/dnnl/dnnl.hpp>
+#include <string>
+#include <utility>
+
+#include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/dnnl_conv_support.hpp"
+#include "inferium/core/partial_shape.hpp"
+
+namespace inferium::compute::dnnl_other {
+
+inline constexpr std::uint64_t block = 8;
+
+// The least bytes a thread's part of a copy moves (the channel shuffle and the concatenation): the
+// run's team waits at its dock while one thread copies alone, and ShuffleNet v2's shuffles (91 to
+// 364 KiB) on eight threads took 6.6 ms a run in parts of 256 KiB against 4.9 in parts of 8 KiB.
+inline constexpr std::uint64_t least_copy_part_bytes = 8192;
+
+// The least values a thread's part of the spatial mean, the channel scale and the batch
+// normalisation reads: 8 Ki.
+// EfficientNet-B0's squeeze-and-excitation blocks on eight threads took 10.5 ms a run with parts
+// of 32 Ki values (its 7x7 ones on one thread) against 10.0 with parts of 8 Ki.
+inline constexpr std::uint64_t least_part_values = 8192;
+
+// The lengths of [N,C,H,W] as the kernels walk them: batches, channels and positions per plane.
+struct planes {
+  std::uint64_t batches = 0, channels = 0, positions = 0;
+  explicit planes(const core::static_shape& shape)
+      : batches(shape.at(0)), channels(shape.at(1)), positions(shape.at(2) * shape.at(3)) {}
+};
+
+// Channel k of group g of eight channels (image n's channel c is channel c % 8 of group
+// n C / 8 + c / 8), at position q of the `positions` of a plane: its element in the blocked layout
+// ([groups][positions][8]) or in the plain one ([groups][8][positions]).
+inline std::uint64_t group_element(bool blocked, std::uint64_t g, std::uint64_t k, std::uint64_t q,
+                                   std::uint64_t positions) {
+  return blocked ? (g * positions + q) * block + k : (g * block + k) * positions + q;
+}
+
+// The blocked layout of the shape as the convolutions name it.
+inline std::string blocked_layout_of(const core::static_shape& shape) {
+  const dnnl::memory::dims dims(shape.begin(), shape.end());
+  const dnnl::memory::desc plain(dims, dnnl::memory::data_type::f32, dnnl::memory::format_tag::nchw);
+  const dnnl::memory::desc blocked(dims, dnnl::memory::data_type::f32, dnnl::memory::format_tag::nChw8c);
+  return dnnl_conv::native_layout_of(plain, blocked);
+}
+
+// A kernel of one data input and one output of the same layout choice: the blocked layout of
+// `layout` (none when empty) at the data input and at the output, each side taken on its own.
+class blocked_data_kernel : public kernel {
+ public:
+  blocked_data_kernel(std::size_t data_index, std::string layout)
+      : data_index_(data_index), layout_(std::move(layout)) {}
+
+  std::string native_output_layout() const override { return layout_; }
+  std::string native_input_layout(std::size_t index) const override {
+    return index == data_index_ ? layout_ : std::string();
+  }
+  void use_native_output_layout() override { native_output_ = true; }
+  void use_native_input_layout(std::size_t index) override {
+    if (index == data_index_) native_input_ = true;
+  }
+
+ protected:
+  std::size_t data_index_;
+  std::string layout_;
+  bool native_input_ = false;
+  bool native_output_ = false;
+};
+
+}  // namespace inferium::compute::dnnl_other

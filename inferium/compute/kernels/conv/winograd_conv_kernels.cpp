@@ -1,0 +1,461 @@
+// The Winograd 3x3 convolution of the blocked layout (blocked_conv_kernels.hpp).
+//
+// A Winograd run has two passes over the run's threads:
+//  1. every 6x6 patch of the data (patches step by 4, starting one row and column before the
+//     data: the padding) and every block of 8 input channels is transformed, V = B' d B, into the
+//     run's table of panels [group of 6 patches][point][input channel block][6 patches][8];
+//  2. for each block of 16 output channels and each group of up to 6 patches, the 36 products
+//     M[point] = V[point] (patches x input channels) U[point] (input channels x 16), then the
+//     output transform Y = A' M A of each patch, the bias and the steps, into the output; a
+//     patch's block of outputs whose sums are not all finite is summed again directly from the
+//     data and the filter (direct_tile) before the bias and the steps.
+// U, the transformed filters U = G g G' as [point][16-channel block][input channel][16], is made
+// once (in double precision) and shared by the kernels of the same filter.
+//
+// The 1x1 convolutions and the taps of dilated windows are in pointwise_conv_kernels.cpp, the
+// direct and the grouped 3x3 convolutions in blocked_direct_kernels.cpp, what the kernels share in
+// blocked_conv_base.hpp.
+
+#include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstring>
+#include <memory>
+#include <utility>
+
+#include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/conv/blocked_conv_base.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
+
+namespace inferium::compute::dnnl_conv {
+namespace {
+
+constexpr std::int64_t points = 36;  // of a 6x6 patch
+
+// G, the filter transform (6x3) for the points 0, 1, -1, 2, -2 and infinity.
+constexpr double filter_transform[6][3] = {
+    {1.0 / 4, 0.0, 0.0},           {-1.0 / 6, -1.0 / 6, -1.0 / 6}, {-1.0 / 6, 1.0 / 6, -1.0 / 6},
+    {1.0 / 24, 1.0 / 12, 1.0 / 6}, {1.0 / 24, -1.0 / 12, 1.0 / 6}, {0.0, 0.0, 1.0}};
+
+// B' applied to six vectors (a column or a row of a patch).
+__attribute__((target("avx2,fma"), always_inline)) inline void data_transform(const __m256* d, __m256* r) {
+  const __m256 two = _mm256_set1_ps(2.0f), four = _mm256_set1_ps(4.0f), five = _mm256_set1_ps(5.0f);
+  r[0] = _mm256_fmadd_ps(four, d[0], _mm256_fnmadd_ps(five, d[2], d[4]));
+  r[1] = _mm256_fnmadd_ps(four, _mm256_add_ps(d[1], d[2]), _mm256_add_ps(d[3], d[4]));
+  r[2] = _mm256_fmadd_ps(four, _mm256_sub_ps(d[1], d[2]), _mm256_sub_ps(d[4], d[3]));
+  r[3] = _mm256_fmadd_ps(two, _mm256_sub_ps(d[3], d[1]), _mm256_sub_ps(d[4], d[2]));
+  r[4] = _mm256_fmadd_ps(two, _mm256_sub_ps(d[1], d[3]), _mm256_sub_ps(d[4], d[2]));
+  r[5] = _mm256_fmadd_ps(four, d[1], _mm256_fnmadd_ps(five, d[3], d[5]));
+}
+
+// A' applied to six vectors: four.
+__attribute__((target("avx2,fma"), always_inline)) inline void output_transform(const __m256* m, __m256* o) {
+  const __m256 two = _mm256_set1_ps(2.0f), four = _mm256_set1_ps(4.0f), eight = _mm256_set1_ps(8.0f);
+  const __m256 sum12 = _mm256_add_ps(m[1], m[2]), diff12 = _mm256_sub_ps(m[1], m[2]);
+  const __m256 sum34 = _mm256_add_ps(m[3], m[4]), diff34 = _mm256_sub_ps(m[3], m[4]);
+  o[0] = _mm256_add_ps(_mm256_add_ps(m[0], sum12), sum34);
+  o[1] = _mm256_fmadd_ps(two, diff34, diff12);
+  o[2] = _mm256_fmadd_ps(four, sum34, sum12);
+  o[3] = _mm256_add_ps(_mm256_fmadd_ps(eight, diff34, diff12), m[5]);
+}
+
+// The filter as the model holds it and as Winograd's kernel transforms it (its key in the cache
+// of packed weights).
+struct winograd_packing {
+  dnnl::memory::desc plain;
+  dnnl::memory::desc wanted;
+};
+winograd_packing winograd_packing_of(const conv_shape& s) {
+  const std::int64_t ic = s.in_channels, oc = s.out_channels, fw = s.frame_window;
+  return {fw == 1 ? dense_f32({oc, ic, 3, 3}) : dense_f32({oc, ic, fw, 3, 3}),
+          dense_f32({fw * points, oc, ic})};  // no oneDNN layout: a key of its own
+}
+
+class winograd3x3_kernel final : public blocked_conv_kernel {
+ public:
+  winograd3x3_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
+                     std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
+      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
+    // A dilated window is the dense one over each of the dilation's phases: the positions of one
+    // row and column remainder, every dilation-th of the data, each phase in tiles of its own.
+    phase_height_ = s_.height / s_.dilation;
+    phase_width_ = s_.width / s_.dilation;
+    // Of no padding (a window of 3 on the shape), the output is two rows and columns short of the
+    // data and its patches start at the data's first row and column.
+    lead_ = s_.window == 3 ? 0 : 1;
+    out_phase_height_ = phase_height_ - 2 * (1 - lead_);
+    out_phase_width_ = phase_width_ - 2 * (1 - lead_);
+    tiles_y_ = (out_phase_height_ + 3) / 4;
+    tiles_x_ = (out_phase_width_ + 3) / 4;
+    // A window over frames adds each frame's products to those of its neighbours, group by group:
+    // an image's patches then start a group of their own, the last group's empty slots zero.
+    image_tiles_ = s_.dilation * s_.dilation * tiles_y_ * tiles_x_;
+    image_slots_ =
+        s_.frame_window > 1 ? (image_tiles_ + group_tiles - 1) / group_tiles * group_tiles : image_tiles_;
+    tiles_ = s_.batch * image_slots_;
+    transformed_ = transformed_filter(filter);
+    filter_ = filter;
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    float* y = dense_output(outputs, inputs, context);
+    if (y == nullptr) return;
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    const float* added = added_tensor(inputs);
+    const std::int64_t in_blocks = s_.in_channels / 8, groups = group_count();
+    auto* v = static_cast<float*>(thread_buffer(
+        buffer_slot::source, static_cast<std::size_t>(groups * group_tiles * points * s_.in_channels) * 4));
+    // A group's patches of one block of input channels together: they fill the same lines of v.
+    parallel_parts(groups * in_blocks, 2, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t group = item / in_blocks, block = item % in_blocks;
+        for (std::int64_t tile = group * group_tiles; tile < std::min(tiles_, (group + 1) * group_tiles);
+             ++tile)
+          transform_patch(x, tile, block, v);
+      }
+    });
+    const std::int64_t out_blocks = s_.out_channels / block_out,
+                       group_floats = points * group_tiles * block_out;
+    if (!products_by_point()) {
+      parallel_parts(out_blocks * groups, 2, [&](std::int64_t begin, std::int64_t end) {
+        auto* m = static_cast<float*>(
+            thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(group_floats) * 4));
+        for (std::int64_t item = begin; item < end; ++item) {
+          const std::int64_t out_block = item / groups, group = item % groups;
+          for (std::int64_t p = 0; p < points; ++p)
+            point_product(v, p, out_block, group, m + p * group_tiles * block_out);
+          output(x, out_block, group, m, added, y);
+        }
+      });
+      return;
+    }
+    // The products of every group, [output block][group][point][6 patches][16], and then the
+    // outputs.
+    auto* m = static_cast<float*>(thread_buffer(
+        buffer_slot::destination, static_cast<std::size_t>(out_blocks * groups * group_floats) * 4));
+    parallel_parts(points * out_blocks, 1, [&](std::int64_t begin, std::int64_t end) {
+      const std::int64_t filter_floats = s_.in_channels * block_out, read = s_.in_channels / 8 * 16;
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t p = item / out_blocks, out_block = item % out_blocks;
+        // Each group's products read a share of the next item's filter into the cache.
+        const float* next =
+            item + 1 < end ? point_filter((item + 1) / out_blocks, (item + 1) % out_blocks) : nullptr;
+        for (std::int64_t group = 0; group < groups; ++group)
+          point_product(v, p, out_block, group,
+                        m + (out_block * groups + group) * group_floats + p * group_tiles * block_out,
+                        next != nullptr && group * read < filter_floats ? next + group * read : nullptr);
+      }
+    });
+    parallel_parts(out_blocks * groups, 2, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item)
+        output(x, item / groups, item % groups, m + item * group_floats, added, y);
+    });
+  }
+
+ private:
+  // U = G g G' of every filter pair (and frame of the window), in double, as [frame][point]
+  // [16-channel block][input channel][16]; shared with the kernels of the same filter.
+  std::shared_ptr<void> transformed_filter(const float* filter) const {
+    const std::int64_t ic = s_.in_channels, oc = s_.out_channels, fw = s_.frame_window;
+    const winograd_packing layout = winograd_packing_of(s_);
+    return own_packing(filter, layout.plain, layout.wanted, [&](float* u) {
+      for (std::int64_t f = 0; f < fw * oc * ic; ++f) {  // the filter pair's frame f % fw
+        const std::int64_t t = f % fw, i = f / fw % ic, o = f / (fw * ic);
+        const float* g = filter + f * 9;
+        double gg[6][3];  // G g
+        for (int a = 0; a < 6; ++a)
+          for (int l = 0; l < 3; ++l)
+            gg[a][l] = filter_transform[a][0] * g[l] + filter_transform[a][1] * g[3 + l] +
+                       filter_transform[a][2] * g[6 + l];
+        for (int a = 0; a < 6; ++a) {
+          for (int b = 0; b < 6; ++b) {
+            const double value = gg[a][0] * filter_transform[b][0] + gg[a][1] * filter_transform[b][1] +
+                                 gg[a][2] * filter_transform[b][2];
+            const std::int64_t point = t * points + a * 6 + b;
+            u[((point * (oc / block_out) + o / block_out) * ic + i) * block_out + o % block_out] =
+                static_cast<float>(value);
+          }
+        }
+      }
+    });
+  }
+
+  // Pass 1 for one patch and 8 input channels.
+  __attribute__((target("avx2,fma"))) void transform_patch(const float* x, std::int64_t tile,
+                                                           std::int64_t block, float* v) const {
+    const std::int64_t blocks = s_.in_channels / 8, groups = group_count();
+    float* panel = v + ((tile / group_tiles) * blocks + block) * group_tiles * 8 + (tile % group_tiles) * 8;
+    if (tile % image_slots_ >= image_tiles_) {  // an empty slot
+      for (int point = 0; point < points; ++point)
+        _mm256_storeu_ps(panel + point * groups * blocks * group_tiles * 8, _mm256_setzero_ps());
+      return;
+    }
+    const auto [image, phase_y, phase_x, ty, tx] = tile_of(tile);
+    const std::int64_t dilation = s_.dilation;
+    const channel_access in = access(native_input_);
+    const float* base = x + in.image_start(image, s_.in_channels);
+    // The patch's rows and columns of its phase: y0 + i and x0 + j.
+    const std::int64_t y0 = ty * 4 - lead_, x0 = tx * 4 - lead_;
+    const bool inside = y0 >= 0 && x0 >= 0 && y0 + 6 <= phase_height_ && x0 + 6 <= phase_width_;
+    __m256 d[6][6];
+    for (int i = 0; i < 6; ++i) {
+      for (int j = 0; j < 6; ++j) {
+        const std::int64_t yy = y0 + i, xx = x0 + j;
+        if (inside || (yy >= 0 && yy < phase_height_ && xx >= 0 && xx < phase_width_)) {
+          d[i][j] =
+              in.load(base + in.offset(block, phase_y + yy * dilation, phase_x + xx * dilation, s_.width));
+        } else {
+          d[i][j] = _mm256_setzero_ps();
+        }
+      }
+    }
+    __m256 t[6][6], column[6], row[6];
+    for (int j = 0; j < 6; ++j) {  // B' d: each column
+      for (int i = 0; i < 6; ++i) column[i] = d[i][j];
+      data_transform(column, row);
+      for (int i = 0; i < 6; ++i) t[i][j] = row[i];
+    }
+    // The patch's row of its group's panels: [point][group][input channel block][6 patches][8].
+    for (int i = 0; i < 6; ++i) {  // (B' d) B: each row
+      data_transform(t[i], row);
+      for (int j = 0; j < 6; ++j)
+        _mm256_storeu_ps(panel + (i * 6 + j) * groups * blocks * group_tiles * 8, row[j]);
+    }
+  }
+
+  // Where the transformed filter is large (four times the filter), the products go by point and
+  // block of output channels, each over every group of patches, so that each point's filter is
+  // read once a run: FCN's 3x3 head of 2,048 to 512 channels over 28x28 (144 MiB of transformed
+  // filter) would read it again for each of its 9 groups. The sums then wait in a table for the
+  // outputs. Where it is smaller, a group's products and outputs go together.
+  bool products_by_point() const { return s_.in_channels * s_.out_channels > 512 * 512; }
+
+  // The filter of one point, block of 16 output channels and frame of the window: [input
+  // channel][16].
+  const float* point_filter(std::int64_t p, std::int64_t out_block, std::int64_t frame = 0) const {
+    return static_cast<const float*>(transformed_.get()) +
+           ((frame * points + p) * (s_.out_channels / block_out) + out_block) * s_.in_channels * block_out;
+  }
+
+  // The sums of one point's products of 16 output channels and one group of patches, into m
+  // ([6 patches][16]); `ahead` as for product_block. Over frames, the same patches of each frame
+  // of the window that lies in the video add theirs.
+  __attribute__((target("avx2,fma"))) void point_product(const float* v, std::int64_t p,
+                                                         std::int64_t out_block, std::int64_t group, float* m,
+                                                         const float* ahead = nullptr) const {
+    const int rows = static_cast<int>(std::min(group_tiles, tiles_ - group * group_tiles));
+    const std::int64_t blocks = s_.in_channels / 8, groups = group_count();
+    if (s_.frame_window == 1) {
+      products<2>[rows](v + (p * groups + group) * blocks * group_tiles * 8, 8, group_tiles * 8,
+                        point_filter(p, out_block), blocks, m, ahead);
+      return;
+    }
+    const std::int64_t image_groups = image_slots_ / group_tiles, half = s_.frame_window / 2;
+    const std::int64_t frame = group / image_groups % s_.frames;
+    bool first = true;
+    for (std::int64_t t = 0; t < s_.frame_window; ++t) {
+      if (frame + t - half < 0 || frame + t - half >= s_.frames) continue;
+      const std::int64_t from = group + (t - half) * image_groups;
+      (first ? products<2>[rows] : products<2, true>[rows])(
+          v + (p * groups + from) * blocks * group_tiles * 8, 8, group_tiles * 8,
+          point_filter(p, out_block, t), blocks, m, first ? ahead : nullptr);
+      first = false;
+    }
+  }
+
+  // Pass 3 for 16 output channels and one group of patches, from its points' sums m
+  // ([point][6 patches][16]); x is the data, from which the blocks of outputs of patches whose
+  // sums are not all finite are computed directly (direct_tile).
+  __attribute__((target("avx2,fma"))) void output(const float* x, std::int64_t out_block, std::int64_t group,
+                                                  const float* m, const float* added, float* y) const {
+    const std::int64_t first = group * group_tiles;
+    const int rows = static_cast<int>(std::min(group_tiles, tiles_ - first));
+    const std::int64_t dilation = s_.dilation;
+    const __m256 zero = _mm256_setzero_ps();
+    for (int r = 0; r < rows; ++r) {
+      if ((first + r) % image_slots_ >= image_tiles_) continue;  // an empty slot
+      const auto [image, phase_y, phase_x, ty, tx] = tile_of(first + r);
+      const int columns = static_cast<int>(std::min<std::int64_t>(4, out_phase_width_ - tx * 4));
+      for (int half = 0; half < 2; ++half) {
+        __m256 t[4][6], column[6], four[4];
+        // The sum of the patch's 36 sums, times 0: 0 where they are all finite (where the sum
+        // overflows, the direct sums run needlessly), NaN else.
+        __m256 sum = zero;
+        for (int j = 0; j < 6; ++j) {  // A' M: each column
+          for (int i = 0; i < 6; ++i)
+            column[i] = _mm256_loadu_ps(m + ((i * 6 + j) * group_tiles + r) * block_out + half * 8);
+          sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(column[0], column[1]),
+                                                               _mm256_add_ps(column[2], column[3])),
+                                                 _mm256_add_ps(column[4], column[5])));
+          output_transform(column, four);
+          for (int i = 0; i < 4; ++i) t[i][j] = four[i];
+        }
+        const std::int64_t block = out_block * 2 + half;
+        const int lines = static_cast<int>(std::min<std::int64_t>(4, out_phase_height_ - ty * 4));
+        std::int64_t blocks[4], positions[4];
+        const auto place = [&, &phase_y = phase_y, &phase_x = phase_x, &ty = ty, &tx = tx](int i) {
+          for (int j = 0; j < columns; ++j) {
+            blocks[j] = block;
+            positions[j] =
+                (phase_y + (ty * 4 + i) * dilation) * out_width_ + phase_x + (tx * 4 + j) * dilation;
+          }
+        };
+        if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(sum, zero), zero, _CMP_NEQ_UQ)) != 0) {
+          __m256 direct[4][4];
+          direct_tile(x, image, phase_y, phase_x, ty, tx, block, lines, columns, direct);
+          for (int i = 0; i < lines; ++i) {
+            place(i);
+            finish(direct[i], columns, image, blocks, positions, added, y);
+          }
+          continue;
+        }
+        for (int i = 0; i < lines; ++i) {  // (A' M) A: each row
+          output_transform(t[i], four);
+          place(i);
+          finish(four, columns, image, blocks, positions, added, y);
+        }
+      }
+    }
+  }
+
+  // The sums of one tile's `lines` x `columns` outputs (of image `image`, its phase's row and
+  // column of tiles ty and tx) of 8-channel output block `block`, computed directly from the data
+  // x and the filter into values[line][column], each over the input channels, the window's frames
+  // and its taps in that order. Where the data holds an infinity or a NaN, the data transform
+  // takes it into every point of each patch that reads it, and the output transform into all 16
+  // outputs of the patch, an infinity less its own multiple making NaN; the direct sums keep the
+  // non-finite values within the windows that read them, as the host evaluation does. A patch whose
+  // Winograd sums are not all finite is so computed again.
+  __attribute__((target("avx2,fma"), noinline, cold)) void direct_tile(
+      const float* x, std::int64_t image, std::int64_t phase_y, std::int64_t phase_x, std::int64_t ty,
+      std::int64_t tx, std::int64_t block, int lines, int columns, __m256 (&values)[4][4]) const {
+    const channel_access in = access(native_input_);
+    const std::int64_t ic = s_.in_channels, fw = s_.frame_window, d = s_.dilation;
+    // A channel's next element of a row (its next position), and a block's next channel.
+    const std::int64_t position_step = in.blocked ? 8 : 1, lane_step = in.blocked ? 1 : in.plane * in.frames;
+    // Output channel o's weight of input channel c, frame t and tap k: filter_[((o ic + c) fw + t) 9 + k].
+    const std::int64_t per_output = ic * fw * 9;
+    const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                             _mm256_set1_epi32(static_cast<int>(per_output)));
+    const float* weights = filter_ + block * 8 * per_output;
+    for (int i = 0; i < lines; ++i)
+      for (int j = 0; j < columns; ++j) values[i][j] = _mm256_setzero_ps();
+    const std::int64_t frame = image % s_.frames;
+    for (std::int64_t t = 0; t < fw; ++t) {
+      const std::int64_t from = frame + t - fw / 2;
+      if (from < 0 || from >= s_.frames) continue;
+      const float* base = x + in.image_start(image + t - fw / 2, ic);
+      for (std::int64_t c = 0; c < ic; ++c) {
+        const float* channel = base + in.offset(c / 8, 0) + c % 8 * lane_step;
+        for (int k = 0; k < 9; ++k) {
+          const __m256 w = _mm256_i32gather_ps(weights + (c * fw + t) * 9 + k, lanes, 4);
+          for (int i = 0; i < lines; ++i) {
+            const std::int64_t yy = ty * 4 + i + k / 3 - lead_;
+            if (yy < 0 || yy >= phase_height_) continue;
+            for (int j = 0; j < columns; ++j) {
+              const std::int64_t xx = tx * 4 + j + k % 3 - lead_;
+              if (xx < 0 || xx >= phase_width_) continue;
+              const std::int64_t at = (phase_y + yy * d) * s_.width + phase_x + xx * d;
+              values[i][j] =
+                  _mm256_fmadd_ps(_mm256_broadcast_ss(channel + at * position_step), w, values[i][j]);
+            }
+          }
+        }
+      }
+    }
+  }
+
+  // The groups of up to 6 patches that the products take together.
+  std::int64_t group_count() const { return (tiles_ + group_tiles - 1) / group_tiles; }
+
+  // Tile t's image, the first row and column of its phase, and its row and column of tiles there
+  // (t the slot of a patch).
+  std::array<std::int64_t, 5> tile_of(std::int64_t t) const {
+    const std::int64_t per_phase = tiles_y_ * tiles_x_, in_image = t % image_slots_;
+    const std::int64_t phase = in_image / per_phase, in_phase = in_image % per_phase;
+    return {t / image_slots_, phase / s_.dilation, phase % s_.dilation, in_phase / tiles_x_,
+            in_phase % tiles_x_};
+  }
+
+  std::int64_t phase_height_ = 0, phase_width_ = 0;  // of the data
+  // The padding before the data (1, or 0 of a window of 3 on the shape), and the output's phase.
+  std::int64_t lead_ = 1, out_phase_height_ = 0, out_phase_width_ = 0;
+  std::int64_t tiles_y_ = 0, tiles_x_ = 0;
+  // Patches of an image, the slots they take in the groups (as many, or whole groups), all slots.
+  std::int64_t image_tiles_ = 0, image_slots_ = 0, tiles_ = 0;
+  std::shared_ptr<void> transformed_;
+  // The filter as the node holds it, [out, in, frames of the window, 3, 3], which the plan's
+  // model keeps (packed_weights_cache): the direct sums of non-finite tiles read it.
+  const float* filter_ = nullptr;
+};
+
+}  // namespace
+
+bool winograd3x3_fits(const conv_shape& s) {
+  if (!has_avx2_fma()) return false;
+  if (s.stride != 1 || s.batch < 1 || s.in_channels < 16 || s.in_channels % 8 != 0 ||
+      s.out_channels < block_out || s.out_channels % block_out != 0)
+    return false;
+  // A dilation whose phases are all alike: the dilated 3x3 layers of a segmentation network's
+  // backbone (FCN's and DeepLabv3's ResNet-50, dilations 2 and 4 over 28x28), which oneDNN runs
+  // through its product path from a dilation of 4 (ResNet-50's 512 channels took 18 ms there on
+  // eight threads).
+  if (s.dilation < 1 || s.height % s.dilation != 0 || s.width % s.dilation != 0) return false;
+  // Of no padding (the data padded apart, by reflection in a style-transfer network: oneDNN's
+  // primitive ran those 128-channel 3x3 convolutions over 64x64 at 20 ms each on one thread): a
+  // dense window over one image a frame, the output two rows and columns short of the data.
+  const bool unpadded = s.window == 3;
+  if (unpadded && (s.padding != 0 || s.dilation != 1 || s.frames != 1 || s.height < 3 || s.width < 3))
+    return false;
+  // Such data comes in the plain layout, whose transform gathers each pixel's channels: over few
+  // channels that outweighs the products saved (the network's 64 to 32 channels over 256x256: 58
+  // ms here on one thread, 36 on the primitive; its 128 to 64 over 128x128 33 against 37).
+  if (unpadded && s.in_channels * s.out_channels <= 64 * 64) return false;
+  if (!unpadded && (s.window != 1 || s.padding != 0)) return false;
+  // The products pay for reading the transformed filters (36 values per filter pair, four times
+  // the filter) from at least 16 patches an image: ResNet-18's 7x7 layers of 512 channels (4
+  // patches) run as fast directly on one thread and twice as fast on eight, its 14x14 ones (16)
+  // about 1.5 times as fast. Channels are bounded so that the transformed filter stays within
+  // 144 MiB (FCN's head of 2,048 to 512 channels, 62 ms on oneDNN's primitive on eight threads),
+  // and the data so that the tables of one run (the transformed data, and the products where they
+  // go by point) stay within a gigabyte each.
+  const std::int64_t patches = s.dilation * s.dilation * ((s.out_height() / s.dilation + 3) / 4) *
+                               ((s.out_width() / s.dilation + 3) / 4);
+  if (patches < 16 || s.in_channels * s.out_channels * s.frame_window > 2048 * 512 ||
+      s.batch * patches * std::max(s.in_channels, s.out_channels) > (std::int64_t{1} << 28) / points)
+    return false;
+  // On several threads the two passes and their transforms pay only for products of 64 Ki patch
+  // and channel pairs a thread: ResNet-18's 3x3 layers (800 Ki to 1 Mi pairs) on eight threads
+  // take 0.6 of the primitive's time, SqueezeNet's (150 to 260 Ki) 1.3 to 1.9 times it.
+  const std::int64_t threads = host::parallel_thread_count();
+  // Of few channels (64 by 64 pairs or fewer), where the transforms weigh most against the
+  // products, only large images pay on several threads: on eight, ResNet-18's 64-channel layers of
+  // 56x56 (196 patches) made its run 4% slower than on the primitive and DenseNet-121's 128 by 32
+  // ones 6%, where VGG-16's of 224x224 (3,136 patches) made its run 7% faster. The patches of a
+  // video's frames count together, three times over a window of three frames: R3D's 16 frames of
+  // 64 channels over 56x56 took 36 ms on the primitive, 20 ms here.
+  if (threads > 1 && s.in_channels * s.out_channels <= 64 * 64 && patches * s.frames * s.frame_window < 1024)
+    return false;
+  return threads == 1 ||
+         s.batch * patches * s.in_channels * s.out_channels >= (std::int64_t{1} << 16) * threads;
+}
+
+bool winograd3x3_packing_welcome(const conv_shape& s, const float* filter) {
+  if (host::parallel_thread_count() > 1) return true;
+  const winograd_packing layout = winograd_packing_of(s);
+  packed_weights_cache& cache = packed_weights_cache::instance();
+  return cache.find(filter, layout.plain, layout.wanted, 0) != nullptr ||
+         !cache.holds_other_packing(filter, layout.plain, layout.wanted);
+}
+
+kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
+                                   std::vector<conv_step> steps, std::size_t input_count,
+                                   kernel_ptr fallback) {
+  return made_if<winograd3x3_kernel>(winograd3x3_fits(shape), shape, filter, std::move(bias),
+                                     std::move(steps), input_count, std::move(fallback));
+}
+
+}  // namespace inferium::compute::dnnl_conv
