@@ -63,11 +63,6 @@ bool runs_per_shape(graph::model& model) {
 
 std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<graph::model> model) {
   INFERIUM_CHECK(model != nullptr, "an execution plan needs a model");
-  // The machine's load is known from two samples a quarter of a second apart. Sampled once as the
-  // plan is built, it is known by the first run of a model that takes that long to build: that run
-  // then leaves out the processors other work keeps busy, where it went on all of them and, on a
-  // machine busy on every processor, took tens of times as long as on a quiet one.
-  others_busy_processors();
   std::shared_ptr<execution_plan> plan(new execution_plan());
   layout& l = *plan->layout_;
   l.model = model;

@@ -1,5 +1,6 @@
 #include "inferium/gfx/device_program.hpp"
 
+#include "inferium/compute/run_thread_policy.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -58,7 +59,9 @@ device_program::device_program(device_topology topology, std::shared_ptr<graph::
     : topology_(std::move(topology)) {
   // The plan runs every operation of the topology: each operation primitive, a custom one too (no
   // device code of a description can be compiled here), computes its operation's kernel, which
-  // the plan binds to the same node. An operation that no kernel computes is refused here.
+  // the plan binds to the same node. An operation that no kernel computes is refused here. A
+  // sample of the machine's load first: a run a quarter of a second on knows the load.
+  compute::run_thread_policy::of_process().start_following_load();
   plan_ = compute::execution_plan::build(std::move(model));
 }
 

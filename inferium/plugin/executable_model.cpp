@@ -3,8 +3,6 @@
 #include <string>
 #include <utility>
 
-#include "inferium/compute/run_threads.hpp"
-
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/executor_access.hpp"
 #include "inferium/host/executor/cpu_streams_executor.hpp"

@@ -1,6 +1,6 @@
 #include "platform/level_zero/executor_threads.hpp"
 
-#include "inferium/compute/run_threads.hpp"
+#include "inferium/compute/run_thread_policy.hpp"
 #include "inferium/core/errors.hpp"
 
 namespace inferium::platform {

@@ -1,7 +1,7 @@
 #pragma once
 // The thread count of one run of a prepared graph, from the device's options, which reach the
 // executor in the graph's build flags. The rule and the share of the machine that a run takes
-// are the compute floor's (inferium/compute/run_threads.hpp), which the second device's programs
+// are the compute floor's (inferium/compute/run_thread_policy.hpp), which the second device's programs
 // follow too: a low-latency goal (the default) gives a run every hardware thread; a throughput
 // goal with a request count of n gives each run the hardware threads divided by n (at least one).
 

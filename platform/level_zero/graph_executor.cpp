@@ -661,6 +661,8 @@ int prepare_graph(const uint8_t* blob, size_t size, const char* build_flags,
     std::shared_ptr<graph::model> m = read_model(
         std::string(reinterpret_cast<const char*>(blob + places.description_at), places.description_size),
         blob + places.weights_at, places.weights_size, std::move(keeper), file_map);
+    // A sample of the machine's load first: a run a quarter of a second on knows the load.
+    compute::run_thread_policy::of_process().start_following_load();
     // The primitives keep the thread count they are made under: the runs' own. They are made on a
     // passing thread, whose OpenMP team ends with it.
     {

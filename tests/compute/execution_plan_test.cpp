@@ -182,19 +182,6 @@ TEST(ExecutionPlan, CrowdedRunsTakeBothWaysAndKeepTheState) {
   EXPECT_FALSE(openmp_waits_shortened());
 }
 
-// The machine's load needs two samples; building a plan takes the first, so that the first run of a
-// plan built a quarter of a second before knows it. A process of its own, where nothing sampled it.
-TEST(ExecutionPlanDeathTest, BuildingAPlanSamplesTheMachinesLoad) {
-  GTEST_FLAG_SET(death_test_style, "threadsafe");
-  EXPECT_EXIT(
-      {
-        const auto plan = execution_plan::build(testing::affine_model());
-        std::this_thread::sleep_for(std::chrono::milliseconds(300));
-        std::exit(others_busy_processors() >= 0.0 ? 0 : 1);
-      },
-      ::testing::ExitedWithCode(0), "");
-}
-
 // Runs on several threads at once, each asking for other team sizes, build each size once and
 // give every run its own right values.
 TEST(ExecutionPlan, ConcurrentRunsOfSeveralTeamSizesShareTheirBuilds) {

@@ -1,30 +1,31 @@
 // The host devices' thread rules: the thread count of one run that the performance goal and the
 // request count give, the share of the hardware threads that runs in flight take (a run that would
-// oversubscribe the machine waits until it fits), the thread count that a kernel reads on its
-// thread, and the parts that a kernel's work is cut into over those threads.
+// oversubscribe the machine waits until it fits), the team a run keeps under load, when the load is
+// first sampled, the thread count that a kernel reads on its thread, and the parts that a kernel's
+// work is cut into over those threads.
 #include "inferium/compute/run_threads.hpp"
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 #include <omp.h>
-#include <sched.h>
-#include <sys/syscall.h>
 #include <tbb/task_arena.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
 #include <chrono>
 #include <cstdint>
-#include <filesystem>
+#include <cstdlib>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
+#include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/host/executor/parallel_parts.hpp"
+#include "inferium/host/topology/machine_load.hpp"
+#include "tests/support/affine_test_model.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -91,13 +92,6 @@ TEST(RunThreadCount, CountThatIsNotANumberIsAnErrorNamingTheOption) {
       EXPECT_THAT(e.what(), HasSubstr(std::string("'") + count + "'"));
     }
   }
-}
-
-TEST(HardwareThreadCount, IsTheProcessorsOfTheAffinityMask) {
-  cpu_set_t set;
-  CPU_ZERO(&set);
-  ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
-  EXPECT_EQ(hardware_thread_count(), CPU_COUNT(&set));
 }
 
 TEST(RunThreadShare, SetsTheThreadCountForTheRunAndRestoresIt) {
@@ -280,132 +274,26 @@ TEST(CrowdedRuns, TryEachWayThenTakeTheFasterAndNowAndThenTheOther) {
   }
 }
 
-// The threads of the process, from /proc/self/task.
-int process_thread_count() {
-  int count = 0;
-  std::error_code error;
-  for (auto it = std::filesystem::directory_iterator("/proc/self/task", error);
-       !error && it != std::filesystem::directory_iterator(); it.increment(error)) {
-    ++count;
-  }
-  return count;
-}
-
-TEST(ShortOpenMPWaits, ParkMoreThreadsThanProcessorsAndLetThemGo) {
-  shorten_openmp_waits(false);
-  const int before = process_thread_count();
-  shorten_openmp_waits(true);
-  shorten_openmp_waits(true);  // once
-  EXPECT_TRUE(openmp_waits_shortened());
-  // The parked team starts on its own thread; wait for it to be whole.
-  const int parked = omp_get_num_procs() + 1;
-  const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(5);
-  while (process_thread_count() < before + parked && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  const int peak = process_thread_count();
-  EXPECT_GE(peak, before + parked);
-  shorten_openmp_waits(false);
-  EXPECT_FALSE(openmp_waits_shortened());
-  // The team's threads end once their thread has. Count from the peak, and allow one more: the
-  // thread sanitizer starts a thread of its own, possibly after the peak was counted.
-  while (process_thread_count() > peak - parked && std::chrono::steady_clock::now() < deadline) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(2));
-  }
-  EXPECT_LE(process_thread_count(), peak - parked + 1);
-}
-
-// The request length that the calling thread asks the scheduler for, in nanoseconds (the kernel's
-// sched_attr, its first version); 0 where the kernel tells none.
-std::uint64_t own_slice_ns() {
-  struct {
-    std::uint32_t size, policy;
-    std::uint64_t flags;
-    std::int32_t nice;
-    std::uint32_t priority;
-    std::uint64_t runtime, deadline, period;
-  } attributes{};
-  if (::syscall(SYS_sched_getattr, 0, &attributes, sizeof(attributes), 0) != 0) return 0;
-  return attributes.runtime;
-}
-
-TEST(ShortSlices, TheTeamsWorkersKeepThemAndTheCallerGetsItsOwnBack) {
-  // On a thread of its own: a team of its own, which no earlier run has asked.
-  std::uint64_t before = 0, during = 0, after = 0, one_thread = 0;
-  std::vector<std::uint64_t> workers(3, 0);
-  std::thread([&] {
-    before = own_slice_ns();
-    {
-      const scoped_short_slices none(1);
-      one_thread = own_slice_ns();
-    }
-    {
-      const scoped_short_slices slices(3);
-      during = own_slice_ns();
-      host::on_openmp_team(
-          3,
-          [](void* out) {
-            (*static_cast<std::vector<std::uint64_t>*>(out))[omp_get_thread_num()] = own_slice_ns();
-          },
-          &workers);
-    }
-    after = own_slice_ns();
-  }).join();
-  if (before == 0 || during == before) GTEST_SKIP() << "the kernel takes no request length for this thread";
-  EXPECT_EQ(one_thread, before);
-  EXPECT_EQ(during, 300000u);
-  EXPECT_EQ(workers[1], 300000u);
-  EXPECT_EQ(workers[2], 300000u);
-  EXPECT_EQ(after, before);
-}
-
-// Spins the calling thread for `ms` milliseconds.
-void spin_for(int ms) {
-  const auto end = std::chrono::steady_clock::now() + std::chrono::milliseconds(ms);
-  volatile std::uint64_t spin = 0;
-  while (std::chrono::steady_clock::now() < end) spin = spin + 1;
-}
-
-TEST(RunQueueWaitShare, IsASampleOfTheCallingThreadAQuarterOfASecondApart) {
-  std::thread([] {
-    EXPECT_EQ(run_queue_wait_share(), -1.0);  // no earlier sample on this thread
-    EXPECT_EQ(run_queue_wait_share(), -1.0);  // too soon after it
-    spin_for(300);
-    EXPECT_EQ(run_queue_wait_share(), -1.0);  // the thread's first interval tells nothing
-    spin_for(300);
-    const double share = run_queue_wait_share();
-    EXPECT_GE(share, 0.0);
-    EXPECT_LE(share, 1.0);
-    EXPECT_EQ(run_queue_wait_share(), -1.0);
-  }).join();
-}
-
-TEST(BusyTicks, SumsTheBusyFieldsOfTheListedProcessors) {
-  // user nice system idle iowait irq softirq steal guest guest_nice
-  const std::string stat =
-      "cpu  100 200 300 400 500 600 700 800 0 0\n"
-      "cpu0 1 2 3 1000 1000 4 5 6 0 0\n"
-      "cpu1 10 20 30 1000 1000 40 50 60 0 0\n"
-      "cpu3 100 200 300 1000 1000 400 500 600 7 7\n"
-      "intr 12345 1 2 3\n"
-      "cpu2 9 9 9 9 9 9 9 9 9 9\n";  // not a processor line: the processor lines come first
-  EXPECT_EQ(busy_ticks_of(stat, {0}), 21);
-  EXPECT_EQ(busy_ticks_of(stat, {0, 1}), 21 + 210);
-  EXPECT_EQ(busy_ticks_of(stat, {3}), 2100);
-  EXPECT_EQ(busy_ticks_of(stat, {}), 0);
-  EXPECT_EQ(busy_ticks_of(stat, {2}), -1);
-  EXPECT_EQ(busy_ticks_of(stat, {0, 7}), -1);
-  EXPECT_EQ(busy_ticks_of("cpu0 1 2 3\n", {0}), -1);  // too few fields
-  EXPECT_EQ(busy_ticks_of("", {0}), -1);
-  EXPECT_EQ(busy_ticks_of("cpu0 1 2 3 4 5 6 7 8", {0}), 1 + 2 + 3 + 6 + 7 + 8);  // no newline at the end
-}
-
-TEST(OthersBusyProcessors, IsKnownAfterTwoSamplesAndWithinTheMask) {
-  others_busy_processors();
-  std::this_thread::sleep_for(std::chrono::milliseconds(300));
-  const double others = others_busy_processors();
-  EXPECT_GE(others, 0.0);
-  EXPECT_LE(others, static_cast<double>(hardware_thread_count()));
+// The machine's load needs two samples a quarter of a second apart. A device takes the first as it
+// builds a model (start_following_load), so that the model's first run a quarter of a second on
+// knows the load; building a plan takes none. Each in a process of its own, where nothing sampled
+// it.
+TEST(RunThreadPolicyDeathTest, TheFirstSampleOfTheLoadComesWhenFollowingStartsNotFromAPlanBuild) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        run_thread_policy::of_process().start_following_load();
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::exit(host::others_busy_processors() >= 0.0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
+  EXPECT_EXIT(
+      {
+        const auto plan = execution_plan::build(testing::affine_model());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::exit(host::others_busy_processors() < 0.0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 TEST(KernelThreadCount, IsTheRunsShareWithinTheTaskArena) {

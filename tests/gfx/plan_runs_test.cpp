@@ -3,13 +3,14 @@
 // give host evaluation's numbers; an input outside the bounds is refused before the run; two
 // requests of one compiled model run side by side; a request in the steady state writes its output
 // tensor in place and allocates nothing beyond what the plan's run does; an operation that no
-// kernel runs stops the compile.
+// kernel runs stops the compile; the compile takes the first sample of the machine's load.
 
 #include <gmock/gmock.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <atomic>
+#include <chrono>
 #include <cmath>
 #include <cstdlib>
 #include <new>
@@ -23,6 +24,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/host/topology/machine_load.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
@@ -321,6 +323,22 @@ TEST_F(PlanRuns, AnOperationThatNoKernelRunsStopsTheCompileNamingIt) {
   auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {x});
   const std::string text = error_text([&] { plugin->compile_model(model, {}); });
   EXPECT_THAT(text, ::testing::HasSubstr("odd_one (kernelless, test7)"));
+}
+
+// The machine's load needs two samples a quarter of a second apart: the device takes the first as
+// it builds a model's program, so that a first run a quarter of a second after the compile leaves
+// out the processors other work keeps busy. A process of its own, where nothing sampled it.
+using PlanRunsDeathTest = PlanRuns;
+
+TEST_F(PlanRunsDeathTest, CompilingAModelTakesTheFirstSampleOfTheMachinesLoad) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        compile(residual_block());
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::exit(host::others_busy_processors() >= 0.0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 }  // namespace

@@ -26,6 +26,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/host/topology/machine_load.hpp"
 #include "inferium/level_zero/compiler_adapters.hpp"
 #include "inferium/level_zero/device_objects.hpp"
 #include "inferium/level_zero/graph_initialization.hpp"
@@ -122,6 +123,24 @@ TEST_F(HostGraphExtension, CompiledGraphDescribesTheModelAndRunsOnTheHost) {
   auto imported = adapter.parse(std::vector<uint8_t>(bytes.begin(), bytes.end()), settings);
   ASSERT_EQ(imported->metadata.inputs.size(), 1u);
   EXPECT_EQ(imported->metadata.inputs[0].name, "x");
+}
+
+// The machine's load needs two samples a quarter of a second apart: the executor takes the first
+// as it prepares a graph, so that a first run a quarter of a second after the compile leaves out
+// the processors other work keeps busy. A process of its own, where nothing sampled it.
+using HostGraphExtensionDeathTest = HostGraphExtension;
+
+TEST_F(HostGraphExtensionDeathTest, CompilingAGraphTakesTheFirstSampleOfTheMachinesLoad) {
+  GTEST_FLAG_SET(death_test_style, "threadsafe");
+  EXPECT_EXIT(
+      {
+        driver_compiler_adapter adapter(state_);
+        compile_settings settings;
+        auto graph = adapter.compile(add_model(), settings);
+        std::this_thread::sleep_for(std::chrono::milliseconds(300));
+        std::exit(host::others_busy_processors() >= 0.0 ? 0 : 1);
+      },
+      ::testing::ExitedWithCode(0), "");
 }
 
 // The compiled blob pads its description so that the weights section starts 64 bytes into a
