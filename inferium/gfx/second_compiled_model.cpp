@@ -13,6 +13,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/executor/cpu_streams_executor.hpp"
 #include "inferium/host/executor/executor_manager.hpp"
+#include "inferium/host/executor/openmp_threads.hpp"
 #include "inferium/host/executor/request_stream.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/host/readers/shared_weights_block.hpp"
@@ -142,7 +143,7 @@ void device_graph::build(const device_config& config) {
   run_threads_ = gfx_run_thread_count(config, hardware_threads_);
   // The primitives keep the thread count they are made under: the runs' own. They are made on a
   // passing thread, whose OpenMP team ends with it.
-  compute::run_on_passing_thread(run_threads_, [&] {
+  host::build_on_passing_thread(run_threads_, [&] {
     program_builder builder(model_, context_->engine(), config, false);
     program_ = builder.program();
   });

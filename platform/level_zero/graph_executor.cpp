@@ -21,6 +21,7 @@
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/run_threads.hpp"
+#include "inferium/host/executor/openmp_threads.hpp"
 #include "inferium/core/element_storage.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/memory_errors.hpp"
@@ -622,27 +623,6 @@ void store_states(prepared_graph& g, compute::plan_workspace& w,
   values.clear();
 }
 
-// Held while a plan of a team of several threads is built: the build's serial steps (reading the
-// model, making each kernel) alternate with short parallel ones (packing a filter), and between
-// them the team's threads would spin for milliseconds at a time on the processors that the
-// building thread needs once other work shares them (EfficientNet-B0 on six busy processors:
-// 230 ms of build against 31 on one thread). Short waits let them sleep at once; the former
-// setting comes back at the end, so that the runs' own choice stands.
-class short_build_waits {
- public:
-  explicit short_build_waits(int team) : restore_(team > 1 && !compute::openmp_waits_shortened()) {
-    if (restore_) compute::shorten_openmp_waits(true);
-  }
-  ~short_build_waits() {
-    if (restore_) compute::shorten_openmp_waits(false);
-  }
-  short_build_waits(const short_build_waits&) = delete;
-  short_build_waits& operator=(const short_build_waits&) = delete;
-
- private:
-  bool restore_;
-};
-
 int prepare_graph(const uint8_t* blob, size_t size, const char* build_flags,
                   std::shared_ptr<const void> keeper, void** program, char** log) {
   try {
@@ -665,11 +645,7 @@ int prepare_graph(const uint8_t* blob, size_t size, const char* build_flags,
     compute::run_thread_policy::of_process().start_following_load();
     // The primitives keep the thread count they are made under: the runs' own. They are made on a
     // passing thread, whose OpenMP team ends with it.
-    {
-      const short_build_waits waits(made->run_threads);
-      compute::run_on_passing_thread(made->run_threads,
-                                     [&] { made->plan = compute::execution_plan::build(m); });
-    }
+    host::build_on_passing_thread(made->run_threads, [&] { made->plan = compute::execution_plan::build(m); });
     std::size_t inputs = 0;
     std::size_t outputs = 0;
     for (const auto& a : made->contents.arguments) {

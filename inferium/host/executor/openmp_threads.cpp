@@ -92,4 +92,16 @@ void shorten_openmp_waits(bool shortened) { parked_threads().set(shortened); }
 
 bool openmp_waits_shortened() { return parked_threads().on(); }
 
+void build_on_passing_thread(int threads, const std::function<void()>& work) {
+  const bool shortened = threads > 1 && !openmp_waits_shortened();
+  if (shortened) shorten_openmp_waits(true);
+  try {
+    run_on_passing_thread(threads, work);
+  } catch (...) {
+    if (shortened) shorten_openmp_waits(false);
+    throw;
+  }
+  if (shortened) shorten_openmp_waits(false);
+}
+
 }  // namespace inferium::host

@@ -39,4 +39,13 @@ INFERIUM_API void run_on_passing_thread(int threads, const std::function<void()>
 INFERIUM_API void shorten_openmp_waits(bool shortened);
 INFERIUM_API bool openmp_waits_shortened();
 
+// A build of a plan or a program for runs of `threads` threads: run_on_passing_thread, with short
+// waits while it lasts when the team has several threads. The build's serial steps (reading the
+// model, making each kernel) alternate with short parallel ones (packing a filter), and between
+// them the team's threads would spin for milliseconds at a time on the processors that the
+// building thread needs once other work shares them (EfficientNet-B0 on six busy processors: 230
+// ms of build against 31 on one thread). The former setting comes back at the end, so that the
+// runs' own choice stands.
+INFERIUM_API void build_on_passing_thread(int threads, const std::function<void()>& work);
+
 }  // namespace inferium::host
