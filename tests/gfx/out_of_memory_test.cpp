@@ -28,6 +28,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
+#include "tests/support/address_space_cap.hpp"
 #include "tests/support/temp_directory.hpp"
 
 namespace inferium::gfx {
@@ -70,20 +71,7 @@ std::string write_large_model(const std::string& folder) {
   return path;
 }
 
-// The address space the process holds now (VmSize), in bytes.
-std::uint64_t address_space_now() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
-  }
-  return 0;
-}
-
-void cap_address_space() {
-  const rlimit limit{address_space_now() + headroom, RLIM_INFINITY};
-  setrlimit(RLIMIT_AS, &limit);
-}
+void cap_address_space() { testing::cap_address_space(headroom); }
 
 int child_run(const memory_case& c, const std::string& path) {
   try {

@@ -33,6 +33,7 @@
 #include "inferium/level_zero/device_objects.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/reduction/sum_reduction_op.hpp"
+#include "tests/support/address_space_cap.hpp"
 #include "tests/support/host_runtime_guard.hpp"
 
 namespace inferium::level_zero {
@@ -72,19 +73,7 @@ enum outcome : int {
   wrong_sums = 44
 };
 
-uint64_t address_space_now() {
-  std::ifstream status("/proc/self/status");
-  std::string line;
-  while (std::getline(status, line)) {
-    if (line.rfind("VmSize:", 0) == 0) return std::stoull(line.substr(7)) * 1024;
-  }
-  return 0;
-}
-
-void cap_address_space() {
-  const rlimit limit{address_space_now() + headroom, RLIM_INFINITY};
-  setrlimit(RLIMIT_AS, &limit);
-}
+void cap_address_space() { testing::cap_address_space(headroom); }
 
 // The same run through the engine's API: a compiled model on "ACC" and a request.
 int child_run_through_the_engine(bool capped) {
