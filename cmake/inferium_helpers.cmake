@@ -11,6 +11,8 @@ endfunction()
 # - it answers to the library's file name, so that a library loaded into it that needs
 #   libinferium.so (a model reader, a fixture plugin, the graph executor) binds to the internal
 #   library's code and data instead of loading a second engine.
+# - it compiles as position-independent code (-fPIC, from the internal library's link interface),
+#   so it reaches the library's protected data through its global offset table.
 # A change of the library relinks the library alone (CMAKE_LINK_DEPENDS_NO_SHARED), not the programs.
 function(inferium_link_internal target)
   target_link_libraries(${target} PRIVATE inferium_internal)

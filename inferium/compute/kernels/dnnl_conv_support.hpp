@@ -129,10 +129,9 @@ struct packed_weights {
 // names, so a listed address always still holds the data it was packed from.
 class packed_weights_cache {
  public:
-  static packed_weights_cache& instance() {
-    static packed_weights_cache cache;
-    return cache;
-  }
+  // The one cache of the process, defined in the library: a program that links the library's
+  // internal form and reads the cache sees the library's own, not a copy of its own.
+  static packed_weights_cache& instance();
 
   std::shared_ptr<void> find(const void* values, const dnnl::memory::desc& plain,
                              const dnnl::memory::desc& wanted, std::size_t offset) {

@@ -66,9 +66,10 @@ TEST(StepRegistration, GroupMembersShareTheGroupsSettings) {
     EXPECT_FALSE(group->revalidate_nodes());
     for (const auto& member : group->steps()) EXPECT_EQ(member->settings(), group->settings());
   }
-  EXPECT_EQ(&a.steps()[0]->step_type_info(), (&catalogue_pattern_step<'A', 1>::type_info()));
-  EXPECT_EQ(&a.steps()[6]->step_type_info(), (&catalogue_pattern_step<'A', 7>::type_info()));
-  EXPECT_EQ(&d.steps()[4]->step_type_info(), (&catalogue_pattern_step<'D', 5>::type_info()));
+  // Records compare by value: the library and this program each hold a record of a step type.
+  EXPECT_TRUE(a.steps()[0]->step_type_info() == (catalogue_pattern_step<'A', 1>::type_info()));
+  EXPECT_TRUE(a.steps()[6]->step_type_info() == (catalogue_pattern_step<'A', 7>::type_info()));
+  EXPECT_TRUE(d.steps()[4]->step_type_info() == (catalogue_pattern_step<'D', 5>::type_info()));
 }
 
 // C1 to C6, two C7, the two flag-only C7, two C8 and C9, in this order.
