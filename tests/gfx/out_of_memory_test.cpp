@@ -74,30 +74,23 @@ std::string write_large_model(const std::string& folder) {
 void cap_address_space() { testing::cap_address_space(headroom); }
 
 int child_run(const memory_case& c, const std::string& path) {
-  try {
-    const dispatcher::core_handle core = dispatcher::core_create("");
-    if (c.limited == stage::read) cap_address_space();
-    dispatcher::model_ptr model = dispatcher::core_read_model(core, path, "");
-    if (c.limited == stage::compile) cap_address_space();
-    dispatcher::compiled_model_handle compiled = dispatcher::core_compile_model(core, model, c.device, {});
-    model.reset();
-    dispatcher::infer_request_handle request = dispatcher::compiled_model_handle_create_request(compiled);
-    core::tensor_handle in = dispatcher::infer_request_get_input_tensor(request, 0);
-    std::memset(core::tensor_handle_data(in), 0, core::tensor_handle_byte_size(in));
-    if (c.limited == stage::run) cap_address_space();
-    dispatcher::infer_request_run(request);
-    return no_error;
-  } catch (const core::out_of_memory_error& e) {
-    std::fprintf(stderr, "out of memory as expected: %s\n", e.what());
-    return engine_error;
-  } catch (const std::bad_alloc&) {
-    return bare_bad_alloc;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "another error: %s\n", e.what());
-    return other_error;
-  } catch (...) {
-    return unexpected;
-  }
+  return testing::outcome_of(
+      [&]() -> int {
+        const dispatcher::core_handle core = dispatcher::core_create("");
+        if (c.limited == stage::read) cap_address_space();
+        dispatcher::model_ptr model = dispatcher::core_read_model(core, path, "");
+        if (c.limited == stage::compile) cap_address_space();
+        dispatcher::compiled_model_handle compiled =
+            dispatcher::core_compile_model(core, model, c.device, {});
+        model.reset();
+        dispatcher::infer_request_handle request = dispatcher::compiled_model_handle_create_request(compiled);
+        core::tensor_handle in = dispatcher::infer_request_get_input_tensor(request, 0);
+        std::memset(core::tensor_handle_data(in), 0, core::tensor_handle_byte_size(in));
+        if (c.limited == stage::run) cap_address_space();
+        dispatcher::infer_request_run(request);
+        return no_error;
+      },
+      {engine_error, bare_bad_alloc, other_error});
 }
 
 class OutOfMemory : public ::testing::TestWithParam<memory_case> {};

@@ -97,38 +97,32 @@ int child_run_through_the_engine(bool capped) {
 }
 
 int child_run(bool capped, bool through_the_engine) {
-  try {
-    if (through_the_engine) return child_run_through_the_engine(capped);
-    auto state = discover_level_zero_devices();
-    driver_compiler_adapter adapter(state);
-    compile_settings settings;
-    // One thread a run: a team's threads would need stacks under the cap.
-    settings.graph.option_text = R"(PERFORMANCE_GOAL="HIGH_YIELD" INFERENCE_REQUEST_COUNT_LIMIT="1024")";
-    auto graph = adapter.compile(large_sum_model(), settings);
-    std::vector<float> in(rows * width, 1.0f);
-    std::vector<float> out(width, -1.0f);
-    graph->set_argument_value(graph->input_records[0].index, in.data());
-    graph->set_argument_value(graph->output_records[0].index, out.data());
-    auto list = create_command_list(state, 0, false);
-    auto fence = create_fence(*graph->queue);
-    append_graph_execute(*list, graph->handle, nullptr);
-    close_command_list(*list);
-    if (capped) cap_address_space();
-    execute_command_list_with_fence(*graph->queue, *list, *fence);
-    wait_graph_fence(*graph->queue, *fence);
-    for (int64_t j = 0; j < width; ++j) {
-      if (out[j] != static_cast<float>(rows * (1 + j % 5))) return wrong_sums;
-    }
-    return exact_sums;
-  } catch (const core::out_of_memory_error& e) {
-    std::fprintf(stderr, "out of memory: %s\n", e.what());
-    return engine_error;
-  } catch (const std::bad_alloc&) {
-    return bare_bad_alloc;
-  } catch (const std::exception& e) {
-    std::fprintf(stderr, "another error: %s\n", e.what());
-    return other_error;
-  }
+  return testing::outcome_of(
+      [&]() -> int {
+        if (through_the_engine) return child_run_through_the_engine(capped);
+        auto state = discover_level_zero_devices();
+        driver_compiler_adapter adapter(state);
+        compile_settings settings;
+        // One thread a run: a team's threads would need stacks under the cap.
+        settings.graph.option_text = R"(PERFORMANCE_GOAL="HIGH_YIELD" INFERENCE_REQUEST_COUNT_LIMIT="1024")";
+        auto graph = adapter.compile(large_sum_model(), settings);
+        std::vector<float> in(rows * width, 1.0f);
+        std::vector<float> out(width, -1.0f);
+        graph->set_argument_value(graph->input_records[0].index, in.data());
+        graph->set_argument_value(graph->output_records[0].index, out.data());
+        auto list = create_command_list(state, 0, false);
+        auto fence = create_fence(*graph->queue);
+        append_graph_execute(*list, graph->handle, nullptr);
+        close_command_list(*list);
+        if (capped) cap_address_space();
+        execute_command_list_with_fence(*graph->queue, *list, *fence);
+        wait_graph_fence(*graph->queue, *fence);
+        for (int64_t j = 0; j < width; ++j) {
+          if (out[j] != static_cast<float>(rows * (1 + j % 5))) return wrong_sums;
+        }
+        return exact_sums;
+      },
+      {engine_error, bare_bad_alloc, other_error});
 }
 
 struct run_case {
