@@ -27,6 +27,7 @@
 #include "inferium/graph/model_evaluation.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/topology/machine_load.hpp"
+#include "inferium/host/executor/openmp_threads.hpp"
 #include "inferium/level_zero/compiler_adapters.hpp"
 #include "inferium/level_zero/device_objects.hpp"
 #include "inferium/level_zero/graph_initialization.hpp"
@@ -749,47 +750,24 @@ TEST_F(HostGraphExtension, AnImportedBlobIsHeldOnceUnlessTheImporterKeepsIt) {
   }
 }
 
-// The threads of the process, from /proc/self/task.
-int process_threads() {
-  int count = 0;
-  for ([[maybe_unused]] const auto& entry : std::filesystem::directory_iterator("/proc/self/task")) ++count;
-  return count;
-}
-
-// The threads of the process once they are down to `expected`, or after two seconds: a thread that
-// has been let go leaves the list a little after.
-int process_threads_after_exits(int expected) {
-  int count = process_threads();
-  for (int tries = 0; tries < 200 && count > expected; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(10));
-    count = process_threads();
-  }
-  return count;
-}
-
 // A plan of several threads is built with short OpenMP waits, whose sleeping threads go once it is
 // built: none stay behind the compile, where they would keep every later run's waits short.
 TEST_F(HostGraphExtension, APlanBuiltOnSeveralThreadsLeavesNoParkedThreadsBehind) {
   if (compute::hardware_thread_count() < 2) GTEST_SKIP() << "one processor: the plan builds on one thread";
   driver_compiler_adapter adapter(state_);
   compile_settings settings;
-  // The first graph loads the executor and starts what the process keeps for good, its run the
-  // team of this thread; a run may leave the waits short by its own choice, which a build keeps.
+  // The first graph loads the executor and starts what the process keeps for good; its run may
+  // leave the waits short by its own choice (a crowded run), which a build keeps.
   {
     auto first = adapter.compile(product_model(), settings);
     expect_products(*first, state_);
   }
-  // The count once the first graph's threads have ended (it stays the same for 50 ms).
-  int before = process_threads();
-  for (int tries = 0; tries < 40; ++tries) {
-    std::this_thread::sleep_for(std::chrono::milliseconds(50));
-    const int now = process_threads();
-    if (now == before) break;
-    before = now;
-  }
+  // The build parks threads for short waits while it lasts and lets them go at its end. (The
+  // process's thread count tells it only on a quiet machine: the task library's workers start
+  // when they are first needed.)
+  const bool before = host::openmp_waits_shortened();
   adapter.compile(product_model(), settings).reset();
-  // A thread of the first graph that was still ending makes the first count larger, never smaller.
-  EXPECT_LE(process_threads_after_exits(before), before);
+  EXPECT_EQ(host::openmp_waits_shortened(), before);
 }
 
 TEST(HostGraphBlob, TruncatedAndOversizedBlobsAreRefused) {
