@@ -24,4 +24,18 @@ inline constexpr std::uint64_t exhaustive_stride = 1;
 // position of the order is still varied.
 inline constexpr std::uint64_t small_scan_stride = exhaustive_stride == 1 ? 1 : 29;
 
+// Whether a sanitizer keeps shadow memory for what the program touches: reading untouched pages
+// then makes the shadow's pages resident, and resident-memory figures tell nothing.
+#if defined(__SANITIZE_THREAD__) || defined(__SANITIZE_ADDRESS__)
+inline constexpr bool shadow_memory_build = true;
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer) || __has_feature(address_sanitizer)
+inline constexpr bool shadow_memory_build = true;
+#else
+inline constexpr bool shadow_memory_build = false;
+#endif
+#else
+inline constexpr bool shadow_memory_build = false;
+#endif
+
 }  // namespace inferium::testing

@@ -40,6 +40,7 @@
 #include "tests/support/blob_trailer.hpp"
 #include "tests/support/error_text.hpp"
 #include "tests/support/property_map_text.hpp"
+#include "tests/support/sanitizer_sampling.hpp"
 
 namespace inferium::testing {
 namespace {
@@ -467,7 +468,7 @@ TEST_F(ExecutableModel, RebuiltOutputPlaceholdersAreZerosAndALargeOneHoldsNoMemo
     std::uint64_t nonzero = 0;
     for (std::uint64_t i = 0; i < c.bytes; ++i) nonzero += bytes[i] != 0;
     EXPECT_EQ(nonzero, 0u);
-    if (c.bytes >= (64u << 20)) {
+    if (c.bytes >= (64u << 20) && !testing::shadow_memory_build) {
       EXPECT_LT(resident_anonymous_kb() - before, 4096)
           << "kB more resident after a placeholder of " << (c.bytes >> 20) << " MiB";
     }
