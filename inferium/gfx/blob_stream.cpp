@@ -47,7 +47,8 @@ std::shared_ptr<host::aligned_buffer> blob_read_bytes(blob_reader& reader) {
   const std::uint64_t at_hand = reader.bytes_at_hand();
   const auto length = reader.read_value<std::uint64_t>();
   if (length == 0) return nullptr;
-  if (length + sizeof(std::uint64_t) > at_hand) {
+  // (at_hand counts the length's own bytes; written so that no corrupt length can wrap the sum.)
+  if (at_hand < sizeof(std::uint64_t) || length > at_hand - sizeof(std::uint64_t)) {
     // A stream that does not hold the bytes: they arrive in pieces, so a corrupt length ends in
     // the short read before anything of its size is allocated.
     std::string text;

@@ -129,6 +129,29 @@ TEST(GfxBlob, CorruptBlobsFailWithoutHugeWork) {
   }
 }
 
+// A block of bytes from a stream that holds them all: read whole when its length fits, and a
+// length beyond them (the largest ones would wrap the length's sum with its own 8 bytes) is the
+// short-read failure, not an allocation of that size.
+TEST(GfxBlob, BytesReadWholeAndLengthsBeyondTheStreamAreRefused) {
+  std::string good;
+  put_u64(good, 5);
+  good += "abcde";
+  std::istringstream in(good);
+  blob_reader reader(in);
+  const auto bytes = blob_read_bytes(reader);
+  ASSERT_NE(bytes, nullptr);
+  EXPECT_EQ(std::string(static_cast<const char*>(bytes->data()), bytes->size()), "abcde");
+  for (const std::uint64_t length : {std::uint64_t{6}, std::numeric_limits<std::uint64_t>::max() - 7,
+                                     std::numeric_limits<std::uint64_t>::max()}) {
+    std::string bad;
+    put_u64(bad, length);
+    bad += "abcde";
+    std::istringstream bad_in(bad);
+    blob_reader bad_reader(bad_in);
+    EXPECT_THROW(blob_read_bytes(bad_reader), core::check_failure_error) << length;
+  }
+}
+
 TEST(GfxBlob, ShortReadNamesBothCounts) {
   std::istringstream in("abc");
   blob_reader reader(in);
