@@ -37,9 +37,10 @@ struct conv_case {
   bool bias;
   std::vector<conv_step> steps;
   bool blocked_input, blocked_output, blocked_added;
-  std::int64_t group_channels = 0;  // 3x3 only: the grouped kernel of groups of this many channels
-  bool sparse = false;              // 3x3 only: the kernel of a dilated window's read taps
-  bool direct = false;              // 3x3 only: the direct kernel of small images (a window of 3)
+  // 3x3 only: the grouped kernel of groups of this many channels (1: the depthwise kernel)
+  std::int64_t group_channels = 0;
+  bool sparse = false;  // 3x3 only: the kernel of a dilated window's read taps
+  bool direct = false;  // 3x3 only: the direct kernel of small images (a window of 3)
 };
 
 void PrintTo(const conv_case& c, std::ostream* out) { *out << c.name; }
@@ -271,6 +272,39 @@ const conv_case conv_cases[] = {
      true,
      4},
     {"GroupedOfTwoOneColumn", 3, {1, 8, 8, 5, 1}, true, {clamp}, false, true, false, 2},
+    // Depthwise: stride 1 over rows of 8, 4, 2 and single pixels inside the taps (17 wide), a
+    // relu6 and a bias, blocked; stride 2 of odd and even sides, plain, with an added tensor; one
+    // row and one column, and 1x1 images of two.
+    {"DepthwiseRelu6Blocked",
+     3,
+     {1, 24, 24, 9, 17},
+     true,
+     {{conv_step::kind::clamp, 0.0f, 6.0f}},
+     true,
+     true,
+     false,
+     1},
+    {"DepthwiseStrideTwoOddSidesPlainWithAdd",
+     3,
+     {2, 16, 16, 11, 13, 2},
+     true,
+     {add, relu},
+     false,
+     false,
+     false,
+     1},
+    {"DepthwiseStrideTwoEvenSidesBlockedInputPlainOutput",
+     3,
+     {1, 32, 32, 14, 12, 2},
+     false,
+     {clamp},
+     true,
+     false,
+     false,
+     1},
+    {"DepthwiseOneRowBlockedWithAdd", 3, {1, 8, 8, 1, 10}, true, {add}, true, true, true, 1},
+    {"DepthwiseOneColumnPlain", 3, {1, 16, 16, 7, 1}, false, {}, false, false, false, 1},
+    {"DepthwiseOnePixelTwoImagesStrideTwo", 3, {2, 8, 8, 1, 1, 2}, true, {relu}, true, true, false, 1},
     // 66 blocks of input channels: products in runs of channels, the last of two blocks. Parts by
     // channel block (280 channels for 63 pixels): 11 pixel groups, two tiles of them, and blocks of
     // 16 and a last of 8; 198 items an image, two images, more than a part holds sums for at once.
@@ -417,6 +451,9 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
     } else if (c.sparse) {
       ASSERT_TRUE(dnnl_conv::sparse_taps_fits(s));
       k = dnnl_conv::make_sparse_taps_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
+    } else if (c.group_channels == 1) {
+      ASSERT_TRUE(dnnl_conv::depthwise3x3_fits(s));
+      k = dnnl_conv::make_depthwise3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
     } else if (c.group_channels > 0) {
       ASSERT_TRUE(dnnl_conv::grouped3x3_fits(s, c.group_channels));
       k = dnnl_conv::make_grouped3x3_kernel(s, c.group_channels, f.data(), bias, c.steps, adds ? 3 : 2,
@@ -555,6 +592,7 @@ struct nonfinite_case {
   bool blocked_input;
   float value;                                      // the non-finite value
   std::vector<std::array<std::int64_t, 4>> places;  // image, channel, row, column
+  bool depthwise = false;                           // the depthwise kernel (padding 1), not Winograd
 };
 
 void PrintTo(const nonfinite_case& c, std::ostream* out) { *out << c.name; }
@@ -577,17 +615,19 @@ std::vector<long double> exact_reference(const nonfinite_case& c, const std::vec
         for (std::int64_t w = 0; w < OW; ++w) {
           long double sum = bias[static_cast<std::size_t>(o)], size = std::fabs(sum);
           const std::int64_t frame = n % s.frames;
-          for (std::int64_t i = 0; i < IC; ++i)
+          // A depthwise filter reads the output's own channel.
+          const std::int64_t inputs = c.depthwise ? 1 : IC, first = c.depthwise ? o : 0;
+          for (std::int64_t i = 0; i < inputs; ++i)
             for (std::int64_t t = 0; t < T; ++t)
               for (std::int64_t dy = 0; dy < 3; ++dy)
                 for (std::int64_t dx = 0; dx < 3; ++dx) {
-                  const std::int64_t r = h + (dy - lead) * D, q = w + (dx - lead) * D,
+                  const std::int64_t r = h * s.stride + (dy - lead) * D, q = w * s.stride + (dx - lead) * D,
                                      from = frame + t - T / 2;
                   if (r < 0 || r >= H || q < 0 || q >= W || from < 0 || from >= s.frames) continue;
                   const long double product =
                       static_cast<long double>(
-                          f[static_cast<std::size_t>((((o * IC + i) * T + t) * 3 + dy) * 3 + dx)]) *
-                      x[static_cast<std::size_t>(((n - frame + from) * IC + i) * H * W + r * W + q)];
+                          f[static_cast<std::size_t>((((o * inputs + i) * T + t) * 3 + dy) * 3 + dx)]) *
+                      x[static_cast<std::size_t>(((n - frame + from) * IC + first + i) * H * W + r * W + q)];
                   sum += product;
                   size += std::fabs(product);
                 }
@@ -642,6 +682,29 @@ const nonfinite_case nonfinite_cases[] = {
      false,
      infinity,
      {{0, 2, 0, 0}, {0, 40, 17, 22}, {0, 7, 9, 11}}},
+    // The depthwise kernel's relu6: NaN stays NaN, an infinity of either sign ends at 6 or 0, at a
+    // corner, an edge and inside, of strides 1 and 2.
+    {"DepthwiseNaNThenRelu6",
+     {1, 16, 16, 9, 12},
+     {{conv_step::kind::clamp, 0.0f, 6.0f}},
+     true,
+     nan,
+     {{0, 3, 0, 0}, {0, 12, 4, 11}, {0, 9, 5, 5}},
+     true},
+    {"DepthwiseInfinityThenRelu6StrideTwo",
+     {1, 16, 16, 9, 12, 2},
+     {{conv_step::kind::clamp, 0.0f, 6.0f}},
+     false,
+     infinity,
+     {{0, 3, 0, 0}, {0, 12, 8, 11}, {0, 9, 4, 6}},
+     true},
+    {"DepthwiseNegativeInfinityThenRelu6",
+     {2, 8, 8, 6, 10},
+     {{conv_step::kind::clamp, 0.0f, 6.0f}},
+     true,
+     -infinity,
+     {{1, 7, 5, 9}, {0, 0, 2, 3}},
+     true},
 };
 
 class WinogradNonFinite : public ::testing::TestWithParam<nonfinite_case> {};
@@ -655,15 +718,17 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
       static_cast<std::uint64_t>(elements(s.batch, s.in_channels, plane)), -2.0f, 2.0f, 41);
   for (const auto& [n, ch, r, q] : c.places)
     x[static_cast<std::size_t>((n * s.in_channels + ch) * plane + r * s.width + q)] = c.value;
+  const std::int64_t filter_inputs = c.depthwise ? 1 : s.in_channels;
   const std::vector<float> f = testing::uniform_floats(
-      static_cast<std::uint64_t>(s.out_channels * s.in_channels * s.frame_window * 9), -1.0f, 1.0f, 42);
+      static_cast<std::uint64_t>(s.out_channels * filter_inputs * s.frame_window * 9), -1.0f, 1.0f, 42);
   const std::vector<float> bias =
       testing::uniform_floats(static_cast<std::uint64_t>(s.out_channels), -1.0f, 1.0f, 43);
   kernel_ptr k;
   {
     const scoped_thread_count one(1);
-    ASSERT_TRUE(dnnl_conv::winograd3x3_fits(s));
-    k = dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, 2, nullptr);
+    ASSERT_TRUE(c.depthwise ? dnnl_conv::depthwise3x3_fits(s) : dnnl_conv::winograd3x3_fits(s));
+    k = c.depthwise ? dnnl_conv::make_depthwise3x3_kernel(s, f.data(), bias, c.steps, 2, nullptr)
+                    : dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, 2, nullptr);
   }
   ASSERT_NE(k, nullptr);
   if (c.blocked_input) k->use_native_input_layout(0);
@@ -678,7 +743,7 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
   };
   std::vector<float> filter = f;
   core::static_shape filter_shape{static_cast<std::uint64_t>(s.out_channels),
-                                  static_cast<std::uint64_t>(s.in_channels), 3, 3};
+                                  static_cast<std::uint64_t>(filter_inputs), 3, 3};
   if (s.frame_window > 1)
     filter_shape.insert(filter_shape.begin() + 2, static_cast<std::uint64_t>(s.frame_window));
   tensor_list inputs{core::tensor_handle_wrap_memory(
@@ -688,8 +753,10 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
   const std::vector<long double> want = exact_reference(c, x, f, bias, magnitude);
   // The rounding bound of the Winograd sums (AgreesWithTheWindowsOnAnyThreadCount).
   const long double bound = std::ldexp(1.0L, -16);
+  // Outputs whose windows read a non-finite value (a bounding step may make them finite again:
+  // exactly its bound then).
   std::size_t non_finite = 0;
-  for (long double v : want) non_finite += std::isfinite(v) ? 0 : 1;
+  for (long double v : magnitude) non_finite += std::isfinite(v) ? 0 : 1;
   EXPECT_GT(non_finite, 0u);
   for (const int threads : {1, 4}) {
     const scoped_thread_count count(threads);
@@ -701,9 +768,10 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
     std::size_t bad = 0;
     for (std::size_t i = 0; i < want.size(); ++i) {
       const long double w = want[i];
-      const bool same = std::isnan(w)   ? std::isnan(y[i])
-                        : std::isinf(w) ? y[i] == static_cast<float>(w)
-                                        : std::isfinite(y[i]) && std::fabs(y[i] - w) <= bound * magnitude[i];
+      const bool same = std::isnan(w) ? std::isnan(y[i])
+                        : std::isinf(w) || !std::isfinite(magnitude[i])
+                            ? y[i] == static_cast<float>(w)
+                            : std::isfinite(y[i]) && std::fabs(y[i] - w) <= bound * magnitude[i];
       if (!same && ++bad <= 5)
         ADD_FAILURE() << threads << " threads, element " << i << ": " << y[i] << ", want "
                       << static_cast<double>(w);
@@ -823,6 +891,15 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 12, 12, 8, 8}, 4));
   EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 16, 32, 8, 8}, 4));
   EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 16, 16, 8, 8, 3}, 4));
+  // The depthwise kernel: as many outputs as inputs in whole blocks of 8, strides 1 and 2, no
+  // dilation or frames.
+  EXPECT_TRUE(dnnl_conv::depthwise3x3_fits({1, 576, 576, 14, 14}));
+  EXPECT_TRUE(dnnl_conv::depthwise3x3_fits({1, 8, 8, 1, 1, 2}));
+  EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 12, 12, 8, 8}));
+  EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 16, 32, 8, 8}));
+  EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 16, 16, 8, 8, 3}));
+  EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 16, 16, 8, 8, 1, 2}));
+  EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({2, 16, 16, 8, 8, 1, 1, 1, 0, 2}));
 }
 
 }  // namespace

@@ -32,6 +32,11 @@
 // (ResNeXt's first stage), for which oneDNN on AVX2 has only its general product path, which
 // reorders the data to the plain layout and runs a matrix product per group.
 //
+// The depthwise 3x3 convolution of padding 1 and stride 1 or 2 (one channel a group, the mobile
+// networks' middle step), directly by output rows of one block, with its bias and steps applied in
+// registers: oneDNN's primitive takes a relu6 only as a second pass over its output (its post-ops
+// have no bounds that keep a NaN).
+//
 // Data, output and the added tensor of a fused sum are read and written in the blocked layout when
 // the plan keeps them so, in the plain one otherwise.
 
@@ -159,5 +164,16 @@ bool grouped3x3_fits(const conv_shape& shape, std::int64_t group_channels);
 kernel_ptr make_grouped3x3_kernel(const conv_shape& shape, std::int64_t group_channels, const float* filter,
                                   std::vector<float> bias, std::vector<conv_step> steps,
                                   std::size_t input_count, kernel_ptr fallback);
+
+// Whether the depthwise kernel takes the shape: as many output channels as input ones, a multiple
+// of 8, a stride of 1 or 2 (shape.window 1 and padding 0, as for the grouped kernel: the window's
+// padding of 1 is the kernel's own).
+bool depthwise3x3_fits(const conv_shape& shape);
+
+// The depthwise kernel: `filter` is [channels, 1, 3, 3] row-major; the rest as for the Winograd
+// kernel.
+kernel_ptr make_depthwise3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
+                                    std::vector<conv_step> steps, std::size_t input_count,
+                                    kernel_ptr fallback);
 
 }  // namespace inferium::compute::dnnl_conv

@@ -570,6 +570,7 @@ struct own_conv_work {
   bool pointwise = false;  // the 1x1 kernel (of the blocked layout, or unfolded windows), not the 3x3 one
   bool sparse = false;     // the dilated 3x3 one of few read taps (sparse_taps_fits), not Winograd
   bool direct = false;     // the direct 3x3 one over a small image (direct3x3_fits), not Winograd
+  bool depthwise = false;  // the depthwise 3x3 one (depthwise3x3_fits), not Winograd
   std::int64_t group_channels = 0;  // the grouped 3x3 convolution of groups of this many channels
   conv_shape shape;
   const float* filter = nullptr;
@@ -640,10 +641,19 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
     const dnnl::memory::dim groups = g.weights_dims[0], per_group = g.weights_dims[2];
     const dnnl::memory::dims grouped{groups, per_group, per_group, 3, 3};
     if (g.weights_dims != grouped || g.weights_strides != dense_strides(grouped) ||
-        groups * per_group != out_channels || g.padding_begin != ones || g.padding_end != ones ||
-        !grouped3x3_fits(work.shape, per_group))
+        groups * per_group != out_channels || g.padding_begin != ones || g.padding_end.size() != 2)
       return std::nullopt;
-    work.group_channels = per_group;
+    if (per_group == 1) {
+      // Depthwise; of stride 2 the windows may stop short of the end's padding. Alone, with no
+      // tail, over the plain layout, the plain kernel takes it (depthwise3x3_filter).
+      if (g.padding_end[0] > 1 || g.padding_end[1] > 1 || !depthwise3x3_fits(work.shape) ||
+          (tail == nullptr && depthwise3x3_filter(node, g) != nullptr))
+        return std::nullopt;
+      work.depthwise = true;
+    } else {
+      if (g.padding_end != ones || !grouped3x3_fits(work.shape, per_group)) return std::nullopt;
+      work.group_channels = per_group;
+    }
   } else if (dilation == 1 && g.weights_dims == three && g.weights_strides == dense_strides(three) &&
              g.padding_begin == ones && g.padding_end.size() == 2 && g.padding_end[0] <= 1 &&
              g.padding_end[1] <= 1 && !winograd3x3_fits(work.shape) &&
@@ -668,7 +678,8 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
   const graph::constant_node* filter = constant_input(node, 1);
   if (filter == nullptr) return std::nullopt;
   work.filter = static_cast<const float*>(filter->data()) + g.weights_offset;
-  const bool winograd = work.group_channels == 0 && !work.direct && !work.sparse && !work.pointwise;
+  const bool winograd =
+      work.group_channels == 0 && !work.depthwise && !work.direct && !work.sparse && !work.pointwise;
   if (winograd && !winograd3x3_packing_welcome(work.shape, work.filter)) return std::nullopt;
   work.inputs = node.input_count();
   if (tail == nullptr) return work;
@@ -845,6 +856,9 @@ kernel_ptr make_window_conv_kernel(const graph::node_base& node, const convoluti
 }
 
 kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
+  if (work.depthwise)
+    return make_depthwise3x3_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
+                                    work.inputs, std::move(fallback));
   if (work.group_channels > 0)
     return make_grouped3x3_kernel(work.shape, work.group_channels, work.filter, std::move(work.bias),
                                   std::move(work.steps), work.inputs, std::move(fallback));
