@@ -19,6 +19,8 @@
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -152,6 +154,39 @@ struct built {
   graph::parameter_list inputs;
   std::vector<graph::output_port> outputs;
 };
+
+// A 1x1 convolution of `channels` outputs with a constant filter.
+graph::output_port pointwise(const graph::output_port& x, std::uint64_t channels, unsigned seed) {
+  const std::uint64_t in = x.node()->output_static_shape(x.index()).at(1);
+  return ops::make_convolution_op(x, constant({channels, in, 1, 1}, seed), {1, 1}, {0, 0}, {0, 0}, {1, 1})
+      ->output_port(0);
+}
+
+graph::output_port relu6(const graph::output_port& x) {
+  return ops::make_clamp_op(x, 0.0, 6.0)->output_port(0);
+}
+
+// An inverted residual block of mobile networks over `shape`: expansion to `wide` channels, the
+// depthwise 3x3 of `stride` (pads 1), the projection back, each with a bias of its own; the
+// block's input added to a projection of stride 1. The biases reach from -3 to 3 (seeds' values
+// scaled), so that the relu6s meet both ends.
+built inverted_residual(const core::static_shape& shape, std::uint64_t wide, std::uint64_t stride) {
+  auto x = input(shape);
+  const std::uint64_t channels = shape.at(1);
+  const auto bias = [](std::uint64_t count, unsigned seed) {
+    std::vector<float> v = values({1, count, 1, 1}, seed);
+    for (float& f : v) f *= 3.0f;
+    return std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1, count, 1, 1},
+                                                  v)
+        ->output_port(0);
+  };
+  const auto expanded = relu6(add(pointwise(x->output_port(0), wide, 71), bias(wide, 72)));
+  const auto depthwise = ops::make_grouped_convolution_op(expanded, constant({wide, 1, 1, 3, 3}, 73),
+                                                          {stride, stride}, {1, 1}, {1, 1}, {1, 1});
+  const auto filtered = relu6(add(depthwise->output_port(0), bias(wide, 74)));
+  const auto projected = add(pointwise(filtered, channels, 75), bias(channels, 76));
+  return built{{x}, {stride == 1 ? add(projected, x->output_port(0)) : projected}};
+}
 
 struct fusion_case {
   const char* name;
@@ -508,6 +543,19 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {ops::make_clamp_op(biased, 0.0, 6.0)->output_port(0)}};
      },
      1},
+    // MobileNet v2's inverted residual block: a 1x1 expansion with its bias and relu6, the
+    // depthwise 3x3 with its own (stride 1, the blocked depthwise kernel), the 1x1 projection with
+    // its bias and the block's input added; and one of stride 2 without the sum. Three steps each.
+    {"InvertedResidualBlockFusesEachConvolutionsTail",
+     [] {
+       return inverted_residual({1, 24, 14, 13}, 96, 1);
+     },
+     3},
+    {"InvertedResidualBlockOfStrideTwoFusesEachConvolutionsTail",
+     [] {
+       return inverted_residual({1, 16, 15, 12}, 48, 2);
+     },
+     3},
     {"BiasAndHardSwishFuse",
      [] {
        // x * hsigmoid(x), as networks exported at opsets before hard swish write it.
@@ -962,6 +1010,34 @@ TEST(FusedTailKernels, FactoryRefusesTailsThePrimitiveCannotTake) {
   EXPECT_EQ(factory(*chain.head, wrong_bias), nullptr);
   // No tail at all is the node's own kernel, not a fused one.
   EXPECT_EQ(factory(*chain.head, {}), nullptr);
+}
+
+// The depthwise 3x3 convolutions of MobileNet v2's blocks (the first of each resolution, of stride 2
+// from the one before, and the last ones over 14x14 and 7x7) with their bias and relu6 run the
+// blocked depthwise kernel.
+TEST(FusedTailKernels, MobileNetDepthwiseStepsTakeTheBlockedDepthwiseKernel) {
+  struct shape_case {
+    std::uint64_t channels, side, stride;
+  };
+  for (const shape_case& c : {shape_case{96, 112, 2}, shape_case{144, 56, 2}, shape_case{192, 28, 1},
+                              shape_case{576, 14, 1}, shape_case{960, 7, 1}}) {
+    auto x = input({1, c.channels, c.side, c.side});
+    const auto head =
+        ops::make_grouped_convolution_op(x->output_port(0), constant({c.channels, 1, 1, 3, 3}, 80),
+                                         {c.stride, c.stride}, {1, 1}, {1, 1}, {1, 1});
+    const auto bias = std::make_shared<graph::constant_node>(
+        core::element_type_f32, core::static_shape{1, c.channels, 1, 1}, values({1, c.channels, 1, 1}, 81));
+    const auto biased = ops::make_element_wise_add_op(head->output_port(0), bias->output_port(0));
+    const auto bounded = ops::make_clamp_op(biased->output_port(0), 0.0, 6.0);
+    const fused_tail tail = {{fused_operation::kind::channel_bias, biased.get(), bias->as_tensor()},
+                             {fused_operation::kind::clamp, bounded.get(), {}, 0.0f, 6.0f}};
+    const fused_kernel_factory factory = find_fused_kernel_factory(*head);
+    ASSERT_NE(factory, nullptr);
+    const kernel_ptr k = factory(*head, tail);
+    ASSERT_NE(k, nullptr);
+    EXPECT_EQ(dnnl_conv::is_depthwise3x3_kernel(*k), has_avx2_fma())
+        << c.channels << " channels over " << c.side << "x" << c.side;
+  }
 }
 
 TEST(FusedTailKernels, OnlyOperationsWithAPrimitiveTailHaveAFusedFactory) {

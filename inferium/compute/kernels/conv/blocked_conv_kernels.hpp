@@ -176,4 +176,7 @@ kernel_ptr make_depthwise3x3_kernel(const conv_shape& shape, const float* filter
                                     std::vector<conv_step> steps, std::size_t input_count,
                                     kernel_ptr fallback);
 
+// Whether `k` is a kernel that make_depthwise3x3_kernel made.
+bool is_depthwise3x3_kernel(const kernel& k);
+
 }  // namespace inferium::compute::dnnl_conv

@@ -157,4 +157,8 @@ kernel_ptr make_depthwise3x3_kernel(const conv_shape& shape, const float* filter
                                       std::move(steps), input_count, std::move(fallback));
 }
 
+bool is_depthwise3x3_kernel(const kernel& k) {
+  return dynamic_cast<const depthwise3x3_kernel*>(&k) != nullptr;
+}
+
 }  // namespace inferium::compute::dnnl_conv
