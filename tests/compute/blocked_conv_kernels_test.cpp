@@ -272,9 +272,9 @@ const conv_case conv_cases[] = {
      true,
      4},
     {"GroupedOfTwoOneColumn", 3, {1, 8, 8, 5, 1}, true, {clamp}, false, true, false, 2},
-    // Depthwise: stride 1 over rows of 8, 4, 2 and single pixels inside the taps (17 wide), a
-    // relu6 and a bias, blocked; stride 2 of odd and even sides, plain, with an added tensor; one
-    // row and one column, and 1x1 images of two.
+    // Depthwise: stride 1 over rows of 6, 4, 2 and single pixels inside the taps (17 wide), a
+    // relu6 and a bias, blocked (the path of bounds in registers); stride 2 of odd and even sides,
+    // blocked and plain, with an added tensor; one row and one column, and 1x1 images of two.
     {"DepthwiseRelu6Blocked",
      3,
      {1, 24, 24, 9, 17},
@@ -302,6 +302,16 @@ const conv_case conv_cases[] = {
      false,
      false,
      1},
+    {"DepthwiseStrideTwoOddSidesBlockedRelu6",
+     3,
+     {2, 16, 16, 13, 15, 2},
+     true,
+     {{conv_step::kind::clamp, 0.0f, 6.0f}},
+     true,
+     true,
+     false,
+     1},
+    {"DepthwiseStrideTwoEvenSidesBlockedRelu", 3, {1, 8, 8, 10, 30, 2}, true, {relu}, true, true, false, 1},
     {"DepthwiseOneRowBlockedWithAdd", 3, {1, 8, 8, 1, 10}, true, {add}, true, true, true, 1},
     {"DepthwiseOneColumnPlain", 3, {1, 16, 16, 7, 1}, false, {}, false, false, false, 1},
     {"DepthwiseOnePixelTwoImagesStrideTwo", 3, {2, 8, 8, 1, 1, 2}, true, {relu}, true, true, false, 1},
@@ -732,6 +742,10 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
   }
   ASSERT_NE(k, nullptr);
   if (c.blocked_input) k->use_native_input_layout(0);
+  // The depthwise kernel's blocked cases keep the output blocked too (its path of bounds in
+  // registers).
+  const bool blocked_output = c.depthwise && c.blocked_input;
+  if (blocked_output) k->use_native_output_layout();
   const std::int64_t frames = s.frames, videos = s.batch / frames;
   std::vector<float> given = frames > 1 ? as_videos(x, frames, s.in_channels, plane, true) : x;
   if (c.blocked_input) given = relayout(given, videos, s.in_channels, frames * plane, false);
@@ -764,6 +778,7 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
     tensor_list outputs{core::tensor_handle_wrap_memory(
         core::element_type_f32, shape_of(s.out_channels, s.out_height(), s.out_width()), y.data())};
     k->run(outputs, inputs, kernel_context{});
+    if (blocked_output) y = relayout(y, s.batch, s.out_channels, s.out_height() * s.out_width(), true);
     if (frames > 1) y = as_videos(y, frames, s.out_channels, s.out_height() * s.out_width(), false);
     std::size_t bad = 0;
     for (std::size_t i = 0; i < want.size(); ++i) {
