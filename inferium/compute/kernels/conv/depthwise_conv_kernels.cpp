@@ -21,6 +21,7 @@
 #include "inferium/compute/kernels/bounds_avx2.hpp"
 #include "inferium/compute/kernels/conv/blocked_conv_base.hpp"
 #include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/conv/depthwise_rows.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 
@@ -165,33 +166,6 @@ class depthwise3x3_kernel final : public blocked_conv_kernel {
     }
   }
 
-  // The P pixels of an output row from the one whose window's left column is `at` (the data's
-  // rows of the window at `rows`; null where a row lies outside the data), taps of columns dx in
-  // [First, Last) only: the sums, the bias and the bounds, written at `to`.
-  template <int P, int S, int First, int Last>
-  __attribute__((target("avx2,fma"), always_inline)) static void bounded_pixels(const float* const (&rows)[3],
-                                                                                std::int64_t at,
-                                                                                const __m256 (&w)[9],
-                                                                                __m256 bias, __m256 low,
-                                                                                __m256 high, float* to) {
-    __m256 acc[P];
-#pragma GCC unroll 8
-    for (int p = 0; p < P; ++p) acc[p] = _mm256_setzero_ps();
-#pragma GCC unroll 3
-    for (int dy = 0; dy < 3; ++dy) {
-      if (rows[dy] == nullptr) continue;
-      const float* line = rows[dy] + at * 8;
-#pragma GCC unroll 3
-      for (int dx = First; dx < Last; ++dx)
-#pragma GCC unroll 8
-        for (int p = 0; p < P; ++p)
-          acc[p] = _mm256_fmadd_ps(_mm256_loadu_ps(line + (p * S + dx) * 8), w[dy * 3 + dx], acc[p]);
-    }
-#pragma GCC unroll 8
-    for (int p = 0; p < P; ++p)
-      _mm256_storeu_ps(to + p * 8, dnnl_other::bounded_avx2(_mm256_add_ps(acc[p], bias), low, high));
-  }
-
   // Output row oy of block b of image n, both tensors in the blocked layout, the steps bounds at
   // most: the same sums, bias and bounds as the general path's.
   template <int S>
@@ -204,39 +178,9 @@ class depthwise3x3_kernel final : public blocked_conv_kernel {
       const std::int64_t iy = oy * S + dy - 1;
       rows[dy] = iy >= 0 && iy < height ? block + iy * width * 8 : nullptr;
     }
-    __m256 w[9];
-    for (int t = 0; t < 9; ++t) w[t] = _mm256_loadu_ps(weights_.data() + (b * 9 + t) * 8);
-    const __m256 bias = _mm256_loadu_ps(bias_.data() + b * 8);
-    const __m256 low = _mm256_set1_ps(low_), high = _mm256_set1_ps(high_);
     float* out = y + ((n * s_.out_channels / 8 + b) * out_height_ + oy) * ow * 8;
-    // The first pixel's window starts a column before the data; the last one's may end a column
-    // past it. Pixel ox's window starts at column ox * S - 1.
-    const bool last_short = (ow - 1) * S + 1 >= width;
-    const std::int64_t inner_end = last_short ? ow - 1 : ow;
-    if (ow == 1) {
-      // One pixel: its window's first column before the data, its last possibly past it.
-      if (last_short) {
-        bounded_pixels<1, S, 1, 2>(rows, -1, w, bias, low, high, out);
-      } else {
-        bounded_pixels<1, S, 1, 3>(rows, -1, w, bias, low, high, out);
-      }
-      return;
-    }
-    bounded_pixels<1, S, 1, 3>(rows, -1, w, bias, low, high, out);
-    std::int64_t ox = 1;
-    for (; ox + 6 <= inner_end; ox += 6)
-      bounded_pixels<6, S, 0, 3>(rows, ox * S - 1, w, bias, low, high, out + ox * 8);
-    if (ox + 4 <= inner_end) {
-      bounded_pixels<4, S, 0, 3>(rows, ox * S - 1, w, bias, low, high, out + ox * 8);
-      ox += 4;
-    }
-    if (ox + 2 <= inner_end) {
-      bounded_pixels<2, S, 0, 3>(rows, ox * S - 1, w, bias, low, high, out + ox * 8);
-      ox += 2;
-    }
-    if (ox < inner_end) bounded_pixels<1, S, 0, 3>(rows, ox * S - 1, w, bias, low, high, out + ox * 8);
-    if (last_short)
-      bounded_pixels<1, S, 0, 2>(rows, (ow - 1) * S - 1, w, bias, low, high, out + (ow - 1) * 8);
+    depthwise_bounded_row<S>(rows, width, ow, weights_.data() + b * 9 * 8, bias_.data() + b * 8, low_, high_,
+                             out);
   }
 
   std::vector<float> weights_;
