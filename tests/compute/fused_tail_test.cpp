@@ -544,18 +544,19 @@ const fusion_case fusion_cases[] = {
      },
      1},
     // MobileNet v2's inverted residual block: a 1x1 expansion with its bias and relu6, the
-    // depthwise 3x3 with its own (stride 1, the blocked depthwise kernel), the 1x1 projection with
-    // its bias and the block's input added; and one of stride 2 without the sum. Three steps each.
-    {"InvertedResidualBlockFusesEachConvolutionsTail",
+    // depthwise 3x3 with its own, the 1x1 projection with its bias and the block's input added;
+    // and one of stride 2 without the sum. Two steps each: the expansion and the depthwise
+    // convolution one (expanded_depthwise_matcher.cpp), the projection and its tail the other.
+    {"InvertedResidualBlockRunsItsExpansionAndDepthwiseAsOneStep",
      [] {
        return inverted_residual({1, 24, 14, 13}, 96, 1);
      },
-     3},
-    {"InvertedResidualBlockOfStrideTwoFusesEachConvolutionsTail",
+     2},
+    {"InvertedResidualBlockOfStrideTwoRunsItsExpansionAndDepthwiseAsOneStep",
      [] {
        return inverted_residual({1, 16, 15, 12}, 48, 2);
      },
-     3},
+     2},
     {"BiasAndHardSwishFuse",
      [] {
        // x * hsigmoid(x), as networks exported at opsets before hard swish write it.

@@ -1,0 +1,204 @@
+// The fused expansion and depthwise convolution (expanded_depthwise.hpp).
+//
+// Items: a block of 16 wide channels of one image over a band of output rows. An item expands the
+// rows of the data that the band's windows read, 6 pixels by 16 channels a product (the 1x1
+// products of blocked_conv_base.hpp), adds the bias and bounds each value as the fused tail of the
+// 1x1 convolution does, into a table of its own ([2 blocks][rows][width][8]); then filters each of
+// its two blocks of 8 channels row by row (depthwise_rows.hpp). The bands are as many as keep
+// every thread's share of items even at the least cost of the rows expanded twice (a band's
+// first and last windows read a row of its neighbours').
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "inferium/compute/kernels/bounds_avx2.hpp"
+#include "inferium/compute/kernels/conv/blocked_conv_base.hpp"
+#include "inferium/compute/kernels/conv/depthwise_rows.hpp"
+#include "inferium/compute/kernels/conv/expanded_depthwise.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/core/errors.hpp"
+
+namespace inferium::compute::dnnl_conv {
+namespace {
+
+// What runs tensors that are not dense: none do in a plan, so it refuses them.
+class dense_only_kernel final : public kernel {
+ public:
+  void run(tensor_list&, const tensor_list&, const kernel_context&) const override {
+    INFERIUM_THROW("the fused expansion and depthwise convolution takes dense tensors only");
+  }
+};
+
+class expanded_depthwise_kernel final : public blocked_conv_kernel {
+ public:
+  explicit expanded_depthwise_kernel(expanded_depthwise_work w)
+      : blocked_conv_kernel(conv_shape{w.batch, w.in_channels, w.wide, w.height, w.width, w.stride},
+                            std::move(w.depthwise_bias), {}, 2, std::make_unique<dense_only_kernel>()),
+        expand_bias_(std::move(w.expand_bias)),
+        expand_low_(w.expand_low),
+        expand_high_(w.expand_high),
+        depthwise_low_(w.depthwise_low),
+        depthwise_high_(w.depthwise_high) {
+    if (expand_bias_.empty()) expand_bias_.assign(static_cast<std::size_t>(s_.out_channels), 0.0f);
+    expand_packed_.resize(static_cast<std::size_t>(s_.out_channels * s_.in_channels));
+    pack_pointwise(w.expand_filter, s_.out_channels, s_.in_channels, s_.in_channels, s_.in_channels, 1,
+                   expand_packed_.data());
+    weights_.assign(static_cast<std::size_t>(s_.out_channels * 9), 0.0f);
+    for (std::int64_t c = 0; c < s_.out_channels; ++c)
+      for (std::int64_t t = 0; t < 9; ++t)
+        weights_[static_cast<std::size_t>(((c / 8) * 9 + t) * 8 + c % 8)] = w.depthwise_filter[c * 9 + t];
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    float* y = dense_output(outputs, inputs, context);
+    if (y == nullptr) return;
+    const float* x = blocked_data(static_cast<const float*>(core::tensor_handle_data(inputs[0])));
+    const std::int64_t groups = s_.out_channels / block_out;
+    const std::int64_t bands = band_count(s_.batch * groups, host::parallel_thread_count());
+    parallel_parts(s_.batch * groups * bands, 1, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t n = item / (groups * bands), j = item / bands % groups, band = item % bands;
+        const std::int64_t first = band * out_height_ / bands, last = (band + 1) * out_height_ / bands;
+        if (first < last) band_rows(x, n, j, first, last, y);
+      }
+    });
+  }
+
+ private:
+  // The data in the blocked layout: as it is, or copied into the calling thread's buffer.
+  const float* blocked_data(const float* x) const {
+    if (native_input_) return x;
+    const std::int64_t blocks = s_.in_channels / 8, plane = s_.height * s_.width;
+    auto* to = static_cast<float*>(
+        thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * s_.in_channels * plane) * 4));
+    parallel_parts(s_.batch * blocks, 1, [&](std::int64_t begin, std::int64_t end) {
+      const channel_access from = access(false);
+      for (std::int64_t item = begin; item < end; ++item) copy_block(from, x, item, to);
+    });
+    return to;
+  }
+
+  __attribute__((target("avx2,fma"))) void copy_block(const channel_access& from, const float* x,
+                                                      std::int64_t item, float* to) const {
+    const std::int64_t blocks = s_.in_channels / 8, plane = s_.height * s_.width;
+    const float* image = x + from.image_start(item / blocks, s_.in_channels);
+    float* block = to + item * plane * 8;
+    for (std::int64_t q = 0; q < plane; ++q)
+      _mm256_storeu_ps(block + q * 8, from.load(image + from.offset(item % blocks, q)));
+  }
+
+  // Bands of output rows for `items` items a band on `threads` threads: the count of least cost,
+  // a thread's share of items times the data rows an item expands.
+  std::int64_t band_count(std::int64_t items, std::int64_t threads) const {
+    std::int64_t best = 1, best_cost = -1;
+    for (std::int64_t bands = 1; bands <= out_height_; ++bands) {
+      const std::int64_t share = (items * bands + threads - 1) / threads;
+      const std::int64_t rows = (out_height_ + bands - 1) / bands;
+      const std::int64_t cost = share * std::min(s_.height, (rows - 1) * s_.stride + 3);
+      if (best_cost < 0 || cost < best_cost) {
+        best = bands;
+        best_cost = cost;
+      }
+    }
+    return best;
+  }
+
+  // Output rows [first, last) of wide block j (16 channels) of image n.
+  __attribute__((target("avx2,fma"))) void band_rows(const float* x, std::int64_t n, std::int64_t j,
+                                                     std::int64_t first, std::int64_t last, float* y) const {
+    const std::int64_t st = s_.stride, height = s_.height, width = s_.width;
+    const std::int64_t top = std::max<std::int64_t>(0, first * st - 1);
+    const std::int64_t bottom = std::min(height, (last - 1) * st + 2);
+    const std::int64_t count = (bottom - top) * width;
+    auto* table =
+        static_cast<float*>(thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(count) * 64));
+    expand(x + n * s_.in_channels * height * width, j, top * width, count, table);
+    const std::int64_t ow = out_width_;
+    float* row_out = nullptr;
+    if (!native_output_)
+      row_out =
+          static_cast<float*>(thread_buffer(buffer_slot::destination, static_cast<std::size_t>(ow) * 32));
+    for (std::int64_t h = 0; h < 2; ++h) {
+      const std::int64_t block = j * 2 + h;
+      const float* rows_of = table + h * count * 8;
+      for (std::int64_t oy = first; oy < last; ++oy) {
+        const float* rows[3];
+        for (std::int64_t dy = 0; dy < 3; ++dy) {
+          const std::int64_t iy = oy * st + dy - 1;
+          rows[dy] = iy >= 0 && iy < height ? rows_of + (iy - top) * width * 8 : nullptr;
+        }
+        float* out =
+            native_output_ ? y + ((n * s_.out_channels / 8 + block) * out_height_ + oy) * ow * 8 : row_out;
+        const float* w = weights_.data() + block * 9 * 8;
+        const float* b = bias_.data() + block * 8;
+        if (st == 1) {
+          depthwise_bounded_row<1>(rows, width, ow, w, b, depthwise_low_, depthwise_high_, out);
+        } else {
+          depthwise_bounded_row<2>(rows, width, ow, w, b, depthwise_low_, depthwise_high_, out);
+        }
+        if (!native_output_) scatter_row(row_out, n, block, oy, y);
+      }
+    }
+  }
+
+  // Positions [from, from + count) of the data of one image, expanded into wide block j: the
+  // products, the bias and the bounds, into `table` ([2][count][8]).
+  __attribute__((target("avx2,fma"))) void expand(const float* image, std::int64_t j, std::int64_t from,
+                                                  std::int64_t count, float* table) const {
+    const std::int64_t plane = s_.height * s_.width;
+    const float* u = expand_packed_.data() + j * s_.in_channels * block_out;
+    const __m256 low = _mm256_set1_ps(expand_low_), high = _mm256_set1_ps(expand_high_);
+    const __m256 bias[2] = {_mm256_loadu_ps(expand_bias_.data() + j * block_out),
+                            _mm256_loadu_ps(expand_bias_.data() + j * block_out + 8)};
+    alignas(32) float m[group_tiles * block_out];
+    for (std::int64_t q = 0; q < count; q += group_tiles) {
+      const int r_count = static_cast<int>(std::min(group_tiles, count - q));
+      products<2>[r_count](image + (from + q) * 8, 8, plane * 8, u, s_.in_channels / 8, m, nullptr);
+      for (int r = 0; r < r_count; ++r)
+        for (int h = 0; h < 2; ++h)
+          _mm256_storeu_ps(table + (h * count + q + r) * 8,
+                           dnnl_other::bounded_avx2(
+                               _mm256_add_ps(_mm256_load_ps(m + (r * 2 + h) * 8), bias[h]), low, high));
+    }
+  }
+
+  // An output row of block `block` written into the plain layout.
+  void scatter_row(const float* row, std::int64_t n, std::int64_t block, std::int64_t oy, float* y) const {
+    const std::int64_t ow = out_width_, plane = out_height_ * ow;
+    float* at = y + (n * s_.out_channels + block * 8) * plane + oy * ow;
+    for (std::int64_t ox = 0; ox < ow; ++ox)
+      for (std::int64_t k = 0; k < 8; ++k) at[k * plane + ox] = row[ox * 8 + k];
+  }
+
+  std::vector<float> expand_packed_;  // [16-channel block][input channel][16]
+  std::vector<float> expand_bias_;
+  float expand_low_, expand_high_;
+  std::vector<float> weights_;  // [8-channel block][tap][8]
+  float depthwise_low_, depthwise_high_;
+};
+
+}  // namespace
+
+bool expanded_depthwise_fits(const expanded_depthwise_work& w) {
+  if (!has_avx2_fma()) return false;
+  const auto sized = [](const std::vector<float>& v, std::int64_t n) {
+    return v.empty() || static_cast<std::int64_t>(v.size()) == n;
+  };
+  return w.batch >= 1 && w.in_channels >= 8 && w.in_channels % 8 == 0 && w.wide >= block_out &&
+         w.wide % block_out == 0 && w.height >= 1 && w.width >= 1 && (w.stride == 1 || w.stride == 2) &&
+         w.expand_filter != nullptr && w.depthwise_filter != nullptr && sized(w.expand_bias, w.wide) &&
+         sized(w.depthwise_bias, w.wide);
+}
+
+kernel_ptr make_expanded_depthwise_kernel(expanded_depthwise_work work) {
+  if (!expanded_depthwise_fits(work)) return nullptr;
+  return std::make_unique<expanded_depthwise_kernel>(std::move(work));
+}
+
+}  // namespace inferium::compute::dnnl_conv
