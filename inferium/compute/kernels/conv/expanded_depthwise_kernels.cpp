@@ -94,13 +94,17 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
   }
 
   // Bands of output rows for `items` items a band on `threads` threads: the count of least cost,
-  // a thread's share of items times the data rows an item expands.
+  // a thread's share of items times the data rows an item expands, among those whose table of
+  // expanded rows stays within a share of the core's cache (or a row a band).
   std::int64_t band_count(std::int64_t items, std::int64_t threads) const {
-    std::int64_t best = 1, best_cost = -1;
+    constexpr std::int64_t table_bytes = 256 * 1024;
+    std::int64_t best = out_height_, best_cost = -1;
     for (std::int64_t bands = 1; bands <= out_height_; ++bands) {
       const std::int64_t share = (items * bands + threads - 1) / threads;
       const std::int64_t rows = (out_height_ + bands - 1) / bands;
-      const std::int64_t cost = share * std::min(s_.height, (rows - 1) * s_.stride + 3);
+      const std::int64_t expanded = std::min(s_.height, (rows - 1) * s_.stride + 3);
+      if (expanded * s_.width * 64 > table_bytes) continue;
+      const std::int64_t cost = share * expanded;
       if (best_cost < 0 || cost < best_cost) {
         best = bands;
         best_cost = cost;
