@@ -557,6 +557,26 @@ const fusion_case fusion_cases[] = {
        return inverted_residual({1, 16, 15, 12}, 48, 2);
      },
      2},
+    // Near misses of the fused expansion and depthwise step, each convolution then fused with its
+    // own tail: the wide value also a model output; wide channels that are not whole blocks of 16.
+    {"ExpansionReadTwiceRunsApartFromItsDepthwise",
+     [] {
+       auto x = input({1, 16, 9, 10});
+       const auto expanded = relu6(add(pointwise(x->output_port(0), 32, 81), constant({1, 32, 1, 1}, 82)));
+       const auto depthwise = ops::make_grouped_convolution_op(expanded, constant({32, 1, 1, 3, 3}, 83),
+                                                               {1, 1}, {1, 1}, {1, 1}, {1, 1});
+       return built{{x}, {relu6(depthwise->output_port(0)), expanded}};
+     },
+     2},
+    {"ExpansionOfTwentyFourChannelsRunsApartFromItsDepthwise",
+     [] {
+       auto x = input({1, 16, 9, 10});
+       const auto expanded = relu6(add(pointwise(x->output_port(0), 24, 84), constant({1, 24, 1, 1}, 85)));
+       const auto depthwise = ops::make_grouped_convolution_op(expanded, constant({24, 1, 1, 3, 3}, 86),
+                                                               {2, 2}, {1, 1}, {1, 1}, {1, 1});
+       return built{{x}, {relu6(depthwise->output_port(0))}};
+     },
+     2},
     {"BiasAndHardSwishFuse",
      [] {
        // x * hsigmoid(x), as networks exported at opsets before hard swish write it.
