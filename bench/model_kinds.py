@@ -91,6 +91,11 @@ NETWORKS = {
     # One convolution, of a dynamic batch and of a static one.
     "conv_dynamic": ("dynamic", dict(net="single_conv", shape=(1, 64, 56, 56), batches=(1, 3))),
     "conv_static": ("network", dict(net="single_conv", shape=(1, 64, 56, 56))),
+    # The convolutions of large windows of the style-transfer and audio models, alone.
+    "conv9x9_3_to_32": ("network", dict(net="window_conv", shape=(1, 3, 264, 264), out=32, window=9)),
+    "conv9x9_32_to_3": ("network", dict(net="window_conv", shape=(1, 32, 264, 264), out=3, window=9)),
+    "conv1d_80_taps_step_4": ("network", dict(net="window_conv", shape=(1, 1, 16000), out=64, window=80, stride=4,
+                                              padding=38)),
     # MobileNet v2 in parts: the stem and first block, the blocks at each resolution.
     "mobilenet_v2_blocks_0_2": ("network", dict(net="mobilenet_v2_part", features=(0, 2), shape=(1, 3, 224, 224))),
     "mobilenet_v2_blocks_2_4": ("network", dict(net="mobilenet_v2_part", features=(2, 4), shape=(1, 16, 112, 112))),
@@ -217,6 +222,10 @@ def network_of(p):
     import torch.nn as nn
 
     net = p["net"]
+    if net == "window_conv":
+        conv = nn.Conv1d if len(p["shape"]) == 3 else nn.Conv2d
+        return nn.Sequential(conv(p["shape"][1], p["out"], p["window"], stride=p.get("stride", 1),
+                                  padding=p.get("padding", 0))).eval()
     if net == "single_conv":
         return nn.Sequential(nn.Conv2d(p["shape"][1], 64, 3, padding=1)).eval()
     if net in ("mobilenet_v2", "small_conv"):

@@ -788,7 +788,7 @@ kernel_ptr make_dilated_conv_kernel(const graph::node_base& node, const convolut
                                       std::move(fallback));
 }
 
-// A large 2-D window of step 1 and no padding into few output channels, or a 1-D window of a step
+// A large 2-D window of step 1 and no padding into or from few channels, or a 1-D window of a step
 // past 1 over few input channels, by the kernels of window_conv.hpp; null for anything else, and
 // where the kernel does not take the tail. `fallback` as for make_pixel_conv_kernel.
 kernel_ptr make_window_conv_kernel(const graph::node_base& node, const convolution_geometry& g,

@@ -316,8 +316,9 @@ class strided_row_conv_kernel final : public kernel {
 
 bool wide_window_fits(const wide_window_geometry& g) {
   return has_avx2_fma() && g.batch > 0 && g.in_channels > 0 && g.out_channels > 0 &&
-         g.out_channels <= static_cast<std::uint64_t>(group_channels) && g.window_height >= 5 &&
-         g.window_width >= 5 && g.window_height <= g.in_height && g.window_width <= g.in_width;
+         (g.out_channels <= static_cast<std::uint64_t>(group_channels) || g.in_channels <= 4) &&
+         g.window_height >= 5 && g.window_width >= 5 && g.window_height <= g.in_height &&
+         g.window_width <= g.in_width;
 }
 
 kernel_ptr make_wide_window_conv_kernel(const wide_window_geometry& g, const float* filter,

@@ -2,9 +2,10 @@
 // Two convolutions over the plain layout that oneDNN's primitives run far below the processor's
 // rate on AVX2, each split over the run's threads:
 //
-// A large 2-D window of step 1 and no padding of its own whose output has few channels (the last
-// 9x9 convolution of a style-transfer network, 32 channels to 3 over a reflection-padded image:
-// the primitive took 79 ms on one thread, a quarter of the network), computed directly: each
+// A large 2-D window of step 1 and no padding of its own whose output or input has few channels
+// (the last 9x9 convolution of a style-transfer network, 32 channels to 3 over a reflection-padded
+// image: the primitive took 79 ms on one thread, a quarter of the network; and its first, 3
+// channels to 32, which the primitive ran at a fifth of the processor's rate), computed directly: each
 // output row of a group of up to four channels, 24 columns at a time, as one multiply-add of
 // eight columns of the data by each tap's weight (the weights packed by group when the kernel is
 // made). Each output value sums its taps channel by channel, row by row, in the same order on any
@@ -44,7 +45,8 @@ struct wide_window_geometry {
 };
 
 // Whether the direct kernel takes the geometry and runs it faster than the primitive: AVX2 and
-// FMA, a window of 5 or more on each axis inside the data, and an output of at most 4 channels.
+// FMA, a window of 5 or more on each axis inside the data, and an output or an input of at most 4
+// channels.
 bool wide_window_fits(const wide_window_geometry& g);
 
 // The kernel over a dense f32 filter (packed when the kernel is made), `bias` empty or one value
