@@ -105,6 +105,10 @@ NETWORKS = {
                                                    padding=8, dilation=8)),
     "conv1d_64_3_taps_step_2": ("network", dict(net="window_conv", shape=(1, 64, 4000), out=128, window=3,
                                                 padding=1, stride=2)),
+    # The FPN backbone's first expanding 1x1 convolution (16 channels to 64 over 160x160).
+    "conv1x1_16_to_64_at_160": ("network", dict(net="window_conv", shape=(1, 16, 160, 160), out=64, window=1)),
+    # The FPN's 3x3 layer blocks of 256 channels over 10x10.
+    "conv3x3_256_at_10": ("network", dict(net="window_conv", shape=(1, 256, 10, 10), out=256, window=3, padding=1)),
     # The style-transfer network's residual convolution (3x3, 128 channels at 64x64).
     "conv3x3_128_at_64": ("network", dict(net="window_conv", shape=(1, 128, 64, 64), out=128, window=3, padding=1)),
     # MobileNet v2 in parts: the stem and first block, the blocks at each resolution.
