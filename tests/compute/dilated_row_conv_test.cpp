@@ -98,7 +98,9 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(dilated_case{"same_length_dilation_4", 1, 16, 24, 400, 3, 4, 4, 4, true},
                       dilated_case{"uneven_padding_dilation_8", 2, 5, 7, 131, 3, 8, 3, 9, false},
                       dilated_case{"no_padding_five_taps", 1, 9, 4, 77, 5, 6, 0, 0, true},
-                      dilated_case{"window_wider_than_the_data", 1, 3, 2, 10, 3, 8, 8, 8, true}),
+                      dilated_case{"window_wider_than_the_data", 1, 3, 2, 10, 3, 8, 8, 8, true},
+                      // Tiles of the output whose taps read across the tiles' edges, a short last one.
+                      dilated_case{"three_tiles_two_images_dilation_16", 2, 6, 10, 700, 3, 16, 16, 16, true}),
     [](const ::testing::TestParamInfo<dilated_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -28,10 +28,6 @@ bool dense_f32_operands(const tensor_list& inputs, const core::static_shape& in_
 
 namespace {
 
-// Output channels a group of the direct kernel computes together, and the columns of a block.
-constexpr std::int64_t group_channels = 4;
-constexpr std::int64_t block_vectors = 3;
-
 // row[j] = min(max(row[j] + bias, low), high) for j < n, the bias added when `biased` and the
 // bounds taken when `bounded`; a NaN stays NaN, as std::min(std::max(v, low), high) keeps it.
 __attribute__((target("avx2,fma"))) void bias_and_bounds_avx2(float* row, std::int64_t n, bool biased,
@@ -53,6 +49,8 @@ __attribute__((target("avx2,fma"))) void bias_and_bounds_avx2(float* row, std::i
   }
 }
 
+}  // namespace
+
 void bias_and_bounds(float* row, std::int64_t n, bool biased, float bias, bool bounded, float low,
                      float high) {
   if (!biased && !bounded) return;
@@ -67,6 +65,12 @@ void bias_and_bounds(float* row, std::int64_t n, bool biased, float bias, bool b
     row[j] = v;
   }
 }
+
+namespace {
+
+// Output channels a group of the direct kernel computes together, and the columns of a block.
+constexpr std::int64_t group_channels = 4;
+constexpr std::int64_t block_vectors = 3;
 
 // The sums of one block of output columns of G channels: V vectors of eight columns (the first
 // `mask` lanes of one vector when Masked). `x` is the data at the block's first column of the

@@ -30,6 +30,11 @@ namespace inferium::compute::dnnl_conv {
 bool dense_f32_operands(const tensor_list& inputs, const core::static_shape& in_shape, tensor_list& outputs,
                         const core::static_shape& out_shape, const float*& x, float*& y);
 
+// row[j] = min(max(row[j] + bias, low), high) for j < n, the bias added when `biased` and the
+// bounds taken when `bounded` (AVX2 where the processor has it); a NaN stays NaN.
+void bias_and_bounds(float* row, std::int64_t n, bool biased, float bias, bool bounded, float low,
+                     float high);
+
 // [batch, in_channels, in_height, in_width] by a filter [out_channels, in_channels, window_height,
 // window_width] into [batch, out_channels, out_height, out_width], out = in - window + 1 on each axis.
 struct wide_window_geometry {
