@@ -334,9 +334,9 @@ kernel_ptr make_wide_window_conv_kernel(const wide_window_geometry& g, const flo
 }
 
 bool strided_row_fits(const strided_row_geometry& g) {
-  return g.batch > 0 && g.in_channels > 0 && g.in_channels <= 4 && g.out_channels > 0 && g.stride >= 2 &&
-         g.taps >= 8 && g.dilation >= 1 && g.in_channels * g.taps <= 1024 && g.out_length > 0 &&
-         g.in_length > 0;
+  return g.batch > 0 && g.in_channels > 0 && ((g.in_channels <= 4 && g.taps >= 8) || g.in_channels >= 16) &&
+         g.out_channels > 0 && g.stride >= 2 && g.dilation >= 1 && g.in_channels * g.taps <= 1024 &&
+         g.out_length > 0 && g.in_length > 0;
 }
 
 kernel_ptr make_strided_row_conv_kernel(const strided_row_geometry& g, const float* filter,

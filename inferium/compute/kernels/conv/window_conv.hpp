@@ -75,9 +75,10 @@ struct strided_row_geometry {
   std::int64_t padding_begin = 0;
 };
 
-// Whether the unfolding kernel takes the geometry where the primitive runs its product path: a
-// step past 1 over at most 4 input channels, a window of 8 taps or more, at most 1,024 values a
-// window.
+// Whether the unfolding kernel takes the geometry where the primitive runs its product path (a
+// step past 1 over at most 4 input channels, a window of 8 taps or more) or its direct path more
+// slowly (a step past 1 over 16 input channels or more: the audio model's 64 to 128 channels by 3
+// taps of step 2, 1.33-1.38 ms on one thread against 1.44-1.51); at most 1,024 values a window.
 bool strided_row_fits(const strided_row_geometry& g);
 
 // The kernel, as make_wide_window_conv_kernel's (the filter copied when the kernel is made).
