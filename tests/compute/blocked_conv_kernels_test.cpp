@@ -721,8 +721,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WinogradNonFinite, ::testing::ValuesIn(nonfinite
 // What the kernels do not take: for Winograd output channels that are not whole blocks of 16, too
 // few input channels, fewer than 9 blocks of the output an image, too many channel pairs, too
 // little work for the threads, few channels on small images on several threads, a stride; for the
-// 1x1 kernel channels that are not whole blocks of 8, more than 14x14 output pixels, a stride above
-// 2 or of 2 from fewer than 512 channels, a plan of one thread.
+// 1x1 kernel channels that are not whole blocks of 8, more than 14x14 output pixels over all the
+// images, a stride above 2 or of 2 from fewer than 512 channels, a plan of one thread.
 TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   const scoped_thread_count one(1);
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 16, 16, 13, 13}));
@@ -795,6 +795,9 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   {
     const scoped_thread_count count(4);
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 8, 8, 14, 14}));
+    // The pixels of all the images: four of 7x7, not three of 14x14.
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({4, 64, 64, 7, 7}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({3, 64, 64, 14, 14}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 12, 16, 7, 7}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 20, 7, 7}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 14, 15}));
