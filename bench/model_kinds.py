@@ -91,6 +91,26 @@ NETWORKS = {
     # One convolution, of a dynamic batch and of a static one.
     "conv_dynamic": ("dynamic", dict(net="single_conv", shape=(1, 64, 56, 56), batches=(1, 3))),
     "conv_static": ("network", dict(net="single_conv", shape=(1, 64, 56, 56))),
+    # The convolutions of large windows of the style-transfer and audio models, alone.
+    "conv9x9_3_to_32": ("network", dict(net="window_conv", shape=(1, 3, 264, 264), out=32, window=9)),
+    "conv9x9_32_to_3": ("network", dict(net="window_conv", shape=(1, 32, 264, 264), out=3, window=9)),
+    "conv1d_80_taps_step_4": ("network", dict(net="window_conv", shape=(1, 1, 16000), out=64, window=80, stride=4,
+                                              padding=38)),
+    # The audio model's 3-tap convolutions of 64 channels over 4,000 positions (dilations 1, 2 and 8,
+    # and its last, of step 2 into 128 channels).
+    "conv1d_64_3_taps": ("network", dict(net="window_conv", shape=(1, 64, 4000), out=64, window=3, padding=1)),
+    "conv1d_64_3_taps_dilated_2": ("network", dict(net="window_conv", shape=(1, 64, 4000), out=64, window=3,
+                                                   padding=2, dilation=2)),
+    "conv1d_64_3_taps_dilated_8": ("network", dict(net="window_conv", shape=(1, 64, 4000), out=64, window=3,
+                                                   padding=8, dilation=8)),
+    "conv1d_64_3_taps_step_2": ("network", dict(net="window_conv", shape=(1, 64, 4000), out=128, window=3,
+                                                padding=1, stride=2)),
+    # The FPN backbone's first expanding 1x1 convolution (16 channels to 64 over 160x160).
+    "conv1x1_16_to_64_at_160": ("network", dict(net="window_conv", shape=(1, 16, 160, 160), out=64, window=1)),
+    # The FPN's 3x3 layer blocks of 256 channels over 10x10.
+    "conv3x3_256_at_10": ("network", dict(net="window_conv", shape=(1, 256, 10, 10), out=256, window=3, padding=1)),
+    # The style-transfer network's residual convolution (3x3, 128 channels at 64x64).
+    "conv3x3_128_at_64": ("network", dict(net="window_conv", shape=(1, 128, 64, 64), out=128, window=3, padding=1)),
     # MobileNet v2 in parts: the stem and first block, the blocks at each resolution.
     "mobilenet_v2_blocks_0_2": ("network", dict(net="mobilenet_v2_part", features=(0, 2), shape=(1, 3, 224, 224))),
     "mobilenet_v2_blocks_2_4": ("network", dict(net="mobilenet_v2_part", features=(2, 4), shape=(1, 16, 112, 112))),
@@ -217,6 +237,10 @@ def network_of(p):
     import torch.nn as nn
 
     net = p["net"]
+    if net == "window_conv":
+        conv = nn.Conv1d if len(p["shape"]) == 3 else nn.Conv2d
+        return nn.Sequential(conv(p["shape"][1], p["out"], p["window"], stride=p.get("stride", 1),
+                                  padding=p.get("padding", 0), dilation=p.get("dilation", 1))).eval()
     if net == "single_conv":
         return nn.Sequential(nn.Conv2d(p["shape"][1], 64, 3, padding=1)).eval()
     if net in ("mobilenet_v2", "small_conv"):

@@ -76,8 +76,8 @@ class INFERIUM_API execution_plan {
   // inputs of concrete shapes, the plan of the model with its inputs at those shapes: built at the
   // first run of the shapes and kept for the next, a few at a time (the least recently run
   // dropped); a build holds up no run of the shapes already built. The plans kept, and the builds
-  // made so far (a shape run again after its plan was dropped is built again; two first runs of
-  // one shape at once may each build it).
+  // made so far (a shape run again after its plan was dropped is built again; the first runs of
+  // one shape at once build it once, the others waiting for that build).
   std::size_t shaped_plan_count() const;
   std::size_t shaped_build_count() const;
 

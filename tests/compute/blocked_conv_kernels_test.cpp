@@ -142,6 +142,7 @@ const conv_step gelu{conv_step::kind::gelu_erf};
 
 const conv_case conv_cases[] = {
     {"WinogradSixteenBlocksPlain", 3, {1, 16, 16, 16, 16}, false, {}, false, false, false},
+    {"WinogradNineBlocksShortAtTheEndsBiasAndRelu", 3, {1, 24, 32, 10, 9}, true, {relu}, false, false, false},
     {"WinogradUnevenEdgesTwoImagesBiasAndRelu", 3, {2, 24, 32, 15, 17}, true, {relu}, false, false, false},
     {"WinogradBlockedWithAddedTensorThenRelu", 3, {1, 32, 48, 14, 13}, true, {add, relu}, true, true, true},
     {"WinogradClampThenAddBlockedInputPlainOutput",
@@ -801,10 +802,10 @@ INSTANTIATE_TEST_SUITE_P(Cases, WinogradNonFinite, ::testing::ValuesIn(nonfinite
                          });
 
 // What the kernels do not take: for Winograd output channels that are not whole blocks of 16, too
-// few input channels, fewer than 16 blocks of the output an image, too many channel pairs, too
+// few input channels, fewer than 9 blocks of the output an image, too many channel pairs, too
 // little work for the threads, few channels on small images on several threads, a stride; for the
-// 1x1 kernel channels that are not whole blocks of 8, more than 14x14 output pixels, a stride above
-// 2 or of 2 from fewer than 512 channels, a plan of one thread.
+// 1x1 kernel channels that are not whole blocks of 8, more than 14x14 output pixels over all the
+// images, a stride above 2 or of 2 from fewer than 512 channels, a plan of one thread.
 TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   const scoped_thread_count one(1);
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 16, 16, 13, 13}));
@@ -812,7 +813,8 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 16, 24, 16, 16}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 8, 16, 16, 16}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 20, 16, 16, 16}));
-  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 64, 12, 16}));
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 10, 10}));
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 64, 8, 12}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 512, 512, 7, 7}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 2048, 512, 28, 28}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 2048, 1024, 16, 16}));
@@ -876,6 +878,9 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   {
     const scoped_thread_count count(4);
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 8, 8, 14, 14}));
+    // The pixels of all the images: four of 7x7, not three of 14x14.
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({4, 64, 64, 7, 7}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({3, 64, 64, 14, 14}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 12, 16, 7, 7}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 20, 7, 7}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 14, 15}));

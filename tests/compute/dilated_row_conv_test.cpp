@@ -1,5 +1,5 @@
-// The 1-D convolutions of step 1 dilated by 4 or more (audio models' dilated stacks), which run as
-// one matrix product a tap: alone and with the bias and rectifier after them, over paddings that
+// The 1-D convolutions of step 1 (audio models' dilated stacks), which run as one matrix product a
+// tap: alone and with the bias and rectifier after them, over paddings that
 // keep the length, that do not, and none, on one thread and on four, against the sums written out
 // here in double.
 #include <gtest/gtest.h>
@@ -98,7 +98,12 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(dilated_case{"same_length_dilation_4", 1, 16, 24, 400, 3, 4, 4, 4, true},
                       dilated_case{"uneven_padding_dilation_8", 2, 5, 7, 131, 3, 8, 3, 9, false},
                       dilated_case{"no_padding_five_taps", 1, 9, 4, 77, 5, 6, 0, 0, true},
-                      dilated_case{"window_wider_than_the_data", 1, 3, 2, 10, 3, 8, 8, 8, true}),
+                      dilated_case{"window_wider_than_the_data", 1, 3, 2, 10, 3, 8, 8, 8, true},
+                      // Dense and slightly dilated windows over 16 channels and more.
+                      dilated_case{"dense_three_taps", 1, 16, 24, 300, 3, 1, 1, 1, true},
+                      dilated_case{"dilation_2_two_images", 2, 17, 9, 263, 3, 2, 2, 2, false},
+                      // Tiles of the output whose taps read across the tiles' edges, a short last one.
+                      dilated_case{"three_tiles_two_images_dilation_16", 2, 6, 10, 700, 3, 16, 16, 16, true}),
     [](const ::testing::TestParamInfo<dilated_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -1,8 +1,8 @@
 // A plan of a model whose input is not static runs the plan of each concrete input shape it meets:
 // built at the first run of the shape, kept for the next ones, four at a time; a shape's build
-// holds up no run of a shape already built. A convolution with a bias and a rectifier over an
-// input of dynamic batch, run at two batches in turn, is checked against the sums written out here
-// in double.
+// holds up no run of a shape already built, and the first runs of one shape at once build it once.
+// A convolution with a bias and a rectifier over an input of dynamic batch, run at two batches in
+// turn, is checked against the sums written out here in double.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -182,20 +182,20 @@ TEST(ShapedPlans, ARunOfABuiltShapeDoesNotWaitForAnotherShapesBuild) {
   // A run of batch 2, built already, ends while the build is held.
   auto free_run = std::async(std::launch::async, [&] { return run_batch(*plan, first, two, 2); });
   const bool ended = free_run.wait_for(std::chrono::seconds(20)) == std::future_status::ready;
-  // A second first run of batch 3 builds the shape too rather than wait: one of the two plans is
-  // kept.
+  // A second first run of batch 3 waits for that build rather than come to the gate with a build
+  // of its own.
   auto again = std::async(std::launch::async, [&] { return run_batch(*plan, third, three, 3); });
-  const bool both = gate.wait_reached(std::chrono::seconds(20), 2);
+  const bool both = gate.wait_reached(std::chrono::milliseconds(500), 2);
   gate.open_it();
   EXPECT_TRUE(ended) << "a run of a built shape waited for another shape's build";
-  EXPECT_TRUE(both) << "a second first run of batch 3 did not build it";
+  EXPECT_FALSE(both) << "a second first run of batch 3 built it again";
   expect_close(free_run.get(), expected(m, two, 2), "batch 2 during the build");
   expect_close(held.get(), expected(m, three, 3), "batch 3 after its build");
-  expect_close(again.get(), expected(m, three, 3), "batch 3 built a second time");
-  EXPECT_EQ(plan->shaped_build_count(), 3u);
+  expect_close(again.get(), expected(m, three, 3), "batch 3 after waiting for the build");
+  EXPECT_EQ(plan->shaped_build_count(), 2u);
   EXPECT_EQ(plan->shaped_plan_count(), 2u);
   expect_close(run_batch(*plan, second, three, 3), expected(m, three, 3), "batch 3 once kept");
-  EXPECT_EQ(plan->shaped_build_count(), 3u);
+  EXPECT_EQ(plan->shaped_build_count(), 2u);
 }
 
 TEST(ShapedPlans, AnInputTheModelDoesNotTakeIsStillRefusedByName) {

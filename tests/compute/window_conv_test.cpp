@@ -1,7 +1,7 @@
-// The convolutions of window_conv.hpp: a large 2-D window of step 1 into few output channels
-// (style transfer's last 9x9 convolution) and a 1-D window of a step past 1 over few input
-// channels (an audio model's first convolution). Each case runs the kernel itself, with a fallback
-// that must not run, and a plan of the convolution (with a bias and a rectifier after it for some)
+// The convolutions of window_conv.hpp: a large 2-D window of step 1 into few output channels or
+// from few input channels (style transfer's last and first 9x9 convolutions) and a 1-D window of a step past
+// 1 over few input channels (an audio model's first convolution). Each case runs the kernel itself, with a
+// fallback that must not run, and a plan of the convolution (with a bias and a rectifier after it for some)
 // on one thread and on four, against the sums written out here in double; the shapes leave uneven
 // ends (columns past the last block of 24 or 8, positions past the last range of 128).
 #include "inferium/compute/kernels/conv/window_conv.hpp"
@@ -163,7 +163,11 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(wide_case{"three_outputs_blocks_and_a_masked_end", 1, 32, 3, 20, 37, 9, 9, true},
                       wide_case{"two_images_one_vector_a_row", 2, 1, 1, 12, 14, 5, 7, false},
                       wide_case{"four_outputs_block_vector_and_end", 1, 5, 4, 11, 40, 5, 5, true},
-                      wide_case{"one_column_only", 1, 3, 2, 9, 9, 9, 9, false}),
+                      wide_case{"one_column_only", 1, 3, 2, 9, 9, 9, 9, false},
+                      // Few inputs into many outputs (style transfer's first 9x9 convolution): groups
+                      // of four and a last group of one.
+                      wide_case{"three_inputs_into_thirteen_outputs", 2, 3, 13, 12, 45, 9, 9, true},
+                      wide_case{"one_input_into_ten_outputs", 1, 1, 10, 7, 30, 5, 6, false}),
     [](const ::testing::TestParamInfo<wide_case>& info) { return std::string(info.param.name); });
 
 struct strided_case {
@@ -233,7 +237,8 @@ INSTANTIATE_TEST_SUITE_P(
     ::testing::Values(strided_case{"audio_front_uneven_last_range", 1, 1, 16, 1601, 80, 4, 1, 38, 38, true},
                       strided_case{"two_images_two_channels_step_3", 2, 2, 5, 301, 9, 3, 1, 0, 0, false},
                       strided_case{"dilated_uneven_padding", 1, 3, 7, 257, 8, 2, 2, 5, 2, true},
-                      strided_case{"window_past_both_ends", 1, 1, 3, 20, 16, 2, 1, 10, 10, false}),
+                      strided_case{"window_past_both_ends", 1, 1, 3, 20, 16, 2, 1, 10, 10, false},
+                      strided_case{"many_channels_three_taps_step_2", 2, 20, 12, 333, 3, 2, 1, 1, 1, true}),
     [](const ::testing::TestParamInfo<strided_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -9,6 +9,7 @@
 #include <cstdint>
 #include <list>
 #include <memory>
+#include <future>
 #include <mutex>
 #include <utility>
 #include <vector>
@@ -84,6 +85,11 @@ struct execution_plan::layout {
   bool per_shape = false;
   std::mutex shaped_lock;
   std::list<std::pair<std::vector<core::static_shape>, std::shared_ptr<const execution_plan>>> shaped;
+  // The shapes whose plans are being built, each with the plan its build will give, which the other
+  // first runs of the same shapes wait for.
+  std::list<
+      std::pair<std::vector<core::static_shape>, std::shared_future<std::shared_ptr<const execution_plan>>>>
+      shaped_building;
   std::atomic<std::size_t> shaped_builds{0};
   // The recent times of this plan's crowded runs on one thread ([0]) and on the whole share with
   // short waits ([1]), in nanoseconds (0: not run yet, -1: warmed up), and the count of such runs.

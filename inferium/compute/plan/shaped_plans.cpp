@@ -1,4 +1,6 @@
 // The plans of concrete input shapes that a plan of inputs not all static runs.
+#include <future>
+#include <mutex>
 #include <optional>
 
 #include "inferium/compute/plan/plan_layout.hpp"
@@ -39,33 +41,45 @@ std::shared_ptr<const execution_plan> execution_plan::shaped_plan(const tensor_l
     }
     return std::nullopt;
   };
-  {
-    std::lock_guard<std::mutex> guard(l.shaped_lock);
-    if (std::optional<std::shared_ptr<const execution_plan>> found = kept()) return *found;
-  }
   // The first run of a shape builds its plan: a copy of the model whose inputs take the shapes,
   // its nodes validated again so that every value has its static shape, built for this plan's
   // team. A model that the shapes do not make static, or whose copy does not build, runs this
   // plan's own steps, as it did before. The build runs outside the lock, so that runs of the shapes
-  // already built never wait for it; two first runs of one shape at once may each build it, and
-  // the plan kept is the first one stored.
+  // already built never wait for it; the other first runs of the same shapes meanwhile wait for
+  // that build rather than make one of their own.
+  std::promise<std::shared_ptr<const execution_plan>> building;
+  {
+    std::unique_lock<std::mutex> guard(l.shaped_lock);
+    if (std::optional<std::shared_ptr<const execution_plan>> found = kept()) return *found;
+    for (const auto& [pending_shapes, pending] : l.shaped_building) {
+      if (pending_shapes != shapes) continue;
+      std::shared_future<std::shared_ptr<const execution_plan>> wait_for = pending;
+      guard.unlock();
+      return wait_for.get();
+    }
+    l.shaped_building.emplace_back(shapes, building.get_future().share());
+  }
   std::shared_ptr<const execution_plan> made;
   try {
     std::shared_ptr<graph::model> copy = graph::model_clone(*l.model);
     const graph::parameter_list& parameters = copy->parameters();
-    if (parameters.size() != shapes.size()) return nullptr;
-    for (std::size_t i = 0; i < shapes.size(); ++i)
-      parameters[i]->set_shape_checked(core::partial_shape_from_static_shape(shapes[i]));
-    copy->validate();
-    run_on_passing_thread(l.built_team, [&] { made = execution_plan::build(copy); });
-  } catch (const std::exception&) {
+    if (parameters.size() == shapes.size()) {
+      for (std::size_t i = 0; i < shapes.size(); ++i)
+        parameters[i]->set_shape_checked(core::partial_shape_from_static_shape(shapes[i]));
+      copy->validate();
+      run_on_passing_thread(l.built_team, [&] { made = execution_plan::build(copy); });
+    }
+  } catch (...) {
     made = nullptr;
   }
   l.shaped_builds.fetch_add(1);
-  std::lock_guard<std::mutex> guard(l.shaped_lock);
-  if (std::optional<std::shared_ptr<const execution_plan>> found = kept()) return *found;
-  l.shaped.emplace_front(std::move(shapes), made);
-  if (l.shaped.size() > shaped_plan_limit) l.shaped.pop_back();
+  {
+    std::lock_guard<std::mutex> guard(l.shaped_lock);
+    l.shaped_building.remove_if([&](const auto& e) { return e.first == shapes; });
+    l.shaped.emplace_front(shapes, made);
+    if (l.shaped.size() > shaped_plan_limit) l.shaped.pop_back();
+  }
+  building.set_value(made);
   return made;
 }
 

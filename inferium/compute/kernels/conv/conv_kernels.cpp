@@ -775,17 +775,24 @@ kernel_ptr make_pixel_conv_kernel(const graph::node_base& node, const convolutio
 }
 
 // A 1-D convolution of step 1 dilated by 4 or more, which oneDNN's direct convolution does not
-// take, as a matrix product a tap (dilated_row_conv.hpp); null for anything else, and where the
-// kernel does not take the tail. `fallback` as for make_pixel_conv_kernel.
+// take, or of a few taps dilated less over 16 input channels or more, as a matrix product a tap
+// (dilated_row_conv.hpp); null for anything else, and where the kernel does not take the tail.
+// `fallback` as for make_pixel_conv_kernel. Of the audio model's 64 channels by 3 taps over 4,000
+// positions, dilated by 1 and 2: the primitive and its layout changes took 1.4 ms each on one
+// thread and 0.8-0.9 on six, the tiles of the products 1.6 and 0.4-0.6 (in the whole model, with
+// their bias and rectifier, 7.4-7.5 ms against 7.9-8.1 on one thread, 2.2-3.0 against 3.8-4.4 on
+// six).
 kernel_ptr make_dilated_conv_kernel(const graph::node_base& node, const convolution_geometry& g,
                                     const fused_tail* tail, const primitive_tail* taken,
                                     kernel_ptr& fallback) {
   if (g.data.size() != 3 || g.output.size() != 3 || g.weights_dims.size() != 3 || g.strides.size() != 1 ||
-      g.strides[0] != 1 || g.dilations.size() != 1 || g.dilations[0] + 1 < 4 || g.weights_offset != 0 ||
+      g.strides[0] != 1 || g.dilations.size() != 1 || g.weights_offset != 0 ||
       g.weights_strides != dense_strides(g.weights_dims) ||
       g.weights_dims[0] != static_cast<dnnl::memory::dim>(g.output[1]) ||
       g.weights_dims[1] != static_cast<dnnl::memory::dim>(g.data[1]))
     return nullptr;
+  const bool far_apart = g.dilations[0] + 1 >= 4;
+  if (!far_apart && (g.data[1] < 16 || g.weights_dims[2] > 7)) return nullptr;
   const graph::constant_node* filter = constant_input(node, 1);
   if (filter == nullptr) return nullptr;
   // A swish the kernel does not compute; the fallback is moved only into a kernel that is made.
@@ -806,7 +813,7 @@ kernel_ptr make_dilated_conv_kernel(const graph::node_base& node, const convolut
                                       std::move(fallback));
 }
 
-// A large 2-D window of step 1 and no padding into few output channels, or a 1-D window of a step
+// A large 2-D window of step 1 and no padding into or from few channels, or a 1-D window of a step
 // past 1 over few input channels, by the kernels of window_conv.hpp; null for anything else, and
 // where the kernel does not take the tail. `fallback` as for make_pixel_conv_kernel.
 kernel_ptr make_window_conv_kernel(const graph::node_base& node, const convolution_geometry& g,

@@ -13,6 +13,9 @@
 namespace inferium::compute::dnnl_conv {
 namespace {
 
+// Output columns of one item of a run: 256 columns of 64 channels hold 64 KiB.
+constexpr std::int64_t tile_columns = 256;
+
 class dilated_row_conv_kernel final : public kernel {
  public:
   dilated_row_conv_kernel(const dilated_row_geometry& g, const float* filter, std::vector<float> bias,
@@ -35,41 +38,44 @@ class dilated_row_conv_kernel final : public kernel {
       fallback_->run(outputs, inputs, context);
       return;
     }
-    const std::uint64_t rows = g_.batch * g_.out_channels, length = g_.out_length;
-    // The bias (or zeros) first; each tap's product then adds to it.
-    parallel_parts(static_cast<std::int64_t>(rows), 1, [&](std::int64_t begin, std::int64_t end) {
-      for (auto r = static_cast<std::uint64_t>(begin); r < static_cast<std::uint64_t>(end); ++r)
-        std::fill(y + r * length, y + (r + 1) * length, bias_.empty() ? 0.0f : bias_[r % g_.out_channels]);
-    });
+    const auto ins = static_cast<std::int64_t>(g_.in_channels);
+    const auto outs = static_cast<std::int64_t>(g_.out_channels);
     const auto in_length = static_cast<std::int64_t>(g_.in_length);
     const auto out_length = static_cast<std::int64_t>(g_.out_length);
-    for (std::uint64_t n = 0; n < g_.batch; ++n) {
-      const float* xn = x + n * g_.in_channels * g_.in_length;
-      float* yn = y + n * g_.out_channels * g_.out_length;
-      for (std::uint64_t t = 0; t < g_.taps; ++t) {
-        // Output column w reads data column w + shift; the columns where that lies in the data.
-        const std::int64_t shift = static_cast<std::int64_t>(t * g_.dilation) - g_.padding_begin;
-        const std::int64_t first = std::max<std::int64_t>(0, -shift);
-        const std::int64_t last = std::min<std::int64_t>(out_length, in_length - shift);
-        if (last <= first) continue;
-        dnnl_sgemm('N', 'N', static_cast<dnnl_dim_t>(g_.out_channels), static_cast<dnnl_dim_t>(last - first),
-                   static_cast<dnnl_dim_t>(g_.in_channels), 1.0f,
-                   taps_.data() + t * g_.out_channels * g_.in_channels,
-                   static_cast<dnnl_dim_t>(g_.in_channels), xn + first + shift,
-                   static_cast<dnnl_dim_t>(g_.in_length), 1.0f, yn + first,
-                   static_cast<dnnl_dim_t>(g_.out_length));
+    const std::int64_t tiles = (out_length + tile_columns - 1) / tile_columns;
+    const bool bounded = tail_.what == row_tail::kind::bounds;
+    // One item: a tile of output columns of one image, over all its output channels, whose values
+    // stay in the core's cache from the bias through every tap's product to the bounds.
+    parallel_parts(static_cast<std::int64_t>(g_.batch) * tiles, 1, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t n = item / tiles;
+        const std::int64_t c0 = item % tiles * tile_columns;
+        const std::int64_t c1 = std::min(out_length, c0 + tile_columns);
+        const float* xn = x + n * ins * in_length;
+        float* yn = y + n * outs * out_length;
+        // The bias (or zeros) first; each tap's product then adds to it.
+        for (std::int64_t o = 0; o < outs; ++o)
+          std::fill(yn + o * out_length + c0, yn + o * out_length + c1,
+                    bias_.empty() ? 0.0f : bias_[static_cast<std::size_t>(o)]);
+        for (std::uint64_t t = 0; t < g_.taps; ++t) {
+          // Output column w reads data column w + shift; the tile's columns where that lies in
+          // the data.
+          const std::int64_t shift = static_cast<std::int64_t>(t * g_.dilation) - g_.padding_begin;
+          const std::int64_t first = std::max(c0, -shift);
+          const std::int64_t last = std::min(c1, in_length - shift);
+          if (last <= first) continue;
+          const dnnl_status_t status = dnnl_sgemm(
+              'N', 'N', outs, last - first, ins, 1.0f, taps_.data() + t * g_.out_channels * g_.in_channels,
+              ins, xn + first + shift, in_length, 1.0f, yn + first, out_length);
+          INFERIUM_CHECK(status == dnnl_success, "The product of a dilated convolution's tap failed (",
+                         status, ")");
+        }
+        if (bounded) {
+          for (std::int64_t o = 0; o < outs; ++o)
+            bias_and_bounds(yn + o * out_length + c0, c1 - c0, false, 0.0f, true, tail_.low, tail_.high);
+        }
       }
-    }
-    if (tail_.what == row_tail::kind::bounds) {
-      const std::uint64_t count = rows * length;
-      const float low = tail_.low, high = tail_.high;
-      parallel_parts(static_cast<std::int64_t>((count + 4095) / 4096), 4,
-                     [&](std::int64_t begin, std::int64_t end) {
-                       const std::uint64_t from = static_cast<std::uint64_t>(begin) * 4096;
-                       const std::uint64_t to = std::min(count, static_cast<std::uint64_t>(end) * 4096);
-                       for (std::uint64_t i = from; i < to; ++i) y[i] = std::min(std::max(y[i], low), high);
-                     });
-    }
+    });
   }
 
  private:

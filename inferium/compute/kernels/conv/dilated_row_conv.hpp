@@ -1,9 +1,10 @@
 #pragma once
-// A 1-D convolution of step 1 whose window is dilated by 4 or more (the dilated stacks of audio
-// models), as one matrix product a tap: output[:, w] += W_t x[:, w + t d - pad] for each tap t of
-// the window, over the columns where the tap reads the data, by oneDNN's sgemm (which runs on the
-// calling thread's team). oneDNN's direct convolution takes no such dilation and its fallback,
-// a matrix product over unfolded windows, copies the windows on every run.
+// A 1-D convolution of step 1 (the dilated stacks of audio models), as one matrix product a tap:
+// output[:, w] += W_t x[:, w + t d - pad] for each tap t of the window, over the columns where the
+// tap reads the data, by oneDNN's sgemm. The output goes in tiles of 256 columns over the run's
+// threads (each tile's products on its thread), so that a tile stays in the core's cache from its
+// bias through every tap to its bounds. oneDNN's direct convolution takes no dilation of 4 or more
+// and its fallback, a matrix product over unfolded windows, copies the windows on every run.
 
 #include <cstdint>
 #include <vector>

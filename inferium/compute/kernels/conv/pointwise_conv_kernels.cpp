@@ -571,7 +571,9 @@ bool blocked_pointwise_fits(const conv_shape& s) {
   // long as ONNX Runtime on eight threads, and ResNet-34's 256 to 512 channels into 7x7 0.18 ms
   // against 0.14 here; its 128 to 256 into 14x14 run faster on the primitive (0.11 ms, 0.16 here).
   if (s.stride == 2 && s.in_channels < 256) return false;
-  return host::parallel_thread_count() > 1 && s.out_height() * s.out_width() <= 196;
+  // The pixels of all the images count: MobileNet v2 at batch 3 on six threads took 11.2-11.5 ms
+  // with the primitive running its 1x1 convolutions of 3 x 14x14 pixels, 12.5-13.7 with them here.
+  return host::parallel_thread_count() > 1 && s.batch * s.out_height() * s.out_width() <= 196;
 }
 
 bool unfolded_fits(const conv_shape& s) {

@@ -28,10 +28,6 @@ bool dense_f32_operands(const tensor_list& inputs, const core::static_shape& in_
 
 namespace {
 
-// Output channels a group of the direct kernel computes together, and the columns of a block.
-constexpr std::int64_t group_channels = 4;
-constexpr std::int64_t block_vectors = 3;
-
 // row[j] = min(max(row[j] + bias, low), high) for j < n, the bias added when `biased` and the
 // bounds taken when `bounded`; a NaN stays NaN, as std::min(std::max(v, low), high) keeps it.
 __attribute__((target("avx2,fma"))) void bias_and_bounds_avx2(float* row, std::int64_t n, bool biased,
@@ -53,6 +49,8 @@ __attribute__((target("avx2,fma"))) void bias_and_bounds_avx2(float* row, std::i
   }
 }
 
+}  // namespace
+
 void bias_and_bounds(float* row, std::int64_t n, bool biased, float bias, bool bounded, float low,
                      float high) {
   if (!biased && !bounded) return;
@@ -67,6 +65,12 @@ void bias_and_bounds(float* row, std::int64_t n, bool biased, float bias, bool b
     row[j] = v;
   }
 }
+
+namespace {
+
+// Output channels a group of the direct kernel computes together, and the columns of a block.
+constexpr std::int64_t group_channels = 4;
+constexpr std::int64_t block_vectors = 3;
 
 // The sums of one block of output columns of G channels: V vectors of eight columns (the first
 // `mask` lanes of one vector when Masked). `x` is the data at the block's first column of the
@@ -316,8 +320,9 @@ class strided_row_conv_kernel final : public kernel {
 
 bool wide_window_fits(const wide_window_geometry& g) {
   return has_avx2_fma() && g.batch > 0 && g.in_channels > 0 && g.out_channels > 0 &&
-         g.out_channels <= static_cast<std::uint64_t>(group_channels) && g.window_height >= 5 &&
-         g.window_width >= 5 && g.window_height <= g.in_height && g.window_width <= g.in_width;
+         (g.out_channels <= static_cast<std::uint64_t>(group_channels) || g.in_channels <= 4) &&
+         g.window_height >= 5 && g.window_width >= 5 && g.window_height <= g.in_height &&
+         g.window_width <= g.in_width;
 }
 
 kernel_ptr make_wide_window_conv_kernel(const wide_window_geometry& g, const float* filter,
@@ -329,9 +334,9 @@ kernel_ptr make_wide_window_conv_kernel(const wide_window_geometry& g, const flo
 }
 
 bool strided_row_fits(const strided_row_geometry& g) {
-  return g.batch > 0 && g.in_channels > 0 && g.in_channels <= 4 && g.out_channels > 0 && g.stride >= 2 &&
-         g.taps >= 8 && g.dilation >= 1 && g.in_channels * g.taps <= 1024 && g.out_length > 0 &&
-         g.in_length > 0;
+  return g.batch > 0 && g.in_channels > 0 && ((g.in_channels <= 4 && g.taps >= 8) || g.in_channels >= 16) &&
+         g.out_channels > 0 && g.stride >= 2 && g.dilation >= 1 && g.in_channels * g.taps <= 1024 &&
+         g.out_length > 0 && g.in_length > 0;
 }
 
 kernel_ptr make_strided_row_conv_kernel(const strided_row_geometry& g, const float* filter,

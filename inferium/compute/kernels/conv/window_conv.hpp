@@ -2,9 +2,10 @@
 // Two convolutions over the plain layout that oneDNN's primitives run far below the processor's
 // rate on AVX2, each split over the run's threads:
 //
-// A large 2-D window of step 1 and no padding of its own whose output has few channels (the last
-// 9x9 convolution of a style-transfer network, 32 channels to 3 over a reflection-padded image:
-// the primitive took 79 ms on one thread, a quarter of the network), computed directly: each
+// A large 2-D window of step 1 and no padding of its own whose output or input has few channels
+// (the last 9x9 convolution of a style-transfer network, 32 channels to 3 over a reflection-padded
+// image: the primitive took 79 ms on one thread, a quarter of the network; and its first, 3
+// channels to 32, which the primitive ran at a fifth of the processor's rate), computed directly: each
 // output row of a group of up to four channels, 24 columns at a time, as one multiply-add of
 // eight columns of the data by each tap's weight (the weights packed by group when the kernel is
 // made). Each output value sums its taps channel by channel, row by row, in the same order on any
@@ -29,6 +30,11 @@ namespace inferium::compute::dnnl_conv {
 bool dense_f32_operands(const tensor_list& inputs, const core::static_shape& in_shape, tensor_list& outputs,
                         const core::static_shape& out_shape, const float*& x, float*& y);
 
+// row[j] = min(max(row[j] + bias, low), high) for j < n, the bias added when `biased` and the
+// bounds taken when `bounded` (AVX2 where the processor has it); a NaN stays NaN.
+void bias_and_bounds(float* row, std::int64_t n, bool biased, float bias, bool bounded, float low,
+                     float high);
+
 // [batch, in_channels, in_height, in_width] by a filter [out_channels, in_channels, window_height,
 // window_width] into [batch, out_channels, out_height, out_width], out = in - window + 1 on each axis.
 struct wide_window_geometry {
@@ -44,7 +50,8 @@ struct wide_window_geometry {
 };
 
 // Whether the direct kernel takes the geometry and runs it faster than the primitive: AVX2 and
-// FMA, a window of 5 or more on each axis inside the data, and an output of at most 4 channels.
+// FMA, a window of 5 or more on each axis inside the data, and an output or an input of at most 4
+// channels.
 bool wide_window_fits(const wide_window_geometry& g);
 
 // The kernel over a dense f32 filter (packed when the kernel is made), `bias` empty or one value
@@ -68,9 +75,10 @@ struct strided_row_geometry {
   std::int64_t padding_begin = 0;
 };
 
-// Whether the unfolding kernel takes the geometry where the primitive runs its product path: a
-// step past 1 over at most 4 input channels, a window of 8 taps or more, at most 1,024 values a
-// window.
+// Whether the unfolding kernel takes the geometry where the primitive runs its product path (a
+// step past 1 over at most 4 input channels, a window of 8 taps or more) or its direct path more
+// slowly (a step past 1 over 16 input channels or more: the audio model's 64 to 128 channels by 3
+// taps of step 2, 1.33-1.38 ms on one thread against 1.44-1.51); at most 1,024 values a window.
 bool strided_row_fits(const strided_row_geometry& g);
 
 // The kernel, as make_wide_window_conv_kernel's (the filter copied when the kernel is made).

@@ -416,15 +416,17 @@ bool winograd3x3_fits(const conv_shape& s) {
   if (unpadded && s.in_channels * s.out_channels <= 64 * 64) return false;
   if (!unpadded && (s.window != 1 || s.padding != 0)) return false;
   // The products pay for reading the transformed filters (36 values per filter pair, four times
-  // the filter) from at least 16 patches an image: ResNet-18's 7x7 layers of 512 channels (4
+  // the filter) from at least 9 patches an image: ResNet-18's 7x7 layers of 512 channels (4
   // patches) run as fast directly on one thread and twice as fast on eight, its 14x14 ones (16)
-  // about 1.5 times as fast. Channels are bounded so that the transformed filter stays within
+  // about 1.5 times as fast; an FPN's 3x3 layers of 256 channels over 10x10 (9 patches) 0.9-1.0 ms
+  // on one thread against 1.4 on the primitive, and 128 or 64 channels over 10x10 and 12x12 as
+  // much faster. Channels are bounded so that the transformed filter stays within
   // 144 MiB (FCN's head of 2,048 to 512 channels, 62 ms on oneDNN's primitive on eight threads),
   // and the data so that the tables of one run (the transformed data, and the products where they
   // go by point) stay within a gigabyte each.
   const std::int64_t patches = s.dilation * s.dilation * ((s.out_height() / s.dilation + 3) / 4) *
                                ((s.out_width() / s.dilation + 3) / 4);
-  if (patches < 16 || s.in_channels * s.out_channels * s.frame_window > 2048 * 512 ||
+  if (patches < 9 || s.in_channels * s.out_channels * s.frame_window > 2048 * 512 ||
       s.batch * patches * std::max(s.in_channels, s.out_channels) > (std::int64_t{1} << 28) / points)
     return false;
   // On several threads the two passes and their transforms pay only for products of 64 Ki patch
