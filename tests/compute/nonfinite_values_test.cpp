@@ -206,7 +206,9 @@ TEST_P(NonFiniteConvolution, GivesTheDirectSumsOnTheTeamAndOnOneThread) {
   // Outputs that stay non-finite; an infinity through a relu6 ends at one of its bounds.
   std::size_t non_finite = 0;
   for (long double v : m.want) non_finite += std::isfinite(v) ? 0 : 1;
-  if (!(GetParam().after == activation::relu6 && std::isinf(GetParam().value))) EXPECT_GT(non_finite, 0u);
+  if (!(GetParam().after == activation::relu6 && std::isinf(GetParam().value))) {
+    EXPECT_GT(non_finite, 0u);
+  }
   const auto results = run_both_ways(m.model, m.shape, m.x, m.want.size());
   expect_same_values(results[0], m.want, "on the team of four");
   expect_same_values(results[1], m.want, "on one thread");
