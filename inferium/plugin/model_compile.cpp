@@ -333,9 +333,14 @@ std::shared_ptr<graph::model> rebuild_model_ports_from_descriptions(
 
 dispatcher::compiled_model_ptr device_plugin::import_model(std::istream& stream,
                                                            const core::property_map& properties) {
-  // The dispatcher marks imports from its cache; the marker is no option of this plugin.
+  // The dispatcher marks imports from its cache; the marker is no option of this plugin, but the
+  // imported model reports it.
   core::property_map own = properties;
-  own.erase(dispatcher::loaded_from_cache_key);
+  bool loaded = false;
+  if (const auto found = own.find(dispatcher::loaded_from_cache_key); found != own.end()) {
+    loaded = core::any_as_bool(found->second);
+    own.erase(found);
+  }
   const auto texts = properties_to_text_map(own);
   option_set options = options_copy();
   make_options_with_config(options, options_copy(), texts, option_mode::run_time);
@@ -367,7 +372,9 @@ dispatcher::compiled_model_ptr device_plugin::import_model(std::istream& stream,
   compiled->metadata.name = "net" + std::to_string(next_model_number());
   auto model = rebuild_model_ports_from_descriptions(compiled->metadata.inputs, compiled->metadata.outputs);
   auto self = std::dynamic_pointer_cast<device_plugin>(shared_from_this());
-  return std::make_shared<executable_model>(model, self, device, compiled, options);
+  auto imported = std::make_shared<executable_model>(model, self, device, compiled, options);
+  imported->set_loaded_from_cache(loaded);
+  return imported;
 }
 
 }  // namespace inferium::plugin

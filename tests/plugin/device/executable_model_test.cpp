@@ -21,6 +21,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/plugin/async_infer_request.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
+#include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -259,6 +260,28 @@ TEST_F(ExecutableModel, WithACacheDirectoryTheSecondCompileIsAnImport) {
     EXPECT_EQ(run_request(*b.get(), x, y), expected(x, y));
   }
   std::filesystem::remove_all(dir);
+}
+
+// Through the engine's API, a compile that the cache answers reports so, on both devices; the
+// compile that filled the cache does not.
+TEST_F(ExecutableModel, ACompileFromTheCacheReportsThatItWasLoadedFromTheCache) {
+  for (const char* device : {"ACC", "GFX"}) {
+    SCOPED_TRACE(device);
+    const std::string dir = ::testing::TempDir() + "loaded_flag_" + device + std::to_string(::getpid());
+    std::filesystem::remove_all(dir);
+    auto core = dispatcher::core_create("");
+    dispatcher::core_set_property(core, text_map({{"CACHE_DIR", dir.c_str()}}));
+    const auto loaded = [&](const dispatcher::compiled_model_handle& compiled) {
+      return core::any_as_bool(dispatcher::compiled_model_handle_get_property(compiled, "LOADED_FROM_CACHE"));
+    };
+    const auto first = dispatcher::core_compile_model(core, affine_model(), device, {});
+    EXPECT_FALSE(loaded(first));
+    const auto second = dispatcher::core_compile_model(core, affine_model(), device, {});
+    EXPECT_TRUE(loaded(second));
+    auto request = dispatcher::compiled_model_handle_create_request(second);
+    for (const auto& [x, y] : cases()) EXPECT_EQ(run_request(*request.get(), x, y), expected(x, y));
+    std::filesystem::remove_all(dir);
+  }
 }
 
 TEST_F(ExecutableModel, ACorruptedCacheEntryIsRecompiledAndStoredAgain) {
