@@ -21,6 +21,7 @@
 #include "inferium/gfx/gfx_options.hpp"
 #include "inferium/gfx/program_builder.hpp"
 #include "inferium/gfx/second_device_plugin.hpp"
+#include "inferium/gfx/stored_packings.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 
 namespace inferium::gfx {
@@ -96,6 +97,9 @@ device_graph::device_graph(blob_reader& reader, std::shared_ptr<second_plugin_co
     weights = std::make_shared<host::shared_weights_block>(bytes->data(), bytes->size(), bytes);
   model_ = dispatcher::load_model_from_buffers(text, weights, {});
   INFERIUM_CHECK(model_ != nullptr, "The blob holds no model");
+  // The plan's packed weights follow in a blob of this build: its kernels take them instead of
+  // packing again.
+  const offered_packings stored(read_stored_packings(reader));
   build(config);
 }
 
@@ -153,8 +157,14 @@ void device_graph::write(blob_writer& writer) const {
   std::ostringstream description;
   std::ostringstream weights;
   transformations::serialize_model_xml(description, weights, *model_, 11, false);
-  blob_write_string(writer, description.str());
+  // Spaces after the description's last element place the weights on the block boundary, where an
+  // import that holds the blob in memory shows them in place.
+  std::string text = description.str();
+  const std::uint64_t weights_at = writer.written() + 2 * sizeof(std::uint64_t) + text.size();
+  text.append((blob_block_alignment - weights_at % blob_block_alignment) % blob_block_alignment, ' ');
+  blob_write_string(writer, text);
   blob_write_string(writer, weights.str());
+  write_stored_packings(writer, *model_);
 }
 
 void device_graph::infer(compute::plan_workspace& workspace, const compute::tensor_list& inputs,

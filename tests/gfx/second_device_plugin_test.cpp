@@ -479,6 +479,68 @@ TEST_F(SecondPlugin, ReleasingTheCallersModelFreesItsConstantsAndKeepsTheExport)
   }
 }
 
+// An export holds the plan's packed weights after the model, and an import runs on them instead of
+// packing again. A blob without them (an earlier export) imports and runs to the bit, and so does
+// one whose packing names other source bytes (the plan packs its own); a section that ends early is
+// refused; a packing whose bytes were changed changes the outputs, so the import did run on it.
+TEST_F(SecondPlugin, AnImportRunsOnThePackedWeightsItsExportStored) {
+  std::vector<float> x(conv_channels * conv_side * conv_side);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = conv_input_value(i);
+  auto compiled = plugin->compile_model(convolution_model(), {});
+  const std::vector<float> before = convolution_outputs(*compiled, x);
+  std::stringstream exported;
+  compiled->export_model(exported);
+  const std::string body = exported.str().substr(0, exported.str().size() - 8);  // less the trailer
+  const std::size_t section = body.rfind("IFPK");
+  ASSERT_NE(section, std::string::npos);
+  const auto u64_at = [&](std::size_t at) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, body.data() + at, 8);
+    return v;
+  };
+  const std::uint64_t layout = u64_at(section + 8);
+  ASSERT_GE(u64_at(section + 16), 1u);
+  // The first packing: two layouts, offset, source bytes, source hash, pad, pad bytes, length, bytes.
+  const std::size_t hash_at = section + 24 + 2 * layout + 16;
+  const std::size_t length_at = hash_at + 16 + u64_at(hash_at + 8);
+  const std::size_t bytes_at = length_at + 8;
+  const std::uint64_t length = u64_at(length_at);
+  ASSERT_LE(bytes_at + length, body.size());
+  std::string zeroed = body;
+  std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(bytes_at),
+            zeroed.begin() + static_cast<std::ptrdiff_t>(bytes_at + length), '\0');
+  // Zeroed too, so that only a packing made again gives the outputs.
+  std::string other_hash = zeroed;
+  other_hash[hash_at] = static_cast<char>(other_hash[hash_at] ^ 1);
+  enum class expect { same, different, refused };
+  struct blob_case {
+    const char* name;
+    std::string payload;
+    expect outcome;
+  };
+  for (const blob_case& c :
+       {blob_case{"as exported", body, expect::same},
+        blob_case{"without the section", body.substr(0, section), expect::same},
+        blob_case{"of other source bytes", other_hash, expect::same},
+        blob_case{"ending in a packing", body.substr(0, bytes_at + length / 2), expect::refused},
+        blob_case{"of zeroed packed bytes", zeroed, expect::different}}) {
+    SCOPED_TRACE(c.name);
+    std::stringstream blob(with_blob_trailer(c.payload));
+    if (c.outcome == expect::refused) {
+      EXPECT_THROW(plugin->import_model(blob, {}), core::general_error);
+      continue;
+    }
+    auto imported = plugin->import_model(blob, {});
+    ASSERT_NE(imported, nullptr);
+    const std::vector<float> after = convolution_outputs(*imported, x);
+    if (c.outcome == expect::same) {
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_NE(after, before);
+    }
+  }
+}
+
 TEST_F(SecondPlugin, DispatcherCacheStoresThenImportsTheBlob) {
   inferium::testing::temp_directory cache;
   auto dispatcher = dispatcher::create_plugin_dispatcher("");
