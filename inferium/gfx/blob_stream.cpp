@@ -45,12 +45,12 @@ std::uint64_t blob_reader::bytes_at_hand() const {
   return available > 0 ? static_cast<std::uint64_t>(available) : 0;
 }
 
-std::shared_ptr<host::aligned_buffer> blob_reader::take_in_place(std::uint64_t n) {
+std::shared_ptr<host::aligned_buffer> blob_reader::take_in_place(std::uint64_t n, bool on_boundary) {
   if (begin_ == nullptr || n == 0) return nullptr;
   const std::uint64_t left = bytes_at_hand();
   if (left > size_ || n > left) return nullptr;
   const std::uint8_t* at = begin_ + (size_ - left);
-  if (reinterpret_cast<std::uintptr_t>(at) % blob_block_alignment != 0) return nullptr;
+  if (on_boundary && reinterpret_cast<std::uintptr_t>(at) % blob_block_alignment != 0) return nullptr;
   in_.ignore(static_cast<std::streamsize>(n));
   INFERIUM_CHECK(static_cast<std::uint64_t>(in_.gcount()) == n, "Blob read of ", n, " bytes delivered ",
                  in_.gcount(), " bytes");
@@ -74,6 +74,15 @@ std::shared_ptr<host::aligned_buffer> blob_read_bytes(blob_reader& reader) {
   if (std::shared_ptr<host::aligned_buffer> shown = reader.take_in_place(length)) return shown;
   auto bytes = std::make_shared<host::aligned_buffer>(length, 64);
   reader.read(bytes->data(), static_cast<std::size_t>(length));
+  return bytes;
+}
+
+std::shared_ptr<host::aligned_buffer> blob_read_rest(blob_reader& reader) {
+  const std::uint64_t left = reader.bytes_at_hand();
+  if (left == 0) return nullptr;
+  if (std::shared_ptr<host::aligned_buffer> shown = reader.take_in_place(left, false)) return shown;
+  auto bytes = std::make_shared<host::aligned_buffer>(left, 64);
+  reader.read(bytes->data(), static_cast<std::size_t>(left));
   return bytes;
 }
 

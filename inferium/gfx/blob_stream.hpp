@@ -56,8 +56,9 @@ class blob_reader {
     return value;
   }
   // The next `n` bytes in place, kept by the memory's keeper, when the reader reads memory and they
-  // start on the block boundary; null otherwise (nothing is read then).
-  std::shared_ptr<host::aligned_buffer> take_in_place(std::uint64_t n);
+  // start on the block boundary (or anywhere, without `on_boundary`); null otherwise (nothing is
+  // read then).
+  std::shared_ptr<host::aligned_buffer> take_in_place(std::uint64_t n, bool on_boundary = true);
 
  private:
   std::istream& in_;
@@ -66,6 +67,9 @@ class blob_reader {
   std::shared_ptr<const void> keeper_;
 };
 
+// The rest of what the reader holds in memory, in place (null when it holds nothing more); the
+// rest of another stream read into a buffer of its own.
+std::shared_ptr<host::aligned_buffer> blob_read_rest(blob_reader& reader);
 void blob_write_string(blob_writer& writer, const std::string& text);
 // The length comes from the blob: the text grows only as its bytes arrive, so a corrupt length
 // ends in the short-read failure instead of a huge allocation.

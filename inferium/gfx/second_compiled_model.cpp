@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "inferium/compute/kernels/stored_packings.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/model_reading.hpp"
@@ -21,7 +22,6 @@
 #include "inferium/gfx/gfx_options.hpp"
 #include "inferium/gfx/program_builder.hpp"
 #include "inferium/gfx/second_device_plugin.hpp"
-#include "inferium/gfx/stored_packings.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 
 namespace inferium::gfx {
@@ -99,7 +99,11 @@ device_graph::device_graph(blob_reader& reader, std::shared_ptr<second_plugin_co
   INFERIUM_CHECK(model_ != nullptr, "The blob holds no model");
   // The plan's packed weights follow in a blob of this build: its kernels take them instead of
   // packing again.
-  const offered_packings stored(read_stored_packings(reader));
+  compute::dnnl_conv::packed_weights_cache::stored_packings packings;
+  if (std::shared_ptr<host::aligned_buffer> rest = blob_read_rest(reader))
+    packings = compute::dnnl_conv::read_stored_packings(static_cast<const std::uint8_t*>(rest->data()),
+                                                        rest->size(), rest);
+  const compute::dnnl_conv::offered_packings stored(std::move(packings));
   build(config);
 }
 
@@ -164,7 +168,9 @@ void device_graph::write(blob_writer& writer) const {
   text.append((blob_block_alignment - weights_at % blob_block_alignment) % blob_block_alignment, ' ');
   blob_write_string(writer, text);
   blob_write_string(writer, weights.str());
-  write_stored_packings(writer, *model_);
+  compute::dnnl_conv::write_stored_packings(
+      [&](const void* bytes, std::uint64_t n) { writer.write(bytes, n); }, writer.written(),
+      compute::dnnl_conv::constant_ranges(*model_));
 }
 
 void device_graph::infer(compute::plan_workspace& workspace, const compute::tensor_list& inputs,

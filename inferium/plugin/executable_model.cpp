@@ -163,7 +163,7 @@ void executable_model::export_model(std::ostream& stream) const {
   // verifies before it hands anything to the device.
   host::checksum_output_buffer checked(stream.rdbuf());
   std::ostream out(&checked);
-  compiled_network_->export_blob(out);
+  compiled_network_->export_blob_with_packings(out);
   out.flush();
   if (!out) {
     stream.setstate(std::ios::badbit);

@@ -4,6 +4,7 @@
 #include "inferium/plugin/model_compile.hpp"
 
 #include <sys/mman.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <istream>
@@ -11,6 +12,7 @@
 #include <sstream>
 #include <utility>
 
+#include "inferium/compute/kernels/stored_packings.hpp"
 #include "inferium/core/element_storage.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/memory_errors.hpp"
@@ -21,6 +23,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
+#include "inferium/level_zero/packed_blob_format.hpp"
 #include "inferium/level_zero/compiler_adapters.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/executable_model.hpp"
@@ -301,6 +304,47 @@ void check_descriptor_sizes(const std::vector<level_zero::graph_io_descriptor>& 
   }
 }
 
+// The device's blob of an exported blob, and the packings stored after it (none in an export of
+// the earlier form, which is the device's blob alone).
+struct imported_parts {
+  const std::uint8_t* device_blob = nullptr;
+  std::uint64_t device_blob_size = 0;
+  compute::dnnl_conv::packed_weights_cache::stored_packings packings;
+};
+
+imported_parts split_imported_blob(const std::uint8_t* data, std::uint64_t size,
+                                   const std::shared_ptr<host::aligned_buffer>& keeper) {
+  imported_parts parts;
+  std::uint32_t version = 0;
+  std::uint64_t device_size = 0;
+  if (!level_zero::read_packed_blob_head(data, size, version, device_size)) {
+    parts.device_blob = data;
+    parts.device_blob_size = size;
+    return parts;
+  }
+  if (version != level_zero::packed_blob_version) {
+    INFERIUM_THROW("The compiled model was exported in form ", version, "; this engine reads form ",
+                   level_zero::packed_blob_version, " and the device's blob alone");
+  }
+  const std::uint64_t rest = size - level_zero::packed_blob_head_size;
+  if (device_size == 0 || device_size > rest) {
+    INFERIUM_THROW("The compiled model names a device blob of ", device_size, " bytes; it holds ", rest);
+  }
+  parts.device_blob = data + level_zero::packed_blob_head_size;
+  parts.device_blob_size = device_size;
+  const std::uint8_t* section = parts.device_blob + device_size;
+  parts.packings = compute::dnnl_conv::read_stored_packings(section, rest - device_size, keeper);
+  return parts;
+}
+
+// Gives back the whole pages within [data, data + size), which nothing reads again.
+void release_interior_pages(const std::uint8_t* data, std::uint64_t size) {
+  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
+  const auto first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
+  const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
+  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+}
+
 }  // namespace
 
 std::shared_ptr<graph::model> rebuild_model_ports_from_descriptions(
@@ -354,18 +398,28 @@ dispatcher::compiled_model_ptr device_plugin::import_model(std::istream& stream,
                          "options given now.");
   }
   auto compiler = make_model_compiler(*this, options);
-  const std::uint64_t size = stream_remaining_size(stream);
-  if (size > std::vector<uint8_t>().max_size()) INFERIUM_THROW("The compiled model is too large: ", size);
-  std::vector<uint8_t> buffer(static_cast<std::size_t>(size), 0);
-  stream.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(size));
-  if (stream.fail() || stream.bad()) INFERIUM_THROW("Reading the compiled model from the stream failed");
+  // The whole blob is read into memory of its own and its checksum verified there, before any of
+  // its fields is looked at.
+  const std::shared_ptr<host::aligned_buffer> bytes = host::read_stream_rest_buffer(stream, "compiled model");
+  const auto* data = static_cast<const std::uint8_t*>(bytes->data());
   if (level_zero::logger_enabled(logger(), 3)) {
     level_zero::log_line(logger(), 3,
                          level_zero::format_printf("Read %llu bytes of the compiled model",
-                                                   static_cast<unsigned long long>(size)));
+                                                   static_cast<unsigned long long>(bytes->size())));
   }
-  host::strip_checksum_trailer(buffer, "compiled model");
-  auto compiled = compiler->parse(std::move(buffer), compile_settings_from(options));
+  const std::uint64_t covered = host::checked_size_before_trailer(data, bytes->size(), "compiled model");
+  const imported_parts parts = split_imported_blob(data, covered, bytes);
+  std::shared_ptr<level_zero::compiled_graph_base> compiled;
+  {
+    // The plan that the device builds of the blob takes the packings stored with it.
+    const compute::dnnl_conv::offered_packings stored(parts.packings);
+    compiled =
+        compiler->parse(std::vector<uint8_t>(parts.device_blob, parts.device_blob + parts.device_blob_size),
+                        compile_settings_from(options));
+  }
+  // The device holds a copy of its blob now: the pages of the one read here go back, while the
+  // packings the plan took stay where they lie.
+  release_interior_pages(parts.device_blob, parts.device_blob_size);
   INFERIUM_CHECK(compiled, "The compiler gave no compiled network");
   check_descriptor_sizes(compiled->metadata.inputs);
   check_descriptor_sizes(compiled->metadata.outputs);
