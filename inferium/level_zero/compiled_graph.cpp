@@ -126,12 +126,13 @@ void compiled_graph_base::export_blob_with_packings(std::ostream& out) {
   write_packed_blob_head(head, size);
   out.write(head, static_cast<std::streamsize>(packed_blob_head_size));
   write_blob(out, address, size, export_logger());
-  // The section follows the device's blob; its positions count from the head's first byte.
+  // The section follows the device's blob; an import reads it into memory of its own, so its
+  // positions count from its own first byte.
   compute::dnnl_conv::write_stored_packings(
       [&out](const void* bytes, std::uint64_t n) {
         out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(n));
       },
-      packed_blob_head_size + size, {{address, size}});
+      0, {{address, size}});
   after_export(address, size);
 }
 

@@ -4,8 +4,9 @@
 //   "IFAP" | u32 version | u64 size of the device's blob | the device's blob | packed weights
 //
 // (the packed weights as compute/kernels/stored_packings.hpp writes them, their positions counted
-// from the head's first byte). An export of the earlier form is the device's blob alone, which starts with
-// the device's own tag: an import tells the two apart by the first four bytes.
+// from their own first byte: an import reads them into memory of their own). An export of the earlier form is
+// the device's blob alone, which starts with the device's own tag: an import tells the two apart by the first
+// four bytes.
 
 #include <cstdint>
 #include <cstring>

@@ -4,9 +4,10 @@
 #include "inferium/plugin/model_compile.hpp"
 
 #include <sys/mman.h>
-#include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <istream>
 #include <limits>
 #include <sstream>
@@ -304,45 +305,73 @@ void check_descriptor_sizes(const std::vector<level_zero::graph_io_descriptor>& 
   }
 }
 
+void read_exactly(std::istream& stream, void* into, std::uint64_t size) {
+  if (size == 0) return;
+  stream.read(static_cast<char*>(into), static_cast<std::streamsize>(size));
+  if (stream.fail() || stream.bad() || static_cast<std::uint64_t>(stream.gcount()) != size)
+    INFERIUM_THROW("Reading the compiled model from the stream failed");
+}
+
 // The device's blob of an exported blob, and the packings stored after it (none in an export of
 // the earlier form, which is the device's blob alone).
-struct imported_parts {
-  const std::uint8_t* device_blob = nullptr;
-  std::uint64_t device_blob_size = 0;
+struct imported_blob {
+  std::vector<uint8_t> device_blob;
   compute::dnnl_conv::packed_weights_cache::stored_packings packings;
 };
 
-imported_parts split_imported_blob(const std::uint8_t* data, std::uint64_t size,
-                                   const std::shared_ptr<host::aligned_buffer>& keeper) {
-  imported_parts parts;
+// Reads the rest of the stream: the device's blob into the buffer the device takes, the packings
+// into memory of their own, which the plan's kernels keep; the checksum over both is verified
+// before any field but the device blob's size (which only splits the bytes) is looked at.
+imported_blob read_imported_blob(std::istream& stream) {
+  const std::uint64_t size = stream_remaining_size(stream);
+  if (size > std::vector<uint8_t>().max_size()) INFERIUM_THROW("The compiled model is too large: ", size);
+  imported_blob blob;
+  std::uint8_t head[level_zero::packed_blob_head_size] = {};
+  const std::uint64_t head_bytes = std::min<std::uint64_t>(size, level_zero::packed_blob_head_size);
+  read_exactly(stream, head, head_bytes);
   std::uint32_t version = 0;
   std::uint64_t device_size = 0;
-  if (!level_zero::read_packed_blob_head(data, size, version, device_size)) {
-    parts.device_blob = data;
-    parts.device_blob_size = size;
-    return parts;
-  }
-  if (version != level_zero::packed_blob_version) {
-    INFERIUM_THROW("The compiled model was exported in form ", version, "; this engine reads form ",
-                   level_zero::packed_blob_version, " and the device's blob alone");
+  if (!level_zero::read_packed_blob_head(head, head_bytes, version, device_size)) {
+    blob.device_blob.resize(static_cast<std::size_t>(size));
+    std::memcpy(blob.device_blob.data(), head, head_bytes);
+    read_exactly(stream, blob.device_blob.data() + head_bytes, size - head_bytes);
+    host::strip_checksum_trailer(blob.device_blob, "compiled model");
+    return blob;
   }
   const std::uint64_t rest = size - level_zero::packed_blob_head_size;
   if (device_size == 0 || device_size > rest) {
     INFERIUM_THROW("The compiled model names a device blob of ", device_size, " bytes; it holds ", rest);
   }
-  parts.device_blob = data + level_zero::packed_blob_head_size;
-  parts.device_blob_size = device_size;
-  const std::uint8_t* section = parts.device_blob + device_size;
-  parts.packings = compute::dnnl_conv::read_stored_packings(section, rest - device_size, keeper);
-  return parts;
-}
-
-// Gives back the whole pages within [data, data + size), which nothing reads again.
-void release_interior_pages(const std::uint8_t* data, std::uint64_t size) {
-  const auto page = static_cast<std::uintptr_t>(::sysconf(_SC_PAGESIZE));
-  const auto first = (reinterpret_cast<std::uintptr_t>(data) + page - 1) / page * page;
-  const auto last = (reinterpret_cast<std::uintptr_t>(data) + size) / page * page;
-  if (last > first) ::madvise(reinterpret_cast<void*>(first), last - first, MADV_DONTNEED);
+  blob.device_blob.resize(static_cast<std::size_t>(device_size));
+  read_exactly(stream, blob.device_blob.data(), device_size);
+  const std::uint64_t section_size = rest - device_size;
+  auto section =
+      std::make_shared<host::aligned_buffer>(section_size, compute::dnnl_conv::stored_packing_alignment);
+  const auto* section_data = static_cast<const std::uint8_t*>(section->data());
+  read_exactly(stream, section->data(), section_size);
+  if (section_size < host::checksum_trailer_size ||
+      std::memcmp(section_data + section_size - host::checksum_trailer_size, host::checksum_trailer_tag, 4) !=
+          0) {
+    INFERIUM_THROW(
+        "The compiled model carries no checksum: it is damaged or was not exported by this engine");
+  }
+  const std::uint64_t covered = section_size - host::checksum_trailer_size;
+  std::uint32_t computed = host::blob_checksum_update(host::blob_checksum_seed, head, head_bytes);
+  computed = host::blob_checksum_update(computed, blob.device_blob.data(), device_size);
+  computed = host::blob_checksum_update(computed, section_data, covered);
+  std::uint32_t stored = 0;
+  for (int i = 3; i >= 0; --i)
+    stored = (stored << 8) | section_data[covered + 4 + static_cast<std::uint64_t>(i)];
+  if (stored != computed) {
+    INFERIUM_THROW("The compiled model is damaged: its contents give the checksum ", computed,
+                   ", it carries ", stored);
+  }
+  if (version != level_zero::packed_blob_version) {
+    INFERIUM_THROW("The compiled model was exported in form ", version, "; this engine reads form ",
+                   level_zero::packed_blob_version, " and the device's blob alone");
+  }
+  blob.packings = compute::dnnl_conv::read_stored_packings(section_data, covered, section);
+  return blob;
 }
 
 }  // namespace
@@ -398,28 +427,18 @@ dispatcher::compiled_model_ptr device_plugin::import_model(std::istream& stream,
                          "options given now.");
   }
   auto compiler = make_model_compiler(*this, options);
-  // The whole blob is read into memory of its own and its checksum verified there, before any of
-  // its fields is looked at.
-  const std::shared_ptr<host::aligned_buffer> bytes = host::read_stream_rest_buffer(stream, "compiled model");
-  const auto* data = static_cast<const std::uint8_t*>(bytes->data());
+  imported_blob blob = read_imported_blob(stream);
   if (level_zero::logger_enabled(logger(), 3)) {
     level_zero::log_line(logger(), 3,
                          level_zero::format_printf("Read %llu bytes of the compiled model",
-                                                   static_cast<unsigned long long>(bytes->size())));
+                                                   static_cast<unsigned long long>(blob.device_blob.size())));
   }
-  const std::uint64_t covered = host::checked_size_before_trailer(data, bytes->size(), "compiled model");
-  const imported_parts parts = split_imported_blob(data, covered, bytes);
   std::shared_ptr<level_zero::compiled_graph_base> compiled;
   {
     // The plan that the device builds of the blob takes the packings stored with it.
-    const compute::dnnl_conv::offered_packings stored(parts.packings);
-    compiled =
-        compiler->parse(std::vector<uint8_t>(parts.device_blob, parts.device_blob + parts.device_blob_size),
-                        compile_settings_from(options));
+    const compute::dnnl_conv::offered_packings stored(std::move(blob.packings));
+    compiled = compiler->parse(std::move(blob.device_blob), compile_settings_from(options));
   }
-  // The device holds a copy of its blob now: the pages of the one read here go back, while the
-  // packings the plan took stay where they lie.
-  release_interior_pages(parts.device_blob, parts.device_blob_size);
   INFERIUM_CHECK(compiled, "The compiler gave no compiled network");
   check_descriptor_sizes(compiled->metadata.inputs);
   check_descriptor_sizes(compiled->metadata.outputs);

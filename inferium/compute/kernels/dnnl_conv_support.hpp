@@ -173,21 +173,22 @@ class packed_weights_cache {
         if (!hashed) hash = packing_source_hash(values, bytes);
         hashed = true;
         if (s.source_hash != hash) continue;
-        entries_.push_back(entry{values, plain, wanted, offset, s.data});
+        entries_.push_back(entry{values, plain, wanted, offset, s.data, true});
         return s.data;
       }
     }
     return nullptr;
   }
 
-  // The packings that kernels hold now of values within [begin, begin + size).
+  // The packings that kernels hold now of values within [begin, begin + size) and that were added
+  // as worth storing.
   std::vector<held_packing> held_packings_within(const void* begin, std::uint64_t size) {
     std::lock_guard<std::mutex> guard(lock_);
     std::vector<held_packing> held;
     const auto* low = static_cast<const char*>(begin);
     for (const entry& e : entries_) {
       const auto* at = static_cast<const char*>(e.values);
-      if (at < low || at >= low + size) continue;
+      if (!e.worth_storing || at < low || at >= low + size) continue;
       if (std::shared_ptr<void> data = e.data.lock())
         held.push_back({e.values, e.plain, e.wanted, e.offset, data});
     }
@@ -249,11 +250,13 @@ class packed_weights_cache {
     return count;
   }
 
+  // `worth_storing`: the packing computes more than it moves (a transform, not a reordering of
+  // its values), so that an export keeps it for an import to read rather than to compute again.
   void add(const void* values, const dnnl::memory::desc& plain, const dnnl::memory::desc& wanted,
-           std::size_t offset, const std::shared_ptr<void>& data) {
+           std::size_t offset, const std::shared_ptr<void>& data, bool worth_storing = false) {
     std::lock_guard<std::mutex> guard(lock_);
     std::erase_if(entries_, [](const entry& e) { return e.data.expired(); });
-    entries_.push_back(entry{values, plain, wanted, offset, data});
+    entries_.push_back(entry{values, plain, wanted, offset, data, worth_storing});
   }
 
  private:
@@ -263,6 +266,7 @@ class packed_weights_cache {
     dnnl::memory::desc wanted;
     std::size_t offset;
     std::weak_ptr<void> data;
+    bool worth_storing;
   };
   std::mutex lock_;
   std::vector<entry> entries_;
@@ -273,15 +277,16 @@ class packed_weights_cache {
 // writes it into a block of wanted's size, every value of it): from the cache of packed weights
 // when a kernel of the same values made it, else made and added there. A layout that oneDNN does
 // not name is described by a dense one of its own dimensions, which no other kind of packing of
-// the same plain values uses.
+// the same plain values uses. `worth_storing`: see packed_weights_cache::add; a reordering costs
+// about what reading it back costs, and is made again at an import.
 template <typename Fill>
 std::shared_ptr<void> own_packing(const float* values, const dnnl::memory::desc& plain,
-                                  const dnnl::memory::desc& wanted, Fill&& fill) {
+                                  const dnnl::memory::desc& wanted, Fill&& fill, bool worth_storing = false) {
   packed_weights_cache& cache = packed_weights_cache::instance();
   if (std::shared_ptr<void> held = cache.find(values, plain, wanted, 0)) return held;
   std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
   fill(static_cast<float*>(data.get()));
-  cache.add(values, plain, wanted, 0, data);
+  cache.add(values, plain, wanted, 0, data, worth_storing);
   return data;
 }
 
