@@ -19,7 +19,7 @@ float32) in the output folder, by default <build>/real_networks/. Exported files
         is further than the tolerance from PyTorch's (max abs difference / max abs reference).
     real_networks.py run [--build B] [--models a,b] [--threads 1,8] [--rounds 3] [--runs 10]
                          [--sides ACC,GFX,ORT,PyTorch] [--load] [--first-core 0] [--max-seconds 20]
-                         [--statistic median|min]
+                         [--statistic median|min] [--no-cache] [--results FILE]
         times every model on every side at each thread count in fresh processes pinned with taskset
         to the same cores (0 for one thread, 0-7 for eight; --first-core N moves them to N and
         N..N+7), alternating between the sides over several rounds, and prints the milliseconds
@@ -27,6 +27,11 @@ float32) in the output folder, by default <build>/real_networks/. Exported files
         accuracy. Each process stops timing after --max-seconds of runs (one run at least).
         --load repeats each round under a background load of as many spinning processes as the
         run has cores, pinned to the same cores, and reports the loaded/quiet ratios.
+        Each round also compiles each device's model from the compiled-model cache: one process
+        fills a fresh cache folder, a second one imports from it; its read plus compile time is the
+        column cache_ms of the memory table, beside the fresh compile and ONNX Runtime's session
+        (--no-cache leaves it out). The measurements go to --results (default
+        <output folder>/results.json).
     real_networks.py throughput [--build B] [--models a,b] [--devices ACC,GFX] [--requests 1,2,4,8]
                                 [--layouts 1x8,2x4,4x2,8x1] [--rounds 3] [--seconds 4] [--first-core 0]
                                 [--cores 8] [--load]
@@ -37,8 +42,8 @@ float32) in the output folder, by default <build>/real_networks/. Exported files
         over the rounds. Prints inferences per second (the median of the rounds), each side's best
         and the ratio of our best to ONNX Runtime's best; --load runs every round beside a spinning
         process per core as well.
-    real_networks.py table [--build B] [--statistic median|min]
-        prints the tables of the last run again from <output folder>/results.json.
+    real_networks.py table [--build B] [--statistic median|min] [--results FILE]
+        prints the tables of the last run again from <output folder>/results.json (or FILE).
     real_networks.py torch-time --model NAME --threads N [--runs R] [--warmup W] [--max-seconds S]
         (used by run) times PyTorch in this process and prints one RESULT line.
 
@@ -424,7 +429,8 @@ def memory_report(args, sides, results):
     model is read, ONNX Runtime's before its session is made), the model's read and its compile
     time (ms) of the quiet runs, medians over the rounds, per model and side. ONNX Runtime reads
     the model while it makes its session: its compile is the whole session creation and its read is
-    '-'; compare it with our read plus compile."""
+    '-'; compare it with our read plus compile, and with cache_ms, the read plus compile from the
+    compiled-model cache."""
     def median_of(name, threads, side, key):
         values = []
         for fields in results.get((name, threads, side, "quiet"), []):
@@ -434,25 +440,50 @@ def memory_report(args, sides, results):
                 pass
         return statistics.median(values) if values else None
 
-    print("\nmemory (MB, less the process baseline), read and compile time (ms), quiet, median of rounds")
-    print(f"{'model':22} {'threads':>7} " + " ".join(f"{s + ' peak/steady/read/compile':>34}" for s in sides))
+    keys = ("peak_mb", "steady_mb", "read_ms", "compile_ms", "cache_ms")
+    print("\nmemory (MB, less the process baseline), read and compile time (ms), the read and compile from "
+          "the compiled-model cache (ms), quiet, median of rounds")
+    print(f"{'model':22} {'threads':>7} " +
+          " ".join(f"{s + ' peak/steady/read/compile/cache_ms':>40}" for s in sides))
     for name in args.models:
         for threads in args.threads:
             cells = []
             for side in sides:
-                values = [median_of(name, threads, side, k) for k in ("peak_mb", "steady_mb", "read_ms", "compile_ms")]
+                values = [median_of(name, threads, side, k) for k in keys]
                 text = "/".join("-" if v is None else f"{v:.0f}" for v in values)
-                cells.append(f"{text:>34}")
+                cells.append(f"{text:>40}")
             print(f"{name:22} {threads:>7} " + " ".join(cells))
 
 
 def run_one(args, folder, name, threads, side, mode, cores, results):
     cmd = command_of(side, args, folder, name, threads, args.runs, args.warmup)
     fields = measure(cmd, cores)
+    if mode == "quiet" and side in ("ACC", "GFX") and getattr(args, "cache", False) and \
+            fields.get("status") == "ok":
+        fields["cache_ms"] = cache_compile_ms(args, folder, name, side, cores)
     results.setdefault((name, threads, side, mode), []).append(fields)
     state = fields.get("median_ms", "-") + " ms" if fields.get("status") == "ok" else \
         f"{fields.get('status')}: {fields.get('message', '')}"
+    if "cache_ms" in fields:
+        state += f", from the cache {fields['cache_ms']} ms"
     print(f"  {name} threads={threads} {side} {mode}: {state}", file=sys.stderr, flush=True)
+
+
+def cache_compile_ms(args, folder, name, side, cores):
+    """The read plus compile time (ms, as text) of a process that compiles the model from the
+    compiled-model cache, after another process filled a fresh cache folder; '-' when the second
+    process did not import."""
+    import tempfile
+
+    with tempfile.TemporaryDirectory(prefix="real_networks_cache_") as cache:
+        cmd = command_of(side, args, folder, name, 0, 1, 0) + ["--cache", cache]
+        filled = measure(cmd, cores)
+        if filled.get("status") != "ok":
+            return "-"
+        imported = measure(cmd, cores)
+        if imported.get("status") != "ok" or imported.get("from_cache") != "yes":
+            return "-"
+        return f"{float(imported['read_ms']) + float(imported['compile_ms']):.3f}"
 
 
 def report(args, sides, modes, results):
@@ -541,8 +572,12 @@ def fallback_of(results, name, side):
 SETTINGS = ["models", "threads", "rounds", "runs", "warmup", "max_seconds", "first_core"]
 
 
+def results_file(args):
+    return getattr(args, "results", "") or os.path.join(output_folder(args.build), "results.json")
+
+
 def save_results(args, sides, modes, results):
-    out = os.path.join(output_folder(args.build), "results.json")
+    out = results_file(args)
     settings = {k: getattr(args, k) for k in SETTINGS}
     settings.update(sides=sides, modes=modes)
     with open(out, "w") as f:
@@ -553,13 +588,14 @@ def save_results(args, sides, modes, results):
 
 
 def command_table(args):
-    with open(os.path.join(output_folder(args.build), "results.json")) as f:
+    with open(results_file(args)) as f:
         saved = json.load(f)
     settings = saved["settings"]
     for k in SETTINGS:
         setattr(args, k, settings[k])
     results = {(m["model"], m["threads"], m["side"], m["mode"]): m["rounds"] for m in saved["measurements"]}
     report(args, settings["sides"], settings["modes"], results)
+    memory_report(args, settings["sides"], results)
     return 0
 
 
@@ -707,6 +743,10 @@ def main():
     p.add_argument("--load", action="store_true")
     p.add_argument("--first-core", default=0, type=int,
                    help="the runs take cores N (one thread) and N..N+T-1 (T threads); default 0")
+    p.add_argument("--no-cache", dest="cache", action="store_false",
+                   help="leave out the compiles from the compiled-model cache (the column cache_ms)")
+    p.add_argument("--results", default="", help="the file of the measurements (default: "
+                   "<output folder>/results.json)")
     p = sub.add_parser("throughput")
     common(p)
     p.add_argument("--devices", default="ACC,GFX", type=lambda s: s.split(","))
@@ -730,6 +770,7 @@ def main():
     p = sub.add_parser("table")
     p.add_argument("--build", default=default_build())
     p.add_argument("--statistic", default="median", choices=["median", "min"])
+    p.add_argument("--results", default="")
     p = sub.add_parser("install-ort")
     p.add_argument("--build", default=default_build())
 

@@ -5,6 +5,7 @@
 
 #include "inferium/core/dimension.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/host/readers/shared_weights_block.hpp"
 
 namespace inferium::gfx {
 
@@ -13,6 +14,7 @@ void blob_writer::write(const void* data, std::size_t n) {
       out_.rdbuf()->sputn(static_cast<const char*>(data), static_cast<std::streamsize>(n));
   INFERIUM_CHECK(accepted == static_cast<std::streamsize>(n), "Blob write of ", n, " bytes accepted ",
                  accepted, " bytes");
+  written_ += n;
 }
 
 void blob_reader::read(void* destination, std::size_t n) {
@@ -43,6 +45,18 @@ std::uint64_t blob_reader::bytes_at_hand() const {
   return available > 0 ? static_cast<std::uint64_t>(available) : 0;
 }
 
+std::shared_ptr<host::aligned_buffer> blob_reader::take_in_place(std::uint64_t n, bool on_boundary) {
+  if (begin_ == nullptr || n == 0) return nullptr;
+  const std::uint64_t left = bytes_at_hand();
+  if (left > size_ || n > left) return nullptr;
+  const std::uint8_t* at = begin_ + (size_ - left);
+  if (on_boundary && reinterpret_cast<std::uintptr_t>(at) % blob_block_alignment != 0) return nullptr;
+  in_.ignore(static_cast<std::streamsize>(n));
+  INFERIUM_CHECK(static_cast<std::uint64_t>(in_.gcount()) == n, "Blob read of ", n, " bytes delivered ",
+                 in_.gcount(), " bytes");
+  return std::make_shared<host::shared_weights_block>(at, n, keeper_);
+}
+
 std::shared_ptr<host::aligned_buffer> blob_read_bytes(blob_reader& reader) {
   const std::uint64_t at_hand = reader.bytes_at_hand();
   const auto length = reader.read_value<std::uint64_t>();
@@ -57,8 +71,18 @@ std::shared_ptr<host::aligned_buffer> blob_read_bytes(blob_reader& reader) {
     std::memcpy(bytes->data(), text.data(), text.size());
     return bytes;
   }
+  if (std::shared_ptr<host::aligned_buffer> shown = reader.take_in_place(length)) return shown;
   auto bytes = std::make_shared<host::aligned_buffer>(length, 64);
   reader.read(bytes->data(), static_cast<std::size_t>(length));
+  return bytes;
+}
+
+std::shared_ptr<host::aligned_buffer> blob_read_rest(blob_reader& reader) {
+  const std::uint64_t left = reader.bytes_at_hand();
+  if (left == 0) return nullptr;
+  if (std::shared_ptr<host::aligned_buffer> shown = reader.take_in_place(left, false)) return shown;
+  auto bytes = std::make_shared<host::aligned_buffer>(left, 64);
+  reader.read(bytes->data(), static_cast<std::size_t>(left));
   return bytes;
 }
 

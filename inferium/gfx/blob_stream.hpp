@@ -24,14 +24,27 @@ class blob_writer {
   void write_value(T value) {
     write(&value, sizeof(T));
   }
+  // The bytes written through this writer so far: where the next byte lies in the blob.
+  std::uint64_t written() const { return written_; }
 
  private:
   std::ostream& out_;
+  std::uint64_t written_ = 0;
 };
+
+// The boundary on which a writer places the blob's large blocks (the weights, packed weights),
+// counted from the blob's first byte, so that a reader of the blob in memory of that alignment
+// shows them in place.
+inline constexpr std::uint64_t blob_block_alignment = 64;
 
 class blob_reader {
  public:
   explicit blob_reader(std::istream& in) : in_(in) {}
+  // A reader of the `size` bytes at `begin`, which `in` reads from their start and `keeper` holds:
+  // blob_read_bytes shows a string that lies on the block boundary in place.
+  blob_reader(std::istream& in, const std::uint8_t* begin, std::uint64_t size,
+              std::shared_ptr<const void> keeper)
+      : in_(in), begin_(begin), size_(size), keeper_(std::move(keeper)) {}
   // Reads exactly n bytes; a short stream is a check failure naming both counts.
   void read(void* destination, std::size_t n);
   // The bytes the stream holds in memory beyond what was read (0 when it cannot tell).
@@ -42,11 +55,21 @@ class blob_reader {
     read(&value, sizeof(T));
     return value;
   }
+  // The next `n` bytes in place, kept by the memory's keeper, when the reader reads memory and they
+  // start on the block boundary (or anywhere, without `on_boundary`); null otherwise (nothing is
+  // read then).
+  std::shared_ptr<host::aligned_buffer> take_in_place(std::uint64_t n, bool on_boundary = true);
 
  private:
   std::istream& in_;
+  const std::uint8_t* begin_ = nullptr;
+  std::uint64_t size_ = 0;
+  std::shared_ptr<const void> keeper_;
 };
 
+// The rest of what the reader holds in memory, in place (null when it holds nothing more); the
+// rest of another stream read into a buffer of its own.
+std::shared_ptr<host::aligned_buffer> blob_read_rest(blob_reader& reader);
 void blob_write_string(blob_writer& writer, const std::string& text);
 // The length comes from the blob: the text grows only as its bytes arrive, so a corrupt length
 // ends in the short-read failure instead of a huge allocation.

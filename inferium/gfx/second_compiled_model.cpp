@@ -5,6 +5,7 @@
 #include <cstring>
 #include <sstream>
 
+#include "inferium/compute/kernels/stored_packings.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/model_reading.hpp"
@@ -96,6 +97,13 @@ device_graph::device_graph(blob_reader& reader, std::shared_ptr<second_plugin_co
     weights = std::make_shared<host::shared_weights_block>(bytes->data(), bytes->size(), bytes);
   model_ = dispatcher::load_model_from_buffers(text, weights, {});
   INFERIUM_CHECK(model_ != nullptr, "The blob holds no model");
+  // The plan's packed weights follow in a blob of this build: its kernels take them instead of
+  // packing again.
+  compute::dnnl_conv::packed_weights_cache::stored_packings packings;
+  if (std::shared_ptr<host::aligned_buffer> rest = blob_read_rest(reader))
+    packings = compute::dnnl_conv::read_stored_packings(static_cast<const std::uint8_t*>(rest->data()),
+                                                        rest->size(), rest);
+  const compute::dnnl_conv::offered_packings stored(std::move(packings));
   build(config);
 }
 
@@ -153,8 +161,16 @@ void device_graph::write(blob_writer& writer) const {
   std::ostringstream description;
   std::ostringstream weights;
   transformations::serialize_model_xml(description, weights, *model_, 11, false);
-  blob_write_string(writer, description.str());
+  // Spaces after the description's last element place the weights on the block boundary, where an
+  // import that holds the blob in memory shows them in place.
+  std::string text = description.str();
+  const std::uint64_t weights_at = writer.written() + 2 * sizeof(std::uint64_t) + text.size();
+  text.append((blob_block_alignment - weights_at % blob_block_alignment) % blob_block_alignment, ' ');
+  blob_write_string(writer, text);
   blob_write_string(writer, weights.str());
+  compute::dnnl_conv::write_stored_packings(
+      [&](const void* bytes, std::uint64_t n) { writer.write(bytes, n); }, writer.written(),
+      compute::dnnl_conv::constant_ranges(*model_));
 }
 
 void device_graph::infer(compute::plan_workspace& workspace, const compute::tensor_list& inputs,

@@ -260,10 +260,11 @@ dispatcher::compiled_model_ptr second_device_plugin::import_on(
   // The whole blob is read and its checksum verified before any of its fields is looked at.
   const std::shared_ptr<host::aligned_buffer> bytes = host::read_stream_rest_buffer(stream, "compiled model");
   const auto* data = static_cast<const std::uint8_t*>(bytes->data());
-  host::memory_input_buffer memory(data,
-                                   host::checked_size_before_trailer(data, bytes->size(), "compiled model"));
+  const std::uint64_t covered = host::checked_size_before_trailer(data, bytes->size(), "compiled model");
+  host::memory_input_buffer memory(data, covered);
   std::istream checked(&memory);
-  blob_reader reader(checked);
+  // The weights and packed weights are shown where they lie in the blob's memory.
+  blob_reader reader(checked, data, covered, bytes);
   const auto mode = reader.read_value<std::int32_t>();
   // A blob of another mode (or with damaged mode bytes) cannot be read by this configuration: it
   // is refused, not handed back as an empty model the caller would only trip over later.

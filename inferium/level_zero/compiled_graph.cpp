@@ -1,7 +1,9 @@
 #include "inferium/level_zero/compiled_graph.hpp"
 
 #include "inferium/core/errors.hpp"
+#include "inferium/compute/kernels/stored_packings.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
+#include "inferium/level_zero/packed_blob_format.hpp"
 #include "inferium/level_zero/file_backed_memory.hpp"
 #include "inferium/level_zero/graph_initialization.hpp"
 #include "inferium/level_zero/result_codes.hpp"
@@ -117,6 +119,23 @@ void compiled_graph_base::apply_mode_to_queues(int64_t value) {
   }
 }
 
+void compiled_graph_base::export_blob_with_packings(std::ostream& out) {
+  std::vector<uint8_t> scratch;
+  const auto [address, size] = exported_bytes(scratch);
+  char head[packed_blob_head_size];
+  write_packed_blob_head(head, size);
+  out.write(head, static_cast<std::streamsize>(packed_blob_head_size));
+  write_blob(out, address, size, export_logger());
+  // The section follows the device's blob; an import reads it into memory of its own, so its
+  // positions count from its own first byte.
+  compute::dnnl_conv::write_stored_packings(
+      [&out](const void* bytes, std::uint64_t n) {
+        out.write(static_cast<const char*>(bytes), static_cast<std::streamsize>(n));
+      },
+      0, {{address, size}});
+  after_export(address, size);
+}
+
 void compiled_graph_base::write_blob(std::ostream& out, const uint8_t* data, uint64_t size,
                                      const logger& log) {
   out.write(reinterpret_cast<const char*>(data), static_cast<std::streamsize>(size));
@@ -170,19 +189,28 @@ void driver_compiled_graph::initialize(const compiled_graph_options& options) {
   }
 }
 
-void driver_compiled_graph::export_blob(std::ostream& out) {
+std::pair<const uint8_t*, uint64_t> driver_compiled_graph::exported_bytes(std::vector<uint8_t>& scratch) {
   if (blob_released_) {
     core::throw_general_error(__FILE__, __LINE__,
                               "The compiled blob was released after initialization and cannot be exported");
   }
-  std::vector<uint8_t> scratch;
   const uint8_t* address = nullptr;
   uint64_t size = 0;
   wrapper_->graph_compiled_blob(handle, scratch, address, size);
+  return {address, size};
+}
+
+// A blob in a map of a file gives back the pages that the export read: the plan holds its packed
+// weights, and what reads the blob later reads them again from the file.
+void driver_compiled_graph::after_export(const uint8_t* data, uint64_t size) {
+  release_file_map_pages(data, size);
+}
+
+void driver_compiled_graph::export_blob(std::ostream& out) {
+  std::vector<uint8_t> scratch;
+  const auto [address, size] = exported_bytes(scratch);
   write_blob(out, address, size, log_);
-  // A blob in a map of a file gives back the pages that the export read: the plan holds its
-  // packed weights, and what reads the blob later reads them again from the file.
-  release_file_map_pages(address, size);
+  after_export(address, size);
 }
 
 void driver_compiled_graph::set_argument_value(uint32_t index, const void* address) {

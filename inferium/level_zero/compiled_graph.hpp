@@ -9,6 +9,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <utility>
 #include <vector>
 
 #include "inferium/level_zero/compiler_interface.hpp"
@@ -57,6 +58,9 @@ class compiled_graph_base {
 
   virtual void initialize(const compiled_graph_options& options) = 0;
   virtual void export_blob(std::ostream& out) = 0;
+  // The export that keeps the plan's packed weights (packed_blob_format.hpp): its head, the
+  // device's blob, then the packings that the process's kernels hold of the blob's bytes.
+  void export_blob_with_packings(std::ostream& out);
   virtual void set_argument_value(uint32_t index, const void* address) = 0;
   virtual std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw,
                                                  const std::string& options) = 0;
@@ -85,6 +89,11 @@ class compiled_graph_base {
   void initialize_on_device(const graph_extension_wrapper& wrapper, const compiled_graph_options& options,
                             const logger& log);
   void write_blob(std::ostream& out, const uint8_t* data, uint64_t size, const logger& log);
+  // The bytes of the device's blob, in `scratch` when the device copies them out, and what an
+  // export does after writing them.
+  virtual std::pair<const uint8_t*, uint64_t> exported_bytes(std::vector<uint8_t>& scratch) = 0;
+  virtual void after_export(const uint8_t*, uint64_t) {}
+  virtual const logger& export_logger() const = 0;
 
  private:
   // The settings the graph's queue was made with, which its request queues take too.
@@ -106,6 +115,9 @@ class driver_compiled_graph final : public compiled_graph_base {
   void initialize(const compiled_graph_options& options) override;
   void export_blob(std::ostream& out) override;
   void set_argument_value(uint32_t index, const void* address) override;
+  std::pair<const uint8_t*, uint64_t> exported_bytes(std::vector<uint8_t>& scratch) override;
+  void after_export(const uint8_t* data, uint64_t size) override;
+  const logger& export_logger() const override { return log_; }
   // Not available for a graph the driver compiled.
   std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw,
                                          const std::string& options) override;
@@ -132,6 +144,10 @@ class plugin_compiled_graph final : public compiled_graph_base {
   void set_argument_value(uint32_t index, const void* address) override;
   std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw,
                                          const std::string& options) override;
+  std::pair<const uint8_t*, uint64_t> exported_bytes(std::vector<uint8_t>&) override {
+    return {blob.data(), blob.size()};
+  }
+  const logger& export_logger() const override { return log_; }
 
  private:
   std::shared_ptr<graph_extension_wrapper> wrapper_;

@@ -4,6 +4,7 @@
 #include <utility>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/dispatcher/compile_keys.hpp"
 #include "inferium/dispatcher/executor_access.hpp"
 #include "inferium/host/executor/cpu_streams_executor.hpp"
 #include "inferium/host/executor/executor_manager.hpp"
@@ -162,7 +163,7 @@ void executable_model::export_model(std::ostream& stream) const {
   // verifies before it hands anything to the device.
   host::checksum_output_buffer checked(stream.rdbuf());
   std::ostream out(&checked);
-  compiled_network_->export_blob(out);
+  compiled_network_->export_blob_with_packings(out);
   out.flush();
   if (!out) {
     stream.setstate(std::ios::badbit);
@@ -240,6 +241,9 @@ std::shared_ptr<dispatcher::infer_request_impl> executable_model::create_request
 }
 
 core::any_value executable_model::get_property(const std::string& name) const {
+  // Whether the model came from the dispatcher's compiled-model cache: no entry of the table, but
+  // answered as the other device answers it.
+  if (name == dispatcher::loaded_from_cache_key) return core::make_any_value(loaded_from_cache_);
   const auto found = properties_.find(name);
   if (found == properties_.end()) INFERIUM_THROW(missing_model_property_message, name);
   std::shared_lock lock(options_mutex_);

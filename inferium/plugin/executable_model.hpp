@@ -88,6 +88,8 @@ class executable_model final : public dispatcher::compiled_model_base,
   // base, which copies its ports, and then keeps only a model of those ports, so that the caller's
   // constants are not held by the compiled model.
   void keep_ports_model(std::shared_ptr<graph::model> ports) { source_model_ = std::move(ports); }
+  // An import from the dispatcher's compiled-model cache answers so under the loaded-from-cache key.
+  void set_loaded_from_cache(bool loaded) { loaded_from_cache_ = loaded; }
   // A copy of the model's options, taken under the options lock.
   option_set options_copy() const;
   const std::shared_ptr<level_zero::compiled_graph_base>& compiled_network() const {
@@ -121,6 +123,7 @@ class executable_model final : public dispatcher::compiled_model_base,
   std::vector<core::property_name_entry> supported_list_;
   std::shared_ptr<level_zero::compiled_graph_base> compiled_network_;
   level_zero::request_options request_options_;
+  bool loaded_from_cache_ = false;
 };
 
 // Starts a request of this plugin without waiting (wait with the request's wait_for); a request

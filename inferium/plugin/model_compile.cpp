@@ -5,12 +5,15 @@
 
 #include <sys/mman.h>
 
+#include <algorithm>
 #include <atomic>
+#include <cstring>
 #include <istream>
 #include <limits>
 #include <sstream>
 #include <utility>
 
+#include "inferium/compute/kernels/stored_packings.hpp"
 #include "inferium/core/element_storage.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/memory_errors.hpp"
@@ -21,6 +24,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
+#include "inferium/level_zero/packed_blob_format.hpp"
 #include "inferium/level_zero/compiler_adapters.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/executable_model.hpp"
@@ -301,6 +305,75 @@ void check_descriptor_sizes(const std::vector<level_zero::graph_io_descriptor>& 
   }
 }
 
+void read_exactly(std::istream& stream, void* into, std::uint64_t size) {
+  if (size == 0) return;
+  stream.read(static_cast<char*>(into), static_cast<std::streamsize>(size));
+  if (stream.fail() || stream.bad() || static_cast<std::uint64_t>(stream.gcount()) != size)
+    INFERIUM_THROW("Reading the compiled model from the stream failed");
+}
+
+// The device's blob of an exported blob, and the packings stored after it (none in an export of
+// the earlier form, which is the device's blob alone).
+struct imported_blob {
+  std::vector<uint8_t> device_blob;
+  compute::dnnl_conv::packed_weights_cache::stored_packings packings;
+};
+
+// Reads the rest of the stream: the device's blob into the buffer the device takes, the packings
+// into memory of their own, which the plan's kernels keep; the checksum over both is verified
+// before any field but the device blob's size (which only splits the bytes) is looked at.
+imported_blob read_imported_blob(std::istream& stream) {
+  const std::uint64_t size = stream_remaining_size(stream);
+  if (size > std::vector<uint8_t>().max_size()) INFERIUM_THROW("The compiled model is too large: ", size);
+  imported_blob blob;
+  std::uint8_t head[level_zero::packed_blob_head_size] = {};
+  const std::uint64_t head_bytes = std::min<std::uint64_t>(size, level_zero::packed_blob_head_size);
+  read_exactly(stream, head, head_bytes);
+  std::uint32_t version = 0;
+  std::uint64_t device_size = 0;
+  if (!level_zero::read_packed_blob_head(head, head_bytes, version, device_size)) {
+    blob.device_blob.resize(static_cast<std::size_t>(size));
+    std::memcpy(blob.device_blob.data(), head, head_bytes);
+    read_exactly(stream, blob.device_blob.data() + head_bytes, size - head_bytes);
+    host::strip_checksum_trailer(blob.device_blob, "compiled model");
+    return blob;
+  }
+  const std::uint64_t rest = size - level_zero::packed_blob_head_size;
+  if (device_size == 0 || device_size > rest) {
+    INFERIUM_THROW("The compiled model names a device blob of ", device_size, " bytes; it holds ", rest);
+  }
+  blob.device_blob.resize(static_cast<std::size_t>(device_size));
+  read_exactly(stream, blob.device_blob.data(), device_size);
+  const std::uint64_t section_size = rest - device_size;
+  auto section =
+      std::make_shared<host::aligned_buffer>(section_size, compute::dnnl_conv::stored_packing_alignment);
+  const auto* section_data = static_cast<const std::uint8_t*>(section->data());
+  read_exactly(stream, section->data(), section_size);
+  if (section_size < host::checksum_trailer_size ||
+      std::memcmp(section_data + section_size - host::checksum_trailer_size, host::checksum_trailer_tag, 4) !=
+          0) {
+    INFERIUM_THROW(
+        "The compiled model carries no checksum: it is damaged or was not exported by this engine");
+  }
+  const std::uint64_t covered = section_size - host::checksum_trailer_size;
+  std::uint32_t computed = host::blob_checksum_update(host::blob_checksum_seed, head, head_bytes);
+  computed = host::blob_checksum_update(computed, blob.device_blob.data(), device_size);
+  computed = host::blob_checksum_update(computed, section_data, covered);
+  std::uint32_t stored = 0;
+  for (int i = 3; i >= 0; --i)
+    stored = (stored << 8) | section_data[covered + 4 + static_cast<std::uint64_t>(i)];
+  if (stored != computed) {
+    INFERIUM_THROW("The compiled model is damaged: its contents give the checksum ", computed,
+                   ", it carries ", stored);
+  }
+  if (version != level_zero::packed_blob_version) {
+    INFERIUM_THROW("The compiled model was exported in form ", version, "; this engine reads form ",
+                   level_zero::packed_blob_version, " and the device's blob alone");
+  }
+  blob.packings = compute::dnnl_conv::read_stored_packings(section_data, covered, section);
+  return blob;
+}
+
 }  // namespace
 
 std::shared_ptr<graph::model> rebuild_model_ports_from_descriptions(
@@ -333,9 +406,14 @@ std::shared_ptr<graph::model> rebuild_model_ports_from_descriptions(
 
 dispatcher::compiled_model_ptr device_plugin::import_model(std::istream& stream,
                                                            const core::property_map& properties) {
-  // The dispatcher marks imports from its cache; the marker is no option of this plugin.
+  // The dispatcher marks imports from its cache; the marker is no option of this plugin, but the
+  // imported model reports it.
   core::property_map own = properties;
-  own.erase(dispatcher::loaded_from_cache_key);
+  bool loaded = false;
+  if (const auto found = own.find(dispatcher::loaded_from_cache_key); found != own.end()) {
+    loaded = core::any_as_bool(found->second);
+    own.erase(found);
+  }
   const auto texts = properties_to_text_map(own);
   option_set options = options_copy();
   make_options_with_config(options, options_copy(), texts, option_mode::run_time);
@@ -349,25 +427,27 @@ dispatcher::compiled_model_ptr device_plugin::import_model(std::istream& stream,
                          "options given now.");
   }
   auto compiler = make_model_compiler(*this, options);
-  const std::uint64_t size = stream_remaining_size(stream);
-  if (size > std::vector<uint8_t>().max_size()) INFERIUM_THROW("The compiled model is too large: ", size);
-  std::vector<uint8_t> buffer(static_cast<std::size_t>(size), 0);
-  stream.read(reinterpret_cast<char*>(buffer.data()), static_cast<std::streamsize>(size));
-  if (stream.fail() || stream.bad()) INFERIUM_THROW("Reading the compiled model from the stream failed");
+  imported_blob blob = read_imported_blob(stream);
   if (level_zero::logger_enabled(logger(), 3)) {
     level_zero::log_line(logger(), 3,
                          level_zero::format_printf("Read %llu bytes of the compiled model",
-                                                   static_cast<unsigned long long>(size)));
+                                                   static_cast<unsigned long long>(blob.device_blob.size())));
   }
-  host::strip_checksum_trailer(buffer, "compiled model");
-  auto compiled = compiler->parse(std::move(buffer), compile_settings_from(options));
+  std::shared_ptr<level_zero::compiled_graph_base> compiled;
+  {
+    // The plan that the device builds of the blob takes the packings stored with it.
+    const compute::dnnl_conv::offered_packings stored(std::move(blob.packings));
+    compiled = compiler->parse(std::move(blob.device_blob), compile_settings_from(options));
+  }
   INFERIUM_CHECK(compiled, "The compiler gave no compiled network");
   check_descriptor_sizes(compiled->metadata.inputs);
   check_descriptor_sizes(compiled->metadata.outputs);
   compiled->metadata.name = "net" + std::to_string(next_model_number());
   auto model = rebuild_model_ports_from_descriptions(compiled->metadata.inputs, compiled->metadata.outputs);
   auto self = std::dynamic_pointer_cast<device_plugin>(shared_from_this());
-  return std::make_shared<executable_model>(model, self, device, compiled, options);
+  auto imported = std::make_shared<executable_model>(model, self, device, compiled, options);
+  imported->set_loaded_from_cache(loaded);
+  return imported;
 }
 
 }  // namespace inferium::plugin

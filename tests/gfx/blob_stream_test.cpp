@@ -2,11 +2,14 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <limits>
+#include <memory>
 #include <sstream>
 
 #include "inferium/core/dimension.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/host/files/checksum_trailer.hpp"
 
 namespace inferium::gfx {
 namespace {
@@ -149,6 +152,32 @@ TEST(GfxBlob, BytesReadWholeAndLengthsBeyondTheStreamAreRefused) {
     std::istringstream bad_in(bad);
     blob_reader bad_reader(bad_in);
     EXPECT_THROW(blob_read_bytes(bad_reader), core::check_failure_error) << length;
+  }
+}
+
+// A reader of bytes in memory shows a block that starts on the block boundary in place, kept by the
+// memory's keeper, and copies one that does not; either way the bytes after it are read next.
+TEST(GfxBlob, BytesOnTheBoundaryOfMemoryAreShownInPlace) {
+  for (const std::size_t lead : {std::size_t{0}, std::size_t{3}}) {
+    SCOPED_TRACE(lead);
+    std::string bytes(lead, 'x');
+    // The block's bytes start blob_block_alignment bytes in when the lead is 0.
+    bytes.resize(blob_block_alignment - 8, 'x');
+    put_u64(bytes, 5);
+    bytes += "abcdeZ";
+    auto memory = std::make_shared<host::aligned_buffer>(bytes.size() + lead, 64);
+    auto* data = static_cast<std::uint8_t*>(memory->data()) + lead;
+    std::memcpy(data, bytes.data(), bytes.size());
+    host::memory_input_buffer buffer(data, bytes.size());
+    std::istream in(&buffer);
+    blob_reader reader(in, data, bytes.size(), memory);
+    char skipped[blob_block_alignment - 8];
+    reader.read(skipped, sizeof(skipped));
+    const auto block = blob_read_bytes(reader);
+    ASSERT_NE(block, nullptr);
+    EXPECT_EQ(std::string(static_cast<const char*>(block->data()), block->size()), "abcde");
+    EXPECT_EQ(block->data() == data + blob_block_alignment, lead == 0);
+    EXPECT_EQ(reader.read_value<char>(), 'Z');
   }
 }
 

@@ -90,14 +90,14 @@ float conv_input_value(std::size_t i) {
   return static_cast<float>(static_cast<int>(i * 13 % 29) - 14) / 8.0f;
 }
 
-std::shared_ptr<graph::model> convolution_model() {
-  auto input = graph::make_graph_input_node(
-      f32, core::partial_shape_from_lengths({1, conv_channels, conv_side, conv_side}));
+std::shared_ptr<graph::model> convolution_model(std::uint64_t channels = conv_channels,
+                                                std::uint64_t side = conv_side) {
+  auto input = graph::make_graph_input_node(f32, core::partial_shape_from_lengths({1, channels, side, side}));
   input->set_given_name("x");
-  std::vector<float> filter(conv_channels * conv_channels * 9);
+  std::vector<float> filter(channels * channels * 9);
   for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = conv_filter_value(i);
-  auto weights = std::make_shared<graph::constant_node>(
-      f32, core::static_shape{conv_channels, conv_channels, 3, 3}, filter);
+  auto weights =
+      std::make_shared<graph::constant_node>(f32, core::static_shape{channels, channels, 3, 3}, filter);
   auto conv = ops::make_convolution_op(input->default_output_port(), weights->default_output_port(), {1, 1},
                                        {1, 1}, {1, 1}, {1, 1});
   conv->set_given_name("conv");
@@ -128,11 +128,12 @@ std::vector<double> convolution_reference(const std::vector<float>& x) {
   return out;
 }
 
-std::vector<float> convolution_outputs(dispatcher::compiled_model_base& compiled, std::vector<float> values) {
+std::vector<float> convolution_outputs(dispatcher::compiled_model_base& compiled, std::vector<float> values,
+                                       std::uint64_t channels = conv_channels,
+                                       std::uint64_t side = conv_side) {
   auto request = compiled.create_request();
-  request->set_tensor(
-      compiled.inputs()[0],
-      core::tensor_handle_wrap_memory(f32, {1, conv_channels, conv_side, conv_side}, values.data()));
+  request->set_tensor(compiled.inputs()[0],
+                      core::tensor_handle_wrap_memory(f32, {1, channels, side, side}, values.data()));
   request->run();
   EXPECT_TRUE(request->wait_for(10000));
   const core::tensor_handle out = request->get_tensor(compiled.outputs()[0]);
@@ -476,6 +477,70 @@ TEST_F(SecondPlugin, ReleasingTheCallersModelFreesItsConstantsAndKeepsTheExport)
     auto imported = plugin->import_model(exported_after, {});
     ASSERT_NE(imported, nullptr);
     EXPECT_EQ(convolution_outputs(*imported, x), before);
+  }
+}
+
+// An export holds the plan's transformed filters after the model, and an import runs on them instead
+// of transforming again. A blob without them (an earlier export) imports and runs to the bit, and so
+// does one whose packing names other source bytes (the plan packs its own); a section that ends
+// early is refused; a packing whose bytes were changed changes the outputs, so the import did run
+// on it. (80 channels over 56x56: a filter that the Winograd kernel transforms on any thread count.)
+TEST_F(SecondPlugin, AnImportRunsOnThePackedWeightsItsExportStored) {
+  constexpr std::uint64_t channels = 80, side = 56;
+  std::vector<float> x(channels * side * side);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = conv_input_value(i);
+  auto compiled = plugin->compile_model(convolution_model(channels, side), {});
+  const std::vector<float> before = convolution_outputs(*compiled, x, channels, side);
+  std::stringstream exported;
+  compiled->export_model(exported);
+  const std::string body = exported.str().substr(0, exported.str().size() - 8);  // less the trailer
+  const std::size_t section = body.rfind("IFPK");
+  ASSERT_NE(section, std::string::npos);
+  const auto u64_at = [&](std::size_t at) {
+    std::uint64_t v = 0;
+    std::memcpy(&v, body.data() + at, 8);
+    return v;
+  };
+  const std::uint64_t layout = u64_at(section + 8);
+  ASSERT_GE(u64_at(section + 16), 1u);
+  // The first packing: two layouts, offset, source bytes, source hash, pad, pad bytes, length, bytes.
+  const std::size_t hash_at = section + 24 + 2 * layout + 16;
+  const std::size_t length_at = hash_at + 16 + u64_at(hash_at + 8);
+  const std::size_t bytes_at = length_at + 8;
+  const std::uint64_t length = u64_at(length_at);
+  ASSERT_LE(bytes_at + length, body.size());
+  std::string zeroed = body;
+  std::fill(zeroed.begin() + static_cast<std::ptrdiff_t>(bytes_at),
+            zeroed.begin() + static_cast<std::ptrdiff_t>(bytes_at + length), '\0');
+  // Zeroed too, so that only a packing made again gives the outputs.
+  std::string other_hash = zeroed;
+  other_hash[hash_at] = static_cast<char>(other_hash[hash_at] ^ 1);
+  enum class expect { same, different, refused };
+  struct blob_case {
+    const char* name;
+    std::string payload;
+    expect outcome;
+  };
+  for (const blob_case& c :
+       {blob_case{"as exported", body, expect::same},
+        blob_case{"without the section", body.substr(0, section), expect::same},
+        blob_case{"of other source bytes", other_hash, expect::same},
+        blob_case{"ending in a packing", body.substr(0, bytes_at + length / 2), expect::refused},
+        blob_case{"of zeroed packed bytes", zeroed, expect::different}}) {
+    SCOPED_TRACE(c.name);
+    std::stringstream blob(with_blob_trailer(c.payload));
+    if (c.outcome == expect::refused) {
+      EXPECT_THROW(plugin->import_model(blob, {}), core::general_error);
+      continue;
+    }
+    auto imported = plugin->import_model(blob, {});
+    ASSERT_NE(imported, nullptr);
+    const std::vector<float> after = convolution_outputs(*imported, x, channels, side);
+    if (c.outcome == expect::same) {
+      EXPECT_EQ(after, before);
+    } else {
+      EXPECT_NE(after, before);
+    }
   }
 }
 

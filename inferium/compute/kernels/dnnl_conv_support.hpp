@@ -133,6 +133,26 @@ class packed_weights_cache {
   // internal form and reads the cache sees the library's own, not a copy of its own.
   static packed_weights_cache& instance();
 
+  // A packing of values that a kernel holds: what an export writes beside the model.
+  struct held_packing {
+    const void* values;
+    dnnl::memory::desc plain;
+    dnnl::memory::desc wanted;
+    std::size_t offset;
+    std::shared_ptr<void> data;
+  };
+  // A packing read back with a model: of plain values of `source_bytes` bytes whose hash
+  // (packing_source_hash) is `source_hash`, `data` holding wanted's bytes past `offset`.
+  struct stored_packing {
+    dnnl::memory::desc plain;
+    dnnl::memory::desc wanted;
+    std::size_t offset = 0;
+    std::uint64_t source_bytes = 0;
+    std::uint64_t source_hash = 0;
+    std::shared_ptr<void> data;
+  };
+  using stored_packings = std::shared_ptr<const std::vector<stored_packing>>;
+
   std::shared_ptr<void> find(const void* values, const dnnl::memory::desc& plain,
                              const dnnl::memory::desc& wanted, std::size_t offset) {
     std::lock_guard<std::mutex> guard(lock_);
@@ -141,7 +161,73 @@ class packed_weights_cache {
         if (std::shared_ptr<void> held = e.data.lock()) return held;
       }
     }
+    // A stored packing of the same layouts whose source has the same bytes (by their hash) is
+    // taken as this packing, and listed for the values from then on.
+    const std::uint64_t bytes = plain.get_size();
+    bool hashed = false;
+    std::uint64_t hash = 0;
+    for (const stored_packings& list : offered_) {
+      for (const stored_packing& s : *list) {
+        if (s.offset != offset || s.source_bytes != bytes || !(s.plain == plain) || !(s.wanted == wanted))
+          continue;
+        if (!hashed) hash = packing_source_hash(values, bytes);
+        hashed = true;
+        if (s.source_hash != hash) continue;
+        entries_.push_back(entry{values, plain, wanted, offset, s.data, true});
+        return s.data;
+      }
+    }
     return nullptr;
+  }
+
+  // The packings that kernels hold now of values within [begin, begin + size) and that were added
+  // as worth storing.
+  std::vector<held_packing> held_packings_within(const void* begin, std::uint64_t size) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::vector<held_packing> held;
+    const auto* low = static_cast<const char*>(begin);
+    for (const entry& e : entries_) {
+      const auto* at = static_cast<const char*>(e.values);
+      if (!e.worth_storing || at < low || at >= low + size) continue;
+      if (std::shared_ptr<void> data = e.data.lock())
+        held.push_back({e.values, e.plain, e.wanted, e.offset, data});
+    }
+    return held;
+  }
+
+  // Offers stored packings to the finds until they are withdrawn: a plan built meanwhile takes
+  // those of its kernels instead of packing again.
+  void offer(const stored_packings& list) {
+    std::lock_guard<std::mutex> guard(lock_);
+    offered_.push_back(list);
+  }
+  void withdraw(const stored_packings& list) {
+    std::lock_guard<std::mutex> guard(lock_);
+    std::erase(offered_, list);
+  }
+
+  // The hash that identifies the plain values of a stored packing: 64-bit words in four lanes
+  // (multiply and rotate), the tail bytes one by one, then the lanes and the size mixed.
+  static std::uint64_t packing_source_hash(const void* values, std::uint64_t size) {
+    constexpr std::uint64_t prime = 0x9e3779b97f4a7c15ull;
+    const auto* bytes = static_cast<const unsigned char*>(values);
+    std::uint64_t lanes[4] = {1, 2, 3, 4};
+    std::uint64_t at = 0;
+    for (; at + 32 <= size; at += 32) {
+      for (int l = 0; l < 4; ++l) {
+        std::uint64_t word;
+        std::memcpy(&word, bytes + at + 8 * l, 8);
+        lanes[l] = ((lanes[l] ^ word) * prime);
+        lanes[l] = (lanes[l] << 29) | (lanes[l] >> 35);
+      }
+    }
+    std::uint64_t h = size * prime;
+    for (; at < size; ++at) h = (h ^ bytes[at]) * prime;
+    for (const std::uint64_t lane : lanes) {
+      h = (h ^ lane) * prime;
+      h ^= h >> 31;
+    }
+    return h;
   }
 
   // Whether a kernel holds a packing of the values other than `plain` into `wanted`: a plan of
@@ -164,11 +250,13 @@ class packed_weights_cache {
     return count;
   }
 
+  // `worth_storing`: the packing computes more than it moves (a transform, not a reordering of
+  // its values), so that an export keeps it for an import to read rather than to compute again.
   void add(const void* values, const dnnl::memory::desc& plain, const dnnl::memory::desc& wanted,
-           std::size_t offset, const std::shared_ptr<void>& data) {
+           std::size_t offset, const std::shared_ptr<void>& data, bool worth_storing = false) {
     std::lock_guard<std::mutex> guard(lock_);
     std::erase_if(entries_, [](const entry& e) { return e.data.expired(); });
-    entries_.push_back(entry{values, plain, wanted, offset, data});
+    entries_.push_back(entry{values, plain, wanted, offset, data, worth_storing});
   }
 
  private:
@@ -178,24 +266,27 @@ class packed_weights_cache {
     dnnl::memory::desc wanted;
     std::size_t offset;
     std::weak_ptr<void> data;
+    bool worth_storing;
   };
   std::mutex lock_;
   std::vector<entry> entries_;
+  std::vector<stored_packings> offered_;
 };
 
 // The packing `wanted` of the values `values` (of `plain`) that a kernel writes itself (`fill`
 // writes it into a block of wanted's size, every value of it): from the cache of packed weights
 // when a kernel of the same values made it, else made and added there. A layout that oneDNN does
 // not name is described by a dense one of its own dimensions, which no other kind of packing of
-// the same plain values uses.
+// the same plain values uses. `worth_storing`: see packed_weights_cache::add; a reordering costs
+// about what reading it back costs, and is made again at an import.
 template <typename Fill>
 std::shared_ptr<void> own_packing(const float* values, const dnnl::memory::desc& plain,
-                                  const dnnl::memory::desc& wanted, Fill&& fill) {
+                                  const dnnl::memory::desc& wanted, Fill&& fill, bool worth_storing = false) {
   packed_weights_cache& cache = packed_weights_cache::instance();
   if (std::shared_ptr<void> held = cache.find(values, plain, wanted, 0)) return held;
   std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
   fill(static_cast<float*>(data.get()));
-  cache.add(values, plain, wanted, 0, data);
+  cache.add(values, plain, wanted, 0, data, worth_storing);
   return data;
 }
 

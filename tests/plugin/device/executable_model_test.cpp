@@ -21,6 +21,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/plugin/async_infer_request.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
+#include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -261,6 +262,28 @@ TEST_F(ExecutableModel, WithACacheDirectoryTheSecondCompileIsAnImport) {
   std::filesystem::remove_all(dir);
 }
 
+// Through the engine's API, a compile that the cache answers reports so, on both devices; the
+// compile that filled the cache does not.
+TEST_F(ExecutableModel, ACompileFromTheCacheReportsThatItWasLoadedFromTheCache) {
+  for (const char* device : {"ACC", "GFX"}) {
+    SCOPED_TRACE(device);
+    const std::string dir = ::testing::TempDir() + "loaded_flag_" + device + std::to_string(::getpid());
+    std::filesystem::remove_all(dir);
+    auto core = dispatcher::core_create("");
+    dispatcher::core_set_property(core, text_map({{"CACHE_DIR", dir.c_str()}}));
+    const auto loaded = [&](const dispatcher::compiled_model_handle& compiled) {
+      return core::any_as_bool(dispatcher::compiled_model_handle_get_property(compiled, "LOADED_FROM_CACHE"));
+    };
+    const auto first = dispatcher::core_compile_model(core, affine_model(), device, {});
+    EXPECT_FALSE(loaded(first));
+    const auto second = dispatcher::core_compile_model(core, affine_model(), device, {});
+    EXPECT_TRUE(loaded(second));
+    auto request = dispatcher::compiled_model_handle_create_request(second);
+    for (const auto& [x, y] : cases()) EXPECT_EQ(run_request(*request.get(), x, y), expected(x, y));
+    std::filesystem::remove_all(dir);
+  }
+}
+
 TEST_F(ExecutableModel, ACorruptedCacheEntryIsRecompiledAndStoredAgain) {
   const std::string dir = ::testing::TempDir() + "acc_corrupt_cache_" + std::to_string(::getpid());
   std::filesystem::remove_all(dir);
@@ -377,12 +400,61 @@ TEST_F(ExecutableModel, EveryOneBitChangeOfAnExportedBlobIsRefused) {
   for (const auto& [x, y] : cases()) EXPECT_EQ(run_request(*request, x, y), expected(x, y));
 }
 
+// An export is a head ("IFAP", u32 form 1, u64 size), the device's blob and the section of packed
+// weights ("IFPK", u32 version, u64 layout size, u64 count, then the packings). The device's blob
+// alone (an export of the earlier form) imports too; a later form, a device blob larger than the
+// export and a section that ends early are refused with what is wrong.
+TEST_F(ExecutableModel, AnExportOfPackedWeightsImportsAndItsEarlierFormToo) {
+  auto p = make_plugin();
+  const std::string bytes = exported_affine_blob(*p);
+  const std::string body = bytes.substr(0, bytes.size() - 8);
+  ASSERT_EQ(body.substr(0, 4), "IFAP");
+  std::uint64_t size = 0;
+  std::memcpy(&size, body.data() + 8, 8);
+  ASSERT_LT(16 + size, body.size());
+  const std::string device_blob = body.substr(16, size);
+  ASSERT_EQ(body.substr(16 + size, 4), "IFPK");
+  std::string later_form = body;
+  later_form[4] = 2;
+  std::string larger_blob = body;
+  larger_blob[15] = 1;
+  struct form_case {
+    const char* name;
+    std::string payload;
+    const char* refusal;  // a part of the error, or null for an import
+  };
+  const form_case table[] = {
+      {"as exported", body, nullptr},
+      {"the device's blob alone", device_blob, nullptr},
+      {"a later form", later_form, "form 2"},
+      {"a device blob beyond the export", larger_blob, "device blob of"},
+      {"a section that ends early", body.substr(0, body.size() - 4), "end early"},
+  };
+  for (const form_case& c : table) {
+    SCOPED_TRACE(c.name);
+    std::stringstream stream(with_blob_trailer(c.payload));
+    if (c.refusal != nullptr) {
+      const std::string message = error_of<core::general_error>([&] { p->import_model(stream, {}); });
+      EXPECT_NE(message.find(c.refusal), std::string::npos) << message;
+      continue;
+    }
+    auto imported = p->import_model(stream, {});
+    ASSERT_NE(imported, nullptr);
+    auto request = imported->create_request();
+    for (const auto& [x, y] : cases()) EXPECT_EQ(run_request(*request, x, y), expected(x, y));
+  }
+}
+
 TEST_F(ExecutableModel, ArgumentDimensionsBeyondTheirRecordAreRefusedBeforeAnythingIsSized) {
   // The device's blob: "IFGB", u32 format, u32 argument count, then the first argument's u32 kind,
   // u32 precision, u32 rank and its u64 dimensions from byte 24 on (x: [1,4]).
+  // An export holds it after a head of 16 bytes ("IFAP", u32 form, u64 size); it imports alone too.
   auto p = make_plugin();
   const std::string bytes = exported_affine_blob(*p);
-  const std::string blob = bytes.substr(0, bytes.size() - 8);
+  ASSERT_EQ(bytes.substr(0, 4), "IFAP");
+  std::uint64_t size = 0;
+  std::memcpy(&size, bytes.data() + 8, 8);
+  const std::string blob = bytes.substr(16, size);
   ASSERT_EQ(blob.substr(0, 4), "IFGB");
   std::uint64_t first = 0;
   std::memcpy(&first, blob.data() + 24, 8);

@@ -161,7 +161,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   std::shared_ptr<void> transformed_filter(const float* filter) const {
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels, fw = s_.frame_window;
     const winograd_packing layout = winograd_packing_of(s_);
-    return own_packing(filter, layout.plain, layout.wanted, [&](float* u) {
+    const auto transform = [&](float* u) {
       for (std::int64_t f = 0; f < fw * oc * ic; ++f) {  // the filter pair's frame f % fw
         const std::int64_t t = f % fw, i = f / fw % ic, o = f / (fw * ic);
         const float* g = filter + f * 9;
@@ -180,7 +180,9 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
           }
         }
       }
-    });
+    };
+    // A transform, which an export keeps for an import to read.
+    return own_packing(filter, layout.plain, layout.wanted, transform, true);
   }
 
   // Pass 1 for one patch and 8 input channels.
