@@ -92,7 +92,10 @@ float conv_input_value(std::size_t i) {
 
 std::shared_ptr<graph::model> convolution_model(std::uint64_t channels = conv_channels,
                                                 std::uint64_t side = conv_side) {
-  auto input = graph::make_graph_input_node(f32, core::partial_shape_from_lengths({1, channels, side, side}));
+  auto input = graph::make_graph_input_node(
+      f32,
+      core::partial_shape_from_lengths({1, static_cast<std::int64_t>(channels),
+                                        static_cast<std::int64_t>(side), static_cast<std::int64_t>(side)}));
   input->set_given_name("x");
   std::vector<float> filter(channels * channels * 9);
   for (std::size_t i = 0; i < filter.size(); ++i) filter[i] = conv_filter_value(i);
@@ -483,8 +486,9 @@ TEST_F(SecondPlugin, ReleasingTheCallersModelFreesItsConstantsAndKeepsTheExport)
 // An export holds the plan's transformed filters after the model, and an import runs on them instead
 // of transforming again. A blob without them (an earlier export) imports and runs to the bit, and so
 // does one whose packing names other source bytes (the plan packs its own); a section that ends
-// early is refused; a packing whose bytes were changed changes the outputs, so the import did run
-// on it. (80 channels over 56x56: a filter that the Winograd kernel transforms on any thread count.)
+// early, or names a layout whose counts run past its arrays, is refused; a packing whose bytes were changed
+// changes the outputs, so the import did run on it. (80 channels over 56x56: a filter that the Winograd
+// kernel transforms on any thread count.)
 TEST_F(SecondPlugin, AnImportRunsOnThePackedWeightsItsExportStored) {
   constexpr std::uint64_t channels = 80, side = 56;
   std::vector<float> x(channels * side * side);
@@ -515,6 +519,10 @@ TEST_F(SecondPlugin, AnImportRunsOnThePackedWeightsItsExportStored) {
   // Zeroed too, so that only a packing made again gives the outputs.
   std::string other_hash = zeroed;
   other_hash[hash_at] = static_cast<char>(other_hash[hash_at] ^ 1);
+  // A layout whose count of dimensions runs past the description's own arrays.
+  std::string wild_layout = body;
+  const std::int32_t dimensions = 1000;
+  std::memcpy(wild_layout.data() + section + 24, &dimensions, sizeof(dimensions));
   enum class expect { same, different, refused };
   struct blob_case {
     const char* name;
@@ -526,6 +534,7 @@ TEST_F(SecondPlugin, AnImportRunsOnThePackedWeightsItsExportStored) {
         blob_case{"without the section", body.substr(0, section), expect::same},
         blob_case{"of other source bytes", other_hash, expect::same},
         blob_case{"ending in a packing", body.substr(0, bytes_at + length / 2), expect::refused},
+        blob_case{"of a layout of 1000 dimensions", wild_layout, expect::refused},
         blob_case{"of zeroed packed bytes", zeroed, expect::different}}) {
     SCOPED_TRACE(c.name);
     std::stringstream blob(with_blob_trailer(c.payload));

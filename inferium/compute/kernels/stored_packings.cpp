@@ -32,9 +32,22 @@ class section_reader {
     std::memcpy(&v, take(4), 4);
     return v;
   }
-  dnnl::memory::desc layout() {
+  // A layout as the library describes it, its counts within the description's own arrays: a
+  // description read from a blob is only compared with the kernels' own and sized, which walk
+  // those arrays as far as the counts say.
+  dnnl::memory::desc layout(std::uint64_t packing) {
     dnnl_memory_desc_t d{};
     std::memcpy(&d, take(layout_size), layout_size);
+    bool sound = d.ndims > 0 && d.ndims <= DNNL_MAX_NDIMS && d.data_type == dnnl_f32 &&
+                 d.format_kind == dnnl_blocked && d.format_desc.blocking.inner_nblks >= 0 &&
+                 d.format_desc.blocking.inner_nblks <= DNNL_MAX_NDIMS;
+    for (int i = 0; sound && i < d.ndims; ++i)
+      sound = d.dims[i] > 0 && d.padded_dims[i] >= d.dims[i] && d.padded_offsets[i] >= 0;
+    for (int i = 0; sound && i < d.format_desc.blocking.inner_nblks; ++i)
+      sound = d.format_desc.blocking.inner_blks[i] > 0 && d.format_desc.blocking.inner_idxs[i] >= 0 &&
+              d.format_desc.blocking.inner_idxs[i] < d.ndims;
+    if (!sound)
+      INFERIUM_THROW("The compiled model's packed weights ", packing, " have a layout of no kernel");
     return dnnl::memory::desc(d);
   }
 
@@ -116,8 +129,8 @@ packed_weights_cache::stored_packings read_stored_packings(const std::uint8_t* d
   const std::uint64_t count = in.u64();
   for (std::uint64_t i = 0; i < count; ++i) {
     packed_weights_cache::stored_packing s;
-    s.plain = in.layout();
-    s.wanted = in.layout();
+    s.plain = in.layout(i);
+    s.wanted = in.layout(i);
     s.offset = static_cast<std::size_t>(in.u64());
     s.source_bytes = in.u64();
     s.source_hash = in.u64();
