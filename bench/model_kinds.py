@@ -34,6 +34,9 @@ model of several outputs returns them flattened and concatenated, since the prog
         dynamic batch runs at each of its batches (name@batch); a fresh process runs one batch, so
         its median is of the runs after the first of that shape, which builds the shape's plan.
 
+Both take --output DIR: the folder of the cases' files, by default <build>/model_kinds/. Missing
+files are written there, so a build folder that others share wants a folder of one's own.
+
 ONNX Runtime is installed as real_networks.py installs it (npm install onnxruntime-node
 --ignore-scripts into <build>/ort/); it is a baseline only, never a dependency of the library.
 """
@@ -527,8 +530,9 @@ def recurrent_layers(b, const, kind, p, module, data, layer=0):
 
 # ---- export
 
-def folder_of(build):
-    return os.path.join(build, "model_kinds")
+def folder_of(args):
+    """Where the cases' files are written and read: --output, else <build>/model_kinds."""
+    return args.output or os.path.join(args.build, "model_kinds")
 
 
 def export(folder, name, kind, p):
@@ -601,7 +605,7 @@ def program_of(args):
 
 
 def command_check(args):
-    folder = folder_of(args.build)
+    folder = folder_of(args)
     failed = []
     total = 0
     for name in args.cases:
@@ -630,7 +634,7 @@ def command_check(args):
 
 
 def command_run(args):
-    folder = folder_of(args.build)
+    folder = folder_of(args)
     sides = args.sides
     if "ORT" in sides and not real_networks.install_ort(args.build):
         sides = [s for s in sides if s != "ORT"]
@@ -708,6 +712,9 @@ def main():
         p = sub.add_parser(name)
         p.add_argument("--build", default=real_networks.default_build())
         p.add_argument("--program", default="")
+        p.add_argument("--output", default="",
+                       help="the folder of the cases' files (default: <build>/model_kinds); missing ones "
+                            "are written there, so a build folder that others share needs one of its own")
         p.add_argument("--cases", default="")
     checks = sub.choices["check"]
     checks.add_argument("--devices", default="ACC,GFX")
