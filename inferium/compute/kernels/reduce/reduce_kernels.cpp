@@ -25,6 +25,7 @@
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/blocked_channel_kernels.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/reduction/reduction_op_bases.hpp"
@@ -187,7 +188,19 @@ void reduce(const ops::reduction_walk& walk, const float* data, float* out) {
   const std::uint64_t count = walk.out_count;
   for (std::uint64_t o = 0; o < count; ++o) out[o] = initial<R>();
   const std::size_t rank = walk.lengths.size();
-  if (walk.inner_reduced) {
+  if (walk.inner_reduced && rank == 2) {
+    // Rows of a kept axis, each folded whole into its own output (a pooling over the last axes):
+    // over the run's threads, each row in the same order as on one thread. After a step of several
+    // threads the rows lie in the caches of those threads' processors, and one thread reading them
+    // all took 61 us where it took 35 after a step of one thread (128 rows of 2,000).
+    const std::uint64_t inner = walk.inner;
+    const auto least =
+        static_cast<std::int64_t>(std::max<std::uint64_t>(1, 8192 / std::max<std::uint64_t>(1, inner)));
+    parallel_parts(static_cast<std::int64_t>(count), least, [&](std::int64_t begin, std::int64_t end) {
+      for (auto o = static_cast<std::uint64_t>(begin); o < static_cast<std::uint64_t>(end); ++o)
+        out[o] = fold_run<R>(out[o], data + o * inner, inner);
+    });
+  } else if (walk.inner_reduced) {
     walk.for_each_outer(rank - 1, [&](std::uint64_t o, std::uint64_t i) {
       out[o] = fold_run<R>(out[o], data + i, walk.inner);
     });
