@@ -24,6 +24,7 @@
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/blocked_channel_kernels.hpp"
+#include "inferium/compute/kernels/blocked_channel_support.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/tensor.hpp"
@@ -194,8 +195,8 @@ void reduce(const ops::reduction_walk& walk, const float* data, float* out) {
     // threads the rows lie in the caches of those threads' processors, and one thread reading them
     // all took 61 us where it took 35 after a step of one thread (128 rows of 2,000).
     const std::uint64_t inner = walk.inner;
-    const auto least =
-        static_cast<std::int64_t>(std::max<std::uint64_t>(1, 8192 / std::max<std::uint64_t>(1, inner)));
+    const auto least = static_cast<std::int64_t>(
+        std::max<std::uint64_t>(1, least_part_values / std::max<std::uint64_t>(1, inner)));
     parallel_parts(static_cast<std::int64_t>(count), least, [&](std::int64_t begin, std::int64_t end) {
       for (auto o = static_cast<std::uint64_t>(begin); o < static_cast<std::uint64_t>(end); ++o)
         out[o] = fold_run<R>(out[o], data + o * inner, inner);
