@@ -349,23 +349,10 @@ imported_blob read_imported_blob(std::istream& stream) {
       std::make_shared<host::aligned_buffer>(section_size, compute::dnnl_conv::stored_packing_alignment);
   const auto* section_data = static_cast<const std::uint8_t*>(section->data());
   read_exactly(stream, section->data(), section_size);
-  if (section_size < host::checksum_trailer_size ||
-      std::memcmp(section_data + section_size - host::checksum_trailer_size, host::checksum_trailer_tag, 4) !=
-          0) {
-    INFERIUM_THROW(
-        "The compiled model carries no checksum: it is damaged or was not exported by this engine");
-  }
-  const std::uint64_t covered = section_size - host::checksum_trailer_size;
-  std::uint32_t computed = host::blob_checksum_update(host::blob_checksum_seed, head, head_bytes);
-  computed = host::blob_checksum_update(computed, blob.device_blob.data(), device_size);
-  computed = host::blob_checksum_update(computed, section_data, covered);
-  std::uint32_t stored = 0;
-  for (int i = 3; i >= 0; --i)
-    stored = (stored << 8) | section_data[covered + 4 + static_cast<std::uint64_t>(i)];
-  if (stored != computed) {
-    INFERIUM_THROW("The compiled model is damaged: its contents give the checksum ", computed,
-                   ", it carries ", stored);
-  }
+  std::uint32_t carried = host::blob_checksum_update(host::blob_checksum_seed, head, head_bytes);
+  carried = host::blob_checksum_update(carried, blob.device_blob.data(), device_size);
+  const std::uint64_t covered =
+      host::checked_size_before_trailer(section_data, section_size, "compiled model", carried);
   if (version != level_zero::packed_blob_version) {
     INFERIUM_THROW("The compiled model was exported in form ", version, "; this engine reads form ",
                    level_zero::packed_blob_version, " and the device's blob alone");

@@ -72,8 +72,8 @@ void write_checksum_trailer(std::ostream& out, std::uint32_t checksum) {
   out.write(trailer, static_cast<std::streamsize>(checksum_trailer_size));
 }
 
-std::uint64_t checked_size_before_trailer(const std::uint8_t* data, std::uint64_t size,
-                                          std::string_view what) {
+std::uint64_t checked_size_before_trailer(const std::uint8_t* data, std::uint64_t size, std::string_view what,
+                                          std::uint32_t carried) {
   if (size < checksum_trailer_size ||
       std::memcmp(data + size - checksum_trailer_size, checksum_trailer_tag, 4) != 0) {
     INFERIUM_THROW("The ", what, " carries no checksum: it is damaged or was not exported by this engine");
@@ -81,7 +81,7 @@ std::uint64_t checked_size_before_trailer(const std::uint8_t* data, std::uint64_
   const std::uint64_t covered = size - checksum_trailer_size;
   std::uint32_t stored = 0;
   for (int i = 3; i >= 0; --i) stored = (stored << 8) | data[covered + 4 + static_cast<std::uint64_t>(i)];
-  const std::uint32_t computed = blob_checksum_update(blob_checksum_seed, data, covered);
+  const std::uint32_t computed = blob_checksum_update(carried, data, covered);
   if (stored != computed) {
     INFERIUM_THROW("The ", what, " is damaged: its contents give the checksum ", computed, ", it carries ",
                    stored);

@@ -48,9 +48,11 @@ void write_checksum_trailer(std::ostream& out, std::uint32_t checksum);
 // Checks the trailer at the end of `bytes` against the bytes before it and removes it. A missing
 // trailer or a checksum that does not match is a general error naming `what`.
 void strip_checksum_trailer(std::vector<std::uint8_t>& bytes, std::string_view what);
-// The same check over `size` bytes at `data`: the count of bytes the checksum covers.
-std::uint64_t checked_size_before_trailer(const std::uint8_t* data, std::uint64_t size,
-                                          std::string_view what);
+// The same check over `size` bytes at `data`: the count of bytes the checksum covers. A blob read
+// in pieces passes the checksum of its earlier pieces as `carried` (blob_checksum_update from the
+// seed); `data` is its last piece, which ends in the trailer.
+std::uint64_t checked_size_before_trailer(const std::uint8_t* data, std::uint64_t size, std::string_view what,
+                                          std::uint32_t carried = blob_checksum_seed);
 
 // Reads the rest of a seekable stream. A stream that cannot be read or sought is a general error.
 std::vector<std::uint8_t> read_stream_rest(std::istream& in, std::string_view what);
