@@ -38,6 +38,15 @@ void read_in_pieces(blob_reader& reader, std::uint64_t length, std::string& text
   }
 }
 
+// The next `n` bytes, which the stream holds: shown where they lie in the blob's memory when the
+// reader may (on the block boundary when `on_boundary`), else copied into a block of their own.
+std::shared_ptr<host::aligned_buffer> block_at_hand(blob_reader& reader, std::uint64_t n, bool on_boundary) {
+  if (std::shared_ptr<host::aligned_buffer> shown = reader.take_in_place(n, on_boundary)) return shown;
+  auto bytes = std::make_shared<host::aligned_buffer>(n, 64);
+  reader.read(bytes->data(), static_cast<std::size_t>(n));
+  return bytes;
+}
+
 }  // namespace
 
 std::uint64_t blob_reader::bytes_at_hand() const {
@@ -71,19 +80,13 @@ std::shared_ptr<host::aligned_buffer> blob_read_bytes(blob_reader& reader) {
     std::memcpy(bytes->data(), text.data(), text.size());
     return bytes;
   }
-  if (std::shared_ptr<host::aligned_buffer> shown = reader.take_in_place(length)) return shown;
-  auto bytes = std::make_shared<host::aligned_buffer>(length, 64);
-  reader.read(bytes->data(), static_cast<std::size_t>(length));
-  return bytes;
+  return block_at_hand(reader, length, true);
 }
 
 std::shared_ptr<host::aligned_buffer> blob_read_rest(blob_reader& reader) {
   const std::uint64_t left = reader.bytes_at_hand();
   if (left == 0) return nullptr;
-  if (std::shared_ptr<host::aligned_buffer> shown = reader.take_in_place(left, false)) return shown;
-  auto bytes = std::make_shared<host::aligned_buffer>(left, 64);
-  reader.read(bytes->data(), static_cast<std::size_t>(left));
-  return bytes;
+  return block_at_hand(reader, left, false);
 }
 
 void blob_write_string(blob_writer& writer, const std::string& text) {
