@@ -7,12 +7,13 @@
 //   bench_real_networks --model X.xml --device ACC|GFX [--runs 10] [--warmup 3] [--tolerance 1e-4]
 //                       [--max-seconds S] [--input X.input.f32] [--reference X.output.f32] [--check]
 //                       [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--seconds S]] [--shape N,C,H,W]
-//                       [--cache DIR]
+//                       [--cache DIR] [--from-path]
 //
 // The input and reference default to the files beside the model (X.input.f32, X.output.f32: raw
 // float32). --shape gives the input's shape, for a model whose input is not static (the request's
 // input is then a tensor of that shape). --cache compiles with a compiled-model cache in DIR: the
-// first process stores the compiled model there, a later one imports it (from_cache=yes). --check
+// first process stores the compiled model there, a later one imports it (from_cache=yes). --from-path
+// compiles the model file itself rather than the model read first (read_ms=0). --check
 // runs once and does not time. The program prints
 // one line,
 //   RESULT side=ACC model=X threads=8 compile_ms=... median_ms=... min_ms=... max_ms=...
@@ -94,6 +95,9 @@ struct options {
   // A compiled-model cache folder (empty: none): the compile stores the compiled model there, or
   // imports the one stored by an earlier process.
   std::string cache;
+  // Compile straight from the model file (the dispatcher reads it, or with a cache finds the stored
+  // blob by the file's identity without reading the model), instead of reading the model first.
+  bool from_path = false;
 };
 
 const char* usage_text =
@@ -123,6 +127,8 @@ bool parse_options(int argc, char** argv, options& o) {
       if (!value(o.cache)) return false;
     } else if (arg == "--goal") {
       if (!value(o.goal)) return false;
+    } else if (arg == "--from-path") {
+      o.from_path = true;
     } else if (arg == "--no-count") {
       o.set_count = false;
     } else if (arg == "--requests" || arg == "--seconds") {
@@ -348,13 +354,15 @@ int run(const options& o) {
   // What the process holds before any model: subtracted from the peak and steady figures.
   const double base_mb = resident_mb("VmRSS");
   auto compile_start = std::chrono::steady_clock::now();
-  dispatcher::model_ptr model = dispatcher::core_read_model(core, o.model, o.weights);
+  dispatcher::model_ptr model;
+  if (!o.from_path) model = dispatcher::core_read_model(core, o.model, o.weights);
   const double read_ms = milliseconds_since(compile_start);
   core::property_map properties;
   if (!o.cache.empty()) properties[dispatcher::cache_dir_key] = core::any_value(o.cache);
   compile_start = std::chrono::steady_clock::now();
   dispatcher::compiled_model_handle compiled =
-      dispatcher::core_compile_model(core, model, o.device, properties);
+      o.from_path ? core->compile_model(o.model, o.device, properties)
+                  : dispatcher::core_compile_model(core, model, o.device, properties);
   const double compile_ms = milliseconds_since(compile_start);
   // Whether the compile imported a model stored in the cache.
   bool from_cache = false;

@@ -28,8 +28,10 @@ float32) in the output folder, by default <build>/real_networks/. Exported files
         --load repeats each round under a background load of as many spinning processes as the
         run has cores, pinned to the same cores, and reports the loaded/quiet ratios.
         Each round also compiles each device's model from the compiled-model cache: one process
-        fills a fresh cache folder, a second one imports from it; its read plus compile time is the
-        column cache_ms of the memory table, beside the fresh compile and ONNX Runtime's session
+        fills a fresh cache folder, a second one imports from it; both compile the model file
+        itself, as a service does (with a cache, the stored blob is found by the file's identity and
+        the model is not read), and the second one's compile time is the column cache_ms of the
+        memory table, beside the fresh compile and ONNX Runtime's session
         (--no-cache leaves it out). The measurements go to --results (default
         <output folder>/results.json).
     real_networks.py throughput [--build B] [--models a,b] [--devices ACC,GFX] [--requests 1,2,4,8]
@@ -470,13 +472,13 @@ def run_one(args, folder, name, threads, side, mode, cores, results):
 
 
 def cache_compile_ms(args, folder, name, side, cores):
-    """The read plus compile time (ms, as text) of a process that compiles the model from the
+    """The compile time (ms, as text) of a process that compiles the model file from the
     compiled-model cache, after another process filled a fresh cache folder; '-' when the second
     process did not import."""
     import tempfile
 
     with tempfile.TemporaryDirectory(prefix="real_networks_cache_") as cache:
-        cmd = command_of(side, args, folder, name, 0, 1, 0) + ["--cache", cache]
+        cmd = command_of(side, args, folder, name, 0, 1, 0) + ["--cache", cache, "--from-path"]
         filled = measure(cmd, cores)
         if filled.get("status") != "ok":
             return "-"
