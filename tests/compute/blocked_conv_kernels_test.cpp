@@ -184,9 +184,9 @@ const conv_case conv_cases[] = {
      true},
     {"PointwiseSwishThenAdd", 1, {1, 96, 32, 5, 6}, true, {swish, add}, true, true, false},
     {"WinogradSwish", 3, {1, 48, 16, 16, 16}, true, {swish}, false, false, false},
-    // More channel pairs than 512 x 512: the products go by point over every group of patches (3,
-    // the last of 4 patches), the outputs after them.
-    {"WinogradByPointBlockedWithAdd", 3, {1, 528, 512, 13, 15}, true, {add}, true, true, true},
+    // More channel pairs than 512 x 512: the products go by point over every group of patches (6
+    // over two images of 16 patches, the last of 2), the outputs after them.
+    {"WinogradByPointBlockedWithAdd", 3, {2, 528, 512, 13, 15}, true, {add}, true, true, true},
     {"WinogradHardSwishThenAddBlocked", 3, {1, 16, 32, 16, 16}, true, {hard_swish, add}, true, true, true},
     // Dilated windows over their phases: 4 phases of 6x8 (whole tiles of 4x4 but for the rows),
     // and 16 phases of 5x3 for two images, each tile running past its phase.
@@ -802,10 +802,11 @@ INSTANTIATE_TEST_SUITE_P(Cases, WinogradNonFinite, ::testing::ValuesIn(nonfinite
                          });
 
 // What the kernels do not take: for Winograd output channels that are not whole blocks of 16, too
-// few input channels, fewer than 9 blocks of the output an image, too many channel pairs, too
-// little work for the threads, few channels on small images on several threads, a stride; for the
-// 1x1 kernel channels that are not whole blocks of 8, more than 14x14 output pixels over all the
-// images, a stride above 2 or of 2 from fewer than 512 channels, a plan of one thread.
+// few input channels, fewer than 9 blocks of the output an image, too many channel pairs, a large
+// transformed filter over few patches, too little work for the threads, few channels on small images on
+// several threads, a stride; for the 1x1 kernel channels that are not whole blocks of 8, more than 14x14
+// output pixels over all the images, a stride above 2 or of 2 from fewer than 512 channels, a plan of one
+// thread.
 TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   const scoped_thread_count one(1);
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 16, 16, 13, 13}));
@@ -818,6 +819,12 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 512, 512, 7, 7}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 2048, 512, 28, 28}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 2048, 1024, 16, 16}));
+  // A transformed filter beyond 16 MiB (512 channels: 36 MiB) over fewer than 32 patches: VGG's
+  // 14x14 layers; their 28x28 ones (49 patches), two images of 14x14, and 256 channels (9 MiB) pay.
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 512, 512, 14, 14}));
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 512, 512, 28, 28}));
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({2, 512, 512, 14, 14}));
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 14, 14}));
   // The products of 80x80 patches by 2,048 output channels would need a table of 1.9 GB.
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 256, 2048, 320, 320}));
   // A dilation whose phases are not all alike.

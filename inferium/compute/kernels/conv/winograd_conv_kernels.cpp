@@ -431,6 +431,12 @@ bool winograd3x3_fits(const conv_shape& s) {
   if (patches < 9 || s.in_channels * s.out_channels * s.frame_window > 2048 * 512 ||
       s.batch * patches * std::max(s.in_channels, s.out_channels) > (std::int64_t{1} << 28) / points)
     return false;
+  // The transformed filter is what the compiled model keeps of the layer, four times the filter:
+  // beyond 16 MiB (the 512 channels of VGG's 14x14 layers: 36 MiB each, where oneDNN's primitive
+  // keeps 9) it takes images of 32 patches or more.
+  if (s.in_channels * s.out_channels * s.frame_window * points * 4 > (std::int64_t{16} << 20) &&
+      s.batch * patches < 32)
+    return false;
   // On several threads the two passes and their transforms pay only for products of 64 Ki patch
   // and channel pairs a thread: ResNet-18's 3x3 layers (800 Ki to 1 Mi pairs) on eight threads
   // take 0.6 of the primitive's time, SqueezeNet's (150 to 260 Ki) 1.3 to 1.9 times it.
