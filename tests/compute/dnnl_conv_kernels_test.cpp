@@ -138,6 +138,44 @@ TEST(PackedWeights, AreSharedOnlyForTheSameDataLayoutAndOffset) {
   EXPECT_EQ(std::memcmp(moved.get(), first.get(), blocked.get_size()), 0);
 }
 
+// Under a deferral a packing is only allocated: a kernel that takes the same packing before the
+// deferral writes them gets it written, and the others are written by fill_all, each holding its
+// layout of the values (element (o, i, h, w) of the hwio copy, checked by index).
+TEST(PackedWeights, DeferredPackingsAreWrittenBeforeAnyKernelReadsThem) {
+  using dnnl_conv::pack_weights;
+  const dnnl::memory::dims dims{16, 8, 3, 3};
+  std::vector<float> first_values(16 * 8 * 9), second_values(16 * 8 * 9);
+  for (std::size_t i = 0; i < first_values.size(); ++i) {
+    first_values[i] = static_cast<float>(i % 89) - 40.0f;
+    second_values[i] = static_cast<float>(i % 83) + 0.5f;
+  }
+  const dnnl::memory::desc plain(dims, dnnl::memory::data_type::f32, dnnl::memory::format_tag::oihw);
+  const dnnl::memory::desc swapped(dims, dnnl::memory::data_type::f32, dnnl::memory::format_tag::hwio);
+  const auto holds_hwio = [](const dnnl_conv::packed_weights& packed, const std::vector<float>& values) {
+    const auto* h = static_cast<const float*>(packed.get());
+    for (std::int64_t o = 0; o < 16; ++o)
+      for (std::int64_t i = 0; i < 8; ++i)
+        for (std::int64_t k = 0; k < 9; ++k)
+          if (h[(k * 8 + i) * 16 + o] != values[static_cast<std::size_t>((o * 8 + i) * 9 + k)]) return false;
+    return true;
+  };
+  dnnl_conv::packed_weights first, taken, second;
+  {
+    dnnl_conv::deferred_packings deferred;
+    EXPECT_EQ(dnnl_conv::deferred_packings::current(), &deferred);
+    first = pack_weights(plain, first_values.data(), swapped);
+    second = pack_weights(plain, second_values.data(), swapped);
+    // Dropped before the deferral writes it: not written, and nothing fails.
+    pack_weights(plain, first_values.data(), swapped, 16);
+    taken = pack_weights(plain, first_values.data(), swapped);
+    EXPECT_EQ(taken.data.get(), first.data.get());
+    EXPECT_TRUE(holds_hwio(taken, first_values));
+    deferred.fill_all();
+    EXPECT_TRUE(holds_hwio(second, second_values));
+  }
+  EXPECT_EQ(dnnl_conv::deferred_packings::current(), nullptr);
+}
+
 // A plan of one thread of a model (a crowded run's) takes the weights that the model's plan of
 // eight threads packed, where its own choice of kernel would hold them a second time in another
 // layout: the row product of a large matrix (oneDNN's product on one thread) and a convolution of

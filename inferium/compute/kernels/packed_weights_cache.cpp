@@ -1,10 +1,68 @@
+#include <omp.h>
+
+#include <algorithm>
+#include <atomic>
+#include <exception>
+#include <mutex>
+
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
+#include "inferium/host/executor/parallel_parts.hpp"
 
 namespace inferium::compute::dnnl_conv {
 
 packed_weights_cache& packed_weights_cache::instance() {
   static packed_weights_cache cache;
   return cache;
+}
+
+namespace {
+
+thread_local deferred_packings* current_deferral = nullptr;
+
+}  // namespace
+
+deferred_packings::deferred_packings() : previous_(current_deferral) { current_deferral = this; }
+
+deferred_packings::~deferred_packings() { current_deferral = previous_; }
+
+deferred_packings* deferred_packings::current() { return current_deferral; }
+
+void deferred_packings::add(std::shared_ptr<pending_fill> fill, std::weak_ptr<void> block) {
+  jobs_.push_back(job{std::move(fill), std::move(block)});
+}
+
+void deferred_packings::fill_all() {
+  struct work {
+    std::vector<job> jobs;
+    std::atomic<std::size_t> next{0};
+    std::mutex lock;
+    std::exception_ptr failure;
+  } w;
+  w.jobs = std::move(jobs_);
+  jobs_.clear();
+  // Each thread of the calling thread's team takes the next block until none is left; a reorder's
+  // own parallel loop inside runs on its thread alone (OpenMP does not nest here).
+  const auto take = [](void* context) {
+    work& in = *static_cast<work*>(context);
+    for (std::size_t i = in.next++; i < in.jobs.size(); i = in.next++) {
+      const job& j = in.jobs[i];
+      std::shared_ptr<void> held = j.block.lock();
+      if (held == nullptr) continue;
+      try {
+        j.fill->ensure();
+      } catch (...) {
+        std::lock_guard<std::mutex> guard(in.lock);
+        if (!in.failure) in.failure = std::current_exception();
+      }
+    }
+  };
+  const int team = static_cast<int>(std::min<std::size_t>(w.jobs.size(), std::max(1, omp_get_max_threads())));
+  if (team > 1) {
+    host::on_openmp_team(team, take, &w);
+  } else {
+    take(&w);
+  }
+  if (w.failure) std::rethrow_exception(w.failure);
 }
 
 }  // namespace inferium::compute::dnnl_conv
