@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "inferium/core/errors.hpp"
 
@@ -177,11 +179,40 @@ std::shared_ptr<aligned_buffer> read_stream_rest_buffer(std::istream& in, std::s
   return bytes;
 }
 
+namespace {
+
+// Writes a zero into every page of [data, data + size) from `threads` threads at once, each over
+// a part of its own: the system gives a block its memory page by page as it is first written,
+// zeroing each page, and on one thread that takes longer than the read that follows.
+void touch_pages(std::uint8_t* data, std::uint64_t size, int threads) {
+  constexpr std::uint64_t page = 4096;
+  const std::uint64_t pages = (size + page - 1) / page;
+  const auto touch = [data, size, pages, threads](int part) {
+    const std::uint64_t first =
+        pages * static_cast<std::uint64_t>(part) / static_cast<std::uint64_t>(threads);
+    const std::uint64_t last =
+        pages * static_cast<std::uint64_t>(part + 1) / static_cast<std::uint64_t>(threads);
+    for (std::uint64_t p = first; p < last; ++p) data[std::min(p * page, size - 1)] = 0;
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (int part = 1; part < threads; ++part) helpers.emplace_back(touch, part);
+  } catch (const std::system_error&) {
+    // Fewer helpers: the pages they would have touched are touched by the read.
+  }
+  touch(0);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace
+
 std::shared_ptr<aligned_buffer> read_stream_rest_checked(std::istream& in, std::string_view what,
-                                                         std::uint64_t& covered) {
+                                                         std::uint64_t& covered, int threads) {
   const std::uint64_t size = rest_size(in, what);
   auto bytes = std::make_shared<aligned_buffer>(size, 64);
   auto* data = static_cast<std::uint8_t*>(bytes->data());
+  constexpr std::uint64_t least_touched = 8u << 20;
+  if (threads > 1 && size >= least_touched) touch_pages(data, size, threads);
   // The bytes the checksum covers, if the blob ends in a trailer; the trailer itself is checked
   // once every byte is in.
   const std::uint64_t summed = size >= checksum_trailer_size ? size - checksum_trailer_size : 0;

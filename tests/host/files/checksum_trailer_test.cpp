@@ -58,15 +58,21 @@ std::string blob_with_trailer(std::size_t count) {
 }
 
 TEST(BlobChecksum, ReadingTheRestChecksTheTrailerAsTheBytesArrive) {
-  // The read goes in pieces of 1 MiB: a blob of one piece, and one whose trailer straddles the
-  // boundary of the first piece.
-  for (const std::size_t count : {std::size_t{100}, std::size_t{(1u << 20) - 4}}) {
-    SCOPED_TRACE(testing::Message() << "count " << count);
+  // The read goes in pieces of 1 MiB: a blob of one piece, one whose trailer straddles the
+  // boundary of the first piece, and one large enough for its pages to be touched first on three
+  // threads.
+  struct read_case {
+    std::size_t count;
+    int threads;
+  };
+  for (const read_case& c : {read_case{100, 1}, read_case{(1u << 20) - 4, 1}, read_case{(9u << 20) + 3, 3}}) {
+    const std::size_t count = c.count;
+    SCOPED_TRACE(testing::Message() << "count " << count << " on " << c.threads << " threads");
     const std::string blob = blob_with_trailer(count);
     std::istringstream whole("head" + blob);
     whole.ignore(4);
     std::uint64_t covered = 0;
-    const std::shared_ptr<aligned_buffer> read = read_stream_rest_checked(whole, "blob", covered);
+    const std::shared_ptr<aligned_buffer> read = read_stream_rest_checked(whole, "blob", covered, c.threads);
     EXPECT_EQ(covered, count);
     ASSERT_EQ(read->size(), blob.size());
     EXPECT_EQ(std::string(static_cast<const char*>(read->data()), blob.size()), blob);
