@@ -160,6 +160,11 @@ class deferred_packings {
   // The deferral of the calling thread, or null.
   static deferred_packings* current();
   void add(std::shared_ptr<pending_fill> fill, std::weak_ptr<void> block);
+  // A block of `bytes` (on a 64-byte boundary) for a deferred packing, cut from a large block in huge
+  // pages that lives as long as any block cut from it: the import's packings then take a page fault
+  // every 2 MiB, not every 4 KiB, and most packings are well under the size that a block of its own
+  // is advised into huge pages at.
+  std::shared_ptr<void> allocate(std::size_t bytes);
   // Writes every deferred block that is still held; an exception of one reaches the caller once
   // the others are written.
   void fill_all();
@@ -170,6 +175,9 @@ class deferred_packings {
     std::weak_ptr<void> block;
   };
   std::vector<job> jobs_;
+  std::shared_ptr<void> chunk_;
+  std::size_t chunk_used_ = 0;
+  std::size_t chunk_size_ = 0;
   deferred_packings* previous_;
 };
 
@@ -354,8 +362,11 @@ std::shared_ptr<void> own_packing(const float* values, const dnnl::memory::desc&
                                   const dnnl::memory::desc& wanted, Fill&& fill, bool worth_storing = false) {
   packed_weights_cache& cache = packed_weights_cache::instance();
   if (std::shared_ptr<void> held = cache.find(values, plain, wanted, 0)) return held;
-  std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
   deferred_packings* deferral = worth_storing ? nullptr : deferred_packings::current();
+  std::shared_ptr<void> data =
+      deferral != nullptr
+          ? deferral->allocate(wanted.get_size())
+          : std::shared_ptr<void>(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
   if (deferral == nullptr) {
     fill(static_cast<float*>(data.get()));
     cache.add(values, plain, wanted, 0, data, worth_storing);
@@ -380,8 +391,11 @@ inline packed_weights pack_weights(const dnnl::memory::desc& plain, const void* 
   packed_weights_cache& cache = packed_weights_cache::instance();
   packed.data = cache.find(values, plain, wanted, offset);
   if (packed.data != nullptr) return packed;
-  packed.data =
-      std::shared_ptr<void>(allocate_aligned(wanted.get_size() + offset).release(), aligned_block_deleter());
+  deferred_packings* deferral = deferred_packings::current();
+  packed.data = deferral != nullptr
+                    ? deferral->allocate(wanted.get_size() + offset)
+                    : std::shared_ptr<void>(allocate_aligned(wanted.get_size() + offset).release(),
+                                            aligned_block_deleter());
   auto reorder = [plain, wanted, values, to_bytes = packed.get()] {
     const dnnl::engine& engine = cpu_engine();
     dnnl::stream stream(engine);
@@ -390,7 +404,6 @@ inline packed_weights pack_weights(const dnnl::memory::desc& plain, const void* 
     dnnl::reorder(from, to).execute(stream, from, to);
     stream.wait();
   };
-  deferred_packings* deferral = deferred_packings::current();
   if (deferral == nullptr) {
     reorder();
     cache.add(values, plain, wanted, offset, packed.data);

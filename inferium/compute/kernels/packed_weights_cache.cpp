@@ -4,6 +4,7 @@
 #include <atomic>
 #include <exception>
 #include <mutex>
+#include <new>
 
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/host/executor/parallel_parts.hpp"
@@ -29,6 +30,23 @@ deferred_packings* deferred_packings::current() { return current_deferral; }
 
 void deferred_packings::add(std::shared_ptr<pending_fill> fill, std::weak_ptr<void> block) {
   jobs_.push_back(job{std::move(fill), std::move(block)});
+}
+
+std::shared_ptr<void> deferred_packings::allocate(std::size_t bytes) {
+  constexpr std::size_t huge_page = 2u << 20;
+  constexpr std::size_t least_chunk = 32u << 20;
+  const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + 63) / 64 * 64;
+  if (chunk_ == nullptr || rounded > chunk_size_ - chunk_used_) {
+    const std::size_t size = std::max(least_chunk, (rounded + huge_page - 1) / huge_page * huge_page);
+    void* block = ::operator new(size, std::align_val_t(huge_page));
+    host::advise_huge_pages(block, size);
+    chunk_ = std::shared_ptr<void>(block, [](void* p) { ::operator delete(p, std::align_val_t(huge_page)); });
+    chunk_size_ = size;
+    chunk_used_ = 0;
+  }
+  std::shared_ptr<void> cut(chunk_, static_cast<char*>(chunk_.get()) + chunk_used_);
+  chunk_used_ += rounded;
+  return cut;
 }
 
 void deferred_packings::fill_all() {
