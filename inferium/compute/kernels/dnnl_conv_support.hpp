@@ -144,9 +144,10 @@ class pending_fill {
 
 // While it lives, the plain reorderings of weights that kernels made on this thread ask for
 // (pack_weights, own_packing of a reordering) only allocate their blocks, and `fill_all` writes
-// them, several at once over the calling thread's OpenMP team: a build makes its kernels one after
-// another, and writing each block as its kernel is made leaves the build's other threads idle while
-// the fresh pages of every block are faulted in and zeroed, which is most of an import's build.
+// them, several at once over the calling thread's OpenMP team when they are many bytes: a build
+// makes its kernels one after another, and writing each block as its kernel is made leaves the
+// build's other threads idle while the fresh pages of every block are faulted in and zeroed, which
+// is most of an import's build.
 // Blocks that no kernel holds any longer (a kernel made and dropped) are not written. The source
 // values must stay as they are until fill_all, so a build whose constants give their pages back
 // as their kernels are made (a model read from a file) does not defer.
@@ -159,7 +160,8 @@ class deferred_packings {
 
   // The deferral of the calling thread, or null.
   static deferred_packings* current();
-  void add(std::shared_ptr<pending_fill> fill, std::weak_ptr<void> block);
+  // `bytes`: the block's size.
+  void add(std::shared_ptr<pending_fill> fill, std::weak_ptr<void> block, std::size_t bytes);
   // A block of `bytes` (on a 64-byte boundary) for a deferred packing, cut from a large block in huge
   // pages that lives as long as any block cut from it: the import's packings then take a page fault
   // every 2 MiB, not every 4 KiB, and most packings are well under the size that a block of its own
@@ -175,6 +177,7 @@ class deferred_packings {
     std::weak_ptr<void> block;
   };
   std::vector<job> jobs_;
+  std::size_t job_bytes_ = 0;
   std::shared_ptr<void> chunk_;
   std::size_t chunk_used_ = 0;
   std::size_t chunk_size_ = 0;
@@ -376,7 +379,7 @@ std::shared_ptr<void> own_packing(const float* values, const dnnl::memory::desc&
       [block = static_cast<float*>(data.get()),
        write = std::function<void(float*)>(std::forward<Fill>(fill))] { write(block); });
   cache.add(values, plain, wanted, 0, data, false, pending);
-  deferral->add(std::move(pending), data);
+  deferral->add(std::move(pending), data, wanted.get_size());
   return data;
 }
 
@@ -411,7 +414,7 @@ inline packed_weights pack_weights(const dnnl::memory::desc& plain, const void* 
   }
   auto pending = std::make_shared<pending_fill>(std::move(reorder));
   cache.add(values, plain, wanted, offset, packed.data, false, pending);
-  deferral->add(std::move(pending), packed.data);
+  deferral->add(std::move(pending), packed.data, wanted.get_size() + offset);
   return packed;
 }
 

@@ -7,6 +7,7 @@
 #include <new>
 
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
+#include "inferium/host/executor/openmp_threads.hpp"
 #include "inferium/host/executor/parallel_parts.hpp"
 
 namespace inferium::compute::dnnl_conv {
@@ -28,8 +29,10 @@ deferred_packings::~deferred_packings() { current_deferral = previous_; }
 
 deferred_packings* deferred_packings::current() { return current_deferral; }
 
-void deferred_packings::add(std::shared_ptr<pending_fill> fill, std::weak_ptr<void> block) {
+void deferred_packings::add(std::shared_ptr<pending_fill> fill, std::weak_ptr<void> block,
+                            std::size_t bytes) {
   jobs_.push_back(job{std::move(fill), std::move(block)});
+  job_bytes_ += bytes;
 }
 
 std::shared_ptr<void> deferred_packings::allocate(std::size_t bytes) {
@@ -58,6 +61,11 @@ void deferred_packings::fill_all() {
   } w;
   w.jobs = std::move(jobs_);
   jobs_.clear();
+  // Starting the team and faulting one block's pages from several threads cost more than a few
+  // MiB take on one thread (ShuffleNet's 9 MiB: 2.4 ms on one, 7.9 on six).
+  constexpr std::size_t least_parallel_bytes = 24u << 20;
+  const bool parallel = job_bytes_ >= least_parallel_bytes;
+  job_bytes_ = 0;
   // Each thread of the calling thread's team takes the next block until none is left; a reorder's
   // own parallel loop inside runs on its thread alone (OpenMP does not nest here).
   const auto take = [](void* context) {
@@ -75,9 +83,12 @@ void deferred_packings::fill_all() {
     }
   };
   const int team = static_cast<int>(std::min<std::size_t>(w.jobs.size(), std::max(1, omp_get_max_threads())));
-  if (team > 1) {
+  if (parallel && team > 1) {
     host::on_openmp_team(team, take, &w);
   } else {
+    // On this thread alone, and each reorder too: a team started for every small block costs
+    // more than the block.
+    const host::scoped_thread_count alone(1);
     take(&w);
   }
   if (w.failure) std::rethrow_exception(w.failure);
