@@ -3,6 +3,7 @@
 #include <unistd.h>
 
 #include <cstring>
+#include <optional>
 #include <sstream>
 
 #include "inferium/compute/kernels/stored_packings.hpp"
@@ -104,7 +105,7 @@ device_graph::device_graph(blob_reader& reader, std::shared_ptr<second_plugin_co
     packings = compute::dnnl_conv::read_stored_packings(static_cast<const std::uint8_t*>(rest->data()),
                                                         rest->size(), rest);
   const compute::dnnl_conv::offered_packings stored(std::move(packings));
-  build(config);
+  build(config, true);
 }
 
 namespace {
@@ -146,13 +147,20 @@ device_graph::device_graph(const device_graph& first, std::uint16_t stream)
       hardware_threads_(first.hardware_threads_),
       run_threads_(first.run_threads_) {}
 
-void device_graph::build(const device_config& config) {
+void device_graph::build(const device_config& config, bool imported) {
   hardware_threads_ = compute::hardware_thread_count();
   run_threads_ = gfx_run_thread_count(config, hardware_threads_);
   // The primitives keep the thread count they are made under: the runs' own. They are made on a
   // passing thread, whose OpenMP team ends with it.
   host::build_on_passing_thread(run_threads_, [&] {
+    // The weights of an imported model lie in the blob's memory, which stays as it is: the plain
+    // reorderings of its weights are written once every kernel is made, side by side on the
+    // build's threads. (A model read from a file gives each constant's pages back as its kernels
+    // are made, and packs as it goes.)
+    std::optional<compute::dnnl_conv::deferred_packings> deferred;
+    if (imported) deferred.emplace();
     program_builder builder(model_, context_->engine(), config, false);
+    if (deferred) deferred->fill_all();
     program_ = builder.program();
   });
 }

@@ -51,7 +51,8 @@ class device_graph {
   int hardware_threads() const { return hardware_threads_; }
 
  private:
-  void build(const device_config& config);
+  // `imported`: the model was read back from a blob (its weights in the blob's memory).
+  void build(const device_config& config, bool imported = false);
 
   std::shared_ptr<graph::model> model_;
   std::shared_ptr<second_plugin_context> context_;

@@ -8,6 +8,7 @@
 #include <set>
 #include <sstream>
 
+#include "inferium/compute/run_threads.hpp"
 #include "inferium/core/device_name.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
@@ -258,9 +259,11 @@ dispatcher::compiled_model_ptr second_device_plugin::import_on(
   device_config_set_user_properties(config, copy);
   device_config_take_device_info(config, context->device_info());
   // The whole blob is read and its checksum verified before any of its fields is looked at.
-  const std::shared_ptr<host::aligned_buffer> bytes = host::read_stream_rest_buffer(stream, "compiled model");
+  // The memory of a large blob is given on the threads its runs take.
+  std::uint64_t covered = 0;
+  const std::shared_ptr<host::aligned_buffer> bytes = host::read_stream_rest_checked(
+      stream, "compiled model", covered, gfx_run_thread_count(config, compute::hardware_thread_count()));
   const auto* data = static_cast<const std::uint8_t*>(bytes->data());
-  const std::uint64_t covered = host::checked_size_before_trailer(data, bytes->size(), "compiled model");
   host::memory_input_buffer memory(data, covered);
   std::istream checked(&memory);
   // The weights and packed weights are shown where they lie in the blob's memory.

@@ -422,6 +422,26 @@ const std::vector<movement_case>& movement_cases() {
        [](const std::vector<std::int64_t>& c) {
          return std::vector<std::int64_t>{c[0], c[3], c[1], c[2]};
        }},
+      // Two orders of one cube: the same shapes in and out, so that only the order tells the
+      // kernels' moves apart (a kernel's move is kept for the next node of the same shapes and order).
+      {"TransposeOfACubesOuterAxes",
+       {4, 4, 4},
+       {4, 4, 4},
+       [](const graph::output_port& x) {
+         return ops::make_transpose_op(x, indices({1, 0, 2}));
+       },
+       [](const std::vector<std::int64_t>& c) {
+         return std::vector<std::int64_t>{c[1], c[0], c[2]};
+       }},
+      {"TransposeOfACubesInnerAxes",
+       {4, 4, 4},
+       {4, 4, 4},
+       [](const graph::output_port& x) {
+         return ops::make_transpose_op(x, indices({0, 2, 1}));
+       },
+       [](const std::vector<std::int64_t>& c) {
+         return std::vector<std::int64_t>{c[0], c[2], c[1]};
+       }},
       {"TransposeWithAnEmptyOrderReverses",
        {3, 4, 5},
        {5, 4, 3},

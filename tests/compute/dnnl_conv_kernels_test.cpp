@@ -138,6 +138,71 @@ TEST(PackedWeights, AreSharedOnlyForTheSameDataLayoutAndOffset) {
   EXPECT_EQ(std::memcmp(moved.get(), first.get(), blocked.get_size()), 0);
 }
 
+// Whether `packed` holds `values` [o][i][h][w] (o, i and taps as given) as [h][w][i][o], by index.
+bool holds_hwio(const dnnl_conv::packed_weights& packed, const std::vector<float>& values, std::int64_t outs,
+                std::int64_t ins, std::int64_t taps) {
+  const auto* h = static_cast<const float*>(packed.get());
+  for (std::int64_t o = 0; o < outs; ++o)
+    for (std::int64_t i = 0; i < ins; ++i)
+      for (std::int64_t k = 0; k < taps; ++k)
+        if (h[(k * ins + i) * outs + o] != values[static_cast<std::size_t>((o * ins + i) * taps + k)])
+          return false;
+  return true;
+}
+
+// Under a deferral a packing is only allocated: a kernel that takes the same packing before the
+// deferral writes them gets it written, and the others are written by fill_all, each holding its
+// layout of the values.
+TEST(PackedWeights, DeferredPackingsAreWrittenBeforeAnyKernelReadsThem) {
+  using dnnl_conv::pack_weights;
+  const dnnl::memory::dims dims{16, 8, 3, 3};
+  std::vector<float> first_values(16 * 8 * 9), second_values(16 * 8 * 9);
+  for (std::size_t i = 0; i < first_values.size(); ++i) {
+    first_values[i] = static_cast<float>(i % 89) - 40.0f;
+    second_values[i] = static_cast<float>(i % 83) + 0.5f;
+  }
+  const dnnl::memory::desc plain(dims, dnnl::memory::data_type::f32, dnnl::memory::format_tag::oihw);
+  const dnnl::memory::desc swapped(dims, dnnl::memory::data_type::f32, dnnl::memory::format_tag::hwio);
+  const auto holds_hwio_of = [](const dnnl_conv::packed_weights& packed, const std::vector<float>& values) {
+    return holds_hwio(packed, values, 16, 8, 9);
+  };
+  dnnl_conv::packed_weights first, taken, second;
+  {
+    dnnl_conv::deferred_packings deferred;
+    EXPECT_EQ(dnnl_conv::deferred_packings::current(), &deferred);
+    first = pack_weights(plain, first_values.data(), swapped);
+    second = pack_weights(plain, second_values.data(), swapped);
+    // Dropped before the deferral writes it: not written, and nothing fails.
+    pack_weights(plain, first_values.data(), swapped, 16);
+    taken = pack_weights(plain, first_values.data(), swapped);
+    EXPECT_EQ(taken.data.get(), first.data.get());
+    EXPECT_TRUE(holds_hwio_of(taken, first_values));
+    deferred.fill_all();
+    EXPECT_TRUE(holds_hwio_of(second, second_values));
+  }
+  EXPECT_EQ(dnnl_conv::deferred_packings::current(), nullptr);
+
+  // Enough bytes to be written side by side on a team of four, over two blocks of huge pages.
+  const scoped_thread_count four(4);
+  const dnnl::memory::dims large{64, 64, 25, 16};
+  const std::int64_t taps = 25 * 16;
+  std::vector<std::vector<float>> sources(6, std::vector<float>(64 * 64 * taps));
+  for (std::size_t m = 0; m < sources.size(); ++m)
+    for (std::size_t i = 0; i < sources[m].size(); ++i)
+      sources[m][i] = static_cast<float>((i * 7 + m) % 1021);
+  const dnnl::memory::desc large_plain(large, dnnl::memory::data_type::f32, dnnl::memory::format_tag::oihw);
+  const dnnl::memory::desc large_hwio(large, dnnl::memory::data_type::f32, dnnl::memory::format_tag::hwio);
+  std::vector<dnnl_conv::packed_weights> packed;
+  {
+    dnnl_conv::deferred_packings deferred;
+    for (const std::vector<float>& source : sources)
+      packed.push_back(pack_weights(large_plain, source.data(), large_hwio));
+    deferred.fill_all();
+  }
+  for (std::size_t m = 0; m < sources.size(); ++m)
+    EXPECT_TRUE(holds_hwio(packed[m], sources[m], 64, 64, taps)) << "block " << m;
+}
+
 // A plan of one thread of a model (a crowded run's) takes the weights that the model's plan of
 // eight threads packed, where its own choice of kernel would hold them a second time in another
 // layout: the row product of a large matrix (oneDNN's product on one thread) and a convolution of

@@ -16,6 +16,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <mutex>
@@ -123,6 +124,66 @@ struct packed_weights {
   void* get() const { return static_cast<char*>(data.get()) + offset; }
 };
 
+// A block of packed weights that is made but not yet written: `ensure` writes it once (a second
+// caller waits for the first), whichever of the build that deferred it and a kernel that takes
+// the same packing comes first.
+class pending_fill {
+ public:
+  explicit pending_fill(std::function<void()> fill) : fill_(std::move(fill)) {}
+  void ensure() {
+    std::call_once(once_, [this] {
+      fill_();
+      fill_ = nullptr;
+    });
+  }
+
+ private:
+  std::once_flag once_;
+  std::function<void()> fill_;
+};
+
+// While it lives, the plain reorderings of weights that kernels made on this thread ask for
+// (pack_weights, own_packing of a reordering) only allocate their blocks, and `fill_all` writes
+// them, several at once over the calling thread's OpenMP team when they are many bytes: a build
+// makes its kernels one after another, and writing each block as its kernel is made leaves the
+// build's other threads idle while the fresh pages of every block are faulted in and zeroed, which
+// is most of an import's build.
+// Blocks that no kernel holds any longer (a kernel made and dropped) are not written. The source
+// values must stay as they are until fill_all, so a build whose constants give their pages back
+// as their kernels are made (a model read from a file) does not defer.
+class deferred_packings {
+ public:
+  deferred_packings();
+  ~deferred_packings();
+  deferred_packings(const deferred_packings&) = delete;
+  deferred_packings& operator=(const deferred_packings&) = delete;
+
+  // The deferral of the calling thread, or null.
+  static deferred_packings* current();
+  // `bytes`: the block's size.
+  void add(std::shared_ptr<pending_fill> fill, std::weak_ptr<void> block, std::size_t bytes);
+  // A block of `bytes` (on a 64-byte boundary) for a deferred packing, cut from a large block in huge
+  // pages that lives as long as any block cut from it: the import's packings then take a page fault
+  // every 2 MiB, not every 4 KiB, and most packings are well under the size that a block of its own
+  // is advised into huge pages at.
+  std::shared_ptr<void> allocate(std::size_t bytes);
+  // Writes every deferred block that is still held; an exception of one reaches the caller once
+  // the others are written.
+  void fill_all();
+
+ private:
+  struct job {
+    std::shared_ptr<pending_fill> fill;
+    std::weak_ptr<void> block;
+  };
+  std::vector<job> jobs_;
+  std::size_t job_bytes_ = 0;
+  std::shared_ptr<void> chunk_;
+  std::size_t chunk_used_ = 0;
+  std::size_t chunk_size_ = 0;
+  deferred_packings* previous_;
+};
+
 // Packed weights are shared by the kernels that pack the same constant into the same layout: the
 // plans that one model gets for several thread counts hold its weights once. An entry lives as
 // long as a kernel holds its block, and a kernel's plan holds the model whose constant the entry
@@ -153,12 +214,26 @@ class packed_weights_cache {
   };
   using stored_packings = std::shared_ptr<const std::vector<stored_packing>>;
 
+  // A packing that is still to be written (deferred_packings) is written before it is handed out.
   std::shared_ptr<void> find(const void* values, const dnnl::memory::desc& plain,
                              const dnnl::memory::desc& wanted, std::size_t offset) {
+    std::shared_ptr<pending_fill> pending;
+    std::shared_ptr<void> found = find_listed(values, plain, wanted, offset, pending);
+    if (pending != nullptr) pending->ensure();
+    return found;
+  }
+
+ private:
+  std::shared_ptr<void> find_listed(const void* values, const dnnl::memory::desc& plain,
+                                    const dnnl::memory::desc& wanted, std::size_t offset,
+                                    std::shared_ptr<pending_fill>& pending) {
     std::lock_guard<std::mutex> guard(lock_);
     for (const entry& e : entries_) {
       if (e.values == values && e.offset == offset && e.plain == plain && e.wanted == wanted) {
-        if (std::shared_ptr<void> held = e.data.lock()) return held;
+        if (std::shared_ptr<void> held = e.data.lock()) {
+          pending = e.pending;
+          return held;
+        }
       }
     }
     // A stored packing of the same layouts whose source has the same bytes (by their hash) is
@@ -173,13 +248,14 @@ class packed_weights_cache {
         if (!hashed) hash = packing_source_hash(values, bytes);
         hashed = true;
         if (s.source_hash != hash) continue;
-        entries_.push_back(entry{values, plain, wanted, offset, s.data, true});
+        entries_.push_back(entry{values, plain, wanted, offset, s.data, true, nullptr});
         return s.data;
       }
     }
     return nullptr;
   }
 
+ public:
   // The packings that kernels hold now of values within [begin, begin + size) and that were added
   // as worth storing.
   std::vector<held_packing> held_packings_within(const void* begin, std::uint64_t size) {
@@ -252,11 +328,13 @@ class packed_weights_cache {
 
   // `worth_storing`: the packing computes more than it moves (a transform, not a reordering of
   // its values), so that an export keeps it for an import to read rather than to compute again.
+  // `pending`: what writes the block, when it is not written yet.
   void add(const void* values, const dnnl::memory::desc& plain, const dnnl::memory::desc& wanted,
-           std::size_t offset, const std::shared_ptr<void>& data, bool worth_storing = false) {
+           std::size_t offset, const std::shared_ptr<void>& data, bool worth_storing = false,
+           std::shared_ptr<pending_fill> pending = nullptr) {
     std::lock_guard<std::mutex> guard(lock_);
     std::erase_if(entries_, [](const entry& e) { return e.data.expired(); });
-    entries_.push_back(entry{values, plain, wanted, offset, data, worth_storing});
+    entries_.push_back(entry{values, plain, wanted, offset, data, worth_storing, std::move(pending)});
   }
 
  private:
@@ -267,6 +345,7 @@ class packed_weights_cache {
     std::size_t offset;
     std::weak_ptr<void> data;
     bool worth_storing;
+    std::shared_ptr<pending_fill> pending;
   };
   std::mutex lock_;
   std::vector<entry> entries_;
@@ -279,14 +358,28 @@ class packed_weights_cache {
 // not name is described by a dense one of its own dimensions, which no other kind of packing of
 // the same plain values uses. `worth_storing`: see packed_weights_cache::add; a reordering costs
 // about what reading it back costs, and is made again at an import.
+// A reordering (not worth storing) is written later under a deferral (deferred_packings), so its
+// `fill` must hold copies of what it reads, not references to the caller's locals or members.
 template <typename Fill>
 std::shared_ptr<void> own_packing(const float* values, const dnnl::memory::desc& plain,
                                   const dnnl::memory::desc& wanted, Fill&& fill, bool worth_storing = false) {
   packed_weights_cache& cache = packed_weights_cache::instance();
   if (std::shared_ptr<void> held = cache.find(values, plain, wanted, 0)) return held;
-  std::shared_ptr<void> data(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
-  fill(static_cast<float*>(data.get()));
-  cache.add(values, plain, wanted, 0, data, worth_storing);
+  deferred_packings* deferral = worth_storing ? nullptr : deferred_packings::current();
+  std::shared_ptr<void> data =
+      deferral != nullptr
+          ? deferral->allocate(wanted.get_size())
+          : std::shared_ptr<void>(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
+  if (deferral == nullptr) {
+    fill(static_cast<float*>(data.get()));
+    cache.add(values, plain, wanted, 0, data, worth_storing);
+    return data;
+  }
+  auto pending = std::make_shared<pending_fill>(
+      [block = static_cast<float*>(data.get()),
+       write = std::function<void(float*)>(std::forward<Fill>(fill))] { write(block); });
+  cache.add(values, plain, wanted, 0, data, false, pending);
+  deferral->add(std::move(pending), data, wanted.get_size());
   return data;
 }
 
@@ -301,15 +394,27 @@ inline packed_weights pack_weights(const dnnl::memory::desc& plain, const void* 
   packed_weights_cache& cache = packed_weights_cache::instance();
   packed.data = cache.find(values, plain, wanted, offset);
   if (packed.data != nullptr) return packed;
-  packed.data =
-      std::shared_ptr<void>(allocate_aligned(wanted.get_size() + offset).release(), aligned_block_deleter());
-  const dnnl::engine& engine = cpu_engine();
-  dnnl::stream stream(engine);
-  dnnl::memory from(plain, engine, const_cast<void*>(values));
-  dnnl::memory to(wanted, engine, packed.get());
-  dnnl::reorder(from, to).execute(stream, from, to);
-  stream.wait();
-  cache.add(values, plain, wanted, offset, packed.data);
+  deferred_packings* deferral = deferred_packings::current();
+  packed.data = deferral != nullptr
+                    ? deferral->allocate(wanted.get_size() + offset)
+                    : std::shared_ptr<void>(allocate_aligned(wanted.get_size() + offset).release(),
+                                            aligned_block_deleter());
+  auto reorder = [plain, wanted, values, to_bytes = packed.get()] {
+    const dnnl::engine& engine = cpu_engine();
+    dnnl::stream stream(engine);
+    dnnl::memory from(plain, engine, const_cast<void*>(values));
+    dnnl::memory to(wanted, engine, to_bytes);
+    dnnl::reorder(from, to).execute(stream, from, to);
+    stream.wait();
+  };
+  if (deferral == nullptr) {
+    reorder();
+    cache.add(values, plain, wanted, offset, packed.data);
+    return packed;
+  }
+  auto pending = std::make_shared<pending_fill>(std::move(reorder));
+  cache.add(values, plain, wanted, offset, packed.data, false, pending);
+  deferral->add(std::move(pending), packed.data, wanted.get_size() + offset);
   return packed;
 }
 

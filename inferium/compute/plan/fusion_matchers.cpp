@@ -35,8 +35,11 @@ void model_fusions::take(fusion_group group) {
 
 model_fusions find_fusions(graph::model& model) {
   model_fusions found;
+  // The order is taken once for all the matchers: each taking brings every node's reference count
+  // and place in the order into the cache again, which a long chain no longer holds.
+  const graph::node_list order = model.ordered_nodes();
   for (const fusion_matcher matcher : fusion_matchers()) {
-    for (const auto& node : model.ordered_nodes()) {
+    for (const auto& node : order) {
       fusion_group group = matcher(*node, found.taken);
       if (group.kernel != nullptr) found.take(std::move(group));
     }

@@ -74,6 +74,20 @@ std::size_t stream_numa_index(std::int32_t stream_id, std::int32_t streams, std:
   return static_cast<std::size_t>(stream_id) % node_count;
 }
 
+const std::vector<std::int32_t>& stream_registry::used_numa_nodes() {
+  std::call_once(numa_once_, [this] {
+    std::vector<std::int32_t> nodes = available_numa_nodes();
+    const std::int32_t streams = config.streams;
+    if (streams != 0) {
+      const std::size_t n =
+          std::min<std::size_t>(static_cast<std::size_t>(std::max(streams, 0)), nodes.size());
+      nodes.resize(n);
+    }
+    numa_nodes_ = std::move(nodes);
+  });
+  return numa_nodes_;
+}
+
 executor_stream::executor_stream(std::shared_ptr<stream_registry> owner) : registry(std::move(owner)) {
   {
     std::lock_guard<std::mutex> lock(registry->id_mutex);
@@ -85,7 +99,7 @@ executor_stream::executor_stream(std::shared_ptr<stream_registry> owner) : regis
     }
   }
   const executor_config& config = registry->config;
-  const std::vector<std::int32_t>& nodes = registry->used_numa_nodes;
+  const std::vector<std::int32_t>& nodes = registry->used_numa_nodes();
   numa_node = nodes.at(stream_numa_index(stream_id, config.streams, nodes.size()));
   if (registry->topology->has_processor_table() && !config.stream_info.empty()) executor_stream_setup(*this);
 }
@@ -126,14 +140,6 @@ struct cpu_streams_executor::impl {
         manager(executor_manager_instance()) {
     registry->config = config;
     registry->topology = &topology;
-    std::vector<std::int32_t> nodes = available_numa_nodes();
-    const std::int32_t streams = registry->config.streams;
-    if (streams != 0) {
-      const std::size_t n =
-          std::min<std::size_t>(static_cast<std::size_t>(std::max(streams, 0)), nodes.size());
-      nodes.resize(n);
-    }
-    registry->used_numa_nodes = std::move(nodes);
   }
 
   // The stream threads start with the first task queued: an executor that a compiled model makes

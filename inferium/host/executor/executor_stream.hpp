@@ -30,7 +30,17 @@ struct stream_registry {
   std::mutex id_mutex;
   std::int32_t next_stream_id = 0;
   std::deque<std::int32_t> free_ids;
-  std::vector<std::int32_t> used_numa_nodes;
+
+  // The NUMA nodes the streams use: the first `config.streams` of the task library's nodes (all of
+  // them for a count of 0). Asked of the task library when the first stream is made, not when the
+  // executor is: its first topology query loads the library's binding plug-in and probes the
+  // machine, some milliseconds that a compile would otherwise pay for an executor no request may
+  // ever run on.
+  const std::vector<std::int32_t>& used_numa_nodes();
+
+ private:
+  std::once_flag numa_once_;
+  std::vector<std::int32_t> numa_nodes_;
 };
 
 // Pins every thread that enters the observed arena to processors[slot] and gives it the saved

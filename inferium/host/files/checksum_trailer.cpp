@@ -1,7 +1,12 @@
 #include "inferium/host/files/checksum_trailer.hpp"
 
+#include <immintrin.h>
+
+#include <algorithm>
 #include <cstring>
 #include <limits>
+#include <system_error>
+#include <thread>
 
 #include "inferium/core/errors.hpp"
 
@@ -22,9 +27,40 @@ std::uint32_t power_of_129(std::uint64_t n) {
   return result;
 }
 
+// blob_checksum_update in blocks of 64 bytes, eight vectors of eight sums: the baseline compile has
+// no vector multiply of 32-bit lanes, and its loop below runs about a byte a cycle, several times
+// slower than the blob is read.
+__attribute__((target("avx2"))) std::uint32_t checksum_avx2(std::uint32_t h, const std::uint8_t* data,
+                                                            std::uint64_t size) {
+  constexpr std::uint64_t width = 64;
+  const std::uint64_t blocks = size / width;
+  const __m256i factor = _mm256_set1_epi32(static_cast<int>(power_of_129(width)));
+  __m256i sums[8];
+  for (__m256i& v : sums) v = _mm256_setzero_si256();
+  for (std::uint64_t i = 0; i < blocks; ++i) {
+    const std::uint8_t* block = data + i * width;
+    for (int v = 0; v < 8; ++v) {
+      const __m128i eight = _mm_loadl_epi64(reinterpret_cast<const __m128i*>(block + 8 * v));
+      sums[v] = _mm256_add_epi32(_mm256_mullo_epi32(sums[v], factor), _mm256_cvtepu8_epi32(eight));
+    }
+  }
+  alignas(32) std::uint32_t lanes[width];
+  for (int v = 0; v < 8; ++v) _mm256_store_si256(reinterpret_cast<__m256i*>(lanes + 8 * v), sums[v]);
+  h *= power_of_129(width * blocks);
+  std::uint32_t weight = 1;
+  for (std::uint64_t l = width; l-- > 0; weight *= 129u) h += lanes[l] * weight;
+  return checksum_one_by_one(h, data + width * blocks, size - width * blocks);
+}
+
+bool avx2_available() {
+  static const bool available = __builtin_cpu_supports("avx2");
+  return available;
+}
+
 }  // namespace
 
 std::uint32_t blob_checksum_update(std::uint32_t h, const std::uint8_t* data, std::uint64_t size) {
+  if (size >= 64 && avx2_available()) return checksum_avx2(h, data, size);
   // Byte by byte, each byte waits for the product before it. Instead, blocks of `width` bytes: the
   // byte at place l of every block goes to the sum acc[l], which is multiplied by 129^width a
   // block, so that the sums are independent of one another (and side by side in registers); at the
@@ -72,20 +108,35 @@ void write_checksum_trailer(std::ostream& out, std::uint32_t checksum) {
   out.write(trailer, static_cast<std::streamsize>(checksum_trailer_size));
 }
 
-std::uint64_t checked_size_before_trailer(const std::uint8_t* data, std::uint64_t size, std::string_view what,
-                                          std::uint32_t carried) {
+namespace {
+
+// The count of bytes before the trailer at the end of [data, data + size); a missing trailer is the
+// error naming `what`.
+std::uint64_t covered_before_trailer(const std::uint8_t* data, std::uint64_t size, std::string_view what) {
   if (size < checksum_trailer_size ||
       std::memcmp(data + size - checksum_trailer_size, checksum_trailer_tag, 4) != 0) {
     INFERIUM_THROW("The ", what, " carries no checksum: it is damaged or was not exported by this engine");
   }
-  const std::uint64_t covered = size - checksum_trailer_size;
+  return size - checksum_trailer_size;
+}
+
+// Compares the checksum that the trailer at data + covered carries with the computed one.
+void check_stored_checksum(const std::uint8_t* data, std::uint64_t covered, std::uint32_t computed,
+                           std::string_view what) {
   std::uint32_t stored = 0;
   for (int i = 3; i >= 0; --i) stored = (stored << 8) | data[covered + 4 + static_cast<std::uint64_t>(i)];
-  const std::uint32_t computed = blob_checksum_update(carried, data, covered);
   if (stored != computed) {
     INFERIUM_THROW("The ", what, " is damaged: its contents give the checksum ", computed, ", it carries ",
                    stored);
   }
+}
+
+}  // namespace
+
+std::uint64_t checked_size_before_trailer(const std::uint8_t* data, std::uint64_t size, std::string_view what,
+                                          std::uint32_t carried) {
+  const std::uint64_t covered = covered_before_trailer(data, size, what);
+  check_stored_checksum(data, covered, blob_checksum_update(carried, data, covered), what);
   return covered;
 }
 
@@ -125,6 +176,56 @@ std::vector<std::uint8_t> read_stream_rest(std::istream& in, std::string_view wh
 std::shared_ptr<aligned_buffer> read_stream_rest_buffer(std::istream& in, std::string_view what) {
   auto bytes = std::make_shared<aligned_buffer>(rest_size(in, what), 64);
   read_exactly(in, bytes->data(), bytes->size(), what);
+  return bytes;
+}
+
+namespace {
+
+// Writes a zero into every page of [data, data + size) from `threads` threads at once, each over
+// a part of its own: the system gives a block its memory page by page as it is first written,
+// zeroing each page, and on one thread that takes longer than the read that follows.
+void touch_pages(std::uint8_t* data, std::uint64_t size, int threads) {
+  constexpr std::uint64_t page = 4096;
+  const std::uint64_t pages = (size + page - 1) / page;
+  const auto touch = [data, size, pages, threads](int part) {
+    const std::uint64_t first =
+        pages * static_cast<std::uint64_t>(part) / static_cast<std::uint64_t>(threads);
+    const std::uint64_t last =
+        pages * static_cast<std::uint64_t>(part + 1) / static_cast<std::uint64_t>(threads);
+    for (std::uint64_t p = first; p < last; ++p) data[std::min(p * page, size - 1)] = 0;
+  };
+  std::vector<std::thread> helpers;
+  try {
+    for (int part = 1; part < threads; ++part) helpers.emplace_back(touch, part);
+  } catch (const std::system_error&) {
+    // Fewer helpers: the pages they would have touched are touched by the read.
+  }
+  touch(0);
+  for (std::thread& helper : helpers) helper.join();
+}
+
+}  // namespace
+
+std::shared_ptr<aligned_buffer> read_stream_rest_checked(std::istream& in, std::string_view what,
+                                                         std::uint64_t& covered, int threads) {
+  const std::uint64_t size = rest_size(in, what);
+  auto bytes = std::make_shared<aligned_buffer>(size, 64);
+  auto* data = static_cast<std::uint8_t*>(bytes->data());
+  constexpr std::uint64_t least_touched = 8u << 20;
+  if (threads > 1 && size >= least_touched) touch_pages(data, size, threads);
+  // The bytes the checksum covers, if the blob ends in a trailer; the trailer itself is checked
+  // once every byte is in.
+  const std::uint64_t summed = size >= checksum_trailer_size ? size - checksum_trailer_size : 0;
+  constexpr std::uint64_t piece = 1u << 20;
+  std::uint32_t sum = blob_checksum_seed;
+  for (std::uint64_t at = 0; at < size;) {
+    const std::uint64_t n = std::min(piece, size - at);
+    read_exactly(in, data + at, n, what);
+    if (at < summed) sum = blob_checksum_update(sum, data + at, std::min(n, summed - at));
+    at += n;
+  }
+  covered = covered_before_trailer(data, size, what);
+  check_stored_checksum(data, covered, sum, what);
   return bytes;
 }
 

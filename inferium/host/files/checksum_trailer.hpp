@@ -59,6 +59,14 @@ std::vector<std::uint8_t> read_stream_rest(std::istream& in, std::string_view wh
 // The same into a buffer of 64-byte alignment, which a large read fills in huge pages.
 std::shared_ptr<aligned_buffer> read_stream_rest_buffer(std::istream& in, std::string_view what);
 
+// The rest of a seekable stream, read into a buffer as read_stream_rest_buffer does, with its trailer
+// checked as checked_size_before_trailer does; `covered` receives the count of bytes before the
+// trailer. The checksum is taken piece by piece as the bytes arrive, while they are still in the
+// processor's caches, instead of in a second pass over the whole blob. A large buffer's pages are
+// first given their memory by `threads` threads at once.
+std::shared_ptr<aligned_buffer> read_stream_rest_checked(std::istream& in, std::string_view what,
+                                                         std::uint64_t& covered, int threads = 1);
+
 // An input buffer over bytes that the caller keeps alive.
 class memory_input_buffer final : public std::streambuf {
  public:

@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <sstream>
+#include <string>
 #include <vector>
 
 namespace inferium::host {
@@ -25,8 +27,9 @@ TEST(BlobChecksum, EveryLengthAroundTheBlocksGivesTheByteByByteSum) {
   // Shorter than a block, one block and a byte either side, lengths that leave a remainder after
   // the blocks, and the whole; from offsets that are no multiple of anything.
   for (const std::size_t length :
-       {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{1039},
-        std::size_t{4096}, std::size_t{65537}, std::size_t{299999}}) {
+       {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{63},
+        std::size_t{64}, std::size_t{65}, std::size_t{129}, std::size_t{1039}, std::size_t{4096},
+        std::size_t{65537}, std::size_t{299999}}) {
     for (const std::size_t from : {std::size_t{0}, std::size_t{7}}) {
       SCOPED_TRACE(testing::Message() << "length " << length << " from " << from);
       EXPECT_EQ(blob_checksum_update(blob_checksum_seed, bytes.data() + from, length),
@@ -37,6 +40,60 @@ TEST(BlobChecksum, EveryLengthAroundTheBlocksGivesTheByteByByteSum) {
   const std::uint32_t first = blob_checksum_update(blob_checksum_seed, bytes.data(), 5000);
   EXPECT_EQ(blob_checksum_update(first, bytes.data() + 5000, bytes.size() - 5000),
             byte_by_byte(blob_checksum_seed, bytes, 0, bytes.size()));
+}
+
+// `count` pseudo-random bytes, then the trailer: the tag and the byte-by-byte sum, little-endian.
+std::string blob_with_trailer(std::size_t count) {
+  std::vector<std::uint8_t> bytes(count);
+  std::uint32_t state = 777u;
+  for (std::uint8_t& b : bytes) {
+    state = state * 1103515245u + 12345u;
+    b = static_cast<std::uint8_t>(state >> 23);
+  }
+  const std::uint32_t sum = byte_by_byte(blob_checksum_seed, bytes, 0, count);
+  std::string text(bytes.begin(), bytes.end());
+  text += "IFCK";
+  for (int i = 0; i < 4; ++i) text += static_cast<char>((sum >> (8 * i)) & 0xffu);
+  return text;
+}
+
+TEST(BlobChecksum, ReadingTheRestChecksTheTrailerAsTheBytesArrive) {
+  // The read goes in pieces of 1 MiB: a blob of one piece, one whose trailer straddles the
+  // boundary of the first piece, and one large enough for its pages to be touched first on three
+  // threads.
+  struct read_case {
+    std::size_t count;
+    int threads;
+  };
+  for (const read_case& c : {read_case{100, 1}, read_case{(1u << 20) - 4, 1}, read_case{(9u << 20) + 3, 3}}) {
+    const std::size_t count = c.count;
+    SCOPED_TRACE(testing::Message() << "count " << count << " on " << c.threads << " threads");
+    const std::string blob = blob_with_trailer(count);
+    std::istringstream whole("head" + blob);
+    whole.ignore(4);
+    std::uint64_t covered = 0;
+    const std::shared_ptr<aligned_buffer> read = read_stream_rest_checked(whole, "blob", covered, c.threads);
+    EXPECT_EQ(covered, count);
+    ASSERT_EQ(read->size(), blob.size());
+    EXPECT_EQ(std::string(static_cast<const char*>(read->data()), blob.size()), blob);
+
+    std::string damaged = blob;
+    damaged[count / 2] = static_cast<char>(damaged[count / 2] ^ 0x10);
+    std::istringstream changed(damaged);
+    EXPECT_THROW(
+        try { read_stream_rest_checked(changed, "blob", covered); } catch (const std::exception& e) {
+          EXPECT_NE(std::string(e.what()).find("The blob is damaged"), std::string::npos) << e.what();
+          throw;
+        },
+        std::exception);
+    std::istringstream cut(blob.substr(0, blob.size() - 1));
+    EXPECT_THROW(
+        try { read_stream_rest_checked(cut, "blob", covered); } catch (const std::exception& e) {
+          EXPECT_NE(std::string(e.what()).find("carries no checksum"), std::string::npos) << e.what();
+          throw;
+        },
+        std::exception);
+  }
 }
 
 }  // namespace

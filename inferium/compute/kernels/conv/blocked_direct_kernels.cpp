@@ -221,7 +221,7 @@ class direct3x3_kernel final : public blocked_conv_kernel {
     const dnnl::memory::desc plain = dense_f32({oc, ic, 3, 3});
     // No oneDNN layout: a key of its own.
     const dnnl::memory::desc wanted = dense_f32({oc / block_out, ic, 9, block_out});
-    return std::static_pointer_cast<float>(own_packing(filter, plain, wanted, [&](float* u) {
+    return std::static_pointer_cast<float>(own_packing(filter, plain, wanted, [=](float* u) {
       for (std::int64_t o = 0; o < oc; ++o)
         for (std::int64_t i = 0; i < ic; ++i)
           for (std::int64_t t = 0; t < 9; ++t)

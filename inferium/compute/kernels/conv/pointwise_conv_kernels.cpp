@@ -386,7 +386,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                                    dnnl::memory::dims{out_stride, in_stride, 1, 1});
     const dnnl::memory::desc wanted = dense_f32({oc, ic});  // no oneDNN layout: a key of its own
     return own_packing(filter, plain, wanted,
-                       [&](float* u) { pack_pointwise(filter, oc, depth, ic, out_stride, in_stride, u); });
+                       [=](float* u) { pack_pointwise(filter, oc, depth, ic, out_stride, in_stride, u); });
   }
 
   conv_shape data_;  // the convolution's own shape; s_ is the one the products run on

@@ -9,8 +9,11 @@
 
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <memory>
+#include <mutex>
 #include <optional>
+#include <string>
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
@@ -155,6 +158,69 @@ std::vector<T> positions(std::uint64_t count) {
   return p;
 }
 
+// The maps found so far, by what decides them: a transpose's or a slice's map follows from the
+// data's shape, the output's shape, the element width and the values of its constant inputs (a
+// strided slice also reads its masks, and is not kept). A network repeats a few of them in every
+// layer (ViT-B/16: four transposes of the same shapes in each of its twelve blocks), and each
+// evaluation moves the positions of the whole data.
+class strided_map_memo {
+ public:
+  static strided_map_memo& instance() {
+    static strided_map_memo memo;
+    return memo;
+  }
+
+  // The key of the node's map, or empty when the map is not kept.
+  static std::string key_of(const graph::node_base& node, const core::static_shape& in,
+                            const core::static_shape& out, std::uint64_t bits) {
+    const core::type_info_record& type = node.node_type_info();
+    const std::string name = type.name != nullptr ? type.name : "";
+    if (name != "transpose" && name != "slice") return {};
+    std::string key = name + '/' + (type.version != nullptr ? type.version : "") + '/' +
+                      core::element_type_name(node.input_element_type(0)) + '/' + std::to_string(bits) + '/' +
+                      std::to_string(node.input_count());
+    const auto add_shape = [&key](const core::static_shape& shape) {
+      key += '[';
+      for (std::uint64_t length : shape) key += std::to_string(length) + ',';
+      key += ']';
+    };
+    add_shape(in);
+    add_shape(out);
+    for (std::uint64_t i = 1; i < node.input_count(); ++i) {
+      const auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(i));
+      if (constant == nullptr || constant->data() == nullptr) return {};
+      key += core::element_type_name(constant->output_element_type(0));
+      add_shape(constant->output_static_shape(0));
+      key.append(static_cast<const char*>(constant->data()), constant->byte_size());
+    }
+    return key;
+  }
+
+  // Whether the key is known; `map` receives its map (nullopt: the node is evaluated as it is).
+  bool find(const std::string& key, std::optional<strided_map>& map) {
+    std::lock_guard<std::mutex> guard(lock_);
+    const auto found = maps_.find(key);
+    if (found == maps_.end()) return false;
+    map = found->second;
+    return true;
+  }
+
+  void keep(const std::string& key, const std::optional<strided_map>& map) {
+    std::lock_guard<std::mutex> guard(lock_);
+    // A bound on what a process of many models keeps: past it the memo starts again.
+    if (maps_.size() >= 4096) maps_.clear();
+    maps_.emplace(key, map);
+  }
+
+ private:
+  std::mutex lock_;
+  std::map<std::string, std::optional<strided_map>> maps_;
+};
+
+// The strided map of the node's data movement, from its evaluation on the data's positions.
+std::optional<strided_map> evaluated_map(const graph::node_base& node, const core::static_shape& in,
+                                         const core::static_shape& out, std::uint64_t bits);
+
 kernel_ptr make_strided_copy_kernel(const graph::node_base& node) {
   const core::element_type type = node.input_element_type(0);
   if (node.output_count() != 1 || !movable_type(type) || node.output_element_type(0) != type ||
@@ -169,6 +235,21 @@ kernel_ptr make_strided_copy_kernel(const graph::node_base& node) {
   // empty output has nothing to move.
   if (out_count == 0 || count == 0 || bits < 32 || count > (std::uint64_t{1} << 30))
     return make_host_evaluation_kernel(node);
+  strided_map_memo& memo = strided_map_memo::instance();
+  const std::string key = strided_map_memo::key_of(node, in, out, bits);
+  std::optional<strided_map> map;
+  if (key.empty() || !memo.find(key, map)) {
+    map = evaluated_map(node, in, out, bits);
+    if (!key.empty()) memo.keep(key, map);
+  }
+  if (!map) return make_host_evaluation_kernel(node);
+  return std::make_unique<strided_copy_kernel>(in, out, std::move(*map), bits / 8);
+}
+
+std::optional<strided_map> evaluated_map(const graph::node_base& node, const core::static_shape& in,
+                                         const core::static_shape& out, std::uint64_t bits) {
+  const core::element_type type = node.input_element_type(0);
+  const std::uint64_t count = element_count_of(in), out_count = element_count_of(out);
   // The positions, and the output of the evaluation, in elements of the data's width.
   std::vector<std::uint32_t> narrow_in, narrow_out;
   std::vector<std::uint64_t> wide_in, wide_out;
@@ -188,18 +269,17 @@ kernel_ptr make_strided_copy_kernel(const graph::node_base& node) {
   tensor_list inputs{core::tensor_handle_wrap_memory(type, in, data)};
   for (std::uint64_t i = 1; i < node.input_count(); ++i) {
     const auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(i));
-    if (constant == nullptr) return make_host_evaluation_kernel(node);
+    if (constant == nullptr) return std::nullopt;
     inputs.push_back(constant->as_tensor());
   }
   tensor_list outputs{core::tensor_handle_wrap_memory(type, out, moved)};
   try {
     core::property_map context;
-    if (!node.evaluate_on_host_with_context(outputs, inputs, context))
-      return make_host_evaluation_kernel(node);
+    if (!node.evaluate_on_host_with_context(outputs, inputs, context)) return std::nullopt;
   } catch (const std::exception&) {
-    return make_host_evaluation_kernel(node);
+    return std::nullopt;
   }
-  if (core::tensor_handle_shape(outputs[0]) != out) return make_host_evaluation_kernel(node);
+  if (core::tensor_handle_shape(outputs[0]) != out) return std::nullopt;
   // Read where the evaluation left its output (it may have given the output tensor data of its own).
   const void* got = core::tensor_handle_data(outputs[0]);
   // Each output element moves from a position of the data: anything else means the positions did
@@ -208,12 +288,10 @@ kernel_ptr make_strided_copy_kernel(const graph::node_base& node) {
   for (std::uint64_t i = 0; i < out_count; ++i) {
     const std::uint64_t s =
         bits == 32 ? static_cast<const std::uint32_t*>(got)[i] : static_cast<const std::uint64_t*>(got)[i];
-    if (s >= count) return make_host_evaluation_kernel(node);
+    if (s >= count) return std::nullopt;
     sources[i] = static_cast<std::int64_t>(s);
   }
-  std::optional<strided_map> map = strided_map_of(sources, out);
-  if (!map) return make_host_evaluation_kernel(node);
-  return std::make_unique<strided_copy_kernel>(in, out, std::move(*map), bits / 8);
+  return strided_map_of(sources, out);
 }
 
 }  // namespace

@@ -255,14 +255,16 @@ class row_product_kernel final : public kernel {
         bias_(std::move(bias)),
         tail_(tail) {
     const row_packing layout = row_packing_of(rows, columns, row_stride, column_stride);
-    packed_ = own_packing(values, layout.plain, layout.wanted, [&](float* packed) {
-      for (std::uint64_t j = 0; j < blocks_; ++j) {
-        for (std::uint64_t k = 0; k < rows_; ++k) {
+    // The packing may be written after this constructor (a deferred one): it reads copies.
+    const std::uint64_t blocks = blocks_;
+    packed_ = own_packing(values, layout.plain, layout.wanted, [=](float* packed) {
+      for (std::uint64_t j = 0; j < blocks; ++j) {
+        for (std::uint64_t k = 0; k < rows; ++k) {
           for (std::uint64_t l = 0; l < block; ++l) {
-            packed[(j * rows_ + k) * block + l] =
-                j * block + l < columns_ ? values[k * static_cast<std::uint64_t>(row_stride) +
-                                                  (j * block + l) * static_cast<std::uint64_t>(column_stride)]
-                                         : 0.0f;
+            packed[(j * rows + k) * block + l] =
+                j * block + l < columns ? values[k * static_cast<std::uint64_t>(row_stride) +
+                                                 (j * block + l) * static_cast<std::uint64_t>(column_stride)]
+                                        : 0.0f;
           }
         }
       }
