@@ -63,7 +63,7 @@ std::shared_ptr<host::aligned_buffer> blob_reader::take_in_place(std::uint64_t n
   in_.ignore(static_cast<std::streamsize>(n));
   INFERIUM_CHECK(static_cast<std::uint64_t>(in_.gcount()) == n, "Blob read of ", n, " bytes delivered ",
                  in_.gcount(), " bytes");
-  return std::make_shared<host::shared_weights_block>(at, n, keeper_);
+  return std::make_shared<host::shared_weights_block>(at, n, keeper_, file_map_);
 }
 
 std::shared_ptr<host::aligned_buffer> blob_read_bytes(blob_reader& reader) {

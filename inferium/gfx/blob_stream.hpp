@@ -41,10 +41,11 @@ class blob_reader {
  public:
   explicit blob_reader(std::istream& in) : in_(in) {}
   // A reader of the `size` bytes at `begin`, which `in` reads from their start and `keeper` holds:
-  // blob_read_bytes shows a string that lies on the block boundary in place.
+  // blob_read_bytes shows a string that lies on the block boundary in place. `file_map`: the bytes
+  // lie in a read-only map of a file, and so does what is shown of them.
   blob_reader(std::istream& in, const std::uint8_t* begin, std::uint64_t size,
-              std::shared_ptr<const void> keeper)
-      : in_(in), begin_(begin), size_(size), keeper_(std::move(keeper)) {}
+              std::shared_ptr<const void> keeper, bool file_map = false)
+      : in_(in), begin_(begin), size_(size), keeper_(std::move(keeper)), file_map_(file_map) {}
   // Reads exactly n bytes; a short stream is a check failure naming both counts.
   void read(void* destination, std::size_t n);
   // The bytes the stream holds in memory beyond what was read (0 when it cannot tell).
@@ -65,6 +66,7 @@ class blob_reader {
   const std::uint8_t* begin_ = nullptr;
   std::uint64_t size_ = 0;
   std::shared_ptr<const void> keeper_;
+  bool file_map_ = false;
 };
 
 // The rest of what the reader holds in memory, in place (null when it holds nothing more); the

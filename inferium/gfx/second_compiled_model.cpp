@@ -6,6 +6,7 @@
 #include <optional>
 #include <sstream>
 
+#include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernels/stored_packings.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/errors.hpp"
@@ -95,7 +96,8 @@ device_graph::device_graph(blob_reader& reader, std::shared_ptr<second_plugin_co
   // The constants show the weights' bytes in place, each keeping the block alive.
   std::shared_ptr<host::aligned_buffer> weights;
   if (std::shared_ptr<host::aligned_buffer> bytes = blob_read_bytes(reader))
-    weights = std::make_shared<host::shared_weights_block>(bytes->data(), bytes->size(), bytes);
+    weights = std::make_shared<host::shared_weights_block>(bytes->data(), bytes->size(), bytes,
+                                                           bytes->maps_read_only_file());
   model_ = dispatcher::load_model_from_buffers(text, weights, {});
   INFERIUM_CHECK(model_ != nullptr, "The blob holds no model");
   // The plan's packed weights follow in a blob of this build: its kernels take them instead of
@@ -160,7 +162,12 @@ void device_graph::build(const device_config& config, bool imported) {
     std::optional<compute::dnnl_conv::deferred_packings> deferred;
     if (imported) deferred.emplace();
     program_builder builder(model_, context_->engine(), config, false);
-    if (deferred) deferred->fill_all();
+    if (deferred) {
+      deferred->fill_all();
+      // Writing them read their source weights again: a blob in a map of a file gives those
+      // pages back again, as the build did once each kernel was made.
+      compute::release_file_pages_of_constants(*model_);
+    }
     program_ = builder.program();
   });
 }

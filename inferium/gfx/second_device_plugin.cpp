@@ -267,7 +267,7 @@ dispatcher::compiled_model_ptr second_device_plugin::import_on(
   host::memory_input_buffer memory(data, covered);
   std::istream checked(&memory);
   // The weights and packed weights are shown where they lie in the blob's memory.
-  blob_reader reader(checked, data, covered, bytes);
+  blob_reader reader(checked, data, covered, bytes, bytes->maps_read_only_file());
   const auto mode = reader.read_value<std::int32_t>();
   // A blob of another mode (or with damaged mode bytes) cannot be read by this configuration: it
   // is refused, not handed back as an empty model the caller would only trip over later.

@@ -55,33 +55,6 @@ uint64_t file_map_page_size() {
   return page > 0 ? static_cast<uint64_t>(page) : 4096;
 }
 
-int open_reserved_temporary_file(uint64_t size) {
-  const char* folder = std::getenv("TMPDIR");
-  if (folder == nullptr || *folder == '\0') folder = "/tmp";
-  const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
-  if (fd < 0) return -1;
-  struct statfs system {};
-  if (::fstatfs(fd, &system) != 0 || system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC ||
-      size > static_cast<uint64_t>(INT64_MAX) || ::posix_fallocate(fd, 0, static_cast<off_t>(size)) != 0) {
-    ::close(fd);
-    return -1;
-  }
-  return fd;
-}
-
-bool write_file_bytes(int fd, const void* data, uint64_t size, uint64_t at) {
-  const auto* from = static_cast<const char*>(data);
-  while (size != 0) {
-    const ssize_t written = ::pwrite(fd, from, size, static_cast<off_t>(at));
-    if (written < 0 && errno == EINTR) continue;
-    if (written <= 0) return false;
-    from += written;
-    at += static_cast<uint64_t>(written);
-    size -= static_cast<uint64_t>(written);
-  }
-  return true;
-}
-
 void remember_file_map(const void* address, uint64_t size, int fd, uint64_t file_pages_from) {
   std::lock_guard<std::mutex> guard(map_lock());
   maps()[static_cast<const uint8_t*>(address)] = remembered_map{size, fd, file_pages_from};

@@ -9,19 +9,16 @@
 #include <streambuf>
 
 #include "inferium/core/export.hpp"
+#include "inferium/host/files/temporary_file_map.hpp"
 
 namespace inferium::level_zero {
 
 // The boundary of the file maps' sections: the system's page size.
 INFERIUM_API uint64_t file_map_page_size();
 
-// An unnamed temporary file of `size` bytes, the room for all of them reserved, in $TMPDIR or
-// else /tmp; -1 where there is none: no folder that takes unnamed files, a file system in memory
-// (its pages could not go back), no room.
-INFERIUM_API int open_reserved_temporary_file(uint64_t size);
-
-// Writes the `size` bytes at `data` at `at` in the file; false when the file takes fewer.
-INFERIUM_API bool write_file_bytes(int fd, const void* data, uint64_t size, uint64_t at);
+// The unnamed temporary files and their writes (host/files/temporary_file_map.hpp).
+using host::open_reserved_temporary_file;
+using host::write_file_bytes;
 
 // Records that the `size` bytes at `address` are a shared map of the file `fd` from its start (-1:
 // a map whose file is not handed on), the bytes from `file_pages_from` on the file's own pages,

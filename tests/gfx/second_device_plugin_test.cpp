@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -550,6 +551,37 @@ TEST_F(SecondPlugin, AnImportRunsOnThePackedWeightsItsExportStored) {
     } else {
       EXPECT_NE(after, before);
     }
+  }
+}
+
+// A blob of more than 8 MiB (a filter of 512 by 512 channels) is read into a map of a temporary
+// file, whose pages the import gives back once its kernels hold their own packing: the weights are
+// read again from the file where anything reads them later. Its runs equal the compiled model's to
+// the bit, as does an import read into the heap (no temporary file in procfs).
+TEST_F(SecondPlugin, AnImportOfALargeBlobRunsLikeTheCompiledModel) {
+  constexpr std::uint64_t channels = 512, side = 8;
+  std::vector<float> x(channels * side * side);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = conv_input_value(i);
+  auto compiled = plugin->compile_model(convolution_model(channels, side), {});
+  const std::vector<float> before = convolution_outputs(*compiled, x, channels, side);
+  std::stringstream exported;
+  compiled->export_model(exported);
+  ASSERT_GT(exported.str().size(), std::size_t{8} << 20);
+  const char* folder = std::getenv("TMPDIR");
+  const std::string saved = folder != nullptr ? folder : "";
+  for (const char* temporary_folder : {static_cast<const char*>(nullptr), "/proc"}) {
+    SCOPED_TRACE(temporary_folder != nullptr ? temporary_folder : "the usual temporary folder");
+    if (temporary_folder != nullptr) ::setenv("TMPDIR", temporary_folder, 1);
+    std::stringstream blob(exported.str());
+    auto imported = plugin->import_model(blob, {});
+    if (folder != nullptr) {
+      ::setenv("TMPDIR", saved.c_str(), 1);
+    } else {
+      ::unsetenv("TMPDIR");
+    }
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(convolution_outputs(*imported, x, channels, side), before);
+    EXPECT_EQ(convolution_outputs(*imported, x, channels, side), before);
   }
 }
 

@@ -1,5 +1,7 @@
 #include "inferium/host/files/checksum_trailer.hpp"
 
+#include "inferium/host/files/temporary_file_map.hpp"
+
 #include <immintrin.h>
 
 #include <algorithm>
@@ -209,15 +211,23 @@ void touch_pages(std::uint8_t* data, std::uint64_t size, int threads) {
 std::shared_ptr<aligned_buffer> read_stream_rest_checked(std::istream& in, std::string_view what,
                                                          std::uint64_t& covered, int threads) {
   const std::uint64_t size = rest_size(in, what);
-  auto bytes = std::make_shared<aligned_buffer>(size, 64);
-  auto* data = static_cast<std::uint8_t*>(bytes->data());
-  constexpr std::uint64_t least_touched = 8u << 20;
-  if (threads > 1 && size >= least_touched) touch_pages(data, size, threads);
   // The bytes the checksum covers, if the blob ends in a trailer; the trailer itself is checked
   // once every byte is in.
   const std::uint64_t summed = size >= checksum_trailer_size ? size - checksum_trailer_size : 0;
-  constexpr std::uint64_t piece = 1u << 20;
   std::uint32_t sum = blob_checksum_seed;
+  constexpr std::uint64_t least_touched = 8u << 20;
+  if (size >= least_touched) {
+    if (std::shared_ptr<aligned_buffer> mapped = read_into_temporary_file_map(in, size, summed, sum, what)) {
+      const auto* data = static_cast<const std::uint8_t*>(mapped->data());
+      covered = covered_before_trailer(data, size, what);
+      check_stored_checksum(data, covered, sum, what);
+      return mapped;
+    }
+  }
+  auto bytes = std::make_shared<aligned_buffer>(size, 64);
+  auto* data = static_cast<std::uint8_t*>(bytes->data());
+  if (threads > 1 && size >= least_touched) touch_pages(data, size, threads);
+  constexpr std::uint64_t piece = 1u << 20;
   for (std::uint64_t at = 0; at < size;) {
     const std::uint64_t n = std::min(piece, size - at);
     read_exactly(in, data + at, n, what);

@@ -63,7 +63,9 @@ std::shared_ptr<aligned_buffer> read_stream_rest_buffer(std::istream& in, std::s
 // checked as checked_size_before_trailer does; `covered` receives the count of bytes before the
 // trailer. The checksum is taken piece by piece as the bytes arrive, while they are still in the
 // processor's caches, instead of in a second pass over the whole blob. A large buffer's pages are
-// first given their memory by `threads` threads at once.
+// first given their memory by `threads` threads at once. A large one goes into a read-only map of a
+// temporary file instead, where one can be had (read_into_temporary_file_map): its pages are never
+// zeroed, and those that a reader packs and no longer reads can be given back.
 std::shared_ptr<aligned_buffer> read_stream_rest_checked(std::istream& in, std::string_view what,
                                                          std::uint64_t& covered, int threads = 1);
 
