@@ -103,7 +103,10 @@ INSTANTIATE_TEST_SUITE_P(
                       dilated_case{"dense_three_taps", 1, 16, 24, 300, 3, 1, 1, 1, true},
                       dilated_case{"dilation_2_two_images", 2, 17, 9, 263, 3, 2, 2, 2, false},
                       // Tiles of the output whose taps read across the tiles' edges, a short last one.
-                      dilated_case{"three_tiles_two_images_dilation_16", 2, 6, 10, 700, 3, 16, 16, 16, true}),
+                      dilated_case{"three_tiles_two_images_dilation_16", 2, 6, 10, 700, 3, 16, 16, 16, true},
+                      // Enough tiles for several threads, whose parts cross from one image to the next.
+                      dilated_case{"dense_over_threads", 1, 32, 20, 2000, 3, 1, 1, 1, true},
+                      dilated_case{"two_images_over_threads", 2, 24, 16, 1000, 3, 4, 4, 4, false}),
     [](const ::testing::TestParamInfo<dilated_case>& info) { return std::string(info.param.name); });
 
 }  // namespace
