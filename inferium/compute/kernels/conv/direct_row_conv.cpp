@@ -18,7 +18,7 @@ constexpr std::int64_t group_channels = 4;
 constexpr int block_vectors = 3;
 constexpr std::int64_t block_columns = 8 * block_vectors;
 // Output positions of a tile: the unit of a copy of the data.
-constexpr std::int64_t tile_columns = 48;
+constexpr std::int64_t tile_columns = 24;
 // The most values a tile's copy of the data may hold (4 MiB).
 constexpr std::uint64_t most_copied = std::uint64_t{1} << 20;
 

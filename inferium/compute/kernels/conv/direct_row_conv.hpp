@@ -4,7 +4,7 @@
 // a last one of step 2). Each block of 4 output channels by 24 positions sums its taps in 12
 // registers, channel by channel and tap by tap, with the bias and bounds applied before the
 // store; each output value is summed in the same order on any thread count. The output goes in
-// tiles of 48 positions over the run's threads: each thread takes the tiles of its own contiguous
+// tiles of 24 positions over the run's threads: each thread takes the tiles of its own contiguous
 // part first (the same part on every step of a stack of equal lengths, whose data then lie in its
 // core's cache), then those of the other parts that are not taken yet, so that a thread on a
 // processor shared with other work does fewer tiles instead of holding up the step's end.
