@@ -114,7 +114,9 @@ INSTANTIATE_TEST_SUITE_P(
                       dilated_case{"three_tiles_two_images_dilation_16", 2, 6, 10, 700, 3, 16, 16, 16, true},
                       // Enough tiles for several threads, whose parts cross from one image to the next.
                       dilated_case{"dense_over_threads", 1, 32, 20, 2000, 3, 1, 1, 1, true},
-                      dilated_case{"two_images_over_threads", 2, 24, 16, 1000, 3, 4, 4, 4, false}),
+                      dilated_case{"two_images_over_threads", 2, 24, 16, 1000, 3, 4, 4, 4, false},
+                      // More data a tile than the direct kernel takes: a matrix product a tap.
+                      dilated_case{"many_channels_products_a_tap", 1, 200, 8, 300, 3, 1, 1, 1, true}),
     [](const ::testing::TestParamInfo<dilated_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

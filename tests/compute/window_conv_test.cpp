@@ -241,7 +241,9 @@ INSTANTIATE_TEST_SUITE_P(
                       strided_case{"many_channels_three_taps_step_2", 2, 20, 12, 333, 3, 2, 1, 1, 1, true},
                       // Enough tiles for several threads, which take the tiles left in the others' parts.
                       strided_case{"step_2_over_threads", 1, 64, 14, 1200, 3, 2, 1, 1, 1, true},
-                      strided_case{"audio_front_over_threads", 1, 1, 64, 4000, 80, 4, 1, 38, 38, true}),
+                      strided_case{"audio_front_over_threads", 1, 1, 64, 4000, 80, 4, 1, 38, 38, true},
+                      // More data a tile than the direct kernel takes: the unfolded windows' product.
+                      strided_case{"many_channels_unfolded", 1, 100, 6, 130, 3, 2, 1, 1, 1, true}),
     [](const ::testing::TestParamInfo<strided_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -19,8 +19,13 @@ constexpr int block_vectors = 3;
 constexpr std::int64_t block_columns = 8 * block_vectors;
 // Output positions of a tile: the unit of a copy of the data.
 constexpr std::int64_t tile_columns = 24;
-// The most values a tile's copy of the data may hold (4 MiB).
-constexpr std::uint64_t most_copied = std::uint64_t{1} << 20;
+// The most values of the data a tile reads (16 KiB), which then stay in the core's first cache
+// while every group of output channels sums them, and the most weights (256 KiB), which stay in
+// its second cache from one tile to the next. Past them the kernel runs below the matrix
+// products of a tap (128 channels into 256 by 3 taps over 2,000 positions: 8.4 ms on one thread
+// against 4.8).
+constexpr std::uint64_t most_tile_values = 4096;
+constexpr std::uint64_t most_weights = 64 * 1024;
 
 std::int64_t floor_div(std::int64_t a, std::int64_t b) { return a >= 0 ? a / b : -((-a + b - 1) / b); }
 std::int64_t ceil_div(std::int64_t a, std::int64_t b) { return -floor_div(-a, b); }
@@ -315,12 +320,13 @@ class direct_row_conv_kernel final : public kernel {
 bool direct_row_conv_fits(const strided_row_geometry& g) {
   if (!has_avx2_fma() || g.batch == 0 || g.in_channels == 0 || g.out_channels == 0 || g.taps == 0 ||
       g.in_length == 0 || g.out_length == 0 || g.stride == 0 || g.dilation == 0 || g.padding_begin < 0 ||
-      g.in_channels > most_copied || g.taps > most_copied || g.stride > most_copied ||
-      g.dilation > most_copied)
+      g.in_channels > most_tile_values || g.taps > most_tile_values || g.stride > most_tile_values ||
+      g.dilation > most_tile_values)
     return false;
-  // The data a tile reads, by phases of the step.
-  const std::uint64_t span = tile_columns + (g.taps - 1) * g.dilation / g.stride + 2 + 16;
-  return g.in_channels * g.stride * span <= most_copied && g.in_channels * g.taps <= most_copied;
+  // The data a tile reads, by phases of the step, and the weights.
+  const std::uint64_t span = tile_columns + (g.taps - 1) * g.dilation / g.stride + 1;
+  return g.in_channels * g.stride * span <= most_tile_values &&
+         g.out_channels * g.in_channels * g.taps <= most_weights;
 }
 
 kernel_ptr make_direct_row_conv_kernel(const strided_row_geometry& g, const float* filter,

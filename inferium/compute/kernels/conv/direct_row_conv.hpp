@@ -23,8 +23,9 @@
 
 namespace inferium::compute::dnnl_conv {
 
-// Whether the direct kernel takes the geometry: AVX2 and FMA, and a tile's copy of the data of a
-// bounded size.
+// Whether the direct kernel takes the geometry: AVX2 and FMA, at most 4,096 values of data a
+// tile of 24 outputs (64 channels by a window of 3 taps dilated by 8 read 2,560) and at most
+// 65,536 weights.
 bool direct_row_conv_fits(const strided_row_geometry& g);
 
 // The kernel over a dense [out, in, taps] filter of f32 (packed when the kernel is made), `bias`
