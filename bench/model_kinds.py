@@ -26,13 +26,16 @@ model of several outputs returns them flattened and concatenated, since the prog
         --check): the output must lie within 1e-4 of the reference (1e-3 for the recurrent kinds),
         max abs difference / max abs reference. The CTest model_kinds.small runs this.
     model_kinds.py run [--build B] [--cases a,b] [--threads 1,8] [--sides ACC,GFX,ORT] [--runs 10]
-                       [--first-core 0] [--statistic median|min]
+                       [--first-core 0] [--statistic median|min] [--rounds 1]
         times the full-size cases in fresh processes pinned with taskset (core 0 for one thread,
         0-7 for eight) and prints the milliseconds (median of the runs, or the fastest run: on a
         machine that others share, the fastest is the steadier measure) and the ratios ORT / ours,
         and the steps of each model's plan that run host evaluation. A model whose input has a
         dynamic batch runs at each of its batches (name@batch); a fresh process runs one batch, so
         its median is of the runs after the first of that shape, which builds the shape's plan.
+        --rounds N runs each cell in N fresh processes, the sides of a cell taking turns (ACC, GFX,
+        ORT, ACC, ...), and prints the median over them: one process's figures move by 10-40% on a
+        shared machine, and a slow spell then falls on every side alike.
 
 Both take --output DIR: the folder of the cases' files, by default <build>/model_kinds/. Missing
 files are written there, so a build folder that others share wants a folder of one's own.
@@ -43,6 +46,7 @@ ONNX Runtime is installed as real_networks.py installs it (npm install onnxrunti
 
 import argparse
 import os
+import statistics
 import subprocess
 import sys
 
@@ -633,6 +637,20 @@ def command_check(args):
     return 1 if failed else 0
 
 
+def over_rounds(rounds):
+    """The fields of one cell over its rounds: each time the median of the rounds' values (an
+    error when no round succeeded), the other fields those of the last round that succeeded."""
+    done = [f for f in rounds if f.get("status") == "ok"]
+    if not done:
+        return rounds[-1]
+    fields = dict(done[-1])
+    for key in ("median_ms", "min_ms"):
+        values = [float(f[key]) for f in done if key in f]
+        if values:
+            fields[key] = f"{statistics.median(values):.4f}"
+    return fields
+
+
 def command_run(args):
     folder = folder_of(args)
     sides = args.sides
@@ -656,27 +674,37 @@ def command_run(args):
                     os.symlink(os.path.basename(stem + ".onnx"), onnx)
             for threads in args.threads:
                 cores = real_networks.cores_of(threads, args.first_core)
-                for side in devices_of(kind, sides):
-                    if side == "ORT":
-                        cmd = ["node", os.path.join(HERE, "ort_baseline.js"), "--ort",
-                               real_networks.ort_dir(args.build), "--model", onnx, "--threads", str(threads),
-                               "--runs", str(args.runs), "--warmup", "3", "--shape", ",".join(str(d) for d in shape)]
-                    else:
-                        cmd = [program_of(args), "--model", stem + ".xml", "--device", side, "--runs",
-                               str(args.runs), "--warmup", "3", "--tolerance", "1e-3", "--input", given,
-                               "--reference", reference]
-                        if label:
-                            cmd += ["--shape", ",".join(str(d) for d in shape)]
-                    fields = real_networks.measure(cmd, cores)
-                    results[(row, threads, side)] = fields
-                    print(f"{row:22s} {threads} threads {side}: {fields.get('median_ms', '-')} ms "
-                          f"(fastest {fields.get('min_ms', '-')}) "
-                          f"rel_err={fields.get('rel_err', '-')} {fields.get('status')} "
-                          f"{fields.get('message', '')}", file=sys.stderr)
+                sides_here = devices_of(kind, sides)
+                rounds = {side: [] for side in sides_here}
+                # Each round runs every side once, one after the other, so that a slower spell of a
+                # shared machine falls on all sides alike.
+                for number in range(args.rounds):
+                    for side in sides_here:
+                        if side == "ORT":
+                            cmd = ["node", os.path.join(HERE, "ort_baseline.js"), "--ort",
+                                   real_networks.ort_dir(args.build), "--model", onnx, "--threads", str(threads),
+                                   "--runs", str(args.runs), "--warmup", "3", "--shape",
+                                   ",".join(str(d) for d in shape)]
+                        else:
+                            cmd = [program_of(args), "--model", stem + ".xml", "--device", side, "--runs",
+                                   str(args.runs), "--warmup", "3", "--tolerance", "1e-3", "--input", given,
+                                   "--reference", reference]
+                            if label:
+                                cmd += ["--shape", ",".join(str(d) for d in shape)]
+                        fields = real_networks.measure(cmd, cores)
+                        rounds[side].append(fields)
+                        print(f"{row:22s} {threads} threads {side}"
+                              f"{f' round {number + 1}' if args.rounds > 1 else ''}: "
+                              f"{fields.get('median_ms', '-')} ms (fastest {fields.get('min_ms', '-')}) "
+                              f"rel_err={fields.get('rel_err', '-')} {fields.get('status')} "
+                              f"{fields.get('message', '')}", file=sys.stderr)
+                for side in sides_here:
+                    results[(row, threads, side)] = over_rounds(rounds[side])
     args.cases = rows
     print()
     statistic = f"{args.statistic}_ms"
-    print(f"milliseconds: the {'median' if args.statistic == 'median' else 'fastest'} of {args.runs} runs")
+    print(f"milliseconds: the {'median' if args.statistic == 'median' else 'fastest'} of {args.runs} runs"
+          + (f", the median over {args.rounds} rounds of fresh processes" if args.rounds > 1 else ""))
     header = f"| case | threads | " + " | ".join(f"{s} ms" for s in sides) + " | ratio ORT / ACC | ratio ORT / GFX |"
     print(header)
     print("|" + "---|" * (header.count("|") - 1))
@@ -724,6 +752,8 @@ def main():
     runs.add_argument("--runs", type=int, default=10)
     runs.add_argument("--first-core", type=int, default=0)
     runs.add_argument("--statistic", choices=("median", "min"), default="median")
+    runs.add_argument("--rounds", type=int, default=1,
+                      help="fresh processes a cell, the sides taking turns; a cell is the median over them")
     args = parser.parse_args()
     table = SMALL if args.command == "check" else FULL
     args.cases = [c for c in args.cases.split(",") if c] or list(table)

@@ -1,7 +1,8 @@
-// The 1-D convolutions of step 1 (audio models' dilated stacks), which run as one matrix product a
-// tap: alone and with the bias and rectifier after them, over paddings that
-// keep the length, that do not, and none, on one thread and on four, against the sums written out
-// here in double.
+// The 1-D convolutions of step 1 (audio models' dilated stacks), run directly where the processor
+// has AVX2 and FMA and as one matrix product a tap elsewhere: alone and with the bias and
+// rectifier after them, over paddings that keep the length, that do not, and none, on one thread
+// and on four, against the sums written out here in double; the two thread counts give the same
+// bits.
 #include <gtest/gtest.h>
 
 #include <algorithm>
@@ -75,6 +76,7 @@ TEST_P(DilatedRowConvolution, AgreesWithTheSumsOnOneThreadAndOnFour) {
           }
         want[(n * c.out + o) * out_length + p] = c.bias_and_relu ? std::max(sum, 0.0) : sum;
       }
+  std::vector<float> on_one;
   for (const int threads : {1, 4}) {
     const scoped_thread_count count(threads);
     const auto plan = execution_plan::build(model);
@@ -90,6 +92,12 @@ TEST_P(DilatedRowConvolution, AgreesWithTheSumsOnOneThreadAndOnFour) {
     for (std::size_t k = 0; k < want.size(); ++k)
       ASSERT_NEAR(y[k], want[k], 1e-5 * (1.0 + std::fabs(want[k])))
           << "at " << k << " on " << threads << " threads";
+    // Each value sums its terms in the same order on any thread count.
+    if (on_one.empty()) {
+      on_one.assign(y, y + want.size());
+    } else {
+      EXPECT_EQ(std::memcmp(on_one.data(), y, want.size() * sizeof(float)), 0);
+    }
   }
 }
 
@@ -103,7 +111,12 @@ INSTANTIATE_TEST_SUITE_P(
                       dilated_case{"dense_three_taps", 1, 16, 24, 300, 3, 1, 1, 1, true},
                       dilated_case{"dilation_2_two_images", 2, 17, 9, 263, 3, 2, 2, 2, false},
                       // Tiles of the output whose taps read across the tiles' edges, a short last one.
-                      dilated_case{"three_tiles_two_images_dilation_16", 2, 6, 10, 700, 3, 16, 16, 16, true}),
+                      dilated_case{"three_tiles_two_images_dilation_16", 2, 6, 10, 700, 3, 16, 16, 16, true},
+                      // Enough tiles for several threads, whose parts cross from one image to the next.
+                      dilated_case{"dense_over_threads", 1, 32, 20, 2000, 3, 1, 1, 1, true},
+                      dilated_case{"two_images_over_threads", 2, 24, 16, 1000, 3, 4, 4, 4, false},
+                      // More data a tile than the direct kernel takes: a matrix product a tap.
+                      dilated_case{"many_channels_products_a_tap", 1, 200, 8, 300, 3, 1, 1, 1, true}),
     [](const ::testing::TestParamInfo<dilated_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -238,7 +238,12 @@ INSTANTIATE_TEST_SUITE_P(
                       strided_case{"two_images_two_channels_step_3", 2, 2, 5, 301, 9, 3, 1, 0, 0, false},
                       strided_case{"dilated_uneven_padding", 1, 3, 7, 257, 8, 2, 2, 5, 2, true},
                       strided_case{"window_past_both_ends", 1, 1, 3, 20, 16, 2, 1, 10, 10, false},
-                      strided_case{"many_channels_three_taps_step_2", 2, 20, 12, 333, 3, 2, 1, 1, 1, true}),
+                      strided_case{"many_channels_three_taps_step_2", 2, 20, 12, 333, 3, 2, 1, 1, 1, true},
+                      // Enough tiles for several threads, which take the tiles left in the others' parts.
+                      strided_case{"step_2_over_threads", 1, 64, 14, 1200, 3, 2, 1, 1, 1, true},
+                      strided_case{"audio_front_over_threads", 1, 1, 64, 4000, 80, 4, 1, 38, 38, true},
+                      // More data a tile than the direct kernel takes: the unfolded windows' product.
+                      strided_case{"many_channels_unfolded", 1, 100, 6, 130, 3, 2, 1, 1, 1, true}),
     [](const ::testing::TestParamInfo<strided_case>& info) { return std::string(info.param.name); });
 
 }  // namespace

@@ -776,7 +776,8 @@ kernel_ptr make_pixel_conv_kernel(const graph::node_base& node, const convolutio
 
 // A 1-D convolution of step 1 dilated by 4 or more, which oneDNN's direct convolution does not
 // take, or of a few taps dilated less over 16 input channels or more, as a matrix product a tap
-// (dilated_row_conv.hpp); null for anything else, and where the kernel does not take the tail.
+// (dilated_row_conv.hpp), directly where the processor has AVX2 and the data and weights fit
+// (direct_row_conv.hpp); null for anything else, and where the kernel does not take the tail.
 // `fallback` as for make_pixel_conv_kernel. Of the audio model's 64 channels by 3 taps over 4,000
 // positions, dilated by 1 and 2: the primitive and its layout changes took 1.4 ms each on one
 // thread and 0.8-0.9 on six, the tiles of the products 1.6 and 0.4-0.6 (in the whole model, with

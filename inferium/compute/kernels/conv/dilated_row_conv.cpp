@@ -6,6 +6,7 @@
 #include <cmath>
 #include <utility>
 
+#include "inferium/compute/kernels/conv/direct_row_conv.hpp"
 #include "inferium/compute/kernels/conv/window_conv.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
@@ -93,6 +94,17 @@ kernel_ptr make_dilated_row_conv_kernel(const dilated_row_geometry& g, const flo
   if (tail.what == row_tail::kind::swish || filter == nullptr || fallback == nullptr || g.taps == 0 ||
       g.in_channels == 0 || g.out_channels == 0 || (!bias.empty() && bias.size() != g.out_channels))
     return nullptr;
+  strided_row_geometry direct;
+  direct.batch = g.batch;
+  direct.in_channels = g.in_channels;
+  direct.out_channels = g.out_channels;
+  direct.in_length = g.in_length;
+  direct.out_length = g.out_length;
+  direct.taps = g.taps;
+  direct.dilation = g.dilation;
+  direct.padding_begin = g.padding_begin;
+  if (direct_row_conv_fits(direct))
+    return make_direct_row_conv_kernel(direct, filter, std::move(bias), tail, std::move(fallback));
   return std::make_unique<dilated_row_conv_kernel>(g, filter, std::move(bias), tail, std::move(fallback));
 }
 

@@ -5,6 +5,7 @@
 // threads (each tile's products on its thread), so that a tile stays in the core's cache from its
 // bias through every tap to its bounds. oneDNN's direct convolution takes no dilation of 4 or more
 // and its fallback, a matrix product over unfolded windows, copies the windows on every run.
+// Where the processor has AVX2 and FMA, the direct kernel of direct_row_conv.hpp runs instead.
 
 #include <cstdint>
 #include <vector>

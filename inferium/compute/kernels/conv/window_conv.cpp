@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "inferium/compute/kernels/conv/direct_row_conv.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
@@ -344,6 +345,8 @@ kernel_ptr make_strided_row_conv_kernel(const strided_row_geometry& g, const flo
   if (!strided_row_fits(g) || tail.what == row_tail::kind::swish || filter == nullptr ||
       fallback == nullptr || (!bias.empty() && bias.size() != g.out_channels))
     return nullptr;
+  if (direct_row_conv_fits(g))
+    return make_direct_row_conv_kernel(g, filter, std::move(bias), tail, std::move(fallback));
   return std::make_unique<strided_row_conv_kernel>(g, filter, std::move(bias), tail, std::move(fallback));
 }
 

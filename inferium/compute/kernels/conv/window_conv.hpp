@@ -15,7 +15,8 @@
 // audio model, one channel of 16,000 samples by 80 taps of step 4: oneDNN's product path took
 // 8.8 ms on one thread): the windows of a range of output positions unfolded into a [channels x
 // taps, positions] matrix, times the filter [outputs, channels x taps] by oneDNN's sgemm on the
-// part's thread; the ranges are split over the run's threads.
+// part's thread; the ranges are split over the run's threads. Where the processor has AVX2 and
+// FMA, the direct kernel of direct_row_conv.hpp runs instead.
 
 #include <cstdint>
 #include <vector>
