@@ -31,11 +31,9 @@ class dilated_row_conv_kernel final : public kernel {
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    const core::static_shape in_shape{g_.batch, g_.in_channels, g_.in_length};
-    const core::static_shape out_shape{g_.batch, g_.out_channels, g_.out_length};
     const float* x = nullptr;
     float* y = nullptr;
-    if (!dense_f32_operands(inputs, in_shape, outputs, out_shape, x, y)) {
+    if (!row_conv_operands(g_, inputs, outputs, x, y)) {
       fallback_->run(outputs, inputs, context);
       return;
     }

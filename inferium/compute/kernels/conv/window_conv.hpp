@@ -30,6 +30,14 @@ namespace inferium::compute::dnnl_conv {
 // `out_shape`, dense; false when either is of another kind (the kernel's fallback then runs).
 bool dense_f32_operands(const tensor_list& inputs, const core::static_shape& in_shape, tensor_list& outputs,
                         const core::static_shape& out_shape, const float*& x, float*& y);
+// The same for a 1-D convolution of geometry `g`: data [batch, in_channels, in_length], output
+// [batch, out_channels, out_length].
+template <typename RowGeometry>
+bool row_conv_operands(const RowGeometry& g, const tensor_list& inputs, tensor_list& outputs, const float*& x,
+                       float*& y) {
+  return dense_f32_operands(inputs, core::static_shape{g.batch, g.in_channels, g.in_length}, outputs,
+                            core::static_shape{g.batch, g.out_channels, g.out_length}, x, y);
+}
 
 // row[j] = min(max(row[j] + bias, low), high) for j < n, the bias added when `biased` and the
 // bounds taken when `bounded` (AVX2 where the processor has it); a NaN stays NaN.
