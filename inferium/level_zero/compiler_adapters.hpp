@@ -33,7 +33,8 @@ class compiler_adapter {
   virtual ~compiler_adapter() = default;
   virtual std::shared_ptr<compiled_graph_base> compile(const std::shared_ptr<graph::model>& m,
                                                        const compile_settings& settings) = 0;
-  virtual std::shared_ptr<compiled_graph_base> parse(std::vector<uint8_t> blob,
+  // A graph of an exported blob's bytes, which it may keep (they are not copied).
+  virtual std::shared_ptr<compiled_graph_base> parse(compiled_blob_bytes blob,
                                                      const compile_settings& settings) = 0;
   virtual std::map<std::string, std::string> query(const std::shared_ptr<graph::model>& m,
                                                    const compile_settings& settings) = 0;
@@ -44,7 +45,7 @@ class driver_compiler_adapter final : public compiler_adapter {
   explicit driver_compiler_adapter(std::shared_ptr<level_zero_device_state> state);
   std::shared_ptr<compiled_graph_base> compile(const std::shared_ptr<graph::model>& m,
                                                const compile_settings& settings) override;
-  std::shared_ptr<compiled_graph_base> parse(std::vector<uint8_t> blob,
+  std::shared_ptr<compiled_graph_base> parse(compiled_blob_bytes blob,
                                              const compile_settings& settings) override;
   std::map<std::string, std::string> query(const std::shared_ptr<graph::model>& m,
                                            const compile_settings& settings) override;
@@ -70,13 +71,13 @@ class plugin_compiler_adapter final : public compiler_adapter {
                                    std::string library_path = {});
   std::shared_ptr<compiled_graph_base> compile(const std::shared_ptr<graph::model>& m,
                                                const compile_settings& settings) override;
-  std::shared_ptr<compiled_graph_base> parse(std::vector<uint8_t> blob,
+  std::shared_ptr<compiled_graph_base> parse(compiled_blob_bytes blob,
                                              const compile_settings& settings) override;
   std::map<std::string, std::string> query(const std::shared_ptr<graph::model>& m,
                                            const compile_settings& settings) override;
 
  private:
-  std::shared_ptr<compiled_graph_base> make_graph(network_metadata metadata, std::vector<uint8_t> blob,
+  std::shared_ptr<compiled_graph_base> make_graph(network_metadata metadata, compiled_blob_bytes blob,
                                                   const compile_settings& settings);
   std::shared_ptr<level_zero_device_state> state_;
   std::shared_ptr<graph_extension_wrapper> wrapper_;

@@ -24,8 +24,10 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
-#include "inferium/level_zero/packed_blob_format.hpp"
+#include "inferium/level_zero/blob_checksum.hpp"
+#include "inferium/level_zero/compiled_blob_bytes.hpp"
 #include "inferium/level_zero/compiler_adapters.hpp"
+#include "inferium/level_zero/packed_blob_format.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/executable_model.hpp"
 #include "inferium/plugin/level_zero_catalog_backend.hpp"
@@ -315,49 +317,67 @@ void read_exactly(std::istream& stream, void* into, std::uint64_t size) {
 // The device's blob of an exported blob, and the packings stored after it (none in an export of
 // the earlier form, which is the device's blob alone).
 struct imported_blob {
-  std::vector<uint8_t> device_blob;
+  level_zero::compiled_blob_bytes device_blob;
   compute::dnnl_conv::packed_weights_cache::stored_packings packings;
 };
 
-// Reads the rest of the stream: the device's blob into the buffer the device takes, the packings
-// into memory of their own, which the plan's kernels keep; the checksum over both is verified
-// before any field but the device blob's size (which only splits the bytes) is looked at.
+// Reads the rest of the stream once: the device's blob into the memory the device keeps (not
+// filled first; a large one in a temporary file whose pages the device maps again), the packings
+// into memory of their own in the same way, which the plan's kernels keep and read in place. The checksum
+// over both is taken as the pieces are read and verified before any field but the device blob's size (which
+// only splits the bytes) is looked at.
 imported_blob read_imported_blob(std::istream& stream) {
   const std::uint64_t size = stream_remaining_size(stream);
-  if (size > std::vector<uint8_t>().max_size()) INFERIUM_THROW("The compiled model is too large: ", size);
+  if (size > std::numeric_limits<std::size_t>::max() / 2)
+    INFERIUM_THROW("The compiled model is too large: ", size);
   imported_blob blob;
   std::uint8_t head[level_zero::packed_blob_head_size] = {};
   const std::uint64_t head_bytes = std::min<std::uint64_t>(size, level_zero::packed_blob_head_size);
   read_exactly(stream, head, head_bytes);
+  std::uint32_t carried = level_zero::blob_checksum_update_wide(host::blob_checksum_seed, head, head_bytes);
   std::uint32_t version = 0;
   std::uint64_t device_size = 0;
   if (!level_zero::read_packed_blob_head(head, head_bytes, version, device_size)) {
-    blob.device_blob.resize(static_cast<std::size_t>(size));
-    std::memcpy(blob.device_blob.data(), head, head_bytes);
-    read_exactly(stream, blob.device_blob.data() + head_bytes, size - head_bytes);
-    host::strip_checksum_trailer(blob.device_blob, "compiled model");
+    // The earlier form: the head's bytes belong to the device's blob, which ends in the trailer.
+    // They are read again from the stream's start, so the device's blob is read into one memory.
+    if (head_bytes < level_zero::packed_blob_head_size) {
+      const std::uint64_t covered = host::checked_size_before_trailer(head, head_bytes, "compiled model");
+      blob.device_blob = std::vector<std::uint8_t>(head, head + covered);
+      return blob;
+    }
+    stream.seekg(-static_cast<std::streamoff>(head_bytes), std::ios::cur);
+    if (!stream.good()) INFERIUM_THROW("The stream of the compiled model cannot seek");
+    // The trailer is read with the device's blob and cut off once it is checked.
+    std::uint32_t checksum = host::blob_checksum_seed;
+    const std::uint64_t summed = size < host::checksum_trailer_size ? 0 : size - host::checksum_trailer_size;
+    level_zero::compiled_blob_bytes bytes =
+        level_zero::read_compiled_blob_bytes(stream, size, checksum, summed);
+    const std::uint64_t covered =
+        summed +
+        host::checked_size_before_trailer(bytes.data() + summed, size - summed, "compiled model", checksum);
+    bytes = bytes.first(covered);
+    blob.device_blob = std::move(bytes);
     return blob;
   }
   const std::uint64_t rest = size - level_zero::packed_blob_head_size;
   if (device_size == 0 || device_size > rest) {
     INFERIUM_THROW("The compiled model names a device blob of ", device_size, " bytes; it holds ", rest);
   }
-  blob.device_blob.resize(static_cast<std::size_t>(device_size));
-  read_exactly(stream, blob.device_blob.data(), device_size);
+  blob.device_blob = level_zero::read_compiled_blob_bytes(stream, device_size, carried, device_size);
+  // The section ends in the trailer, whose check takes the sum of every byte before it.
   const std::uint64_t section_size = rest - device_size;
-  auto section =
-      std::make_shared<host::aligned_buffer>(section_size, compute::dnnl_conv::stored_packing_alignment);
-  const auto* section_data = static_cast<const std::uint8_t*>(section->data());
-  read_exactly(stream, section->data(), section_size);
-  std::uint32_t carried = host::blob_checksum_update(host::blob_checksum_seed, head, head_bytes);
-  carried = host::blob_checksum_update(carried, blob.device_blob.data(), device_size);
+  const std::uint64_t summed =
+      section_size < host::checksum_trailer_size ? 0 : section_size - host::checksum_trailer_size;
+  const level_zero::compiled_blob_bytes section =
+      level_zero::read_compiled_blob_bytes(stream, section_size, carried, summed);
   const std::uint64_t covered =
-      host::checked_size_before_trailer(section_data, section_size, "compiled model", carried);
+      summed + host::checked_size_before_trailer(section.data() + summed, section_size - summed,
+                                                 "compiled model", carried);
   if (version != level_zero::packed_blob_version) {
     INFERIUM_THROW("The compiled model was exported in form ", version, "; this engine reads form ",
                    level_zero::packed_blob_version, " and the device's blob alone");
   }
-  blob.packings = compute::dnnl_conv::read_stored_packings(section_data, covered, section);
+  blob.packings = compute::dnnl_conv::read_stored_packings(section.data(), covered, section.holder());
   return blob;
 }
 

@@ -898,6 +898,18 @@ __attribute__((visibility("default"))) int inferium_graph_store(const uint8_t* b
   try {
     if (blob == nullptr || copy == nullptr || weights_at > size || size - weights_at < file_blob_threshold)
       return 1;
+    // A blob that an import read into a map of a temporary file: the same file pages are mapped
+    // again, not copied.
+    uint64_t offset = 0;
+    const int fd = level_zero::file_of_mapped_range(blob, size, offset);
+    if (fd >= 0 && offset % level_zero::file_map_page_size() == 0) {
+      void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+      if (map != MAP_FAILED) {
+        remember_file_blob(map, size, 0);
+        *copy = static_cast<uint8_t*>(map);
+        return 0;
+      }
+    }
     const std::vector<uint8_t> head(blob, blob + weights_at);
     *copy = write_file_blob(head, blob + weights_at, size - weights_at);
     return *copy != nullptr ? 0 : 1;
