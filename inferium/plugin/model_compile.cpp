@@ -189,7 +189,7 @@ dispatcher::compiled_model_ptr device_plugin::compile_model(const dispatcher::mo
   // simplified first; the executable model keeps the caller's ports.
   auto to_compile = graph::model_clone(*model);
   run_device_simplification_pipeline(to_compile);
-  auto compiled = compiler->compile(to_compile, compile_settings_from(options));
+  auto compiled = compiler->compile(std::move(to_compile), compile_settings_from(options));
   auto self = std::dynamic_pointer_cast<device_plugin>(shared_from_this());
   auto result = std::make_shared<executable_model>(model_copy, self, device, compiled, options);
   // The compiled model answers with the ports of what it compiled, as an imported one does: the
