@@ -182,7 +182,6 @@ dispatcher::compiled_model_ptr device_plugin::compile_model(const dispatcher::mo
       set_one(options, device_value_b_option::key, std::to_string(device->get_value_b()));
     }
   }
-  auto model_copy = graph::model_clone(*model);
   auto compiler = make_model_compiler(*this, options);
   if (level_zero::logger_enabled(logger(), 3)) level_zero::log_line(logger(), 3, compile_line);
   // The compiler works on its own copy: compiling may change the model it is given. The copy is
@@ -191,7 +190,10 @@ dispatcher::compiled_model_ptr device_plugin::compile_model(const dispatcher::mo
   run_device_simplification_pipeline(to_compile);
   auto compiled = compiler->compile(std::move(to_compile), compile_settings_from(options));
   auto self = std::dynamic_pointer_cast<device_plugin>(shared_from_this());
-  auto result = std::make_shared<executable_model>(model_copy, self, device, compiled, options);
+  // The compiled model's ports are built from a copy of the caller's model (which naming them may
+  // change), made only now: it is not held while the model compiles.
+  auto result =
+      std::make_shared<executable_model>(graph::model_clone(*model), self, device, compiled, options);
   // The compiled model answers with the ports of what it compiled, as an imported one does: the
   // copy of the caller's model shares the caller's constants, which the compiled model holds in
   // its own form, so the caller's model can be released and its memory go back.
