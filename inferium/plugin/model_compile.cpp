@@ -19,6 +19,10 @@
 #include "inferium/core/memory_errors.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/compile_keys.hpp"
+#include "inferium/dispatcher/compiled_model_base.hpp"
+#include "inferium/dispatcher/model_port_names.hpp"
+#include "inferium/dispatcher/model_reading.hpp"
+#include "inferium/dispatcher/typed_reads.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_editing.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -77,6 +81,17 @@ std::shared_ptr<backend_device> resolve_platform(const device_catalog& catalog, 
 }
 
 std::uint32_t next_model_number() { return model_counter.fetch_add(1); }
+
+// The model that the compiled model's ports are built from: building them adds tensor names to the
+// ports they are built from in a model of the version that names its tensors that way, so such a
+// model is copied first and the caller's is not changed; any other model is only read, as it is.
+std::shared_ptr<graph::model> model_for_ports(const std::shared_ptr<graph::model>& model) {
+  const bool names_added =
+      dispatcher::model_has_attribute(*model, dispatcher::model_version_attribute) &&
+      dispatcher::any_as_int64(dispatcher::model_attribute(*model, dispatcher::model_version_attribute)) ==
+          dispatcher::tensor_names_model_version;
+  return names_added ? graph::model_clone(*model) : model;
+}
 
 }  // namespace
 
@@ -190,13 +205,13 @@ dispatcher::compiled_model_ptr device_plugin::compile_model(const dispatcher::mo
   run_device_simplification_pipeline(to_compile);
   auto compiled = compiler->compile(std::move(to_compile), compile_settings_from(options));
   auto self = std::dynamic_pointer_cast<device_plugin>(shared_from_this());
-  // The compiled model's ports are built from a copy of the caller's model (which naming them may
-  // change), made only now: it is not held while the model compiles.
-  auto result =
-      std::make_shared<executable_model>(graph::model_clone(*model), self, device, compiled, options);
-  // The compiled model answers with the ports of what it compiled, as an imported one does: the
-  // copy of the caller's model shares the caller's constants, which the compiled model holds in
-  // its own form, so the caller's model can be released and its memory go back.
+  // A copy of the caller's model for the ports, where one is needed, is made only now: it is not
+  // held while the model compiles.
+  auto result = std::make_shared<executable_model>(model_for_ports(model), self, device, compiled, options);
+  // The compiled model answers with the ports of what it compiled, as an imported one does: it does
+  // not keep the model its ports were built from (the caller's or a copy sharing its constants,
+  // which the compiled model holds in its own form), so the caller's model can be released and its
+  // memory go back.
   result->keep_ports_model(
       rebuild_model_ports_from_descriptions(compiled->metadata.inputs, compiled->metadata.outputs));
   next_model_number();

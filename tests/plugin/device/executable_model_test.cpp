@@ -22,6 +22,7 @@
 #include "inferium/plugin/async_infer_request.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
+#include "inferium/dispatcher/model_reading.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -209,15 +210,35 @@ TEST_F(ExecutableModel, TheDriverCompilersQueryNamesTheOperationsTheHostComputes
   }
 }
 
+// The names of a model's input and output ports, in order.
+std::vector<graph::tensor_name_set> port_names(const graph::model& m) {
+  std::vector<graph::tensor_name_set> names;
+  for (const graph::output_port& port : m.inputs()) names.push_back(port.names());
+  for (const graph::output_port& port : m.outputs()) names.push_back(port.names());
+  return names;
+}
+
+// Whatever its version: a model of version 10, whose compiled ports get their node names added
+// as tensor names, keeps its own port names; the compiled model's ports carry the added ones.
 TEST_F(ExecutableModel, TheCallersModelIsNotChangedByCompiling) {
   auto p = make_plugin();
-  auto source = affine_model();
-  const auto nodes = source->ordered_nodes().size();
-  const auto name = source->name();
-  auto m = p->compile_model(source, {});
-  EXPECT_EQ(source->ordered_nodes().size(), nodes);
-  EXPECT_EQ(source->name(), name);
-  EXPECT_NE(std::dynamic_pointer_cast<executable_model>(m)->get_model(), source);
+  for (const std::int64_t version : {0, 10, 11}) {
+    SCOPED_TRACE(version);
+    auto source = affine_model();
+    if (version != 0)
+      source->attributes()[dispatcher::model_version_attribute] = core::make_any_value(version);
+    const auto nodes = source->ordered_nodes().size();
+    const auto name = source->name();
+    const auto names = port_names(*source);
+    auto m = p->compile_model(source, {});
+    EXPECT_EQ(source->ordered_nodes().size(), nodes);
+    EXPECT_EQ(source->name(), name);
+    EXPECT_EQ(port_names(*source), names);
+    EXPECT_NE(std::dynamic_pointer_cast<executable_model>(m)->get_model(), source);
+    if (version == 10) {
+      EXPECT_EQ(m->inputs()[0].names().count("x"), 1u);
+    }
+  }
 }
 
 TEST_F(ExecutableModel, ThroughTheDispatcherRequestsEqualTheReference) {
