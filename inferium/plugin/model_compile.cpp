@@ -10,17 +10,13 @@
 #include <cstring>
 #include <istream>
 #include <limits>
-#include <mutex>
 #include <sstream>
-#include <system_error>
-#include <thread>
 #include <utility>
 
 #include "inferium/compute/kernels/stored_packings.hpp"
 #include "inferium/core/element_storage.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/memory_errors.hpp"
-#include "inferium/compute/run_threads.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/compile_keys.hpp"
 #include "inferium/dispatcher/compiled_model_base.hpp"
@@ -32,7 +28,6 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
-#include "inferium/host/topology/cpu_topology.hpp"
 #include "inferium/level_zero/blob_checksum.hpp"
 #include "inferium/level_zero/compiled_blob_bytes.hpp"
 #include "inferium/level_zero/compiler_adapters.hpp"
@@ -86,41 +81,6 @@ std::shared_ptr<backend_device> resolve_platform(const device_catalog& catalog, 
 }
 
 std::uint32_t next_model_number() { return model_counter.fetch_add(1); }
-
-// The task library finds the machine's NUMA nodes once a process, the first time the executors of
-// a compiled model ask for them: it loads its topology library, which discovers the machine (about
-// 15 ms, most of a small model's import). The first compile or import starts that discovery on a
-// thread of its own, beside the model's reading and the plan's build, when the process may run on
-// more than one processor; the executors then find it done or wait for it. Joined when the compile
-// or import ends.
-class numa_discovery_ahead {
- public:
-  numa_discovery_ahead() {
-    static std::once_flag started;
-    std::call_once(started, [this] {
-      if (compute::hardware_thread_count() < 2) return;
-      try {
-        thread_ = std::thread([] {
-          try {
-            host::available_numa_nodes();
-          } catch (...) {
-            // The executors ask again and meet the failure themselves.
-          }
-        });
-      } catch (const std::system_error&) {
-        // No thread: the executors discover the nodes when they are made.
-      }
-    });
-  }
-  ~numa_discovery_ahead() {
-    if (thread_.joinable()) thread_.join();
-  }
-  numa_discovery_ahead(const numa_discovery_ahead&) = delete;
-  numa_discovery_ahead& operator=(const numa_discovery_ahead&) = delete;
-
- private:
-  std::thread thread_;
-};
 
 // The model that the compiled model's ports are built from: building them adds tensor names to the
 // ports they are built from in a model of the version that names its tensors that way, so such a
@@ -241,7 +201,6 @@ dispatcher::compiled_model_ptr device_plugin::compile_model(const dispatcher::mo
   if (level_zero::logger_enabled(logger(), 3)) level_zero::log_line(logger(), 3, compile_line);
   // The compiler works on its own copy: compiling may change the model it is given. The copy is
   // simplified first; the executable model keeps the caller's ports.
-  const numa_discovery_ahead discovery;
   auto to_compile = graph::model_clone(*model);
   run_device_simplification_pipeline(to_compile);
   auto compiled = compiler->compile(std::move(to_compile), compile_settings_from(options));
@@ -492,7 +451,6 @@ dispatcher::compiled_model_ptr device_plugin::import_model(std::istream& stream,
                          "options given now.");
   }
   auto compiler = make_model_compiler(*this, options);
-  const numa_discovery_ahead discovery;
   imported_blob blob = read_imported_blob(stream);
   if (level_zero::logger_enabled(logger(), 3)) {
     level_zero::log_line(logger(), 3,
