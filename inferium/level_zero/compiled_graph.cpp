@@ -157,8 +157,8 @@ driver_compiled_graph::driver_compiled_graph(std::shared_ptr<graph_extension_wra
                                              std::shared_ptr<level_zero_device_state> state,
                                              ze_graph_handle_t graph, network_metadata data,
                                              const compiled_graph_options& options,
-                                             std::optional<std::vector<uint8_t>> kept_blob)
-    : compiled_graph_base(graph, std::move(data), kept_blob ? std::move(*kept_blob) : std::vector<uint8_t>{}),
+                                             compiled_blob_bytes kept_blob)
+    : compiled_graph_base(graph, std::move(data), std::move(kept_blob)),
       wrapper_(std::move(wrapper)),
       state_(std::move(state)),
       log_(logger_init(driver_graph_logger_name, options.log_level)) {
@@ -182,7 +182,7 @@ void driver_compiled_graph::initialize(const compiled_graph_options& options) {
     uint32_t stages = 0;
     // A failed stage query keeps the blob.
     if (read_graph_init_stages(*wrapper_, handle, stages) && (stages & ZE_GRAPH_STAGE_INITIALIZE) != 0) {
-      std::vector<uint8_t>().swap(blob);
+      blob.reset();
       if (logger_enabled(log_, 3)) log_line(log_, 3, "The imported blob is released");
       blob_released_ = true;
     }
@@ -229,7 +229,7 @@ plugin_compiled_graph::plugin_compiled_graph(std::shared_ptr<graph_extension_wra
                                              compiler_pair compiler,
                                              std::shared_ptr<level_zero_device_state> state,
                                              ze_graph_handle_t graph, network_metadata data,
-                                             std::vector<uint8_t> kept_blob,
+                                             compiled_blob_bytes kept_blob,
                                              const compiled_graph_options& options)
     : compiled_graph_base(graph, std::move(data), std::move(kept_blob)),
       wrapper_(std::move(wrapper)),
@@ -266,7 +266,7 @@ void plugin_compiled_graph::set_argument_value(uint32_t index, const void* addre
 std::vector<uint8_t> plugin_compiled_graph::process_profiling(const std::vector<uint8_t>& raw,
                                                               const std::string& options) {
   INFERIUM_CHECK(compiler_.compiler != nullptr, "The compiled graph has no compiler object");
-  return compiler_.compiler->process_profiling(raw, blob, options);
+  return compiler_.compiler->process_profiling(raw, blob.data(), blob.size(), options);
 }
 
 }  // namespace inferium::level_zero

@@ -12,6 +12,7 @@
 #include <utility>
 #include <vector>
 
+#include "inferium/level_zero/compiled_blob_bytes.hpp"
 #include "inferium/level_zero/compiler_interface.hpp"
 #include "inferium/level_zero/device_objects.hpp"
 #include "inferium/level_zero/graph_extension_wrapper.hpp"
@@ -72,7 +73,7 @@ class compiled_graph_base {
   std::vector<graph_argument_record> output_records;
   std::shared_ptr<command_queue> queue;
   std::mutex mutex;
-  std::vector<uint8_t> blob;
+  compiled_blob_bytes blob;
 
   // A queue of the graph's own settings (priority, group, extension and workload type) for one
   // request's pipeline, so that the submissions of the graph's requests run at once rather than
@@ -83,7 +84,7 @@ class compiled_graph_base {
   void apply_mode_to_queues(int64_t value);
 
  protected:
-  compiled_graph_base(ze_graph_handle_t graph, network_metadata data, std::vector<uint8_t> kept_blob)
+  compiled_graph_base(ze_graph_handle_t graph, network_metadata data, compiled_blob_bytes kept_blob)
       : handle(graph), metadata(std::move(data)), blob(std::move(kept_blob)) {}
   // Argument records, the command queue and the device-side initialization.
   void initialize_on_device(const graph_extension_wrapper& wrapper, const compiled_graph_options& options,
@@ -109,7 +110,7 @@ class driver_compiled_graph final : public compiled_graph_base {
   driver_compiled_graph(std::shared_ptr<graph_extension_wrapper> wrapper,
                         std::shared_ptr<level_zero_device_state> state, ze_graph_handle_t graph,
                         network_metadata data, const compiled_graph_options& options,
-                        std::optional<std::vector<uint8_t>> kept_blob);
+                        compiled_blob_bytes kept_blob);
   ~driver_compiled_graph() override;
 
   void initialize(const compiled_graph_options& options) override;
@@ -135,7 +136,7 @@ class plugin_compiled_graph final : public compiled_graph_base {
   // An empty wrapper and a null handle stand for a compilation without a device.
   plugin_compiled_graph(std::shared_ptr<graph_extension_wrapper> wrapper, compiler_pair compiler,
                         std::shared_ptr<level_zero_device_state> state, ze_graph_handle_t graph,
-                        network_metadata data, std::vector<uint8_t> kept_blob,
+                        network_metadata data, compiled_blob_bytes kept_blob,
                         const compiled_graph_options& options);
   ~plugin_compiled_graph() override;
 

@@ -39,7 +39,7 @@ uint32_t driver_compiler_adapter::compiler_version() const {
   return make_version(properties_.compilerVersion.major, properties_.compilerVersion.minor);
 }
 
-std::shared_ptr<compiled_graph_base> driver_compiler_adapter::compile(const std::shared_ptr<graph::model>& m,
+std::shared_ptr<compiled_graph_base> driver_compiler_adapter::compile(std::shared_ptr<graph::model> m,
                                                                       const compile_settings& settings) {
   INFERIUM_CHECK(m != nullptr, "No model to compile");
   check_no_string_ports(*m);
@@ -63,6 +63,10 @@ std::shared_ptr<compiled_graph_base> driver_compiler_adapter::compile(const std:
   if (logger_enabled(log_, 3)) log_line(log_, 3, format_printf("Build flags: %s", build_flags.c_str()));
   const uint32_t graph_flags =
       (!settings.device_compiler_text.empty() || settings.program_creation_flag) ? 1u : 0u;
+  // Nothing else is read of the model: its nodes go before the device compiles and prepares the
+  // graph, the largest part of the compile.
+  const std::string name = m->name();
+  m.reset();
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Creating graph.");
   ze_graph_handle_t handle = wrapper_->graph_create_from_model(std::move(model), build_flags, graph_flags);
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Graph made.");
@@ -73,17 +77,17 @@ std::shared_ptr<compiled_graph_base> driver_compiler_adapter::compile(const std:
     wrapper_->graph_destroy_handle(handle);
     throw;
   }
-  metadata.name = m->name();
+  metadata.name = name;
   auto graph = std::make_shared<driver_compiled_graph>(wrapper_, state_, handle, std::move(metadata),
-                                                       settings.graph, std::nullopt);
+                                                       settings.graph, compiled_blob_bytes());
   graph->self = graph;
   return graph;
 }
 
-std::shared_ptr<compiled_graph_base> driver_compiler_adapter::parse(std::vector<uint8_t> blob,
+std::shared_ptr<compiled_graph_base> driver_compiler_adapter::parse(compiled_blob_bytes blob,
                                                                     const compile_settings& settings) {
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Importing.");
-  ze_graph_handle_t handle = wrapper_->graph_create_from_native(blob);
+  ze_graph_handle_t handle = wrapper_->graph_create_from_native(blob.data(), blob.size());
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Imported.");
   network_metadata metadata;
   try {
@@ -160,30 +164,30 @@ plugin_compiler_adapter::plugin_compiler_adapter(std::shared_ptr<level_zero_devi
 }
 
 std::shared_ptr<compiled_graph_base> plugin_compiler_adapter::make_graph(network_metadata metadata,
-                                                                         std::vector<uint8_t> blob,
+                                                                         compiled_blob_bytes blob,
                                                                          const compile_settings& settings) {
   ze_graph_handle_t handle = nullptr;
-  if (wrapper_ != nullptr) handle = wrapper_->graph_create_from_native(blob);
+  if (wrapper_ != nullptr) handle = wrapper_->graph_create_from_native(blob.data(), blob.size());
   auto graph = std::make_shared<plugin_compiled_graph>(wrapper_, compiler_, state_, handle,
                                                        std::move(metadata), std::move(blob), settings.graph);
   graph->self = graph;
   return graph;
 }
 
-std::shared_ptr<compiled_graph_base> plugin_compiler_adapter::compile(const std::shared_ptr<graph::model>& m,
+std::shared_ptr<compiled_graph_base> plugin_compiler_adapter::compile(std::shared_ptr<graph::model> m,
                                                                       const compile_settings& settings) {
   INFERIUM_CHECK(m != nullptr, "No model to compile");
   check_no_string_ports(*m);
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Creating graph.");
   compiled_network network = compiler_.compiler->compile(m, settings.graph.option_text);
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Graph made.");
-  return make_graph(std::move(network.metadata), std::move(network.blob), settings);
+  return make_graph(std::move(network.metadata), compiled_blob_bytes(std::move(network.blob)), settings);
 }
 
-std::shared_ptr<compiled_graph_base> plugin_compiler_adapter::parse(std::vector<uint8_t> blob,
+std::shared_ptr<compiled_graph_base> plugin_compiler_adapter::parse(compiled_blob_bytes blob,
                                                                     const compile_settings& settings) {
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Importing.");
-  network_metadata metadata = compiler_.compiler->parse(blob, settings.graph.option_text);
+  network_metadata metadata = compiler_.compiler->parse(blob.data(), blob.size(), settings.graph.option_text);
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Imported.");
   return make_graph(std::move(metadata), std::move(blob), settings);
 }

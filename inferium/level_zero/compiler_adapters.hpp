@@ -31,9 +31,12 @@ inline constexpr const char* compiler_library_base_name = "inferium_cc";
 class compiler_adapter {
  public:
   virtual ~compiler_adapter() = default;
-  virtual std::shared_ptr<compiled_graph_base> compile(const std::shared_ptr<graph::model>& m,
+  // The model is taken, not shared: an adapter lets it go once it holds what it needs of it, so that
+  // the graph is made while the model's nodes are no longer held (unless the caller holds them).
+  virtual std::shared_ptr<compiled_graph_base> compile(std::shared_ptr<graph::model> m,
                                                        const compile_settings& settings) = 0;
-  virtual std::shared_ptr<compiled_graph_base> parse(std::vector<uint8_t> blob,
+  // A graph of an exported blob's bytes, which it may keep (they are not copied).
+  virtual std::shared_ptr<compiled_graph_base> parse(compiled_blob_bytes blob,
                                                      const compile_settings& settings) = 0;
   virtual std::map<std::string, std::string> query(const std::shared_ptr<graph::model>& m,
                                                    const compile_settings& settings) = 0;
@@ -42,9 +45,9 @@ class compiler_adapter {
 class driver_compiler_adapter final : public compiler_adapter {
  public:
   explicit driver_compiler_adapter(std::shared_ptr<level_zero_device_state> state);
-  std::shared_ptr<compiled_graph_base> compile(const std::shared_ptr<graph::model>& m,
+  std::shared_ptr<compiled_graph_base> compile(std::shared_ptr<graph::model> m,
                                                const compile_settings& settings) override;
-  std::shared_ptr<compiled_graph_base> parse(std::vector<uint8_t> blob,
+  std::shared_ptr<compiled_graph_base> parse(compiled_blob_bytes blob,
                                              const compile_settings& settings) override;
   std::map<std::string, std::string> query(const std::shared_ptr<graph::model>& m,
                                            const compile_settings& settings) override;
@@ -68,15 +71,15 @@ class plugin_compiler_adapter final : public compiler_adapter {
   // compiler library beside this library.
   explicit plugin_compiler_adapter(std::shared_ptr<level_zero_device_state> state,
                                    std::string library_path = {});
-  std::shared_ptr<compiled_graph_base> compile(const std::shared_ptr<graph::model>& m,
+  std::shared_ptr<compiled_graph_base> compile(std::shared_ptr<graph::model> m,
                                                const compile_settings& settings) override;
-  std::shared_ptr<compiled_graph_base> parse(std::vector<uint8_t> blob,
+  std::shared_ptr<compiled_graph_base> parse(compiled_blob_bytes blob,
                                              const compile_settings& settings) override;
   std::map<std::string, std::string> query(const std::shared_ptr<graph::model>& m,
                                            const compile_settings& settings) override;
 
  private:
-  std::shared_ptr<compiled_graph_base> make_graph(network_metadata metadata, std::vector<uint8_t> blob,
+  std::shared_ptr<compiled_graph_base> make_graph(network_metadata metadata, compiled_blob_bytes blob,
                                                   const compile_settings& settings);
   std::shared_ptr<level_zero_device_state> state_;
   std::shared_ptr<graph_extension_wrapper> wrapper_;

@@ -26,11 +26,12 @@ class INFERIUM_API compiler_object {
                                    const std::string& options) const = 0;
   virtual std::map<std::string, std::string> query(const std::shared_ptr<graph::model>& m,
                                                    const std::string& options) const = 0;
-  virtual network_metadata parse(const std::vector<uint8_t>& blob, const std::string& options) const = 0;
-  // Turns raw profiling bytes recorded for `blob` into the compiler's own profiling text.
-  virtual std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw,
-                                                 const std::vector<uint8_t>& blob,
-                                                 const std::string& options) const = 0;
+  // The metadata of the `size` bytes of a blob at `blob`, which the caller keeps.
+  virtual network_metadata parse(const uint8_t* blob, uint64_t size, const std::string& options) const = 0;
+  // Turns raw profiling bytes recorded for the `size` bytes of a blob at `blob` into the compiler's
+  // own profiling text.
+  virtual std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw, const uint8_t* blob,
+                                                 uint64_t size, const std::string& options) const = 0;
 };
 
 // The compiler object and the library that holds its code; the object is released first.

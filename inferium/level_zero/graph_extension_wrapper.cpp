@@ -119,12 +119,17 @@ void graph_extension_wrapper::raise_extension_error(int line, std::string_view f
 }
 
 ze_graph_handle_t graph_extension_wrapper::graph_create_from_native(const std::vector<uint8_t>& blob) const {
-  if (blob.empty()) core::throw_general_error(__FILE__, __LINE__, "The compiled blob is empty");
+  return graph_create_from_native(blob.data(), blob.size());
+}
+
+ze_graph_handle_t graph_extension_wrapper::graph_create_from_native(const uint8_t* blob,
+                                                                    uint64_t size) const {
+  if (size == 0) core::throw_general_error(__FILE__, __LINE__, "The compiled blob is empty");
   ze_graph_desc_t desc{};
   desc.stype = ZE_STRUCTURE_TYPE_GRAPH_DESC_PROPERTIES;
   desc.format = ZE_GRAPH_FORMAT_NATIVE;
-  desc.inputSize = blob.size();
-  desc.pInput = blob.data();
+  desc.inputSize = size;
+  desc.pInput = blob;
   desc.pBuildFlags = nullptr;
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Creating a graph from a compiled blob");
   ze_graph_handle_t graph = nullptr;

@@ -47,6 +47,7 @@ class INFERIUM_API graph_extension_wrapper {
   // The compiler's log (possibly empty); never throws.
   std::string graph_compiler_log() const;
   ze_graph_handle_t graph_create_from_native(const std::vector<uint8_t>& blob) const;
+  ze_graph_handle_t graph_create_from_native(const uint8_t* blob, uint64_t size) const;
   ze_graph_handle_t graph_create_from_model(serialized_model model, const std::string& build_flags,
                                             uint32_t graph_flags) const;
   // Below 1.7 the blob is copied into `storage` and `address` points into it; from 1.7 `address`

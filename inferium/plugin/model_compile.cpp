@@ -19,13 +19,19 @@
 #include "inferium/core/memory_errors.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/dispatcher/compile_keys.hpp"
+#include "inferium/dispatcher/compiled_model_base.hpp"
+#include "inferium/dispatcher/model_port_names.hpp"
+#include "inferium/dispatcher/model_reading.hpp"
+#include "inferium/dispatcher/typed_reads.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_editing.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
-#include "inferium/level_zero/packed_blob_format.hpp"
+#include "inferium/level_zero/blob_checksum.hpp"
+#include "inferium/level_zero/compiled_blob_bytes.hpp"
 #include "inferium/level_zero/compiler_adapters.hpp"
+#include "inferium/level_zero/packed_blob_format.hpp"
 #include "inferium/plugin/device_plugin.hpp"
 #include "inferium/plugin/executable_model.hpp"
 #include "inferium/plugin/level_zero_catalog_backend.hpp"
@@ -75,6 +81,17 @@ std::shared_ptr<backend_device> resolve_platform(const device_catalog& catalog, 
 }
 
 std::uint32_t next_model_number() { return model_counter.fetch_add(1); }
+
+// The model that the compiled model's ports are built from: building them adds tensor names to the
+// ports they are built from in a model of the version that names its tensors that way, so such a
+// model is copied first and the caller's is not changed; any other model is only read, as it is.
+std::shared_ptr<graph::model> model_for_ports(const std::shared_ptr<graph::model>& model) {
+  const bool names_added =
+      dispatcher::model_has_attribute(*model, dispatcher::model_version_attribute) &&
+      dispatcher::any_as_int64(dispatcher::model_attribute(*model, dispatcher::model_version_attribute)) ==
+          dispatcher::tensor_names_model_version;
+  return names_added ? graph::model_clone(*model) : model;
+}
 
 }  // namespace
 
@@ -180,19 +197,21 @@ dispatcher::compiled_model_ptr device_plugin::compile_model(const dispatcher::mo
       set_one(options, device_value_b_option::key, std::to_string(device->get_value_b()));
     }
   }
-  auto model_copy = graph::model_clone(*model);
   auto compiler = make_model_compiler(*this, options);
   if (level_zero::logger_enabled(logger(), 3)) level_zero::log_line(logger(), 3, compile_line);
   // The compiler works on its own copy: compiling may change the model it is given. The copy is
   // simplified first; the executable model keeps the caller's ports.
   auto to_compile = graph::model_clone(*model);
   run_device_simplification_pipeline(to_compile);
-  auto compiled = compiler->compile(to_compile, compile_settings_from(options));
+  auto compiled = compiler->compile(std::move(to_compile), compile_settings_from(options));
   auto self = std::dynamic_pointer_cast<device_plugin>(shared_from_this());
-  auto result = std::make_shared<executable_model>(model_copy, self, device, compiled, options);
-  // The compiled model answers with the ports of what it compiled, as an imported one does: the
-  // copy of the caller's model shares the caller's constants, which the compiled model holds in
-  // its own form, so the caller's model can be released and its memory go back.
+  // A copy of the caller's model for the ports, where one is needed, is made only now: it is not
+  // held while the model compiles.
+  auto result = std::make_shared<executable_model>(model_for_ports(model), self, device, compiled, options);
+  // The compiled model answers with the ports of what it compiled, as an imported one does: it does
+  // not keep the model its ports were built from (the caller's or a copy sharing its constants,
+  // which the compiled model holds in its own form), so the caller's model can be released and its
+  // memory go back.
   result->keep_ports_model(
       rebuild_model_ports_from_descriptions(compiled->metadata.inputs, compiled->metadata.outputs));
   next_model_number();
@@ -315,49 +334,67 @@ void read_exactly(std::istream& stream, void* into, std::uint64_t size) {
 // The device's blob of an exported blob, and the packings stored after it (none in an export of
 // the earlier form, which is the device's blob alone).
 struct imported_blob {
-  std::vector<uint8_t> device_blob;
+  level_zero::compiled_blob_bytes device_blob;
   compute::dnnl_conv::packed_weights_cache::stored_packings packings;
 };
 
-// Reads the rest of the stream: the device's blob into the buffer the device takes, the packings
-// into memory of their own, which the plan's kernels keep; the checksum over both is verified
-// before any field but the device blob's size (which only splits the bytes) is looked at.
+// Reads the rest of the stream once: the device's blob into the memory the device keeps (not
+// filled first; a large one in a temporary file whose pages the device maps again), the packings
+// into memory of their own in the same way, which the plan's kernels keep and read in place. The checksum
+// over both is taken as the pieces are read and verified before any field but the device blob's size (which
+// only splits the bytes) is looked at.
 imported_blob read_imported_blob(std::istream& stream) {
   const std::uint64_t size = stream_remaining_size(stream);
-  if (size > std::vector<uint8_t>().max_size()) INFERIUM_THROW("The compiled model is too large: ", size);
+  if (size > std::numeric_limits<std::size_t>::max() / 2)
+    INFERIUM_THROW("The compiled model is too large: ", size);
   imported_blob blob;
   std::uint8_t head[level_zero::packed_blob_head_size] = {};
   const std::uint64_t head_bytes = std::min<std::uint64_t>(size, level_zero::packed_blob_head_size);
   read_exactly(stream, head, head_bytes);
+  std::uint32_t carried = level_zero::blob_checksum_update_wide(host::blob_checksum_seed, head, head_bytes);
   std::uint32_t version = 0;
   std::uint64_t device_size = 0;
   if (!level_zero::read_packed_blob_head(head, head_bytes, version, device_size)) {
-    blob.device_blob.resize(static_cast<std::size_t>(size));
-    std::memcpy(blob.device_blob.data(), head, head_bytes);
-    read_exactly(stream, blob.device_blob.data() + head_bytes, size - head_bytes);
-    host::strip_checksum_trailer(blob.device_blob, "compiled model");
+    // The earlier form: the head's bytes belong to the device's blob, which ends in the trailer.
+    // They are read again from the stream's start, so the device's blob is read into one memory.
+    if (head_bytes < level_zero::packed_blob_head_size) {
+      const std::uint64_t covered = host::checked_size_before_trailer(head, head_bytes, "compiled model");
+      blob.device_blob = std::vector<std::uint8_t>(head, head + covered);
+      return blob;
+    }
+    stream.seekg(-static_cast<std::streamoff>(head_bytes), std::ios::cur);
+    if (!stream.good()) INFERIUM_THROW("The stream of the compiled model cannot seek");
+    // The trailer is read with the device's blob and cut off once it is checked.
+    std::uint32_t checksum = host::blob_checksum_seed;
+    const std::uint64_t summed = size < host::checksum_trailer_size ? 0 : size - host::checksum_trailer_size;
+    level_zero::compiled_blob_bytes bytes =
+        level_zero::read_compiled_blob_bytes(stream, size, checksum, summed);
+    const std::uint64_t covered =
+        summed +
+        host::checked_size_before_trailer(bytes.data() + summed, size - summed, "compiled model", checksum);
+    bytes = bytes.first(covered);
+    blob.device_blob = std::move(bytes);
     return blob;
   }
   const std::uint64_t rest = size - level_zero::packed_blob_head_size;
   if (device_size == 0 || device_size > rest) {
     INFERIUM_THROW("The compiled model names a device blob of ", device_size, " bytes; it holds ", rest);
   }
-  blob.device_blob.resize(static_cast<std::size_t>(device_size));
-  read_exactly(stream, blob.device_blob.data(), device_size);
+  blob.device_blob = level_zero::read_compiled_blob_bytes(stream, device_size, carried, device_size);
+  // The section ends in the trailer, whose check takes the sum of every byte before it.
   const std::uint64_t section_size = rest - device_size;
-  auto section =
-      std::make_shared<host::aligned_buffer>(section_size, compute::dnnl_conv::stored_packing_alignment);
-  const auto* section_data = static_cast<const std::uint8_t*>(section->data());
-  read_exactly(stream, section->data(), section_size);
-  std::uint32_t carried = host::blob_checksum_update(host::blob_checksum_seed, head, head_bytes);
-  carried = host::blob_checksum_update(carried, blob.device_blob.data(), device_size);
+  const std::uint64_t summed =
+      section_size < host::checksum_trailer_size ? 0 : section_size - host::checksum_trailer_size;
+  const level_zero::compiled_blob_bytes section =
+      level_zero::read_compiled_blob_bytes(stream, section_size, carried, summed);
   const std::uint64_t covered =
-      host::checked_size_before_trailer(section_data, section_size, "compiled model", carried);
+      summed + host::checked_size_before_trailer(section.data() + summed, section_size - summed,
+                                                 "compiled model", carried);
   if (version != level_zero::packed_blob_version) {
     INFERIUM_THROW("The compiled model was exported in form ", version, "; this engine reads form ",
                    level_zero::packed_blob_version, " and the device's blob alone");
   }
-  blob.packings = compute::dnnl_conv::read_stored_packings(section_data, covered, section);
+  blob.packings = compute::dnnl_conv::read_stored_packings(section.data(), covered, section.holder());
   return blob;
 }
 

@@ -17,10 +17,12 @@ using namespace inferium;
 using namespace inferium::level_zero;
 namespace blob_format = inferium::platform::graph_blob;
 
-network_metadata metadata_of(const std::vector<uint8_t>& blob) {
+// The arguments alone are read: the description and weights stay where they are in the blob.
+network_metadata metadata_of(const uint8_t* blob, uint64_t size) {
   blob_format::contents c;
+  blob_format::section_places places;
   std::string error;
-  if (!blob_format::read(blob.data(), blob.size(), c, error))
+  if (!blob_format::read(blob, size, c, error, &places))
     INFERIUM_THROW("The compiled blob is refused: ", error);
   network_metadata metadata;
   for (const auto& a : c.arguments) {
@@ -54,7 +56,7 @@ class host_compiler final : public compiler_object {
     compiled_network network;
     network.blob.assign(blob, blob + size);
     inferium_graph_free(blob);
-    network.metadata = metadata_of(network.blob);
+    network.metadata = metadata_of(network.blob.data(), network.blob.size());
     network.metadata.name = m->name();
     return network;
   }
@@ -66,11 +68,11 @@ class host_compiler final : public compiler_object {
     for (const auto& node : m->nodes()) layers.emplace(node->given_name(), "ACC");
     return layers;
   }
-  network_metadata parse(const std::vector<uint8_t>& blob, const std::string&) const override {
-    return metadata_of(blob);
+  network_metadata parse(const uint8_t* blob, uint64_t size, const std::string&) const override {
+    return metadata_of(blob, size);
   }
   // The host executor records no profiling data of its own; the raw bytes are handed back.
-  std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw, const std::vector<uint8_t>&,
+  std::vector<uint8_t> process_profiling(const std::vector<uint8_t>& raw, const uint8_t*, uint64_t,
                                          const std::string&) const override {
     return raw;
   }

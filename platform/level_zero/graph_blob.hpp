@@ -121,9 +121,11 @@ inline uint64_t blob_size(const std::vector<argument>& arguments, uint64_t descr
 }
 
 // Writes the blob of the arguments and the description, up to the weights' bytes, into `out`, which
-// holds blob_size bytes less the weights: the weights follow at `out` + that size.
+// holds blob_size bytes less the weights: the weights follow at `out` + that size. `padding` blanks
+// follow the description's bytes as a part of it (blob_size counts them in the description's size).
 inline uint8_t* write_head_into(const std::vector<argument>& arguments, const void* description,
-                                uint64_t description_size, uint64_t weights_size, uint8_t* out) {
+                                uint64_t description_size, uint64_t weights_size, uint8_t* out,
+                                uint64_t padding = 0) {
   out = detail::copy_at(out, magic, 4);
   out = detail::put_at(out, format_version, 4);
   out = detail::put_at(out, arguments.size(), 4);
@@ -139,16 +141,18 @@ inline uint8_t* write_head_into(const std::vector<argument>& arguments, const vo
     for (const uint64_t d : model) out = detail::put_at(out, d, 8);
     out = detail::put_at(out, a.shape_of, 4);
   }
-  out = detail::put_at(out, description_size, 8);
+  out = detail::put_at(out, description_size + padding, 8);
   out = detail::copy_at(out, description, description_size);
-  return detail::put_at(out, weights_size, 8);
+  if (padding != 0) std::memset(out, ' ', padding);
+  return detail::put_at(out + padding, weights_size, 8);
 }
 
 // Writes the blob of the arguments and the two sections into `out`, which holds blob_size bytes,
 // so that a caller writes a blob straight into the memory it hands on.
 inline void write_into(const std::vector<argument>& arguments, const void* description,
-                       uint64_t description_size, const void* weights, uint64_t weights_size, uint8_t* out) {
-  out = write_head_into(arguments, description, description_size, weights_size, out);
+                       uint64_t description_size, const void* weights, uint64_t weights_size, uint8_t* out,
+                       uint64_t padding = 0) {
+  out = write_head_into(arguments, description, description_size, weights_size, out, padding);
   detail::copy_at(out, weights, weights_size);
 }
 

@@ -124,14 +124,14 @@ uint64_t read_le(const uint8_t* p, int width) {
 // weights' bytes in place; without one the reader copies what each constant holds, so the bytes
 // are only read. `file_map`: the weights lie in a read-only map of a file, whose pages the plan
 // gives back once it has packed them.
-std::shared_ptr<graph::model> read_model(const std::string& description, const uint8_t* weights,
-                                         uint64_t size, std::shared_ptr<const void> keeper = nullptr,
+std::shared_ptr<graph::model> read_model(std::string_view description, const uint8_t* weights, uint64_t size,
+                                         std::shared_ptr<const void> keeper = nullptr,
                                          bool file_map = false) {
   static const dispatcher::core_handle engine = dispatcher::core_create("");
   if (keeper == nullptr) {
     core::tensor_handle tensor =
         core::tensor_handle_wrap_memory(core::element_type_u8, {size}, const_cast<uint8_t*>(weights));
-    return dispatcher::core_read_model_from_memory(engine, description, tensor);
+    return dispatcher::core_read_model_from_memory(engine, std::string(description), tensor);
   }
   auto text = std::make_shared<host::shared_weights_block>(description.data(), description.size(), nullptr);
   auto block = std::make_shared<host::shared_weights_block>(weights, size, std::move(keeper), file_map);
@@ -291,7 +291,7 @@ blob_format::argument shape_tensor_of(const blob_format::argument& output, std::
 // The sections of a serialized model: u32 version, u32 section count (2), u64 description size,
 // description, u64 weights size, weights (little-endian). The places point into `model`.
 struct serialized_sections {
-  std::string description;
+  std::string_view description;
   const uint8_t* weights = nullptr;
   uint64_t weights_size = 0;
 };
@@ -305,7 +305,7 @@ serialized_sections read_serialized_model(const uint8_t* model, size_t size) {
   const uint64_t w = read_le(model + 16 + x, 8);
   if (w != size - 24 - x) INFERIUM_THROW("The weights size ", w, " does not match the serialized model");
   serialized_sections s;
-  s.description.assign(reinterpret_cast<const char*>(model + 16), x);
+  s.description = std::string_view(reinterpret_cast<const char*>(model + 16), x);
   s.weights = model + 24 + x;
   s.weights_size = w;
   return s;
@@ -638,9 +638,10 @@ int prepare_graph(const uint8_t* blob, size_t size, const char* build_flags,
     blob_format::section_places places;
     if (!blob_format::read(blob, size, made->contents, error, &places)) INFERIUM_THROW(error);
     const bool file_map = keeper != nullptr && lies_in_file_blob(blob, size);
-    std::shared_ptr<graph::model> m = read_model(
-        std::string(reinterpret_cast<const char*>(blob + places.description_at), places.description_size),
-        blob + places.weights_at, places.weights_size, std::move(keeper), file_map);
+    std::shared_ptr<graph::model> m =
+        read_model(std::string_view(reinterpret_cast<const char*>(blob + places.description_at),
+                                    places.description_size),
+                   blob + places.weights_at, places.weights_size, std::move(keeper), file_map);
     // A sample of the machine's load first: a run a quarter of a second on knows the load.
     compute::run_thread_policy::of_process().start_following_load();
     // The primitives keep the thread count they are made under: the runs' own. They are made on a
@@ -746,13 +747,13 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     const bool in_place = source_file >= 0 && file_offset % page == 0;
     const uint64_t boundary = in_place ? page : blob_format::weights_alignment;
     const uint64_t padding = (boundary - weights_at % boundary) % boundary;
-    std::string description = sections.description;
-    description.append(padding, ' ');
+    // The description is written from the serialized model, its blanks after it.
+    const std::string_view description = sections.description;
     const uint64_t bytes = unpadded + padding;
     if (sections.weights_size >= file_blob_threshold) {
       std::vector<uint8_t> head(bytes - sections.weights_size);
       blob_format::write_head_into(c.arguments, description.data(), description.size(), sections.weights_size,
-                                   head.data());
+                                   head.data(), padding);
       *blob = in_place ? map_file_blob(head, source_file, file_offset, sections.weights_size) : nullptr;
       if (*blob == nullptr) *blob = write_file_blob(head, sections.weights, sections.weights_size);
       if (*blob != nullptr) {
@@ -766,7 +767,7 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     if (*blob == nullptr) throw std::bad_alloc();
     host::advise_huge_pages(*blob, allocated);
     blob_format::write_into(c.arguments, description.data(), description.size(), sections.weights,
-                            sections.weights_size, *blob);
+                            sections.weights_size, *blob, padding);
     *blob_size = bytes;
     return 0;
   } catch (const std::bad_alloc&) {
@@ -898,6 +899,18 @@ __attribute__((visibility("default"))) int inferium_graph_store(const uint8_t* b
   try {
     if (blob == nullptr || copy == nullptr || weights_at > size || size - weights_at < file_blob_threshold)
       return 1;
+    // A blob that an import read into a map of a temporary file: the same file pages are mapped
+    // again, not copied.
+    uint64_t offset = 0;
+    const int fd = level_zero::file_of_mapped_range(blob, size, offset);
+    if (fd >= 0 && offset % level_zero::file_map_page_size() == 0) {
+      void* map = ::mmap(nullptr, size, PROT_READ, MAP_SHARED, fd, static_cast<off_t>(offset));
+      if (map != MAP_FAILED) {
+        remember_file_blob(map, size, 0);
+        *copy = static_cast<uint8_t*>(map);
+        return 0;
+      }
+    }
     const std::vector<uint8_t> head(blob, blob + weights_at);
     *copy = write_file_blob(head, blob + weights_at, size - weights_at);
     return *copy != nullptr ? 0 : 1;

@@ -51,7 +51,8 @@ typedef int (*inferium_graph_query_fn)(const uint8_t* model, size_t size, char**
 typedef void (*inferium_graph_free_fn)(void* memory);
 // Copies a blob whose weights section starts at `weights_at` into memory whose pages a prepared
 // program may give back once it has packed the weights (a map of an unnamed temporary file), to
-// release with inferium_graph_free. Returns 0 and the copy, or nonzero when the blob is too small
+// release with inferium_graph_free; a blob that lies in such a map already (an import's) is mapped
+// again from the same file pages instead. Returns 0 and the copy, or nonzero when the blob is too small
 // to gain from it or no such memory can be had (the caller keeps a copy of its own).
 typedef int (*inferium_graph_store_fn)(const uint8_t* blob, size_t size, uint64_t weights_at, uint8_t** copy);
 

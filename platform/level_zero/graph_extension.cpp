@@ -25,7 +25,8 @@ using namespace inferium::platform::ze_host;
 namespace blob_format = inferium::platform::graph_blob;
 
 // The bytes of a graph's blob: a copy of a native binary it was made from (in the graph executor's
-// memory of a temporary file for large weights), or the memory the graph
+// memory of a temporary file for large weights, or a second map of the same file pages when the
+// binary lies in a map of a temporary file already, as an import's does), or the memory the graph
 // executor compiled it into, taken as it is. Both put the weights section on a boundary of
 // blob_format::weights_alignment, so that the prepared model's constants read it in place; they
 // share these bytes, which live until the graph and its program are both gone.

@@ -123,20 +123,20 @@ TEST_F(CompiledGraph, FailedInitializationCallsAreNotSuccess) {
 TEST_F(CompiledGraph, DriverGraphInitializesAtOnceOrLater) {
   auto w = make(make_version(1, 9));
   {
-    driver_compiled_graph graph(w, state_, fake::graph_token(), {}, eager(), std::nullopt);
+    driver_compiled_graph graph(w, state_, fake::graph_token(), {}, eager(), {});
     ASSERT_EQ(graph.input_records.size(), 1u);
     ASSERT_EQ(graph.output_records.size(), 1u);
     EXPECT_EQ(graph.output_records[0].index, 1u);
     EXPECT_NE(graph.queue, nullptr);
   }
   EXPECT_EQ(fake::current().calls["pfnDestroy"], 1);
-  driver_compiled_graph later(w, state_, fake::graph_token(), {}, deferred(), std::nullopt);
+  driver_compiled_graph later(w, state_, fake::graph_token(), {}, deferred(), {});
   EXPECT_TRUE(later.input_records.empty());
   EXPECT_EQ(later.queue, nullptr);
   compiled_graph_options bad = eager();
   bad.model_priority = 5;
   EXPECT_THROW(later.initialize(bad), core::general_error);
-  EXPECT_THROW(driver_compiled_graph(nullptr, state_, fake::graph_token(), {}, deferred(), std::nullopt),
+  EXPECT_THROW(driver_compiled_graph(nullptr, state_, fake::graph_token(), {}, deferred(), {}),
                core::general_error);
 }
 
@@ -157,13 +157,13 @@ TEST_F(CompiledGraph, ImportedBlobIsReleasedOnlyWhenAllowed) {
   EXPECT_EQ(out.str(), std::string("\x01\x02\x03\x04\x05", 5));
 
   // A compiled graph without a blob never releases anything.
-  driver_compiled_graph compiled(w, state_, fake::graph_token(), {}, eager(), std::nullopt);
+  driver_compiled_graph compiled(w, state_, fake::graph_token(), {}, eager(), {});
   EXPECT_FALSE(compiled.blob_released());
   EXPECT_THROW(compiled.process_profiling({}, ""), core::general_error);
 }
 
 TEST_F(CompiledGraph, PluginGraphWithoutADevice) {
-  plugin_compiled_graph graph(nullptr, {}, nullptr, nullptr, {}, {4, 5, 6}, eager());
+  plugin_compiled_graph graph(nullptr, {}, nullptr, nullptr, {}, std::vector<uint8_t>{4, 5, 6}, eager());
   EXPECT_TRUE(graph.input_records.empty());
   EXPECT_THROW(graph.set_argument_value(0, nullptr), core::general_error);
   std::ostringstream out;
@@ -204,8 +204,9 @@ TEST_F(CompiledGraph, DriverAdapterCompilesAndQueries) {
   EXPECT_EQ(layers, (std::map<std::string, std::string>{{"a", "ACC"}, {"b", "ACC"}}));
   EXPECT_THROW(adapter.compile(nullptr, settings), core::general_error);
 
-  auto imported = adapter.parse({1, 2}, settings);
-  EXPECT_EQ(imported->blob, (std::vector<uint8_t>{1, 2}));
+  auto imported = adapter.parse(std::vector<uint8_t>{1, 2}, settings);
+  EXPECT_EQ(std::vector<uint8_t>(imported->blob.data(), imported->blob.data() + imported->blob.size()),
+            (std::vector<uint8_t>{1, 2}));
 }
 
 TEST_F(CompiledGraph, DriverAdapterNamesInputsBelowCompiler59AndReportsFailures) {

@@ -5,6 +5,7 @@
 
 #include <linux/magic.h>
 #include <sys/statfs.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
@@ -28,8 +29,11 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/topology/machine_load.hpp"
 #include "inferium/host/executor/openmp_threads.hpp"
+#include "inferium/host/files/checksum_trailer.hpp"
+#include "inferium/level_zero/compiled_blob_bytes.hpp"
 #include "inferium/level_zero/compiler_adapters.hpp"
 #include "inferium/level_zero/device_objects.hpp"
+#include "inferium/level_zero/file_backed_memory.hpp"
 #include "inferium/level_zero/graph_initialization.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
@@ -574,7 +578,7 @@ TEST_F(HostGraphExtension, FailuresNameTheCall) {
   }
   // A blob of another format is refused on import.
   try {
-    adapter.parse({1, 2, 3}, settings);
+    adapter.parse(std::vector<uint8_t>{1, 2, 3}, settings);
     FAIL();
   } catch (const core::general_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("pfnCreate"));
@@ -748,6 +752,56 @@ TEST_F(HostGraphExtension, AnImportedBlobIsHeldOnceUnlessTheImporterKeepsIt) {
     }
     expect_products(*imported, state_);
   }
+}
+
+// The inode of the file behind the map that holds `address`, from /proc/self/maps; 0 for memory
+// that no file backs.
+uint64_t inode_of_map_holding(const void* address) {
+  const auto at = reinterpret_cast<uintptr_t>(address);
+  std::ifstream maps("/proc/self/maps");
+  std::string line;
+  while (std::getline(maps, line)) {
+    std::istringstream fields(line);
+    std::string range, permissions, offset, device;
+    uint64_t inode = 0;
+    fields >> range >> permissions >> offset >> device >> inode;
+    const std::size_t dash = range.find('-');
+    const uintptr_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
+    const uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (at >= begin && at < end) return inode;
+  }
+  return 0;
+}
+
+// An import read from a stream holds the blob once: the reader writes it into a temporary file,
+// and the graph maps that file's pages as its own blob instead of copying them (the graph's native
+// binary and the importer's kept bytes are two maps of one file). The graph runs as the compiled
+// one does.
+TEST_F(HostGraphExtension, AStreamedImportIsWrittenOnceAndTheGraphMapsTheSameFile) {
+  const int probe = open_reserved_temporary_file(1);
+  if (probe < 0) GTEST_SKIP() << "no temporary file that a blob can be read into";
+  ::close(probe);
+  driver_compiler_adapter adapter(state_);
+  const std::string bytes = export_and_read(*adapter.compile(product_model(), {})).bytes;
+  std::istringstream stream(bytes);
+  uint32_t checksum = host::blob_checksum_seed;
+  compiled_blob_bytes read = read_compiled_blob_bytes(stream, bytes.size(), checksum, bytes.size());
+  ASSERT_EQ(read.size(), bytes.size());
+  EXPECT_EQ(checksum, blob_checksum(reinterpret_cast<const uint8_t*>(bytes.data()), bytes.size()));
+  const uint64_t inode = inode_of_map_holding(read.data());
+  EXPECT_NE(inode, 0u);
+
+  compile_settings keep;
+  keep.graph.keep_imported_blob = true;
+  auto imported = std::dynamic_pointer_cast<driver_compiled_graph>(adapter.parse(read, keep));
+  ASSERT_NE(imported, nullptr);
+  std::vector<uint8_t> scratch;
+  const auto [address, size] = imported->exported_bytes(scratch);
+  ASSERT_EQ(size, bytes.size());
+  EXPECT_NE(address, read.data());
+  EXPECT_EQ(inode_of_map_holding(address), inode);
+  EXPECT_EQ(std::memcmp(address, bytes.data(), size), 0);
+  expect_products(*imported, state_);
 }
 
 // A plan of several threads is built with short OpenMP waits, whose sleeping threads go once it is

@@ -42,7 +42,7 @@ class Pipeline : public inferium::testing::host_devices_test {
     fake::current().arguments = {{"in", 0, 1, {1, 4}, {"in"}, {}}, {"out", 1, 1, {1, 4}, {"out"}, {}}};
     wrapper_ = std::make_shared<graph_extension_wrapper>(state);
     graph_ = std::make_shared<driver_compiled_graph>(wrapper_, state, fake::graph_token(), network_metadata{},
-                                                     compiled_graph_options{}, std::nullopt);
+                                                     compiled_graph_options{}, compiled_blob_bytes());
     fake::current().bound.clear();
   }
   void TearDown() override {

@@ -167,7 +167,7 @@ class FakeGraphRequest : public inferium::testing::host_devices_test {
     wrapper_ = std::make_shared<graph_extension_wrapper>(state);
     graph_ = std::make_shared<driver_compiled_graph>(wrapper_, state, fake::graph_token(),
                                                      read_network_metadata(*wrapper_, fake::graph_token()),
-                                                     compiled_graph_options{}, std::nullopt);
+                                                     compiled_graph_options{}, compiled_blob_bytes());
     // Ports only: the request never evaluates this model.
     model_ = std::make_shared<test_executable_model>(nullptr, graph_);
     for (std::size_t i = 0; i < arguments.size(); ++i) {

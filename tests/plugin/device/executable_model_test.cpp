@@ -22,6 +22,7 @@
 #include "inferium/plugin/async_infer_request.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
+#include "inferium/dispatcher/model_reading.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -209,15 +210,35 @@ TEST_F(ExecutableModel, TheDriverCompilersQueryNamesTheOperationsTheHostComputes
   }
 }
 
+// The names of a model's input and output ports, in order.
+std::vector<graph::tensor_name_set> port_names(const graph::model& m) {
+  std::vector<graph::tensor_name_set> names;
+  for (const graph::output_port& port : m.inputs()) names.push_back(port.names());
+  for (const graph::output_port& port : m.outputs()) names.push_back(port.names());
+  return names;
+}
+
+// Whatever its version: a model of version 10, whose compiled ports get their node names added
+// as tensor names, keeps its own port names; the compiled model's ports carry the added ones.
 TEST_F(ExecutableModel, TheCallersModelIsNotChangedByCompiling) {
   auto p = make_plugin();
-  auto source = affine_model();
-  const auto nodes = source->ordered_nodes().size();
-  const auto name = source->name();
-  auto m = p->compile_model(source, {});
-  EXPECT_EQ(source->ordered_nodes().size(), nodes);
-  EXPECT_EQ(source->name(), name);
-  EXPECT_NE(std::dynamic_pointer_cast<executable_model>(m)->get_model(), source);
+  for (const std::int64_t version : {0, 10, 11}) {
+    SCOPED_TRACE(version);
+    auto source = affine_model();
+    if (version != 0)
+      source->attributes()[dispatcher::model_version_attribute] = core::make_any_value(version);
+    const auto nodes = source->ordered_nodes().size();
+    const auto name = source->name();
+    const auto names = port_names(*source);
+    auto m = p->compile_model(source, {});
+    EXPECT_EQ(source->ordered_nodes().size(), nodes);
+    EXPECT_EQ(source->name(), name);
+    EXPECT_EQ(port_names(*source), names);
+    EXPECT_NE(std::dynamic_pointer_cast<executable_model>(m)->get_model(), source);
+    if (version == 10) {
+      EXPECT_EQ(m->inputs()[0].names().count("x"), 1u);
+    }
+  }
 }
 
 TEST_F(ExecutableModel, ThroughTheDispatcherRequestsEqualTheReference) {
@@ -443,6 +464,58 @@ TEST_F(ExecutableModel, AnExportOfPackedWeightsImportsAndItsEarlierFormToo) {
     auto request = imported->create_request();
     for (const auto& [x, y] : cases()) EXPECT_EQ(run_request(*request, x, y), expected(x, y));
   }
+}
+
+// x [1,n] + c with c of n = 400,000 values (1.6 MB): its blob is read into a temporary file.
+constexpr int64_t large_width = 400000;
+float large_shift(int64_t i) { return static_cast<float>(i % 1001) * 0.25f - 100.0f; }
+
+std::shared_ptr<graph::model> large_shift_model() {
+  auto x = graph::make_graph_input_node(core::element_type_f32,
+                                        core::partial_shape_from_lengths({1, large_width}));
+  x->set_given_name("x");
+  std::vector<float> c(large_width);
+  for (int64_t i = 0; i < large_width; ++i) c[i] = large_shift(i);
+  auto constant =
+      std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1, large_width}, c);
+  auto sum = ops::make_element_wise_add_op(x->output_port(0), constant->output_port(0));
+  sum->set_given_name("sum");
+  return graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {x},
+                                                    "large_shift");
+}
+
+// An export of a megabyte of weights and more imports and runs bit for bit (its device blob read
+// into a temporary file in pieces, each summed as it is read); a bit changed deep inside it, or a
+// cut, is refused as for a small blob.
+TEST_F(ExecutableModel, ALargeExportImportsAndRunsBitForBitAndItsDamageIsRefused) {
+  auto p = make_plugin();
+  std::stringstream exported;
+  p->compile_model(large_shift_model(), {})->export_model(exported);
+  const std::string bytes = exported.str();
+  ASSERT_GT(bytes.size(), 4u * large_width);
+  std::string flipped = bytes;
+  flipped[bytes.size() / 2] ^= 0x10;
+  std::stringstream damaged(flipped);
+  EXPECT_NE(error_of<core::general_error>([&] { p->import_model(damaged, {}); }).find("is damaged"),
+            std::string::npos);
+  std::stringstream cut(bytes.substr(0, bytes.size() - 3));
+  EXPECT_THROW(p->import_model(cut, {}), core::general_error);
+
+  std::stringstream stream(bytes);
+  auto imported = p->import_model(stream, {});
+  ASSERT_NE(imported, nullptr);
+  auto request = imported->create_request();
+  auto* x = static_cast<float*>(core::tensor_handle_data(request->get_tensor(request->inputs()[0])));
+  for (int64_t i = 0; i < large_width; ++i) x[i] = static_cast<float>(i % 37) * 0.5f;
+  request->run();
+  const auto* y =
+      static_cast<const float*>(core::tensor_handle_data(request->get_tensor(request->outputs()[0])));
+  int64_t differing = 0;
+  for (int64_t i = 0; i < large_width; ++i) {
+    const float sum = static_cast<float>(i % 37) * 0.5f + large_shift(i);
+    if (std::memcmp(&y[i], &sum, 4) != 0) ++differing;
+  }
+  EXPECT_EQ(differing, 0);
 }
 
 TEST_F(ExecutableModel, ArgumentDimensionsBeyondTheirRecordAreRefusedBeforeAnythingIsSized) {
