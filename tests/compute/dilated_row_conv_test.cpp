@@ -22,6 +22,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/compute/kernels/conv/direct_row_conv.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 
@@ -92,7 +93,18 @@ TEST_P(DilatedRowConvolution, AgreesWithTheSumsOnOneThreadAndOnFour) {
     for (std::size_t k = 0; k < want.size(); ++k)
       ASSERT_NEAR(y[k], want[k], 1e-5 * (1.0 + std::fabs(want[k])))
           << "at " << k << " on " << threads << " threads";
-    // Each value sums its terms in the same order on any thread count.
+    // The direct kernel sums each value's terms in the same order on any thread count (the matrix
+    // products a tap may split their sums by the threads).
+    dnnl_conv::strided_row_geometry g;
+    g.batch = c.batch;
+    g.in_channels = c.in;
+    g.out_channels = c.out;
+    g.in_length = c.length;
+    g.out_length = out_length;
+    g.taps = c.taps;
+    g.dilation = c.dilation;
+    g.padding_begin = c.pad_begin;
+    if (!dnnl_conv::direct_row_conv_fits(g)) continue;
     if (on_one.empty()) {
       on_one.assign(y, y + want.size());
     } else {
