@@ -13,7 +13,7 @@
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/host/files/aligned_buffer.hpp"
-#include "inferium/level_zero/blob_checksum.hpp"
+#include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/level_zero/file_backed_memory.hpp"
 
 namespace inferium::level_zero {
@@ -130,7 +130,7 @@ class piece_writer {
 // while the next pieces are read and summed.
 void copy_pieces_into_file(std::istream& stream, int fd, uint64_t size, uint32_t& checksum, uint64_t summed) {
   const auto sum = [&](const uint8_t* bytes, uint64_t n, uint64_t at) {
-    if (at < summed) checksum = blob_checksum_update_wide(checksum, bytes, std::min(n, summed - at));
+    if (at < summed) checksum = host::blob_checksum_update(checksum, bytes, std::min(n, summed - at));
   };
   if (size > 2 * read_piece_bytes && compute::hardware_thread_count() > 1) {
     std::unique_ptr<piece_writer> writer;
@@ -225,7 +225,7 @@ compiled_blob_bytes read_compiled_blob_bytes(std::istream& stream, uint64_t size
   for (uint64_t at = 0; at < size;) {
     const uint64_t n = std::min(read_piece_bytes, size - at);
     read_piece(stream, bytes + at, n);
-    if (at < summed) checksum = blob_checksum_update_wide(checksum, bytes + at, std::min(n, summed - at));
+    if (at < summed) checksum = host::blob_checksum_update(checksum, bytes + at, std::min(n, summed - at));
     at += n;
   }
   return compiled_blob_bytes(std::move(buffer), bytes, size);

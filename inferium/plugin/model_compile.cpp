@@ -28,7 +28,6 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
-#include "inferium/level_zero/blob_checksum.hpp"
 #include "inferium/level_zero/compiled_blob_bytes.hpp"
 #include "inferium/level_zero/compiler_adapters.hpp"
 #include "inferium/level_zero/packed_blob_format.hpp"
@@ -351,7 +350,7 @@ imported_blob read_imported_blob(std::istream& stream) {
   std::uint8_t head[level_zero::packed_blob_head_size] = {};
   const std::uint64_t head_bytes = std::min<std::uint64_t>(size, level_zero::packed_blob_head_size);
   read_exactly(stream, head, head_bytes);
-  std::uint32_t carried = level_zero::blob_checksum_update_wide(host::blob_checksum_seed, head, head_bytes);
+  std::uint32_t carried = host::blob_checksum_update(host::blob_checksum_seed, head, head_bytes);
   std::uint32_t version = 0;
   std::uint64_t device_size = 0;
   if (!level_zero::read_packed_blob_head(head, head_bytes, version, device_size)) {

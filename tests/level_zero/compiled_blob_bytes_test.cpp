@@ -1,5 +1,5 @@
-// Reading an imported blob's bytes from a stream and summing them: the wide checksum equals the
-// byte-by-byte definition, and the bytes read are the stream's, summed as far as asked.
+// Reading an imported blob's bytes from a stream and summing them: the bytes read are the
+// stream's, summed as far as asked.
 #include "inferium/level_zero/compiled_blob_bytes.hpp"
 
 #include <gtest/gtest.h>
@@ -11,7 +11,7 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
-#include "inferium/level_zero/blob_checksum.hpp"
+#include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/level_zero/file_backed_memory.hpp"
 
 namespace inferium::level_zero {
@@ -40,21 +40,6 @@ bool temporary_files_available() {
   if (fd < 0) return false;
   ::close(fd);
   return true;
-}
-
-TEST(BlobChecksum, TheWideSumIsTheByteByByteSumAtEveryBlockBoundary) {
-  const std::vector<uint8_t> bytes = mixed_bytes(5000);
-  for (const uint32_t seed : {1171117u, 0u, 0xffffffffu}) {
-    for (const uint64_t size : {0u, 1u, 63u, 64u, 65u, 127u, 128u, 129u, 1000u, 4096u, 5000u}) {
-      // From an odd start too, so that the vectors' loads need no alignment.
-      for (const uint64_t start : {0u, 3u}) {
-        if (start + size > bytes.size()) continue;
-        EXPECT_EQ(blob_checksum_update_wide(seed, bytes.data() + start, size),
-                  checksum_by_definition(seed, bytes.data() + start, size))
-            << "seed " << seed << " size " << size << " start " << start;
-      }
-    }
-  }
 }
 
 // Below the threshold the bytes go into the heap, from it on into a map of a temporary file where

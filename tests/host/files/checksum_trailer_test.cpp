@@ -35,9 +35,11 @@ TEST(BlobChecksum, EveryLengthAroundTheBlocksGivesTheByteByByteSum) {
         std::size_t{64}, std::size_t{65}, std::size_t{129}, std::size_t{1039}, std::size_t{4096},
         std::size_t{65537}, std::size_t{299999}}) {
     for (const std::size_t from : {std::size_t{0}, std::size_t{7}}) {
-      SCOPED_TRACE(testing::Message() << "length " << length << " from " << from);
-      EXPECT_EQ(blob_checksum_update(blob_checksum_seed, bytes.data() + from, length),
-                byte_by_byte(blob_checksum_seed, bytes, from, length));
+      for (const std::uint32_t seed : {blob_checksum_seed, 0u, 0xffffffffu}) {
+        SCOPED_TRACE(testing::Message() << "length " << length << " from " << from << " seed " << seed);
+        EXPECT_EQ(blob_checksum_update(seed, bytes.data() + from, length),
+                  byte_by_byte(seed, bytes, from, length));
+      }
     }
   }
   // A sum carried on from an earlier piece, as the writer's stream buffer does.
