@@ -183,10 +183,7 @@ class direct_row_conv_kernel final : public kernel {
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     const float* x = nullptr;
     float* y = nullptr;
-    if (!row_conv_operands(g_, inputs, outputs, x, y)) {
-      fallback_->run(outputs, inputs, context);
-      return;
-    }
+    if (!row_conv_operands(g_, outputs, inputs, context, *fallback_, x, y)) return;
     const auto out_length = static_cast<std::int64_t>(g_.out_length);
     const std::int64_t tiles = (out_length + tile_columns - 1) / tile_columns;
     const std::int64_t items = static_cast<std::int64_t>(g_.batch) * tiles;

@@ -255,10 +255,7 @@ class strided_row_conv_kernel final : public kernel {
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     const float* x = nullptr;
     float* y = nullptr;
-    if (!row_conv_operands(g_, inputs, outputs, x, y)) {
-      fallback_->run(outputs, inputs, context);
-      return;
-    }
+    if (!row_conv_operands(g_, outputs, inputs, context, *fallback_, x, y)) return;
     const auto channels = static_cast<std::int64_t>(g_.in_channels);
     const auto outs = static_cast<std::int64_t>(g_.out_channels);
     const auto in_length = static_cast<std::int64_t>(g_.in_length);

@@ -31,12 +31,16 @@ namespace inferium::compute::dnnl_conv {
 bool dense_f32_operands(const tensor_list& inputs, const core::static_shape& in_shape, tensor_list& outputs,
                         const core::static_shape& out_shape, const float*& x, float*& y);
 // The same for a 1-D convolution of geometry `g`: data [batch, in_channels, in_length], output
-// [batch, out_channels, out_length].
+// [batch, out_channels, out_length]; on tensors of another kind `fallback` runs them, and false
+// says the run is done.
 template <typename RowGeometry>
-bool row_conv_operands(const RowGeometry& g, const tensor_list& inputs, tensor_list& outputs, const float*& x,
-                       float*& y) {
-  return dense_f32_operands(inputs, core::static_shape{g.batch, g.in_channels, g.in_length}, outputs,
-                            core::static_shape{g.batch, g.out_channels, g.out_length}, x, y);
+bool row_conv_operands(const RowGeometry& g, tensor_list& outputs, const tensor_list& inputs,
+                       const kernel_context& context, const kernel& fallback, const float*& x, float*& y) {
+  if (dense_f32_operands(inputs, core::static_shape{g.batch, g.in_channels, g.in_length}, outputs,
+                         core::static_shape{g.batch, g.out_channels, g.out_length}, x, y))
+    return true;
+  fallback.run(outputs, inputs, context);
+  return false;
 }
 
 // row[j] = min(max(row[j] + bias, low), high) for j < n, the bias added when `biased` and the
