@@ -8,12 +8,17 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
-#include <vector>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <utility>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
+#include "inferium/host/topology/machine_load.hpp"
 
 namespace inferium::host {
 
@@ -64,32 +69,147 @@ temporary_file_map::~temporary_file_map() {
   ::close(fd_);
 }
 
-std::shared_ptr<aligned_buffer> read_into_temporary_file_map(std::istream& in, std::uint64_t size,
-                                                             std::uint64_t summed, std::uint32_t& sum,
-                                                             std::string_view what) {
+namespace {
+
+// The stream is read in pieces of this size, each summed while it is still in the caches.
+constexpr std::uint64_t read_piece_bytes = std::uint64_t{1} << 19;
+
+void read_piece(std::istream& in, std::uint8_t* into, std::uint64_t size, std::string_view what) {
+  in.read(reinterpret_cast<char*>(into), static_cast<std::streamsize>(size));
+  if (in.fail() || in.bad() || static_cast<std::uint64_t>(in.gcount()) != size)
+    INFERIUM_THROW("Reading the ", what, " failed");
+}
+
+// Pieces that one thread reads and sums while another writes the earlier ones into the file: a
+// ring of `ring_pieces` buffers, the reader `ring_pieces` pieces ahead of the writer at most.
+class piece_writer {
+ public:
+  static constexpr std::uint64_t ring_pieces = 4;
+
+  explicit piece_writer(int fd) : fd_(fd), ring_(new std::uint8_t[ring_pieces * read_piece_bytes]) {
+    thread_ = std::thread([this] { write_pieces(); });
+  }
+  ~piece_writer() {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      stopping_ = true;
+    }
+    changed_.notify_all();
+    thread_.join();
+  }
+  piece_writer(const piece_writer&) = delete;
+  piece_writer& operator=(const piece_writer&) = delete;
+
+  // The buffer of the next piece, once the writer has written what it held; false when a write
+  // failed.
+  bool next_buffer(std::uint8_t*& buffer) {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [this] { return failed_ || read_ - written_ < ring_pieces; });
+    buffer = ring_.get() + (read_ % ring_pieces) * read_piece_bytes;
+    return !failed_;
+  }
+  // Hands the piece in next_buffer's buffer, `n` bytes for `at` in the file, to the writer.
+  void hand_on(std::uint64_t n, std::uint64_t at) {
+    {
+      std::lock_guard<std::mutex> guard(lock_);
+      places_[read_ % ring_pieces] = {n, at};
+      ++read_;
+    }
+    changed_.notify_all();
+  }
+  // Waits for every piece handed on to be written; false when a write failed.
+  bool finish() {
+    std::unique_lock<std::mutex> guard(lock_);
+    changed_.wait(guard, [this] { return failed_ || written_ == read_; });
+    return !failed_;
+  }
+
+ private:
+  void write_pieces() {
+    std::unique_lock<std::mutex> guard(lock_);
+    for (;;) {
+      changed_.wait(guard, [this] { return stopping_ || written_ < read_; });
+      if (written_ == read_) return;  // stopping, nothing left
+      const std::uint64_t slot = written_ % ring_pieces;
+      const auto [n, at] = places_[slot];
+      guard.unlock();
+      const bool ok = write_file_bytes(fd_, ring_.get() + slot * read_piece_bytes, n, at);
+      guard.lock();
+      if (!ok) failed_ = true;
+      ++written_;
+      changed_.notify_all();
+      if (failed_) return;
+    }
+  }
+
+  int fd_;
+  std::unique_ptr<std::uint8_t[]> ring_;
+  std::pair<std::uint64_t, std::uint64_t> places_[ring_pieces] = {};
+  std::mutex lock_;
+  std::condition_variable changed_;
+  std::uint64_t read_ = 0;
+  std::uint64_t written_ = 0;
+  bool stopping_ = false;
+  bool failed_ = false;
+  std::thread thread_;
+};
+
+// Reads the pieces and writes them into the file: on one thread, or where the process may run on
+// more than one processor and there are several pieces, with the writes on a thread of their own.
+// False when the file takes fewer bytes.
+bool copy_pieces_into_file(std::istream& in, int fd, std::uint64_t size, std::uint64_t summed,
+                           std::uint32_t& sum, std::string_view what) {
+  const auto add = [&](const std::uint8_t* bytes, std::uint64_t n, std::uint64_t at) {
+    if (at < summed) sum = blob_checksum_update(sum, bytes, std::min(n, summed - at));
+  };
+  if (size > 2 * read_piece_bytes && usable_processor_count() > 1) {
+    std::unique_ptr<piece_writer> writer;
+    try {
+      writer = std::make_unique<piece_writer>(fd);
+    } catch (const std::system_error&) {
+      // No thread for the writes: they are made here.
+    }
+    if (writer != nullptr) {
+      for (std::uint64_t at = 0; at < size;) {
+        const std::uint64_t n = std::min(read_piece_bytes, size - at);
+        std::uint8_t* piece = nullptr;
+        if (!writer->next_buffer(piece)) return false;
+        read_piece(in, piece, n, what);
+        add(piece, n, at);
+        writer->hand_on(n, at);
+        at += n;
+      }
+      return writer->finish();
+    }
+  }
+  std::unique_ptr<std::uint8_t[]> piece(new std::uint8_t[read_piece_bytes]);
+  for (std::uint64_t at = 0; at < size;) {
+    const std::uint64_t n = std::min(read_piece_bytes, size - at);
+    read_piece(in, piece.get(), n, what);
+    add(piece.get(), n, at);
+    if (!write_file_bytes(fd, piece.get(), n, at)) return false;
+    at += n;
+  }
+  return true;
+}
+
+}  // namespace
+
+std::shared_ptr<temporary_file_map> read_into_temporary_file_map(std::istream& in, std::uint64_t size,
+                                                                 std::uint64_t summed, std::uint32_t& sum,
+                                                                 std::string_view what) {
   const int fd = open_reserved_temporary_file(size);
   if (fd < 0) return nullptr;
-  constexpr std::uint64_t piece = 1u << 20;
-  std::vector<std::uint8_t> bytes;
+  bool written = false;
   try {
-    bytes.resize(static_cast<std::size_t>(std::min(piece, size)));
+    written = copy_pieces_into_file(in, fd, size, summed, sum, what);
   } catch (...) {
     ::close(fd);
     throw;
   }
-  for (std::uint64_t at = 0; at < size;) {
-    const std::uint64_t n = std::min(piece, size - at);
-    in.read(reinterpret_cast<char*>(bytes.data()), static_cast<std::streamsize>(n));
-    if (in.gcount() != static_cast<std::streamsize>(n)) {
-      ::close(fd);
-      INFERIUM_THROW("Reading the ", what, " failed");
-    }
-    if (at < summed) sum = blob_checksum_update(sum, bytes.data(), std::min(n, summed - at));
-    if (!write_file_bytes(fd, bytes.data(), n, at)) {
-      ::close(fd);
-      INFERIUM_THROW("Writing the ", what, " into a temporary file failed");
-    }
-    at += n;
+  if (!written) {
+    ::close(fd);
+    INFERIUM_THROW("Writing the ", what, " into a temporary file failed");
   }
   return std::make_shared<temporary_file_map>(fd, size);
 }

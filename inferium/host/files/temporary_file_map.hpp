@@ -30,6 +30,8 @@ class INFERIUM_API temporary_file_map final : public aligned_buffer {
   temporary_file_map(int fd, std::uint64_t size);
   ~temporary_file_map() override;
   bool maps_read_only_file() const override { return true; }
+  // The file, open as long as the map lives: another map of its pages can be made from it.
+  int descriptor() const { return fd_; }
 
  private:
   void* map_ = nullptr;
@@ -39,9 +41,11 @@ class INFERIUM_API temporary_file_map final : public aligned_buffer {
 
 // Reads the next `size` bytes of `in` into a fresh temporary file in pieces and maps it: null,
 // with nothing read, where no temporary file can be had. Each piece's bytes among the first
-// `summed` go into the running checksum `sum` (blob_checksum_update) as they arrive. A stream that
-// gives fewer bytes, or a file that takes fewer, is a general error naming `what`.
-INFERIUM_API std::shared_ptr<aligned_buffer> read_into_temporary_file_map(
+// `summed` go into the running checksum `sum` (blob_checksum_update) as they arrive, while they
+// are still in the caches; where the process may run on more than one processor, a thread of its
+// own writes the pieces into the file while the next ones are read and summed. A stream that gives
+// fewer bytes ("Reading the <what> failed"), or a file that takes fewer, is a general error.
+INFERIUM_API std::shared_ptr<temporary_file_map> read_into_temporary_file_map(
     std::istream& in, std::uint64_t size, std::uint64_t summed, std::uint32_t& sum, std::string_view what);
 
 }  // namespace inferium::host
