@@ -7,10 +7,10 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
-#include <cstdlib>
 #include <cstring>
 #include <fstream>
 #include <functional>
+#include <optional>
 #include <sstream>
 #include <thread>
 
@@ -33,6 +33,7 @@
 #include "platform/level_zero/level_zero_extensions.h"
 #include "tests/support/blob_trailer.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/scoped_env_variable.hpp"
 #include "tests/support/temp_directory.hpp"
 
 namespace inferium::gfx {
@@ -567,18 +568,13 @@ TEST_F(SecondPlugin, AnImportOfALargeBlobRunsLikeTheCompiledModel) {
   std::stringstream exported;
   compiled->export_model(exported);
   ASSERT_GT(exported.str().size(), std::size_t{8} << 20);
-  const char* folder = std::getenv("TMPDIR");
-  const std::string saved = folder != nullptr ? folder : "";
   for (const char* temporary_folder : {static_cast<const char*>(nullptr), "/proc"}) {
     SCOPED_TRACE(temporary_folder != nullptr ? temporary_folder : "the usual temporary folder");
-    if (temporary_folder != nullptr) ::setenv("TMPDIR", temporary_folder, 1);
+    std::optional<inferium::testing::scoped_env_variable> folder;
+    if (temporary_folder != nullptr) folder.emplace("TMPDIR", temporary_folder);
     std::stringstream blob(exported.str());
     auto imported = plugin->import_model(blob, {});
-    if (folder != nullptr) {
-      ::setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
+    folder.reset();
     ASSERT_NE(imported, nullptr);
     EXPECT_EQ(convolution_outputs(*imported, x, channels, side), before);
     EXPECT_EQ(convolution_outputs(*imported, x, channels, side), before);

@@ -1,13 +1,14 @@
 // The blob checksum (taken a block of bytes at a time) against the byte-by-byte sum.
 #include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/host/files/temporary_file_map.hpp"
+#include "tests/support/scoped_env_variable.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdint>
-#include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -36,7 +37,7 @@ TEST(BlobChecksum, EveryLengthAroundTheBlocksGivesTheByteByByteSum) {
         std::size_t{65537}, std::size_t{299999}}) {
     for (const std::size_t from : {std::size_t{0}, std::size_t{7}}) {
       for (const std::uint32_t seed : {blob_checksum_seed, 0u, 0xffffffffu}) {
-        SCOPED_TRACE(testing::Message() << "length " << length << " from " << from << " seed " << seed);
+        SCOPED_TRACE(::testing::Message() << "length " << length << " from " << from << " seed " << seed);
         EXPECT_EQ(blob_checksum_update(seed, bytes.data() + from, length),
                   byte_by_byte(seed, bytes, from, length));
       }
@@ -74,26 +75,21 @@ TEST(BlobChecksum, ReadingTheRestChecksTheTrailerAsTheBytesArrive) {
   };
   // A large one goes into a map of a temporary file where one can be had, and into the heap where
   // the folder of temporary files takes none (procfs).
-  const char* folder = std::getenv("TMPDIR");
-  const std::string saved = folder != nullptr ? folder : "";
   const int probe = open_reserved_temporary_file(1);
   if (probe >= 0) ::close(probe);
   for (const read_case& c : {read_case{100, 1}, read_case{(1u << 20) - 4, 1}, read_case{(9u << 20) + 3, 3},
                              read_case{(9u << 20) + 3, 3, "/proc"}}) {
     const std::size_t count = c.count;
-    SCOPED_TRACE(testing::Message() << "count " << count << " on " << c.threads << " threads, TMPDIR "
-                                    << (c.temporary_folder != nullptr ? c.temporary_folder : saved));
-    if (c.temporary_folder != nullptr) ::setenv("TMPDIR", c.temporary_folder, 1);
+    SCOPED_TRACE(::testing::Message() << "count " << count << " on " << c.threads << " threads, TMPDIR "
+                                      << (c.temporary_folder != nullptr ? c.temporary_folder : "as it is"));
+    std::optional<inferium::testing::scoped_env_variable> folder;
+    if (c.temporary_folder != nullptr) folder.emplace("TMPDIR", c.temporary_folder);
     const std::string blob = blob_with_trailer(count);
     std::istringstream whole("head" + blob);
     whole.ignore(4);
     std::uint64_t covered = 0;
     const std::shared_ptr<aligned_buffer> read = read_stream_rest_checked(whole, "blob", covered, c.threads);
-    if (folder != nullptr) {
-      ::setenv("TMPDIR", saved.c_str(), 1);
-    } else {
-      ::unsetenv("TMPDIR");
-    }
+    folder.reset();
     EXPECT_EQ(read->maps_read_only_file(),
               count >= (8u << 20) && c.temporary_folder == nullptr && probe >= 0);
     EXPECT_EQ(covered, count);
