@@ -352,35 +352,46 @@ class packed_weights_cache {
   std::vector<stored_packings> offered_;
 };
 
+// A new block of `bytes` for the packing `wanted` of `values` (of `plain`), listed in the cache of
+// packed weights: `write` writes it now, given the block, or, under the calling thread's deferral
+// (deferred_packings) when the packing is not worth storing, once every kernel is made, so it must
+// hold copies of what it reads, not references to the caller's locals or members.
+inline std::shared_ptr<void> new_packing(const void* values, const dnnl::memory::desc& plain,
+                                         const dnnl::memory::desc& wanted, std::size_t offset,
+                                         std::size_t bytes, bool worth_storing,
+                                         std::function<void(void*)> write) {
+  packed_weights_cache& cache = packed_weights_cache::instance();
+  deferred_packings* deferral = worth_storing ? nullptr : deferred_packings::current();
+  if (deferral == nullptr) {
+    std::shared_ptr<void> data(allocate_aligned(bytes).release(), aligned_block_deleter());
+    write(data.get());
+    cache.add(values, plain, wanted, offset, data, worth_storing);
+    return data;
+  }
+  std::shared_ptr<void> data = deferral->allocate(bytes);
+  auto pending =
+      std::make_shared<pending_fill>([block = data.get(), write = std::move(write)] { write(block); });
+  cache.add(values, plain, wanted, offset, data, false, pending);
+  deferral->add(std::move(pending), data, bytes);
+  return data;
+}
+
 // The packing `wanted` of the values `values` (of `plain`) that a kernel writes itself (`fill`
 // writes it into a block of wanted's size, every value of it): from the cache of packed weights
-// when a kernel of the same values made it, else made and added there. A layout that oneDNN does
-// not name is described by a dense one of its own dimensions, which no other kind of packing of
-// the same plain values uses. `worth_storing`: see packed_weights_cache::add; a reordering costs
-// about what reading it back costs, and is made again at an import.
-// A reordering (not worth storing) is written later under a deferral (deferred_packings), so its
-// `fill` must hold copies of what it reads, not references to the caller's locals or members.
+// when a kernel of the same values made it, else made and added there (new_packing, whose rule
+// for what `fill` holds applies). A layout that oneDNN does not name is described by a dense one
+// of its own dimensions, which no other kind of packing of the same plain values uses.
+// `worth_storing`: see packed_weights_cache::add; a reordering costs about what reading it back
+// costs, and is made again at an import.
 template <typename Fill>
 std::shared_ptr<void> own_packing(const float* values, const dnnl::memory::desc& plain,
                                   const dnnl::memory::desc& wanted, Fill&& fill, bool worth_storing = false) {
-  packed_weights_cache& cache = packed_weights_cache::instance();
-  if (std::shared_ptr<void> held = cache.find(values, plain, wanted, 0)) return held;
-  deferred_packings* deferral = worth_storing ? nullptr : deferred_packings::current();
-  std::shared_ptr<void> data =
-      deferral != nullptr
-          ? deferral->allocate(wanted.get_size())
-          : std::shared_ptr<void>(allocate_aligned(wanted.get_size()).release(), aligned_block_deleter());
-  if (deferral == nullptr) {
-    fill(static_cast<float*>(data.get()));
-    cache.add(values, plain, wanted, 0, data, worth_storing);
-    return data;
-  }
-  auto pending = std::make_shared<pending_fill>(
-      [block = static_cast<float*>(data.get()),
-       write = std::function<void(float*)>(std::forward<Fill>(fill))] { write(block); });
-  cache.add(values, plain, wanted, 0, data, false, pending);
-  deferral->add(std::move(pending), data, wanted.get_size());
-  return data;
+  if (std::shared_ptr<void> held = packed_weights_cache::instance().find(values, plain, wanted, 0))
+    return held;
+  return new_packing(values, plain, wanted, 0, wanted.get_size(), worth_storing,
+                     [fill = std::function<void(float*)>(std::forward<Fill>(fill))](void* block) {
+                       fill(static_cast<float*>(block));
+                     });
 }
 
 // The weights of `plain` in the layout `wanted`, in memory of their own (or of another kernel
@@ -391,30 +402,17 @@ inline packed_weights pack_weights(const dnnl::memory::desc& plain, const void* 
   packed_weights packed;
   packed.desc = wanted;
   packed.offset = offset;
-  packed_weights_cache& cache = packed_weights_cache::instance();
-  packed.data = cache.find(values, plain, wanted, offset);
+  packed.data = packed_weights_cache::instance().find(values, plain, wanted, offset);
   if (packed.data != nullptr) return packed;
-  deferred_packings* deferral = deferred_packings::current();
-  packed.data = deferral != nullptr
-                    ? deferral->allocate(wanted.get_size() + offset)
-                    : std::shared_ptr<void>(allocate_aligned(wanted.get_size() + offset).release(),
-                                            aligned_block_deleter());
-  auto reorder = [plain, wanted, values, to_bytes = packed.get()] {
-    const dnnl::engine& engine = cpu_engine();
-    dnnl::stream stream(engine);
-    dnnl::memory from(plain, engine, const_cast<void*>(values));
-    dnnl::memory to(wanted, engine, to_bytes);
-    dnnl::reorder(from, to).execute(stream, from, to);
-    stream.wait();
-  };
-  if (deferral == nullptr) {
-    reorder();
-    cache.add(values, plain, wanted, offset, packed.data);
-    return packed;
-  }
-  auto pending = std::make_shared<pending_fill>(std::move(reorder));
-  cache.add(values, plain, wanted, offset, packed.data, false, pending);
-  deferral->add(std::move(pending), packed.data, wanted.get_size() + offset);
+  packed.data = new_packing(values, plain, wanted, offset, wanted.get_size() + offset, false,
+                            [plain, wanted, values, offset](void* block) {
+                              const dnnl::engine& engine = cpu_engine();
+                              dnnl::stream stream(engine);
+                              dnnl::memory from(plain, engine, const_cast<void*>(values));
+                              dnnl::memory to(wanted, engine, static_cast<char*>(block) + offset);
+                              dnnl::reorder(from, to).execute(stream, from, to);
+                              stream.wait();
+                            });
   return packed;
 }
 
