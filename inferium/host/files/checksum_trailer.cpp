@@ -11,6 +11,7 @@
 #include <thread>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/host/kernels/conversion_kernels.hpp"
 
 namespace inferium::host {
 
@@ -54,15 +55,10 @@ __attribute__((target("avx2"))) std::uint32_t checksum_avx2(std::uint32_t h, con
   return checksum_one_by_one(h, data + width * blocks, size - width * blocks);
 }
 
-bool avx2_available() {
-  static const bool available = __builtin_cpu_supports("avx2");
-  return available;
-}
-
 }  // namespace
 
 std::uint32_t blob_checksum_update(std::uint32_t h, const std::uint8_t* data, std::uint64_t size) {
-  if (size >= 64 && avx2_available()) return checksum_avx2(h, data, size);
+  if (size >= 64 && cpu_has_avx2()) return checksum_avx2(h, data, size);
   // Byte by byte, each byte waits for the product before it. Instead, blocks of `width` bytes: the
   // byte at place l of every block goes to the sum acc[l], which is multiplied by 129^width a
   // block, so that the sums are independent of one another (and side by side in registers); at the

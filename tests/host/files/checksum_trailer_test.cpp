@@ -1,6 +1,7 @@
 // The blob checksum (taken a block of bytes at a time) against the byte-by-byte sum.
 #include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/host/files/temporary_file_map.hpp"
+#include "inferium/host/kernels/conversion_kernels.hpp"
 #include "tests/support/scoped_env_variable.hpp"
 
 #include <gtest/gtest.h>
@@ -30,23 +31,28 @@ TEST(BlobChecksum, EveryLengthAroundTheBlocksGivesTheByteByByteSum) {
     b = static_cast<std::uint8_t>(state >> 23);
   }
   // Shorter than a block, one block and a byte either side, lengths that leave a remainder after
-  // the blocks, and the whole; from offsets that are no multiple of anything.
-  for (const std::size_t length :
-       {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{63},
-        std::size_t{64}, std::size_t{65}, std::size_t{129}, std::size_t{1039}, std::size_t{4096},
-        std::size_t{65537}, std::size_t{299999}}) {
-    for (const std::size_t from : {std::size_t{0}, std::size_t{7}}) {
-      for (const std::uint32_t seed : {blob_checksum_seed, 0u, 0xffffffffu}) {
-        SCOPED_TRACE(::testing::Message() << "length " << length << " from " << from << " seed " << seed);
-        EXPECT_EQ(blob_checksum_update(seed, bytes.data() + from, length),
-                  byte_by_byte(seed, bytes, from, length));
+  // the blocks, and the whole; from offsets that are no multiple of anything; with AVX2 and without.
+  for (const bool without_avx2 : {false, true}) {
+    cpu_force_without_avx2(without_avx2);
+    for (const std::size_t length :
+         {std::size_t{0}, std::size_t{1}, std::size_t{31}, std::size_t{32}, std::size_t{33}, std::size_t{63},
+          std::size_t{64}, std::size_t{65}, std::size_t{129}, std::size_t{1039}, std::size_t{4096},
+          std::size_t{65537}, std::size_t{299999}}) {
+      for (const std::size_t from : {std::size_t{0}, std::size_t{7}}) {
+        for (const std::uint32_t seed : {blob_checksum_seed, 0u, 0xffffffffu}) {
+          SCOPED_TRACE(::testing::Message() << "length " << length << " from " << from << " seed " << seed
+                                            << (without_avx2 ? " without AVX2" : ""));
+          EXPECT_EQ(blob_checksum_update(seed, bytes.data() + from, length),
+                    byte_by_byte(seed, bytes, from, length));
+        }
       }
     }
+    // A sum carried on from an earlier piece, as the writer's stream buffer does.
+    const std::uint32_t first = blob_checksum_update(blob_checksum_seed, bytes.data(), 5000);
+    EXPECT_EQ(blob_checksum_update(first, bytes.data() + 5000, bytes.size() - 5000),
+              byte_by_byte(blob_checksum_seed, bytes, 0, bytes.size()));
   }
-  // A sum carried on from an earlier piece, as the writer's stream buffer does.
-  const std::uint32_t first = blob_checksum_update(blob_checksum_seed, bytes.data(), 5000);
-  EXPECT_EQ(blob_checksum_update(first, bytes.data() + 5000, bytes.size() - 5000),
-            byte_by_byte(blob_checksum_seed, bytes, 0, bytes.size()));
+  cpu_force_without_avx2(false);
 }
 
 // `count` pseudo-random bytes, then the trailer: the tag and the byte-by-byte sum, little-endian.
