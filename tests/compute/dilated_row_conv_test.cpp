@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <ostream>
 #include <string>
@@ -64,18 +65,26 @@ TEST_P(DilatedRowConvolution, AgreesWithTheSumsOnOneThreadAndOnFour) {
       static_cast<std::uint64_t>(static_cast<std::int64_t>(c.length) + c.pad_begin + c.pad_end - span + 1);
   const std::vector<float> data = testing::uniform_floats(c.batch * c.in * c.length, -2.0f, 2.0f, 103);
   std::vector<double> want(c.batch * c.out * out_length);
+  // Each value's terms' magnitudes summed: a sum in f32 in another order (a blocked matrix product's
+  // own) is within a few of f32's rounding steps of that.
+  std::vector<double> magnitude(want.size());
   for (std::uint64_t n = 0; n < c.batch; ++n)
     for (std::uint64_t o = 0; o < c.out; ++o)
       for (std::uint64_t p = 0; p < out_length; ++p) {
         double sum = c.bias_and_relu ? b[o] : 0.0;
+        double terms = std::fabs(sum);
         for (std::uint64_t i = 0; i < c.in; ++i)
           for (std::uint64_t t = 0; t < c.taps; ++t) {
             const std::int64_t at = static_cast<std::int64_t>(p + t * c.dilation) - c.pad_begin;
             if (at < 0 || at >= static_cast<std::int64_t>(c.length)) continue;
-            sum += static_cast<double>(data[(n * c.in + i) * c.length + static_cast<std::uint64_t>(at)]) *
-                   w[(o * c.in + i) * c.taps + t];
+            const double term =
+                static_cast<double>(data[(n * c.in + i) * c.length + static_cast<std::uint64_t>(at)]) *
+                w[(o * c.in + i) * c.taps + t];
+            sum += term;
+            terms += std::fabs(term);
           }
         want[(n * c.out + o) * out_length + p] = c.bias_and_relu ? std::max(sum, 0.0) : sum;
+        magnitude[(n * c.out + o) * out_length + p] = terms;
       }
   std::vector<float> on_one;
   for (const int threads : {1, 4}) {
@@ -91,7 +100,9 @@ TEST_P(DilatedRowConvolution, AgreesWithTheSumsOnOneThreadAndOnFour) {
     ASSERT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{c.batch, c.out, out_length}));
     const auto* y = static_cast<const float*>(core::tensor_handle_data(outputs[0]));
     for (std::size_t k = 0; k < want.size(); ++k)
-      ASSERT_NEAR(y[k], want[k], 1e-5 * (1.0 + std::fabs(want[k])))
+      ASSERT_NEAR(
+          y[k], want[k],
+          1e-5 * (1.0 + std::fabs(want[k])) + 4.0 * std::numeric_limits<float>::epsilon() * magnitude[k])
           << "at " << k << " on " << threads << " threads";
     // The direct kernel sums each value's terms in the same order on any thread count (the matrix
     // products a tap may split their sums by the threads).

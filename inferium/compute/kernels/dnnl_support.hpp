@@ -3,6 +3,7 @@
 // descriptors, and memory objects over caller memory (no copy).
 
 #include <cstdint>
+#include <cstdlib>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <unordered_map>
 
@@ -10,9 +11,26 @@
 
 namespace inferium::compute::dnnl_support {
 
+// Keeps oneDNN's primitives to AVX2 and the instruction sets below it, unless the environment names
+// the widest one itself (DNNL_MAX_CPU_ISA or ONEDNN_MAX_CPU_ISA). The engine's own kernels, and the
+// layouts that values keep between kernels, work in blocks of eight channels, AVX2's width: on a
+// machine with AVX-512 a primitive would take blocks of sixteen, which no kernel of the engine
+// shares (every value between the two then reordered), and sum in another order than on a machine
+// without it. Too late (oneDNN already chose), it leaves the choice as it is.
+inline void keep_primitives_to_avx2() {
+  if (std::getenv("DNNL_MAX_CPU_ISA") != nullptr || std::getenv("ONEDNN_MAX_CPU_ISA") != nullptr) return;
+  try {
+    dnnl::set_max_cpu_isa(dnnl::cpu_isa::avx2);
+  } catch (const dnnl::error&) {
+  }
+}
+
 // The one CPU engine all the kernels' primitives are made for.
 inline const dnnl::engine& cpu_engine() {
-  static const dnnl::engine* engine = new dnnl::engine(dnnl::engine::kind::cpu, 0);  // outlives every plan
+  static const dnnl::engine* engine = [] {
+    keep_primitives_to_avx2();
+    return new dnnl::engine(dnnl::engine::kind::cpu, 0);  // outlives every plan
+  }();
   return *engine;
 }
 
