@@ -3,10 +3,12 @@
 #include <omp.h>
 
 #include <algorithm>
+#include <optional>
 #include <string>
 #include <vector>
 
 #include "inferium/compute/plan/fusion_group.hpp"
+#include "inferium/compute/plan/kernels_ahead.hpp"
 #include "inferium/compute/plan/memory_placement.hpp"
 #include "inferium/compute/plan/plan_layout.hpp"
 #include "inferium/compute/plan/step_building.hpp"
@@ -69,9 +71,13 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   l.built_team = std::max(1, omp_get_max_threads());
   l.per_shape = runs_per_shape(*model);
   plan_builder builder(l);
+  // Kernels are made ahead over the build's team while the plan is built (kernels_ahead.hpp).
+  std::optional<kernels_ahead> ahead;
+  if (kernels_ahead::team() > 1) ahead.emplace();
   builder.add_model_inputs();
   model_fusions fusions = find_fusions(*model);
   builder.add_steps(fusions);
+  ahead.reset();
   builder.add_model_outputs();
   place_memory(l);
   release_file_pages_of_constants(*model);

@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <functional>
 #include <memory>
 #include <string>
@@ -21,6 +22,7 @@
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/plan/kernels_ahead.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -869,6 +871,52 @@ void expect_case_fuses_and_matches(const fusion_case& c) {
 
 TEST_P(FusedTail, PlanFusesTheChainsItMayAndMatchesHostEvaluation) {
   expect_case_fuses_and_matches(GetParam());
+}
+
+// Kernels made ahead over the build's team change nothing the plan makes: on four threads, a plan
+// built with and without them has the same steps and layouts and gives the same bits, also where
+// an earlier pattern takes what a chain made ahead had counted on (two branches meeting in one add)
+// and where the primitive refuses the whole chain.
+TEST_P(FusedTail, KernelsMadeAheadChangeNothingThePlanMakes) {
+  const fusion_case& c = GetParam();
+  const scoped_thread_count four(4);
+  const built b = c.build();
+  const auto model = model_of(b);
+  std::vector<std::vector<float>> data;
+  tensor_list inputs;
+  for (std::size_t i = 0; i < b.inputs.size(); ++i) {
+    const core::static_shape shape = b.inputs[i]->output_static_shape(0);
+    data.push_back(values(shape, 50 + static_cast<unsigned>(i)));
+    inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, shape, data.back().data()));
+  }
+  struct made {
+    std::size_t steps, native;
+    std::vector<std::string> host_evaluated;
+    tensor_list outputs;
+  };
+  const auto build_and_run = [&](bool ahead) {
+    kernels_ahead::force_off(!ahead);
+    const auto plan = execution_plan::build(model);
+    kernels_ahead::force_off(false);
+    plan_workspace workspace(*plan);
+    made m{plan->step_count(), plan->native_value_count(), plan->host_evaluated_steps(),
+           tensor_list(b.outputs.size())};
+    plan->run(workspace, inputs, m.outputs);
+    return m;
+  };
+  const made alone = build_and_run(false);
+  const made ahead = build_and_run(true);
+  EXPECT_EQ(ahead.steps, alone.steps);
+  EXPECT_EQ(ahead.native, alone.native);
+  EXPECT_EQ(ahead.host_evaluated, alone.host_evaluated);
+  for (std::size_t i = 0; i < b.outputs.size(); ++i) {
+    ASSERT_EQ(core::tensor_handle_shape(ahead.outputs[i]), core::tensor_handle_shape(alone.outputs[i]));
+    EXPECT_EQ(
+        std::memcmp(core::tensor_handle_data(ahead.outputs[i]), core::tensor_handle_data(alone.outputs[i]),
+                    core::tensor_handle_byte_size(alone.outputs[i])),
+        0)
+        << "output " << i;
+  }
 }
 
 // The row products of small matrices run their own kernel on one thread too.

@@ -59,6 +59,10 @@ fusion_group match_expanded_depthwise(const graph::node_base& node, const taken_
 // A node whose kernel takes an element-wise tail (find_fused_kernel_factory), with the longest
 // part of the chain after it that the factory takes (tail_chain_matcher.cpp).
 fusion_group match_fused_tail(const graph::node_base& node, const taken_map& taken);
+// The patterns that match_fused_tail would give each node of the order that `taken` leaves, made
+// ahead into `ahead` (kernels_ahead.hpp).
+class kernels_ahead;
+void make_fused_tails_ahead(const graph::node_list& order, const taken_map& taken, kernels_ahead& ahead);
 // x - mean, over the last axis, divided by the root of the mean square plus epsilon, optionally
 // scaled and shifted by one value per column (row_normalization_matcher.cpp).
 fusion_group match_row_normalization(const graph::node_base& node, const taken_map& taken);

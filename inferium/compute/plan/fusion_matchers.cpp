@@ -1,4 +1,8 @@
+#include <optional>
+#include <vector>
+
 #include "inferium/compute/plan/fusion_group.hpp"
+#include "inferium/compute/plan/kernels_ahead.hpp"
 
 namespace inferium::compute {
 
@@ -39,8 +43,20 @@ model_fusions find_fusions(graph::model& model) {
   // and place in the order into the cache again, which a long chain no longer holds.
   const graph::node_list order = model.ordered_nodes();
   for (const fusion_matcher matcher : fusion_matchers()) {
+    // The kernels of the tails and of the expansions with their depthwise convolutions, the most
+    // costly of the patterns, are made ahead side by side.
+    kernels_ahead* ahead = kernels_ahead::current();
+    if (ahead != nullptr && matcher == match_fused_tail) make_fused_tails_ahead(order, found.taken, *ahead);
+    const bool matched_ahead = ahead != nullptr && matcher == match_expanded_depthwise;
+    if (matched_ahead) {
+      std::vector<const graph::node_base*> nodes;
+      for (const auto& node : order) nodes.push_back(node.get());
+      ahead->make_matched(nodes, matcher, found.taken);
+    }
     for (const auto& node : order) {
-      fusion_group group = matcher(*node, found.taken);
+      std::optional<fusion_group> made;
+      if (matched_ahead) made = ahead->take_matched(*node, found.taken);
+      fusion_group group = made ? std::move(*made) : matcher(*node, found.taken);
       if (group.kernel != nullptr) found.take(std::move(group));
     }
   }

@@ -1,8 +1,10 @@
 #include "inferium/compute/plan/step_building.hpp"
 
+#include <optional>
 #include <sstream>
 
 #include "inferium/compute/node_text.hpp"
+#include "inferium/compute/plan/kernels_ahead.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/static_shape_text.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -56,7 +58,19 @@ void plan_builder::add_model_inputs() {
 }
 
 void plan_builder::add_steps(model_fusions& fusions) {
-  for (const auto& node : l_.model->ordered_nodes()) {
+  const graph::node_list order = l_.model->ordered_nodes();
+  if (kernels_ahead* ahead = kernels_ahead::current()) {
+    // The kernels of the nodes left that could have taken a tail (convolutions and products, the
+    // costly ones) are made ahead side by side.
+    std::vector<const graph::node_base*> costly;
+    for (const auto& node : order) {
+      if (fusions.by_last.count(node.get()) == 0 && fusions.taken.count(node.get()) == 0 &&
+          find_fused_kernel_factory(*node) != nullptr)
+        costly.push_back(node.get());
+    }
+    ahead->make_plain(costly);
+  }
+  for (const auto& node : order) {
     if (auto found = fusions.by_last.find(node.get()); found != fusions.by_last.end()) {
       add_fused_step(*node, found->second);
     } else {
@@ -131,7 +145,9 @@ void plan_builder::add_kernel_step(const graph::node_base& node) {
   step_info step;
   step.node = &node;
   try {
-    step.kernel = make_kernel(node);
+    std::optional<kernel_ptr> made;
+    if (kernels_ahead* ahead = kernels_ahead::current()) made = ahead->take_plain(node);
+    step.kernel = made ? std::move(*made) : make_kernel(node);
     release_file_pages_of_inputs(node);
   } catch (const std::exception& e) {
     refused_.push_back(node_text(node) + ": " + error_message(e));

@@ -1,6 +1,8 @@
+#include <optional>
 #include <set>
 
 #include "inferium/compute/plan/fusion_group.hpp"
+#include "inferium/compute/plan/kernels_ahead.hpp"
 #include "inferium/compute/plan/node_queries.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/result_node.hpp"
@@ -109,15 +111,9 @@ fusion_group chain_after(const graph::node_base& head, const taken_map& taken) {
   return group;
 }
 
-}  // namespace
-
-// The fused kernel of the node with the longest part of its chain that its factory takes; no
-// kernel when it takes none of it.
-fusion_group match_fused_tail(const graph::node_base& node, const taken_map& taken) {
-  if (taken.count(&node) != 0 || !is_f32_static(node)) return {};
-  const fused_kernel_factory factory = find_fused_kernel_factory(node);
-  if (factory == nullptr) return {};
-  fusion_group group = chain_after(node, taken);
+// The fused kernel of the node with the longest part of the chain `group` that the factory takes;
+// no kernel when it takes none of it.
+fusion_group longest_taken(const graph::node_base& node, fused_kernel_factory factory, fusion_group group) {
   while (!group.tail.empty()) {
     try {
       group.kernel = factory(node, group.tail);
@@ -129,6 +125,35 @@ fusion_group match_fused_tail(const graph::node_base& node, const taken_map& tak
     group.tail.pop_back();
   }
   return group;
+}
+
+bool takes_fused_tail(const graph::node_base& node, const taken_map& taken) {
+  return taken.count(&node) == 0 && is_f32_static(node) && find_fused_kernel_factory(node) != nullptr;
+}
+
+}  // namespace
+
+fusion_group match_fused_tail(const graph::node_base& node, const taken_map& taken) {
+  if (!takes_fused_tail(node, taken)) return {};
+  fusion_group group = chain_after(node, taken);
+  if (kernels_ahead* ahead = kernels_ahead::current()) {
+    if (std::optional<fusion_group> made = ahead->take_fused(node, group.tail)) return std::move(*made);
+  }
+  return longest_taken(node, find_fused_kernel_factory(node), std::move(group));
+}
+
+void make_fused_tails_ahead(const graph::node_list& order, const taken_map& taken, kernels_ahead& ahead) {
+  std::vector<const graph::node_base*> nodes;
+  for (const auto& node : order) {
+    if (takes_fused_tail(*node, taken)) nodes.push_back(node.get());
+  }
+  ahead.make_fused(nodes, [&taken](const graph::node_base& node) {
+    kernels_ahead::fused_made made;
+    fusion_group group = chain_after(node, taken);
+    made.chain = group.tail;
+    made.group = longest_taken(node, find_fused_kernel_factory(node), std::move(group));
+    return made;
+  });
 }
 
 }  // namespace inferium::compute
