@@ -1,6 +1,8 @@
 #include "inferium/host/cache_blob_header.hpp"
 
 #include <pugixml.hpp>
+#include <sstream>
+#include <string>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/files/xml_attributes.hpp"
@@ -17,8 +19,15 @@ std::ostream& write_cache_blob_header(std::ostream& out, const cache_blob_header
   element.append_attribute(cache_blob_version_attribute).set_value(header.version_text.c_str());
   element.append_attribute(cache_blob_file_key_attribute).set_value(header.model_file_key.c_str());
   element.append_attribute(cache_blob_compatibility_attribute).set_value(header.compatibility_text.c_str());
-  document.save(out, "", pugi::format_raw);
-  out << out.widen('\n');
+  std::ostringstream line;
+  document.save(line, "", pugi::format_raw);
+  std::string text = line.str();
+  // Spaces after the element make the line, with its line feed, a whole number of blocks long: the
+  // exported model that follows starts on a block boundary of the file, where an import that maps
+  // the file finds its blocks on their boundaries too.
+  text.append(
+      (cache_blob_header_block - (text.size() + 1) % cache_blob_header_block) % cache_blob_header_block, ' ');
+  out << text << out.widen('\n');
   out.flush();
   return out;
 }

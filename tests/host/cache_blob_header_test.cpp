@@ -24,6 +24,7 @@ TEST(CacheBlobHeader, RoundTripWithEscapedTexts) {
     ASSERT_NE(line_end, std::string::npos);
     EXPECT_EQ(whole.substr(0, 5), "<?xml");
     EXPECT_EQ(whole.substr(line_end + 1), "BLOB");  // the exported model follows the line feed
+    EXPECT_EQ((line_end + 1) % cache_blob_header_block, 0u) << "the model starts on a block boundary";
     cache_blob_header read;
     read_cache_blob_header(stream, read);
     EXPECT_EQ(read.version_text, written.version_text);

@@ -205,13 +205,22 @@ void touch_pages(std::uint8_t* data, std::uint64_t size, int threads) {
 }  // namespace
 
 std::shared_ptr<aligned_buffer> read_stream_rest_checked(std::istream& in, std::string_view what,
-                                                         std::uint64_t& covered, int threads) {
+                                                         std::uint64_t& covered, int threads, bool in_place) {
   const std::uint64_t size = rest_size(in, what);
   // The bytes the checksum covers, if the blob ends in a trailer; the trailer itself is checked
   // once every byte is in.
   const std::uint64_t summed = size >= checksum_trailer_size ? size - checksum_trailer_size : 0;
   std::uint32_t sum = blob_checksum_seed;
   constexpr std::uint64_t least_touched = 8u << 20;
+  if (in_place && size >= least_touched) {
+    if (std::shared_ptr<aligned_buffer> mapped = file_stream_map::map_rest(in, size)) {
+      const auto* data = static_cast<const std::uint8_t*>(mapped->data());
+      sum = blob_checksum_update(sum, data, summed);
+      covered = covered_before_trailer(data, size, what);
+      check_stored_checksum(data, covered, sum, what);
+      return mapped;
+    }
+  }
   if (size >= least_touched) {
     if (std::shared_ptr<aligned_buffer> mapped = read_into_temporary_file_map(in, size, summed, sum, what)) {
       const auto* data = static_cast<const std::uint8_t*>(mapped->data());

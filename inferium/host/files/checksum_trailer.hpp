@@ -66,8 +66,11 @@ std::shared_ptr<aligned_buffer> read_stream_rest_buffer(std::istream& in, std::s
 // first given their memory by `threads` threads at once. A large one goes into a read-only map of a
 // temporary file instead, where one can be had (read_into_temporary_file_map): its pages are never
 // zeroed, and those that a reader packs and no longer reads can be given back.
+// With `in_place`, a large rest of a stream that reads a file is the file's own pages instead
+// (file_stream_map): for a file that no one writes in place while the buffer lives.
 std::shared_ptr<aligned_buffer> read_stream_rest_checked(std::istream& in, std::string_view what,
-                                                         std::uint64_t& covered, int threads = 1);
+                                                         std::uint64_t& covered, int threads = 1,
+                                                         bool in_place = false);
 
 // An input buffer over bytes that the caller keeps alive.
 class memory_input_buffer final : public std::streambuf {

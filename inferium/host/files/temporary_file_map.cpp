@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -11,6 +12,7 @@
 #include <condition_variable>
 #include <cstdint>
 #include <cstdlib>
+#include <fstream>
 #include <mutex>
 #include <system_error>
 #include <thread>
@@ -67,6 +69,47 @@ temporary_file_map::~temporary_file_map() {
   forget_memory();
   ::munmap(map_, mapped_);
   ::close(fd_);
+}
+
+namespace {
+
+// The descriptor of a file buffer of the C++ library, which keeps it in the buffer's file member.
+struct filebuf_descriptor : std::filebuf {
+  static int of(std::filebuf& buffer) { return (buffer.*(&filebuf_descriptor::_M_file)).fd(); }
+};
+
+}  // namespace
+
+std::shared_ptr<file_stream_map> file_stream_map::map_rest(std::istream& in, std::uint64_t size) {
+  auto* buffer = dynamic_cast<std::filebuf*>(in.rdbuf());
+  if (buffer == nullptr || !buffer->is_open() || size == 0) return nullptr;
+  const int fd = filebuf_descriptor::of(*buffer);
+  const std::istream::pos_type place = in.tellg();
+  struct stat status {};
+  if (fd < 0 || place < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
+  const auto at = static_cast<std::uint64_t>(static_cast<std::streamoff>(place));
+  const auto file_size = static_cast<std::uint64_t>(status.st_size);
+  if (at > file_size || size > file_size - at) return nullptr;
+  void* map = ::mmap(nullptr, at + size, PROT_READ, MAP_SHARED, fd, 0);
+  if (map == MAP_FAILED) return nullptr;
+  std::shared_ptr<file_stream_map> made(new file_stream_map(map, at + size, at, size));
+  in.seekg(static_cast<std::streamoff>(size), std::ios::cur);
+  if (!in) {
+    in.clear();
+    in.seekg(place);
+    return nullptr;
+  }
+  return made;
+}
+
+file_stream_map::file_stream_map(void* map, std::uint64_t mapped, std::uint64_t at, std::uint64_t size)
+    : map_(map), mapped_(mapped) {
+  show_memory(static_cast<std::uint8_t*>(map) + at, size);
+}
+
+file_stream_map::~file_stream_map() {
+  forget_memory();
+  ::munmap(map_, mapped_);
 }
 
 namespace {

@@ -39,6 +39,25 @@ class INFERIUM_API temporary_file_map final : public aligned_buffer {
   int fd_ = -1;
 };
 
+// A read-only shared map of a file that a stream of the C++ library reads (a std::filebuf), shown
+// from the stream's place on: the file's own pages, read in place. Only for files that no one
+// writes in place while the map lives (a file that is replaced is replaced by a rename, and the map
+// keeps the old one).
+class INFERIUM_API file_stream_map final : public aligned_buffer {
+ public:
+  // Maps the file of `in` up to `size` bytes past the stream's place and moves the stream past
+  // them; null, with nothing read, where the stream reads no regular file of that many bytes more
+  // or the map fails.
+  static std::shared_ptr<file_stream_map> map_rest(std::istream& in, std::uint64_t size);
+  ~file_stream_map() override;
+  bool maps_read_only_file() const override { return true; }
+
+ private:
+  file_stream_map(void* map, std::uint64_t mapped, std::uint64_t at, std::uint64_t size);
+  void* map_ = nullptr;
+  std::uint64_t mapped_ = 0;
+};
+
 // Reads the next `size` bytes of `in` into a fresh temporary file in pieces and maps it: null,
 // with nothing read, where no temporary file can be had. Each piece's bytes among the first
 // `summed` go into the running checksum `sum` (blob_checksum_update) as they arrive, while they

@@ -3,12 +3,14 @@
 #include "inferium/host/files/temporary_file_map.hpp"
 #include "inferium/host/kernels/conversion_kernels.hpp"
 #include "tests/support/scoped_env_variable.hpp"
+#include "tests/support/temp_directory.hpp"
 
 #include <gtest/gtest.h>
 
 #include <unistd.h>
 
 #include <cstdint>
+#include <fstream>
 #include <optional>
 #include <sstream>
 #include <string>
@@ -118,6 +120,66 @@ TEST(BlobChecksum, ReadingTheRestChecksTheTrailerAsTheBytesArrive) {
           throw;
         },
         std::exception);
+  }
+}
+
+// The file that the process's map at `address` shows (from /proc/self/maps), or "".
+std::string mapped_file_at(const void* address) {
+  std::ifstream maps("/proc/self/maps");
+  const auto at = reinterpret_cast<std::uintptr_t>(address);
+  for (std::string line; std::getline(maps, line);) {
+    std::istringstream fields(line);
+    std::string range, rights, offset, device, inode, file;
+    fields >> range >> rights >> offset >> device >> inode >> file;
+    const std::size_t dash = range.find('-');
+    if (dash == std::string::npos) continue;
+    const std::uintptr_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
+    const std::uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
+    if (at >= begin && at < end) return file;
+  }
+  return {};
+}
+
+TEST(BlobChecksum, ReadingTheRestOfAFileInPlaceShowsTheFilesOwnPages) {
+  // A cache file: a header of one block, then the blob. In place, a large blob is the file's pages
+  // from the stream's place on, the stream moved past it; a small one, or a stream over no file,
+  // is read as before; a damaged byte is found all the same.
+  const inferium::testing::temp_directory folder;
+  ASSERT_FALSE(folder.path().empty());
+  for (const std::size_t count : {std::size_t{1000}, (std::size_t{9} << 20) + 3}) {
+    SCOPED_TRACE(::testing::Message() << "count " << count);
+    const std::string header(64, 'h');
+    const std::string blob = blob_with_trailer(count);
+    for (const bool damaged : {false, true}) {
+      std::string stored = header + blob;
+      if (damaged)
+        stored[header.size() + count / 2] = static_cast<char>(stored[header.size() + count / 2] ^ 1);
+      const std::string path = folder / "entry.blob";
+      {
+        std::ofstream out(path, std::ios::binary | std::ios::trunc);
+        out << stored;
+      }
+      std::ifstream in(path, std::ios::binary);
+      in.ignore(static_cast<std::streamsize>(header.size()));
+      std::uint64_t covered = 0;
+      if (damaged) {
+        EXPECT_THROW(read_stream_rest_checked(in, "blob", covered, 1, true), std::exception);
+        continue;
+      }
+      const std::shared_ptr<aligned_buffer> read = read_stream_rest_checked(in, "blob", covered, 1, true);
+      EXPECT_EQ(read->maps_read_only_file(), count >= (8u << 20));
+      EXPECT_EQ(mapped_file_at(read->data()) == path, count >= (8u << 20)) << mapped_file_at(read->data());
+      EXPECT_EQ(covered, count);
+      ASSERT_EQ(read->size(), blob.size());
+      EXPECT_EQ(std::string(static_cast<const char*>(read->data()), blob.size()), blob);
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(read->data()) % 64, 0u)
+          << "the header's block keeps the blob's";
+      EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof()) << "the stream is past the blob";
+    }
+    std::istringstream memory(blob);
+    std::uint64_t covered = 0;
+    const std::shared_ptr<aligned_buffer> read = read_stream_rest_checked(memory, "blob", covered, 1, true);
+    EXPECT_EQ(std::string(static_cast<const char*>(read->data()), read->size()), blob);
   }
 }
 
