@@ -836,6 +836,18 @@ void expect_close(const core::tensor_handle& ours, const core::tensor_handle& re
 
 class FusedTail : public ::testing::TestWithParam<fusion_case> {};
 
+// The case's inputs, over values that `data` holds.
+tensor_list case_inputs(const built& b, std::vector<std::vector<float>>& data) {
+  tensor_list inputs;
+  data.reserve(b.inputs.size());
+  for (std::size_t i = 0; i < b.inputs.size(); ++i) {
+    const core::static_shape shape = b.inputs[i]->output_static_shape(0);
+    data.push_back(values(shape, 50 + static_cast<unsigned>(i)));
+    inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, shape, data.back().data()));
+  }
+  return inputs;
+}
+
 void expect_case_fuses_and_matches(const fusion_case& c) {
   const built b = c.build();
   const auto model = model_of(b);
@@ -844,12 +856,7 @@ void expect_case_fuses_and_matches(const fusion_case& c) {
   EXPECT_LE(plan->step_count(), c.steps + c.declined_steps);
 
   std::vector<std::vector<float>> data;
-  tensor_list inputs;
-  for (std::size_t i = 0; i < b.inputs.size(); ++i) {
-    const core::static_shape shape = b.inputs[i]->output_static_shape(0);
-    data.push_back(values(shape, 50 + static_cast<unsigned>(i)));
-    inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, shape, data.back().data()));
-  }
+  const tensor_list inputs = case_inputs(b, data);
   plan_workspace workspace(*plan);
   tensor_list ours(b.outputs.size());
   plan->run(workspace, inputs, ours);
@@ -883,12 +890,7 @@ TEST_P(FusedTail, KernelsMadeAheadChangeNothingThePlanMakes) {
   const built b = c.build();
   const auto model = model_of(b);
   std::vector<std::vector<float>> data;
-  tensor_list inputs;
-  for (std::size_t i = 0; i < b.inputs.size(); ++i) {
-    const core::static_shape shape = b.inputs[i]->output_static_shape(0);
-    data.push_back(values(shape, 50 + static_cast<unsigned>(i)));
-    inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, shape, data.back().data()));
-  }
+  const tensor_list inputs = case_inputs(b, data);
   struct made {
     std::size_t steps, native;
     std::vector<std::string> host_evaluated;
