@@ -6,6 +6,7 @@
 #include <atomic>
 
 #include "inferium/host/executor/parallel_parts.hpp"
+#include "inferium/host/executor/parallel_split.hpp"
 
 namespace inferium::compute {
 
@@ -15,12 +16,15 @@ thread_local kernels_ahead* current_ahead = nullptr;
 std::atomic<bool> forced_off{false};
 
 // Calls `make(i)` for each i of [0, count) over a team of `threads` threads, each thread taking the
-// next i until none is left. `make` must not throw.
+// next i until none is left. `make` must not throw. The hand-over orders the caller's writes
+// before the team's and the team's before the caller's later reads (and frees) where the thread
+// sanitizer sees it, since the team's start and barrier lie in the OpenMP runtime.
 void over_team(std::size_t count, int threads, const std::function<void(std::size_t)>& make) {
   struct work {
     const std::function<void(std::size_t)>* make;
     std::size_t count;
     std::atomic<std::size_t> next{0};
+    host::loop_handover handover;
   } w;
   w.make = &make;
   w.count = count;
@@ -28,9 +32,12 @@ void over_team(std::size_t count, int threads, const std::function<void(std::siz
       threads,
       [](void* context) {
         work& in = *static_cast<work*>(context);
+        in.handover.part_starts();
         for (std::size_t i = in.next++; i < in.count; i = in.next++) (*in.make)(i);
+        in.handover.part_ends();
       },
       &w);
+  w.handover.joined();
 }
 
 bool same_operation(const fused_operation& a, const fused_operation& b) {
