@@ -4,6 +4,7 @@
 #include <mutex>
 #include <optional>
 #include <ostream>
+#include <sstream>
 
 #include "inferium/core/any_value.hpp"
 #include "inferium/core/errors.hpp"
@@ -85,13 +86,12 @@ model_serializer::model_serializer(std::shared_ptr<graph::model> m, uint32_t hig
     if (logger_enabled(log_, 2)) log_line(log_, 2, "Serializing a copy of the model for an older compiler");
   }
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Measuring the serialized model");
-  counting_stream_buffer xml_buffer;
-  counting_stream_buffer weights_buffer;
-  std::ostream xml(&xml_buffer);
-  std::ostream weights(&weights_buffer);
+  std::ostringstream xml;
+  std::ostream weights(&weights_);
   run_steps(xml, weights);
-  xml_size_ = xml_buffer.count();
-  weights_size_ = weights_buffer.count();
+  xml_ = std::move(xml).str();
+  xml_size_ = xml_.size();
+  weights_size_ = weights_.count();
   if (logger_enabled(log_, 3)) {
     log_line(log_, 3,
              format_printf("Serialized model: %llu bytes of description, %llu bytes of weights",
@@ -100,37 +100,35 @@ model_serializer::model_serializer(std::shared_ptr<graph::model> m, uint32_t hig
   }
 }
 
+void model_serializer::copy_description(uint8_t* destination) const {
+  if (xml_size_ > 0) std::memcpy(destination, xml_.data(), static_cast<std::size_t>(xml_size_));
+}
+
 void model_serializer::serialize_into(uint8_t* xml_destination, uint8_t* weights_destination) {
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Writing the serialized model");
-  memory_stream_buffer xml_buffer(xml_destination, xml_size_);
+  copy_description(xml_destination);
   memory_stream_buffer weights_buffer(weights_destination, weights_size_);
-  std::ostream xml(&xml_buffer);
   std::ostream weights(&weights_buffer);
   // The stream must report a failing write instead of only setting its state.
-  xml.exceptions(std::ios_base::badbit);
   weights.exceptions(std::ios_base::badbit);
-  run_steps(xml, weights);
-  if (xml_buffer.written() != xml_size_ || weights_buffer.written() != weights_size_) {
-    INFERIUM_THROW("The serialized model came out at ", xml_buffer.written(), " and ",
-                   weights_buffer.written(), " bytes, but ", xml_size_, " and ", weights_size_,
-                   " were measured");
+  weights_.replay(weights);
+  if (weights_buffer.written() != weights_size_) {
+    INFERIUM_THROW("The serialized model came out at ", xml_size_, " and ", weights_buffer.written(),
+                   " bytes, but ", xml_size_, " and ", weights_size_, " were measured");
   }
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Serialized model written");
 }
 
 void model_serializer::serialize_into(uint8_t* xml_destination, file_stream_buffer& weights_buffer) {
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Writing the serialized model into a file");
-  memory_stream_buffer xml_buffer(xml_destination, xml_size_);
-  std::ostream xml(&xml_buffer);
+  copy_description(xml_destination);
   std::ostream weights(&weights_buffer);
-  xml.exceptions(std::ios_base::badbit);
   weights.exceptions(std::ios_base::badbit);
-  run_steps(xml, weights);
+  weights_.replay(weights);
   weights_buffer.flush();
-  if (xml_buffer.written() != xml_size_ || weights_buffer.written() != weights_size_) {
-    INFERIUM_THROW("The serialized model came out at ", xml_buffer.written(), " and ",
-                   weights_buffer.written(), " bytes, but ", xml_size_, " and ", weights_size_,
-                   " were measured");
+  if (weights_buffer.written() != weights_size_) {
+    INFERIUM_THROW("The serialized model came out at ", xml_size_, " and ", weights_buffer.written(),
+                   " bytes, but ", xml_size_, " and ", weights_size_, " were measured");
   }
 }
 

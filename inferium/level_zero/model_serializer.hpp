@@ -1,7 +1,8 @@
 #pragma once
 // Writes a model's XML description and weights into memory for the driver compiler, in two
-// passes: one that only counts the bytes of each part, so that the caller can allocate one buffer
-// of the exact size, and one that writes them into that buffer.
+// passes: one that describes the model, keeping the description's text and counting the bytes of
+// the weights, so that the caller can allocate one buffer of the exact size, and one that copies
+// the text into that buffer and writes the weights after it from the constants again.
 
 #include <cstdint>
 #include <memory>
@@ -12,6 +13,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/level_zero/file_backed_memory.hpp"
 #include "inferium/level_zero/logger.hpp"
+#include "inferium/transformations/xml/weights_writer.hpp"
 
 namespace inferium::level_zero {
 
@@ -58,7 +60,7 @@ void model_set_runtime_flag(graph::model& m, bool value, std::string_view key);
 
 class model_serializer {
  public:
-  // Runs the counting pass.
+  // Runs the describing pass.
   model_serializer(std::shared_ptr<graph::model> m, uint32_t highest_opset_version);
 
   uint64_t xml_size() const { return xml_size_; }
@@ -71,12 +73,15 @@ class model_serializer {
 
  private:
   void run_steps(std::ostream& xml, std::ostream& weights);
+  void copy_description(uint8_t* destination) const;
 
   logger log_;
   std::shared_ptr<graph::model> model_;
   uint32_t highest_opset_version_;
   uint64_t xml_size_ = 0;
   uint64_t weights_size_ = 0;
+  std::string xml_;
+  transformations::weights_replay_sink weights_;
 };
 
 }  // namespace inferium::level_zero

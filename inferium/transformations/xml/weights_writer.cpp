@@ -50,8 +50,62 @@ std::vector<std::uint16_t> compress_to_f16(const void* data, std::uint64_t size,
   return out;
 }
 
+void weights_replay_sink::copy_in(const char* s, std::uint64_t n) {
+  if (n == 0) return;
+  if (segments_.empty() || segments_.back().keeper != nullptr) {
+    segments_.push_back({nullptr, copies_.size(), 0, false, core::element_type_u8, nullptr});
+  }
+  copies_.insert(copies_.end(), s, s + n);
+  segments_.back().size += n;
+  count_ += n;
+}
+
+void weights_replay_sink::add_block(const void* data, std::uint64_t size, std::uint64_t written,
+                                    bool compress, core::element_type type,
+                                    std::shared_ptr<const void> keeper) {
+  if (written == 0) return;
+  INFERIUM_CHECK(keeper != nullptr && data != nullptr);
+  segments_.push_back({data, 0, size, compress, type, std::move(keeper)});
+  count_ += written;
+}
+
+void weights_replay_sink::replay(std::ostream& out) const {
+  for (const segment& s : segments_) {
+    if (s.keeper == nullptr) {
+      out.write(copies_.data() + s.copied_at, static_cast<std::streamsize>(s.size));
+    } else if (s.compress) {
+      const std::vector<std::uint16_t> converted = compress_to_f16(s.data, s.size, s.type);
+      out.write(reinterpret_cast<const char*>(converted.data()),
+                static_cast<std::streamsize>(converted.size() * sizeof(std::uint16_t)));
+    } else {
+      out.write(static_cast<const char*>(s.data), static_cast<std::streamsize>(s.size));
+    }
+  }
+}
+
+std::streamsize weights_replay_sink::xsputn(const char* s, std::streamsize n) {
+  if (n <= 0) return 0;
+  copy_in(s, static_cast<std::uint64_t>(n));
+  return n;
+}
+
+weights_replay_sink::int_type weights_replay_sink::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char byte = traits_type::to_char_type(c);
+  copy_in(&byte, 1);
+  return c;
+}
+
+weights_replay_sink::pos_type weights_replay_sink::seekoff(off_type off, std::ios_base::seekdir dir,
+                                                           std::ios_base::openmode which) {
+  if (off != 0 || dir != std::ios_base::cur || (which & std::ios_base::out) == 0)
+    return pos_type(off_type(-1));
+  return pos_type(static_cast<off_type>(count_));
+}
+
 weights_writer::weights_writer(std::ostream& stream, bool dedup)
     : stream_(&stream),
+      replay_(dynamic_cast<weights_replay_sink*>(stream.rdbuf())),
       dedup_(dedup),
       hash_only_(dynamic_cast<weights_hash_sink*>(stream.rdbuf()) != nullptr) {}
 
@@ -62,7 +116,8 @@ void weights_writer::put(const void* bytes, std::uint64_t size) {
 }
 
 std::uint64_t weights_writer::write_block(const void* data, std::uint64_t size, std::uint64_t& written,
-                                          bool compress, core::element_type type, bool reuse) {
+                                          bool compress, core::element_type type, bool reuse,
+                                          const std::shared_ptr<const void>& keeper) {
   const std::uint64_t offset = position_;
   std::vector<std::uint16_t> converted;
   const void* bytes = data;
@@ -72,8 +127,17 @@ std::uint64_t weights_writer::write_block(const void* data, std::uint64_t size, 
     bytes = converted.data();
     written = converted.size() * sizeof(std::uint16_t);
   }
+  // Over a replay sink, a held block is remembered where it lies instead of being copied.
+  auto store = [&] {
+    if (replay_ != nullptr && keeper != nullptr && written > 0) {
+      replay_->add_block(data, size, written, compress, type, keeper);
+      position_ += written;
+    } else {
+      put(bytes, written);
+    }
+  };
   if (!dedup_ && !hash_only_) {
-    put(bytes, written);
+    store();
     return offset;
   }
   const std::uint64_t h = host::compute_buffer_hash(bytes, written);
@@ -89,19 +153,20 @@ std::uint64_t weights_writer::write_block(const void* data, std::uint64_t size, 
   if (hash_only_) {
     put(&h, sizeof(h));
   } else {
-    put(bytes, written);
+    store();
   }
   return offset;
 }
 
 std::uint64_t weights_writer::append(const void* data, std::uint64_t size, std::uint64_t& written,
-                                     bool compress, core::element_type type) {
-  return write_block(data, size, written, compress, type, true);
+                                     bool compress, core::element_type type,
+                                     const std::shared_ptr<const void>& keeper) {
+  return write_block(data, size, written, compress, type, true, keeper);
 }
 
 std::uint64_t weights_writer::append_unshared(const void* data, std::uint64_t size, std::uint64_t& written,
                                               bool compress, core::element_type type) {
-  return write_block(data, size, written, compress, type, false);
+  return write_block(data, size, written, compress, type, false, nullptr);
 }
 
 }  // namespace inferium::transformations

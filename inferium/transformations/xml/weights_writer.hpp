@@ -6,7 +6,9 @@
 
 #include <cstdint>
 #include <map>
+#include <memory>
 #include <ostream>
+#include <streambuf>
 #include <vector>
 
 #include "inferium/core/element_type.hpp"
@@ -22,6 +24,43 @@ namespace inferium::transformations {
 INFERIUM_API std::vector<std::uint16_t> compress_to_f16(const void* data, std::uint64_t size,
                                                         core::element_type type);
 
+// A weights stream that writes nothing: it counts the bytes the weights writer hands it and
+// remembers where they came from, so that the same weights can be written again later without
+// describing the model a second time. A block of a constant's buffer is remembered as that buffer
+// (held until the sink goes) and, when it was stored in half precision, converted again when it is
+// written; any other bytes are copied.
+class INFERIUM_API weights_replay_sink final : public std::streambuf {
+ public:
+  std::uint64_t count() const { return count_; }
+  // A block of `size` bytes at `data` inside the memory `keeper` holds; `written` bytes are
+  // counted (the half-precision size under `compress`).
+  void add_block(const void* data, std::uint64_t size, std::uint64_t written, bool compress,
+                 core::element_type type, std::shared_ptr<const void> keeper);
+  // Writes everything counted, in order, into `out`.
+  void replay(std::ostream& out) const;
+
+ protected:
+  std::streamsize xsputn(const char* s, std::streamsize n) override;
+  int_type overflow(int_type c) override;
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+
+ private:
+  // A held block at `data`, or (without a keeper) `size` copied bytes from `copied_at` in copies_.
+  struct segment {
+    const void* data;
+    std::uint64_t copied_at;
+    std::uint64_t size;
+    bool compress;
+    core::element_type type;
+    std::shared_ptr<const void> keeper;
+  };
+  void copy_in(const char* s, std::uint64_t n);
+
+  std::vector<segment> segments_;
+  std::vector<char> copies_;
+  std::uint64_t count_ = 0;
+};
+
 class INFERIUM_API weights_writer {
  public:
   // Offsets count from the stream's position now. Over a weights_hash_sink the writer writes
@@ -29,9 +68,10 @@ class INFERIUM_API weights_writer {
   weights_writer(std::ostream& stream, bool dedup);
 
   // Appends one block (or finds an identical earlier one) and returns its offset; `written` is
-  // the block's byte size (the half-precision size under `compress`).
+  // the block's byte size (the half-precision size under `compress`). `keeper`, where given,
+  // holds the memory of `data`: over a weights_replay_sink the block is then kept by reference.
   std::uint64_t append(const void* data, std::uint64_t size, std::uint64_t& written, bool compress,
-                       core::element_type type);
+                       core::element_type type, const std::shared_ptr<const void>& keeper = nullptr);
   // The same without looking for an earlier identical block: the parts of a text constant, which
   // must lie one after another.
   std::uint64_t append_unshared(const void* data, std::uint64_t size, std::uint64_t& written, bool compress,
@@ -54,11 +94,12 @@ class INFERIUM_API weights_writer {
   };
 
   std::uint64_t write_block(const void* data, std::uint64_t size, std::uint64_t& written, bool compress,
-                            core::element_type type, bool reuse);
+                            core::element_type type, bool reuse, const std::shared_ptr<const void>& keeper);
   void put(const void* bytes, std::uint64_t size);
 
   std::multimap<std::uint64_t, block_entry> blocks_;
   std::ostream* stream_;
+  weights_replay_sink* replay_;
   bool dedup_;
   bool hash_only_;
   std::uint64_t position_ = 0;

@@ -160,7 +160,7 @@ void data_attribute_visitor::write_constant_data(const std::string& name, core::
     const std::shared_ptr<host::aligned_buffer>& buffer = block->get();
     const void* data = buffer ? buffer->data() : nullptr;
     const std::uint64_t bytes = buffer ? buffer->size() : 0;
-    offset = w.append(data, bytes, size, settings_.compress, settings_.element_type);
+    offset = w.append(data, bytes, size, settings_.compress, settings_.element_type, buffer);
   } else {
     const graph::adapter_texts found = graph::texts_of_string_adapter(adapter);
     const std::string* texts = found.texts;

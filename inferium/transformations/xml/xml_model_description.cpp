@@ -99,6 +99,42 @@ bool skips_seventh_input(const graph::node_base* node) {
   return std::all_of(bytes, bytes + size, [](unsigned char b) { return b == 0; });
 }
 
+// Layer ids by place in the dependency order.
+layer_id_map layer_ids_of(const graph::node_list& order) {
+  layer_id_map ids;
+  ids.reserve(order.size());
+  std::int32_t next = 0;
+  for (const graph::node_ptr& node : order) ids.emplace(node.get(), next++);
+  return ids;
+}
+
+// The edges into the nodes of `order`, each source numbered by `ids` and each reader at place i
+// of the order by to_id(i), sorted by the whole record.
+template <typename ToId>
+std::vector<edge_record> gather_edges(const graph::node_list& order, const layer_id_map& ids, ToId to_id) {
+  std::vector<edge_record> edges;
+  for (std::size_t i = 0; i < order.size(); ++i) {
+    const graph::node_ptr& c = order[i];
+    if (node_class_test_b(c)) continue;
+    const std::int32_t to = to_id(i);
+    std::int32_t j = 0;
+    for (const graph::input_entry& entry : c->input_entries()) {
+      if (entry.connected()) {
+        const graph::node_base* s = entry.source_output->owner;
+        const std::int32_t from = layer_id_of(ids, s);
+        edges.push_back(
+            {from, static_cast<std::int32_t>(s->input_count() + entry.source_output->index), to, j});
+      }
+      ++j;
+    }
+  }
+  std::sort(edges.begin(), edges.end(), [](const edge_record& a, const edge_record& b) {
+    return std::tie(a.from_layer, a.from_port, a.to_layer, a.to_port) <
+           std::tie(b.from_layer, b.from_port, b.to_layer, b.to_port);
+  });
+  return edges;
+}
+
 // The two loop-like body types write their ports before their data and runtime information.
 bool writes_ports_first(const std::string& type_name) {
   return type_name == ops::loop_op::type_info().name ||
@@ -139,14 +175,7 @@ std::string escape_separator(const std::string& text, const std::string& separat
   return out;
 }
 
-layer_id_map assign_layer_ids(graph::model& m) {
-  layer_id_map ids;
-  std::int32_t next = 0;
-  const graph::node_list order = m.ordered_nodes();
-  ids.reserve(order.size());
-  for (const graph::node_ptr& node : order) ids.emplace(node.get(), next++);
-  return ids;
-}
+layer_id_map assign_layer_ids(graph::model& m) { return layer_ids_of(m.ordered_nodes()); }
 
 bool model_uses_layer_type(const graph::model& m) {
   for (const graph::node_ptr& node : m.nodes()) {
@@ -167,26 +196,8 @@ std::string layer_version_text(const graph::node_base* node) {
 }
 
 std::vector<edge_record> collect_edges(graph::model& m, const layer_id_map& ids) {
-  std::vector<edge_record> edges;
-  for (const graph::node_ptr& c : m.ordered_nodes()) {
-    if (node_class_test_b(c)) continue;
-    const std::int32_t to = layer_id_of(ids, c.get());
-    std::int32_t j = 0;
-    for (const graph::input_entry& entry : c->input_entries()) {
-      if (entry.connected()) {
-        const graph::node_base* s = entry.source_output->owner;
-        const std::int32_t from = layer_id_of(ids, s);
-        edges.push_back(
-            {from, static_cast<std::int32_t>(s->input_count() + entry.source_output->index), to, j});
-      }
-      ++j;
-    }
-  }
-  std::sort(edges.begin(), edges.end(), [](const edge_record& a, const edge_record& b) {
-    return std::tie(a.from_layer, a.from_port, a.to_layer, a.to_port) <
-           std::tie(b.from_layer, b.from_port, b.to_layer, b.to_port);
-  });
-  return edges;
+  const graph::node_list order = m.ordered_nodes();
+  return gather_edges(order, ids, [&](std::size_t i) { return layer_id_of(ids, order[i].get()); });
 }
 
 void write_model_element(pugi::xml_node element, graph::model& m, weights_writer& weights,
@@ -195,29 +206,30 @@ void write_model_element(pugi::xml_node element, graph::model& m, weights_writer
   element.append_attribute(xml_names::version).set_value(static_cast<long long>(version));
   pugi::xml_node layers = element.append_child(xml_names::layers);
 
-  const layer_id_map ids = assign_layer_ids(m);
   const graph::node_list ordered = m.ordered_nodes();
+  const layer_id_map ids = layer_ids_of(ordered);
   // As model_uses_layer_type, over the order in hand rather than another walk of the model.
   bool use_layer_type = false;
   for (const graph::node_ptr& n : ordered)
     use_layer_type = use_layer_type || n->attributes().count(layer_type_mode_key) != 0;
 
-  // Layer order: parameters, other nodes in dependency order, sinks, results.
-  std::vector<graph::node_base*> order;
+  // Layer order: parameters, other nodes in dependency order, sinks, results; each with its id,
+  // its place in the dependency order.
+  std::vector<std::pair<graph::node_base*, std::int32_t>> order;
   std::unordered_map<const graph::node_base*, bool, graph::pointer_hasher> sinks;
   for (const auto& s : m.sinks()) sinks[s.get()] = true;
-  for (const auto& p : m.parameters()) order.push_back(p.get());
-  order.reserve(ordered.size() + m.sinks().size() + m.results().size());
-  for (const graph::node_ptr& n : ordered) {
+  order.reserve(ordered.size() + m.sinks().size() + m.results().size() + m.parameters().size());
+  for (const auto& p : m.parameters()) order.emplace_back(p.get(), layer_id_of(ids, p.get()));
+  for (std::size_t i = 0; i < ordered.size(); ++i) {
+    const graph::node_ptr& n = ordered[i];
     if (node_class_test_b(n) || node_class_test_c(n) || sinks.count(n.get()) != 0) continue;
-    order.push_back(n.get());
+    order.emplace_back(n.get(), static_cast<std::int32_t>(i));
   }
-  for (const auto& s : m.sinks()) order.push_back(s.get());
-  for (const auto& r : m.results()) order.push_back(r.get());
+  for (const auto& s : m.sinks()) order.emplace_back(s.get(), layer_id_of(ids, s.get()));
+  for (const auto& r : m.results()) order.emplace_back(r.get(), layer_id_of(ids, r.get()));
 
-  for (graph::node_base* n : order) {
+  for (const auto& [n, id] : order) {
     const std::string type_name = n->node_type_info().name != nullptr ? n->node_type_info().name : "";
-    const std::int32_t id = layer_id_of(ids, n);
     pugi::xml_node layer = layers.append_child(xml_names::layer);
     layer.append_attribute(xml_names::id).set_value(id);
     if (!hash_mode) layer.append_attribute(xml_names::name).set_value(n->given_name().c_str());
@@ -286,7 +298,8 @@ void write_model_element(pugi::xml_node element, graph::model& m, weights_writer
   }
 
   pugi::xml_node edges = element.append_child(xml_names::edges);
-  for (const edge_record& e : collect_edges(m, ids)) {
+  for (const edge_record& e :
+       gather_edges(ordered, ids, [](std::size_t i) { return static_cast<std::int32_t>(i); })) {
     if (e.to_port == static_cast<std::int32_t>(skipped_input_index) && e.to_layer >= 0 &&
         static_cast<std::size_t>(e.to_layer) < ordered.size() &&
         skips_seventh_input(ordered[static_cast<std::size_t>(e.to_layer)].get())) {

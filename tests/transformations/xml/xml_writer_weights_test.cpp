@@ -6,6 +6,7 @@
 #include <cmath>
 #include <cstring>
 #include <limits>
+#include <memory>
 #include <sstream>
 #include <vector>
 
@@ -142,6 +143,44 @@ TEST(WeightsWriter, HashOnlyWritesEightBytesPerNewBlock) {
                                                 content_hash64(b.data(), b.size()));
   out.flush();
   EXPECT_EQ(sink.state(), expected);
+}
+
+// Over a replay sink nothing is written: held blocks are remembered where they lie, other bytes
+// copied, and the replay writes the bytes a plain stream would have received, in order.
+TEST(WeightsWriter, ReplaySinkWritesTheSameBytesLater) {
+  weights_replay_sink sink;
+  std::ostream out(&sink);
+  weights_writer w(out, true);
+  auto held = std::make_shared<std::vector<float>>(std::vector<float>{1, 2, 3, 4});
+  const std::int32_t loose[] = {5, 6};
+  std::uint64_t written = 0;
+  EXPECT_EQ(w.append(held->data(), 16, written, false, core::element_type_f32, held), 0u);
+  EXPECT_EQ(w.append(loose, 8, written, false, core::element_type_i32), 16u);
+  EXPECT_EQ(w.append_unshared(loose, 4, written, false, core::element_type_i32), 24u);
+  EXPECT_EQ(w.append(held->data(), 16, written, true, core::element_type_f32, held), 28u);
+  EXPECT_EQ(written, 8u);
+  EXPECT_EQ(w.append(held->data(), 16, written, false, core::element_type_f32, held), 0u);
+  EXPECT_EQ(w.append(held->data(), 0, written, false, core::element_type_f32, held), 36u);
+  out.put('z');
+  EXPECT_EQ(sink.count(), 37u);
+  EXPECT_EQ(out.tellp(), std::streampos(37));
+  // The held memory lives as long as the sink needs it.
+  const std::weak_ptr<std::vector<float>> watch = held;
+  held.reset();
+  ASSERT_FALSE(watch.expired());
+  for (int round = 0; round < 2; ++round) {
+    std::ostringstream replayed;
+    sink.replay(replayed);
+    const std::string bytes = replayed.str();
+    ASSERT_EQ(bytes.size(), 37u);
+    const float floats[] = {1, 2, 3, 4};
+    const std::uint16_t halves[] = {0x3C00, 0x4000, 0x4200, 0x4400};
+    EXPECT_EQ(std::memcmp(bytes.data(), floats, 16), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 16, loose, 8), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 24, loose, 4), 0);
+    EXPECT_EQ(std::memcmp(bytes.data() + 28, halves, 8), 0);
+    EXPECT_EQ(bytes[36], 'z');
+  }
 }
 
 // Deduplication and the hash-only form key blocks by the host buffer hash of the bytes written:

@@ -101,8 +101,8 @@ bool replace_shape_of_with_typed(const std::shared_ptr<graph::model>& m) {
 bool merge_equivalent_consumers(const std::shared_ptr<graph::model>& m) {
   bool changed = false;
   const graph::node_list order = m->ordered_nodes();
+  // The places in the order, numbered only once some group has readers to merge.
   std::unordered_map<const graph::node_base*, std::size_t> position;
-  for (std::size_t i = 0; i < order.size(); ++i) position.emplace(order[i].get(), i);
   for (const graph::node_ptr& node : order) {
     if (is_multi_body_op(node) && walk_bodies(node, merge_equivalent_consumers)) changed = true;
     for (std::uint64_t out = 0; out < node->output_count(); ++out) {
@@ -122,6 +122,10 @@ bool merge_equivalent_consumers(const std::shared_ptr<graph::model>& m) {
       for (const reader_key* key : group_order) {
         std::vector<graph::node_ptr>& group = groups.find(*key)->second;
         if (group.size() < 2) continue;
+        if (position.empty()) {
+          position.reserve(order.size());
+          for (std::size_t i = 0; i < order.size(); ++i) position.emplace(order[i].get(), i);
+        }
         std::stable_sort(group.begin(), group.end(), [&](const graph::node_ptr& a, const graph::node_ptr& b) {
           return position[a.get()] < position[b.get()];
         });

@@ -18,8 +18,11 @@ core::any_value clone_node_names_holder(const core::any_value& holder) {
 bool stamp_node_names(node_names_attribute_step& step, const std::shared_ptr<graph::model>& m) {
   for (const graph::node_ptr& node : m->nodes()) {
     run_step_on_bodies(step, node);
-    // emplace keeps an entry that is already there.
-    node->attributes().emplace(node_names_attribute::key(), make_node_names_holder({node->given_name()}));
+    // An entry that is already there is kept.
+    auto& attributes = node->attributes();
+    const std::string& key = node_names_attribute::key();
+    if (attributes.find(key) == attributes.end())
+      attributes.emplace(key, make_node_names_holder({node->given_name()}));
   }
   return false;
 }
