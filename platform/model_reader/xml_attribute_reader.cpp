@@ -272,11 +272,12 @@ std::shared_ptr<graph::state_variable> state_variable_table::variable_of(const s
 
 xml_attribute_reader::xml_attribute_reader(pugi::xml_node layer, const weights_view& weights,
                                            body_parser bodies, state_variable_table* variables)
-    : layer_(layer),
-      data_(layer.child(xml_names::data)),
-      weights_(weights),
-      bodies_(std::move(bodies)),
-      variables_(variables) {}
+    : xml_attribute_reader(layer, layer.child(xml_names::data), weights, std::move(bodies), variables) {}
+
+xml_attribute_reader::xml_attribute_reader(pugi::xml_node layer, pugi::xml_node data,
+                                           const weights_view& weights, body_parser bodies,
+                                           state_variable_table* variables)
+    : layer_(layer), data_(data), weights_(weights), bodies_(std::move(bodies)), variables_(variables) {}
 
 const char* xml_attribute_reader::find(const std::string& name) const {
   pugi::xml_attribute attribute = data_.attribute(name.c_str());
@@ -399,6 +400,13 @@ void xml_attribute_reader::read_constant_block(const std::string& name, core::at
 }
 
 void xml_attribute_reader::on_other_adapter(const std::string& name, core::attribute_adapter& adapter) {
+  // A constant's data first: every constant layer has it.
+  if (dynamic_cast<graph::buffer_handle_adapter*>(&adapter) != nullptr ||
+      dynamic_cast<graph::string_buffer_adapter*>(&adapter) != nullptr ||
+      dynamic_cast<graph::string_view_adapter*>(&adapter) != nullptr) {
+    read_constant_block(name, adapter);
+    return;
+  }
   auto* inputs = dynamic_cast<ops::input_description_list_adapter*>(&adapter);
   auto* outputs = dynamic_cast<ops::output_description_list_adapter*>(&adapter);
   auto* ports = dynamic_cast<ops::special_body_ports_adapter*>(&adapter);
@@ -430,12 +438,6 @@ void xml_attribute_reader::on_other_adapter(const std::string& name, core::attri
     pugi::xml_node element = layer_.child(name.c_str());
     if (!element) INFERIUM_READER_MALFORMED(no_body_text, name, quote_close);
     body->set(bodies_(element));
-    return;
-  }
-  if (dynamic_cast<graph::buffer_handle_adapter*>(&adapter) != nullptr ||
-      dynamic_cast<graph::string_buffer_adapter*>(&adapter) != nullptr ||
-      dynamic_cast<graph::string_view_adapter*>(&adapter) != nullptr) {
-    read_constant_block(name, adapter);
     return;
   }
   if (auto* spec = dynamic_cast<core::broadcast_spec_adapter<core::broadcast_spec>*>(&adapter)) {
