@@ -7,9 +7,12 @@
 // description paths separated by ':'; by default the ShuffleNet v2, MobileNet v2, EfficientNet-B0
 // and ResNet-18 descriptions in the build's real_networks folder. A model whose description is
 // missing is skipped, e.g.
-//   INFERIUM_BENCH_MODELS=/tmp/m.xml build/lib/bench_model_read --benchmark_filter=buffers
+//   INFERIUM_BENCH_MODELS=/tmp/m.xml build/lib/bench_model_read --benchmark_filter=buffers \
+//     --benchmark_repetitions=5
+// (the repetitions report their least time as "min").
 #include <benchmark/benchmark.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -96,15 +99,21 @@ void bm_read_file(benchmark::State& state, const std::string& path) {
   }
 }
 
+// The least time of the repetitions (--benchmark_repetitions=N): on a loaded machine the
+// fastest run is the one least disturbed.
+double least(const std::vector<double>& times) { return *std::min_element(times.begin(), times.end()); }
+
 const bool registered = [] {
   for (const std::string& path : model_paths()) {
     const std::string name = std::filesystem::path(path).stem().string();
     benchmark::RegisterBenchmark(("read_from_buffers/" + name).c_str(), bm_read_from_buffers, path)
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
+        ->MinTime(1.0)
+        ->ComputeStatistics("min", least);
     benchmark::RegisterBenchmark(("read_file/" + name).c_str(), bm_read_file, path)
         ->Unit(benchmark::kMillisecond)
-        ->MinTime(1.0);
+        ->MinTime(1.0)
+        ->ComputeStatistics("min", least);
   }
   return true;
 }();

@@ -104,6 +104,16 @@ std::vector<std::int64_t> port_ids(pugi::xml_node list) {
   return ids;
 }
 
+// The first child named `name`, as pugi::xml_node::child finds it; children whose names start
+// otherwise (a port's many dims) are passed over without a call to compare the names.
+pugi::xml_node first_child_named(pugi::xml_node parent, const char* name) {
+  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+    const char* own = child.name();
+    if (own[0] == name[0] && std::strcmp(own, name) == 0) return child;
+  }
+  return pugi::xml_node();
+}
+
 // The first child of each name the parser reads, found in one walk over the layer's children
 // instead of one search per name.
 void find_layer_parts(layer_record& record) {
@@ -414,14 +424,14 @@ class model_parser {
     std::uint64_t j = 0;
     for (pugi::xml_node port : record.input.children(xml_names::port)) {
       if (j >= node.input_count()) break;
-      transformations::read_runtime_info_element(port.child(xml_names::rt_info),
+      transformations::read_runtime_info_element(first_child_named(port, xml_names::rt_info),
                                                  node.input_port(j).entry_attributes());
       ++j;
     }
     std::uint64_t k = 0;
     for (pugi::xml_node port : record.output.children(xml_names::port)) {
       if (k >= node.output_count()) break;
-      transformations::read_runtime_info_element(port.child(xml_names::rt_info),
+      transformations::read_runtime_info_element(first_child_named(port, xml_names::rt_info),
                                                  node.output_descriptor(k).attributes());
       ++k;
     }
