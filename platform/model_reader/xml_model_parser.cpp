@@ -1,6 +1,7 @@
 #include "xml_model_parser.hpp"
 
 #include <algorithm>
+#include <array>
 #include <cstring>
 #include <new>
 #include <map>
@@ -90,6 +91,32 @@ std::string layer_label(const layer_record& layer) {
 
 std::int64_t integer_attribute(pugi::xml_node element, const char* name, const char* missing_text) {
   pugi::xml_attribute attribute = element.attribute(name);
+  if (!attribute) INFERIUM_READER_MALFORMED(missing_text, name, quote_close);
+  return parse_int64(name, attribute.value());
+}
+
+// The first attribute of each of the N names, as pugi::xml_node::attribute finds it, in one walk
+// over the element's attributes.
+template <std::size_t N>
+std::array<pugi::xml_attribute, N> attributes_named(pugi::xml_node element,
+                                                    const std::array<const char*, N>& names) {
+  std::array<pugi::xml_attribute, N> found{};
+  std::size_t missing = N;
+  for (pugi::xml_attribute attribute = element.first_attribute(); attribute && missing != 0;
+       attribute = attribute.next_attribute()) {
+    const char* own = attribute.name();
+    for (std::size_t k = 0; k < N; ++k) {
+      if (!found[k] && std::strcmp(own, names[k]) == 0) {
+        found[k] = attribute;
+        --missing;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::int64_t integer_value(pugi::xml_attribute attribute, const char* name, const char* missing_text) {
   if (!attribute) INFERIUM_READER_MALFORMED(missing_text, name, quote_close);
   return parse_int64(name, attribute.value());
 }
@@ -184,17 +211,25 @@ class model_parser {
 
     std::vector<layer_record> records;
     std::unordered_map<std::int64_t, std::size_t> by_id;
+    std::size_t layer_count = 0;
+    for (pugi::xml_node layer = layers.child(xml_names::layer); layer;
+         layer = layer.next_sibling(xml_names::layer)) {
+      ++layer_count;
+    }
+    records.reserve(layer_count);
+    by_id.reserve(layer_count);
     for (pugi::xml_node layer : layers.children(xml_names::layer)) {
       layer_record record;
       record.element = layer;
-      record.name = layer.attribute(xml_names::name).value();
-      record.type = layer.attribute(xml_names::type).value();
-      record.version = layer.attribute(xml_names::version).value();
+      const auto [name, type, version, id] =
+          attributes_named<4>(layer, {xml_names::name, xml_names::type, xml_names::version, xml_names::id});
+      record.name = name.value();
+      record.type = type.value();
+      record.version = version.value();
       find_layer_parts(record);
       try {
-        record.id = integer_attribute(layer, xml_names::id, missing_layer_attribute);
-        if (!layer.attribute(xml_names::type))
-          INFERIUM_READER_MALFORMED(missing_layer_attribute, xml_names::type, quote_close);
+        record.id = integer_value(id, xml_names::id, missing_layer_attribute);
+        if (!type) INFERIUM_READER_MALFORMED(missing_layer_attribute, xml_names::type, quote_close);
         record.input_ports = port_ids(record.input);
         for (pugi::xml_node port : record.output.children(xml_names::port)) {
           record.output_ports.push_back(integer_attribute(port, xml_names::id, missing_port_attribute));
@@ -276,10 +311,12 @@ class model_parser {
     for (pugi::xml_node edge : element.child(xml_names::edges).children(xml_names::edge)) {
       std::int64_t from_layer = 0, from_port = 0, to_layer = 0, to_port = 0;
       try {
-        from_layer = integer_attribute(edge, xml_names::from_layer, missing_edge_attribute);
-        from_port = integer_attribute(edge, xml_names::from_port, missing_edge_attribute);
-        to_layer = integer_attribute(edge, xml_names::to_layer, missing_edge_attribute);
-        to_port = integer_attribute(edge, xml_names::to_port, missing_edge_attribute);
+        const auto found = attributes_named<4>(
+            edge, {xml_names::from_layer, xml_names::from_port, xml_names::to_layer, xml_names::to_port});
+        from_layer = integer_value(found[0], xml_names::from_layer, missing_edge_attribute);
+        from_port = integer_value(found[1], xml_names::from_port, missing_edge_attribute);
+        to_layer = integer_value(found[2], xml_names::to_layer, missing_edge_attribute);
+        to_port = integer_value(found[3], xml_names::to_port, missing_edge_attribute);
       } catch (const core::out_of_memory_error&) {
         throw;  // the model is not at fault
       } catch (const std::bad_alloc&) {
@@ -420,19 +457,20 @@ class model_parser {
   // The runtime information of the layer and of its ports, in the order the ports are listed;
   // the layer's own element follows its data element, a port's follows its dims.
   static void read_runtime_information(const layer_record& record, graph::node_base& node) {
-    transformations::read_runtime_info_element(record.rt_info, node.attributes());
+    // A missing element reads nothing.
+    if (record.rt_info) transformations::read_runtime_info_element(record.rt_info, node.attributes());
     std::uint64_t j = 0;
     for (pugi::xml_node port : record.input.children(xml_names::port)) {
       if (j >= node.input_count()) break;
-      transformations::read_runtime_info_element(first_child_named(port, xml_names::rt_info),
-                                                 node.input_port(j).entry_attributes());
+      if (const pugi::xml_node info = first_child_named(port, xml_names::rt_info))
+        transformations::read_runtime_info_element(info, node.input_port(j).entry_attributes());
       ++j;
     }
     std::uint64_t k = 0;
     for (pugi::xml_node port : record.output.children(xml_names::port)) {
       if (k >= node.output_count()) break;
-      transformations::read_runtime_info_element(first_child_named(port, xml_names::rt_info),
-                                                 node.output_descriptor(k).attributes());
+      if (const pugi::xml_node info = first_child_named(port, xml_names::rt_info))
+        transformations::read_runtime_info_element(info, node.output_descriptor(k).attributes());
       ++k;
     }
   }
