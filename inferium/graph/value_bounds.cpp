@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cstring>
 #include <map>
+#include <typeinfo>
 #include <unordered_map>
 #include <unordered_set>
 
@@ -133,12 +134,17 @@ void merge_runtime_attributes_after_bounds(graph::node_base& node, const graph::
   for (std::uint64_t k = 0; k < node.output_count(); ++k) {
     if (!node.output_descriptor(k).bounds_share_data()) return;
   }
+  // The port's readers are gathered when another output has a reader (a constant has one output).
   std::unordered_set<const graph::node_base*> readers_of_port;
-  for (const auto& in : port.target_inputs()) readers_of_port.insert(in.node());
+  bool readers_gathered = false;
   const graph::node_ptr self = node.self();
   for (std::uint64_t k = 0; k < node.output_count(); ++k) {
     if (port.node() == &node && port.index() == k) continue;
     for (const graph::input_port& in : node.output_target_inputs(k)) {
+      if (!readers_gathered) {
+        for (const auto& reader : port.target_inputs()) readers_of_port.insert(reader.node());
+        readers_gathered = true;
+      }
       if (readers_of_port.count(in.node()) != 0) continue;
       const graph::node_ptr reader = in.node()->self();
       graph::copy_runtime_attributes_from_node_list({self, reader}, reader);
@@ -157,7 +163,11 @@ void evaluate_bounds_through(const graph::const_output_port& port, bound_request
       lower = make_bound_output_tensors(*node);
       if (!node->compute_lower_values(lower)) return;
     }
-    if (request != bound_request::lower) {
+    // A constant gives both bounds by one and the same evaluation, and without inputs its bounds
+    // are stored as one exact value, the lower one: the upper one is not computed a second time.
+    const bool constant_pair =
+        request == bound_request::both && typeid(*node) == typeid(graph::constant_node);
+    if (request != bound_request::lower && !constant_pair) {
       upper = make_bound_output_tensors(*node);
       if (!node->compute_upper_values(upper)) return;
     }
@@ -272,6 +282,17 @@ bool collect_bound_evaluation_order(const graph::const_output_port& port,
                                     std::vector<graph::node_base*>& order) {
   if (port.empty()) return false;
   graph::node_base* const root = const_cast<graph::node_base*>(port.node());
+  // A constant without control dependencies is the whole walk: the checks below, on it alone.
+  if (typeid(*root) == typeid(graph::constant_node) && root->control_dependencies().empty()) {
+    const graph::node_ptr held = root->self();
+    if (graph::bound_walk_declined(*root)) {
+      graph::mark_bound_walk_declined(*root);
+      return false;
+    }
+    if (graph::node_has_decompression_marker(*root) && !graph::has_node_marker_attribute(*root)) return false;
+    order.push_back(root);
+    return true;
+  }
   std::vector<graph::node_base*> stack = {root};
   std::unordered_set<const graph::node_base*> visited;
   // Nodes whose sources were pushed once: meeting one again with a source still unvisited means

@@ -8,6 +8,7 @@
 #include <limits>
 #include <memory>
 #include <optional>
+#include <string_view>
 #include <utility>
 #include <vector>
 
@@ -80,6 +81,38 @@ std::string trimmed(const std::string& text) {
   return text.substr(first, last - first + 1);
 }
 
+// The text without the blanks around it that trimmed drops.
+std::string_view trimmed_view(std::string_view text) {
+  const std::size_t first = text.find_first_not_of(" \t\r\n");
+  if (first == std::string_view::npos) return std::string_view();
+  const std::size_t last = text.find_last_not_of(" \t\r\n");
+  return text.substr(first, last - first + 1);
+}
+
+// Whether the whole (non-empty) text is one integer of T, stored in `result`.
+template <typename T>
+bool whole_integer(std::string_view value, T& result) {
+  const char* end = value.data() + value.size();
+  const auto [at, error] = std::from_chars(value.data(), end, result);
+  return !value.empty() && error == std::errc() && at == end;
+}
+
+// Calls `each` with every item of a list written with the list separator, blanks around items
+// dropped, as split_numbers gives them, without copying them.
+template <typename F>
+void for_each_number(const char* text, F each) {
+  const std::string_view all = trimmed_view(text);
+  if (all.empty()) return;
+  std::size_t start = 0;
+  while (true) {
+    const std::size_t comma = all.find(',', start);
+    each(trimmed_view(
+        all.substr(start, comma == std::string_view::npos ? std::string_view::npos : comma - start)));
+    if (comma == std::string_view::npos) break;
+    start = comma + 1;
+  }
+}
+
 // Items of a list written with the list separator; blanks around items are dropped. An empty
 // text is an empty list.
 std::vector<std::string> split_numbers(const char* text) {
@@ -130,6 +163,28 @@ T parse_integer_as(const std::string& name, const std::string& text) {
   }
 }
 
+// One item of an integer list, as parse_integer_as reads it.
+template <typename T>
+T parse_integer_item(const std::string& name, std::string_view item) {
+  if constexpr (std::is_signed_v<T>) {
+    std::int64_t value = 0;
+    if (!whole_integer(item, value))
+      INFERIUM_READER_MALFORMED(attribute_open, name, not_integer_text, item, quote_close);
+    if (value < std::numeric_limits<T>::min() || value > std::numeric_limits<T>::max()) {
+      INFERIUM_READER_MALFORMED(attribute_open, name, out_of_range_text, item, quote_close);
+    }
+    return static_cast<T>(value);
+  } else {
+    std::uint64_t value = 0;
+    if (!whole_integer(item, value))
+      INFERIUM_READER_MALFORMED(attribute_open, name, not_unsigned_text, item, quote_close);
+    if (value > std::numeric_limits<T>::max()) {
+      INFERIUM_READER_MALFORMED(attribute_open, name, out_of_range_text, item, quote_close);
+    }
+    return static_cast<T>(value);
+  }
+}
+
 template <typename T>
 T parse_element(const std::string& name, const std::string& text) {
   if constexpr (std::is_same_v<T, float>) {
@@ -145,6 +200,10 @@ template <typename T>
 struct is_vector : std::false_type {};
 template <typename E>
 struct is_vector<std::vector<E>> : std::true_type {};
+template <typename T>
+struct is_integer_vector : std::false_type {};
+template <typename E>
+struct is_integer_vector<std::vector<E>> : std::is_integral<E> {};
 
 // The value of the attribute in the adapter's kind.
 template <typename T>
@@ -169,6 +228,12 @@ T parse_value(const std::string& name, const char* text) {
     return core::partial_shape_from_text("[" + all + "]");
   } else if constexpr (std::is_same_v<T, core::dimension>) {
     return core::dimension_from_text(trimmed(text));
+  } else if constexpr (is_integer_vector<T>::value) {
+    T values;
+    for_each_number(text, [&](std::string_view item) {
+      values.push_back(parse_integer_item<typename T::value_type>(name, item));
+    });
+    return values;
   } else if constexpr (is_vector<T>::value) {
     T values;
     for (const std::string& item : split_numbers(text)) {
@@ -208,22 +273,16 @@ std::uint64_t checked_element_count(const std::vector<std::int64_t>& lengths) {
 }  // namespace
 
 std::int64_t parse_int64(const std::string& name, const char* text) {
-  const std::string value = trimmed(text);
   std::int64_t result = 0;
-  const char* end = value.data() + value.size();
-  const auto [at, error] = std::from_chars(value.data(), end, result);
-  if (value.empty() || error != std::errc() || at != end) {
+  if (!whole_integer(trimmed_view(text), result)) {
     INFERIUM_READER_MALFORMED(attribute_open, name, not_integer_text, text, quote_close);
   }
   return result;
 }
 
 std::uint64_t parse_uint64(const std::string& name, const char* text) {
-  const std::string value = trimmed(text);
   std::uint64_t result = 0;
-  const char* end = value.data() + value.size();
-  const auto [at, error] = std::from_chars(value.data(), end, result);
-  if (value.empty() || error != std::errc() || at != end) {
+  if (!whole_integer(trimmed_view(text), result)) {
     INFERIUM_READER_MALFORMED(attribute_open, name, not_unsigned_text, text, quote_close);
   }
   return result;
@@ -272,11 +331,12 @@ std::shared_ptr<graph::state_variable> state_variable_table::variable_of(const s
 
 xml_attribute_reader::xml_attribute_reader(pugi::xml_node layer, const weights_view& weights,
                                            body_parser bodies, state_variable_table* variables)
-    : layer_(layer),
-      data_(layer.child(xml_names::data)),
-      weights_(weights),
-      bodies_(std::move(bodies)),
-      variables_(variables) {}
+    : xml_attribute_reader(layer, layer.child(xml_names::data), weights, std::move(bodies), variables) {}
+
+xml_attribute_reader::xml_attribute_reader(pugi::xml_node layer, pugi::xml_node data,
+                                           const weights_view& weights, body_parser bodies,
+                                           state_variable_table* variables)
+    : layer_(layer), data_(data), weights_(weights), bodies_(std::move(bodies)), variables_(variables) {}
 
 const char* xml_attribute_reader::find(const std::string& name) const {
   pugi::xml_attribute attribute = data_.attribute(name.c_str());
@@ -399,6 +459,13 @@ void xml_attribute_reader::read_constant_block(const std::string& name, core::at
 }
 
 void xml_attribute_reader::on_other_adapter(const std::string& name, core::attribute_adapter& adapter) {
+  // A constant's data first: every constant layer has it.
+  if (dynamic_cast<graph::buffer_handle_adapter*>(&adapter) != nullptr ||
+      dynamic_cast<graph::string_buffer_adapter*>(&adapter) != nullptr ||
+      dynamic_cast<graph::string_view_adapter*>(&adapter) != nullptr) {
+    read_constant_block(name, adapter);
+    return;
+  }
   auto* inputs = dynamic_cast<ops::input_description_list_adapter*>(&adapter);
   auto* outputs = dynamic_cast<ops::output_description_list_adapter*>(&adapter);
   auto* ports = dynamic_cast<ops::special_body_ports_adapter*>(&adapter);
@@ -430,12 +497,6 @@ void xml_attribute_reader::on_other_adapter(const std::string& name, core::attri
     pugi::xml_node element = layer_.child(name.c_str());
     if (!element) INFERIUM_READER_MALFORMED(no_body_text, name, quote_close);
     body->set(bodies_(element));
-    return;
-  }
-  if (dynamic_cast<graph::buffer_handle_adapter*>(&adapter) != nullptr ||
-      dynamic_cast<graph::string_buffer_adapter*>(&adapter) != nullptr ||
-      dynamic_cast<graph::string_view_adapter*>(&adapter) != nullptr) {
-    read_constant_block(name, adapter);
     return;
   }
   if (auto* spec = dynamic_cast<core::broadcast_spec_adapter<core::broadcast_spec>*>(&adapter)) {

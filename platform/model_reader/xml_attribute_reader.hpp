@@ -54,6 +54,9 @@ class xml_attribute_reader final : public core::attribute_visitor {
   // state variable take it from `variables` (none: such an operation cannot be read).
   xml_attribute_reader(pugi::xml_node layer, const weights_view& weights, body_parser bodies,
                        state_variable_table* variables = nullptr);
+  // The same with the layer's data element found already (null when the layer has none).
+  xml_attribute_reader(pugi::xml_node layer, pugi::xml_node data, const weights_view& weights,
+                       body_parser bodies, state_variable_table* variables = nullptr);
 
   void on_int64_list_adapter(const std::string& name, core::int64_list_attribute_adapter& adapter) override;
   void on_int64_adapter(const std::string& name, core::int64_attribute_adapter& adapter) override;
@@ -80,7 +83,8 @@ class xml_attribute_reader final : public core::attribute_visitor {
 
   pugi::xml_node layer_;
   pugi::xml_node data_;
-  weights_view weights_;
+  // The reader's caller keeps the weights' description alive for the reader's life.
+  const weights_view& weights_;
   body_parser bodies_;
   state_variable_table* variables_;
   core::attribute_scope_stack scopes_;

@@ -1,6 +1,8 @@
 #include "xml_model_parser.hpp"
 
 #include <algorithm>
+#include <array>
+#include <cstring>
 #include <new>
 #include <map>
 #include <unordered_map>
@@ -22,6 +24,10 @@ namespace inferium::model_reader {
 namespace xml_names = transformations::xml_names;
 
 namespace {
+
+// The factory that create_operation calls, or null.
+const ops::op_factory* find_operation_factory(const std::string& type, const std::string& version,
+                                              const std::vector<extra_op_type>& extra_types);
 
 constexpr const char* not_xml_text = "the model description is not well-formed XML: ";
 constexpr const char* at_offset_text = " at byte ";
@@ -60,6 +66,11 @@ constexpr const char* bad_names_text = "an empty tensor name in the port's names
 
 struct layer_record {
   pugi::xml_node element;
+  // The layer's first child elements of each of these names (null when it has none).
+  pugi::xml_node data;
+  pugi::xml_node input;
+  pugi::xml_node output;
+  pugi::xml_node rt_info;
   std::int64_t id = 0;
   std::string name;
   std::string type;
@@ -84,12 +95,69 @@ std::int64_t integer_attribute(pugi::xml_node element, const char* name, const c
   return parse_int64(name, attribute.value());
 }
 
+// The first attribute of each of the N names, as pugi::xml_node::attribute finds it, in one walk
+// over the element's attributes.
+template <std::size_t N>
+std::array<pugi::xml_attribute, N> attributes_named(pugi::xml_node element,
+                                                    const std::array<const char*, N>& names) {
+  std::array<pugi::xml_attribute, N> found{};
+  std::size_t missing = N;
+  for (pugi::xml_attribute attribute = element.first_attribute(); attribute && missing != 0;
+       attribute = attribute.next_attribute()) {
+    const char* own = attribute.name();
+    for (std::size_t k = 0; k < N; ++k) {
+      if (!found[k] && std::strcmp(own, names[k]) == 0) {
+        found[k] = attribute;
+        --missing;
+        break;
+      }
+    }
+  }
+  return found;
+}
+
+std::int64_t integer_value(pugi::xml_attribute attribute, const char* name, const char* missing_text) {
+  if (!attribute) INFERIUM_READER_MALFORMED(missing_text, name, quote_close);
+  return parse_int64(name, attribute.value());
+}
+
+constexpr const char* missing_port_attribute = "a port lacks its attribute '";
+
 std::vector<std::int64_t> port_ids(pugi::xml_node list) {
   std::vector<std::int64_t> ids;
   for (pugi::xml_node port : list.children(xml_names::port)) {
-    ids.push_back(integer_attribute(port, xml_names::id, "a port lacks its attribute '"));
+    ids.push_back(integer_attribute(port, xml_names::id, missing_port_attribute));
   }
   return ids;
+}
+
+// The first child named `name`, as pugi::xml_node::child finds it; children whose names start
+// otherwise (a port's many dims) are passed over without a call to compare the names.
+pugi::xml_node first_child_named(pugi::xml_node parent, const char* name) {
+  for (pugi::xml_node child = parent.first_child(); child; child = child.next_sibling()) {
+    const char* own = child.name();
+    if (own[0] == name[0] && std::strcmp(own, name) == 0) return child;
+  }
+  return pugi::xml_node();
+}
+
+// The first child of each name the parser reads, found in one walk over the layer's children
+// instead of one search per name.
+void find_layer_parts(layer_record& record) {
+  for (pugi::xml_node child = record.element.first_child(); child; child = child.next_sibling()) {
+    const char* name = child.name();
+    pugi::xml_node* part = nullptr;
+    if (std::strcmp(name, xml_names::data) == 0) {
+      part = &record.data;
+    } else if (std::strcmp(name, xml_names::input) == 0) {
+      part = &record.input;
+    } else if (std::strcmp(name, xml_names::output) == 0) {
+      part = &record.output;
+    } else if (std::strcmp(name, xml_names::rt_info) == 0) {
+      part = &record.rt_info;
+    }
+    if (part != nullptr && !*part) *part = child;
+  }
 }
 
 // Splits at separators that are not escaped; the escape before a separator is dropped.
@@ -143,29 +211,38 @@ class model_parser {
 
     std::vector<layer_record> records;
     std::unordered_map<std::int64_t, std::size_t> by_id;
+    std::size_t layer_count = 0;
+    for (pugi::xml_node layer = layers.child(xml_names::layer); layer;
+         layer = layer.next_sibling(xml_names::layer)) {
+      ++layer_count;
+    }
+    records.reserve(layer_count);
+    by_id.reserve(layer_count);
     for (pugi::xml_node layer : layers.children(xml_names::layer)) {
       layer_record record;
       record.element = layer;
-      record.name = layer.attribute(xml_names::name).value();
-      record.type = layer.attribute(xml_names::type).value();
-      record.version = layer.attribute(xml_names::version).value();
+      const auto [name, type, version, id] =
+          attributes_named<4>(layer, {xml_names::name, xml_names::type, xml_names::version, xml_names::id});
+      record.name = name.value();
+      record.type = type.value();
+      record.version = version.value();
+      find_layer_parts(record);
       try {
-        record.id = integer_attribute(layer, xml_names::id, missing_layer_attribute);
-        if (!layer.attribute(xml_names::type))
-          INFERIUM_READER_MALFORMED(missing_layer_attribute, xml_names::type, quote_close);
-        record.input_ports = port_ids(layer.child(xml_names::input));
-        record.output_ports = port_ids(layer.child(xml_names::output));
+        record.id = integer_value(id, xml_names::id, missing_layer_attribute);
+        if (!type) INFERIUM_READER_MALFORMED(missing_layer_attribute, xml_names::type, quote_close);
+        record.input_ports = port_ids(record.input);
+        for (pugi::xml_node port : record.output.children(xml_names::port)) {
+          record.output_ports.push_back(integer_attribute(port, xml_names::id, missing_port_attribute));
+          pugi::xml_attribute names = port.attribute(xml_names::names);
+          record.output_names.push_back(names ? names.value() : nullptr);
+          record.output_precisions.push_back(port.attribute(xml_names::precision).value());
+        }
       } catch (const core::out_of_memory_error&) {
         throw;  // the model is not at fault
       } catch (const std::bad_alloc&) {
         throw;
       } catch (const std::exception& e) {
         INFERIUM_READER_MALFORMED(layer_label(record), " in ", settings_.source, colon_text, e.what());
-      }
-      for (pugi::xml_node port : layer.child(xml_names::output).children(xml_names::port)) {
-        pugi::xml_attribute names = port.attribute(xml_names::names);
-        record.output_names.push_back(names ? names.value() : nullptr);
-        record.output_precisions.push_back(port.attribute(xml_names::precision).value());
       }
       record.sources.assign(record.input_ports.size(), {-1, -1});
       if (!by_id.emplace(record.id, records.size()).second) {
@@ -234,10 +311,12 @@ class model_parser {
     for (pugi::xml_node edge : element.child(xml_names::edges).children(xml_names::edge)) {
       std::int64_t from_layer = 0, from_port = 0, to_layer = 0, to_port = 0;
       try {
-        from_layer = integer_attribute(edge, xml_names::from_layer, missing_edge_attribute);
-        from_port = integer_attribute(edge, xml_names::from_port, missing_edge_attribute);
-        to_layer = integer_attribute(edge, xml_names::to_layer, missing_edge_attribute);
-        to_port = integer_attribute(edge, xml_names::to_port, missing_edge_attribute);
+        const auto found = attributes_named<4>(
+            edge, {xml_names::from_layer, xml_names::from_port, xml_names::to_layer, xml_names::to_port});
+        from_layer = integer_value(found[0], xml_names::from_layer, missing_edge_attribute);
+        from_port = integer_value(found[1], xml_names::from_port, missing_edge_attribute);
+        to_layer = integer_value(found[2], xml_names::to_layer, missing_edge_attribute);
+        to_port = integer_value(found[3], xml_names::to_port, missing_edge_attribute);
       } catch (const core::out_of_memory_error&) {
         throw;  // the model is not at fault
       } catch (const std::bad_alloc&) {
@@ -314,7 +393,8 @@ class model_parser {
     try {
       std::string type = record.type;
       if (type == xml_names::constant_layer_type) type = graph::constant_node::type_info().name;
-      std::unique_ptr<graph::node_base> made = create_operation(type, record.version, settings_.extra_types);
+      const ops::op_factory* factory = factory_of(type, record.version);
+      std::unique_ptr<graph::node_base> made = factory != nullptr ? (*factory)() : nullptr;
       if (!made)
         INFERIUM_READER_MALFORMED(unknown_type_text, record.type, unknown_version_text, record.version,
                                   quote_close);
@@ -332,7 +412,7 @@ class model_parser {
       node->set_input_sources(inputs);
 
       xml_attribute_reader reader(
-          record.element, settings_.weights,
+          record.element, record.data, settings_.weights,
           [this, depth](pugi::xml_node body) { return parse(body, depth + 1); }, &variables);
       if (!node->visit_attributes(reader)) INFERIUM_READER_MALFORMED(visit_failed_text);
       if (!record.name.empty()) node->set_given_name(record.name);
@@ -357,7 +437,7 @@ class model_parser {
         if (record.output_names[k] != nullptr)
           node->output_descriptor(k).set_names(parse_names(record.output_names[k]));
       }
-      pugi::xml_node data = record.element.child(xml_names::data);
+      const pugi::xml_node data = record.data;
       for (const char* key :
            {transformations::listed_runtime_key_first, transformations::listed_runtime_key_second}) {
         pugi::xml_attribute listed = data.attribute(key);
@@ -377,33 +457,47 @@ class model_parser {
   // The runtime information of the layer and of its ports, in the order the ports are listed;
   // the layer's own element follows its data element, a port's follows its dims.
   static void read_runtime_information(const layer_record& record, graph::node_base& node) {
-    transformations::read_runtime_info_element(record.element.child(xml_names::rt_info), node.attributes());
+    // A missing element reads nothing.
+    if (record.rt_info) transformations::read_runtime_info_element(record.rt_info, node.attributes());
     std::uint64_t j = 0;
-    for (pugi::xml_node port : record.element.child(xml_names::input).children(xml_names::port)) {
+    for (pugi::xml_node port : record.input.children(xml_names::port)) {
       if (j >= node.input_count()) break;
-      transformations::read_runtime_info_element(port.child(xml_names::rt_info),
-                                                 node.input_port(j).entry_attributes());
+      if (const pugi::xml_node info = first_child_named(port, xml_names::rt_info))
+        transformations::read_runtime_info_element(info, node.input_port(j).entry_attributes());
       ++j;
     }
     std::uint64_t k = 0;
-    for (pugi::xml_node port : record.element.child(xml_names::output).children(xml_names::port)) {
+    for (pugi::xml_node port : record.output.children(xml_names::port)) {
       if (k >= node.output_count()) break;
-      transformations::read_runtime_info_element(port.child(xml_names::rt_info),
-                                                 node.output_descriptor(k).attributes());
+      if (const pugi::xml_node info = first_child_named(port, xml_names::rt_info))
+        transformations::read_runtime_info_element(info, node.output_descriptor(k).attributes());
       ++k;
     }
   }
 
+  // The factory of a type and version through the operation sets, asked once per pair: the sets
+  // and the extra types do not change during a read, and a model repeats few pairs many times.
+  const ops::op_factory* factory_of(const std::string& type, const std::string& version) {
+    std::string key;
+    key.reserve(type.size() + 1 + version.size());
+    key.append(type).push_back('\0');
+    key.append(version);
+    const auto known = factories_.find(key);
+    if (known != factories_.end()) return known->second;
+    const ops::op_factory* factory = find_operation_factory(type, version, settings_.extra_types);
+    factories_.emplace(std::move(key), factory);
+    return factory;
+  }
+
   const parse_settings& settings_;
+  std::unordered_map<std::string, const ops::op_factory*> factories_;
 };
 
-}  // namespace
-
-std::unique_ptr<graph::node_base> create_operation(const std::string& type, const std::string& version,
-                                                   const std::vector<extra_op_type>& extra_types) {
+const ops::op_factory* find_operation_factory(const std::string& type, const std::string& version,
+                                              const std::vector<extra_op_type>& extra_types) {
   for (const extra_op_type& extra : extra_types) {
     if (extra.name == type && (version.empty() || extra.version == version) && extra.factory)
-      return extra.factory();
+      return &extra.factory;
   }
   // A version that names a set: the type as that set holds it.
   const auto& getters = ops::op_set_getters();
@@ -411,7 +505,7 @@ std::unique_ptr<graph::node_base> create_operation(const std::string& type, cons
   if (named != getters.end()) {
     const ops::op_set& set = named->second();
     const core::type_info_record* record = set.find_by_name(type);
-    if (record != nullptr) return set.factory_at(*record)();
+    if (record != nullptr) return &set.factory_at(*record);
   }
   // Otherwise any set's record of that name and version; without a version the newest set wins.
   for (std::size_t number = 16; number >= 1; --number) {
@@ -419,9 +513,17 @@ std::unique_ptr<graph::node_base> create_operation(const std::string& type, cons
     const core::type_info_record* record = set.find_by_name(type);
     if (record == nullptr) continue;
     const std::string own = record->version != nullptr ? record->version : "";
-    if (version.empty() || own == version) return set.factory_at(*record)();
+    if (version.empty() || own == version) return &set.factory_at(*record);
   }
   return nullptr;
+}
+
+}  // namespace
+
+std::unique_ptr<graph::node_base> create_operation(const std::string& type, const std::string& version,
+                                                   const std::vector<extra_op_type>& extra_types) {
+  const ops::op_factory* factory = find_operation_factory(type, version, extra_types);
+  return factory != nullptr ? (*factory)() : nullptr;
 }
 
 void load_description(pugi::xml_document& document, const void* text, std::size_t size,

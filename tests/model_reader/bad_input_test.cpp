@@ -172,6 +172,16 @@ std::vector<bad_case> bad_cases() {
        [](pugi::xml_document& d) { edge_into(d, "second", "1").remove_attribute("from-port"); },
        nullptr,
        {"an edge lacks its attribute 'from-port'", "@xml"}},
+      {"layer_without_its_type",
+       [](pugi::xml_document& d) { layer_named(d, "first").remove_attribute("type"); },
+       nullptr,
+       {"layer 'first'", "a layer lacks its attribute 'type'", "@xml"}},
+      {"output_port_without_its_id",
+       [](pugi::xml_document& d) {
+         layer_named(d, "first").child("output").child("port").remove_attribute("id");
+       },
+       nullptr,
+       {"layer 'first'", "a port lacks its attribute 'id'", "@xml"}},
       {"duplicate_layer_id",
        [](pugi::xml_document& d) { layer_named(d, "c").attribute("id").set_value(layer_id(d, "x").c_str()); },
        nullptr,

@@ -40,20 +40,36 @@ std::mutex& library_load_mutex() {
 
 bool file_can_be_read(const std::string& path) { return ::access(path.c_str(), R_OK) == 0; }
 
-}  // namespace
+struct module_folder {
+  wide_string wide;
+  std::string narrow;
+};
 
-wide_string module_directory_wide() {
-  Dl_info info{};
-  if (::dladdr(reinterpret_cast<const void*>(&module_directory_wide), &info) == 0 ||
-      info.dli_fname == nullptr) {
-    INFERIUM_THROW(module_query_failed_text, last_dl_error());
-  }
-  const std::string file = info.dli_fname;
-  const std::size_t slash = file.rfind('/');
-  return slash == std::string::npos ? wide_string() : utf8_to_wide(file.substr(0, slash));
+// The folder, asked of the dynamic linker once: the file of a loaded library does not move, and
+// the query walks the library's whole symbol table (every model read asks for the folder). A
+// failed query throws and is asked again by the next call.
+const module_folder& this_module_folder() {
+  static const module_folder folder = [] {
+    Dl_info info{};
+    if (::dladdr(reinterpret_cast<const void*>(&module_directory_wide), &info) == 0 ||
+        info.dli_fname == nullptr) {
+      INFERIUM_THROW(module_query_failed_text, last_dl_error());
+    }
+    const std::string file = info.dli_fname;
+    const std::size_t slash = file.rfind('/');
+    module_folder found;
+    if (slash != std::string::npos) found.wide = utf8_to_wide(file.substr(0, slash));
+    found.narrow = wide_to_utf8(found.wide);
+    return found;
+  }();
+  return folder;
 }
 
-std::string module_directory() { return wide_to_utf8(module_directory_wide()); }
+}  // namespace
+
+wide_string module_directory_wide() { return this_module_folder().wide; }
+
+std::string module_directory() { return this_module_folder().narrow; }
 
 std::string make_library_path(const std::string& directory, const std::string& base_name) {
   std::string path = directory;
