@@ -212,33 +212,26 @@ std::shared_ptr<aligned_buffer> read_stream_rest_checked(std::istream& in, std::
   const std::uint64_t summed = size >= checksum_trailer_size ? size - checksum_trailer_size : 0;
   std::uint32_t sum = blob_checksum_seed;
   constexpr std::uint64_t least_touched = 8u << 20;
+  // The bytes in place, else in a temporary file, else in the heap; each way sums them as it goes.
+  std::shared_ptr<aligned_buffer> bytes;
   if (in_place && size >= least_touched) {
-    if (std::shared_ptr<aligned_buffer> mapped = file_stream_map::map_rest(in, size)) {
-      const auto* data = static_cast<const std::uint8_t*>(mapped->data());
-      sum = blob_checksum_update(sum, data, summed);
-      covered = covered_before_trailer(data, size, what);
-      check_stored_checksum(data, covered, sum, what);
-      return mapped;
+    bytes = file_stream_map::map_rest(in, size);
+    if (bytes) sum = blob_checksum_update(sum, static_cast<const std::uint8_t*>(bytes->data()), summed);
+  }
+  if (!bytes && size >= least_touched) bytes = read_into_temporary_file_map(in, size, summed, sum, what);
+  if (!bytes) {
+    bytes = std::make_shared<aligned_buffer>(size, 64);
+    auto* data = static_cast<std::uint8_t*>(bytes->data());
+    if (threads > 1 && size >= least_touched) touch_pages(data, size, threads);
+    constexpr std::uint64_t piece = 1u << 20;
+    for (std::uint64_t at = 0; at < size;) {
+      const std::uint64_t n = std::min(piece, size - at);
+      read_exactly(in, data + at, n, what);
+      if (at < summed) sum = blob_checksum_update(sum, data + at, std::min(n, summed - at));
+      at += n;
     }
   }
-  if (size >= least_touched) {
-    if (std::shared_ptr<aligned_buffer> mapped = read_into_temporary_file_map(in, size, summed, sum, what)) {
-      const auto* data = static_cast<const std::uint8_t*>(mapped->data());
-      covered = covered_before_trailer(data, size, what);
-      check_stored_checksum(data, covered, sum, what);
-      return mapped;
-    }
-  }
-  auto bytes = std::make_shared<aligned_buffer>(size, 64);
-  auto* data = static_cast<std::uint8_t*>(bytes->data());
-  if (threads > 1 && size >= least_touched) touch_pages(data, size, threads);
-  constexpr std::uint64_t piece = 1u << 20;
-  for (std::uint64_t at = 0; at < size;) {
-    const std::uint64_t n = std::min(piece, size - at);
-    read_exactly(in, data + at, n, what);
-    if (at < summed) sum = blob_checksum_update(sum, data + at, std::min(n, summed - at));
-    at += n;
-  }
+  const auto* data = static_cast<const std::uint8_t*>(bytes->data());
   covered = covered_before_trailer(data, size, what);
   check_stored_checksum(data, covered, sum, what);
   return bytes;
