@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <atomic>
+#include <exception>
+#include <optional>
+#include <vector>
 
 #include "inferium/host/executor/parallel_parts.hpp"
 #include "inferium/host/executor/parallel_split.hpp"
@@ -40,6 +43,31 @@ void over_team(std::size_t count, int threads, const std::function<void(std::siz
   w.handover.joined();
 }
 
+// What making one item over the team gave: its result, or the error of its making.
+template <class T>
+struct made_one {
+  std::optional<T> value;
+  std::exception_ptr error;
+};
+
+// `make(node)` for each node over the calling thread's team; nothing where the team, or the list,
+// has fewer than two.
+template <class T>
+std::vector<made_one<T>> make_over_team(const std::vector<const graph::node_base*>& nodes,
+                                        const std::function<T(const graph::node_base&)>& make) {
+  const int threads = std::min<int>(kernels_ahead::team(), static_cast<int>(nodes.size()));
+  if (threads <= 1) return {};
+  std::vector<made_one<T>> made(nodes.size());
+  over_team(nodes.size(), threads, [&](std::size_t i) {
+    try {
+      made[i].value = make(*nodes[i]);
+    } catch (...) {
+      made[i].error = std::current_exception();
+    }
+  });
+  return made;
+}
+
 bool same_operation(const fused_operation& a, const fused_operation& b) {
   return a.what == b.what && a.node == b.node && a.sigmoid == b.sigmoid && a.inner == b.inner;
 }
@@ -61,52 +89,31 @@ void kernels_ahead::force_off(bool off) { forced_off.store(off, std::memory_orde
 
 void kernels_ahead::make_fused(const std::vector<const graph::node_base*>& nodes,
                                const std::function<fused_made(const graph::node_base&)>& make) {
-  const int threads = std::min<int>(team(), static_cast<int>(nodes.size()));
-  if (threads <= 1) return;
-  std::vector<std::optional<fused_made>> made(nodes.size());
-  over_team(nodes.size(), threads, [&](std::size_t i) {
-    try {
-      made[i] = make(*nodes[i]);
-    } catch (...) {
-      // Nothing kept: the pass makes this one itself, and meets the error there.
-    }
-  });
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (made[i]) fused_.emplace(nodes[i], std::move(*made[i]));
+  // An error is not kept: the pass makes that one itself, and meets the error there.
+  std::vector<made_one<fused_made>> made = make_over_team(nodes, make);
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    if (made[i].value) fused_.emplace(nodes[i], std::move(*made[i].value));
   }
 }
 
 void kernels_ahead::make_matched(const std::vector<const graph::node_base*>& nodes, fusion_matcher matcher,
                                  const taken_map& taken) {
-  const int threads = std::min<int>(team(), static_cast<int>(nodes.size()));
-  if (threads <= 1) return;
-  std::vector<std::optional<fusion_group>> made(nodes.size());
-  over_team(nodes.size(), threads, [&](std::size_t i) {
-    try {
-      made[i] = matcher(*nodes[i], taken);
-    } catch (...) {
-      // Nothing kept: the pass matches this one itself, and meets the error there.
-    }
-  });
+  std::vector<made_one<fusion_group>> made = make_over_team<fusion_group>(
+      nodes, [matcher, &taken](const graph::node_base& node) { return matcher(node, taken); });
   // Only the patterns found are kept: where none was, the pass's own look finds none either, and
-  // costs little.
-  for (std::size_t i = 0; i < nodes.size(); ++i) {
-    if (made[i] && made[i]->kernel != nullptr) matched_.emplace(nodes[i], std::move(*made[i]));
+  // costs little. An error is not kept either: the pass meets it itself.
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    if (made[i].value && made[i].value->kernel != nullptr)
+      matched_.emplace(nodes[i], std::move(*made[i].value));
   }
 }
 
 void kernels_ahead::make_plain(const std::vector<const graph::node_base*>& nodes) {
-  const int threads = std::min<int>(team(), static_cast<int>(nodes.size()));
-  if (threads <= 1) return;
-  std::vector<plain_made> made(nodes.size());
-  over_team(nodes.size(), threads, [&](std::size_t i) {
-    try {
-      made[i].kernel = make_kernel(*nodes[i]);
-    } catch (...) {
-      made[i].error = std::current_exception();
-    }
-  });
-  for (std::size_t i = 0; i < nodes.size(); ++i) plain_.emplace(nodes[i], std::move(made[i]));
+  std::vector<made_one<kernel_ptr>> made =
+      make_over_team<kernel_ptr>(nodes, [](const graph::node_base& node) { return make_kernel(node); });
+  for (std::size_t i = 0; i < made.size(); ++i) {
+    plain_.emplace(nodes[i], plain_made{made[i].value ? std::move(*made[i].value) : nullptr, made[i].error});
+  }
 }
 
 std::optional<fusion_group> kernels_ahead::take_fused(const graph::node_base& node, const fused_tail& chain) {
