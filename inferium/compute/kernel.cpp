@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <map>
 #include <mutex>
+#include <string_view>
 #include <utility>
 
 #include "inferium/compute/node_text.hpp"
@@ -17,6 +18,19 @@ namespace {
 
 using kernel_key = std::pair<std::string, std::string>;
 
+// Orders keys by (type name, version) and finds them by views, so that a look-up (one for each
+// type of a node's chain) makes no strings.
+struct kernel_key_less {
+  using is_transparent = void;
+  using key_view = std::pair<std::string_view, std::string_view>;
+  static key_view view(const kernel_key& k) { return {k.first, k.second}; }
+  static key_view view(const key_view& k) { return k; }
+  template <typename A, typename B>
+  bool operator()(const A& a, const B& b) const {
+    return view(a) < view(b);
+  }
+};
+
 struct kernel_registry {
   // The look-up over the library's kernel table, its entries added in order.
   kernel_registry() {
@@ -27,8 +41,8 @@ struct kernel_registry {
   }
 
   std::mutex mutex;
-  std::map<kernel_key, kernel_factory> factories;
-  std::map<kernel_key, fused_kernel_factory> fused_factories;
+  std::map<kernel_key, kernel_factory, kernel_key_less> factories;
+  std::map<kernel_key, fused_kernel_factory, kernel_key_less> fused_factories;
 };
 
 kernel_registry& registry() {
@@ -39,10 +53,12 @@ kernel_registry& registry() {
 }
 
 template <typename Factory>
-Factory find_in(const std::map<kernel_key, Factory>& factories, const graph::node_base& node) {
+Factory find_in(const std::map<kernel_key, Factory, kernel_key_less>& factories,
+                const graph::node_base& node) {
   for (const core::type_info_record* t = &node.node_type_info(); t != nullptr; t = t->parent) {
     if (t->name == nullptr) continue;
-    auto found = factories.find({t->name, t->version != nullptr ? t->version : ""});
+    auto found = factories.find(kernel_key_less::key_view(
+        t->name, t->version != nullptr ? std::string_view(t->version) : std::string_view()));
     if (found != factories.end()) return found->second;
   }
   return nullptr;

@@ -10,6 +10,7 @@
 #include <functional>
 #include <initializer_list>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <string>
 #include <vector>
@@ -104,7 +105,9 @@ class select_output_primitive final : public device_primitive {
 
 // Primitives by id, and the order they were added in (a program runs them in that order).
 struct device_topology {
-  std::map<std::string, primitive_ptr> primitives;
+  // By id; `order` keeps the order of adding. A hashed map: a large model's build looks ids up for
+  // every input of every operation.
+  std::unordered_map<std::string, primitive_ptr> primitives;
   std::vector<std::string> order;
   // A second primitive under a known id is a check failure.
   void add(primitive_ptr primitive);

@@ -113,7 +113,9 @@ std::shared_ptr<device_program> program_builder::build(const graph::node_list& o
   device_config_set_pair(config_, options::dynamic_shapes, core::make_any_value(dynamic_shapes_));
   new_topology();
   for (const auto& op : operations) create_op(op);
-  auto program = std::make_shared<device_program>(*topology_, source_model_);
+  // The program takes the topology over: it is dropped right after, and a copy of a large
+  // model's primitive map and order costs as much as building them.
+  auto program = std::make_shared<device_program>(std::move(*topology_), source_model_);
   drop_topology();
   return program;
 }
@@ -162,10 +164,11 @@ bool program_builder::needs_dynamic_shape_handling(const graph::node_base& op) c
   for (std::uint64_t i = 0; i < op.output_count(); ++i) {
     const core::partial_shape& shape = op.output_partial_shape(i);
     if (!core::partial_shape_is_static(shape)) return true;
-    if (core::partial_shape_to_lengths(shape).size() > max_static_rank) return true;
+    if (core::partial_shape_dimensions(shape).size() > max_static_rank) return true;
   }
+  // Every input is static here (the first loop returned otherwise).
   for (std::uint64_t i = 0; i < op.input_count(); ++i) {
-    if (core::partial_shape_to_lengths(op.input_partial_shape(i)).size() > max_static_rank) return true;
+    if (core::partial_shape_dimensions(op.input_partial_shape(i)).size() > max_static_rank) return true;
   }
   return false;
 }

@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <initializer_list>
 #include <map>
+#include <unordered_map>
 #include <memory>
 #include <set>
 #include <string>
@@ -86,7 +87,7 @@ class program_builder {
   // operation point the layer name back at the main one).
   void set_primitive_id(const std::string& name, const std::string& id) { primitive_ids_[name] = id; }
 
-  const std::map<std::string, std::string>& primitive_ids() const { return primitive_ids_; }
+  const std::unordered_map<std::string, std::string>& primitive_ids() const { return primitive_ids_; }
   const std::map<std::string, primitive_profiling_entry>& profiling_entries() const {
     return profiling_entries_;
   }
@@ -99,7 +100,7 @@ class program_builder {
   const std::shared_ptr<device_topology>& topology() const { return topology_; }
 
  private:
-  std::map<std::string, std::string> primitive_ids_;
+  std::unordered_map<std::string, std::string> primitive_ids_;
   std::set<std::string> factory_names_;
   std::map<std::string, std::uint64_t> factory_words_;
   std::map<std::string, primitive_profiling_entry> profiling_entries_;

@@ -6,6 +6,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <set>
+#include <unordered_set>
 #include <sstream>
 
 #include "inferium/compute/run_threads.hpp"
@@ -149,8 +150,8 @@ void for_each_node_in_bodies(graph::model& m, F&& visit) {
 // from the caller's constants (a mapped weights file, a shared weights block), else a copy. String
 // constants stay shared.
 void take_own_constants(graph::model& given, graph::model& prepared) {
-  std::set<const host::aligned_buffer*> shared;
-  std::set<const graph::node_base*> given_nodes;
+  std::unordered_set<const host::aligned_buffer*> shared;
+  std::unordered_set<const graph::node_base*> given_nodes;
   for_each_node_in_bodies(given, [&](const graph::node_ptr& node) {
     given_nodes.insert(node.get());
     if (const auto* c = dynamic_cast<const graph::constant_node*>(node.get()); c != nullptr && c->buffer())

@@ -235,7 +235,7 @@ TEST_F(ProgramBuilder, PrimitiveIdsAliasesAndTheTopologyCheck) {
   builder.new_topology();
   builder.add_primitive(*op, std::make_shared<input_layout_primitive>("pass:p", 0), {"alias"});
   EXPECT_EQ(builder.primitive_ids(),
-            (std::map<std::string, std::string>{{"alias", "pass:p"}, {"pass:p", "pass:p"}}));
+            (std::unordered_map<std::string, std::string>{{"alias", "pass:p"}, {"pass:p", "pass:p"}}));
   auto other = std::make_shared<input_layout_primitive>("own_id", 0);
   builder.add_primitive(*op, other);
   EXPECT_EQ(builder.primitive_ids().at("own_id"), "own_id");

@@ -35,20 +35,19 @@ bool broadcast_kind_is_known(const core::broadcast_spec& spec) {
   return kind >= 0 && kind <= 2;
 }
 
-std::vector<core::partial_shape> broadcast_shape_infer(const broadcasting_node& node,
-                                                       const std::vector<core::partial_shape>& input_shapes) {
-  INFERIUM_NODE_CHECK(node, input_shapes.size() == 2, shape_count_message);
-  std::vector<core::partial_shape> result{input_shapes[0]};
+core::partial_shape broadcast_two_shapes(const broadcasting_node& node, const core::partial_shape& first,
+                                         const core::partial_shape& second) {
+  core::partial_shape result = first;
   const core::broadcast_spec& spec = node.get_broadcast_spec();
   switch (spec.kind) {
     case core::broadcast_kind::none: {
-      const bool merged = core::partial_shape_merge_into(result[0], input_shapes[1]);
+      const bool merged = core::partial_shape_merge_into(result, second);
       INFERIUM_NODE_CHECK(node, merged, shapes_incompatible_message);
       break;
     }
     case core::broadcast_kind::right_aligned:
     case core::broadcast_kind::axis_aligned: {
-      const bool broadcast = core::partial_shape_broadcast_merge(result[0], input_shapes[1], spec);
+      const bool broadcast = core::partial_shape_broadcast_merge(result, second, spec);
       INFERIUM_NODE_CHECK(node, broadcast, shapes_incompatible_message);
       break;
     }
@@ -56,6 +55,14 @@ std::vector<core::partial_shape> broadcast_shape_infer(const broadcasting_node& 
       INFERIUM_NODE_CHECK(node, broadcast_kind_is_known(spec), unknown_kind_message,
                           static_cast<std::int32_t>(spec.kind));
   }
+  return result;
+}
+
+std::vector<core::partial_shape> broadcast_shape_infer(const broadcasting_node& node,
+                                                       const std::vector<core::partial_shape>& input_shapes) {
+  INFERIUM_NODE_CHECK(node, input_shapes.size() == 2, shape_count_message);
+  std::vector<core::partial_shape> result;
+  result.push_back(broadcast_two_shapes(node, input_shapes[0], input_shapes[1]));
   return result;
 }
 
@@ -67,16 +74,14 @@ inferred_output infer_two_input_output(const broadcasting_node* node) {
   const core::element_type second = node->input_element_type(1);
   const bool types_agree = core::element_type_merge(merged, first, second);
   INFERIUM_NODE_CHECK(*node, types_agree, type_mismatch_prefix, first, type_mismatch_separator, second);
-  std::vector<core::partial_shape> shapes{node->input_partial_shape(0), node->input_partial_shape(1)};
-  std::vector<core::partial_shape> out = broadcast_shape_infer(*node, shapes);
-  return inferred_output{std::move(out[0]), merged};
+  return inferred_output{
+      broadcast_two_shapes(*node, node->input_partial_shape(0), node->input_partial_shape(1)), merged};
 }
 
 core::static_shape infer_broadcast_shapes_output(const broadcasting_node& node, const core::static_shape& a,
                                                  const core::static_shape& b) {
-  std::vector<core::partial_shape> shapes{core::partial_shape_from_static_shape(a),
-                                          core::partial_shape_from_static_shape(b)};
-  return core::partial_shape_to_lengths(broadcast_shape_infer(node, shapes)[0]);
+  return core::partial_shape_to_lengths(broadcast_two_shapes(node, core::partial_shape_from_static_shape(a),
+                                                             core::partial_shape_from_static_shape(b)));
 }
 
 core::static_shape infer_broadcast_binary_output(const broadcasting_node& node,

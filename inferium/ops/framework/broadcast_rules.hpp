@@ -51,6 +51,11 @@ struct INFERIUM_API inferred_output {
 INFERIUM_API std::vector<core::partial_shape> broadcast_shape_infer(
     const broadcasting_node& node, const std::vector<core::partial_shape>& input_shapes);
 
+// The same for two shapes given apart, without a list of copies.
+INFERIUM_API core::partial_shape broadcast_two_shapes(const broadcasting_node& node,
+                                                      const core::partial_shape& first,
+                                                      const core::partial_shape& second);
+
 // Checks that the node has two inputs, merges their element types (a mismatch is reported before
 // any shape is looked at) and broadcasts their shapes. A null node is a check failure.
 INFERIUM_API inferred_output infer_two_input_output(const broadcasting_node* node);

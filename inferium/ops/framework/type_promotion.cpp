@@ -1,5 +1,7 @@
 #include "inferium/ops/framework/type_promotion.hpp"
 
+#include <string>
+
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
@@ -11,6 +13,13 @@ namespace inferium::ops {
 namespace {
 bool is_16_bit_float(core::element_type t) {
   return t == core::element_type_bf16 || t == core::element_type_f16;
+}
+
+// The key as one string made once: the attribute maps are keyed by strings, and the key is longer
+// than a string holds without an allocation of its own.
+const std::string& saved_key() {
+  static const std::string key(saved_element_type_key);
+  return key;
 }
 }  // namespace
 
@@ -54,23 +63,23 @@ graph::node_ptr node_with_promoted_types(const graph::node_base& node,
 
 void save_input_element_types(graph::node_base& node) {
   for (graph::input_port& input : node.input_ports()) {
-    input.entry_attributes()[saved_element_type_key] = core::make_any_value(input.element_type());
+    input.entry_attributes()[saved_key()] = core::make_any_value(input.element_type());
   }
 }
 
 bool input_has_saved_element_type(const graph::input_port& input) {
-  return input.entry_attributes().count(saved_element_type_key) != 0;
+  return input.entry_attributes().count(saved_key()) != 0;
 }
 
 core::element_type input_saved_element_type(const graph::input_port& input) {
   const core::property_map& attributes = input.entry_attributes();
-  auto it = attributes.find(saved_element_type_key);
+  auto it = attributes.find(saved_key());
   INFERIUM_CHECK(it != attributes.end(), "The input has no recorded element type");
   return it->second.as<core::element_type>();
 }
 
 void remove_input_saved_element_type(const graph::input_port& input) {
-  input.entry_attributes().erase(saved_element_type_key);
+  input.entry_attributes().erase(saved_key());
 }
 
 }  // namespace inferium::ops

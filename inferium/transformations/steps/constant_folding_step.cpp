@@ -1,7 +1,7 @@
 #include "inferium/transformations/steps/constant_folding_step.hpp"
 
 #include <deque>
-#include <set>
+#include <unordered_set>
 #include <sstream>
 
 #include "inferium/ops/framework/op_type_catalogue.hpp"
@@ -58,7 +58,7 @@ bool replace_known_inputs(const std::shared_ptr<graph::model>& m) {
   std::deque<graph::node_ptr> work;
   for (const auto& result : m->results()) work.push_back(result);
   for (const auto& sink : m->sinks()) work.push_back(sink);
-  std::set<const graph::node_base*> visited;
+  std::unordered_set<const graph::node_base*> visited;
   bool replaced = false;
   while (!work.empty()) {
     const graph::node_ptr node = work.front();
