@@ -21,8 +21,9 @@ inline constexpr const char* cache_blob_file_key_attribute = "model_file";
 inline constexpr const char* cache_blob_compatibility_attribute = "compatibility";
 
 // The block that the header's line fills a whole number of: the exported model after it starts on
-// such a boundary of the file.
-inline constexpr std::size_t cache_blob_header_block = 64;
+// such a boundary of the file, a page, so that a plugin reads the large pieces of its export where
+// they lie in the file's pages.
+inline constexpr std::size_t cache_blob_header_block = 4096;
 
 // Writes the XML declaration and one element with the three texts (escaped) on one line, spaces up
 // to a whole number of cache_blob_header_block bytes with the line feed, then the line feed, and

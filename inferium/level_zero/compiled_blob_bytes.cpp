@@ -36,6 +36,20 @@ class file_blob_map {
   std::shared_ptr<host::temporary_file_map> map_;
 };
 
+// A map of the file that a stream reads, remembered as a file map as file_blob_map's is.
+class stream_file_map {
+ public:
+  explicit stream_file_map(std::shared_ptr<host::file_stream_map> map) : map_(std::move(map)) {
+    remember_file_map(map_->map_start(), map_->mapped_size(), map_->descriptor(), 0);
+  }
+  ~stream_file_map() { forget_file_map(map_->map_start()); }
+  stream_file_map(const stream_file_map&) = delete;
+  stream_file_map& operator=(const stream_file_map&) = delete;
+
+ private:
+  std::shared_ptr<host::file_stream_map> map_;
+};
+
 // The bytes in a temporary file, written piece by piece from buffers the caches hold; empty when
 // no such file can be had (the caller reads into the heap).
 compiled_blob_bytes read_into_file(std::istream& stream, uint64_t size, uint32_t& checksum, uint64_t summed) {
@@ -71,8 +85,19 @@ void compiled_blob_bytes::reset() {
 }
 
 compiled_blob_bytes read_compiled_blob_bytes(std::istream& stream, uint64_t size, uint32_t& checksum,
-                                             uint64_t summed) {
+                                             uint64_t summed, bool in_place) {
   if (size == 0) return {};
+  // In place only where the bytes start on a 64-byte boundary of the file, as they would in memory of
+  // their own (a file of an older cache may hold them off one).
+  const std::streamoff place =
+      in_place && size >= file_backed_blob_threshold ? std::streamoff(stream.tellg()) : -1;
+  if (place >= 0 && place % 64 == 0) {
+    if (std::shared_ptr<host::file_stream_map> map = host::file_stream_map::map_rest(stream, size)) {
+      const auto* data = static_cast<const uint8_t*>(map->data());
+      checksum = host::blob_checksum_update(checksum, data, std::min(summed, size));
+      return compiled_blob_bytes(std::make_shared<stream_file_map>(std::move(map)), data, size);
+    }
+  }
   if (size >= file_backed_blob_threshold) {
     compiled_blob_bytes in_file = read_into_file(stream, size, checksum, summed);
     if (!in_file.empty()) return in_file;

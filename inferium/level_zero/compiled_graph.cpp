@@ -122,10 +122,13 @@ void compiled_graph_base::apply_mode_to_queues(int64_t value) {
 void compiled_graph_base::export_blob_with_packings(std::ostream& out) {
   std::vector<uint8_t> scratch;
   const auto [address, size] = exported_bytes(scratch);
-  char head[packed_blob_head_size];
-  write_packed_blob_head(head, size);
-  out.write(head, static_cast<std::streamsize>(packed_blob_head_size));
+  // The head and its zeros, the device's blob, the zeros up to the packed weights.
+  std::vector<char> head(packed_blob_device_at(packed_blob_version), 0);
+  write_packed_blob_head(head.data(), size);
+  out.write(head.data(), static_cast<std::streamsize>(head.size()));
   write_blob(out, address, size, export_logger());
+  const std::vector<char> zeros(packed_blob_section_at(packed_blob_version, size) - head.size() - size, 0);
+  out.write(zeros.data(), static_cast<std::streamsize>(zeros.size()));
   // The section follows the device's blob; an import reads it into memory of its own, so its
   // positions count from its own first byte.
   compute::dnnl_conv::write_stored_packings(

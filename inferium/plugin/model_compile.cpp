@@ -337,12 +337,25 @@ struct imported_blob {
   compute::dnnl_conv::packed_weights_cache::stored_packings packings;
 };
 
+// Reads and sums `n` bytes of the stream that hold nothing (the zeros of an export's form 2).
+void skip_summed(std::istream& stream, std::uint64_t n, std::uint32_t& carried) {
+  std::uint8_t piece[4096];
+  while (n > 0) {
+    const std::uint64_t k = std::min<std::uint64_t>(n, sizeof piece);
+    read_exactly(stream, piece, k);
+    carried = host::blob_checksum_update(carried, piece, k);
+    n -= k;
+  }
+}
+
 // Reads the rest of the stream once: the device's blob into the memory the device keeps (not
 // filled first; a large one in a temporary file whose pages the device maps again), the packings
 // into memory of their own in the same way, which the plan's kernels keep and read in place. The checksum
-// over both is taken as the pieces are read and verified before any field but the device blob's size (which
-// only splits the bytes) is looked at.
-imported_blob read_imported_blob(std::istream& stream) {
+// over both is taken as the pieces are read and verified before any field but the device blob's size and the
+// form (which only split the bytes) is looked at. `in_place`: the stream reads a file of the
+// compiled-model cache, which is never written in place; the large pieces of the export are then
+// read where they lie in the file's pages (read_compiled_blob_bytes).
+imported_blob read_imported_blob(std::istream& stream, bool in_place) {
   const std::uint64_t size = stream_remaining_size(stream);
   if (size > std::numeric_limits<std::size_t>::max() / 2)
     INFERIUM_THROW("The compiled model is too large: ", size);
@@ -375,22 +388,31 @@ imported_blob read_imported_blob(std::istream& stream) {
     blob.device_blob = std::move(bytes);
     return blob;
   }
-  const std::uint64_t rest = size - level_zero::packed_blob_head_size;
+  // A form of 2 and later places the pieces on boundaries; a later form is refused below, once the
+  // bytes are checked, and is read as form 2 up to then.
+  const std::uint64_t device_at = level_zero::packed_blob_device_at(version);
+  if (device_at > size) INFERIUM_THROW("The compiled model ends early: ", size, " bytes");
+  skip_summed(stream, device_at - level_zero::packed_blob_head_size, carried);
+  const std::uint64_t rest = size - device_at;
   if (device_size == 0 || device_size > rest) {
     INFERIUM_THROW("The compiled model names a device blob of ", device_size, " bytes; it holds ", rest);
   }
-  blob.device_blob = level_zero::read_compiled_blob_bytes(stream, device_size, carried, device_size);
+  blob.device_blob =
+      level_zero::read_compiled_blob_bytes(stream, device_size, carried, device_size, in_place);
+  const std::uint64_t section_at = level_zero::packed_blob_section_at(version, device_size);
+  if (section_at > size) INFERIUM_THROW("The compiled model ends early: ", size, " bytes");
+  skip_summed(stream, section_at - device_at - device_size, carried);
   // The section ends in the trailer, whose check takes the sum of every byte before it.
-  const std::uint64_t section_size = rest - device_size;
+  const std::uint64_t section_size = size - section_at;
   const std::uint64_t summed =
       section_size < host::checksum_trailer_size ? 0 : section_size - host::checksum_trailer_size;
   const level_zero::compiled_blob_bytes section =
-      level_zero::read_compiled_blob_bytes(stream, section_size, carried, summed);
+      level_zero::read_compiled_blob_bytes(stream, section_size, carried, summed, in_place);
   const std::uint64_t covered =
       summed + host::checked_size_before_trailer(section.data() + summed, section_size - summed,
                                                  "compiled model", carried);
-  if (version != level_zero::packed_blob_version) {
-    INFERIUM_THROW("The compiled model was exported in form ", version, "; this engine reads form ",
+  if (version != 1 && version != level_zero::packed_blob_version) {
+    INFERIUM_THROW("The compiled model was exported in form ", version, "; this engine reads forms 1 to ",
                    level_zero::packed_blob_version, " and the device's blob alone");
   }
   blob.packings = compute::dnnl_conv::read_stored_packings(section.data(), covered, section.holder());
@@ -450,7 +472,7 @@ dispatcher::compiled_model_ptr device_plugin::import_model(std::istream& stream,
                          "options given now.");
   }
   auto compiler = make_model_compiler(*this, options);
-  imported_blob blob = read_imported_blob(stream);
+  imported_blob blob = read_imported_blob(stream, loaded);
   if (level_zero::logger_enabled(logger(), 3)) {
     level_zero::log_line(logger(), 3,
                          level_zero::format_printf("Read %llu bytes of the compiled model",

@@ -90,9 +90,14 @@ std::shared_ptr<file_stream_map> file_stream_map::map_rest(std::istream& in, std
   const auto at = static_cast<std::uint64_t>(static_cast<std::streamoff>(place));
   const auto file_size = static_cast<std::uint64_t>(status.st_size);
   if (at > file_size || size > file_size - at) return nullptr;
-  void* map = ::mmap(nullptr, at + size, PROT_READ, MAP_SHARED, fd, 0);
-  if (map == MAP_FAILED) return nullptr;
-  std::shared_ptr<file_stream_map> made(new file_stream_map(map, at + size, at, size));
+  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+  if (own < 0) return nullptr;
+  void* map = ::mmap(nullptr, at + size, PROT_READ, MAP_SHARED, own, 0);
+  if (map == MAP_FAILED) {
+    ::close(own);
+    return nullptr;
+  }
+  std::shared_ptr<file_stream_map> made(new file_stream_map(map, at + size, at, size, own));
   in.seekg(static_cast<std::streamoff>(size), std::ios::cur);
   if (!in) {
     in.clear();
@@ -102,14 +107,16 @@ std::shared_ptr<file_stream_map> file_stream_map::map_rest(std::istream& in, std
   return made;
 }
 
-file_stream_map::file_stream_map(void* map, std::uint64_t mapped, std::uint64_t at, std::uint64_t size)
-    : map_(map), mapped_(mapped) {
+file_stream_map::file_stream_map(void* map, std::uint64_t mapped, std::uint64_t at, std::uint64_t size,
+                                 int fd)
+    : map_(map), mapped_(mapped), fd_(fd) {
   show_memory(static_cast<std::uint8_t*>(map) + at, size);
 }
 
 file_stream_map::~file_stream_map() {
   forget_memory();
   ::munmap(map_, mapped_);
+  ::close(fd_);
 }
 
 namespace {

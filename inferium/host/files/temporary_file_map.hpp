@@ -51,11 +51,17 @@ class INFERIUM_API file_stream_map final : public aligned_buffer {
   static std::shared_ptr<file_stream_map> map_rest(std::istream& in, std::uint64_t size);
   ~file_stream_map() override;
   bool maps_read_only_file() const override { return true; }
+  // The whole map, from the file's first byte, and a descriptor of the file of its own (open as
+  // long as the map lives, whatever the stream does): another map of its pages can be made from it.
+  const void* map_start() const { return map_; }
+  std::uint64_t mapped_size() const { return mapped_; }
+  int descriptor() const { return fd_; }
 
  private:
-  file_stream_map(void* map, std::uint64_t mapped, std::uint64_t at, std::uint64_t size);
+  file_stream_map(void* map, std::uint64_t mapped, std::uint64_t at, std::uint64_t size, int fd);
   void* map_ = nullptr;
   std::uint64_t mapped_ = 0;
+  int fd_ = -1;
 };
 
 // Reads the next `size` bytes of `in` into a fresh temporary file in pieces and maps it: null,

@@ -2,6 +2,7 @@
 #include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/host/files/temporary_file_map.hpp"
 #include "inferium/host/kernels/conversion_kernels.hpp"
+#include "tests/support/mapped_file.hpp"
 #include "tests/support/scoped_env_variable.hpp"
 #include "tests/support/temp_directory.hpp"
 
@@ -18,6 +19,8 @@
 
 namespace inferium::host {
 namespace {
+
+using inferium::testing::mapped_file_at;
 
 std::uint32_t byte_by_byte(std::uint32_t h, const std::vector<std::uint8_t>& bytes, std::size_t from,
                            std::size_t count) {
@@ -121,23 +124,6 @@ TEST(BlobChecksum, ReadingTheRestChecksTheTrailerAsTheBytesArrive) {
         },
         std::exception);
   }
-}
-
-// The file that the process's map at `address` shows (from /proc/self/maps), or "".
-std::string mapped_file_at(const void* address) {
-  std::ifstream maps("/proc/self/maps");
-  const auto at = reinterpret_cast<std::uintptr_t>(address);
-  for (std::string line; std::getline(maps, line);) {
-    std::istringstream fields(line);
-    std::string range, rights, offset, device, inode, file;
-    fields >> range >> rights >> offset >> device >> inode >> file;
-    const std::size_t dash = range.find('-');
-    if (dash == std::string::npos) continue;
-    const std::uintptr_t begin = std::stoull(range.substr(0, dash), nullptr, 16);
-    const std::uintptr_t end = std::stoull(range.substr(dash + 1), nullptr, 16);
-    if (at >= begin && at < end) return file;
-  }
-  return {};
 }
 
 TEST(BlobChecksum, ReadingTheRestOfAFileInPlaceShowsTheFilesOwnPages) {

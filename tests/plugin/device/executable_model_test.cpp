@@ -20,6 +20,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/plugin/async_infer_request.hpp"
+#include "inferium/dispatcher/compile_keys.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/dispatcher/model_reading.hpp"
@@ -41,8 +42,10 @@
 #include "tests/support/affine_test_model.hpp"
 #include "tests/support/blob_trailer.hpp"
 #include "tests/support/error_text.hpp"
+#include "tests/support/mapped_file.hpp"
 #include "tests/support/property_map_text.hpp"
 #include "tests/support/sanitizer_sampling.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace inferium::testing {
 namespace {
@@ -421,22 +424,29 @@ TEST_F(ExecutableModel, EveryOneBitChangeOfAnExportedBlobIsRefused) {
   for (const auto& [x, y] : cases()) EXPECT_EQ(run_request(*request, x, y), expected(x, y));
 }
 
-// An export is a head ("IFAP", u32 form 1, u64 size), the device's blob and the section of packed
-// weights ("IFPK", u32 version, u64 layout size, u64 count, then the packings). The device's blob
-// alone (an export of the earlier form) imports too; a later form, a device blob larger than the
-// export and a section that ends early are refused with what is wrong.
-TEST_F(ExecutableModel, AnExportOfPackedWeightsImportsAndItsEarlierFormToo) {
+// An export is a head ("IFAP", u32 form 2, u64 size), zeros up to 4096 bytes, the device's blob,
+// zeros up to the next multiple of 4096, and the section of packed weights ("IFPK", u32 version,
+// u64 layout size, u64 count, then the packings). The same pieces without the zeros (form 1) and
+// the device's blob alone (an export of the earlier form) import too; a later form, a device blob
+// larger than the export and a section that ends early are refused with what is wrong.
+TEST_F(ExecutableModel, AnExportOfPackedWeightsImportsAndItsEarlierFormsToo) {
   auto p = make_plugin();
   const std::string bytes = exported_affine_blob(*p);
   const std::string body = bytes.substr(0, bytes.size() - 8);
   ASSERT_EQ(body.substr(0, 4), "IFAP");
+  ASSERT_EQ(body[4], 2);
   std::uint64_t size = 0;
   std::memcpy(&size, body.data() + 8, 8);
-  ASSERT_LT(16 + size, body.size());
-  const std::string device_blob = body.substr(16, size);
-  ASSERT_EQ(body.substr(16 + size, 4), "IFPK");
+  const std::uint64_t section_at = (4096 + size + 4095) / 4096 * 4096;
+  ASSERT_LT(section_at, body.size());
+  EXPECT_EQ(body.substr(16, 4096 - 16), std::string(4096 - 16, '\0'));
+  EXPECT_EQ(body.substr(4096 + size, section_at - 4096 - size), std::string(section_at - 4096 - size, '\0'));
+  const std::string device_blob = body.substr(4096, size);
+  ASSERT_EQ(body.substr(section_at, 4), "IFPK");
+  std::string first_form = body.substr(0, 16) + device_blob + body.substr(section_at);
+  first_form[4] = 1;
   std::string later_form = body;
-  later_form[4] = 2;
+  later_form[4] = 3;
   std::string larger_blob = body;
   larger_blob[15] = 1;
   struct form_case {
@@ -446,8 +456,9 @@ TEST_F(ExecutableModel, AnExportOfPackedWeightsImportsAndItsEarlierFormToo) {
   };
   const form_case table[] = {
       {"as exported", body, nullptr},
+      {"form 1", first_form, nullptr},
       {"the device's blob alone", device_blob, nullptr},
-      {"a later form", later_form, "form 2"},
+      {"a later form", later_form, "form 3"},
       {"a device blob beyond the export", larger_blob, "device blob of"},
       {"a section that ends early", body.substr(0, body.size() - 4), "end early"},
   };
@@ -484,6 +495,23 @@ std::shared_ptr<graph::model> large_shift_model() {
                                                     "large_shift");
 }
 
+// Runs x[i] = (i % 37) / 2 through a compiled large_shift_model; the outputs that differ from
+// x + c in any bit.
+int64_t large_shift_differences(dispatcher::compiled_model_base& compiled) {
+  auto request = compiled.create_request();
+  auto* x = static_cast<float*>(core::tensor_handle_data(request->get_tensor(request->inputs()[0])));
+  for (int64_t i = 0; i < large_width; ++i) x[i] = static_cast<float>(i % 37) * 0.5f;
+  request->run();
+  const auto* y =
+      static_cast<const float*>(core::tensor_handle_data(request->get_tensor(request->outputs()[0])));
+  int64_t differing = 0;
+  for (int64_t i = 0; i < large_width; ++i) {
+    const float sum = static_cast<float>(i % 37) * 0.5f + large_shift(i);
+    if (std::memcmp(&y[i], &sum, 4) != 0) ++differing;
+  }
+  return differing;
+}
+
 // An export of a megabyte of weights and more imports and runs bit for bit (its device blob read
 // into a temporary file in pieces, each summed as it is read); a bit changed deep inside it, or a
 // cut, is refused as for a small blob.
@@ -504,30 +532,64 @@ TEST_F(ExecutableModel, ALargeExportImportsAndRunsBitForBitAndItsDamageIsRefused
   std::stringstream stream(bytes);
   auto imported = p->import_model(stream, {});
   ASSERT_NE(imported, nullptr);
-  auto request = imported->create_request();
-  auto* x = static_cast<float*>(core::tensor_handle_data(request->get_tensor(request->inputs()[0])));
-  for (int64_t i = 0; i < large_width; ++i) x[i] = static_cast<float>(i % 37) * 0.5f;
-  request->run();
-  const auto* y =
-      static_cast<const float*>(core::tensor_handle_data(request->get_tensor(request->outputs()[0])));
-  int64_t differing = 0;
-  for (int64_t i = 0; i < large_width; ++i) {
-    const float sum = static_cast<float>(i % 37) * 0.5f + large_shift(i);
-    if (std::memcmp(&y[i], &sum, 4) != 0) ++differing;
-  }
-  EXPECT_EQ(differing, 0);
+  EXPECT_EQ(large_shift_differences(*imported), 0);
+}
+
+// An import that the dispatcher marks as from its cache reads the large pieces of the export
+// where they lie in the cache file's pages (the export behind a header of a page, as the cache
+// writes it): the file stays mapped while the model lives, after its stream is closed, and no
+// longer once the model is gone. The model runs bit for bit, and a damaged byte of the file is
+// still refused. An export off a 64-byte boundary of the file (as a file of an older cache may hold
+// one) is read as from any stream.
+TEST_F(ExecutableModel, AnImportFromTheCacheReadsTheFilesOwnPages) {
+  auto p = make_plugin();
+  std::stringstream exported;
+  p->compile_model(large_shift_model(), {})->export_model(exported);
+  const std::string bytes = exported.str();
+  testing::temp_directory folder;
+  auto write_file = [&](const std::string& name, const std::string& body, std::size_t header = 4096) {
+    std::ofstream out(folder / name, std::ios::binary);
+    out << std::string(header, ' ') << body;
+    return folder / name;
+  };
+  auto import_file = [&](const std::string& path, std::size_t header = 4096) {
+    std::ifstream in(path, std::ios::binary);
+    in.seekg(static_cast<std::streamoff>(header));
+    return p->import_model(in, {{dispatcher::loaded_from_cache_key, core::make_any_value(true)}});
+  };
+  std::string flipped = bytes;
+  flipped[4096 + 2 * 4096] ^= 0x10;
+  const std::string damaged = write_file("damaged.blob", flipped);
+  EXPECT_NE(error_of<core::general_error>([&] { import_file(damaged); }).find("is damaged"),
+            std::string::npos);
+  EXPECT_EQ(testing::maps_of_file(damaged), 0);
+
+  const std::string path = write_file("model.blob", bytes);
+  auto imported = import_file(path);
+  ASSERT_NE(imported, nullptr);
+  EXPECT_GT(testing::maps_of_file(path), 0) << "the blob is read in place";
+  EXPECT_EQ(large_shift_differences(*imported), 0);
+  imported.reset();
+  EXPECT_EQ(testing::maps_of_file(path), 0);
+
+  const std::string off = write_file("off.blob", bytes, 4096 + 16);
+  auto copied = import_file(off, 4096 + 16);
+  ASSERT_NE(copied, nullptr);
+  EXPECT_EQ(testing::maps_of_file(off), 0);
+  EXPECT_EQ(large_shift_differences(*copied), 0);
 }
 
 TEST_F(ExecutableModel, ArgumentDimensionsBeyondTheirRecordAreRefusedBeforeAnythingIsSized) {
   // The device's blob: "IFGB", u32 format, u32 argument count, then the first argument's u32 kind,
   // u32 precision, u32 rank and its u64 dimensions from byte 24 on (x: [1,4]).
-  // An export holds it after a head of 16 bytes ("IFAP", u32 form, u64 size); it imports alone too.
+  // An export holds it after a head of 4096 bytes ("IFAP", u32 form, u64 size, zeros); it imports
+  // alone too.
   auto p = make_plugin();
   const std::string bytes = exported_affine_blob(*p);
   ASSERT_EQ(bytes.substr(0, 4), "IFAP");
   std::uint64_t size = 0;
   std::memcpy(&size, bytes.data() + 8, 8);
-  const std::string blob = bytes.substr(16, size);
+  const std::string blob = bytes.substr(4096, size);
   ASSERT_EQ(blob.substr(0, 4), "IFGB");
   std::uint64_t first = 0;
   std::memcpy(&first, blob.data() + 24, 8);
