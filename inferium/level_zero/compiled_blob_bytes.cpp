@@ -21,33 +21,22 @@ void read_piece(std::istream& stream, uint8_t* into, uint64_t size) {
     INFERIUM_THROW("Reading the compiled model from the stream failed");
 }
 
-// A read-only shared map of a temporary file, remembered as one (file_backed_memory.hpp) so that
-// the graph extension maps its pages again and a plan gives back the pages of what it has packed.
-class file_blob_map {
+// A read-only shared map of a whole file (a temporary file's, or that of a stream read in place),
+// remembered as one (file_backed_memory.hpp) so that the graph extension maps its pages again and a
+// plan gives back the pages of what it has packed.
+class remembered_blob_map {
  public:
-  explicit file_blob_map(std::shared_ptr<host::temporary_file_map> map) : map_(std::move(map)) {
-    remember_file_map(map_->data(), map_->size(), map_->descriptor(), 0);
+  remembered_blob_map(std::shared_ptr<const void> map, const void* start, uint64_t size, int fd)
+      : map_(std::move(map)), start_(start) {
+    remember_file_map(start, size, fd, 0);
   }
-  ~file_blob_map() { forget_file_map(map_->data()); }
-  file_blob_map(const file_blob_map&) = delete;
-  file_blob_map& operator=(const file_blob_map&) = delete;
+  ~remembered_blob_map() { forget_file_map(start_); }
+  remembered_blob_map(const remembered_blob_map&) = delete;
+  remembered_blob_map& operator=(const remembered_blob_map&) = delete;
 
  private:
-  std::shared_ptr<host::temporary_file_map> map_;
-};
-
-// A map of the file that a stream reads, remembered as a file map as file_blob_map's is.
-class stream_file_map {
- public:
-  explicit stream_file_map(std::shared_ptr<host::file_stream_map> map) : map_(std::move(map)) {
-    remember_file_map(map_->map_start(), map_->mapped_size(), map_->descriptor(), 0);
-  }
-  ~stream_file_map() { forget_file_map(map_->map_start()); }
-  stream_file_map(const stream_file_map&) = delete;
-  stream_file_map& operator=(const stream_file_map&) = delete;
-
- private:
-  std::shared_ptr<host::file_stream_map> map_;
+  std::shared_ptr<const void> map_;
+  const void* start_;
 };
 
 // The bytes in a temporary file, written piece by piece from buffers the caches hold; empty when
@@ -57,7 +46,8 @@ compiled_blob_bytes read_into_file(std::istream& stream, uint64_t size, uint32_t
       host::read_into_temporary_file_map(stream, size, summed, checksum, "compiled model from the stream");
   if (map == nullptr) return {};
   const auto* data = static_cast<const uint8_t*>(map->data());
-  return compiled_blob_bytes(std::make_shared<file_blob_map>(std::move(map)), data, size);
+  const int fd = map->descriptor();
+  return compiled_blob_bytes(std::make_shared<remembered_blob_map>(map, data, map->size(), fd), data, size);
 }
 
 }  // namespace
@@ -95,7 +85,11 @@ compiled_blob_bytes read_compiled_blob_bytes(std::istream& stream, uint64_t size
     if (std::shared_ptr<host::file_stream_map> map = host::file_stream_map::map_rest(stream, size)) {
       const auto* data = static_cast<const uint8_t*>(map->data());
       checksum = host::blob_checksum_update(checksum, data, std::min(summed, size));
-      return compiled_blob_bytes(std::make_shared<stream_file_map>(std::move(map)), data, size);
+      const void* start = map->map_start();
+      const uint64_t mapped = map->mapped_size();
+      const int fd = map->descriptor();
+      return compiled_blob_bytes(std::make_shared<remembered_blob_map>(std::move(map), start, mapped, fd),
+                                 data, size);
     }
   }
   if (size >= file_backed_blob_threshold) {
