@@ -2,7 +2,7 @@
 // compiled-model cache: a layer is an addition of a constant followed by a rectifier, so that a
 // chain of n layers is a graph of 3n + 2 nodes. Compile time should grow in proportion to the
 // chain's length: the times per layer (items per second) of 1,000, 4,000 and 20,000 layers are
-// read side by side.
+// read side by side. A second case compiles chains from several threads at once.
 #include <benchmark/benchmark.h>
 
 #include <string>
@@ -41,14 +41,15 @@ std::shared_ptr<graph::model> add_rectify_chain(int layers) {
   return graph::model::construct_results_parameters({result}, {x}, "add_rectify_chain");
 }
 
-void BM_CompileChain(benchmark::State& state, const std::string& device) {
-  auto dispatcher = dispatcher::create_plugin_dispatcher("");
+// Each iteration compiles a chain of its own, made outside the timing, and releases it.
+template <typename Dispatcher>
+void compile_chains(benchmark::State& state, Dispatcher& dispatcher, const std::string& device) {
   const int layers = static_cast<int>(state.range(0));
   for (auto _ : state) {
     state.PauseTiming();
     auto model = add_rectify_chain(layers);
     state.ResumeTiming();
-    auto compiled = dispatcher->compile_loaded_model(model, device, {});
+    auto compiled = dispatcher.compile_loaded_model(model, device, {});
     benchmark::DoNotOptimize(compiled);
     state.PauseTiming();
     compiled = {};
@@ -56,6 +57,19 @@ void BM_CompileChain(benchmark::State& state, const std::string& device) {
     state.ResumeTiming();
   }
   state.SetItemsProcessed(state.iterations() * layers);
+}
+
+void BM_CompileChain(benchmark::State& state, const std::string& device) {
+  auto dispatcher = dispatcher::create_plugin_dispatcher("");
+  compile_chains(state, *dispatcher, device);
+}
+
+// Several chains compiled at once from threads of one dispatcher, as a service loading several
+// models does: with free cores, the compiles per second of four threads should be about four times
+// those of one.
+void BM_CompileChainsAtOnce(benchmark::State& state, const std::string& device) {
+  static auto dispatcher = dispatcher::create_plugin_dispatcher("");
+  compile_chains(state, *dispatcher, device);
 }
 
 }  // namespace
@@ -72,3 +86,17 @@ BENCHMARK_CAPTURE(BM_CompileChain, GFX, std::string("GFX"))
     ->Arg(20000)
     ->Unit(benchmark::kMillisecond)
     ->Iterations(1);
+BENCHMARK_CAPTURE(BM_CompileChainsAtOnce, ACC, std::string("ACC"))
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Threads(1)
+    ->Threads(4);
+BENCHMARK_CAPTURE(BM_CompileChainsAtOnce, GFX, std::string("GFX"))
+    ->Arg(4000)
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(3)
+    ->UseRealTime()
+    ->Threads(1)
+    ->Threads(4);
