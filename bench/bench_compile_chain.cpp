@@ -74,29 +74,22 @@ void BM_CompileChainsAtOnce(benchmark::State& state, const std::string& device) 
 
 }  // namespace
 
-BENCHMARK_CAPTURE(BM_CompileChain, ACC, std::string("ACC"))
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(20000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_CompileChain, GFX, std::string("GFX"))
-    ->Arg(1000)
-    ->Arg(4000)
-    ->Arg(20000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(1);
-BENCHMARK_CAPTURE(BM_CompileChainsAtOnce, ACC, std::string("ACC"))
-    ->Arg(4000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Threads(1)
-    ->Threads(4);
-BENCHMARK_CAPTURE(BM_CompileChainsAtOnce, GFX, std::string("GFX"))
-    ->Arg(4000)
-    ->Unit(benchmark::kMillisecond)
-    ->Iterations(3)
-    ->UseRealTime()
-    ->Threads(1)
-    ->Threads(4);
+// Each case on each device.
+[[maybe_unused]] const bool registered = [] {
+  for (const std::string device : {"ACC", "GFX"}) {
+    benchmark::RegisterBenchmark(("BM_CompileChain/" + device).c_str(), BM_CompileChain, device)
+        ->Arg(1000)
+        ->Arg(4000)
+        ->Arg(20000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(1);
+    benchmark::RegisterBenchmark(("BM_CompileChainsAtOnce/" + device).c_str(), BM_CompileChainsAtOnce, device)
+        ->Arg(4000)
+        ->Unit(benchmark::kMillisecond)
+        ->Iterations(3)
+        ->UseRealTime()
+        ->Threads(1)
+        ->Threads(4);
+  }
+  return true;
+}();

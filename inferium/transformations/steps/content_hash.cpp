@@ -14,6 +14,21 @@ std::uint64_t load_le(const unsigned char* p, std::size_t n) {
 
 }  // namespace
 
+counting_output_buffer::int_type counting_output_buffer::overflow(int_type c) {
+  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
+  const char ch = traits_type::to_char_type(c);
+  xsputn(&ch, 1);
+  return c;
+}
+
+counting_output_buffer::pos_type counting_output_buffer::seekoff(off_type off, std::ios_base::seekdir dir,
+                                                                 std::ios_base::openmode which) {
+  if (off == 0 && dir == std::ios_base::cur && (which & std::ios_base::out)) {
+    return pos_type(static_cast<off_type>(count_));
+  }
+  return pos_type(off_type(-1));
+}
+
 std::uint64_t content_hash64(const void* data, std::size_t size) {
   return host::compute_buffer_hash(data, static_cast<std::uint64_t>(size));
 }
@@ -25,21 +40,6 @@ std::streamsize description_hash_sink::xsputn(const char* s, std::streamsize n) 
   return n;
 }
 
-description_hash_sink::int_type description_hash_sink::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char ch = traits_type::to_char_type(c);
-  xsputn(&ch, 1);
-  return c;
-}
-
-description_hash_sink::pos_type description_hash_sink::seekoff(off_type off, std::ios_base::seekdir dir,
-                                                               std::ios_base::openmode which) {
-  if (off == 0 && dir == std::ios_base::cur && (which & std::ios_base::out)) {
-    return pos_type(static_cast<off_type>(count_));
-  }
-  return pos_type(off_type(-1));
-}
-
 std::streamsize weights_hash_sink::xsputn(const char* s, std::streamsize n) {
   if (n <= 0) return 0;
   const auto* bytes = reinterpret_cast<const unsigned char*>(s);
@@ -49,21 +49,6 @@ std::streamsize weights_hash_sink::xsputn(const char* s, std::streamsize n) {
   if (i < size) state_ = hash_combine64(state_, load_le(bytes + i, size - i));
   count_ += size;
   return n;
-}
-
-weights_hash_sink::int_type weights_hash_sink::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char ch = traits_type::to_char_type(c);
-  xsputn(&ch, 1);
-  return c;
-}
-
-weights_hash_sink::pos_type weights_hash_sink::seekoff(off_type off, std::ios_base::seekdir dir,
-                                                       std::ios_base::openmode which) {
-  if (off == 0 && dir == std::ios_base::cur && (which & std::ios_base::out)) {
-    return pos_type(static_cast<off_type>(count_));
-  }
-  return pos_type(off_type(-1));
 }
 
 }  // namespace inferium::transformations

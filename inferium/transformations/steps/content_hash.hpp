@@ -28,36 +28,41 @@ constexpr std::uint64_t hash_combine64(std::uint64_t h, std::uint64_t k) {
   return h;
 }
 
+// An output buffer that keeps no bytes of its own: every byte goes to the derived buffer's xsputn,
+// which counts what it takes in `count_`, and the one position it tells (a seek of nothing from the
+// current place, for writing) is that count.
+class INFERIUM_API counting_output_buffer : public std::streambuf {
+ protected:
+  int_type overflow(int_type c) override;
+  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
+
+  std::uint64_t count_ = 0;
+};
+
 // Folds the content hash of every block it receives into its state; keeps no data.
-class INFERIUM_API description_hash_sink final : public std::streambuf {
+class INFERIUM_API description_hash_sink final : public counting_output_buffer {
  public:
   std::uint64_t state() const { return state_; }
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override;
-  int_type overflow(int_type c) override;
-  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
 
  private:
   std::uint64_t state_ = 0;
-  std::uint64_t count_ = 0;
 };
 
 // Receives one 8-byte content hash per block from the weights writer in hash-only mode and folds
 // each value into its state. Bytes that do not make a whole 8-byte value are folded as the
 // zero-extended little-endian value they form, so nothing written is ignored.
-class INFERIUM_API weights_hash_sink final : public std::streambuf {
+class INFERIUM_API weights_hash_sink final : public counting_output_buffer {
  public:
   std::uint64_t state() const { return state_; }
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override;
-  int_type overflow(int_type c) override;
-  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
 
  private:
   std::uint64_t state_ = 0;
-  std::uint64_t count_ = 0;
 };
 
 }  // namespace inferium::transformations

@@ -89,20 +89,6 @@ std::streamsize weights_replay_sink::xsputn(const char* s, std::streamsize n) {
   return n;
 }
 
-weights_replay_sink::int_type weights_replay_sink::overflow(int_type c) {
-  if (traits_type::eq_int_type(c, traits_type::eof())) return traits_type::not_eof(c);
-  const char byte = traits_type::to_char_type(c);
-  copy_in(&byte, 1);
-  return c;
-}
-
-weights_replay_sink::pos_type weights_replay_sink::seekoff(off_type off, std::ios_base::seekdir dir,
-                                                           std::ios_base::openmode which) {
-  if (off != 0 || dir != std::ios_base::cur || (which & std::ios_base::out) == 0)
-    return pos_type(off_type(-1));
-  return pos_type(static_cast<off_type>(count_));
-}
-
 weights_writer::weights_writer(std::ostream& stream, bool dedup)
     : stream_(&stream),
       replay_(dynamic_cast<weights_replay_sink*>(stream.rdbuf())),

@@ -13,6 +13,7 @@
 
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/export.hpp"
+#include "inferium/transformations/steps/content_hash.hpp"
 
 namespace inferium::transformations {
 
@@ -29,7 +30,7 @@ INFERIUM_API std::vector<std::uint16_t> compress_to_f16(const void* data, std::u
 // describing the model a second time. A block of a constant's buffer is remembered as that buffer
 // (held until the sink goes) and, when it was stored in half precision, converted again when it is
 // written; any other bytes are copied.
-class INFERIUM_API weights_replay_sink final : public std::streambuf {
+class INFERIUM_API weights_replay_sink final : public counting_output_buffer {
  public:
   std::uint64_t count() const { return count_; }
   // A block of `size` bytes at `data` inside the memory `keeper` holds; `written` bytes are
@@ -41,8 +42,6 @@ class INFERIUM_API weights_replay_sink final : public std::streambuf {
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override;
-  int_type overflow(int_type c) override;
-  pos_type seekoff(off_type off, std::ios_base::seekdir dir, std::ios_base::openmode which) override;
 
  private:
   // A held block at `data`, or (without a keeper) `size` copied bytes from `copied_at` in copies_.
@@ -58,7 +57,6 @@ class INFERIUM_API weights_replay_sink final : public std::streambuf {
 
   std::vector<segment> segments_;
   std::vector<char> copies_;
-  std::uint64_t count_ = 0;
 };
 
 class INFERIUM_API weights_writer {
