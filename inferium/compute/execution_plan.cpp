@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/plan/fusion_group.hpp"
 #include "inferium/compute/plan/kernels_ahead.hpp"
 #include "inferium/compute/plan/memory_placement.hpp"
@@ -71,6 +72,8 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   l.built_team = std::max(1, omp_get_max_threads());
   l.per_shape = runs_per_shape(*model);
   plan_builder builder(l);
+  // The packings of the build's kernels lie in huge pages.
+  const dnnl_conv::packing_chunks chunks;
   // Kernels are made ahead over the build's team while the plan is built (kernels_ahead.hpp).
   std::optional<kernels_ahead> ahead;
   if (kernels_ahead::team() > 1) ahead.emplace();

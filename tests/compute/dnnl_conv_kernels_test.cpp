@@ -203,6 +203,43 @@ TEST(PackedWeights, DeferredPackingsAreWrittenBeforeAnyKernelReadsThem) {
     EXPECT_TRUE(holds_hwio(packed[m], sources[m], 64, 64, taps)) << "block " << m;
 }
 
+// Blocks cut from a build's chunks lie on 64-byte boundaries without overlapping, also across a
+// block larger than a chunk, and stay usable after the chunks are gone; the chunks are the calling
+// thread's while they live, and a team's thread takes them over and gives them back.
+TEST(PackedWeights, BlocksCutFromChunksAreAlignedDisjointAndOutliveTheChunks) {
+  EXPECT_EQ(dnnl_conv::packing_chunks::current(), nullptr);
+  const std::size_t sizes[] = {1, 63, 64, 4096, 3u << 20, 40u << 20, 100, 5u << 20};
+  std::vector<std::pair<std::shared_ptr<void>, std::size_t>> blocks;
+  {
+    dnnl_conv::packing_chunks chunks;
+    EXPECT_EQ(dnnl_conv::packing_chunks::current(), &chunks);
+    {
+      dnnl_conv::packing_chunks inner;
+      EXPECT_EQ(dnnl_conv::packing_chunks::current(), &inner);
+      {
+        const dnnl_conv::packing_chunks::on_thread taken(nullptr);
+        EXPECT_EQ(dnnl_conv::packing_chunks::current(), nullptr);
+      }
+      EXPECT_EQ(dnnl_conv::packing_chunks::current(), &inner);
+    }
+    EXPECT_EQ(dnnl_conv::packing_chunks::current(), &chunks);
+    for (const std::size_t size : sizes) blocks.emplace_back(chunks.allocate(size), size);
+  }
+  EXPECT_EQ(dnnl_conv::packing_chunks::current(), nullptr);
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    auto* bytes = static_cast<unsigned char*>(blocks[b].first.get());
+    ASSERT_NE(bytes, nullptr);
+    EXPECT_EQ(reinterpret_cast<std::uintptr_t>(bytes) % 64, 0u) << "block " << b;
+    std::memset(bytes, static_cast<int>(b + 1), blocks[b].second);
+  }
+  for (std::size_t b = 0; b < blocks.size(); ++b) {
+    const auto* bytes = static_cast<const unsigned char*>(blocks[b].first.get());
+    for (std::size_t i = 0; i < blocks[b].second; i += std::max<std::size_t>(1, blocks[b].second / 1024))
+      ASSERT_EQ(bytes[i], b + 1) << "block " << b << " byte " << i;
+    EXPECT_EQ(bytes[blocks[b].second - 1], b + 1) << "block " << b;
+  }
+}
+
 // A plan of one thread of a model (a crowded run's) takes the weights that the model's plan of
 // eight threads packed, where its own choice of kernel would hold them a second time in another
 // layout: the row product of a large matrix (oneDNN's product on one thread) and a convolution of

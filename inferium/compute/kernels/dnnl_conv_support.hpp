@@ -124,6 +124,45 @@ struct packed_weights {
   void* get() const { return static_cast<char*>(data.get()) + offset; }
 };
 
+// Blocks of packed weights cut from large blocks in huge pages, each large block living as long as
+// any block cut from it. A fresh page of 4 KiB costs a fault and its zeroing (on a virtual machine
+// about 0.9 ms per MiB written), so that writing a model's packings into blocks of their own was
+// most of what packing cost; most packings are well under the size that a block of its own is
+// advised into huge pages at. While one lives it is the calling thread's (current()), and a build's
+// packings on that thread (and on the threads it makes kernels ahead on, which take it over) cut
+// their blocks from it. Safe to cut from on several threads at once.
+class packing_chunks {
+ public:
+  packing_chunks();
+  ~packing_chunks();
+  packing_chunks(const packing_chunks&) = delete;
+  packing_chunks& operator=(const packing_chunks&) = delete;
+
+  // The calling thread's, or null.
+  static packing_chunks* current();
+  // A block of `bytes` on a 64-byte boundary.
+  std::shared_ptr<void> allocate(std::size_t bytes);
+
+  // Makes `chunks` the calling thread's while it lives (a team's thread taking over its caller's).
+  class on_thread {
+   public:
+    explicit on_thread(packing_chunks* chunks);
+    ~on_thread();
+    on_thread(const on_thread&) = delete;
+    on_thread& operator=(const on_thread&) = delete;
+
+   private:
+    packing_chunks* previous_;
+  };
+
+ private:
+  std::mutex lock_;
+  std::shared_ptr<void> chunk_;
+  std::size_t chunk_used_ = 0;
+  std::size_t chunk_size_ = 0;
+  packing_chunks* previous_;
+};
+
 // A block of packed weights that is made but not yet written: `ensure` writes it once (a second
 // caller waits for the first), whichever of the build that deferred it and a kernel that takes
 // the same packing comes first.
@@ -162,10 +201,8 @@ class deferred_packings {
   static deferred_packings* current();
   // `bytes`: the block's size.
   void add(std::shared_ptr<pending_fill> fill, std::weak_ptr<void> block, std::size_t bytes);
-  // A block of `bytes` (on a 64-byte boundary) for a deferred packing, cut from a large block in huge
-  // pages that lives as long as any block cut from it: the import's packings then take a page fault
-  // every 2 MiB, not every 4 KiB, and most packings are well under the size that a block of its own
-  // is advised into huge pages at.
+  // A block of `bytes` (on a 64-byte boundary) for a deferred packing, cut from large blocks in
+  // huge pages (packing_chunks).
   std::shared_ptr<void> allocate(std::size_t bytes);
   // Writes every deferred block that is still held; an exception of one reaches the caller once
   // the others are written.
@@ -178,9 +215,7 @@ class deferred_packings {
   };
   std::vector<job> jobs_;
   std::size_t job_bytes_ = 0;
-  std::shared_ptr<void> chunk_;
-  std::size_t chunk_used_ = 0;
-  std::size_t chunk_size_ = 0;
+  packing_chunks chunks_;
   deferred_packings* previous_;
 };
 
@@ -353,7 +388,8 @@ class packed_weights_cache {
 };
 
 // A new block of `bytes` for the packing `wanted` of `values` (of `plain`), listed in the cache of
-// packed weights: `write` writes it now, given the block, or, under the calling thread's deferral
+// packed weights, cut from the calling thread's packing_chunks where it has them: `write` writes it
+// now, given the block, or, under the calling thread's deferral
 // (deferred_packings) when the packing is not worth storing, once every kernel is made, so it must
 // hold copies of what it reads, not references to the caller's locals or members.
 inline std::shared_ptr<void> new_packing(const void* values, const dnnl::memory::desc& plain,
@@ -363,7 +399,10 @@ inline std::shared_ptr<void> new_packing(const void* values, const dnnl::memory:
   packed_weights_cache& cache = packed_weights_cache::instance();
   deferred_packings* deferral = worth_storing ? nullptr : deferred_packings::current();
   if (deferral == nullptr) {
-    std::shared_ptr<void> data(allocate_aligned(bytes).release(), aligned_block_deleter());
+    packing_chunks* chunks = packing_chunks::current();
+    std::shared_ptr<void> data =
+        chunks != nullptr ? chunks->allocate(bytes)
+                          : std::shared_ptr<void>(allocate_aligned(bytes).release(), aligned_block_deleter());
     write(data.get());
     cache.add(values, plain, wanted, offset, data, worth_storing);
     return data;

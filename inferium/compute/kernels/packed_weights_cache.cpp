@@ -20,8 +20,39 @@ packed_weights_cache& packed_weights_cache::instance() {
 namespace {
 
 thread_local deferred_packings* current_deferral = nullptr;
+thread_local packing_chunks* current_chunks = nullptr;
 
 }  // namespace
+
+packing_chunks::packing_chunks() : previous_(current_chunks) { current_chunks = this; }
+
+packing_chunks::~packing_chunks() { current_chunks = previous_; }
+
+packing_chunks* packing_chunks::current() { return current_chunks; }
+
+packing_chunks::on_thread::on_thread(packing_chunks* chunks) : previous_(current_chunks) {
+  current_chunks = chunks;
+}
+
+packing_chunks::on_thread::~on_thread() { current_chunks = previous_; }
+
+std::shared_ptr<void> packing_chunks::allocate(std::size_t bytes) {
+  constexpr std::size_t huge_page = 2u << 20;
+  constexpr std::size_t least_chunk = 32u << 20;
+  const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + 63) / 64 * 64;
+  std::lock_guard<std::mutex> guard(lock_);
+  if (chunk_ == nullptr || rounded > chunk_size_ - chunk_used_) {
+    const std::size_t size = std::max(least_chunk, (rounded + huge_page - 1) / huge_page * huge_page);
+    void* block = ::operator new(size, std::align_val_t(huge_page));
+    host::advise_huge_pages(block, size);
+    chunk_ = std::shared_ptr<void>(block, [](void* p) { ::operator delete(p, std::align_val_t(huge_page)); });
+    chunk_size_ = size;
+    chunk_used_ = 0;
+  }
+  std::shared_ptr<void> cut(chunk_, static_cast<char*>(chunk_.get()) + chunk_used_);
+  chunk_used_ += rounded;
+  return cut;
+}
 
 deferred_packings::deferred_packings() : previous_(current_deferral) { current_deferral = this; }
 
@@ -35,22 +66,7 @@ void deferred_packings::add(std::shared_ptr<pending_fill> fill, std::weak_ptr<vo
   job_bytes_ += bytes;
 }
 
-std::shared_ptr<void> deferred_packings::allocate(std::size_t bytes) {
-  constexpr std::size_t huge_page = 2u << 20;
-  constexpr std::size_t least_chunk = 32u << 20;
-  const std::size_t rounded = (std::max<std::size_t>(bytes, 1) + 63) / 64 * 64;
-  if (chunk_ == nullptr || rounded > chunk_size_ - chunk_used_) {
-    const std::size_t size = std::max(least_chunk, (rounded + huge_page - 1) / huge_page * huge_page);
-    void* block = ::operator new(size, std::align_val_t(huge_page));
-    host::advise_huge_pages(block, size);
-    chunk_ = std::shared_ptr<void>(block, [](void* p) { ::operator delete(p, std::align_val_t(huge_page)); });
-    chunk_size_ = size;
-    chunk_used_ = 0;
-  }
-  std::shared_ptr<void> cut(chunk_, static_cast<char*>(chunk_.get()) + chunk_used_);
-  chunk_used_ += rounded;
-  return cut;
-}
+std::shared_ptr<void> deferred_packings::allocate(std::size_t bytes) { return chunks_.allocate(bytes); }
 
 void deferred_packings::fill_all() {
   struct work {

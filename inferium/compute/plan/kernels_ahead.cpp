@@ -8,6 +8,7 @@
 #include <optional>
 #include <vector>
 
+#include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/host/executor/parallel_parts.hpp"
 #include "inferium/host/executor/parallel_split.hpp"
 
@@ -26,15 +27,19 @@ void over_team(std::size_t count, int threads, const std::function<void(std::siz
   struct work {
     const std::function<void(std::size_t)>* make;
     std::size_t count;
+    dnnl_conv::packing_chunks* chunks;
     std::atomic<std::size_t> next{0};
     host::loop_handover handover;
   } w;
   w.make = &make;
   w.count = count;
+  w.chunks = dnnl_conv::packing_chunks::current();
   host::on_openmp_team(
       threads,
       [](void* context) {
         work& in = *static_cast<work*>(context);
+        // The team's packings lie where the caller's do.
+        const dnnl_conv::packing_chunks::on_thread chunks(in.chunks);
         in.handover.part_starts();
         for (std::size_t i = in.next++; i < in.count; i = in.next++) (*in.make)(i);
         in.handover.part_ends();
