@@ -190,6 +190,8 @@ class pending_fill {
 // Blocks that no kernel holds any longer (a kernel made and dropped) are not written. The source
 // values must stay as they are until fill_all, so a build whose constants give their pages back
 // as their kernels are made (a model read from a file) does not defer.
+// Its blocks come from chunks of its own, which (like any packing_chunks) are the calling thread's
+// while it lives: packings made under it outside a plan's build are cut from them too.
 class deferred_packings {
  public:
   deferred_packings();
