@@ -10,7 +10,10 @@
 //
 //   node ort_baseline.js --ort <folder holding node_modules/onnxruntime-node> --model X.onnx
 //                        [--threads 1] [--runs 10] [--warmup 3] [--max-seconds 0] [--shape 1,3,224,224]
-//                        [--throughput-seconds S [--start-at T]]
+//                        [--throughput-seconds S [--start-at T]] [--sessions K]
+//
+// With --sessions K it makes the session K times (each released before the next) and adds
+// best_compile_ms, the fastest creation, to the line; compile_ms stays the first one's.
 //
 // With --throughput-seconds it runs the model over and over for S seconds after its warm-up, from
 // the wall-clock time T (milliseconds since the epoch; at once when it is past), so that several
@@ -27,7 +30,7 @@ const path = require('path');
 
 function options() {
   const o = {ort: '', model: '', threads: 1, runs: 10, warmup: 3, 'max-seconds': 0, shape: '1,3,224,224',
-             'throughput-seconds': 0, 'start-at': 0};
+             'throughput-seconds': 0, 'start-at': 0, sessions: 1};
   const argv = process.argv.slice(2);
   for (let i = 0; i < argv.length; i += 2) {
     const key = argv[i].replace(/^--/, '');
@@ -81,15 +84,26 @@ async function main() {
   const input = readFloats(stem + '.input.f32');
   const reference = readFloats(stem + '.output.f32');
   const baseMb = residentMb('VmRSS');
-  const createStart = process.hrtime.bigint();
-  const session = await ort.InferenceSession.create(o.model, {
-    executionProviders: ['cpu'],
-    intraOpNumThreads: o.threads,
-    interOpNumThreads: 1,
-    executionMode: 'sequential',
-    graphOptimizationLevel: 'all',
-  });
-  const compileMs = Number(process.hrtime.bigint() - createStart) / 1e6;
+  const create = async () => {
+    const start = process.hrtime.bigint();
+    const made = await ort.InferenceSession.create(o.model, {
+      executionProviders: ['cpu'],
+      intraOpNumThreads: o.threads,
+      interOpNumThreads: 1,
+      executionMode: 'sequential',
+      graphOptimizationLevel: 'all',
+    });
+    return [made, Number(process.hrtime.bigint() - start) / 1e6];
+  };
+  let [session, compileMs] = await create();
+  let bestCompileMs = compileMs;
+  for (let i = 1; i < o.sessions; ++i) {
+    await session.release();
+    let ms;
+    [session, ms] = await create();
+    bestCompileMs = Math.min(bestCompileMs, ms);
+  }
+  const bestField = o.sessions > 1 ? `best_compile_ms=${bestCompileMs.toFixed(3)} ` : '';
   if (input.length !== o.shape.reduce((a, b) => a * b, 1))
     throw new Error('the input does not have the shape given');
   const feeds = {[session.inputNames[0]]: new ort.Tensor('float32', input, o.shape)};
@@ -133,7 +147,7 @@ async function main() {
   const peakMb = residentMb('VmHWM');
   const error = relativeError(result[session.outputNames[0]].data, reference);
   console.log(`RESULT side=ORT model=${name} threads=${o.threads} compile_ms=${compileMs.toFixed(3)} ` +
-              `median_ms=${median(times).toFixed(4)} ` +
+              bestField + `median_ms=${median(times).toFixed(4)} ` +
               `min_ms=${Math.min(...times).toFixed(4)} max_ms=${Math.max(...times).toFixed(4)} ` +
               `runs=${times.length} rel_err=${error.toExponential(3)} base_mb=${baseMb.toFixed(1)} ` +
               `peak_mb=${(peakMb - baseMb).toFixed(1)} steady_mb=${(steadyMb - baseMb).toFixed(1)} status=ok`);
