@@ -112,6 +112,11 @@ std::shared_ptr<device_program> program_builder::build(const graph::node_list& o
   device_config_set_pair(config_, options::optimize_data, core::make_any_value(true));
   device_config_set_pair(config_, options::dynamic_shapes, core::make_any_value(dynamic_shapes_));
   new_topology();
+  // Most operations add one primitive, under its layer name and its id; sized for them at once, the
+  // maps of a long model are not grown (and walked again) a dozen times over.
+  topology_->primitives.reserve(operations.size());
+  topology_->order.reserve(operations.size());
+  primitive_ids_.reserve(primitive_ids_.size() + 2 * operations.size());
   for (const auto& op : operations) create_op(op);
   // The program takes the topology over: it is dropped right after, and a copy of a large
   // model's primitive map and order costs as much as building them.
