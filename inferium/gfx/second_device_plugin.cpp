@@ -131,19 +131,6 @@ std::string second_device_plugin::device_id_in_properties(const core::property_m
 
 namespace {
 
-// Calls `visit` for every node of the model and of the bodies its operations own, at any depth.
-template <typename F>
-void for_each_node_in_bodies(graph::model& m, F&& visit) {
-  for (const auto& node : m.ordered_nodes()) {
-    visit(node);
-    if (const auto* owner = dynamic_cast<const ops::multi_body_op_base*>(node.get())) {
-      for (const ops::body_model_ptr& body : owner->multi_body_op_bodies()) {
-        if (body != nullptr) for_each_node_in_bodies(*body, visit);
-      }
-    }
-  }
-}
-
 // The prepared model's constants that still share their bytes with the caller's model take bytes
 // of their own, so that the compiled model keeps no constant of the caller's and releasing the
 // caller's model frees them: a view of the same bytes where they lie in memory that is held apart
@@ -152,12 +139,12 @@ void for_each_node_in_bodies(graph::model& m, F&& visit) {
 void take_own_constants(graph::model& given, graph::model& prepared) {
   std::unordered_set<const host::aligned_buffer*> shared;
   std::unordered_set<const graph::node_base*> given_nodes;
-  for_each_node_in_bodies(given, [&](const graph::node_ptr& node) {
+  ops::for_each_node_in_bodies(given, [&](const graph::node_ptr& node) {
     given_nodes.insert(node.get());
     if (const auto* c = dynamic_cast<const graph::constant_node*>(node.get()); c != nullptr && c->buffer())
       shared.insert(c->buffer().get());
   });
-  for_each_node_in_bodies(prepared, [&](const graph::node_ptr& node) {
+  ops::for_each_node_in_bodies(prepared, [&](const graph::node_ptr& node) {
     auto* c = dynamic_cast<graph::constant_node*>(node.get());
     // A node of the caller's own is never changed.
     if (c == nullptr || given_nodes.count(c) != 0) return;

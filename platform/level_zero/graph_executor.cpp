@@ -235,6 +235,81 @@ std::shared_ptr<const void> lives_through_call(const void* memory) {
   return std::shared_ptr<const void>(memory, [](const void*) {});
 }
 
+// The model that the last compile read, for the preparation of the blob it made: a graph is made
+// by a compile and the preparation of its blob, which would read the same description again. The
+// model is kept only while that blob lives (freeing the blob forgets it) and is taken by the first
+// preparation of it that keeps the blob. Its constants show the compile's input weights, which
+// are gone once the compile's caller is done; the preparation moves them onto the blob's own copy
+// of those weights before anything reads them.
+struct handed_model {
+  const uint8_t* blob = nullptr;
+  uint64_t blob_size = 0;
+  std::shared_ptr<graph::model> model;
+  // The weights section of the compile's input.
+  const uint8_t* weights = nullptr;
+  uint64_t weights_size = 0;
+};
+
+std::mutex& handed_model_lock() {
+  static std::mutex lock;
+  return lock;
+}
+// Never destroyed, as the file blobs: a model still held at exit goes with the process.
+handed_model& handed_model_slot() {
+  static auto* slot = new handed_model;
+  return *slot;
+}
+
+// Hands `made` over; the model handed over before goes.
+void hand_model_over(handed_model made) {
+  std::lock_guard<std::mutex> guard(handed_model_lock());
+  std::swap(handed_model_slot(), made);
+}
+
+// The handed-over model of the blob at `blob`, taken out; empty for any other blob.
+handed_model take_handed_model(const uint8_t* blob, uint64_t size) {
+  handed_model taken;
+  std::lock_guard<std::mutex> guard(handed_model_lock());
+  if (handed_model_slot().blob == blob && handed_model_slot().blob_size == size)
+    std::swap(handed_model_slot(), taken);
+  return taken;
+}
+
+// Forgets the model handed over with the blob at `memory`, which is being freed.
+void forget_handed_model(const void* memory) {
+  handed_model forgotten;
+  std::lock_guard<std::mutex> guard(handed_model_lock());
+  if (handed_model_slot().blob == memory) std::swap(handed_model_slot(), forgotten);
+}
+
+// The handed-over model of the blob, its constants moved from the compile's input weights onto
+// the blob's weights at `weights` (what `keeper` holds; `file_map`: in a map of a file), or null
+// when the blob has no handed-over model or its weights do not match the compile's.
+std::shared_ptr<graph::model> handed_model_of(const uint8_t* blob, uint64_t size, const uint8_t* weights,
+                                              uint64_t weights_size,
+                                              const std::shared_ptr<const void>& keeper, bool file_map) {
+  handed_model handed = take_handed_model(blob, size);
+  // A constant shown in place stays as well aligned on the blob's weights as on the input's.
+  if (handed.model == nullptr || handed.weights_size != weights_size ||
+      (reinterpret_cast<uintptr_t>(weights) - reinterpret_cast<uintptr_t>(handed.weights)) %
+              blob_format::weights_alignment !=
+          0)
+    return nullptr;
+  const auto from = reinterpret_cast<uintptr_t>(handed.weights);
+  ops::for_each_node_in_bodies(*handed.model, [&](const graph::node_ptr& node) {
+    auto* constant = dynamic_cast<graph::constant_node*>(node.get());
+    if (constant == nullptr) return;
+    std::shared_ptr<host::aligned_buffer>& buffer = constant->buffer_for_visit();
+    if (buffer == nullptr) return;
+    const auto at = reinterpret_cast<uintptr_t>(buffer->data());
+    // Only a constant that shows the input's weights in place lies among them; a copy is its own.
+    if (at < from || at - from > weights_size || buffer->size() > weights_size - (at - from)) return;
+    buffer =
+        std::make_shared<host::shared_weights_block>(weights + (at - from), buffer->size(), keeper, file_map);
+  });
+  return std::move(handed.model);
+}
+
 // The argument of a model input or result. A result whose shape is known only after a run gets
 // a buffer of its upper bounds and reports its open dimensions; every other shape is static.
 blob_format::argument argument_of(uint32_t kind, const std::string& name, core::element_type type,
@@ -638,10 +713,16 @@ int prepare_graph(const uint8_t* blob, size_t size, const char* build_flags,
     blob_format::section_places places;
     if (!blob_format::read(blob, size, made->contents, error, &places)) INFERIUM_THROW(error);
     const bool file_map = keeper != nullptr && lies_in_file_blob(blob, size);
+    // The model the compile of this blob read, where it handed it over; else it is read again.
     std::shared_ptr<graph::model> m =
-        read_model(std::string_view(reinterpret_cast<const char*>(blob + places.description_at),
-                                    places.description_size),
-                   blob + places.weights_at, places.weights_size, std::move(keeper), file_map);
+        keeper != nullptr
+            ? handed_model_of(blob, size, blob + places.weights_at, places.weights_size, keeper, file_map)
+            : nullptr;
+    if (m == nullptr) {
+      m = read_model(std::string_view(reinterpret_cast<const char*>(blob + places.description_at),
+                                      places.description_size),
+                     blob + places.weights_at, places.weights_size, std::move(keeper), file_map);
+    }
     // A sample of the machine's load first: a run a quarter of a second on knows the load.
     compute::run_thread_policy::of_process().start_following_load();
     // The primitives keep the thread count they are made under: the runs' own. They are made on a
@@ -696,8 +777,8 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     if (blob == nullptr || blob_size == nullptr) INFERIUM_THROW("No place for the compiled graph");
     blob_format::contents c;
     const serialized_sections sections = read_serialized_model(model, size);
-    // Only the arguments are taken from this model, which goes before the call returns: its
-    // constants read the caller's weights in place.
+    // The arguments are taken from this model, which is then handed over to the preparation of the
+    // blob: its constants read the caller's weights in place until that preparation moves them.
     std::shared_ptr<graph::model> m = read_model(sections.description, sections.weights,
                                                  sections.weights_size, lives_through_call(sections.weights));
     if (m->parameters().empty() && m->results().empty())
@@ -727,8 +808,6 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     for (std::size_t i = 0; i < arguments; ++i) {
       if (c.arguments[i].has_open_dimension()) c.arguments.push_back(shape_tensor_of(c.arguments[i], i));
     }
-    // The model is no longer needed: its constants go before the blob is made.
-    m.reset();
     // The blob is written once, where the caller takes it from. It starts on a boundary of
     // blob_format::weights_alignment and its description ends in blanks up to the next one, so
     // that the weights section starts on one too and the prepared model's constants read their
@@ -758,6 +837,7 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
       if (*blob == nullptr) *blob = write_file_blob(head, sections.weights, sections.weights_size);
       if (*blob != nullptr) {
         *blob_size = bytes;
+        hand_model_over({*blob, bytes, std::move(m), sections.weights, sections.weights_size});
         return 0;
       }
     }
@@ -769,6 +849,7 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     blob_format::write_into(c.arguments, description.data(), description.size(), sections.weights,
                             sections.weights_size, *blob, padding);
     *blob_size = bytes;
+    hand_model_over({*blob, bytes, std::move(m), sections.weights, sections.weights_size});
     return 0;
   } catch (const std::bad_alloc&) {
     if (log != nullptr) *log = copy_text(compile_out_of_memory_text);
@@ -920,6 +1001,7 @@ __attribute__((visibility("default"))) int inferium_graph_store(const uint8_t* b
 }
 
 __attribute__((visibility("default"))) void inferium_graph_free(void* memory) {
+  if (memory != nullptr) forget_handed_model(memory);
   if (memory != nullptr && !release_file_blob(memory)) std::free(memory);
 }
 

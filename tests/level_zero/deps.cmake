@@ -20,3 +20,5 @@ target_include_directories(level_zero_tests PRIVATE ${INFERIUM_PLATFORM_INCLUDE_
 find_package(OpenCV REQUIRED COMPONENTS core imgproc)
 target_include_directories(level_zero_tests SYSTEM PRIVATE ${OpenCV_INCLUDE_DIRS})
 target_link_libraries(level_zero_tests PRIVATE opencv_core opencv_imgproc)
+# The graph executor's compile and preparation are also called directly, from the library itself.
+target_compile_definitions(level_zero_tests PRIVATE INFERIUM_GRAPH_EXECUTOR="$<TARGET_FILE:inferium_graph_executor>")

@@ -40,4 +40,18 @@ inline multi_body_op_base* as_multi_body_op(graph::node_base* node) {
   return dynamic_cast<multi_body_op_base*>(node);
 }
 
+// Calls `visit` with every node of the model in its order and, after each body-owning node, with
+// every node of that node's bodies, at any depth.
+template <typename F>
+void for_each_node_in_bodies(graph::model& m, F&& visit) {
+  for (const auto& node : m.ordered_nodes()) {
+    visit(node);
+    if (const auto* owner = dynamic_cast<const multi_body_op_base*>(node.get())) {
+      for (const body_model_ptr& body : owner->multi_body_op_bodies()) {
+        if (body != nullptr) for_each_node_in_bodies(*body, visit);
+      }
+    }
+  }
+}
+
 }  // namespace inferium::ops
