@@ -18,7 +18,7 @@
 
 #include "platform/level_zero/command_recording.hpp"
 #include "platform/level_zero/graph_blob.hpp"
-#include "platform/level_zero/graph_executor.hpp"
+#include "platform/level_zero/graph_executor_entries.hpp"
 #include "platform/level_zero/runtime_state.hpp"
 
 using namespace inferium::platform::ze_host;
@@ -102,21 +102,11 @@ bool graph_is_live(ze_graph_handle_t graph) {
   return graph != nullptr && live_graphs().count(graph) != 0;
 }
 
-struct executor_entries {
-  inferium_graph_compile_fn compile = nullptr;
-  inferium_graph_prepare_fn prepare = nullptr;
-  inferium_graph_prepare_kept_fn prepare_kept = nullptr;
-  inferium_graph_run_fn run = nullptr;
-  inferium_graph_release_fn release_program = nullptr;
-  inferium_graph_query_fn query = nullptr;
-  inferium_graph_free_fn release = nullptr;
-  inferium_graph_store_fn store = nullptr;
-  std::string error;
-};
+using executor_entries = inferium::platform::graph_executor_entries;
 
+// The library beside this one's, loaded on first use.
 const executor_entries& executor() {
   static const executor_entries entries = [] {
-    executor_entries e;
     Dl_info info{};
     std::string path = INFERIUM_GRAPH_EXECUTOR_LIBRARY;
     if (dladdr(reinterpret_cast<void*>(&build_log), &info) != 0 && info.dli_fname != nullptr) {
@@ -124,27 +114,7 @@ const executor_entries& executor() {
       const std::size_t slash = self.rfind('/');
       if (slash != std::string::npos) path = self.substr(0, slash + 1) + INFERIUM_GRAPH_EXECUTOR_LIBRARY;
     }
-    void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) {
-      const char* text = dlerror();
-      e.error = std::string("the graph executor library could not be loaded: ") + (text ? text : path);
-      return e;
-    }
-    e.compile = reinterpret_cast<inferium_graph_compile_fn>(dlsym(library, "inferium_graph_compile"));
-    e.prepare = reinterpret_cast<inferium_graph_prepare_fn>(dlsym(library, "inferium_graph_prepare"));
-    e.prepare_kept =
-        reinterpret_cast<inferium_graph_prepare_kept_fn>(dlsym(library, "inferium_graph_prepare_kept"));
-    e.run = reinterpret_cast<inferium_graph_run_fn>(dlsym(library, "inferium_graph_run"));
-    e.release_program = reinterpret_cast<inferium_graph_release_fn>(dlsym(library, "inferium_graph_release"));
-    e.query = reinterpret_cast<inferium_graph_query_fn>(dlsym(library, "inferium_graph_query"));
-    e.release = reinterpret_cast<inferium_graph_free_fn>(dlsym(library, "inferium_graph_free"));
-    e.store = reinterpret_cast<inferium_graph_store_fn>(dlsym(library, "inferium_graph_store"));
-    if (e.compile == nullptr || e.prepare == nullptr || e.prepare_kept == nullptr || e.run == nullptr ||
-        e.release_program == nullptr || e.query == nullptr || e.release == nullptr || e.store == nullptr) {
-      e.error = "the graph executor library lacks its entry points";
-      e.compile = nullptr;
-    }
-    return e;
+    return inferium::platform::load_graph_executor(path);
   }();
   return entries;
 }

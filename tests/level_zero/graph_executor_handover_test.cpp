@@ -1,7 +1,6 @@
 // The graph executor's compile hands the model it read to the preparation of the blob it made: the
 // prepared program must read the blob's weights, not the compile's input (gone by then), and a
 // preparation of any other blob must read that blob's own model.
-#include <dlfcn.h>
 #include <sys/mman.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
@@ -19,34 +18,13 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/elementwise_maximum_op.hpp"
 #include "inferium/ops/arithmetic/elementwise_minimum_op.hpp"
-#include "platform/level_zero/graph_executor.hpp"
+#include "platform/level_zero/graph_executor_entries.hpp"
 
 namespace inferium::level_zero {
 namespace {
 
-struct executor {
-  inferium_graph_compile_fn compile = nullptr;
-  inferium_graph_prepare_fn prepare = nullptr;
-  inferium_graph_prepare_kept_fn prepare_kept = nullptr;
-  inferium_graph_run_fn run = nullptr;
-  inferium_graph_release_fn release = nullptr;
-  inferium_graph_free_fn free = nullptr;
-};
-
-const executor& executor_library() {
-  static const executor e = [] {
-    executor made;
-    void* library = dlopen(INFERIUM_GRAPH_EXECUTOR, RTLD_NOW | RTLD_LOCAL);
-    if (library == nullptr) return made;
-    made.compile = reinterpret_cast<inferium_graph_compile_fn>(dlsym(library, "inferium_graph_compile"));
-    made.prepare = reinterpret_cast<inferium_graph_prepare_fn>(dlsym(library, "inferium_graph_prepare"));
-    made.prepare_kept =
-        reinterpret_cast<inferium_graph_prepare_kept_fn>(dlsym(library, "inferium_graph_prepare_kept"));
-    made.run = reinterpret_cast<inferium_graph_run_fn>(dlsym(library, "inferium_graph_run"));
-    made.release = reinterpret_cast<inferium_graph_release_fn>(dlsym(library, "inferium_graph_release"));
-    made.free = reinterpret_cast<inferium_graph_free_fn>(dlsym(library, "inferium_graph_free"));
-    return made;
-  }();
+const platform::graph_executor_entries& executor_library() {
+  static const platform::graph_executor_entries e = platform::load_graph_executor(INFERIUM_GRAPH_EXECUTOR);
   return e;
 }
 
@@ -94,7 +72,7 @@ compiled_blob compile_and_drop_input(const std::shared_ptr<graph::model>& m) {
   const int failed =
       executor_library().compile(input.buffer.get(), input.size, &blob.bytes, &blob.size, &log);
   EXPECT_EQ(failed, 0) << (log != nullptr ? log : "");
-  if (log != nullptr) executor_library().free(log);
+  if (log != nullptr) executor_library().release(log);
   // A serialized model of large weights lies in a read-only map of a file, unmapped here.
   if (input.size < serialized_file_threshold) std::memset(input.buffer.get(), 0xff, input.size);
   input.buffer.reset();
@@ -111,7 +89,7 @@ void release_keeper(void* keeper) {
 // compares with x and c of the given shift combined.
 void expect_runs_as(const compiled_blob& blob, std::size_t n, float shift, bool kept,
                     combine how = combine::add) {
-  const executor& e = executor_library();
+  const platform::graph_executor_entries& e = executor_library();
   void* program = nullptr;
   char* log = nullptr;
   const int before = released_keepers;
@@ -128,12 +106,12 @@ void expect_runs_as(const compiled_blob& blob, std::size_t n, float shift, bool 
   std::size_t wrong = 0;
   for (std::size_t i = 0; i < n; ++i) wrong += out[i] != combined(how, x[i], c[i]) ? 1 : 0;
   EXPECT_EQ(wrong, 0u) << "of " << n << " outputs, shift " << shift;
-  e.release(program);
+  e.release_program(program);
   EXPECT_EQ(released_keepers, before + (kept ? 1 : 0));
 }
 
 TEST(GraphExecutorHandover, PreparedBlobsReadTheirOwnWeightsOnceTheCompilesInputIsGone) {
-  ASSERT_NE(executor_library().compile, nullptr) << dlerror();
+  ASSERT_NE(executor_library().compile, nullptr) << executor_library().error;
   // Weights in the blob's own memory, and weights in a map of a file of the blob's.
   for (const std::size_t n : {std::size_t{16}, std::size_t{512} << 10}) {
     SCOPED_TRACE("n = " + std::to_string(n));
@@ -148,7 +126,7 @@ TEST(GraphExecutorHandover, PreparedBlobsReadTheirOwnWeightsOnceTheCompilesInput
     expect_runs_as(third, n, 3.0f, true);
     expect_runs_as(third, n, 3.0f, false);
     expect_runs_as(third, n, 3.0f, true);
-    for (const compiled_blob& blob : {first, second, third}) executor_library().free(blob.bytes);
+    for (const compiled_blob& blob : {first, second, third}) executor_library().release(blob.bytes);
   }
 }
 
@@ -156,14 +134,14 @@ TEST(GraphExecutorHandover, PreparedBlobsReadTheirOwnWeightsOnceTheCompilesInput
 // the same size, copied to where the freed one lay, runs its own model. Weights of a file blob, so
 // that the freed blob is a map whose place a new map can take.
 TEST(GraphExecutorHandover, AFreedBlobForgetsItsModel) {
-  ASSERT_NE(executor_library().compile, nullptr) << dlerror();
+  ASSERT_NE(executor_library().compile, nullptr) << executor_library().error;
   const std::size_t n = std::size_t{512} << 10;
   const compiled_blob other = compile_and_drop_input(shifted_model(n, 5.0f, combine::minimum));
   const std::vector<uint8_t> other_bytes(other.bytes, other.bytes + other.size);
-  executor_library().free(other.bytes);
+  executor_library().release(other.bytes);
   const compiled_blob freed = compile_and_drop_input(shifted_model(n, 5.0f, combine::maximum));
   ASSERT_EQ(freed.size, other_bytes.size());
-  executor_library().free(freed.bytes);
+  executor_library().release(freed.bytes);
   const size_t page = static_cast<size_t>(sysconf(_SC_PAGESIZE));
   const size_t mapped = (other_bytes.size() + page - 1) / page * page;
   void* place = mmap(freed.bytes, mapped, PROT_READ | PROT_WRITE,
