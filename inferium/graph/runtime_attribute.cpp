@@ -138,7 +138,21 @@ void copy_runtime_attributes_from_node_list(node_list_view sources,
 }
 
 void copy_output_runtime_attributes(output_port_list sources, output_port_list targets) {
+  // As between nodes: the attribute-less constant outputs that the targets' nodes read take the
+  // merged attributes too. Only the inputs of the given targets' nodes are examined.
+  output_port_list extended = targets;
   for (const output_port& target : targets) {
+    node_base* owner = target.node();
+    if (owner == nullptr) continue;
+    for (std::uint64_t i = 0; i < owner->input_count(); ++i) {
+      node_ptr source = owner->input_source_node(i);
+      if (!is_constant_node(source)) continue;
+      output_port read(source, owner->input_source(i).index());
+      if (!read.attributes().empty()) continue;
+      if (std::find(extended.begin(), extended.end(), read) == extended.end()) extended.push_back(read);
+    }
+  }
+  for (const output_port& target : extended) {
     apply_merged_attributes(merge_output_attributes(sources, target), target.attributes());
   }
 }

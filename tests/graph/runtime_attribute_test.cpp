@@ -151,5 +151,32 @@ TEST(RuntimeAttributes, OutputCopyMergesIntoTheReplacement) {
   EXPECT_EQ(reader->input_source_node_ptr(0), replacement.get());
 }
 
+TEST(RuntimeAttributes, OutputCopyExtendsToAttributeLessConstantOutputsReadByTheTargets) {
+  auto in = make_input();
+  auto source = make_pass({in->output_port(0)});
+  source->output_port(0).attributes()["k"] = core::any_value("v");
+  auto bare = std::make_shared<constant_node>(core::element_type_f32, core::static_shape{1});
+  auto marked = std::make_shared<constant_node>(core::element_type_f32, core::static_shape{1});
+  marked->output_port(0).attributes()["own"] = core::any_value("x");
+  // The target's node reads the bare constant twice, the marked one and a graph input.
+  auto target =
+      make_pass({bare->output_port(0), marked->output_port(0), in->output_port(0), bare->output_port(0)});
+  // A constant read by a node outside the targets is left alone.
+  auto elsewhere = std::make_shared<constant_node>(core::element_type_f32, core::static_shape{1});
+  auto other = make_pass({elsewhere->output_port(0)});
+
+  copy_output_runtime_attributes({source->output_port(0)}, {target->output_port(0)});
+  EXPECT_EQ(text_of(target->output_port(0).attributes(), "k"), "v");
+  EXPECT_EQ(text_of(bare->output_port(0).attributes(), "k"), "v");
+  EXPECT_EQ(bare->output_port(0).attributes().size(), 1u);
+  EXPECT_EQ(text_of(marked->output_port(0).attributes(), "k"), "<none>");
+  EXPECT_EQ(text_of(marked->output_port(0).attributes(), "own"), "x");
+  EXPECT_EQ(text_of(in->output_port(0).attributes(), "k"), "<none>");
+  EXPECT_EQ(text_of(elsewhere->output_port(0).attributes(), "k"), "<none>");
+  // The node's own attributes are not touched: only outputs are.
+  EXPECT_TRUE(bare->attributes().empty());
+  EXPECT_EQ(text_of(other->output_port(0).attributes(), "k"), "<none>");
+}
+
 }  // namespace
 }  // namespace inferium::graph
