@@ -21,7 +21,7 @@ class layout_attribute final : public runtime_attribute {
   const core::type_info_record& get_type_info() const override { return type_info(); }
   std::string attribute_to_text() const override { return core::layout_to_text(value); }
   // Hands the layout to the visitor as text; a changed text is parsed back into the layout.
-  bool visit_attributes(core::attribute_visitor& visitor);
+  bool visit_attributes(core::attribute_visitor& visitor) override;
 
   core::layout value;
 };

@@ -31,7 +31,7 @@ class node_name_set_attribute final : public graph::runtime_attribute {
   // The names in set order, separated by ",".
   std::string attribute_to_text() const override;
   // Hands the set to the visitor through a set-of-texts adapter.
-  bool visit_attributes(core::attribute_visitor& visitor);
+  bool visit_attributes(core::attribute_visitor& visitor) override;
 
   name_set names;
 };

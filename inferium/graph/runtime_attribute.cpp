@@ -56,6 +56,8 @@ core::any_value runtime_attribute::attribute_merge_nodes(
 
 std::string runtime_attribute::attribute_to_text() const { return {}; }
 
+bool runtime_attribute::visit_attributes(core::attribute_visitor&) { return true; }
+
 std::ostream& runtime_attribute_print(std::ostream& out, const runtime_attribute& attribute) {
   return out << attribute.attribute_to_text();
 }

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inferium/core/any_value.hpp"
+#include "inferium/core/attribute_visitor.hpp"
 #include "inferium/core/type_info.hpp"
 #include "inferium/graph/output_port.hpp"
 
@@ -31,6 +32,10 @@ class runtime_attribute {
   // The same across all the source nodes.
   virtual core::any_value attribute_merge_nodes(const std::vector<std::shared_ptr<node_base>>& sources) const;
   virtual std::string attribute_to_text() const;
+  // Hands the attribute's own fields to the visitor, one by one and by name, so that a writer can
+  // keep them and a reader set them again. An attribute without fields hands over nothing. False
+  // when the attribute is not to be written at all.
+  virtual bool visit_attributes(core::attribute_visitor& visitor);
 };
 
 std::ostream& runtime_attribute_print(std::ostream& out, const runtime_attribute& attribute);

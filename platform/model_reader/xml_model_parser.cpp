@@ -185,20 +185,6 @@ graph::tensor_name_set parse_names(const std::string& text) {
   return names;
 }
 
-core::any_value read_runtime_entry(pugi::xml_node entry) {
-  pugi::xml_attribute value = entry.attribute(xml_names::rt_value);
-  if (value) return core::any_value(std::string(value.value()));
-  core::property_map map;
-  for (pugi::xml_node child : entry.children()) {
-    if (child.type() != pugi::node_element) continue;
-    std::string key = child.name();
-    if (key == xml_names::rt_entry && child.attribute(xml_names::name))
-      key = child.attribute(xml_names::name).value();
-    map[key] = read_runtime_entry(child);
-  }
-  return core::any_value::from_map_move(map);
-}
-
 class model_parser {
  public:
   explicit model_parser(const parse_settings& settings) : settings_(settings) {}
@@ -297,10 +283,8 @@ class model_parser {
     }
     for (pugi::xml_node entry : element.child(xml_names::rt_info).children()) {
       if (entry.type() != pugi::node_element) continue;
-      std::string key = entry.name();
-      if (key == xml_names::rt_entry && entry.attribute(xml_names::name))
-        key = entry.attribute(xml_names::name).value();
-      m->attributes()[key] = read_runtime_entry(entry);
+      m->attributes()[transformations::read_model_runtime_key(entry)] =
+          transformations::read_model_runtime_entry(entry);
     }
     return m;
   }

@@ -1,6 +1,7 @@
 // Runtime information of layers and ports survives a write and a read: every marker attribute that
-// a node, an input or an output carries comes back under the same key with the same class, and
-// entries whose class cannot be rebuilt from the description are left out on both sides alike.
+// a node, an input or an output carries comes back under the same key with the same class, the
+// attributes with fields of their own come back with their fields, and entries whose class this
+// system does not know are left out.
 
 #include <gtest/gtest.h>
 
@@ -16,11 +17,13 @@
 #include "inferium/graph/input_marker_attribute.hpp"
 #include "inferium/graph/layout_attribute.hpp"
 #include "inferium/graph/marker_attributes.hpp"
+#include "inferium/graph/node_name_set.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/framework/preprocessing_node_marker.hpp"
 #include "inferium/ops/framework/subgraph_builder_marker.hpp"
 #include "inferium/ops/shape/axis_replication_op.hpp"
+#include "inferium/transformations/preprocess/input_preprocessing.hpp"
 #include "model_files.hpp"
 
 namespace inferium::model_reader {
@@ -125,14 +128,59 @@ TEST(RoundTripRuntimeInformation, MarkersOfLayersAndPortsComeBack) {
   EXPECT_EQ(read_text(second), read_text(first));
 }
 
-TEST(RoundTripRuntimeInformation, UnknownAndFieldBearingClassesAreSkipped) {
+TEST(RoundTripRuntimeInformation, AttributesWithFieldsComeBackWithTheirFields) {
+  temp_folder folder;
+  auto data =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,3,2,2]"));
+  data->set_given_name("data");
+  data->output_descriptor(0).attributes()[graph::layout_attribute::key()] =
+      graph::make_attribute_value(graph::layout_attribute(core::layout_parse("NHWC")));
+  data->output_descriptor(0).attributes()[transformations::memory_type_attribute::key()] =
+      transformations::make_memory_type_attribute_value(
+          transformations::memory_type_attribute("GPU_SURFACE"));
+  auto add = ops::make_element_wise_add_op(data->output_port(0), data->output_port(0),
+                                           core::broadcast_spec{core::broadcast_kind::right_aligned, -1});
+  add->set_given_name("add");
+  add->attributes()[graph::node_name_set_attribute::key()] =
+      graph::name_set_to_any(graph::node_name_set_attribute(graph::name_set{"a", "b", "first add"}));
+  auto result = graph::make_result_node(add->output_port(0));
+  result->set_given_name("result");
+  result->output_descriptor(0).attributes()[graph::layout_attribute::key()] =
+      graph::make_attribute_value(graph::layout_attribute(core::layout_parse("NHWC")));
+  const auto original = graph::model::construct_results_parameters({result}, {data}, "fields");
+
+  const std::string first = testing::write_model(original, folder, "fields");
+  const auto read = testing::read_model_file(first);
+  ASSERT_TRUE(read);
+  std::map<std::string, graph::node_ptr> by_name;
+  for (const graph::node_ptr& n : read->ordered_nodes()) by_name[n->given_name()] = n;
+  ASSERT_EQ(by_name.count("data"), 1u);
+  ASSERT_EQ(by_name.count("add"), 1u);
+  ASSERT_EQ(by_name.count("result"), 1u);
+  const core::property_map& input = by_name["data"]->output_descriptor(0).attributes();
+  EXPECT_EQ(core::layout_to_text(graph::layout_from_attributes(input)),
+            core::layout_to_text(core::layout_parse("NHWC")));
+  ASSERT_EQ(input.count(transformations::memory_type_attribute::key()), 1u);
+  EXPECT_EQ(graph::any_value_as_runtime_attribute(input.at(transformations::memory_type_attribute::key()))
+                .attribute_to_text(),
+            "GPU_SURFACE");
+  EXPECT_EQ(graph::node_name_set_names(*by_name["add"]), (std::vector<std::string>{"a", "b", "first add"}));
+  EXPECT_EQ(core::layout_to_text(
+                graph::layout_from_attributes(by_name["result"]->output_descriptor(0).attributes())),
+            core::layout_to_text(core::layout_parse("NHWC")));
+
+  // Written again, the read model gives the same description.
+  const std::string second = testing::write_model(read, folder, "fields_again");
+  EXPECT_EQ(read_text(second), read_text(first));
+}
+
+TEST(RoundTripRuntimeInformation, UnknownClassesAreSkipped) {
   temp_folder folder;
   auto data = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2]"));
   data->set_given_name("data");
-  // A layout has a field of its own that the description does not hold.
+  auto result = graph::make_result_node(data->output_port(0));
   data->output_descriptor(0).attributes()[graph::layout_attribute::key()] =
       graph::make_attribute_value(graph::layout_attribute(core::layout_parse("C")));
-  auto result = graph::make_result_node(data->output_port(0));
   const auto original = graph::model::construct_results_parameters({result}, {data}, "skipped");
   const std::string path = testing::write_model(original, folder, "skipped");
   std::string text = read_text(path);
@@ -140,14 +188,17 @@ TEST(RoundTripRuntimeInformation, UnknownAndFieldBearingClassesAreSkipped) {
   const std::string marker = "<rt_info>";
   ASSERT_NE(text.find(marker), std::string::npos);
   text.replace(text.find(marker), marker.size(),
-               "<rt_info><attribute name=\"no_such_class\" version=\"x1\" />");
+               "<rt_info><attribute name=\"no_such_class\" version=\"x1\" field=\"3\" />");
   testing::write_text(path, text);
   const auto read = testing::read_model_file(path);
   ASSERT_TRUE(read);
   for (const graph::node_ptr& n : read->ordered_nodes()) {
     EXPECT_TRUE(classes_of(n->attributes()).empty()) << n->given_name();
-    for (std::uint64_t k = 0; k < n->output_count(); ++k)
-      EXPECT_TRUE(classes_of(n->output_descriptor(k).attributes()).empty()) << n->given_name();
+    for (std::uint64_t k = 0; k < n->output_count(); ++k) {
+      // Only the layout, which the description keeps, is there.
+      const attribute_classes classes = classes_of(n->output_descriptor(k).attributes());
+      for (const auto& [key, name] : classes) EXPECT_EQ(key, graph::layout_attribute::key()) << name;
+    }
   }
 }
 

@@ -27,7 +27,7 @@ class memory_type_attribute final : public graph::runtime_attribute {
   const core::type_info_record& get_type_info() const override { return type_info(); }
   std::string attribute_to_text() const override { return value; }
   // Hands the text to the visitor under the attribute name.
-  bool visit_attributes(core::attribute_visitor& visitor);
+  bool visit_attributes(core::attribute_visitor& visitor) override;
   std::string value;
 };
 

@@ -8,10 +8,15 @@
 #include "inferium/graph/folding_marker.hpp"
 #include "inferium/graph/half_compression_marks.hpp"
 #include "inferium/graph/input_marker_attribute.hpp"
+#include "inferium/graph/layout_attribute.hpp"
 #include "inferium/graph/marker_attributes.hpp"
+#include "inferium/graph/model_attribute_values.hpp"
+#include "inferium/graph/node_name_set.hpp"
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/ops/framework/preprocessing_node_marker.hpp"
 #include "inferium/ops/framework/subgraph_builder_marker.hpp"
+#include "inferium/transformations/preprocess/input_preprocessing.hpp"
+#include "inferium/transformations/xml/runtime_attribute_visitors.hpp"
 #include "inferium/transformations/xml/xml_format_names.hpp"
 
 namespace inferium::transformations {
@@ -22,9 +27,11 @@ bool is_ascii_letter(char c) { return (c >= 'a' && c <= 'z') || (c >= 'A' && c <
 bool is_ascii_digit(char c) { return c >= '0' && c <= '9'; }
 char lower(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 'A' + 'a') : c; }
 
-// An attribute class that the reader can rebuild from its name and version alone: its record,
-// the key it is stored under and a fresh value of it.
-struct marker_class {
+constexpr const char* failed_copy_text = "the XML element of a model entry could not be copied: ";
+
+// An attribute class that the reader can rebuild: its record, the key it is stored under and a
+// fresh value of it, whose fields the element's attributes then set.
+struct attribute_class {
   const core::type_info_record& (*record)();
   const std::string& (*key)();
   core::any_value (*make)();
@@ -35,8 +42,8 @@ core::any_value shared_marker_value() {
   return core::any_value(std::make_shared<graph::marker_holder<Marker>>(std::make_shared<Marker>()));
 }
 
-const std::vector<marker_class>& marker_classes() {
-  static const std::vector<marker_class> classes = {
+const std::vector<attribute_class>& attribute_classes() {
+  static const std::vector<attribute_class> classes = {
       {&graph::input_marker_attribute::type_info, &graph::input_marker_attribute::key,
        &shared_marker_value<graph::input_marker_attribute>},
       {&graph::bound_walk_exemption_marker::type_info, &graph::bound_walk_exemption_marker::key,
@@ -60,6 +67,13 @@ const std::vector<marker_class>& marker_classes() {
          return core::any_value(std::make_shared<ops::subgraph_builder_marker_holder>(
              std::make_shared<ops::subgraph_builder_marker>()));
        }},
+      // Classes with fields of their own.
+      {&graph::node_name_set_attribute::type_info, &graph::node_name_set_attribute::key,
+       [] { return graph::name_set_to_any(graph::node_name_set_attribute()); }},
+      {&graph::layout_attribute::type_info, &graph::layout_attribute::key,
+       [] { return graph::make_attribute_value(graph::layout_attribute()); }},
+      {&memory_type_attribute::type_info, &memory_type_attribute::key,
+       [] { return make_memory_type_attribute_value(memory_type_attribute()); }},
   };
   return classes;
 }
@@ -79,17 +93,23 @@ bool is_valid_element_name(const std::string& key) {
 }
 
 void write_runtime_info_element(pugi::xml_node parent, const core::property_map& attributes) {
-  if (attributes.empty()) return;
   pugi::xml_node info = parent.append_child(xml_names::rt_info);
   bool kept = false;
   for (const auto& [key, value] : attributes) {
     if (!graph::any_value_holds_runtime_attribute(value)) continue;
-    const graph::runtime_attribute& object = graph::any_value_as_runtime_attribute(value);
-    const core::type_info_record& own = object.get_type_info();
     pugi::xml_node element = info.append_child(xml_names::rt_attribute);
-    element.append_attribute(xml_names::name).set_value(own.name != nullptr ? own.name : "");
-    element.append_attribute(xml_names::version).set_value(own.version != nullptr ? own.version : "");
-    kept = true;
+    graph::runtime_attribute& object = graph::any_value_as_runtime_attribute(value);
+    const core::type_info_record& own = object.get_type_info();
+    element.append_attribute(xml_names::name).set_value(record_text(own.name).c_str());
+    element.append_attribute(xml_names::version).set_value(record_text(own.version).c_str());
+    // The object's own fields follow as further attributes; an object that declines to be
+    // written is dropped with whatever it had written.
+    runtime_attribute_visitor visitor(element);
+    if (object.visit_attributes(visitor)) {
+      kept = true;
+    } else {
+      info.remove_child(element);
+    }
   }
   if (!kept) parent.remove_child(info);
 }
@@ -98,28 +118,102 @@ void read_runtime_info_element(pugi::xml_node info, core::property_map& attribut
   for (pugi::xml_node element : info.children(xml_names::rt_attribute)) {
     const std::string name = element.attribute(xml_names::name).value();
     const std::string version = element.attribute(xml_names::version).value();
-    for (const marker_class& c : marker_classes()) {
+    for (const attribute_class& c : attribute_classes()) {
       const core::type_info_record& record = c.record();
       if (record_text(record.name) != name || record_text(record.version) != version) continue;
-      attributes[c.key()] = c.make();
+      core::any_value value = c.make();
+      runtime_attribute_reader reader(element);
+      graph::any_value_as_runtime_attribute(value).visit_attributes(reader);
+      attributes[c.key()] = std::move(value);
       break;
     }
   }
 }
 
+xml_meta_data::xml_meta_data(pugi::xml_node element) {
+  if (element) document_.append_copy(element);
+}
+
+pugi::xml_node xml_meta_data::xml_element() const { return document_.first_child(); }
+
+const core::property_map& xml_meta_data::property_map_source_map() {
+  if (!map_) {
+    core::property_map map;
+    for (pugi::xml_node child : xml_element().children()) {
+      if (child.type() != pugi::node_element) continue;
+      map[read_model_runtime_key(child)] = read_model_runtime_entry(child);
+    }
+    map_ = std::move(map);
+  }
+  return *map_;
+}
+
+core::any_value make_xml_meta_data_value(pugi::xml_node element) {
+  return core::make_any_value<graph::property_map_source>(std::make_shared<xml_meta_data>(element));
+}
+
+namespace {
+
+pugi::xml_node append_entry_element(pugi::xml_node parent, const std::string& key) {
+  if (is_valid_element_name(key)) return parent.append_child(key.c_str());
+  pugi::xml_node entry = parent.append_child(xml_names::rt_entry);
+  entry.append_attribute(xml_names::name).set_value(key.c_str());
+  return entry;
+}
+
+void write_map_entries(pugi::xml_node entry, const core::property_map& map) {
+  for (const auto& [k, v] : map) write_model_runtime_entry(entry, k, v);
+}
+
+}  // namespace
+
 void write_model_runtime_entry(pugi::xml_node parent, const std::string& key, const core::any_value& value) {
-  pugi::xml_node entry;
-  if (is_valid_element_name(key)) {
-    entry = parent.append_child(key.c_str());
-  } else {
-    entry = parent.append_child(xml_names::rt_entry);
-    entry.append_attribute(xml_names::name).set_value(key.c_str());
+  pugi::xml_node entry = append_entry_element(parent, key);
+  if (graph::any_is_property_map_source(value)) {
+    graph::property_map_source& source = graph::any_as_property_map_source(value);
+    INFERIUM_CHECK(source != nullptr, key);
+    const auto* backed = dynamic_cast<const xml_meta_data*>(source.get());
+    if (backed != nullptr && backed->xml_element()) {
+      // The element itself is written under the key. A key that cannot name an element keeps
+      // the fixed entry element with its name attribute, so that the description stays readable.
+      parent.remove_child(entry);
+      pugi::xml_node copy = parent.append_copy(backed->xml_element());
+      INFERIUM_CHECK(copy, failed_copy_text, key);
+      if (is_valid_element_name(key)) {
+        copy.set_name(key.c_str());
+      } else {
+        copy.set_name(xml_names::rt_entry);
+        copy.remove_attribute(xml_names::name);
+        copy.prepend_attribute(xml_names::name).set_value(key.c_str());
+      }
+      return;
+    }
+    write_map_entries(entry, source->property_map_source_map());
+    return;
   }
   if (value.is<core::property_map>()) {
-    for (const auto& [k, v] : value.as<core::property_map>()) write_model_runtime_entry(entry, k, v);
+    write_map_entries(entry, value.as<core::property_map>());
     return;
   }
   entry.append_attribute(xml_names::rt_value).set_value(core::any_as_string(value).c_str());
+}
+
+std::string read_model_runtime_key(pugi::xml_node entry) {
+  std::string key = entry.name();
+  if (key == xml_names::rt_entry && entry.attribute(xml_names::name))
+    key = entry.attribute(xml_names::name).value();
+  return key;
+}
+
+core::any_value read_model_runtime_entry(pugi::xml_node entry) {
+  pugi::xml_attribute value = entry.attribute(xml_names::rt_value);
+  if (value) return core::any_value(std::string(value.value()));
+  core::property_map map;
+  for (pugi::xml_node child : entry.children()) {
+    if (child.type() != pugi::node_element) continue;
+    map[read_model_runtime_key(child)] = read_model_runtime_entry(child);
+  }
+  return core::any_value::from_map_move(map);
 }
 
 void write_listed_runtime_attributes(pugi::xml_node data, const graph::node_base& node) {
