@@ -16,6 +16,7 @@
 #include "inferium/core/dimension.hpp"
 #include "inferium/core/element_storage.hpp"
 #include "inferium/core/element_type.hpp"
+#include "inferium/core/generic_op_record.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_visit.hpp"
 #include "inferium/graph/static_shape_adapter.hpp"
@@ -505,6 +506,15 @@ void xml_attribute_reader::on_other_adapter(const std::string& name, core::attri
   }
   if (auto* spec = dynamic_cast<core::broadcast_spec_adapter<core::broadcast_ext_spec>*>(&adapter)) {
     core::broadcast_spec_visit(*spec, *this);
+    return;
+  }
+  if (auto* generic = dynamic_cast<core::generic_op_record_adapter*>(&adapter)) {
+    // The layer as it was written: its type and version, and every attribute of its data.
+    core::generic_op_record record;
+    record.type_name = layer_.attribute(xml_names::type).value();
+    record.version = layer_.attribute(xml_names::version).value();
+    for (pugi::xml_attribute a : data_.attributes()) record.attributes[a.name()] = a.value();
+    generic->set(record);
     return;
   }
   const char* text = find(name);

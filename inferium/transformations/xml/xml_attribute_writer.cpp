@@ -9,6 +9,7 @@
 #include "inferium/core/attribute_adapters.hpp"
 #include "inferium/core/dimension.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/core/generic_op_record.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_visit.hpp"
 #include "inferium/graph/packed_string_tensor.hpp"
@@ -84,7 +85,10 @@ bool write_as(pugi::xml_node target, const std::string& name, core::attribute_ad
   const T& v = typed->get();
   if constexpr (std::is_same_v<T, bool>) {
     a.set_value(v);
-  } else if constexpr (std::is_same_v<T, double> || std::is_same_v<T, float>) {
+  } else if constexpr (std::is_same_v<T, double>) {
+    // The XML library's own double text: 17 significant digits, which read back to the same bits.
+    a.set_value(v);
+  } else if constexpr (std::is_same_v<T, float>) {
     a.set_value(floating_text(v).c_str());
   } else if constexpr (std::is_same_v<T, std::string>) {
     a.set_value(v.c_str());
@@ -246,6 +250,10 @@ void data_attribute_visitor::on_other_adapter(const std::string& name, core::att
     write_constant_data(name, adapter);
     return;
   }
+  if (auto* generic = dynamic_cast<core::generic_op_record_adapter*>(&adapter)) {
+    write_generic_op_record(generic->get());
+    return;
+  }
   if (write_any_of<bool, double, float, std::string, std::int32_t, std::uint32_t, std::int64_t, std::uint64_t,
                    std::int16_t, std::uint16_t, signed char, unsigned char, std::vector<std::int32_t>,
                    std::vector<std::int64_t>, std::vector<std::uint64_t>, std::vector<std::uint32_t>,
@@ -263,6 +271,24 @@ void data_attribute_visitor::on_other_adapter(const std::string& name, core::att
     return;
   }
   INFERIUM_THROW(unknown_kind_text, name);
+}
+
+void data_attribute_visitor::write_generic_op_record(const core::generic_op_record& record) {
+  // The layer shows the operation as it was described: its own type and version, and its
+  // attributes as they were given.
+  pugi::xml_node layer = target_.parent();
+  pugi::xml_attribute type = layer.attribute(xml_names::type);
+  if (!type) type = layer.append_attribute(xml_names::type);
+  type.set_value(record.type_name.c_str());
+  if (record.version.empty()) {
+    layer.remove_attribute(xml_names::version);
+  } else {
+    pugi::xml_attribute version = layer.attribute(xml_names::version);
+    if (!version) version = layer.append_attribute(xml_names::version);
+    version.set_value(record.version.c_str());
+  }
+  for (const auto& [key, text] : record.attributes)
+    target_.append_attribute(key.c_str()).set_value(text.c_str());
 }
 
 std::string data_attribute_visitor::qualified_name() { return scopes_.qualified_name(); }

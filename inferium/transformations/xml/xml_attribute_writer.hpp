@@ -15,6 +15,10 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/transformations/xml/weights_writer.hpp"
 
+namespace inferium::core {
+struct generic_op_record;
+}  // namespace inferium::core
+
 namespace inferium::transformations {
 
 // Adapter over a model-valued attribute.
@@ -62,6 +66,8 @@ class INFERIUM_API data_attribute_visitor final : public core::attribute_visitor
   // The port map, back edges and special ports of a body's description attribute; false for an
   // adapter of another kind.
   bool write_description_attribute(const std::string& name, core::attribute_adapter& adapter);
+  // Sets the layer's type and version from the record and writes its attributes into the data.
+  void write_generic_op_record(const core::generic_op_record& record);
 
   pugi::xml_node target_;
   std::string type_name_;

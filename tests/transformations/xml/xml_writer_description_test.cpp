@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/generic_op_record.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
@@ -179,7 +180,7 @@ TEST(XmlDescription, AttributeTextsByValueKind) {
       {"axes", "0, -1, 2"},
       {"mode", "nearest"},
       {"flag", "false"},
-      {"ratio", "0.1"},  // the shortest text that reads back to the same double
+      {"ratio", "0.10000000000000001"},  // a double: 17 significant digits
       {"scales", "0.1, 2.5, 1e-07"},
       {"label", "a<b&\"c\""},
       {"words", "x, y z"},
@@ -196,6 +197,67 @@ TEST(XmlDescription, AttributeTextsByValueKind) {
     names.push_back(name);
   }
   EXPECT_EQ(attribute_names(data), names);
+}
+
+// An operation of a class the engine does not know, described by its generic record.
+class generic_test_op final : public graph::node_base {
+ public:
+  generic_test_op(const graph::output_port_list& inputs, core::generic_op_record record)
+      : graph::node_base(inputs, 1), record_(std::move(record)) {
+    run_validation();
+  }
+  static const core::type_info_record& type_info() {
+    static const core::type_info_record record("generic_test_op", "test3", &graph::common_op_type_info());
+    return record;
+  }
+  const core::type_info_record& node_type_info() const override { return type_info(); }
+  void validate_node() override { set_output_type(0, input_element_type(0), input_partial_shape(0)); }
+  graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override {
+    return std::make_shared<generic_test_op>(inputs, record_);
+  }
+  bool visit_attributes(core::attribute_visitor& visitor) override {
+    class adapter final : public core::generic_op_record_adapter {
+     public:
+      explicit adapter(core::generic_op_record& r) : r_(&r) {}
+      const core::generic_op_record& get() override { return *r_; }
+      void set(const core::generic_op_record& v) override { *r_ = v; }
+      const core::type_info_record& get_type_info() const override {
+        static const core::type_info_record record("generic_record_adapter", "test3", nullptr);
+        return record;
+      }
+
+     private:
+      core::generic_op_record* r_;
+    } a(record_);
+    visitor.on_other_adapter("framework_node_attrs", a);
+    return true;
+  }
+
+ private:
+  core::generic_op_record record_;
+};
+
+TEST(XmlDescription, AGenericOperationIsWrittenAsItsRecordDescribesIt) {
+  struct generic_case {
+    const char* version;
+    bool has_version;
+  };
+  for (const generic_case c : {generic_case{"extension7", true}, generic_case{"", false}}) {
+    SCOPED_TRACE(c.version);
+    auto p = input();
+    core::generic_op_record record{"MyCustomOp", c.version, {{"beta", "2"}, {"alpha", "x, y"}}};
+    auto op = std::make_shared<generic_test_op>(graph::output_port_list{p->output_port(0)}, record);
+    auto m = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {p});
+    auto w = write(*m);
+    pugi::xml_node layer = w->layer(assign_layer_ids(*m).at(op.get()));
+    EXPECT_STREQ(layer.attribute("type").value(), "MyCustomOp");
+    EXPECT_EQ(static_cast<bool>(layer.attribute("version")), c.has_version);
+    if (c.has_version) EXPECT_STREQ(layer.attribute("version").value(), c.version);
+    // The entries in the map's order, under their own names.
+    EXPECT_EQ(attribute_names(layer.child("data")), (std::vector<std::string>{"alpha", "beta"}));
+    EXPECT_STREQ(layer.child("data").attribute("alpha").value(), "x, y");
+    EXPECT_STREQ(layer.child("data").attribute("beta").value(), "2");
+  }
 }
 
 TEST(XmlDescription, AFailedVisitIsACheckFailure) {
