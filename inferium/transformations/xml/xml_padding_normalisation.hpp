@@ -3,6 +3,7 @@
 // padding lists meaningless are shown through a private copy whose begin and end paddings are
 // all zeros. The model's own node is never changed.
 
+#include <array>
 #include <cstdint>
 #include <functional>
 #include <memory>
@@ -24,9 +25,15 @@ struct windowed_class_entry {
   std::function<void(graph::node_base&, const std::vector<std::int64_t>&)> set_end;
 };
 
-// The windowed classes, in the order nodes are tested against them. The windowed operation
-// classes register themselves here.
+// The windowed classes, in the order nodes are tested against them: the convolution family
+// (forward, grouped, transposed, grouped transposed, offset and pad-value convolutions), then
+// average and max pooling. Further classes may be appended.
 std::vector<windowed_class_entry>& windowed_class_table();
+
+// The automatic padding mode: the upper same-size mode under the name that older descriptions use.
+inline constexpr std::int32_t automatic_padding_mode = 1;
+// The padding modes whose nodes are written with zero paddings.
+const std::array<std::int32_t, 4>& padding_mode_table();
 
 struct node_write_view {
   graph::node_base* node = nullptr;

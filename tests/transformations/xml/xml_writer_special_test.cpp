@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <functional>
+#include <set>
 #include <pugixml.hpp>
 #include <sstream>
 #include <string>
@@ -15,6 +17,9 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/ops/pooling/average_pool_op_v1.hpp"
+#include "inferium/ops/pooling/max_pool_op.hpp"
 #include "inferium/transformations/xml/xml_attribute_writer.hpp"
 #include "inferium/transformations/xml/xml_model_description.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
@@ -156,6 +161,78 @@ TEST_F(XmlWriterPadding, ListedModesShowZeroPaddingsAndTheModelKeepsItsValues) {
   node_write_view view = normalize_node_for_writing(&other);
   EXPECT_EQ(view.node, &other);
   EXPECT_FALSE(view.copy);
+}
+
+// The real windowed operations: a convolution [1,1,5,5] * [1,1,3,3] and poolings over [1,1,5,5]
+// with derived (same-size) or no paddings are written with zero paddings, whatever the shape
+// inference derived; explicit paddings are written as they are. The model keeps its values.
+TEST(XmlWriterWindowedOperations, DerivedPaddingsAreWrittenAsZeros) {
+  using ops::padding_mode;
+  struct windowed_case {
+    const char* what;
+    std::function<graph::node_ptr(const graph::output_port&)> make;
+    const char* begin;
+    const char* end;
+  };
+  const auto filter = [] {
+    return std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1, 1, 3, 3},
+                                                  std::vector<float>(9, 1.0f));
+  };
+  const auto convolution = [filter](padding_mode mode, std::vector<std::int64_t> pads) {
+    return [filter, mode, pads](const graph::output_port& x) -> graph::node_ptr {
+      return ops::make_convolution_op(x, filter()->output_port(0), {1, 1}, pads, pads, {1, 1}, mode);
+    };
+  };
+  const auto average = [](padding_mode mode) {
+    return [mode](const graph::output_port& x) -> graph::node_ptr {
+      return ops::make_average_pool_op_v1(x, {1, 1}, {0, 0}, {0, 0}, {3, 3}, true,
+                                          ops::pool_rounding_type::floor, mode);
+    };
+  };
+  const auto maximum = [](padding_mode mode) {
+    return [mode](const graph::output_port& x) -> graph::node_ptr {
+      return std::make_shared<ops::max_pool_op>(x, ops::pool_size_list{1, 1}, ops::pool_size_list{0, 0},
+                                                ops::pool_size_list{0, 0}, ops::pool_size_list{2, 2},
+                                                ops::pool_rounding_type::floor, mode);
+    };
+  };
+  const windowed_case cases[] = {
+      {"convolution same_upper", convolution(padding_mode::same_upper, {0, 0}), "0, 0", "0, 0"},
+      {"convolution valid", convolution(padding_mode::valid, {2, 2}), "0, 0", "0, 0"},
+      {"convolution explicit", convolution(padding_mode::explicit_pads, {1, 2}), "1, 2", "1, 2"},
+      {"average pooling same_upper", average(padding_mode::same_upper), "0, 0", "0, 0"},
+      {"average pooling valid", average(padding_mode::valid), "0, 0", "0, 0"},
+      {"max pooling same_lower", maximum(padding_mode::same_lower), "0, 0", "0, 0"},
+      {"max pooling valid", maximum(padding_mode::valid), "0, 0", "0, 0"},
+  };
+  for (const windowed_case& c : cases) {
+    SCOPED_TRACE(c.what);
+    auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,1,5,5]"));
+    graph::node_ptr op = c.make(x->output_port(0));
+    auto m = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))}, {x});
+    const std::string shape_before = core::partial_shape_to_text(op->output_partial_shape(0));
+    const std::int32_t id = assign_layer_ids(*m).at(op.get());
+    auto w = write(*m);
+    pugi::xml_node layer = w->doc.child("net").child("layers").find_child_by_attribute(
+        "layer", "id", std::to_string(id).c_str());
+    EXPECT_STREQ(layer.child("data").attribute("pads_begin").value(), c.begin);
+    EXPECT_STREQ(layer.child("data").attribute("pads_end").value(), c.end);
+    // The output shape is the model's, not one of the zero-padded copy.
+    EXPECT_EQ(core::partial_shape_to_text(op->output_partial_shape(0)), shape_before);
+  }
+  // The convolution of the model keeps the paddings its shape inference derived.
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,1,5,5]"));
+  auto same = std::dynamic_pointer_cast<ops::convolution_op>(
+      convolution(padding_mode::same_upper, {0, 0})(x->output_port(0)));
+  ASSERT_TRUE(same);
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(same->output_port(0))}, {x});
+  auto w = write(*m);
+  EXPECT_EQ(same->padding_begin(), (ops::padding_list{1, 1}));
+  EXPECT_EQ(same->padding_end(), (ops::padding_list{1, 1}));
+  EXPECT_EQ(core::partial_shape_to_text(same->output_partial_shape(0)), "[1,1,5,5]");
+  // The table holds the four modes; explicit paddings are not among them.
+  const std::set<std::int32_t> modes(padding_mode_table().begin(), padding_mode_table().end());
+  EXPECT_EQ(modes, (std::set<std::int32_t>{1, 2, 3}));
 }
 
 // An operation holding one model under a given attribute name.
