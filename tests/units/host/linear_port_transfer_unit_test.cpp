@@ -35,18 +35,39 @@ TEST(LinearPortTransferUnit, OnlyAOneDimensionalPortReachesTheDeviceWrapper) {
   }
 }
 
-TEST(LinearPortTransferUnit, MissingPortAndDeviceMemory) {
+TEST(LinearPortTransferUnit, MissingPort) {
   detection_unit_runner transfer(linear_transfer_key, "{}");
   ASSERT_TRUE(transfer.ready());
   EXPECT_EQ(transfer.run(), -9);
   EXPECT_EQ(transfer.message(-9), linear_transfer_no_port_message);
+}
 
-  // A port whose memory already is device memory (storage kind 9) needs no hand-over.
-  auto device_port = std::make_shared<unit_support::host_port>(port_data_f32, std::vector<std::int64_t>{16});
-  device_port->set_storage_kind(9);
-  ASSERT_EQ(transfer.runner.bind_port(linear_transfer_slot, device_port), 0);
-  EXPECT_EQ(transfer.run(), 0);
-  EXPECT_EQ(device_port->find_wrapper(device_frame_wrapper::code), nullptr);
+// Whether the port is handed over is decided by what its general wrapper holds, not by the port's
+// storage kind: a Direct3D 11 resource (kind 9) on the general wrapper means the data is already
+// on the device; any other resource, or a storage kind of 9 alone, still transfers.
+TEST(LinearPortTransferUnit, AResourceOfKindNineOnTheGeneralWrapperLeavesThePortAlone) {
+  struct resource_case {
+    std::int32_t held_kind;  // -1: nothing held
+    std::int32_t storage_kind;
+    bool transferred;
+  };
+  const resource_case cases[] = {
+      {resource_kind_d3d11, 0, false},
+      {resource_kind_level_zero_memory, 0, true},
+      {-1, 9, true},
+      {-1, 0, true},
+  };
+  for (const resource_case& c : cases) {
+    detection_unit_runner transfer(linear_transfer_key, "{}");
+    ASSERT_TRUE(transfer.ready());
+    auto port = std::make_shared<unit_support::host_port>(port_data_f32, std::vector<std::int64_t>{16});
+    port->set_storage_kind(c.storage_kind);
+    if (c.held_kind >= 0) port->hold(host_port_wrapper::code, c.held_kind, nullptr, std::make_shared<int>(1));
+    ASSERT_EQ(transfer.runner.bind_port(linear_transfer_slot, port), 0);
+    EXPECT_EQ(transfer.run(), 0) << c.held_kind << " " << c.storage_kind;
+    EXPECT_EQ(port->find_wrapper(device_frame_wrapper::code) != nullptr, c.transferred)
+        << c.held_kind << " " << c.storage_kind;
+  }
 }
 
 TEST(LinearPortTransferUnit, NoDimensionsNamesTheFault) {

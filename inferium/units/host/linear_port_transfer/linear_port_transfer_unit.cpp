@@ -27,9 +27,6 @@ static_assert(run_function_name.size() == 43);
 constexpr const char* many_dims_format = "the tensor port has {} dimensions: left as it is";
 constexpr std::string_view no_wrapper_message = "the tensor port cannot be wrapped";
 
-// The storage kind of memory that already is Level Zero device memory.
-constexpr std::int32_t device_memory_kind = 9;
-
 }  // namespace
 
 unit_run_status linear_port_transfer_unit::describe(unit_description& description) {
@@ -50,13 +47,13 @@ unit_run_status linear_port_transfer_instance::run(unit_context& context) {
     if (unit_log_min_level() <= 0) log_with_uint64(0, {}, many_dims_format, shape.size());
     return 0;
   }
-  // Memory that already is device memory needs no hand-over.
-  if (port->storage_kind() == device_memory_kind) return 0;
-
   unit_device* device = context.device();
   std::shared_ptr<host_port_wrapper> general = wrap_unit_port<host_port_wrapper>(device, port);
+  if (!general) return make_unit_status(-7, no_wrapper_message);
+  // A port whose general wrapper already holds a Direct3D 11 resource has its data on the device.
+  if (port_wrapper_has_resource(general, resource_kind_d3d11)) return 0;
   std::shared_ptr<device_frame_wrapper> device_side = wrap_unit_port<device_frame_wrapper>(device, port);
-  if (!general || !device_side) return make_unit_status(-7, no_wrapper_message);
+  if (!device_side) return make_unit_status(-7, no_wrapper_message);
   // The copy is the whole hand-over: the device wrapper is not committed afterwards.
   const unit_run_status status = port_wrapper_transfer(device, general, device_side);
   if (status < 0) {
