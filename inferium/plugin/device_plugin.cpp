@@ -19,6 +19,16 @@ namespace inferium::plugin {
 namespace {
 
 constexpr const char* missing_context = "Compiling or importing with a device context needs a context";
+constexpr const char* foreign_context = "The device context was not made by this plugin: its device is ";
+
+// Compiling and importing accept only a context this plugin made; a context of another plugin
+// holds nothing this plugin could use.
+void check_own_context(const dispatcher::device_context_handle& context) {
+  INFERIUM_CHECK(context, missing_context);
+  if (dynamic_cast<const device_context*>(context.get()) == nullptr) {
+    INFERIUM_THROW(foreign_context, context->device_name());
+  }
+}
 
 }  // namespace
 
@@ -139,14 +149,14 @@ dispatcher::device_context_handle device_plugin::get_default_context(const core:
 dispatcher::compiled_model_ptr device_plugin::compile_model_with_context(
     const dispatcher::model_ptr& model, const core::property_map& properties,
     const dispatcher::device_context_handle& context) {
-  INFERIUM_CHECK(context, missing_context);
+  check_own_context(context);
   return compile_model(model, properties);
 }
 
 dispatcher::compiled_model_ptr device_plugin::import_model_with_context(
     std::istream& stream, const dispatcher::device_context_handle& context,
     const core::property_map& properties) {
-  INFERIUM_CHECK(context, missing_context);
+  check_own_context(context);
   return import_model(stream, properties);
 }
 

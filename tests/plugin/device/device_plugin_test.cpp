@@ -9,6 +9,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/plugin_dispatcher.hpp"
+#include "inferium/gfx/second_device_plugin.hpp"
 #include "inferium/host/executor/stream_count_value.hpp"
 #include "inferium/plugin/plugin_property_names.hpp"
 #include "tests/plugin/device/fake_backend.hpp"
@@ -314,6 +315,35 @@ TEST_F(DevicePlugin, CompilingOrQueryingWithoutAModelOrAContextIsRefused) {
   EXPECT_THROW(plugin->query_model(nullptr, {}), core::check_failure_error);
   EXPECT_THROW(plugin->compile_model_with_context(nullptr, {}, {}), core::check_failure_error);
   EXPECT_THROW(plugin->import_model_with_context(stream, {}, {}), core::check_failure_error);
+}
+
+// A context made by the second plugin ("GFX") is refused by compile and import with a general
+// error naming its device; this plugin's own context passes the test and reaches the operation
+// behind it (which then refuses the missing model or the unreadable blob for reasons of its own).
+TEST_F(DevicePlugin, CompilingOrImportingWithAnotherPluginsContextIsRefused) {
+  const auto plugin = make({"3720"});
+  const auto other = gfx::second_device_plugin_make_shared()->get_default_context({});
+  ASSERT_TRUE(other);
+  ASSERT_EQ(other->device_name().rfind("GFX", 0), 0u) << other->device_name();
+  const auto own = plugin->get_default_context({});
+  const std::string foreign = "not made by this plugin";
+  const dispatcher::model_ptr no_model;
+
+  const std::string compiled =
+      general_error_of([&] { plugin->compile_model_with_context(no_model, {}, other); });
+  EXPECT_NE(compiled.find(foreign), std::string::npos) << compiled;
+  EXPECT_NE(compiled.find("GFX"), std::string::npos) << compiled;
+  std::istringstream foreign_stream("blob");
+  const std::string imported =
+      general_error_of([&] { plugin->import_model_with_context(foreign_stream, other, {}); });
+  EXPECT_NE(imported.find(foreign), std::string::npos) << imported;
+  // Nothing was read from the stream before the context was refused.
+  EXPECT_EQ(foreign_stream.tellg(), 0);
+
+  EXPECT_THROW(plugin->compile_model_with_context(no_model, {}, own), core::check_failure_error);
+  std::istringstream own_stream("blob");
+  EXPECT_EQ(error_text([&] { plugin->import_model_with_context(own_stream, own, {}); }).find(foreign),
+            std::string::npos);
 }
 
 TEST_F(DevicePlugin, ContextsAreNewEachTimeAndKeepTheirOptions) {
