@@ -427,7 +427,7 @@ class owner_requests_network final : public runtime_network {
       task.wait();
     } else {
       const step_request_handle request = step_requests_.at(p);
-      step_request_start(request);
+      network_start_step(p);
       keep_error(prepared_error, completion);
       step_request_wait(request);
     }

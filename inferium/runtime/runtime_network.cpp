@@ -303,6 +303,15 @@ void runtime_network::network_set_step_callback(std::uint64_t i, std::function<v
   }
 }
 
+void runtime_network::network_start_step(std::uint64_t i) { step_request_start(step_requests_.at(i)); }
+
+void runtime_network::network_forward_step_request(std::uint64_t i, const graph::const_output_port& port,
+                                                   const std::vector<core::tensor_handle>& tensors) {
+  const step_request_handle& request = step_requests_.at(i);
+  INFERIUM_CHECK(request.implementation() != nullptr, "Step ", i, " has no request to pass the tensors to");
+  request.implementation()->set_tensors(port, tensors);
+}
+
 std::vector<dispatcher::profiling_record> runtime_network::network_collect_profiling() const {
   std::vector<dispatcher::profiling_record> records;
   for (std::uint64_t j = 0; j < step_requests_.size(); ++j) {

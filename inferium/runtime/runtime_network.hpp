@@ -129,6 +129,14 @@ class runtime_network : public infer_request_base, public host::blocking_request
   // Keeps `callback` as step i's and hands it to the request of i's owner, called when each of its
   // runs ends. A request that cannot call back runs without it.
   void network_set_step_callback(std::uint64_t i, std::function<void()> callback);
+  // Starts step i's own request without waiting for it; a step without a request of its own is a
+  // check failure.
+  void network_start_step(std::uint64_t i);
+  // Passes the two arguments unchanged to step i's own request, which binds the batch of tensors
+  // to its port as it sees fit (a request that takes no batches refuses them with its own error); a
+  // step without a request of its own is a check failure.
+  void network_forward_step_request(std::uint64_t i, const graph::const_output_port& port,
+                                    const std::vector<core::tensor_handle>& tensors);
   std::vector<dispatcher::profiling_record> network_collect_profiling() const;
   // The states of every step request, in step order; a state whose handle names no library takes
   // the library of the step request it came from.

@@ -526,6 +526,34 @@ TEST_F(RuntimeNetwork, InstancesRunOnTheirOwnersRequest) {
   EXPECT_EQ(step_compiled_device_name(*graph, 2), "C");
 }
 
+// Starting a step and passing a batch on reach the step's own request only: an instance, which
+// runs on its owner's request, has none of its own.
+TEST_F(RuntimeNetwork, AStepIsStartedAndHandedABatchThroughItsOwnRequest) {
+  test_devices().reset();
+  const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
+  ASSERT_EQ(graph->steps.size(), 3u);
+  share_step_0_sub_model(*graph);
+  const auto network = create_infer_request(*graph);
+  const step_request_handle owner = network->step_requests().at(0);
+  ASSERT_NE(owner.implementation(), nullptr);
+  test_devices().runs = 0;
+  network->network_start_step(0);
+  step_request_wait(owner);
+  EXPECT_EQ(test_devices().runs.load(), 1);
+  EXPECT_THROW(network->network_start_step(1), core::check_failure_error);
+  EXPECT_THROW(network->network_start_step(3), std::out_of_range);
+  EXPECT_EQ(test_devices().runs.load(), 1);
+
+  const graph::const_output_port port = owner.implementation()->inputs().at(0);
+  const auto x = input_tensor(1.0f);
+  network->network_forward_step_request(0, port, {x, x, x});
+  EXPECT_THROW(network->network_forward_step_request(2, port, {x}), core::check_failure_error);
+  std::lock_guard<std::mutex> lock(test_devices().mutex);
+  ASSERT_EQ(test_devices().batches.size(), 1u);
+  EXPECT_EQ(test_devices().batches[0].first, owner.implementation().get());
+  EXPECT_EQ(test_devices().batches[0].second, 3u);
+}
+
 TEST_F(RuntimeNetwork, AnInstanceOfAStepWithoutSubModelIsRefused) {
   const auto graph = compile({{"NEXG_DEVICES", "B"}}, false);
   graph->steps[0].compiled = {};

@@ -75,6 +75,8 @@ struct test_device_state {
   // Callbacks the step requests were given, and calls of them at the ends of runs.
   std::atomic<int> callbacks_set{0};
   std::atomic<int> callbacks_called{0};
+  // Batches of tensors the step requests were handed: the request and the batch's size, in order.
+  std::vector<std::pair<const void*, std::size_t>> batches;
 
   void reset() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -96,6 +98,7 @@ struct test_device_state {
     contexts = 0;
     callbacks_set = 0;
     callbacks_called = 0;
+    batches.clear();
   }
   std::vector<const void*> ran_on() {
     std::lock_guard<std::mutex> lock(mutex);
@@ -159,6 +162,11 @@ class test_step_request final : public dispatcher::infer_request_impl {
     base_.request_set_tensor(port, tensor);
   }
   std::vector<core::tensor_handle> get_tensors(const graph::const_output_port&) const override { return {}; }
+  void set_tensors(const graph::const_output_port&,
+                   const std::vector<core::tensor_handle>& tensors) override {
+    std::lock_guard<std::mutex> lock(test_devices().mutex);
+    test_devices().batches.emplace_back(this, tensors.size());
+  }
   const std::vector<graph::const_output_port>& inputs() const override {
     return base_.request_compiled_model()->inputs();
   }
