@@ -10,6 +10,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/graph_editing.hpp"
 #include "inferium/transformations/framework/step_sequence.hpp"
+#include "inferium/transformations/steps/older_op_set_form.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 
 namespace inferium::level_zero {
@@ -135,8 +136,13 @@ void model_serializer::serialize_into(uint8_t* xml_destination, file_stream_buff
 void model_serializer::run_steps(std::ostream& xml, std::ostream& weights) {
   if (logger_enabled(log_, 3)) log_line(log_, 3, "Running the serialization steps");
   transformations::step_sequence sequence(transformations::make_step_settings(), std::string(sequence_name));
-  // The older-form conversion of operation sets above 10 is not part of this engine; a model for
-  // such a compiler is written as it is, from its own copy.
+  // A compiler that knows operation sets up to 10 only gets the model's copy in the older forms.
+  // The conversion runs in the describing pass only: the writing pass copies that description and
+  // replays the weights it counted, so both passes agree whatever the conversion changed.
+  if (highest_opset_version_ <= 10) {
+    transformations::register_step<transformations::older_op_set_form_step>(sequence);
+    if (logger_enabled(log_, 2)) log_line(log_, 2, "Converting the model to the older operation forms");
+  }
   transformations::register_step<transformations::xml_model_write_step>(sequence, xml, weights, uint8_t{0});
 
   std::lock_guard<std::mutex> lock(serialization_mutex());

@@ -17,6 +17,9 @@
 #include "inferium/level_zero/device_name_prefix.hpp"
 #include "inferium/level_zero/file_backed_memory.hpp"
 #include "inferium/level_zero/model_serializer.hpp"
+#include "inferium/ops/pooling/average_pool_op_v1.hpp"
+#include "inferium/ops/pooling/average_pool_op_v14.hpp"
+#include "inferium/ops/pooling/max_pool_op.hpp"
 #include "inferium/transformations/xml/xml_model_write_step.hpp"
 #include "tests/support/xml_writer_test_ops.hpp"
 
@@ -101,6 +104,95 @@ TEST(ModelSerializer, OlderCompilersGetACopy) {
   model_serializer serializer(m, 10);
   EXPECT_NE(serializer.model(), m);
   EXPECT_EQ(serializer.model()->parameters().size(), 1u);
+}
+
+// input [1,1,4,4] -> average pooling and indexed max pooling of set 14 (2x2 windows) -> results,
+// the average pooling with the rounding given.
+std::shared_ptr<graph::model> pooling_model(ops::pool_rounding_type average_rounding) {
+  auto p = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,1,4,4]"));
+  auto average = ops::make_average_pool_op_v14(p->output_port(0), {2, 2}, {0, 0}, {0, 0}, {2, 2}, true,
+                                               average_rounding, ops::padding_mode::explicit_pads);
+  average->set_given_name("average");
+  average->attributes()["kept"] = core::any_value(std::string("yes"));
+  auto maximum = std::make_shared<ops::indexed_max_pool_v2_op>(
+      p->output_port(0), ops::pool_size_list{2, 2}, ops::pool_size_list{1, 1}, ops::pool_size_list{0, 0},
+      ops::pool_size_list{0, 0}, ops::pool_size_list{2, 2});
+  maximum->set_given_name("maximum");
+  auto r1 = graph::make_result_node(average->output_port(0));
+  auto r2 = graph::make_result_node(maximum->output_port(0));
+  auto r3 = graph::make_result_node(maximum->output_port(1));
+  return graph::model::construct_results_parameters({r1, r2, r3}, {p});
+}
+
+// The version attribute of the layer named `name` in a description.
+std::string layer_version(const std::string& xml, const std::string& name) {
+  const std::size_t at = xml.find("name=\"" + name + "\"");
+  if (at == std::string::npos) return "<no layer>";
+  const std::size_t open = xml.rfind("<layer", at);
+  const std::size_t close = xml.find('>', at);
+  const std::string layer = xml.substr(open, close - open);
+  const std::size_t v = layer.find("version=\"");
+  if (v == std::string::npos) return "<no version>";
+  return layer.substr(v + 9, layer.find('"', v + 9) - v - 9);
+}
+
+// A compiler of operation sets up to 10 gets the pooling of set 14 in its older forms (under
+// their names), in both passes alike, with the conversion logged at level 2; a compiler of later
+// sets, and a rounding that the older form cannot express, keep the later form. The caller's
+// model is never changed.
+TEST(ModelSerializer, CompilersUpToSetTenGetTheOlderForms) {
+  struct version_case {
+    uint32_t compiler_version;
+    ops::pool_rounding_type rounding;
+    const char* average_version;
+    const char* maximum_version;
+    bool logged;
+  };
+  const version_case cases[] = {
+      {10, ops::pool_rounding_type::ceil, "opset1", "opset8", true},
+      {7, ops::pool_rounding_type::floor, "opset1", "opset8", true},
+      {10, ops::pool_rounding_type::ceil_trunc, "opset14", "opset8", true},
+      {11, ops::pool_rounding_type::ceil, "opset14", "opset14", false},
+  };
+  const int32_t level = default_logger().level;
+  for (const version_case& c : cases) {
+    SCOPED_TRACE(c.compiler_version);
+    auto m = pooling_model(c.rounding);
+    default_logger().level = 2;
+    ::testing::internal::CaptureStdout();
+    std::unique_ptr<model_serializer> serializer;
+    try {
+      serializer = std::make_unique<model_serializer>(m, c.compiler_version);
+    } catch (...) {
+      default_logger().level = level;
+      (void)::testing::internal::GetCapturedStdout();
+      throw;
+    }
+    const std::string log = ::testing::internal::GetCapturedStdout();
+    default_logger().level = level;
+    EXPECT_EQ(log.find("older operation forms") != std::string::npos, c.logged) << log;
+
+    std::vector<uint8_t> a(serializer->xml_size()), b(serializer->weights_size());
+    serializer->serialize_into(a.data(), b.data());
+    const std::string xml(a.begin(), a.end());
+    EXPECT_EQ(layer_version(xml, "average"), c.average_version);
+    EXPECT_EQ(layer_version(xml, "maximum"), c.maximum_version);
+    // The description is that of the serializer's model, as the writer gives it.
+    EXPECT_EQ(xml, reference_parts(*serializer->model()).first);
+    EXPECT_EQ(layer_version(reference_parts(*m).first, "average"), "opset14");
+  }
+  // The older average pooling keeps the node's runtime attributes.
+  auto m = pooling_model(ops::pool_rounding_type::floor);
+  model_serializer serializer(m, 10);
+  bool found = false;
+  for (const auto& node : serializer.model()->ordered_nodes()) {
+    if (node->given_name() != "average") continue;
+    found = true;
+    EXPECT_NE(dynamic_cast<ops::average_pool_op_v1*>(node.get()), nullptr);
+    ASSERT_EQ(node->attributes().count("kept"), 1u);
+    EXPECT_EQ(node->attributes().at("kept").as<std::string>(), "yes");
+  }
+  EXPECT_TRUE(found);
 }
 
 TEST(ModelSerializer, RuntimeKeysAreRemovedAndEarlierValuesComeBack) {
