@@ -124,7 +124,7 @@ void bind_table_gather(pattern_rewrite_step& step, member kind, const char* name
     }
   }
   p.table_conversion = conversion_of(decompressed);
-  p.g = make_graph_input_pattern_no_inputs(always_true_predicate());
+  p.g = make_graph_input_op_pattern({});
   p.w = make_optional_conversion_pattern(out(p.g));
   p.r = make_gather_op_pattern({out(p.table_conversion), out(p.w), out(make_free_input_pattern())},
                                always_true_predicate());
