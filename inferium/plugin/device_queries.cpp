@@ -4,7 +4,9 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/level_zero/device_name_prefix.hpp"
+#include "inferium/plugin/options/option_value.hpp"
 #include "inferium/plugin/options/plugin_options.hpp"
+#include "inferium/plugin/options/program_options.hpp"
 #include "inferium/plugin/plugin_property_names.hpp"
 
 namespace inferium::plugin {
@@ -126,6 +128,18 @@ std::ostream& stream_insert_text_string_text(std::ostream& out, const char* firs
 
 namespace {
 
+// The executable model reads these three as texts: the option's printed word, the boolean
+// printer's word.
+std::string execution_mode_text(const option_set& options) {
+  return execution_mode_option_kind::print(get_execution_mode(options));
+}
+std::string execution_variant_text(const option_set& options) {
+  return execution_variant_option_kind::print(get_execution_variant(options));
+}
+std::string compiler_switch_text(const option_set& options) {
+  return bool_option_text(get_compiler_switch(options));
+}
+
 template <auto Getter>
 property_entry make_stateless_entry(std::int32_t mutability, bool listed) {
   property_entry entry;
@@ -144,19 +158,13 @@ property_entry make_stateless_defer_initialization_entry(std::int32_t mutability
   return make_stateless_entry<&get_defer_initialization>(mutability, listed);
 }
 property_entry make_stateless_execution_mode_entry(std::int32_t mutability, bool listed) {
-  property_entry entry;
-  entry.getter = [](const option_set& options) {
-    return core::any_value(execution_mode_option_kind::print(get_execution_mode(options)));
-  };
-  entry.mutability = mutability;
-  entry.listed = listed;
-  return entry;
+  return make_stateless_entry<&execution_mode_text>(mutability, listed);
 }
 property_entry make_stateless_execution_variant_entry(std::int32_t mutability, bool listed) {
-  return make_stateless_entry<&get_execution_variant>(mutability, listed);
+  return make_stateless_entry<&execution_variant_text>(mutability, listed);
 }
 property_entry make_stateless_compiler_switch_entry(std::int32_t mutability, bool listed) {
-  return make_stateless_entry<&get_compiler_switch>(mutability, listed);
+  return make_stateless_entry<&compiler_switch_text>(mutability, listed);
 }
 property_entry make_stateless_platform_entry(std::int32_t mutability, bool listed) {
   return make_stateless_entry<&get_platform>(mutability, listed);

@@ -5,6 +5,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/plugin/device_plugin.hpp"
+#include "inferium/plugin/device_queries.hpp"
 #include "inferium/plugin/executable_model.hpp"
 #include "inferium/plugin/options/option_getter.hpp"
 #include "inferium/plugin/options/plugin_options.hpp"
@@ -76,17 +77,15 @@ void executable_model::build_property_table() {
   add(queue_extension_option::key, property_name_list_contains(plugin_list, queue_extension_option::key), 0,
       plugin_getter(queue_extension_option::key));
   add(compiler_number_c_option::key, false, 0, plugin_getter(compiler_number_c_option::key));
-  add(execution_variant_option::key, false, 0, [](const option_set& set) {
-    return core::any_value(
-        execution_variant_option_kind::print(get_typed_option<execution_variant_option>(set)));
-  });
-  add(platform_option::key, false, 0, plugin_getter(platform_option::key));
-  add(compiler_switch_option::key, false, 0, [](const option_set& set) {
-    return core::any_value(bool_option_text(get_typed_option<compiler_switch_option>(set)));
-  });
-  add(eager_init_count_option::key, false, 0, plugin_getter(eager_init_count_option::key));
-  add(defer_initialization_option::key, false, 0, plugin_getter(defer_initialization_option::key));
-  add(execution_mode_option::key, false, 0, plugin_getter(execution_mode_option::key));
+  auto add_stateless = [&add](std::string_view name, property_entry entry) {
+    add(name, entry.listed, entry.mutability, std::move(entry.getter));
+  };
+  add_stateless(execution_variant_option::key, make_stateless_execution_variant_entry(0, false));
+  add_stateless(platform_option::key, make_stateless_platform_entry(0, false));
+  add_stateless(compiler_switch_option::key, make_stateless_compiler_switch_entry(0, false));
+  add_stateless(eager_init_count_option::key, make_stateless_eager_init_count_entry(0, false));
+  add_stateless(defer_initialization_option::key, make_stateless_defer_initialization_entry(0, false));
+  add_stateless(execution_mode_option::key, make_stateless_execution_mode_entry(0, false));
 
   properties_.clear();
   for (auto& [name, entry] : entries) properties_.emplace(name, std::move(entry));

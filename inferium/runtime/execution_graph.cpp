@@ -20,6 +20,7 @@
 #include "inferium/plugin/program_build/step_catalogue.hpp"
 #include "inferium/plugin/program_build/tensor_comparison.hpp"
 #include "inferium/plugin/verbose_trace.hpp"
+#include "inferium/runtime/execution_graph_support.hpp"
 #include "inferium/runtime/runtime_network.hpp"
 #include "inferium/transformations/steps/model_xml_dump.hpp"
 
@@ -36,33 +37,6 @@ constexpr const char* step_dump_suffix = ".xml";
 
 std::shared_ptr<host::task_executor> make_graph_executor(const char* name) {
   return std::make_shared<host::cpu_streams_executor>(host::executor_config(name, 1, 0));
-}
-
-// The per-device compile configuration: one entry per distinct listed device holding the entries
-// of the forwarded configuration that the device accepts (the dispatcher filters them); the
-// graph's own device also takes the entries of a forwarded map stored under its name. A device the
-// dispatcher cannot ask keeps an empty configuration: placing a step on it reports its failure.
-std::unordered_map<std::string, core::property_map> collect_device_configs(
-    const dispatcher::plugin_dispatcher* dispatcher, const std::string& own_device,
-    const std::vector<std::string>& devices, const core::property_map& forwarded) {
-  std::unordered_map<std::string, core::property_map> configs;
-  for (const auto& name : devices) {
-    auto [it, added] = configs.emplace(name, core::property_map());
-    if (!added) continue;
-    if (dispatcher != nullptr && !forwarded.empty()) {
-      try {
-        it->second = dispatcher->filter_properties_for_device(name, forwarded, false);
-      } catch (const std::exception& e) {
-        INFERIUM_TRACE(2, "The configuration for ", name, " is not filtered: ", e.what());
-      }
-    }
-    if (name != own_device) continue;
-    const auto own = forwarded.find(name);
-    if (own != forwarded.end() && own->second.is<core::property_map>()) {
-      for (const auto& entry : core::any_as_property_map(own->second)) it->second.insert(entry);
-    }
-  }
-  return configs;
 }
 
 // The sub-model of a step without a sub-model name: its results, its second node list and its
@@ -232,8 +206,8 @@ execution_graph_ptr execution_graph_construct(const std::shared_ptr<graph::model
   const plugin::option_set& options = graph->options;
   const std::string device_list_text = get_typed_option<plugin::device_list_option>(options);
   graph->device_list = core::split_comma_list(device_list_text);
-  graph->device_configs = collect_device_configs(plugin->get_dispatcher().get(), plugin->device_name(),
-                                                 graph->device_list, graph->forwarded_config);
+  graph->device_configs =
+      plugin::build_device_property_maps(*plugin, device_list_text, graph->forwarded_config);
 
   if (get_typed_option<plugin::reference_check_option>(options)) {
     const double tolerance = get_typed_option<plugin::reference_tolerance_option>(options);

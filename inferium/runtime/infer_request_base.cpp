@@ -29,8 +29,10 @@ std::string port_text(const request_port& port) {
   return out.str();
 }
 
+// A device tensor, seen through the proxy that a forwarding context hands out in front of one.
 bool is_context_tensor(const core::tensor_handle& tensor) {
-  const core::tensor_impl* impl = tensor.implementation().get();
+  const std::shared_ptr<core::tensor_impl> held = core::unwrap_tensor_proxy(tensor).implementation();
+  const core::tensor_impl* impl = held.get();
   return dynamic_cast<const dispatcher::device_tensor*>(impl) != nullptr ||
          dynamic_cast<const level_zero::device_memory_tensor*>(impl) != nullptr;
 }

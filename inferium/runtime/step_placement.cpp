@@ -15,6 +15,7 @@
 #include "inferium/plugin/program_build/debug_dumps.hpp"
 #include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/runtime/execution_graph.hpp"
+#include "inferium/runtime/execution_graph_properties.hpp"
 
 namespace inferium::runtime {
 
@@ -204,8 +205,8 @@ bool weight_type_differs(const execution_graph& graph, std::uint64_t a, std::uin
   const execution_step& step = graph.steps.at(a);
   const std::uint64_t o = step.owner_index.value();
   const execution_step& owner = graph.steps.at(o);
-  const std::uint64_t p = w + step.weight_input_start;
-  if (owner.gathered_input != -1 && static_cast<std::uint64_t>(owner.gathered_input) == p) return false;
+  // The owner's gathered input is fed by the request, not by a weight.
+  if (plugin::step_links_to(graph, a, w)) return false;
   if (w >= step.weights.size()) return false;
   dispatcher::compiled_model_handle compiled;
   {
@@ -216,7 +217,7 @@ bool weight_type_differs(const execution_graph& graph, std::uint64_t a, std::uin
   const auto& inputs = compiled->inputs();
   const core::tensor_handle& weight = step.weights[w];
   INFERIUM_CHECK(core::handle_is_set(weight), "Weight ", w, " of step ", a, " is not bound");
-  return inputs.at(p).element_type() != core::tensor_handle_element_type(weight);
+  return inputs.at(w + step.weight_input_start).element_type() != core::tensor_handle_element_type(weight);
 }
 
 bool step_has_weight_type_mismatch(const execution_graph& graph, std::uint64_t a) {

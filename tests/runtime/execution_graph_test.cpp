@@ -105,6 +105,16 @@ TEST_F(ExecutionGraph, WithoutRefusalsTheFirstDeviceTakesEveryStep) {
   EXPECT_EQ(step_devices(*graph), (strings{"A", "A", "A"}));
 }
 
+TEST_F(ExecutionGraph, ThePluginsOwnDevicesTakeItsPrefixedEntries) {
+  // The plugin's platform option is not among the properties a device lists, so filtering would
+  // drop it; a device of the plugin's own name takes it as given, another device does not.
+  const auto graph = compile({{"NEXG_DEVICES", "A,ACC"}, {"ACC_PLATFORM", "3720"}});
+  ASSERT_EQ(graph->device_configs.count("ACC"), 1u);
+  ASSERT_EQ(graph->device_configs.at("ACC").count("ACC_PLATFORM"), 1u);
+  EXPECT_EQ(core::any_as_string(graph->device_configs.at("ACC").at("ACC_PLATFORM")), "3720");
+  EXPECT_EQ(graph->device_configs.at("A").count("ACC_PLATFORM"), 0u);
+}
+
 TEST_F(ExecutionGraph, OverridesAreHonoured) {
   struct override_case {
     std::string text;

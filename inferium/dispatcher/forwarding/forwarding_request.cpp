@@ -6,37 +6,6 @@
 
 namespace inferium::dispatcher {
 
-forwarding_tensor::forwarding_tensor(core::tensor_handle tensor, std::string context_name)
-    : tensor_(std::move(tensor)), context_name_(std::move(context_name)) {
-  INFERIUM_CHECK(tensor_.implementation() != nullptr, "A forwarding tensor needs a tensor to wrap");
-}
-
-void forwarding_tensor::set_shape(core::static_shape shape) {
-  tensor_.implementation()->set_shape(std::move(shape));
-}
-const core::element_type& forwarding_tensor::elem_type() const {
-  return tensor_.implementation()->elem_type();
-}
-const core::static_shape& forwarding_tensor::shape() const { return tensor_.implementation()->shape(); }
-const std::vector<std::uint64_t>& forwarding_tensor::strides() const {
-  return tensor_.implementation()->strides();
-}
-void* forwarding_tensor::data_pointer(const core::element_type& requested) const {
-  return tensor_.implementation()->data_pointer(requested);
-}
-
-core::tensor_handle forwarding_tensor_unwrap(const core::tensor_handle& tensor) {
-  if (auto* wrapped = dynamic_cast<forwarding_tensor*>(tensor.implementation().get()))
-    return wrapped->wrapped();
-  return tensor;
-}
-
-core::tensor_handle forwarding_tensor_wrap_device(const core::tensor_handle& tensor,
-                                                  const std::string& context_name) {
-  if (dynamic_cast<device_tensor*>(tensor.implementation().get()) == nullptr) return tensor;
-  return core::tensor_handle(std::make_shared<forwarding_tensor>(tensor, context_name), nullptr);
-}
-
 forwarding_context::forwarding_context(device_context_handle inner, const std::string& device_name,
                                        std::uint64_t index, bool explicit_index)
     : inner_(std::move(inner)), explicit_index_(explicit_index) {
@@ -56,13 +25,14 @@ core::tensor_handle forwarding_context::create_tensor(const core::element_type& 
   core::tensor_handle created = remote()->create_tensor(type, shape, properties);
   INFERIUM_CHECK(created.implementation() != nullptr, "The device context of ", inner_->device_name(),
                  " made no tensor");
-  return core::tensor_handle(std::make_shared<forwarding_tensor>(created, name_), nullptr);
+  return core::tensor_handle(core::tensor_proxy_from_handle(created, name_), nullptr);
 }
 
 core::property_map forwarding_context::get_property() const { return remote()->get_property(); }
 
 core::tensor_handle forwarding_context::wrap_tensor(const core::tensor_handle& tensor) const {
-  return forwarding_tensor_wrap_device(tensor, name_);
+  if (dynamic_cast<device_tensor*>(tensor.implementation().get()) == nullptr) return tensor;
+  return core::tensor_handle(core::tensor_proxy_from_handle(tensor, name_), nullptr);
 }
 
 device_context_handle forwarding_context_cast(const device_context_handle& context) {
@@ -122,7 +92,7 @@ core::tensor_handle forwarding_request::get_tensor(const graph::const_output_por
 }
 
 void forwarding_request::set_tensor(const graph::const_output_port& port, const core::tensor_handle& tensor) {
-  inner_->set_tensor(port, forwarding_tensor_unwrap(tensor));
+  inner_->set_tensor(port, core::unwrap_tensor_proxy(tensor));
 }
 
 std::vector<core::tensor_handle> forwarding_request::get_tensors(const graph::const_output_port& port) const {
@@ -135,7 +105,7 @@ void forwarding_request::set_tensors(const graph::const_output_port& port,
                                      const std::vector<core::tensor_handle>& tensors) {
   std::vector<core::tensor_handle> unwrapped;
   unwrapped.reserve(tensors.size());
-  for (const auto& tensor : tensors) unwrapped.push_back(forwarding_tensor_unwrap(tensor));
+  for (const auto& tensor : tensors) unwrapped.push_back(core::unwrap_tensor_proxy(tensor));
   inner_->set_tensors(port, unwrapped);
 }
 

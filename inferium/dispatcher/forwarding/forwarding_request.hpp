@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "inferium/core/tensor.hpp"
+#include "inferium/core/tensor_proxy.hpp"
 #include "inferium/dispatcher/compiled_model_base.hpp"
 #include "inferium/dispatcher/device_context.hpp"
 #include "inferium/dispatcher/infer_request_impl.hpp"
@@ -28,32 +29,6 @@ class remote_context_interface : public device_context_interface {
   virtual core::property_map get_property() const = 0;
 };
 
-// A device tensor of a forwarding context: every tensor operation goes to the wrapped tensor.
-class forwarding_tensor final : public device_tensor {
- public:
-  // An empty tensor is a check failure.
-  forwarding_tensor(core::tensor_handle tensor, std::string context_name);
-
-  void set_shape(core::static_shape shape) override;
-  const core::element_type& elem_type() const override;
-  const core::static_shape& shape() const override;
-  const std::vector<std::uint64_t>& strides() const override;
-  void* data_pointer(const core::element_type& requested) const override;
-
-  const core::tensor_handle& wrapped() const { return tensor_; }
-  const std::string& context_name() const { return context_name_; }
-
- private:
-  core::tensor_handle tensor_;
-  std::string context_name_;
-};
-
-// The wrapped device tensor when the tensor is a forwarding tensor, else the tensor itself.
-core::tensor_handle forwarding_tensor_unwrap(const core::tensor_handle& tensor);
-// A forwarding tensor around a device tensor under the context name; other tensors unchanged.
-core::tensor_handle forwarding_tensor_wrap_device(const core::tensor_handle& tensor,
-                                                  const std::string& context_name);
-
 class forwarding_context final : public remote_context_interface,
                                  public std::enable_shared_from_this<forwarding_context> {
  public:
@@ -64,7 +39,8 @@ class forwarding_context final : public remote_context_interface,
 
   const std::string& device_name() const override { return name_; }
   // The inner context makes the tensor (it must be a context that makes tensors, and the tensor
-  // must exist); it comes back wrapped under this context's name, without a library holder.
+  // must exist); it comes back in a tensor proxy named after this context, without a library
+  // holder.
   core::tensor_handle create_tensor(const core::element_type& type, const core::static_shape& shape,
                                     const core::property_map& properties) override;
   core::property_map get_property() const override;

@@ -9,6 +9,7 @@
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/gather/gather_op_3.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
+#include "inferium/plugin/device_steps/callback_holders.hpp"
 #include "inferium/plugin/device_steps/device_index_element_type.hpp"
 #include "inferium/plugin/device_steps/device_pattern_makers.hpp"
 #include "inferium/plugin/device_steps/device_step_checks.hpp"
@@ -124,12 +125,16 @@ void bind_table_gather(pattern_rewrite_step& step, member kind, const char* name
     }
   }
   p.table_conversion = conversion_of(decompressed);
-  p.g = make_graph_input_pattern_no_inputs(always_true_predicate());
+  p.g = make_graph_input_op_pattern({});
   p.w = make_optional_conversion_pattern(out(p.g));
   p.r = make_gather_op_pattern({out(p.table_conversion), out(p.w), out(make_free_input_pattern())},
                                always_true_predicate());
-  bind_pattern_to_step(step, make_match_context(p.r, name),
-                       [kind, p](match_context& c) { return gather_first(kind, p, c); });
+  graph::node_ptr root = p.r;
+  pattern_callback callback;
+  install_capture_callback(callback, p, [kind](const table_patterns& held, match_context& c) {
+    return gather_first(kind, held, c);
+  });
+  bind_pattern_to_step(step, make_match_context(root, name), std::move(callback));
 }
 
 }  // namespace

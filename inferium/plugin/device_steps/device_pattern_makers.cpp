@@ -1,6 +1,5 @@
 #include "inferium/plugin/device_steps/device_pattern_makers.hpp"
 
-#include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/hyperbolic_tangent_op.hpp"
 #include "inferium/ops/arithmetic/division_op.hpp"
@@ -57,8 +56,7 @@ device_pattern_ptr make_gather_op_pattern(const graph::output_port_list& inputs)
 }
 
 device_pattern_ptr make_graph_input_op_pattern(const graph::output_port_list& inputs) {
-  return make_op_kind_pattern_node(hashed_list(graph::graph_input_node::type_info()), always_true_predicate(),
-                                   inputs);
+  return make_graph_input_pattern(inputs, always_true_predicate());
 }
 
 device_pattern_ptr make_result_node_pattern(const graph::output_port_list& inputs,

@@ -206,8 +206,15 @@ bool rewrite_grouped(member kind, const grouped_patterns& p, input_repack_plan& 
       graph::node_ptr wi = convert(as->output_port(i), device_compute_element_type);
       graph::node_ptr mi = make_matrix_multiply_op_from_nodes(xi, wi, false, true);
       graph::node_ptr pi = make_multiply_op_with_port(mi, bs->output_port(i));
-      // One group is its own sum.
-      total = total ? make_add_op(total, pi) : pi;
+      // One group is its own sum; the first two products make the first sum, each later one is
+      // added to the sum so far.
+      if (i == 0) {
+        total = pi;
+      } else if (i == 1) {
+        total = make_add_op(total, pi);
+      } else {
+        total = make_add_op_from_port(out(total), pi);
+      }
     }
     result = out(total);
     if (!row || h_type == core::element_type_f32) result = out(convert(result, device_result_element_type));
@@ -222,8 +229,8 @@ bool rewrite_grouped(member kind, const grouped_patterns& p, input_repack_plan& 
 void bind_grouped(pattern_rewrite_step& step, input_repack_plan* plan, member kind, const char* name) {
   if (plan == nullptr) INFERIUM_THROW("The grouped-weights multiply steps need an input repack plan");
   grouped_patterns p;
-  p.a = make_graph_input_pattern_no_inputs(always_true_predicate());
-  p.b = make_graph_input_pattern_no_inputs(always_true_predicate());
+  p.a = make_graph_input_op_pattern({});
+  p.b = make_graph_input_op_pattern({});
   p.c = make_op_kind_pattern<ops::element_type_conversion_op>({out(p.a)});
   p.d = make_op_kind_pattern<ops::multiply_op>({out(p.c), out(p.b)});
   graph::node_ptr x = make_free_input_pattern();

@@ -24,8 +24,6 @@ constexpr const char* step_source = "inferium/plugin/device_steps/device_steps.c
 
 graph::output_port out(const graph::node_ptr& node) { return output_port_from_node(node); }
 
-graph::node_ptr graph_input_pattern() { return make_graph_input_pattern_no_inputs(always_true_predicate()); }
-
 graph::node_ptr conversion_of(const graph::node_ptr& input) {
   return make_op_kind_pattern<ops::element_type_conversion_op>({out(input)});
 }
@@ -54,10 +52,10 @@ core::static_shape gathered_shape(const graph::output_port& index, const core::s
 
 reshaped_scaled_input_table_gather_step::reshaped_scaled_input_table_gather_step(input_repack_plan* plan) {
   if (plan == nullptr) INFERIUM_THROW("The scaled input table gather step needs an input repack plan");
-  graph::node_ptr index = graph_input_pattern();
+  graph::node_ptr index = make_graph_input_op_pattern({});
   graph::node_ptr index_conversion = make_optional_conversion_pattern(out(index));
-  graph::node_ptr weights = graph_input_pattern();
-  graph::node_ptr scales = graph_input_pattern();
+  graph::node_ptr weights = make_graph_input_op_pattern({});
+  graph::node_ptr scales = make_graph_input_op_pattern({});
   graph::node_ptr weights_gather =
       make_gather_op_pattern({out(weights), out(index_conversion), out(make_free_input_pattern())});
   graph::node_ptr scales_gather =
@@ -98,11 +96,11 @@ reshaped_scaled_input_table_gather_step::reshaped_scaled_input_table_gather_step
 
 zero_point_input_table_gather_step::zero_point_input_table_gather_step(input_repack_plan* plan) {
   if (plan == nullptr) INFERIUM_THROW("The zero-point input table gather step needs an input repack plan");
-  graph::node_ptr index = graph_input_pattern();
+  graph::node_ptr index = make_graph_input_op_pattern({});
   graph::node_ptr index_conversion = make_optional_conversion_pattern(out(index));
-  graph::node_ptr weights = graph_input_pattern();
-  graph::node_ptr zero_points = graph_input_pattern();
-  graph::node_ptr scales = graph_input_pattern();
+  graph::node_ptr weights = make_graph_input_op_pattern({});
+  graph::node_ptr zero_points = make_graph_input_op_pattern({});
+  graph::node_ptr scales = make_graph_input_op_pattern({});
   auto gather_of = [&](const graph::node_ptr& data) {
     return make_gather_op_pattern({out(data), out(index_conversion), out(make_free_input_pattern())});
   };

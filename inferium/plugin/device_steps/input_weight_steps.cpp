@@ -34,7 +34,6 @@ constexpr core::element_type f32 = core::element_type_f32;
 
 graph::output_port out(const graph::node_ptr& node) { return output_port_from_node(node); }
 
-graph::node_ptr input_leaf() { return make_graph_input_pattern_no_inputs(always_true_predicate()); }
 graph::node_ptr constant_leaf() {
   return make_op_kind_pattern_with_predicate<graph::constant_node>({}, always_true_predicate());
 }
@@ -130,9 +129,9 @@ input_weights_converted_zero_point_step::input_weights_converted_zero_point_step
     : settings_{fold_mode, target_element_type, record} {}
 
 void input_weights_converted_zero_point_step::build_converted_zero_point_pattern() {
-  weights_input = input_leaf();
+  weights_input = make_graph_input_op_pattern({});
   zero_point_constant = constant_leaf();
-  scale_input = input_leaf();
+  scale_input = make_graph_input_op_pattern({});
   weights_conversion = conversion_over(weights_input);
   zero_point_conversion = conversion_over(zero_point_constant);
   difference =
@@ -211,8 +210,8 @@ input_weights_scale_step::input_weights_scale_step(std::int32_t fold_mode,
     : settings_{fold_mode, target_element_type, record} {}
 
 void input_weights_scale_step::build_scale_pattern() {
-  weights_input = input_leaf();
-  scale_input = input_leaf();
+  weights_input = make_graph_input_op_pattern({});
+  scale_input = make_graph_input_op_pattern({});
   weights_conversion = conversion_over(weights_input);
   product = make_op_kind_pattern<ops::multiply_op>({out(weights_conversion), out(scale_input)});
 }
@@ -400,9 +399,9 @@ void bind_decompression(pattern_rewrite_step& step, decompression_capture captur
 input_weights_direct_zero_point_reshape_step::input_weights_direct_zero_point_reshape_step(
     std::int32_t fold_mode, core::element_type target_element_type, input_weights_record* record) {
   decompression_capture cap;
-  cap.weights = input_leaf();
+  cap.weights = make_graph_input_op_pattern({});
   cap.zero_point = constant_leaf();
-  cap.scale = input_leaf();
+  cap.scale = make_graph_input_op_pattern({});
   cap.weights_conversion = conversion_over(cap.weights);
   auto shifted =
       make_op_kind_pattern<ops::subtraction_op>({out(cap.weights_conversion), out(cap.zero_point)});
@@ -417,8 +416,8 @@ input_weights_scale_convert_step::input_weights_scale_convert_step(std::int32_t 
                                                                    core::element_type target_element_type,
                                                                    input_weights_record* record) {
   decompression_capture cap;
-  cap.weights = input_leaf();
-  cap.scale = input_leaf();
+  cap.weights = make_graph_input_op_pattern({});
+  cap.scale = make_graph_input_op_pattern({});
   cap.weights_conversion = conversion_over(cap.weights);
   cap.multiply = make_op_kind_pattern<ops::multiply_op>({out(cap.weights_conversion), out(cap.scale)});
   cap.root = conversion_over(cap.multiply);
@@ -430,8 +429,8 @@ input_weights_scale_reshape_step::input_weights_scale_reshape_step(std::int32_t 
                                                                    core::element_type target_element_type,
                                                                    input_weights_record* record) {
   decompression_capture cap;
-  cap.weights = input_leaf();
-  cap.scale = input_leaf();
+  cap.weights = make_graph_input_op_pattern({});
+  cap.scale = make_graph_input_op_pattern({});
   cap.weights_conversion = conversion_over(cap.weights);
   cap.multiply = make_op_kind_pattern<ops::multiply_op>({out(cap.weights_conversion), out(cap.scale)});
   cap.root = reshape_over(cap.multiply);
@@ -442,10 +441,10 @@ input_weights_scale_reshape_step::input_weights_scale_reshape_step(std::int32_t 
 input_weights_input_zero_point_reshape_step::input_weights_input_zero_point_reshape_step(
     std::int32_t fold_mode, core::element_type target_element_type, input_weights_record* record) {
   decompression_capture cap;
-  cap.weights = input_leaf();
-  cap.zero_point = input_leaf();
+  cap.weights = make_graph_input_op_pattern({});
+  cap.zero_point = make_graph_input_op_pattern({});
   cap.zero_point_is_input = true;
-  cap.scale = input_leaf();
+  cap.scale = make_graph_input_op_pattern({});
   cap.weights_conversion = conversion_over(cap.weights);
   auto shifted = make_op_kind_pattern<ops::subtraction_op>(
       {out(cap.weights_conversion), out(conversion_over(cap.zero_point))});

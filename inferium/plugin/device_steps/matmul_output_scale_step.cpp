@@ -35,7 +35,7 @@ graph::node_ptr optional_conversion(const graph::node_ptr& input) {
 
 matmul_output_scale_step::matmul_output_scale_step(input_repack_plan* plan) {
   if (plan == nullptr) INFERIUM_THROW("The matrix-multiply output scale step needs an input repack plan");
-  graph::node_ptr a = make_graph_input_pattern_no_inputs(always_true_predicate());
+  graph::node_ptr a = make_graph_input_op_pattern({});
   graph::node_ptr x1 = make_free_input_pattern();
   graph::node_ptr x2 = make_free_input_pattern();
   graph::node_ptr r1 = optional_reshape(a, x2);

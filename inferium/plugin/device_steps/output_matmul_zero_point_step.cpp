@@ -25,9 +25,9 @@ graph::output_port out(const graph::node_ptr& node) { return output_port_from_no
 output_matmul_zero_point_weights_step::output_matmul_zero_point_weights_step(input_repack_plan* plan) {
   if (plan == nullptr)
     INFERIUM_THROW("The zero-point output matrix-multiply step needs an input repack plan");
-  graph::node_ptr weights = make_graph_input_pattern_no_inputs(always_true_predicate());
-  graph::node_ptr scales = make_graph_input_pattern_no_inputs(always_true_predicate());
-  graph::node_ptr zero_points = make_graph_input_pattern_no_inputs(always_true_predicate());
+  graph::node_ptr weights = make_graph_input_op_pattern({});
+  graph::node_ptr scales = make_graph_input_op_pattern({});
+  graph::node_ptr zero_points = make_graph_input_op_pattern({});
   graph::node_ptr weights_conversion = make_op_kind_pattern<ops::element_type_conversion_op>({out(weights)});
   graph::node_ptr zero_point_conversion =
       make_op_kind_pattern<ops::element_type_conversion_op>({out(zero_points)});

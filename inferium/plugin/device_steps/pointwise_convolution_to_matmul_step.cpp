@@ -73,7 +73,7 @@ bool rank4_with(const core::static_shape& s, std::size_t a, std::size_t b) {
 }  // namespace
 
 pointwise_convolution_to_matmul_step::pointwise_convolution_to_matmul_step(input_repack_plan* /*plan*/) {
-  graph::node_ptr g = make_graph_input_pattern_no_inputs(always_true_predicate());
+  graph::node_ptr g = make_graph_input_op_pattern({});
   graph::node_ptr p2 = make_op_kind_pattern<ops::element_type_conversion_op>({out(g)});
   graph::node_ptr p1 = make_free_input_pattern();
   graph::node_ptr p5 = make_optional_conversion_pattern(out(p1));

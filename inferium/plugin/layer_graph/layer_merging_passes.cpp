@@ -51,20 +51,16 @@ void merge_into_consumer(grouping_context& context) {
     if (layer->is_frozen()) return true;
     std::vector<graph_node_ref> consumers = layer->consumers();
     if (consumers.empty()) return true;
-    // Member counts read once per consumer; the stable sort keeps the pass order among equals.
-    std::vector<std::pair<std::uint64_t, layer_ptr>> by_size;
-    by_size.reserve(consumers.size());
+    // Smaller consumer layers first; the stable sort keeps the pass order among equals.
+    std::stable_sort(consumers.begin(), consumers.end(),
+                     [&context](const graph_node_ref& a, const graph_node_ref& b) {
+                       return layer_member_count_less(context, a, b);
+                     });
     for (const graph_node_ref& c : consumers) {
-      layer_ptr consumer_layer = layer_of_vertex(graph, c);
-      by_size.emplace_back(consumer_layer->member_count(), std::move(consumer_layer));
-    }
-    std::stable_sort(by_size.begin(), by_size.end(),
-                     [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (const auto& candidate : by_size) {
-      if (candidate.second == layer || candidate.second->is_frozen() ||
-          layer_reaches_indirectly(*layer, candidate.second))
+      const layer_ptr candidate = layer_of_vertex(graph, c);
+      if (candidate == layer || candidate->is_frozen() || layer_reaches_indirectly(*layer, candidate))
         continue;
-      layer_record_absorb(*layer, candidate.second);
+      layer_record_absorb(*layer, candidate);
       break;
     }
     return context.node_count() > context.min_nodes();

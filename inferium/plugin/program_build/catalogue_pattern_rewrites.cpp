@@ -99,15 +99,17 @@ void catalogue_rewrite_step::delegate_to(std::shared_ptr<transformations::patter
   });
 }
 
-void catalogue_rewrite_step::bind_node_rewrite(const transformations::type_list& classes, const char* name,
-                                               node_rewrite rewrite) {
+void catalogue_rewrite_step::bind_handler_table(const char* name) {
+  transformations::type_list classes;
+  for (const auto& entry : handlers) classes.push_back(entry.first);
   auto root =
       transformations::make_op_kind_pattern_node(classes, transformations::always_true_predicate(), {});
-  transformations::bind_step(*this, root, name,
-                             [rewrite = std::move(rewrite)](transformations::match_context& context) {
-                               const graph::node_ptr node = context.root_value();
-                               return node != nullptr && rewrite(node);
-                             });
+  transformations::bind_step(*this, root, name, [this](transformations::match_context& context) {
+    const graph::node_ptr node = context.root_value();
+    if (node == nullptr) return false;
+    const op_handler* handler = find_op_handler(handlers, node->node_type_info());
+    return handler != nullptr && (*handler)(node);
+  });
 }
 
 namespace {
@@ -131,11 +133,6 @@ bool replace(const node_ptr& node, const output_port& replacement) {
   return graph::replace_output_port(node->output_port(0), replacement);
 }
 bool bypass(const node_ptr& node, std::uint64_t input = 0) { return replace(node, source(node, input)); }
-
-template <typename T>
-std::shared_ptr<T> as(const node_ptr& node) {
-  return std::dynamic_pointer_cast<T>(node);
-}
 
 bool single_output(const node_ptr& node) { return node->output_count() == 1; }
 
@@ -259,8 +256,10 @@ core::broadcast_spec broadcast_spec_of(const node_ptr& node) {
 }
 
 bool is_reshape_like(const node_ptr& node) {
-  return as<ops::shape_reinterpret_op>(node) || as<ops::length_one_axis_removal_op_v1>(node) ||
-         as<ops::length_one_axis_removal_op_v2>(node) || as<ops::insert_unit_axes_op>(node);
+  return node_is_kind<ops::shape_reinterpret_op>(node) ||
+         node_is_kind<ops::length_one_axis_removal_op_v1>(node) ||
+         node_is_kind<ops::length_one_axis_removal_op_v2>(node) ||
+         node_is_kind<ops::insert_unit_axes_op>(node);
 }
 
 // A one-input node whose single output has a single reader.
@@ -336,14 +335,14 @@ bool conversion_is_exact(element_type from, element_type to) {
 }
 
 std::shared_ptr<ops::element_type_conversion_op> conversion_of(const node_ptr& node) {
-  auto conversion = as<ops::element_type_conversion_op>(node);
+  auto conversion = dynamic_node_cast<ops::element_type_conversion_op>(node);
   if (conversion == nullptr || node->input_count() != 1 || !single_output(node)) return nullptr;
   return conversion;
 }
 
 // The constant order of a transpose, when it is a permutation of the data's static rank.
 std::optional<std::vector<std::int64_t>> transpose_order(const node_ptr& node) {
-  if (!as<ops::transpose_op>(node) || node->input_count() != 2) return std::nullopt;
+  if (!node_is_kind<ops::transpose_op>(node) || node->input_count() != 2) return std::nullopt;
   const core::partial_shape& data = node->input_partial_shape(0);
   if (!core::partial_shape_rank_is_static(data)) return std::nullopt;
   auto order = constant_integers(source(node, 1));
@@ -374,7 +373,7 @@ std::optional<std::int64_t> static_rank(const core::partial_shape& shape) {
 
 // The concatenation axis counted from 0, or nothing while the output rank is dynamic.
 std::optional<std::int64_t> concat_axis(const node_ptr& node) {
-  auto concat = as<ops::concatenation_op>(node);
+  auto concat = dynamic_node_cast<ops::concatenation_op>(node);
   const auto rank = concat ? static_rank(node->output_partial_shape(0)) : std::nullopt;
   if (!rank) return std::nullopt;
   const std::int64_t axis = concat->concat_axis() < 0 ? concat->concat_axis() + *rank : concat->concat_axis();
@@ -383,7 +382,8 @@ std::optional<std::int64_t> concat_axis(const node_ptr& node) {
 }
 
 bool is_squeeze(const node_ptr& node) {
-  return as<ops::length_one_axis_removal_op_v1>(node) || as<ops::length_one_axis_removal_op_v2>(node);
+  return node_is_kind<ops::length_one_axis_removal_op_v1>(node) ||
+         node_is_kind<ops::length_one_axis_removal_op_v2>(node);
 }
 
 // The node folded from its constant inputs (host evaluation of the node), in its place.
@@ -397,7 +397,7 @@ bool replace_by_folded(const node_ptr& node, bool keep_name) {
 bool all_inputs_constant(const node_ptr& node) {
   if (node->input_count() == 0) return false;
   for (std::uint64_t i = 0; i < node->input_count(); ++i) {
-    if (graph::cast_to_constant(node->input_source_node(i)) == nullptr) return false;
+    if (!node_is_kind<graph::constant_node>(node->input_source_node(i))) return false;
   }
   return true;
 }
@@ -433,8 +433,8 @@ std::optional<std::vector<std::int64_t>> reduction_axes(const node_ptr& node, st
 // real sum starts from +0 (so -0 comes out +0), a real maximum or minimum from the type's limits
 // (so NaNs and an infinity do not come out as they went in).
 bool reduction_of_one_is_identity(const node_ptr& node) {
-  if (as<ops::product_reduction_op>(node) || as<ops::logical_and_reduction_op>(node) ||
-      as<ops::reduce_logical_or_op>(node)) {
+  if (node_is_kind<ops::product_reduction_op>(node) || node_is_kind<ops::logical_and_reduction_op>(node) ||
+      node_is_kind<ops::reduce_logical_or_op>(node)) {
     return true;
   }
   return !is_real(node->input_element_type(0));
@@ -498,8 +498,8 @@ INFERIUM_ENGINE_CLASS('S', 37, scalar_binary_reshape_pushdown_step)
 template <>
 catalogue_pattern_step<'S', 5>::catalogue_pattern_step() {
   delegate_to(engine<transformations::neutral_arithmetic_removal_step>(), [](const node_ptr& node) {
-    const bool add = as<ops::element_wise_add_op>(node) != nullptr;
-    const bool subtract = as<ops::subtraction_op>(node) != nullptr;
+    const bool add = node_is_kind<ops::element_wise_add_op>(node);
+    const bool subtract = node_is_kind<ops::subtraction_op>(node);
     if ((!add && !subtract) || node->input_count() != 2 || !is_real(node->output_element_type(0)))
       return false;
     // Keeps the node when a zero of the changing sign stands among its constant operands.
@@ -542,14 +542,15 @@ INFERIUM_OWN_CLASS('S', 39) {
 INFERIUM_OWN_CLASS('S', 40) {
   bind_node_rewrite<ops::negative_op>("double_negation_removal", [](const node_ptr& node) {
     const node_ptr inner = node->input_source_node(0);
-    return as<ops::negative_op>(inner) && output_matches_input(inner, 0) && replace(node, source(inner, 0));
+    return node_is_kind<ops::negative_op>(inner) && output_matches_input(inner, 0) &&
+           replace(node, source(inner, 0));
   });
 }
 
 INFERIUM_OWN_CLASS('S', 41) {
   bind_node_rewrite<ops::logical_not_op>("double_logical_not_removal", [](const node_ptr& node) {
     const node_ptr inner = node->input_source_node(0);
-    return as<ops::logical_not_op>(inner) && output_matches_input(inner, 0) &&
+    return node_is_kind<ops::logical_not_op>(inner) && output_matches_input(inner, 0) &&
            replace(node, source(inner, 0));
   });
 }
@@ -650,7 +651,8 @@ INFERIUM_OWN_CLASS('A', 3) {
 
 INFERIUM_OWN_CLASS('A', 4) {
   bind_node_rewrite<ops::rectify_op>("rectified_absolute_value_removal", [](const node_ptr& node) {
-    return is_real(node->input_element_type(0)) && as<ops::absolute_value_op>(node->input_source_node(0)) &&
+    return is_real(node->input_element_type(0)) &&
+           node_is_kind<ops::absolute_value_op>(node->input_source_node(0)) &&
            output_matches_input(node, 0) && bypass(node);
   });
 }
@@ -659,8 +661,8 @@ INFERIUM_OWN_CLASS('A', 5) {
   bind_node_rewrite<ops::floor_op, ops::ceiling_op, ops::rounding_op>(
       "rounding_of_rounded_removal", [](const node_ptr& node) {
         const node_ptr inner = node->input_source_node(0);
-        const bool rounded =
-            as<ops::floor_op>(inner) || as<ops::ceiling_op>(inner) || as<ops::rounding_op>(inner);
+        const bool rounded = node_is_kind<ops::floor_op>(inner) || node_is_kind<ops::ceiling_op>(inner) ||
+                             node_is_kind<ops::rounding_op>(inner);
         return rounded && is_real(node->input_element_type(0)) && output_matches_input(node, 0) &&
                bypass(node);
       });
@@ -669,7 +671,8 @@ INFERIUM_OWN_CLASS('A', 5) {
 INFERIUM_OWN_CLASS('A', 6) {
   bind_node_rewrite<ops::absolute_value_op>("absolute_value_of_negation", [](const node_ptr& node) {
     const node_ptr negation = node->input_source_node(0);
-    if (!as<ops::negative_op>(negation) || !output_matches_input(negation, 0) || !single_output(node))
+    if (!node_is_kind<ops::negative_op>(negation) || !output_matches_input(negation, 0) ||
+        !single_output(node))
       return false;
     return replace(node, ops::make_absolute_value_op(source(negation, 0))->output_port(0));
   });
@@ -688,7 +691,7 @@ INFERIUM_OWN_CLASS('A', 7) {
 INFERIUM_OWN_CLASS('B', 1) {
   bind_node_rewrite<ops::logical_and_op, ops::logical_or_op, ops::logical_xor_op>(
       "logical_neutral_removal", [](const node_ptr& node) {
-        const double neutral = as<ops::logical_and_op>(node) ? 1.0 : 0.0;
+        const double neutral = node_is_kind<ops::logical_and_op>(node) ? 1.0 : 0.0;
         const auto data = operand_beside_constant(node, neutral, true);
         return data && bypass(node, *data);
       });
@@ -752,8 +755,8 @@ INFERIUM_OWN_CLASS('C', 3) {
 
 INFERIUM_OWN_CLASS('C', 4) {
   bind_node_rewrite<ops::clamp_op>("nested_clamp_removal", [](const node_ptr& node) {
-    auto outer = as<ops::clamp_op>(node);
-    auto inner = as<ops::clamp_op>(node->input_source_node(0));
+    auto outer = dynamic_node_cast<ops::clamp_op>(node);
+    auto inner = dynamic_node_cast<ops::clamp_op>(node->input_source_node(0));
     if (inner == nullptr || !single_output(node) || !output_matches_input(node, 0)) return false;
     if (!(outer->min() <= inner->min() && inner->max() <= outer->max())) return false;
     return bypass(node);
@@ -793,7 +796,7 @@ INFERIUM_OWN_CLASS('D', 1) {
 
 INFERIUM_OWN_CLASS('D', 2) {
   bind_node_rewrite<ops::clamp_op>("full_range_integer_clamp_removal", [](const node_ptr& node) {
-    auto clamp = as<ops::clamp_op>(node);
+    auto clamp = dynamic_node_cast<ops::clamp_op>(node);
     const auto range = integral_range(node->input_element_type(0));
     if (!range || !output_matches_input(node, 0)) return false;
     return clamp->min() <= range->first && clamp->max() >= range->second && bypass(node);
@@ -806,17 +809,15 @@ INFERIUM_OWN_CLASS('D', 3) {
         const auto range = integral_range(node->output_element_type(0));
         if (!range || node->output_element_type(0) == core::element_type_boolean) return false;
         // 64-bit limits do not read back exactly as doubles (constant_values refuses them).
-        const double bound = as<ops::elementwise_maximum_op>(node) ? range->first : range->second;
+        const double bound = node_is_kind<ops::elementwise_maximum_op>(node) ? range->first : range->second;
         const auto data = operand_beside_constant(node, bound, true);
         return data && bypass(node, *data);
       });
 }
 
 INFERIUM_OWN_CLASS('D', 4) {
-  bind_node_rewrite(
-      transformations::make_type_list<ops::sum_reduction_op, ops::product_reduction_op, ops::reduce_max_op,
-                                      ops::reduce_min_op, ops::logical_and_reduction_op,
-                                      ops::reduce_logical_or_op>(),
+  bind_node_rewrite<ops::sum_reduction_op, ops::product_reduction_op, ops::reduce_max_op, ops::reduce_min_op,
+                    ops::logical_and_reduction_op, ops::reduce_logical_or_op>(
       "empty_axes_reduction_removal", [](const node_ptr& node) {
         const auto rank = static_rank(node->input_partial_shape(0));
         if (!rank) return false;
@@ -845,8 +846,8 @@ catalogue_step_s46::catalogue_step_s46(std::uint64_t element_limit, bool keep_na
   // Any class may fold, so there is no class pattern: every node the sweep offers is looked at.
   set_name("small_constant_expression_folding");
   set_handler([this](const node_ptr& node) {
-    if (!single_output(node) || graph::cast_to_constant(node) != nullptr || as<graph::result_node>(node) ||
-        !all_inputs_constant(node)) {
+    if (!single_output(node) || node_is_kind<graph::constant_node>(node) ||
+        node_is_kind<graph::result_node>(node) || !all_inputs_constant(node)) {
       return false;
     }
     if (graph::is_constant_folding_disabled(node.get())) return false;
@@ -891,8 +892,8 @@ catalogue_step_s48::catalogue_step_s48(float floor) : value(floor) {
         // x comes out unchanged (a zero of either sign, a NaN) only from there.
         const node_ptr producer = node->input_source_node(0);
         bool at_least_floor = false;
-        if (as<ops::rectify_op>(producer)) at_least_floor = value <= 0.0f;
-        if (auto clamp = as<ops::clamp_op>(producer))
+        if (node_is_kind<ops::rectify_op>(producer)) at_least_floor = value <= 0.0f;
+        if (auto clamp = dynamic_node_cast<ops::clamp_op>(producer))
           at_least_floor = clamp->min() >= static_cast<double>(value);
         if (!at_least_floor || !output_matches_input(node, 0)) return false;
         const double floor_value = value;
@@ -927,11 +928,8 @@ catalogue_step_s50::catalogue_step_s50(std::initializer_list<core::type_info_rec
     }
     return replace(node, inner->output_port(0));
   };
-  for (const core::type_info_record& type : this->classes) handlers[type] = idempotent;
-  bind_node_rewrite(this->classes, "idempotent_repeat_removal", [this](const node_ptr& node) {
-    const auto handler = handlers.find(node->node_type_info());
-    return handler != handlers.end() && handler->second && handler->second(node);
-  });
+  register_op_handler(handlers, this->classes, idempotent);
+  bind_handler_table("idempotent_repeat_removal");
 }
 
 catalogue_step_s51::catalogue_step_s51(const core::any_value& value, bool flag, std::uint64_t* pointer)
@@ -956,30 +954,26 @@ catalogue_step_s51::catalogue_step_s51(const core::any_value& value, bool flag, 
 catalogue_step_s52::catalogue_step_s52(const std::int64_t& first, const std::int64_t& second,
                                        step_config_record config)
     : first(first), second(second), config(std::move(config)) {
-  bind_node_rewrite(
-      transformations::make_type_list<ops::sum_reduction_op, ops::mean_reduction_op,
-                                      ops::product_reduction_op, ops::reduce_max_op, ops::reduce_min_op,
-                                      ops::logical_and_reduction_op, ops::reduce_logical_or_op>(),
-      "unit_axes_reduction_removal", [this](const node_ptr& node) {
-        const core::partial_shape& data = node->input_partial_shape(0);
-        const auto rank = static_rank(data);
-        if (!rank || *rank < this->first || *rank > this->second || !single_output(node)) return false;
-        const element_type type = node->input_element_type(0);
-        const auto& codes = this->config.values;
-        if (!codes.empty() && std::find(codes.begin(), codes.end(), type.code()) == codes.end()) return false;
-        if (node->output_element_type(0) != type || !reduction_of_one_is_identity(node)) return false;
-        const auto axes = reduction_axes(node, *rank);
-        if (!axes || axes->empty() || static_cast<std::int64_t>(axes->size()) > this->config.number)
-          return false;
-        for (std::int64_t a : *axes) {
-          const core::dimension& d = core::partial_shape_dimensions(data)[a];
-          if (!core::interval_equal(d.interval, core::interval_from_value(1))) return false;
-        }
-        if (keeps_reduced_axes(node))
-          return this->config.first && output_matches_input(node, 0) && bypass(node);
-        if (!this->config.last || !core::partial_shape_is_static(node->output_partial_shape(0))) return false;
-        return replace_by_reshape(node, source(node, 0));
-      });
+  bind_node_rewrite<ops::sum_reduction_op, ops::mean_reduction_op, ops::product_reduction_op,
+                    ops::reduce_max_op, ops::reduce_min_op, ops::logical_and_reduction_op,
+                    ops::reduce_logical_or_op>("unit_axes_reduction_removal", [this](const node_ptr& node) {
+    const core::partial_shape& data = node->input_partial_shape(0);
+    const auto rank = static_rank(data);
+    if (!rank || *rank < this->first || *rank > this->second || !single_output(node)) return false;
+    const element_type type = node->input_element_type(0);
+    const auto& codes = this->config.values;
+    if (!codes.empty() && std::find(codes.begin(), codes.end(), type.code()) == codes.end()) return false;
+    if (node->output_element_type(0) != type || !reduction_of_one_is_identity(node)) return false;
+    const auto axes = reduction_axes(node, *rank);
+    if (!axes || axes->empty() || static_cast<std::int64_t>(axes->size()) > this->config.number) return false;
+    for (std::int64_t a : *axes) {
+      const core::dimension& d = core::partial_shape_dimensions(data)[a];
+      if (!core::interval_equal(d.interval, core::interval_from_value(1))) return false;
+    }
+    if (keeps_reduced_axes(node)) return this->config.first && output_matches_input(node, 0) && bypass(node);
+    if (!this->config.last || !core::partial_shape_is_static(node->output_partial_shape(0))) return false;
+    return replace_by_reshape(node, source(node, 0));
+  });
 }
 
 // rewrite_group_c with arguments.
@@ -988,8 +982,8 @@ group_c_step_c7::group_c_step_c7(std::int32_t value, bool flag) : value(value), 
   bind_node_rewrite<ops::length_one_axis_removal_op_v1, ops::length_one_axis_removal_op_v2,
                     ops::insert_unit_axes_op>("unit_axis_pair_cancel", [this](const node_ptr& node) {
     const node_ptr first = node->input_source_node(0);
-    const bool squeeze_last = is_squeeze(node) && as<ops::insert_unit_axes_op>(first) != nullptr;
-    const bool unsqueeze_last = as<ops::insert_unit_axes_op>(node) != nullptr && is_squeeze(first);
+    const bool squeeze_last = is_squeeze(node) && node_is_kind<ops::insert_unit_axes_op>(first);
+    const bool unsqueeze_last = node_is_kind<ops::insert_unit_axes_op>(node) && is_squeeze(first);
     if (!squeeze_last && !(this->flag && unsqueeze_last)) return false;
     // Both axes count in the rank that has the unit axis: the unsqueeze's output, the squeeze's input.
     const auto rank =

@@ -20,6 +20,25 @@ T read_attribute(const core::property_map& holder, const std::string& key) {
 
 }  // namespace
 
+void register_op_handler(op_handler_table& table, const std::vector<core::type_info_record>& records,
+                         const op_handler& callback) {
+  for (const core::type_info_record& record : records) {
+    core::type_info_record_hash(record);
+    auto it = table.find(record);
+    if (it == table.end()) it = table.emplace(record, op_handler()).first;
+    op_handler copy = callback;
+    it->second = std::move(copy);
+  }
+}
+
+const op_handler* find_op_handler(const op_handler_table& table, const core::type_info_record& record) {
+  for (const core::type_info_record* r = &record; r != nullptr; r = r->parent) {
+    const auto it = table.find(*r);
+    if (it != table.end()) return it->second ? &it->second : nullptr;
+  }
+  return nullptr;
+}
+
 element_type_code_map make_element_type_code_map(
     std::initializer_list<std::pair<std::int32_t, std::int32_t>> pairs) {
   element_type_code_map map;

@@ -27,19 +27,19 @@ using op_handler = std::function<bool(const std::shared_ptr<graph::node_base>&)>
 using op_handler_table =
     std::map<core::type_info_record, op_handler, transformations::type_info_record_order>;
 
-// Stores a separate copy of the callback under each class, in list order, replacing an earlier
-// callback of the class; the given callback is not changed.
+// Stores a separate copy of the callback under each class record, in list order, replacing an
+// earlier callback of the class; the given callback is not changed.
+void register_op_handler(op_handler_table& table, const std::vector<core::type_info_record>& records,
+                         const op_handler& callback);
+// The same for classes named at compile time.
 template <typename... Classes>
 void register_op_handler(op_handler_table& table, const op_handler& callback) {
   static_assert(sizeof...(Classes) > 0);
-  auto store = [&](const core::type_info_record& record) {
-    auto it = table.find(record);
-    if (it == table.end()) it = table.emplace(record, op_handler()).first;
-    op_handler copy = callback;
-    it->second = std::move(copy);
-  };
-  (store(Classes::type_info()), ...);
+  register_op_handler(table, std::vector<core::type_info_record>{Classes::type_info()...}, callback);
 }
+// The handler of the record's class, or of its nearest ancestor in the table; null when neither
+// has one.
+const op_handler* find_op_handler(const op_handler_table& table, const core::type_info_record& record);
 
 // True when the node's type record is K's record or has it among its ancestors. A null node is
 // not of any kind.

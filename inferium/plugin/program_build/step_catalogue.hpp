@@ -55,18 +55,23 @@ class catalogue_rewrite_step : public transformations::pattern_rewrite_step {
   // The engine step the class runs, or empty for a class with a pattern of its own.
   const std::shared_ptr<transformations::pattern_rewrite_step>& engine_step() const { return engine_; }
 
+  // One handler per op class the class's own pattern matches (none for an engine step).
+  op_handler_table handlers;
+
  protected:
   // Takes the engine step's name, properties and pattern; every node the sweep offers goes to the
   // engine step (unless `keep` holds for it), and the nodes it asks to revisit are passed on.
   void delegate_to(std::shared_ptr<transformations::pattern_rewrite_step> engine,
                    node_rewrite keep = nullptr);
-  // A root pattern over the op classes (derived classes match too) whose match calls `rewrite`
-  // with the matched node.
-  void bind_node_rewrite(const transformations::type_list& classes, const char* name, node_rewrite rewrite);
+  // Registers `rewrite` in the handler table under each op class, then binds a root pattern over
+  // the table's classes (derived classes match too) whose match runs the handler of the matched
+  // node's class, or of its nearest ancestor in the table.
   template <typename... Classes>
   void bind_node_rewrite(const char* name, node_rewrite rewrite) {
-    bind_node_rewrite(transformations::make_type_list<Classes...>(), name, std::move(rewrite));
+    register_op_handler<Classes...>(handlers, rewrite);
+    bind_handler_table(name);
   }
+  void bind_handler_table(const char* name);
 
  private:
   std::shared_ptr<transformations::pattern_rewrite_step> engine_;
@@ -296,7 +301,6 @@ class catalogue_step_s50 final : public catalogue_rewrite_step {
   INFERIUM_CATALOGUE_RECORD('S', 50)
   explicit catalogue_step_s50(std::initializer_list<core::type_info_record> classes);
   std::vector<core::type_info_record> classes;
-  op_handler_table handlers;
 };
 
 // A conversion of a constant becomes a constant of the converted values. `value` names the

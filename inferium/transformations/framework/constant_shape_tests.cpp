@@ -18,8 +18,8 @@
 #include "inferium/ops/framework/node_utilities.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_base.hpp"
 #include "inferium/ops/shape/shape_of_typed_op.hpp"
-#include "inferium/transformations/framework/gather_from_nodes.hpp"
 #include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
+#include "inferium/transformations/pattern/node_builders.hpp"
 
 namespace inferium::transformations {
 
@@ -219,7 +219,7 @@ graph::node_ptr take_elements_folded(const graph::node_ptr& data, const std::vec
   graph::node_ptr c1 =
       ops::make_constant_node_from_uint64_values(type, core::static_shape{indices.size()}, values);
   graph::node_ptr c2 = ops::make_constant_node_from_int32_values(type, core::static_shape{}, {0});
-  graph::node_ptr r = try_fold_single_output(make_gather_from_nodes(data, c1, c2));
+  graph::node_ptr r = try_fold_single_output(make_gather_b_node(data, c1, c2));
   if (!attribute_sources.empty()) graph::copy_runtime_attributes(attribute_sources, {r, c1, c2});
   return r;
 }

@@ -10,7 +10,6 @@ namespace inferium::transformations {
 namespace {
 
 constexpr const char* pattern_record_version = "pattern1";
-constexpr const char* op_kind_record_version = "kind1";
 constexpr const char* clone_refused_message = "pattern nodes are not copied onto new inputs";
 
 #define INFERIUM_PATTERN_RECORD(cls, name_text, version_text)                                           \
@@ -25,8 +24,6 @@ INFERIUM_PATTERN_RECORD(op_kind_pattern, "op_kind_pattern", pattern_record_versi
 INFERIUM_PATTERN_RECORD(op_kind_list_pattern, "op_kind_list_pattern", pattern_record_version)
 INFERIUM_PATTERN_RECORD(alternatives_pattern, "alternatives_pattern", pattern_record_version)
 INFERIUM_PATTERN_RECORD(any_output_pattern, "any_output_pattern", pattern_record_version)
-INFERIUM_PATTERN_RECORD(op_kind_a, "op_kind_a", op_kind_record_version)
-INFERIUM_PATTERN_RECORD(op_kind_b, "op_kind_b", op_kind_record_version)
 
 #undef INFERIUM_PATTERN_RECORD
 

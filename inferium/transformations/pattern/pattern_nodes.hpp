@@ -147,15 +147,6 @@ std::shared_ptr<op_kind_pattern> make_op_kind_pattern_without_inputs(value_predi
   return make_op_kind_pattern_node(make_type_list<Classes...>(), std::move(predicate), {});
 }
 
-// Two record-only operation kinds that patterns may name: their records have the common operation
-// record as parent and exist without a class.
-struct op_kind_a {
-  static const core::type_info_record& type_info();
-};
-struct op_kind_b {
-  static const core::type_info_record& type_info();
-};
-
 // Holds a predicate that takes the graph value by value and calls it with a copy.
 class predicate_adapter {
  public:

@@ -8,39 +8,29 @@
 #include "inferium/core/hashing.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/result_node.hpp"
-#include "inferium/ops/framework/op_sets.hpp"
 #include "inferium/ops/framework/op_type_catalogue.hpp"
 
 namespace inferium::transformations {
 
 namespace {
 
-// Type names of the anchor operations, whose input 0 dimension 0 is the batch: the plain and
-// grouped convolutions, forward and transposed, and the matrix multiplication. Each is looked up
-// by its registered name in the newest operation set; a name that set does not register adds no
-// anchor. The offset convolution is not an anchor.
-constexpr const char* anchor_type_names[] = {"convolution", "transposed_convolution", "group_convolution",
-                                             "group_transposed_convolution", "matmul"};
-
 struct anchor {
   std::uint64_t input = 0;
   std::uint64_t dimension = 0;
 };
 
+// The anchor operations, whose input 0 dimension 0 is the batch: the plain and grouped
+// convolutions, forward and transposed, the offset convolution (both its versions, which are
+// sibling classes) and the matrix multiplication. A node counts by its own record: a class derived
+// from an anchor class is not an anchor.
 std::vector<std::pair<core::type_info_record, anchor>> batch_anchor_table() {
-  std::vector<std::pair<core::type_info_record, anchor>> table;
-  const ops::op_set& newest = ops::op_set_by_number(16);
-  for (const char* name : anchor_type_names) {
-    if (const core::type_info_record* record = newest.find_by_name(name))
-      table.push_back({*record, anchor{}});
-  }
-  // The matrix multiplication is an anchor through its own record as well, so that it counts even
-  // if the newest set registered no class under the table's name.
-  bool has_matmul = false;
-  for (const auto& entry : table)
-    has_matmul = has_matmul || core::type_info_record_equal(entry.first, ops::matrix_multiply_op_type_info());
-  if (!has_matmul) table.push_back({ops::matrix_multiply_op_type_info(), anchor{}});
-  return table;
+  return {{ops::convolution_op_type_info(), anchor{}},
+          {ops::grouped_convolution_op_type_info(), anchor{}},
+          {ops::transposed_convolution_op_type_info(), anchor{}},
+          {ops::grouped_transposed_convolution_op_type_info(), anchor{}},
+          {ops::offset_convolution_op_v1_type_info(), anchor{}},
+          {ops::offset_convolution_op_v8_type_info(), anchor{}},
+          {ops::matrix_multiply_op_type_info(), anchor{}}};
 }
 
 const anchor* find_anchor(const std::vector<std::pair<core::type_info_record, anchor>>& table,
@@ -51,10 +41,13 @@ const anchor* find_anchor(const std::vector<std::pair<core::type_info_record, an
   return nullptr;
 }
 
+// The walk never enters the shape readers (their outputs hold no batch) nor the one-input node
+// that passes its input's type and shape on unchanged; has_lost_symbols does not count them.
 bool is_pass_through(const graph::node_base& node) {
   const core::type_info_record& r = node.node_type_info();
   return core::type_info_record_is_castable(r, ops::shape_of_typed_op_type_info()) ||
-         core::type_info_record_is_castable(r, ops::shape_of_op_type_info());
+         core::type_info_record_is_castable(r, ops::shape_of_op_type_info()) ||
+         core::type_info_record_is_castable(r, ops::identity_shape_op_type_info());
 }
 
 bool shape_has_symbol(const core::partial_shape& shape) {

@@ -5,6 +5,8 @@
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
+#include "inferium/ops/quantization/range_quantize_op.hpp"
+#include "inferium/ops/quantization/scaled_f8_emulation_op.hpp"
 #include "inferium/transformations/steps/half_compression.hpp"
 #include "inferium/graph/half_compression_marks.hpp"
 #include "inferium/transformations/pattern/output_predicates.hpp"
@@ -58,7 +60,10 @@ compressed_weights_detector_step::compressed_weights_detector_step() {
 }
 
 op_kind_pair_detector_step::op_kind_pair_detector_step() {
-  auto root = make_op_kind_pattern_without_inputs<op_kind_a, op_kind_b>(always_true_predicate());
+  // A range quantization or an 8-bit float emulation means the model was prepared for low
+  // precision already.
+  auto root = make_op_kind_pattern_without_inputs<ops::range_quantize_op, ops::scaled_f8_emulation_op>(
+      always_true_predicate());
   bind_pattern_to_step(*this, std::make_shared<match_context>(root, op_kind_pair_match_name), report_match);
 }
 

@@ -2,7 +2,7 @@
 // The entry point of half-precision constant compression and the steps around it. Before anything
 // is compressed, two detector steps look for weights that the model already holds in a
 // low-precision form (a conversion of a 4-bit, 8-bit or 8-bit float constant feeding the
-// dequantising multiply); when they find any, the model is left as it is.
+// dequantising multiply, or a quantizing operation); when they find any, the model is left as it is.
 
 #include <functional>
 #include <memory>
@@ -35,7 +35,8 @@ class compressed_weights_detector_step final : public pattern_rewrite_step {
   compressed_weights_detector_step();
 };
 
-// Matches any node of the two record-only operation kinds; reports a change, changes nothing.
+// Matches any range quantization or 8-bit float emulation node, whatever its inputs; reports a
+// change, changes nothing.
 class op_kind_pair_detector_step final : public pattern_rewrite_step {
  public:
   INFERIUM_STEP_RECORD("op_kind_pair_detector_step")

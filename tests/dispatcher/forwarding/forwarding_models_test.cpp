@@ -57,9 +57,9 @@ TEST(ForwardingModels, RequestsWrapDeviceTensorsInTheForwardingContext) {
   EXPECT_EQ(request->inner().library(), setup.core->library);
   hardware->requests[0]->returned = make_device_tensor({2});
   core::tensor_handle tensor = first->get_tensor({});
-  auto* wrapped = dynamic_cast<forwarding_tensor*>(tensor.implementation().get());
+  auto* wrapped = dynamic_cast<core::tensor_proxy*>(tensor.implementation().get());
   ASSERT_NE(wrapped, nullptr);
-  EXPECT_EQ(wrapped->context_name(), "FWD.1");
+  EXPECT_EQ(wrapped->name(), "FWD.1");
   first->set_tensor({}, tensor);
   EXPECT_EQ(hardware->requests[0]->last_set.implementation(),
             hardware->requests[0]->returned.implementation());

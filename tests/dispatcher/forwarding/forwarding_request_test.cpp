@@ -38,9 +38,9 @@ TEST(ForwardingContext, CreatedTensorsAreWrappedUnderItsName) {
   auto context = make_forwarding_context_handle("FWD", 1);
   auto* forwarding = dynamic_cast<forwarding_context*>(context.get());
   core::tensor_handle tensor = forwarding->create_tensor(core::element_type_f32, {2, 3}, {});
-  auto* wrapped = dynamic_cast<forwarding_tensor*>(tensor.implementation().get());
+  auto* wrapped = dynamic_cast<core::tensor_proxy*>(tensor.implementation().get());
   ASSERT_NE(wrapped, nullptr);
-  EXPECT_EQ(wrapped->context_name(), "FWD.1");
+  EXPECT_EQ(wrapped->name(), "FWD.1");
   EXPECT_EQ(tensor.implementation()->shape(), (core::static_shape{2, 3}));
   EXPECT_EQ(tensor.library_holder(), nullptr);
   EXPECT_NE(dynamic_cast<fake_device_tensor*>(wrapped->wrapped().implementation().get()), nullptr);
@@ -80,13 +80,13 @@ TEST(ForwardingRequest, DeviceTensorsAreWrappedInTheModelContext) {
   setup.inner->returned = make_device_tensor({2});
   setup.inner->returned_list = {make_device_tensor({1}), make_host_tensor({1})};
   core::tensor_handle returned = setup.request->get_tensor({});
-  auto* single = dynamic_cast<forwarding_tensor*>(returned.implementation().get());
+  auto* single = dynamic_cast<core::tensor_proxy*>(returned.implementation().get());
   ASSERT_NE(single, nullptr);
-  EXPECT_EQ(single->context_name(), "FWD.3");
+  EXPECT_EQ(single->name(), "FWD.3");
   EXPECT_EQ(single->wrapped().implementation().get(), setup.inner->returned.implementation().get());
   std::vector<core::tensor_handle> list = setup.request->get_tensors({});
   ASSERT_EQ(list.size(), 2u);
-  EXPECT_NE(dynamic_cast<forwarding_tensor*>(list[0].implementation().get()), nullptr);
+  EXPECT_NE(dynamic_cast<core::tensor_proxy*>(list[0].implementation().get()), nullptr);
   EXPECT_EQ(list[1].implementation().get(), setup.inner->returned_list[1].implementation().get());
   EXPECT_EQ(list[1].library_holder(), setup.library);
 }
@@ -106,7 +106,7 @@ TEST(ForwardingRequest, SetTensorPassesTheUnderlyingDeviceTensor) {
       dynamic_cast<forwarding_context*>(context.get())->create_tensor(core::element_type_f32, {3}, {});
   setup.request->set_tensor({}, made);
   EXPECT_EQ(setup.inner->last_set.implementation().get(),
-            dynamic_cast<forwarding_tensor*>(made.implementation().get())->wrapped().implementation().get());
+            dynamic_cast<core::tensor_proxy*>(made.implementation().get())->wrapped().implementation().get());
   core::tensor_handle host = make_host_tensor({3});
   setup.request->set_tensor({}, host);
   EXPECT_EQ(setup.inner->last_set.implementation().get(), host.implementation().get());
@@ -125,7 +125,7 @@ TEST(ForwardingRequest, SetTensorsPassesTheUnderlyingDeviceTensorsInOrder) {
   ASSERT_EQ(setup.inner->last_set_list.size(), 2u);
   EXPECT_EQ(
       setup.inner->last_set_list[0].implementation().get(),
-      dynamic_cast<forwarding_tensor*>(device.implementation().get())->wrapped().implementation().get());
+      dynamic_cast<core::tensor_proxy*>(device.implementation().get())->wrapped().implementation().get());
   EXPECT_EQ(setup.inner->last_set_list[1].implementation().get(), host.implementation().get());
 }
 

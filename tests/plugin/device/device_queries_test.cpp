@@ -5,6 +5,7 @@
 #include <functional>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/plugin/options/option_value.hpp"
 #include "inferium/plugin/plugin_property_names.hpp"
 #include "tests/plugin/device/fake_backend.hpp"
 #include "tests/support/error_text.hpp"
@@ -151,11 +152,11 @@ TEST(StatelessPropertyEntries, ReadTheirOptionFromTheGivenSet) {
             "PIPELINE");
   EXPECT_EQ(core::any_as_string(plugin::make_stateless_platform_entry(1, true).getter(options)), "4000");
   EXPECT_FALSE(plugin::make_stateless_defer_initialization_entry(0, false).getter(options).as<bool>());
-  EXPECT_FALSE(plugin::make_stateless_compiler_switch_entry(0, false).getter(options).as<bool>());
-  EXPECT_EQ(plugin::make_stateless_execution_variant_entry(0, false)
-                .getter(options)
-                .as<plugin::execution_variant_kind>(),
-            plugin::execution_variant_kind::driver_memory);
+  // The executable model's table holds these as texts, not as the option's own value.
+  EXPECT_EQ(plugin::make_stateless_compiler_switch_entry(0, false).getter(options).as<std::string>(),
+            plugin::bool_option_text(false));
+  EXPECT_EQ(plugin::make_stateless_execution_variant_entry(0, false).getter(options).as<std::string>(),
+            "DRIVER_MEMORY");
 }
 
 }  // namespace

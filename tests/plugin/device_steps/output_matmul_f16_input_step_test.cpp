@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/plugin/device_steps/device_step_registration.hpp"
@@ -79,6 +80,22 @@ TEST(OutputMatmulF16InputStep, AnInputWithOtherReadersKeepsItsType) {
   run_step(m, plan);
   EXPECT_TRUE(plan.f16_inputs.empty());
   EXPECT_EQ(g->single_output_element_type(), f32);
+  EXPECT_NO_THROW(m->validate());
+}
+
+TEST(OutputMatmulF16InputStep, AMultiplyWithASecondReaderIsLeftAlone) {
+  // The multiply also feeds a rectifier, so it stays in the model after the output is re-pointed;
+  // retyping its weights input would leave it reading f16 against f32.
+  auto x = input(f32, "[2,8]");
+  auto g = input(f32, "[8,4]");
+  auto mm = ops::make_matrix_multiply_op(out(x), out(g));
+  auto relu = ops::make_rectify_op(out(mm));
+  auto m = model_of({mm, relu}, {x, g});
+  input_repack_plan plan;
+  run_step(m, plan);
+  EXPECT_TRUE(plan.f16_inputs.empty());
+  EXPECT_EQ(g->single_output_element_type(), f32);
+  EXPECT_EQ(m->results()[0]->input_source_node(0), mm);
   EXPECT_NO_THROW(m->validate());
 }
 

@@ -10,6 +10,9 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/math/ceiling_op.hpp"
+#include "inferium/ops/math/floor_op.hpp"
+#include "inferium/ops/math/rounding_op.hpp"
 #include "inferium/plugin/program_build/op_handler_tables.hpp"
 #include "inferium/plugin/program_build/step_catalogue.hpp"
 
@@ -178,6 +181,29 @@ TEST(OpHandlerTables, OneCopyPerClassAndReplacement) {
   EXPECT_FALSE(table.at(graph::result_node::type_info())(nullptr));
   EXPECT_EQ(calls, 2);
   EXPECT_TRUE(counting(nullptr));
+}
+
+TEST(OpHandlerTables, ACatalogueStepKeepsOneHandlerPerMatchedClass) {
+  const rounding_of_rounded_removal step;
+  ASSERT_EQ(step.handlers.size(), 3u);
+  for (const core::type_info_record* record :
+       {&ops::floor_op::type_info(), &ops::ceiling_op::type_info(), &ops::rounding_op::type_info()}) {
+    EXPECT_EQ(step.handlers.count(*record), 1u) << record->name;
+  }
+}
+
+TEST(OpHandlerTables, ALookupFallsBackToTheNearestListedAncestor) {
+  op_handler_table table;
+  register_op_handler<graph::constant_node>(table,
+                                            [](const std::shared_ptr<graph::node_base>&) { return true; });
+  const core::type_info_record child("derived_constant", "test1", &graph::constant_node::type_info());
+  const core::type_info_record grandchild("derived_again", "test1", &child);
+  EXPECT_NE(find_op_handler(table, grandchild), nullptr);
+  EXPECT_EQ(find_op_handler(table, graph::result_node::type_info()), nullptr);
+  register_op_handler(table, {child}, [](const std::shared_ptr<graph::node_base>&) { return false; });
+  ASSERT_NE(find_op_handler(table, grandchild), nullptr);
+  EXPECT_FALSE((*find_op_handler(table, grandchild))(nullptr));
+  EXPECT_TRUE((*find_op_handler(table, graph::constant_node::type_info()))(nullptr));
 }
 
 TEST(OpHandlerTables, KindTestsAndCasts) {

@@ -263,10 +263,9 @@ TEST(PatternMatching, CommutativeClassesAndOpKindRecords) {
   for (const auto& [node, commutative] : library) {
     EXPECT_EQ(node_is_commutative(node.get()), commutative) << node->node_type_info().name;
   }
-  auto both = make_op_kind_pattern_with_predicate<op_kind_a, op_kind_b>({}, nullptr);
+  auto both = make_op_kind_pattern_with_predicate<ops::multiply_op, ops::subtraction_op>({}, nullptr);
   ASSERT_EQ(both->types().size(), 2u);
-  EXPECT_EQ(both->types()[1], op_kind_b::type_info());
-  EXPECT_TRUE(op_kind_a::type_info().is_castable(graph::common_op_type_info()));
+  EXPECT_EQ(both->types()[1], ops::subtraction_op::type_info());
   EXPECT_EQ(both->output_element_type(0), core::element_type_dynamic);
   EXPECT_FALSE(partial_shape_rank_is_static(both->output_partial_shape(0)));
 }

@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <cstring>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <iterator>
 #include <memory>
@@ -24,6 +25,8 @@
 #include "tests/support/half_reference.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
+#include "inferium/ops/quantization/range_quantize_op.hpp"
+#include "inferium/ops/quantization/scaled_f8_emulation_op.hpp"
 #include "inferium/transformations/steps/half_compression_driver.hpp"
 #include "inferium/graph/half_compression_marks.hpp"
 #include "inferium/transformations/pattern/pattern_nodes.hpp"
@@ -231,16 +234,37 @@ TEST(HalfCompression, DetectorsBlockCompressionOfCompressedModels) {
   }
 }
 
-TEST(HalfCompression, OpKindPairDetectorMatchesEitherKind) {
-  using kind_a_op = testing::test_op<op_kind_a::type_info>;
-  using kind_b_op = testing::test_op<op_kind_b::type_info>;
-  const graph::node_ptr nodes[] = {testing::make_op<kind_a_op>({}), testing::make_op<kind_b_op>({}),
-                                   testing::make_op<testing::plain_op>({})};
-  const bool expected[] = {true, true, false};
-  for (std::size_t i = 0; i < 3; ++i) {
-    auto m =
-        graph::model::construct_results_parameters({graph::make_result_node(nodes[i]->output_port(0))}, {});
-    EXPECT_EQ(detect_compressed_weights(m), expected[i]) << i;
+TEST(HalfCompression, AQuantizingOperationMeansTheModelIsPreparedAlready) {
+  const core::element_type f32 = core::element_type_f32;
+  auto scalar = [f32](float v) {
+    return std::make_shared<graph::constant_node>(f32, core::static_shape{}, std::vector<float>{v})
+        ->output_port(0);
+  };
+  struct row {
+    const char* what;
+    std::function<graph::node_ptr(const graph::output_port&)> make;
+    bool detected;
+  };
+  const row rows[] = {
+      {"range quantization",
+       [&](const graph::output_port& x) {
+         return ops::make_range_quantize_op(x, scalar(0), scalar(1), scalar(0), scalar(1), 256);
+       },
+       true},
+      {"8-bit float emulation",
+       [&](const graph::output_port& x) {
+         return ops::make_scaled_f8_emulation_op(x, scalar(1), core::element_type_f8e4m3);
+       },
+       true},
+      {"plain node", [](const graph::output_port& x) { return testing::make_op<testing::plain_op>({x}); },
+       false},
+  };
+  for (const row& r : rows) {
+    SCOPED_TRACE(r.what);
+    auto x = graph::make_graph_input_node(f32, core::partial_shape_from_text("[2,3]"));
+    graph::node_ptr node = r.make(x->output_port(0));
+    auto m = graph::model::construct_results_parameters({graph::make_result_node(node->output_port(0))}, {x});
+    EXPECT_EQ(detect_compressed_weights(m), r.detected);
   }
 }
 

@@ -9,16 +9,12 @@
 #include "inferium/graph/runtime_attribute.hpp"
 #include "inferium/ops/comparison/equality_op.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
-#include "inferium/ops/gather/gather_op_3.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 #include "inferium/ops/selection/select_op.hpp"
-#include "inferium/ops/shape/arithmetic_sequence_typed_op.hpp"
 #include "inferium/ops/shape/broadcast_to_shape_op_v3.hpp"
-#include "inferium/ops/shape/concatenation_op.hpp"
-#include "inferium/ops/shape/insert_unit_axes_op.hpp"
-#include "inferium/ops/shape/shape_of_typed_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
+#include "inferium/transformations/pattern/node_builders.hpp"
 #include "inferium/transformations/pattern/node_kind_tests.hpp"
 #include "inferium/transformations/pattern/op_kind_pattern_makers.hpp"
 #include "inferium/transformations/pattern/output_predicates.hpp"
@@ -72,27 +68,31 @@ arange_broadcast_to_range_step::arange_broadcast_to_range_step() {
       built.push_back(node);
       return node->output_port(0);
     };
-    const graph::output_port zero_axis = keep(constant_of(first_rewrite_index_type, {}, {0}));
-    const graph::output_port index = keep(constant_of(first_rewrite_index_type, {}, {axis}));
-    const graph::output_port dim = keep(ops::make_gather_op_3(target, index, zero_axis, 0));
+    auto kept = [&built](graph::node_ptr node) {
+      built.push_back(node);
+      return node;
+    };
+    const graph::node_ptr zero_axis = kept(constant_of(first_rewrite_index_type, {}, {0}));
+    const graph::node_ptr index = kept(constant_of(first_rewrite_index_type, {}, {axis}));
+    const graph::output_port dim = keep(make_gather_b_node(target, index, zero_axis));
     const graph::output_port one =
         keep(constant_of(target.node()->output_element_type(target.index()), {}, {1}));
     const core::broadcast_spec numpy{core::broadcast_kind::right_aligned, 0};
     const graph::output_port is_one = keep(ops::make_equality_op_with_spec(dim, one, numpy));
-    const graph::output_port start = keep(constant_of(m, {}, {0}));
+    const graph::node_ptr start = kept(constant_of(m, {}, {0}));
     const graph::output_port whole = keep(constant_of(m, {}, {n}));
     const graph::output_port converted = keep(ops::make_element_type_conversion_op(dim, m));
-    const graph::output_port stop = keep(ops::make_select_op(is_one, whole, converted, numpy));
-    const graph::output_port step = keep(constant_of(m, {}, {1}));
-    graph::output_port sequence = keep(ops::make_arithmetic_sequence_typed_op(start, stop, step, m));
+    const graph::node_ptr stop = kept(ops::make_select_op(is_one, whole, converted, numpy));
+    const graph::node_ptr step = kept(constant_of(m, {}, {1}));
+    graph::output_port sequence = make_range_node(built, start, stop, step, m)->output_port(0);
     if (r > 1) {
       std::vector<std::int64_t> axes;
       for (std::int64_t i = 0; i < r; ++i) {
         if (i != a) axes.push_back(i);
       }
-      const graph::output_port unit_axes =
-          keep(constant_of(first_rewrite_index_type, {static_cast<std::uint64_t>(r - 1)}, axes));
-      sequence = keep(ops::make_insert_unit_axes_op(sequence, unit_axes));
+      const graph::node_ptr unit_axes =
+          kept(constant_of(first_rewrite_index_type, {static_cast<std::uint64_t>(r - 1)}, axes));
+      sequence = keep(make_unsqueeze_node(sequence, unit_axes));
     }
     graph::copy_runtime_attributes_to_node_list(k, built);
     broadcast->input_port(0).set_source(sequence);
@@ -129,17 +129,16 @@ bool matmul_operand_reshape(match_context& context, const graph::node_ptr& root,
   } else {
     k = product->transpose_first() ? -2 : -1;
   }
-  auto shape = ops::make_shape_of_typed_op(other, first_rewrite_index_type);
+  auto shape = make_shape_of_typed_node(other);
   auto k_index = constant_of(first_rewrite_index_type, {1}, {k});
   auto zero = constant_of(first_rewrite_index_type, {}, {0});
-  auto contracted =
-      ops::make_gather_op_3(shape->output_port(0), k_index->output_port(0), zero->output_port(0), 0);
+  auto contracted = make_gather_b_node(shape, k_index, zero);
   auto free = constant_of(first_rewrite_index_type, {1}, {-1});
   const bool k_first = reshape_is_first ? product->transpose_first() : !product->transpose_second();
   graph::output_port_list parts =
       k_first ? graph::output_port_list{contracted->output_port(0), free->output_port(0)}
               : graph::output_port_list{free->output_port(0), contracted->output_port(0)};
-  auto target = ops::make_concatenation_op(parts, 0);
+  auto target = make_concatenate_node(parts, 0);
   graph::copy_runtime_attributes_to_node_list(map.at(target_pattern).node_shared(),
                                               {target, contracted, free, shape, k_index, zero});
   map.at(reshape_pattern).node_shared()->input_port(1).set_source(target->output_port(0));

@@ -12,12 +12,13 @@
 #include "inferium/core/element_type.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/transformations/pattern/node_builders.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep.hpp"
 
 namespace inferium::transformations {
 
 // Element type of the shape, axis and index constants that the first rewrite steps build.
-inline constexpr core::element_type first_rewrite_index_type = core::element_type_i64;
+inline constexpr core::element_type first_rewrite_index_type = built_shape_element_type;
 
 // A match context over `root` named `name` (the default context name when empty), bound to the
 // step with the callback.

@@ -7,7 +7,7 @@
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/transformations/pattern/op_kind_pattern_makers.hpp"
 #include "inferium/transformations/pattern/pattern_kinds.hpp"
-#include "inferium/transformations/pattern/strided_slice_node_builder.hpp"
+#include "inferium/transformations/pattern/node_builders.hpp"
 #include "inferium/transformations/steps/first_rewrites/first_rewrite_support.hpp"
 
 namespace inferium::transformations {
@@ -42,9 +42,9 @@ void bind_image_info_step(pattern_rewrite_step& step, MakeRoot make_root) {
     const graph::output_port info = context.pattern_map().at(g_handle);
     const std::int64_t d =
         core::dimension_length(core::partial_shape_at(info.node()->output_partial_shape(info.index()), 1));
-    auto slice = make_strided_slice_node(source_port(proposal, 2), make_rewrite_index_constant({0}),
-                                         make_rewrite_index_constant({d}), make_rewrite_index_constant({1}),
-                                         {0}, {0}, {}, {}, {});
+    auto slice = make_strided_slice_with_masks_node(
+        source_port(proposal, 2), make_rewrite_index_constant({0}), make_rewrite_index_constant({d}),
+        make_rewrite_index_constant({1}), {0}, {0});
     proposal->input_port(2).set_source(slice->output_port(0));
     return true;
   });

@@ -9,26 +9,23 @@
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/control/loop_op.hpp"
-#include "inferium/ops/gather/gather_op_3.hpp"
 #include "inferium/ops/recurrent/four_gate_ops.hpp"
-#include "inferium/ops/shape/broadcast_to_shape_op_v3.hpp"
-#include "inferium/ops/shape/concatenation_op.hpp"
-#include "inferium/ops/shape/shape_of_typed_op.hpp"
 #include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
+#include "inferium/transformations/pattern/node_builders.hpp"
 #include "inferium/transformations/steps/first_rewrites/first_rewrite_support.hpp"
 
 namespace inferium::transformations {
 
 namespace {
 
-graph::output_port constant_port(const core::static_shape& shape, const std::vector<std::int64_t>& values) {
-  return std::make_shared<graph::constant_node>(first_rewrite_index_type, shape, values)->output_port(0);
+graph::node_ptr index_constant(const core::static_shape& shape, const std::vector<std::int64_t>& values) {
+  return std::make_shared<graph::constant_node>(first_rewrite_index_type, shape, values);
 }
 
 // gather(shape_of(data), [axis], 0): dimension `axis` of the data as a one-element list.
 graph::node_ptr dimension_list(const graph::output_port& data, std::int64_t axis) {
-  auto shape = ops::make_shape_of_typed_op(data, first_rewrite_index_type);
-  return ops::make_gather_op_3(shape->output_port(0), constant_port({1}, {axis}), constant_port({}, {0}), 0);
+  return make_gather_b_node(make_shape_of_typed_node(data), index_constant({1}, {axis}),
+                            index_constant({}, {0}));
 }
 
 std::shared_ptr<ops::loop_op> as_loop(const graph::node_ptr& node) {
@@ -80,12 +77,10 @@ bool broadcast_constant_state(graph::input_port input, const graph::node_ptr& ba
   // A state is [batch, hidden]; a scalar has no batch to stretch.
   if (shape.size() != 2 || shape[0] != 1) return false;
   graph::node_ptr copy = constant->copy_with_new_inputs({});
-  graph::node_ptr hidden = try_fold_single_output(ops::make_gather_op_3(
-      ops::make_shape_of_typed_op(copy->output_port(0), first_rewrite_index_type)->output_port(0),
-      constant_port({1}, {1}), constant_port({}, {0}), 0));
-  auto target = ops::make_concatenation_op({batch->output_port(0), hidden->output_port(0)}, 0);
-  auto broadcast = ops::make_broadcast_to_shape_op_v3(copy->output_port(0), target->output_port(0),
-                                                      {ops::broadcast_mode_trailing, 0});
+  graph::node_ptr hidden = try_fold_single_output(
+      make_gather_b_node(make_folded_shape_of(copy), index_constant({1}, {1}), index_constant({}, {0})));
+  auto target = make_concatenate_node_from_nodes({batch, hidden}, 0);
+  auto broadcast = make_numpy_broadcast_node(copy, target);
   input.set_source(broadcast->output_port(0));
   return true;
 }

@@ -15,7 +15,7 @@
 #include "inferium/transformations/pattern/op_kind_pattern_makers.hpp"
 #include "inferium/transformations/pattern/output_predicates.hpp"
 #include "inferium/transformations/pattern/pattern_kinds.hpp"
-#include "inferium/transformations/pattern/strided_slice_node_builder.hpp"
+#include "inferium/transformations/pattern/node_builders.hpp"
 #include "inferium/transformations/steps/first_rewrites/first_rewrite_support.hpp"
 
 namespace inferium::transformations {
