@@ -56,10 +56,7 @@ const std::vector<marker_class>& marker_classes() {
       {&ops::preprocessing_node_marker::type_info, &ops::preprocessing_node_marker::key,
        [] { return graph::make_attribute_value(ops::preprocessing_node_marker{}); }},
       {&ops::subgraph_builder_marker::type_info, &ops::subgraph_builder_marker::key,
-       [] {
-         return core::any_value(std::make_shared<ops::subgraph_builder_marker_holder>(
-             std::make_shared<ops::subgraph_builder_marker>()));
-       }},
+       &ops::make_subgraph_builder_marker_value},
   };
   return classes;
 }
