@@ -42,6 +42,13 @@ class typed_add_op : public node_base {
     }
     return true;
   }
+  // f32 and i32 directly; the 16-bit floats through a promoted copy, as promotion asks of a node
+  // before it copies one.
+  bool has_evaluate() const override {
+    const core::element_type type = input_element_type(0);
+    return type == core::element_type_f32 || type == core::element_type_i32 ||
+           type == core::element_type_f16 || type == core::element_type_bf16;
+  }
   mutable int evaluations = 0;
 
  private:

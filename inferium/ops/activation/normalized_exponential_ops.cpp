@@ -47,7 +47,7 @@ void visit_uint64_as_int64_attribute(core::attribute_visitor& visitor, const std
 // ---- first version ----
 
 normalized_exponential_op_v1::normalized_exponential_op_v1(const graph::output_port& data, std::uint64_t axis)
-    : graph::node_base(graph::output_port_list{data}, 1), axis_(axis) {
+    : op_base(graph::output_port_list{data}), axis_(axis) {
   run_validation();
 }
 
@@ -86,7 +86,7 @@ bool normalized_exponential_op_v1::evaluate_on_host(graph::tensor_list& outputs,
 // ---- second version ----
 
 normalized_exponential_op_v2::normalized_exponential_op_v2(const graph::output_port& data, std::int64_t axis)
-    : graph::node_base(graph::output_port_list{data}, 1), axis_(axis) {
+    : op_base(graph::output_port_list{data}), axis_(axis) {
   run_validation();
 }
 

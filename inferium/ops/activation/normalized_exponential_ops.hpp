@@ -12,6 +12,7 @@
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -31,7 +32,7 @@ using softmax_promoted_types = core::element_code_list<core::element_code::bf16,
 INFERIUM_API void visit_uint64_as_int64_attribute(core::attribute_visitor& visitor, const std::string& name,
                                                   std::uint64_t& field);
 
-class INFERIUM_API normalized_exponential_op_v1 final : public graph::node_base {
+class INFERIUM_API normalized_exponential_op_v1 final : public op_base {
  public:
   normalized_exponential_op_v1() = default;
   normalized_exponential_op_v1(const graph::output_port& data, std::uint64_t axis);
@@ -57,7 +58,7 @@ class INFERIUM_API normalized_exponential_op_v1 final : public graph::node_base 
   std::uint64_t axis_ = 0;
 };
 
-class INFERIUM_API normalized_exponential_op_v2 final : public graph::node_base {
+class INFERIUM_API normalized_exponential_op_v2 final : public op_base {
  public:
   normalized_exponential_op_v2() = default;
   normalized_exponential_op_v2(const graph::output_port& data, std::int64_t axis);

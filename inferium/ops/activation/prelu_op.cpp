@@ -16,7 +16,7 @@ constexpr const char* slope_shape_message = "The slope does not broadcast to the
 }  // namespace
 
 prelu_op::prelu_op(const graph::output_port& data, const graph::output_port& slope)
-    : graph::node_base(graph::output_port_list{data, slope}, 1) {
+    : op_base(graph::output_port_list{data, slope}) {
   run_validation();
 }
 

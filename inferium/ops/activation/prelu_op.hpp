@@ -9,13 +9,14 @@
 
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(prelu_op)
 
-class INFERIUM_API prelu_op final : public graph::node_base {
+class INFERIUM_API prelu_op final : public op_base {
  public:
   prelu_op() = default;
   prelu_op(const graph::output_port& data, const graph::output_port& slope);

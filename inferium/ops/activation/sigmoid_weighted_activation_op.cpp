@@ -8,13 +8,13 @@
 namespace inferium::ops {
 
 sigmoid_weighted_activation_op::sigmoid_weighted_activation_op(const graph::output_port& data)
-    : graph::node_base(graph::output_port_list{data}, 1) {
+    : op_base(graph::output_port_list{data}) {
   run_validation();
 }
 
 sigmoid_weighted_activation_op::sigmoid_weighted_activation_op(const graph::output_port& data,
                                                                const graph::output_port& beta)
-    : graph::node_base(graph::output_port_list{data, beta}, 1) {
+    : op_base(graph::output_port_list{data, beta}) {
   run_validation();
 }
 

@@ -7,13 +7,14 @@
 
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(sigmoid_weighted_activation_op)
 
-class INFERIUM_API sigmoid_weighted_activation_op final : public graph::node_base {
+class INFERIUM_API sigmoid_weighted_activation_op final : public op_base {
  public:
   // The operation-set form: no inputs, not validated.
   sigmoid_weighted_activation_op() = default;

@@ -8,7 +8,7 @@ namespace inferium::ops {
 two_parameter_activation_op::two_parameter_activation_op(const graph::output_port& data,
                                                          const graph::output_port& alpha,
                                                          const graph::output_port& beta)
-    : graph::node_base(graph::output_port_list{data, alpha, beta}, 1) {
+    : op_base(graph::output_port_list{data, alpha, beta}) {
   run_validation();
 }
 

@@ -7,13 +7,14 @@
 
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(two_parameter_activation_op)
 
-class INFERIUM_API two_parameter_activation_op final : public graph::node_base {
+class INFERIUM_API two_parameter_activation_op final : public op_base {
  public:
   two_parameter_activation_op() = default;
   two_parameter_activation_op(const graph::output_port& data, const graph::output_port& alpha,

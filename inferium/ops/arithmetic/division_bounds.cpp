@@ -8,6 +8,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/framework/corner_bounds.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 #include "inferium/ops/arithmetic/division_op.hpp"
 #include "inferium/graph/value_bounds.hpp"
 
@@ -114,7 +115,8 @@ bool division_bounds_evaluate(const division_op& node, graph::tensor_list& outpu
   const core::tensor_handle zero = element_type_zero_scalar(divisor_type);
   const core::tensor_handle max = graph::element_type_max_value_tensor(divisor_type);
   if (!set(zero) || !set(max)) return false;
-  const core::tensor_handle unknown = host_logical_or(host_equal_mask(up0, max), host_equal_mask(up1, max));
+  const core::tensor_handle unknown =
+      logical_or_of_boolean_tensors(host_equal_mask(up0, max), host_equal_mask(up1, max));
   const core::tensor_handle positive = host_less_mask(zero, up1);
   const core::tensor_handle negative = host_less_mask(lo1, zero);
   if (!set(unknown) || !set(positive) || !set(negative)) return false;

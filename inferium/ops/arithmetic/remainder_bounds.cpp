@@ -9,7 +9,7 @@
 #include "inferium/graph/value_bounds.hpp"
 #include "inferium/ops/comparison/equality_op.hpp"
 #include "inferium/ops/framework/filled_host_tensor.hpp"
-#include "inferium/ops/logical/logical_or_op.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 #include "inferium/ops/reference/remainder_interval_kernel.hpp"
 #include "inferium/ops/selection/select_op.hpp"
 
@@ -30,14 +30,6 @@ core::tensor_handle equal(const core::tensor_handle& a, const core::tensor_handl
   graph::tensor_list out = {new_tensor(core::element_type_boolean)};
   equality_op op;
   op.set_broadcast_spec(core::broadcast_spec{core::broadcast_kind::right_aligned, 0});
-  if (!op.evaluate_on_host(out, {a, b})) return {};
-  return out[0];
-}
-
-core::tensor_handle either(const core::tensor_handle& a, const core::tensor_handle& b) {
-  if (core::handle_is_null(a) || core::handle_is_null(b)) return {};
-  graph::tensor_list out = {new_tensor(core::element_type_boolean)};
-  logical_or_op op;
   if (!op.evaluate_on_host(out, {a, b})) return {};
   return out[0];
 }
@@ -109,13 +101,13 @@ core::tensor_handle remainder_guard_mask(const std::vector<core::tensor_handle>&
   if (core::handle_is_null(largest)) return {};
   core::tensor_handle m1 = equal(bounds[2], zero);
   core::tensor_handle m2 = equal(bounds[3], zero);
-  m1 = either(m2, m1);
+  m1 = logical_or_of_boolean_tensors(m2, m1);
   if (core::handle_is_null(m1)) return {};
   m2 = equal(bounds[2], largest);
-  m1 = either(m2, m1);
+  m1 = logical_or_of_boolean_tensors(m2, m1);
   if (core::handle_is_null(m1)) return {};
   const core::tensor_handle m3 = equal(bounds[1], largest);
-  return either(m3, m1);
+  return logical_or_of_boolean_tensors(m3, m1);
 }
 
 core::tensor_handle remainder_select_one(const core::tensor_handle& mask,

@@ -6,7 +6,7 @@
 namespace inferium::ops {
 
 non_real_unary_op::non_real_unary_op(const graph::output_port& input)
-    : graph::node_base(graph::output_port_list{input}, 1) {
+    : op_base(graph::output_port_list{input}) {
   run_validation();
 }
 

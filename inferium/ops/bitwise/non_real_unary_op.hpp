@@ -7,13 +7,14 @@
 
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(non_real_unary_op)
 
-class INFERIUM_API non_real_unary_op final : public graph::node_base {
+class INFERIUM_API non_real_unary_op final : public op_base {
  public:
   // The operation-set form: no input, not validated.
   non_real_unary_op() = default;

@@ -74,7 +74,7 @@ graph::output_port multi_body_set_output(multi_body_op_base& op, const graph::re
   return op.self()->output_port(o);
 }
 
-void body_set_invariant_input(multi_body_op_base& op,
+void body_set_invariant_input(single_body_op_base& op,
                               const std::shared_ptr<graph::graph_input_node>& parameter,
                               const graph::output_port& value) {
   graph::model& body = first_body_checked(op);
@@ -85,7 +85,7 @@ void body_set_invariant_input(multi_body_op_base& op,
   op.run_validation();
 }
 
-void body_set_sliced_input(multi_body_op_base& op, const std::shared_ptr<graph::graph_input_node>& parameter,
+void body_set_sliced_input(single_body_op_base& op, const std::shared_ptr<graph::graph_input_node>& parameter,
                            const graph::output_port& value, std::int64_t start, std::int64_t stride,
                            std::int64_t part_size, std::int64_t end, std::int64_t axis) {
   graph::model& body = first_body_checked(op);
@@ -97,7 +97,7 @@ void body_set_sliced_input(multi_body_op_base& op, const std::shared_ptr<graph::
   op.run_validation();
 }
 
-void body_set_merged_input(multi_body_op_base& op, const std::shared_ptr<graph::graph_input_node>& parameter,
+void body_set_merged_input(single_body_op_base& op, const std::shared_ptr<graph::graph_input_node>& parameter,
                            const graph::output_port& initial_value,
                            const graph::output_port& successive_value) {
   graph::model& body = first_body_checked(op);
@@ -109,14 +109,14 @@ void body_set_merged_input(multi_body_op_base& op, const std::shared_ptr<graph::
   op.run_validation();
 }
 
-graph::output_port body_get_iter_value(multi_body_op_base& op, const graph::output_port& body_value,
+graph::output_port body_get_iter_value(single_body_op_base& op, const graph::output_port& body_value,
                                        std::int64_t iteration) {
   graph::model& body = first_body_checked(op);
   const std::uint64_t j = result_index_checked(op, body, body_value);
   return add_output(op, std::make_shared<body_output_description>(j, 0, iteration));
 }
 
-graph::output_port body_get_concatenated_slices(multi_body_op_base& op, const graph::output_port& body_value,
+graph::output_port body_get_concatenated_slices(single_body_op_base& op, const graph::output_port& body_value,
                                                 std::int64_t start, std::int64_t stride,
                                                 std::int64_t part_size, std::int64_t end, std::int64_t axis) {
   graph::model& body = first_body_checked(op);
@@ -125,7 +125,7 @@ graph::output_port body_get_concatenated_slices(multi_body_op_base& op, const gr
                     std::make_shared<concat_output_description>(j, 0, start, stride, part_size, end, axis));
 }
 
-graph::output_port body_get_concatenated_slices(multi_body_op_base& op, const graph::output_port& body_value,
+graph::output_port body_get_concatenated_slices(single_body_op_base& op, const graph::output_port& body_value,
                                                 std::int64_t axis) {
   return body_get_concatenated_slices(op, body_value, 0, 1, 1, -1, axis);
 }
@@ -160,24 +160,6 @@ void propagate_inputs_to_body(const graph::node_base& op, graph::model& body,
     parameter->set_declared_element_type(op.input_element_type(description->input_index));
   }
   body.validate();
-}
-
-std::shared_ptr<input_description> copy_input_description(const input_description& description) {
-  if (const auto* d = dynamic_cast<const sliced_input_description*>(&description))
-    return std::make_shared<sliced_input_description>(*d);
-  if (const auto* d = dynamic_cast<const merged_input_description*>(&description))
-    return std::make_shared<merged_input_description>(*d);
-  if (const auto* d = dynamic_cast<const invariant_input_description*>(&description))
-    return std::make_shared<invariant_input_description>(*d);
-  INFERIUM_THROW("An input description of an unknown kind cannot be copied");
-}
-
-std::shared_ptr<output_description> copy_output_description(const output_description& description) {
-  if (const auto* d = dynamic_cast<const concat_output_description*>(&description))
-    return std::make_shared<concat_output_description>(*d);
-  if (const auto* d = dynamic_cast<const body_output_description*>(&description))
-    return std::make_shared<body_output_description>(*d);
-  INFERIUM_THROW("An output description of an unknown kind cannot be copied");
 }
 
 optional_value_list<std::int64_t> input_constant_flags(const graph::node_base& op, std::uint64_t i) {

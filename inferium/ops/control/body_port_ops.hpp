@@ -27,31 +27,31 @@ INFERIUM_API graph::output_port multi_body_set_output(multi_body_op_base& op,
 
 // One-body port operations on body 0. A parameter or result that is not in the body is a check
 // failure naming the operation, raised before anything is changed.
-INFERIUM_API void body_set_invariant_input(multi_body_op_base& op,
+INFERIUM_API void body_set_invariant_input(single_body_op_base& op,
                                            const std::shared_ptr<graph::graph_input_node>& parameter,
                                            const graph::output_port& value);
 // The value feeds the parameter one slice per iteration (see sliced_input_description).
-INFERIUM_API void body_set_sliced_input(multi_body_op_base& op,
+INFERIUM_API void body_set_sliced_input(single_body_op_base& op,
                                         const std::shared_ptr<graph::graph_input_node>& parameter,
                                         const graph::output_port& value, std::int64_t start,
                                         std::int64_t stride, std::int64_t part_size, std::int64_t end,
                                         std::int64_t axis);
-INFERIUM_API void body_set_merged_input(multi_body_op_base& op,
+INFERIUM_API void body_set_merged_input(single_body_op_base& op,
                                         const std::shared_ptr<graph::graph_input_node>& parameter,
                                         const graph::output_port& initial_value,
                                         const graph::output_port& successive_value);
 // The body value of one iteration (-1: after the last one) as a new operation output.
-INFERIUM_API graph::output_port body_get_iter_value(multi_body_op_base& op,
+INFERIUM_API graph::output_port body_get_iter_value(single_body_op_base& op,
                                                     const graph::output_port& body_value,
                                                     std::int64_t iteration = -1);
 // The body values of every iteration joined along `axis` as a new operation output.
-INFERIUM_API graph::output_port body_get_concatenated_slices(multi_body_op_base& op,
+INFERIUM_API graph::output_port body_get_concatenated_slices(single_body_op_base& op,
                                                              const graph::output_port& body_value,
                                                              std::int64_t start, std::int64_t stride,
                                                              std::int64_t part_size, std::int64_t end,
                                                              std::int64_t axis);
 // Whole values in iteration order: start 0, stride 1, part size 1, end -1.
-INFERIUM_API graph::output_port body_get_concatenated_slices(multi_body_op_base& op,
+INFERIUM_API graph::output_port body_get_concatenated_slices(single_body_op_base& op,
                                                              const graph::output_port& body_value,
                                                              std::int64_t axis);
 
@@ -70,10 +70,5 @@ INFERIUM_API void propagate_inputs_to_body(const graph::node_base& op, graph::mo
 // true is 1); {not found} otherwise, and for an input index at or above the input count.
 INFERIUM_API optional_value_list<std::int64_t> input_constant_flags(const graph::node_base& op,
                                                                     std::uint64_t i);
-
-// A new record of the same kind with equal fields.
-INFERIUM_API std::shared_ptr<input_description> copy_input_description(const input_description& description);
-INFERIUM_API std::shared_ptr<output_description> copy_output_description(
-    const output_description& description);
 
 }  // namespace inferium::ops

@@ -125,10 +125,8 @@ graph::node_ptr conditional_op::clone_on_inputs(const graph::output_port_list& i
   copy->set_output_count(output_descriptions()[0].size());
   for (std::uint64_t b = 0; b < 2; ++b) {
     copy->set_body(static_cast<std::int32_t>(b), body(b) ? graph::model_clone(*body(b)) : nullptr);
-    for (const auto& d : input_descriptions()[b])
-      copy->input_descriptions()[b].push_back(copy_input_description(*d));
-    for (const auto& d : output_descriptions()[b])
-      copy->output_descriptions()[b].push_back(copy_output_description(*d));
+    for (const auto& d : input_descriptions()[b]) copy->input_descriptions()[b].push_back(d->copy());
+    for (const auto& d : output_descriptions()[b]) copy->output_descriptions()[b].push_back(d->copy());
   }
   copy->run_validation();
   return copy;

@@ -44,8 +44,7 @@ graph::graph_input_node& body_parameter(const graph::node_base& op, const graph:
 
 }  // namespace
 
-loop_op::loop_op(const graph::output_port& trip_count, const graph::output_port& execution_condition)
-    : multi_body_op_base(1) {
+loop_op::loop_op(const graph::output_port& trip_count, const graph::output_port& execution_condition) {
   set_input_source(0, trip_count);
   set_input_source(1, execution_condition);
 }
@@ -121,7 +120,7 @@ void loop_op::validate_node() {
                         " does not exist");
     graph::graph_input_node& parameter = body_parameter(*this, loop_body, d->body_parameter_index);
     const core::partial_shape& source = input_partial_shape(d->input_index);
-    if (const auto* sliced = dynamic_cast<const sliced_input_description*>(d.get())) {
+    if (const auto* sliced = description_as<sliced_input_description>(d.get())) {
       INFERIUM_NODE_CHECK(*this, sliced->part_size == -1 || sliced->part_size >= 1,
                           "A sliced input has part size ", sliced->part_size,
                           "; a part holds at least one element (or -1 for an unknown length)");
@@ -136,7 +135,7 @@ void loop_op::validate_node() {
       } else {
         parameter.set_shape_checked(core::partial_shape_make_dynamic());
       }
-    } else if (const auto* merged = dynamic_cast<const merged_input_description*>(d.get())) {
+    } else if (const auto* merged = description_as<merged_input_description>(d.get())) {
       body_result(*this, loop_body, merged->body_result_index);
       parameter.set_shape_checked(source);
       parameter.set_declared_element_type(input_element_type(d->input_index));
@@ -153,7 +152,7 @@ void loop_op::validate_node() {
     for (std::uint64_t pass = 0; pass < limit; ++pass) {
       bool changed = false;
       for (const auto& d : outputs) {
-        if (dynamic_cast<const body_output_description*>(d.get()) == nullptr) continue;
+        if (description_as<body_output_description>(d.get()) == nullptr) continue;
         const auto edge = back_edges.find(d->body_result_index);
         if (edge == back_edges.end()) continue;
         const core::partial_shape value =
@@ -203,7 +202,7 @@ void loop_op::validate_node() {
     const auto& result = body_result(*this, loop_body, d->body_result_index);
     const core::element_type type = result.input_element_type(0);
     const core::partial_shape& value = result.input_partial_shape(0);
-    if (const auto* concat = dynamic_cast<const concat_output_description*>(d.get())) {
+    if (const auto* concat = description_as<concat_output_description>(d.get())) {
       core::partial_shape shape = value;
       if (execution_false) {
         shape = core::partial_shape_from_lengths({0});
@@ -219,7 +218,7 @@ void loop_op::validate_node() {
           core::partial_shape_at_mutable(shape, axis) = core::dimension{};
       }
       set_output_type(d->output_index, type, shape);
-    } else if (dynamic_cast<const body_output_description*>(d.get()) != nullptr) {
+    } else if (description_as<body_output_description>(d.get()) != nullptr) {
       core::partial_shape shape = value;
       if (execution_false && core::partial_shape_rank_is_static(shape)) {
         INFERIUM_NODE_CHECK(*this, core::partial_shape_static_rank(shape) > 0,
@@ -242,10 +241,8 @@ graph::node_ptr loop_op::clone_on_inputs(const graph::output_port_list& new_inpu
   copy->num_iterations = num_iterations;
   copy->special_body_ports = special_body_ports;
   copy->set_first_body(body(0) ? graph::model_clone(*body(0)) : nullptr);
-  for (const auto& d : input_descriptions()[0])
-    copy->input_descriptions()[0].push_back(copy_input_description(*d));
-  for (const auto& d : output_descriptions()[0])
-    copy->output_descriptions()[0].push_back(copy_output_description(*d));
+  for (const auto& d : input_descriptions()[0]) copy->input_descriptions()[0].push_back(d->copy());
+  for (const auto& d : output_descriptions()[0]) copy->output_descriptions()[0].push_back(d->copy());
   copy->run_validation();
   return copy;
 }

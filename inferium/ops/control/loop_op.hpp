@@ -23,10 +23,10 @@ inline constexpr const char* loop_input_descriptions_name = "input_descriptions"
 inline constexpr const char* loop_output_descriptions_name = "output_descriptions";
 inline constexpr const char* loop_special_body_ports_name = "special_body_ports";
 
-class INFERIUM_API loop_op final : public multi_body_op_base {
+class INFERIUM_API loop_op final : public single_body_op_base {
  public:
   // One empty body, no inputs, both special ports -1; not validated.
-  loop_op() : multi_body_op_base(1) {}
+  loop_op() = default;
   // Connects the trip count and the execution condition as inputs 0 and 1; not validated.
   loop_op(const graph::output_port& trip_count, const graph::output_port& execution_condition);
 
@@ -38,9 +38,9 @@ class INFERIUM_API loop_op final : public multi_body_op_base {
   bool evaluate_on_host_with_context(graph::tensor_list& outputs, const graph::tensor_list& inputs,
                                      const core::property_map& context) const override;
 
-  // Number of iterations when validation learnt it, 1 when a condition stops after the first, -1
-  // when unknown. A negative trip count means no limit and is kept as unknown.
-  std::int64_t num_iterations = -1;
+  // The base's `num_iterations` is the count when validation learnt it, 1 when a condition stops
+  // after the first, -1 when unknown. A negative trip count means no limit and is kept as unknown.
+
   loop_special_ports special_body_ports{-1, -1};
   // Changes the pair only; the caller validates afterwards.
   void set_special_body_ports(const loop_special_ports& ports) { special_body_ports = ports; }

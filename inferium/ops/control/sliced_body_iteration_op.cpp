@@ -99,10 +99,10 @@ void sliced_body_iteration_op::revalidate_body_in_order() {
 void sliced_body_iteration_op::infer_iteration_count_from_outputs() {
   if (num_iterations != -1) return;
   for (const auto& d : input_descriptions()[0]) {
-    if (dynamic_cast<const sliced_input_description*>(d.get()) != nullptr) return;
+    if (description_as<sliced_input_description>(d.get()) != nullptr) return;
   }
   for (const auto& d : output_descriptions()[0]) {
-    if (const auto* concat = dynamic_cast<const concat_output_description*>(d.get())) {
+    if (const auto* concat = description_as<concat_output_description>(d.get())) {
       INFERIUM_NODE_CHECK(*this, concat->part_size >= 1, "The joined output ", concat->output_index,
                           " has a part size of ", concat->part_size, "; it must be at least 1");
       const __int128 distance = static_cast<__int128>(concat->end) - concat->start;
@@ -137,7 +137,7 @@ void sliced_body_iteration_op::validate_node() {
                         model.parameters().size());
     graph::graph_input_node& parameter = *model.parameters()[d->body_parameter_index];
     const core::partial_shape& source = input_partial_shape(d->input_index);
-    if (const auto* sliced = dynamic_cast<const sliced_input_description*>(d.get())) {
+    if (const auto* sliced = description_as<sliced_input_description>(d.get())) {
       INFERIUM_NODE_CHECK(*this, sliced->part_size >= 1, "The sliced input ", d->input_index,
                           " has a part size of ", sliced->part_size, "; it must be at least 1");
       if (!core::partial_shape_rank_is_static(source)) {
@@ -160,12 +160,12 @@ void sliced_body_iteration_op::validate_node() {
                             " spans more iterations than 64 bits hold");
         num_iterations = static_cast<std::int64_t>(count);
       }
-    } else if (const auto* merged = dynamic_cast<const merged_input_description*>(d.get())) {
+    } else if (const auto* merged = description_as<merged_input_description>(d.get())) {
       INFERIUM_NODE_CHECK(*this, merged->body_result_index < model.result_count(),
                           "A merged input names body result ", merged->body_result_index, " of ",
                           model.result_count());
       parameter.set_shape_checked(source);
-    } else if (dynamic_cast<const invariant_input_description*>(d.get()) != nullptr) {
+    } else if (description_as<invariant_input_description>(d.get()) != nullptr) {
       parameter.set_shape_checked(source);
     }
   }
@@ -188,7 +188,7 @@ void sliced_body_iteration_op::validate_node() {
     core::partial_shape shape = result.input_partial_shape(0);
     const std::uint64_t o = d->output_index;
     if (o >= output_count()) set_output_count(o + 1);
-    if (const auto* concat = dynamic_cast<const concat_output_description*>(d.get())) {
+    if (const auto* concat = description_as<concat_output_description>(d.get())) {
       INFERIUM_NODE_CHECK(*this, concat->part_size >= 1, "The joined output ", o, " has a part size of ",
                           concat->part_size, "; it must be at least 1");
       set_output_type(o, type, core::partial_shape_make_dynamic());
@@ -207,7 +207,7 @@ void sliced_body_iteration_op::validate_node() {
                 : core::dimension_from_length(saturating_multiply(concat->part_size, num_iterations));
         set_output_type(o, type, shape);
       }
-    } else if (dynamic_cast<const body_output_description*>(d.get()) != nullptr) {
+    } else if (description_as<body_output_description>(d.get()) != nullptr) {
       set_output_type(o, type, shape);
     }
   }
@@ -241,7 +241,7 @@ bool sliced_body_iteration_op::evaluate_on_host_with_context(graph::tensor_list&
                         "An input description names input ", d->input_index, " or parameter ",
                         d->body_parameter_index, " outside the lists");
     const core::tensor_handle& value = inputs[d->input_index];
-    if (const auto* s = dynamic_cast<const sliced_input_description*>(d.get())) {
+    if (const auto* s = description_as<sliced_input_description>(d.get())) {
       INFERIUM_NODE_CHECK(
           *this, s->part_size >= 1 && (s->stride == s->part_size || s->stride == -s->part_size),
           "Evaluation cuts consecutive parts: the stride must be plus or minus the part size ", s->part_size,
@@ -269,7 +269,7 @@ bool sliced_body_iteration_op::evaluate_on_host_with_context(graph::tensor_list&
                                         static_cast<std::uint64_t>(s->part_size)));
       }
       sliced.push_back(std::move(entry));
-    } else if (const auto* m = dynamic_cast<const merged_input_description*>(d.get())) {
+    } else if (const auto* m = description_as<merged_input_description>(d.get())) {
       body_inputs[d->body_parameter_index] = value;
       back_edges.emplace_back(d->body_parameter_index, m->body_result_index);
     } else {
@@ -291,7 +291,7 @@ bool sliced_body_iteration_op::evaluate_on_host_with_context(graph::tensor_list&
                           d->body_result_index < body_outputs.size() && d->output_index < outputs.size(),
                           "An output description names body result ", d->body_result_index, " or output ",
                           d->output_index, " outside the lists");
-      const auto* single = dynamic_cast<const body_output_description*>(d.get());
+      const auto* single = description_as<body_output_description>(d.get());
       if (single == nullptr || single->iteration == -1 || single->iteration == k) {
         collected[d->output_index].push_back(body_outputs[d->body_result_index]);
       }
@@ -306,7 +306,7 @@ bool sliced_body_iteration_op::evaluate_on_host_with_context(graph::tensor_list&
     core::tensor_handle& outer = outputs[d->output_index];
     const graph::tensor_list& values = collected[d->output_index];
     INFERIUM_NODE_CHECK(*this, !values.empty(), "Output ", d->output_index, " received no body value");
-    const auto* concat = dynamic_cast<const concat_output_description*>(d.get());
+    const auto* concat = description_as<concat_output_description>(d.get());
     if (concat == nullptr) {
       core::tensor_handle_copy_into(values.back(), outer);
       continue;
@@ -347,10 +347,8 @@ graph::node_ptr sliced_body_iteration_op::clone_on_inputs(const graph::output_po
   copy->set_output_count(body_count());
   copy->num_iterations = num_iterations;
   copy->set_first_body(body(0) ? graph::model_clone(*body(0)) : nullptr);
-  for (const auto& d : input_descriptions()[0])
-    copy->input_descriptions()[0].push_back(copy_input_description(*d));
-  for (const auto& d : output_descriptions()[0])
-    copy->output_descriptions()[0].push_back(copy_output_description(*d));
+  for (const auto& d : input_descriptions()[0]) copy->input_descriptions()[0].push_back(d->copy());
+  for (const auto& d : output_descriptions()[0]) copy->output_descriptions()[0].push_back(d->copy());
   copy->run_validation();
   return copy;
 }

@@ -22,11 +22,11 @@ inline constexpr const char* sliced_body_iteration_body_name = "body";
 inline constexpr const char* sliced_body_iteration_input_descriptions_name = "input_descriptions";
 inline constexpr const char* sliced_body_iteration_output_descriptions_name = "output_descriptions";
 
-class INFERIUM_API sliced_body_iteration_op : public multi_body_op_base {
+class INFERIUM_API sliced_body_iteration_op : public single_body_op_base {
  public:
   // One empty body with empty description lists, no inputs, no outputs; not validated. The body,
   // the descriptions and the inputs are set afterwards.
-  sliced_body_iteration_op() : multi_body_op_base(1) {}
+  sliced_body_iteration_op() = default;
 
   INFERIUM_OP_TABLE_RECORD(sliced_body_iteration_op)
   // A part size below 1 in a sliced input or a joined output is a check failure naming the node,
@@ -45,9 +45,6 @@ class INFERIUM_API sliced_body_iteration_op : public multi_body_op_base {
   bool has_evaluate() const override { return body(0) != nullptr; }
   // The body and both description lists (the iteration count is not visited).
   bool visit_attributes(core::attribute_visitor& visitor) override;
-
-  // Number of iterations found by the last validation, -1 when unknown.
-  std::int64_t num_iterations = -1;
 
   // Revalidates the body's nodes, every node after the nodes that feed it, each once. A nested
   // node of this class is a check failure.

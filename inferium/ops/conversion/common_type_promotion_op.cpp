@@ -97,7 +97,7 @@ core::element_type common_element_type(const graph::node_base& node, bool unsafe
 common_type_promotion_op::common_type_promotion_op(const graph::output_port& first,
                                                    const graph::output_port& second, bool unsafe,
                                                    bool scalar_aware, core::element_type wide_integer_type)
-    : graph::node_base(graph::output_port_list{first, second}, 2),
+    : op_base(graph::output_port_list{first, second}, 2),
       unsafe_(unsafe),
       scalar_aware_(scalar_aware),
       wide_type_(wide_integer_type) {

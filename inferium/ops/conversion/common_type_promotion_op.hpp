@@ -10,6 +10,7 @@
 
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -17,7 +18,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(common_type_promotion_op)
 
-class INFERIUM_API common_type_promotion_op final : public graph::node_base {
+class INFERIUM_API common_type_promotion_op final : public op_base {
  public:
   common_type_promotion_op() = default;
   common_type_promotion_op(const graph::output_port& first, const graph::output_port& second, bool unsafe,

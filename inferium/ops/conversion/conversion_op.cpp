@@ -39,7 +39,7 @@ bool declared_pair(std::int32_t a, std::int32_t b) {
 
 element_type_conversion_op::element_type_conversion_op(const graph::output_port& input,
                                                        core::element_type destination)
-    : graph::node_base(graph::output_port_list{input}, 1), destination_element_type_(destination) {
+    : op_base(graph::output_port_list{input}), destination_element_type_(destination) {
   run_validation();
 }
 

@@ -9,13 +9,14 @@
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(conversion)
 
-class INFERIUM_API element_type_conversion_op : public graph::node_base {
+class INFERIUM_API element_type_conversion_op : public op_base {
  public:
   // The operation-set form: destination type 0 until the attribute is read; not validated.
   element_type_conversion_op() = default;

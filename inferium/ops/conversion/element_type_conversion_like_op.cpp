@@ -10,7 +10,7 @@ namespace inferium::ops {
 
 element_type_conversion_like_op::element_type_conversion_like_op(const graph::output_port& data,
                                                                  const graph::output_port& type_sample)
-    : graph::node_base(graph::output_port_list{data, type_sample}, 1) {
+    : op_base(graph::output_port_list{data, type_sample}) {
   run_validation();
 }
 

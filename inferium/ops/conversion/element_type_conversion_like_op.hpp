@@ -7,13 +7,14 @@
 
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(element_type_conversion_like_op)
 
-class INFERIUM_API element_type_conversion_like_op final : public graph::node_base {
+class INFERIUM_API element_type_conversion_like_op final : public op_base {
  public:
   element_type_conversion_like_op() = default;
   element_type_conversion_like_op(const graph::output_port& data, const graph::output_port& type_sample);

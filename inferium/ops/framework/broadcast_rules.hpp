@@ -14,6 +14,7 @@
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 
 namespace inferium::ops {
 
@@ -25,7 +26,7 @@ inline constexpr core::broadcast_spec default_broadcast_spec{core::broadcast_kin
 INFERIUM_API bool broadcast_kind_is_known(const core::broadcast_spec& spec);
 
 // An operation that holds a broadcast specification by value, right behind the node part.
-class INFERIUM_API broadcasting_node : public graph::node_base {
+class INFERIUM_API broadcasting_node : public op_base {
  public:
   virtual const core::broadcast_spec& get_broadcast_spec() const { return spec_; }
   void set_broadcast_spec(const core::broadcast_spec& spec) { spec_ = spec; }
@@ -33,7 +34,7 @@ class INFERIUM_API broadcasting_node : public graph::node_base {
  protected:
   explicit broadcasting_node(const core::broadcast_spec& spec) : spec_(spec) {}
   broadcasting_node(const graph::output_port_list& inputs, const core::broadcast_spec& spec)
-      : graph::node_base(inputs, 1), spec_(spec) {}
+      : op_base(inputs), spec_(spec) {}
   broadcasting_node(const broadcasting_node& other) = default;
 
   core::broadcast_spec spec_;

@@ -30,11 +30,14 @@ const type_fixup_map fixup_table = make_type_fixup_table();
 
 const type_fixup_map& type_fixup_table() { return fixup_table; }
 
-graph::node_ptr clone_with_type_fixup(const graph::node_base& node, const graph::output_port_list& inputs) {
-  graph::node_ptr clone = node.copy_with_new_inputs(inputs);
-  if (!clone) return clone;
+void apply_class_type_fixup(const graph::node_ptr& clone) {
   const auto found = fixup_table.find(clone->node_type_info());
   if (found != fixup_table.end() && found->second && found->second(clone)) clone->run_validation();
+}
+
+graph::node_ptr clone_with_type_fixup(const graph::node_base& node, const graph::output_port_list& inputs) {
+  graph::node_ptr clone = node.copy_with_new_inputs(inputs);
+  if (clone) apply_class_type_fixup(clone);
   return clone;
 }
 

@@ -27,6 +27,10 @@ const core::type_info_record& promotable_op_type_info();
 // False, with nothing changed, for any other node or destination.
 bool promote_element_type_attribute(const std::shared_ptr<graph::node_base>& node);
 
+// Runs the fix-up of the clone's class (record equality, not castability) and validates the clone
+// again when the fix-up changed it.
+void apply_class_type_fixup(const graph::node_ptr& clone);
+
 // Clones the node onto the inputs and applies its class's fix-up; a fix-up that changed the clone
 // is followed by the clone's validation.
 graph::node_ptr clone_with_type_fixup(const graph::node_base& node, const graph::output_port_list& inputs);

@@ -8,6 +8,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 #include "inferium/ops/comparison/equality_op.hpp"
 #include "inferium/ops/comparison/less_op.hpp"
 #include "inferium/ops/logical/logical_and_op.hpp"
@@ -107,10 +108,6 @@ core::tensor_handle host_equal_mask(const core::tensor_handle& a, const core::te
   return evaluate_temporary<equality_op>({a, b});
 }
 
-core::tensor_handle host_logical_or(const core::tensor_handle& a, const core::tensor_handle& b) {
-  return evaluate_temporary<logical_or_op>({a, b});
-}
-
 core::tensor_handle host_less_mask(const core::tensor_handle& a, const core::tensor_handle& b) {
   return evaluate_temporary<less_op>({a, b});
 }
@@ -203,8 +200,8 @@ bool evaluate_bounds_by_corners(const graph::node_base& node, graph::tensor_list
   const core::broadcast_spec spec =
       broadcasting ? broadcasting->get_broadcast_spec() : default_broadcast_spec;
   const core::tensor_handle unbounded = evaluate_temporary<logical_or_op>(
-      {host_logical_or(host_equal_mask(low[0], max0), host_equal_mask(high[0], max0)),
-       host_logical_or(host_equal_mask(low[1], max1), host_equal_mask(high[1], max1))},
+      {logical_or_of_boolean_tensors(host_equal_mask(low[0], max0), host_equal_mask(high[0], max0)),
+       logical_or_of_boolean_tensors(host_equal_mask(low[1], max1), host_equal_mask(high[1], max1))},
       spec);
   graph::node_base& owner = const_cast<graph::node_base&>(node);
   for (std::size_t i = 0; i < lower.size(); ++i) {

@@ -27,8 +27,6 @@ bool tensor_list_less(const graph::tensor_list& a, const graph::tensor_list& b);
 // a == b element by element with numpy-style broadcasting, as a boolean tensor; an empty handle when
 // the comparison cannot be evaluated.
 core::tensor_handle host_equal_mask(const core::tensor_handle& a, const core::tensor_handle& b);
-// Element-wise or of two boolean tensors with numpy-style broadcasting; empty when not evaluable.
-core::tensor_handle host_logical_or(const core::tensor_handle& a, const core::tensor_handle& b);
 // a < b and the and of two boolean tensors, likewise.
 core::tensor_handle host_less_mask(const core::tensor_handle& a, const core::tensor_handle& b);
 core::tensor_handle host_logical_and(const core::tensor_handle& a, const core::tensor_handle& b);

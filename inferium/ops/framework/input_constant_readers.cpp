@@ -232,6 +232,7 @@ optional_bound_list input_bounds_as_partial_shape(const graph::node_base& node, 
 
 core::tensor_handle logical_or_of_boolean_tensors(const core::tensor_handle& a,
                                                   const core::tensor_handle& b) {
+  if (!core::handle_is_set(a) || !core::handle_is_set(b)) return {};
   auto first =
       graph::make_graph_input_node(core::tensor_handle_element_type(a),
                                    core::partial_shape_from_static_shape(core::tensor_handle_shape(a)));

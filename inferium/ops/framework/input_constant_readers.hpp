@@ -73,7 +73,8 @@ INFERIUM_API std::vector<float> tensor_float_values(const core::tensor_handle& t
 INFERIUM_API std::vector<std::int64_t> tensor_int64_values(const core::tensor_handle& tensor);
 
 // Element-wise logical or of two boolean host tensors with numpy-style broadcasting, into a new
-// tensor.
+// tensor; an empty handle when either tensor is (a mask that could not be computed). Tensors of
+// another type are the logical or's validation failure.
 INFERIUM_API core::tensor_handle logical_or_of_boolean_tensors(const core::tensor_handle& a,
                                                                const core::tensor_handle& b);
 

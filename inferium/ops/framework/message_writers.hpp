@@ -7,6 +7,7 @@
 
 #include <cstdint>
 #include <ostream>
+#include <sstream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -18,6 +19,15 @@
 namespace inferium::ops {
 
 using text_piece = const char*;
+
+// The text one writer gives, for the check macros' message:
+// `composed_message(stream_text_double, "the epsilon must not be negative, not ", epsilon)`.
+template <typename Writer, typename... Pieces>
+std::string composed_message(Writer writer, const Pieces&... pieces) {
+  std::ostringstream out;
+  writer(out, pieces...);
+  return out.str();
+}
 
 // Shapes, dimensions, element types and numbers.
 std::ostream& stream_text_dimension_text_partial_shape_text(std::ostream& out, text_piece a,

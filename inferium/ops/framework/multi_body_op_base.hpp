@@ -1,6 +1,7 @@
 #pragma once
 // The base of operations that own body models. Besides the bodies and their port descriptions it
-// carries the flag by which the rewrite sweep decides whether to sweep the bodies as well.
+// carries the flag by which the rewrite sweep decides whether to sweep the bodies as well. The
+// one-body base below it adds the iteration count of the operations that repeat their body.
 
 #include <cstdint>
 #include <memory>
@@ -15,6 +16,7 @@
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE_BASE(multi_body_op_base)
+INFERIUM_OP_DECLARE_BASE(single_body_op_base)
 
 class INFERIUM_API multi_body_op_base : public op_base, public body_owner_part {
  public:
@@ -33,6 +35,21 @@ class INFERIUM_API multi_body_op_base : public op_base, public body_owner_part {
   explicit multi_body_op_base(std::uint64_t body_count) : body_owner_part(body_count) {}
   multi_body_op_base(const graph::output_port_list& inputs, std::uint64_t body_count)
       : op_base(inputs), body_owner_part(body_count) {}
+};
+
+// The operations of one body that they run a number of times (the loop, the sliced iteration):
+// the body is `first_body()`, and the iteration count that validation learns is kept here.
+class INFERIUM_API single_body_op_base : public multi_body_op_base {
+ public:
+  static const core::type_info_record& type_info() { return single_body_op_base_type_info(); }
+
+  // Number of iterations found by the last validation, -1 while unknown. Copies carry it.
+  std::int64_t num_iterations = -1;
+
+ protected:
+  // One empty body, no inputs, no outputs.
+  single_body_op_base() : multi_body_op_base(1) {}
+  explicit single_body_op_base(const graph::output_port_list& inputs) : multi_body_op_base(inputs, 1) {}
 };
 
 // The node as a body-owning operation, or null.

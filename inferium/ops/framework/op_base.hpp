@@ -5,6 +5,8 @@
 // inputs and the class's attributes. Operation-set factories build their objects empty through
 // the default constructor instead.
 
+#include <cstdint>
+
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 
@@ -17,6 +19,10 @@ class INFERIUM_API op_base : public graph::node_base {
   // Input i reads `inputs[i]` (the list is taken as it is: checking it is validation's work);
   // one fresh output. Nothing is validated here.
   explicit op_base(const graph::output_port_list& inputs) : graph::node_base(inputs, 1) {}
+  // The same with `output_count` fresh outputs, for operations whose outputs exist before their
+  // validation runs (the recurrent cells and sequences, the two-output decoders).
+  op_base(const graph::output_port_list& inputs, std::uint64_t output_count)
+      : graph::node_base(inputs, output_count) {}
   op_base(const op_base& other) = default;
 };
 

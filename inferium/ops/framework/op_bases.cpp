@@ -46,8 +46,7 @@ constexpr std::int32_t identity_probes[] = {3, -7, 1000};
 
 // ---- one input ----
 
-unary_op_base::unary_op_base(const graph::output_port& input)
-    : graph::node_base(graph::output_port_list{input}, 1) {}
+unary_op_base::unary_op_base(const graph::output_port& input) : op_base(graph::output_port_list{input}) {}
 
 void unary_op_base::validate_node() { unary_op_base_infer_outputs(*this); }
 

@@ -12,6 +12,7 @@
 #include "inferium/core/type_info.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
@@ -21,7 +22,7 @@ INFERIUM_OP_DECLARE_BASE(arithmetic_binary_op_base)
 INFERIUM_OP_DECLARE_BASE(comparison_binary_op_base)
 INFERIUM_OP_DECLARE_BASE(logical_binary_op_base)
 
-class INFERIUM_API unary_op_base : public graph::node_base {
+class INFERIUM_API unary_op_base : public op_base {
  public:
   static const core::type_info_record& type_info() { return unary_op_base_type_info(); }
   void validate_node() override;

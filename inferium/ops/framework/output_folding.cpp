@@ -5,6 +5,7 @@
 #include "inferium/graph/constant_read.hpp"
 #include "inferium/graph/node_default_behaviour.hpp"
 #include "inferium/graph/node_utils.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/framework/type_promotion.hpp"
 #include "inferium/graph/value_bounds.hpp"
 
@@ -84,9 +85,9 @@ std::shared_ptr<graph::constant_node> fold_output_to_constant(const graph::outpu
     }
     graph::output_port_list inputs = fold_inputs_from_map(*node, map);
     graph::node_ptr folding = node;
-    if (ops::node_needs_type_promotion(*node)) {
+    if (ops::node_needs_promoted_evaluation(*node)) {
       // The promoted copy reads converted constants: those are its inputs now.
-      folding = ops::node_with_promoted_types(*node, inputs);
+      folding = ops::clone_node_with_promoted_inputs(*node, inputs);
       inputs.clear();
       for (std::uint64_t i = 0; i < folding->input_count(); ++i) {
         const graph::const_output_port s = folding->input_source(i);

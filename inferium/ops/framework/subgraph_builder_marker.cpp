@@ -60,12 +60,14 @@ const core::type_info_record& subgraph_builder_marker_holder::get_type_info() co
   return record;
 }
 
+core::any_value make_subgraph_builder_marker_value() {
+  return core::any_value(std::make_shared<subgraph_builder_marker_holder>(make_subgraph_builder_marker()));
+}
+
 void set_subgraph_builder_marker(const std::shared_ptr<graph::node_base>& node) {
   core::property_map& attributes = node->attributes();
   if (attributes.find(subgraph_builder_marker::key()) != attributes.end()) return;
-  attributes.emplace(
-      subgraph_builder_marker::key(),
-      core::any_value(std::make_shared<subgraph_builder_marker_holder>(make_subgraph_builder_marker())));
+  attributes.emplace(subgraph_builder_marker::key(), make_subgraph_builder_marker_value());
 }
 
 bool has_subgraph_builder_marker(const std::shared_ptr<graph::node_base>& node) {

@@ -46,6 +46,8 @@ class subgraph_builder_marker_holder final : public core::any_impl {
   std::shared_ptr<subgraph_builder_marker> marker_;
 };
 
+// A runtime-attribute value holding a new marker, as a node's map stores it.
+core::any_value make_subgraph_builder_marker_value();
 // Adds the marker to the node's runtime attributes unless it is there already.
 void set_subgraph_builder_marker(const std::shared_ptr<graph::node_base>& node);
 bool has_subgraph_builder_marker(const std::shared_ptr<graph::node_base>& node);

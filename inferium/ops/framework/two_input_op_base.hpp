@@ -8,6 +8,7 @@
 #include <set>
 #include <vector>
 
+#include "inferium/core/export.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_base.hpp"
@@ -17,7 +18,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE_BASE(two_input_op_base)
 
-class two_input_op_base : public op_base {
+class INFERIUM_API two_input_op_base : public op_base {
  public:
   INFERIUM_OP_TABLE_RECORD(two_input_op_base)
 
@@ -31,22 +32,23 @@ class two_input_op_base : public op_base {
 
 // The data shape reduced over normalised axes: listed dimensions become a static 1 (keeping) or
 // are left out (an axis listed twice is left out once); the others keep their symbols.
-core::partial_shape reduced_partial_shape(const core::partial_shape& data,
-                                          const std::vector<std::int64_t>& axes, bool keep_dims);
+INFERIUM_API core::partial_shape reduced_partial_shape(const core::partial_shape& data,
+                                                       const std::vector<std::int64_t>& axes, bool keep_dims);
 
 // One output shape from exactly two input shapes (data, axes), the axes values coming from the
 // accessor or a constant producer. Axes of rank 2 or more and axes outside the data rank are check
 // failures naming the node.
-std::vector<core::partial_shape> infer_reduction_shapes(
+INFERIUM_API std::vector<core::partial_shape> infer_reduction_shapes(
     const graph::node_base& node, bool keep_dims, const std::vector<core::partial_shape>& input_shapes,
     const tensor_accessor& accessor = empty_tensor_accessor());
 
 // The rule over the node's own input shapes, stored into `output`.
-void infer_reduction_output_shape(const graph::node_base& node, core::partial_shape& output, bool keep_dims);
+INFERIUM_API void infer_reduction_output_shape(const graph::node_base& node, core::partial_shape& output,
+                                               bool keep_dims);
 
 // The constant axes of input 1, mapped into [0, R - 1] when the data rank R is static (a value
 // outside [-R, R - 1] is a check failure naming the node) and taken unchanged otherwise; empty
 // when input 1 does not read a constant.
-std::set<std::uint64_t> reduction_axes_of(const graph::node_base& node);
+INFERIUM_API std::set<std::uint64_t> reduction_axes_of(const graph::node_base& node);
 
 }  // namespace inferium::ops

@@ -17,7 +17,7 @@ constexpr const char* index_type_name = "output_type";
 }  // namespace
 
 non_zero_op::non_zero_op(const graph::output_port& data, core::element_type index_type)
-    : graph::node_base(graph::output_port_list{data}, 1), index_type_(index_type) {
+    : op_base(graph::output_port_list{data}), index_type_(index_type) {
   run_validation();
 }
 

@@ -124,7 +124,7 @@ core::partial_shape one_hot_shape_infer(const one_hot_op& node,
 one_hot_op::one_hot_op(const graph::output_port& indices, const graph::output_port& depth,
                        const graph::output_port& on_value, const graph::output_port& off_value,
                        std::int64_t axis)
-    : graph::node_base(graph::output_port_list{indices, depth, on_value, off_value}, 1), axis_(axis) {
+    : op_base(graph::output_port_list{indices, depth, on_value, off_value}), axis_(axis) {
   graph::add_input_marker_attribute(input_port(1));
   run_validation();
 }

@@ -12,6 +12,7 @@
 
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -19,7 +20,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(one_hot_op)
 
-class INFERIUM_API one_hot_op final : public graph::node_base {
+class INFERIUM_API one_hot_op final : public op_base {
  public:
   one_hot_op() = default;
   one_hot_op(const graph::output_port& indices, const graph::output_port& depth,

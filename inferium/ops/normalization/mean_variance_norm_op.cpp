@@ -64,7 +64,7 @@ const core::enum_text_table& epsilon_placement_names() {
 mean_variance_norm_attr_axes_op::mean_variance_norm_attr_axes_op(const graph::output_port& data,
                                                                  std::set<std::uint64_t> axes,
                                                                  bool scale_by_deviation, double epsilon)
-    : graph::node_base(graph::output_port_list{data}, 1),
+    : op_base(graph::output_port_list{data}),
       epsilon_(epsilon),
       scale_by_deviation_(scale_by_deviation),
       normalized_axes_(std::move(axes)) {
@@ -110,7 +110,7 @@ std::shared_ptr<mean_variance_norm_attr_axes_op> make_mean_variance_norm_attr_ax
 mean_variance_norm_op::mean_variance_norm_op(const graph::output_port& data, const graph::output_port& axes,
                                              bool scale_by_deviation, float epsilon,
                                              epsilon_placement placement)
-    : graph::node_base(graph::output_port_list{data, axes}, 1),
+    : op_base(graph::output_port_list{data, axes}),
       scale_by_deviation_(scale_by_deviation),
       epsilon_(epsilon),
       placement_(placement) {

@@ -12,6 +12,7 @@
 #include "inferium/core/enum_names.hpp"
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
@@ -24,7 +25,7 @@ INFERIUM_OP_DECLARE(mean_variance_norm_op)
 enum class epsilon_placement : std::int32_t { inside_sqrt = 0, outside_sqrt = 1 };
 INFERIUM_API const core::enum_text_table& epsilon_placement_names();
 
-class INFERIUM_API mean_variance_norm_attr_axes_op final : public graph::node_base {
+class INFERIUM_API mean_variance_norm_attr_axes_op final : public op_base {
  public:
   mean_variance_norm_attr_axes_op() = default;
   mean_variance_norm_attr_axes_op(const graph::output_port& data, std::set<std::uint64_t> axes,
@@ -47,7 +48,7 @@ class INFERIUM_API mean_variance_norm_attr_axes_op final : public graph::node_ba
   std::set<std::uint64_t> normalized_axes_;
 };
 
-class INFERIUM_API mean_variance_norm_op final : public graph::node_base {
+class INFERIUM_API mean_variance_norm_op final : public op_base {
  public:
   mean_variance_norm_op() = default;
   mean_variance_norm_op(const graph::output_port& data, const graph::output_port& axes,

@@ -4,6 +4,7 @@
 
 #include "inferium/graph/node_utils.hpp"
 #include "inferium/ops/framework/attribute_visiting.hpp"
+#include "inferium/ops/framework/message_writers.hpp"
 #include "inferium/ops/framework/op_registration.hpp"
 
 namespace inferium::ops {
@@ -15,7 +16,8 @@ core::partial_shape per_channel_vectors_infer_shape(const graph::node_base& node
   core::dimension channels;
   if (core::partial_shape_rank_is_static(data)) {
     INFERIUM_NODE_CHECK(node, core::partial_shape_static_rank(data) >= 2,
-                        "the data must have rank 2 or more, not ", data);
+                        composed_message(stream_text_partial_shape_text,
+                                         "the data must have rank 2 or more, not ", data, ""));
     channels = core::partial_shape_at(data, 1);
   }
   core::partial_shape vectors = shapes[1];
@@ -23,11 +25,14 @@ core::partial_shape per_channel_vectors_infer_shape(const graph::node_base& node
     INFERIUM_NODE_CHECK(node, core::partial_shape_merge_into(vectors, shapes[i]),
                         "the four vectors' shapes differ");
   }
-  INFERIUM_NODE_CHECK(node, core::partial_shape_merge_rank(vectors, core::dimension_from_length(1)),
-                      "the vectors must be 1-D, not ", vectors);
+  INFERIUM_NODE_CHECK(
+      node, core::partial_shape_merge_rank(vectors, core::dimension_from_length(1)),
+      composed_message(stream_text_partial_shape_text, "the vectors must be 1-D, not ", vectors, ""));
   core::dimension merged;
-  INFERIUM_NODE_CHECK(node, core::dimension_merge(merged, channels, core::partial_shape_at(vectors, 0)),
-                      "the data's channel count ", channels, " does not match the vectors ", vectors);
+  INFERIUM_NODE_CHECK(
+      node, core::dimension_merge(merged, channels, core::partial_shape_at(vectors, 0)),
+      composed_message(stream_text_dimension_text_partial_shape_text, "the data's channel count ", channels,
+                       " does not match the vectors ", vectors, ""));
   INFERIUM_NODE_CHECK(node, !(core::dimension_is_static(merged) && core::dimension_length(merged) < 1),
                       "the channel count must be at least 1");
   core::partial_shape out = data;
@@ -42,7 +47,9 @@ core::partial_shape per_channel_vectors_infer_shape_v1_order(const graph::node_b
 }
 
 void per_channel_vectors_op_common::validate_with_data_at(std::uint64_t data) {
-  INFERIUM_NODE_CHECK(*this, epsilon_ >= 0.0, "the epsilon must not be negative, not ", epsilon_);
+  INFERIUM_NODE_CHECK(
+      *this, epsilon_ >= 0.0,
+      composed_message(stream_text_double, "the epsilon must not be negative, not ", epsilon_));
   INFERIUM_NODE_CHECK(*this, input_count() == 5, "the operation takes 5 inputs, not ", input_count());
   core::element_type merged = input_element_type(data);
   for (std::uint64_t i = 0; i < 5; ++i) {

@@ -36,7 +36,7 @@ const std::vector<core::element_type>& allowed_destinations() {
 scaled_f8_emulation_op::scaled_f8_emulation_op(const graph::output_port& data,
                                                const graph::output_port& scale,
                                                core::element_type destination)
-    : graph::node_base(graph::output_port_list{data, scale}, 1), destination_(destination) {
+    : op_base(graph::output_port_list{data, scale}), destination_(destination) {
   run_validation();
 }
 
@@ -44,7 +44,7 @@ scaled_f8_emulation_op::scaled_f8_emulation_op(const graph::output_port& data,
                                                const graph::output_port& scale,
                                                const graph::output_port& shift,
                                                core::element_type destination)
-    : graph::node_base(graph::output_port_list{data, scale, shift}, 1), destination_(destination) {
+    : op_base(graph::output_port_list{data, scale, shift}), destination_(destination) {
   run_validation();
 }
 

@@ -10,6 +10,7 @@
 
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -19,7 +20,7 @@ INFERIUM_OP_DECLARE(scaled_f8_emulation_op)
 
 inline constexpr const char* scaled_f8_destination_attribute_name = "destination_type";
 
-class INFERIUM_API scaled_f8_emulation_op final : public graph::node_base {
+class INFERIUM_API scaled_f8_emulation_op final : public op_base {
  public:
   // The operation-set form: destination f8e4m3, no inputs, not validated.
   scaled_f8_emulation_op() = default;

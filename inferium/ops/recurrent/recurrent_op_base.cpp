@@ -21,7 +21,7 @@ recurrent_op_base::recurrent_op_base(const graph::output_port_list& inputs, std:
                                      const std::vector<std::string>& activation_names,
                                      std::vector<float> activation_alphas,
                                      std::vector<float> activation_betas)
-    : graph::node_base(inputs, output_count),
+    : op_base(inputs, output_count),
       hidden_width_(hidden_width),
       clip_threshold_(clip_threshold),
       activation_alphas_(std::move(activation_alphas)),

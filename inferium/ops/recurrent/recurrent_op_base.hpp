@@ -14,6 +14,7 @@
 #include "inferium/core/export.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/activation/activation_registry.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -28,7 +29,7 @@ inline constexpr const char* activation_alphas_name = "activations_alpha";
 inline constexpr const char* activation_betas_name = "activations_beta";
 inline constexpr const char* clip_threshold_name = "clip";
 
-class INFERIUM_API recurrent_op_base : public graph::node_base {
+class INFERIUM_API recurrent_op_base : public op_base {
  public:
   static const core::type_info_record& type_info() { return recurrent_op_base_type_info(); }
 

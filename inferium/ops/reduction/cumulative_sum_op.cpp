@@ -44,7 +44,7 @@ void cumulative_sum_f32_kernel(const float* data, std::int64_t axis, float* out,
 
 cumulative_sum_op::cumulative_sum_op(const graph::output_port& data, const graph::output_port& axis,
                                      bool exclusive, bool reverse)
-    : graph::node_base(graph::output_port_list{data, axis}, 1), exclusive_(exclusive), reverse_(reverse) {
+    : op_base(graph::output_port_list{data, axis}), exclusive_(exclusive), reverse_(reverse) {
   run_validation();
 }
 

@@ -8,6 +8,7 @@
 
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -15,7 +16,7 @@ namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(cumulative_sum_op)
 
-class INFERIUM_API cumulative_sum_op final : public graph::node_base {
+class INFERIUM_API cumulative_sum_op final : public op_base {
  public:
   cumulative_sum_op() = default;
   cumulative_sum_op(const graph::output_port& data, const graph::output_port& axis, bool exclusive,

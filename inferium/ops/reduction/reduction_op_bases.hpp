@@ -10,8 +10,8 @@
 #include "inferium/core/attribute_adapters.hpp"
 #include "inferium/core/export.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
-#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
+#include "inferium/ops/framework/two_input_op_base.hpp"
 
 namespace inferium::ops {
 
@@ -22,7 +22,7 @@ INFERIUM_OP_DECLARE_BASE(arithmetic_reduction_op_base)
 // Name of the keep flag among the attributes.
 inline constexpr const char* keep_reduced_axes_name = "keep_dims";
 
-class INFERIUM_API reduction_op_base : public op_base {
+class INFERIUM_API reduction_op_base : public two_input_op_base {
  public:
   INFERIUM_OP_TABLE_RECORD(reduction_op_base)
   bool get_keep_reduced_axes() const { return keep_reduced_axes_; }
@@ -31,19 +31,20 @@ class INFERIUM_API reduction_op_base : public op_base {
     return std::make_tuple(attribute_field(keep_reduced_axes_name, &reduction_op_base::keep_reduced_axes_));
   }
   bool visit_attributes(core::attribute_visitor& visitor) override;
-  // The normalised axes of the axes input when it is a constant; a value outside the data rank is
-  // a check failure naming the node.
+  // The normalised axes of the axes input when it is a constant and the data rank is static; a
+  // value outside the data rank is a check failure naming the node. Axis 0 of a scalar is accepted
+  // and reduces nothing, so it is not in the set.
   bool constant_reduction_axes(std::set<std::uint64_t>& axes) const;
 
  protected:
   reduction_op_base() = default;
   reduction_op_base(const graph::output_port& data, const graph::output_port& axes, bool keep)
-      : op_base({data, axes}), keep_reduced_axes_(keep) {}
-  // Output 0 of `type`: reduced axes removed or kept as 1 when the axes are constant; otherwise
-  // the data rank with every dimension dynamic when axes are kept, else a dynamic rank.
+      : two_input_op_base(data, axes), keep_reduced_axes_(keep) {}
+  // Output 0 of `type` with the shape of the two-input base's reduction rule under the keep flag.
   void infer_reduction_output(core::element_type type);
   // Checks the tensor counts (in the order given by `inputs_first`), sets the output shape and
-  // returns the reduced axes of the evaluation.
+  // returns the reduced axes of the evaluation. An axis outside the data rank is a check failure
+  // naming the node; axis 0 of a scalar is accepted and leaves the scalar as it is.
   std::set<std::uint64_t> prepare_evaluation(graph::tensor_list& outputs, const graph::tensor_list& inputs,
                                              bool inputs_first) const;
 

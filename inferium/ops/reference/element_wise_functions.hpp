@@ -258,10 +258,12 @@ struct INFERIUM_API maximum_function {
   }
 };
 
+// The first operand wins ties and keeps a NaN of its own; both 16-bit float types evaluate through
+// 32-bit floats, as the maximum does.
 struct INFERIUM_API minimum_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i32, C::i64, C::u8, C::u16, C::u32, C::u64>;
-  using promoted = core::element_code_list<C::f16>;
+  using promoted = element_wise_detail::half_floats;
   static constexpr bool boolean_output = false;
   template <typename T>
   T operator()(T x, T y) const {

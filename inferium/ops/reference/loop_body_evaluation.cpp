@@ -68,10 +68,10 @@ void loop_outputs_without_iterations(const graph::model& body,
                                      graph::tensor_list& outer_outputs,
                                      const graph::tensor_list& outer_inputs) {
   for (const auto& d : output_descriptions) {
-    if (const auto* last = dynamic_cast<const body_output_description*>(d.get())) {
+    if (const auto* last = description_as<body_output_description>(d.get())) {
       const merged_input_description* carried = nullptr;
       for (const auto& in : input_descriptions) {
-        const auto* merged = dynamic_cast<const merged_input_description*>(in.get());
+        const auto* merged = description_as<merged_input_description>(in.get());
         if (merged != nullptr && merged->body_result_index == last->body_result_index) carried = merged;
       }
       if (carried == nullptr) {
@@ -80,7 +80,7 @@ void loop_outputs_without_iterations(const graph::model& body,
       }
       core::tensor_handle_copy_into(outer_inputs.at(carried->input_index),
                                     outer_outputs.at(last->output_index));
-    } else if (const auto* joined = dynamic_cast<const concat_output_description*>(d.get())) {
+    } else if (const auto* joined = description_as<concat_output_description>(d.get())) {
       const core::partial_shape& result_shape =
           body.results().at(joined->body_result_index)->input_partial_shape(0);
       INFERIUM_CHECK(core::partial_shape_rank_is_static(result_shape),
@@ -177,7 +177,7 @@ void loop_body_evaluate(graph::model& shared_body, const output_description_list
   bool current_merged = false;
   for (const auto& d : input_descriptions) {
     body_inputs.at(d->body_parameter_index) = outer_inputs.at(d->input_index);
-    if (const auto* merged = dynamic_cast<const merged_input_description*>(d.get())) {
+    if (const auto* merged = description_as<merged_input_description>(d.get())) {
       back_edges.emplace_back(merged->body_parameter_index, merged->body_result_index);
       current_merged = current_merged || static_cast<std::int64_t>(merged->body_parameter_index) == current;
     }
@@ -191,7 +191,7 @@ void loop_body_evaluate(graph::model& shared_body, const output_description_list
 
   std::vector<const concat_output_description*> concat_outputs;
   for (const auto& d : output_descriptions) {
-    if (const auto* c = dynamic_cast<const concat_output_description*>(d.get())) concat_outputs.push_back(c);
+    if (const auto* c = description_as<concat_output_description>(d.get())) concat_outputs.push_back(c);
   }
   std::vector<graph::tensor_list> collected(concat_outputs.size());
 
@@ -201,7 +201,7 @@ void loop_body_evaluate(graph::model& shared_body, const output_description_list
   };
   std::vector<sliced_input> sliced;
   for (const auto& d : input_descriptions) {
-    const auto* s = dynamic_cast<const sliced_input_description*>(d.get());
+    const auto* s = description_as<sliced_input_description>(d.get());
     if (s == nullptr) continue;
     // Iterations see one element along the axis at a time; a longer declared part would hand the
     // body values of another shape than it was validated for.
@@ -272,7 +272,7 @@ void loop_body_evaluate(graph::model& shared_body, const output_description_list
   }
 
   for (const auto& d : output_descriptions) {
-    if (dynamic_cast<const body_output_description*>(d.get()) == nullptr) continue;
+    if (description_as<body_output_description>(d.get()) == nullptr) continue;
     core::tensor_handle_copy_into(body_outputs.at(d->body_result_index), outer_outputs.at(d->output_index));
   }
   for (std::size_t i = 0; i < concat_outputs.size(); ++i) {

@@ -57,7 +57,7 @@ std::vector<core::partial_shape> time_major_sequence_decoder_output_shapes(
 
 time_major_sequence_decoder_op::time_major_sequence_decoder_op(const graph::output_port& scores,
                                                                const graph::output_port& mask, bool merge)
-    : graph::node_base(graph::output_port_list{scores, mask}, 1), merge_(merge) {
+    : op_base(graph::output_port_list{scores, mask}), merge_(merge) {
   run_validation();
 }
 
@@ -101,7 +101,7 @@ sequence_decoder_with_lengths_op::sequence_decoder_with_lengths_op(const graph::
                                                                    const graph::output_port& index_value,
                                                                    bool merge, core::element_type index_type,
                                                                    core::element_type length_type)
-    : graph::node_base(graph::output_port_list{scores, lengths, index_value}, 2),
+    : op_base(graph::output_port_list{scores, lengths, index_value}, 2),
       merge_(merge),
       index_type_(index_type),
       length_type_(length_type) {
@@ -112,7 +112,7 @@ sequence_decoder_with_lengths_op::sequence_decoder_with_lengths_op(const graph::
                                                                    const graph::output_port& lengths,
                                                                    bool merge, core::element_type index_type,
                                                                    core::element_type length_type)
-    : graph::node_base(graph::output_port_list{scores, lengths}, 2),
+    : op_base(graph::output_port_list{scores, lengths}, 2),
       merge_(merge),
       index_type_(index_type),
       length_type_(length_type) {
@@ -177,7 +177,7 @@ std::vector<core::partial_shape> sequence_loss_output_shapes(const graph::node_b
 
 sequence_loss_op::sequence_loss_op(const graph::output_port_list& inputs, bool collapse_repeated,
                                    bool merge_repeated, bool unique)
-    : graph::node_base(inputs, 1),
+    : op_base(inputs),
       collapse_repeated_(collapse_repeated),
       merge_repeated_(merge_repeated),
       unique_(unique) {

@@ -9,6 +9,7 @@
 
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/attribute_fields.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
@@ -18,7 +19,7 @@ INFERIUM_OP_DECLARE(time_major_sequence_decoder_op)
 INFERIUM_OP_DECLARE(sequence_decoder_with_lengths_op)
 INFERIUM_OP_DECLARE(sequence_loss_op)
 
-class INFERIUM_API time_major_sequence_decoder_op final : public graph::node_base {
+class INFERIUM_API time_major_sequence_decoder_op final : public op_base {
  public:
   time_major_sequence_decoder_op() = default;
   time_major_sequence_decoder_op(const graph::output_port& scores, const graph::output_port& mask,
@@ -39,7 +40,7 @@ class INFERIUM_API time_major_sequence_decoder_op final : public graph::node_bas
   bool merge_ = true;
 };
 
-class INFERIUM_API sequence_decoder_with_lengths_op final : public graph::node_base {
+class INFERIUM_API sequence_decoder_with_lengths_op final : public op_base {
  public:
   sequence_decoder_with_lengths_op() = default;
   sequence_decoder_with_lengths_op(const graph::output_port& scores, const graph::output_port& lengths,
@@ -71,7 +72,7 @@ class INFERIUM_API sequence_decoder_with_lengths_op final : public graph::node_b
   core::element_type length_type_ = core::element_type_i32;
 };
 
-class INFERIUM_API sequence_loss_op final : public graph::node_base {
+class INFERIUM_API sequence_loss_op final : public op_base {
  public:
   sequence_loss_op() = default;
   sequence_loss_op(const graph::output_port_list& inputs, bool collapse_repeated, bool merge_repeated,

@@ -4,6 +4,7 @@
 
 #include "inferium/graph/input_marker_attribute.hpp"
 #include "inferium/graph/node_utils.hpp"
+#include "inferium/ops/framework/message_writers.hpp"
 #include "inferium/ops/framework/input_constant_readers.hpp"
 #include "inferium/ops/framework/op_registration.hpp"
 
@@ -26,8 +27,9 @@ std::vector<core::partial_shape> batch_to_spatial_blocks_infer_shape(
   INFERIUM_NODE_CHECK(
       node,
       core::partial_shape_merge_into(lists, shapes[3]) && core::partial_shape_merge_into(lists, shapes[1]),
-      "the block sizes ", shapes[1], ", start crops ", shapes[2], " and end crops ", shapes[3],
-      " must have one shape");
+      composed_message(stream_three_partial_shapes_message, "the block sizes ", shapes[1], ", start crops ",
+                       shapes[2], " and end crops ", shapes[3]) +
+          " must have one shape");
   INFERIUM_NODE_CHECK(
       node, core::dimension_compatible(core::partial_shape_rank(lists), core::dimension_from_length(1)),
       "the block sizes and crops must be 1-D, not of rank ", core::partial_shape_rank(lists));
@@ -38,7 +40,9 @@ std::vector<core::partial_shape> batch_to_spatial_blocks_infer_shape(
   if (core::partial_shape_is_static(lists)) {
     INFERIUM_NODE_CHECK(
         node, core::dimension_length(core::partial_shape_at(lists, 0)) == static_cast<std::int64_t>(r),
-        "the block sizes and crops hold ", core::partial_shape_at(lists, 0), " values for data of rank ", r);
+        composed_message(stream_text_dimension_text_dimension, "the block sizes and crops hold ",
+                         core::partial_shape_at(lists, 0), " values for data of rank ",
+                         core::dimension_from_length(static_cast<std::int64_t>(r))));
   }
   // A list of another length than the rank counts as unknown here (its shape was not static); it
   // is never read past its end.
@@ -79,8 +83,11 @@ std::vector<core::partial_shape> batch_to_spatial_blocks_infer_shape(
       core::dimension grown;
       if (blocks.found) {
         grown = core::dimension_multiply(d, core::dimension_from_length(blocks.values[k]));
-        INFERIUM_NODE_CHECK(node, !(core::dimension_is_static(grown) && core::dimension_length(grown) < crop),
-                            "axis ", k, " of ", grown, " elements cannot lose ", crop, " to the crops");
+        INFERIUM_NODE_CHECK(
+            node, !(core::dimension_is_static(grown) && core::dimension_length(grown) < crop),
+            composed_message(stream_text_int_text_int_text_text_int, "axis ", static_cast<std::int64_t>(k),
+                             " of ", core::dimension_length(grown), " elements cannot lose", " the crops' ",
+                             crop));
       } else {
         grown = core::dimension_multiply(d, core::dimension_from_bounds(1, -1));
       }
@@ -95,8 +102,9 @@ void batch_to_spatial_blocks_op::validate_node() {
   const core::element_type t1 = input_element_type(1), t2 = input_element_type(2), t3 = input_element_type(3);
   INFERIUM_NODE_CHECK(
       *this, core::element_type_merge(merged, t2, t3) && core::element_type_merge(merged, merged, t1),
-      "the block sizes (", t1, "), start crops (", t2, ") and end crops (", t3,
-      ") must share one element type");
+      composed_message(stream_three_element_types_message, "the block sizes (", t1, "), start crops (", t2,
+                       ") and end crops (", t3) +
+          ") must share one element type");
   INFERIUM_NODE_CHECK(*this, core::element_type_is_integral_number(merged),
                       "the block sizes and crops must be integers, not ", merged);
   set_output_type(0, input_element_type(0),

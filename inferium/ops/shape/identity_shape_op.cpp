@@ -6,7 +6,7 @@
 namespace inferium::ops {
 
 identity_shape_op::identity_shape_op(const graph::output_port& data)
-    : graph::node_base(graph::output_port_list{data}, 1) {
+    : op_base(graph::output_port_list{data}) {
   run_validation();
 }
 

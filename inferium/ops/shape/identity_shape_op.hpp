@@ -6,13 +6,14 @@
 
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 
 INFERIUM_OP_DECLARE(identity_shape_op)
 
-class INFERIUM_API identity_shape_op final : public graph::node_base {
+class INFERIUM_API identity_shape_op final : public op_base {
  public:
   identity_shape_op() = default;
   explicit identity_shape_op(const graph::output_port& data);

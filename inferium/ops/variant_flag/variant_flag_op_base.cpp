@@ -21,11 +21,11 @@ const core::type_info_record& variant_flag_op_base::type_info() {
 }
 
 variant_flag_op_base::variant_flag_op_base(const graph::output_port& input, std::int32_t flag)
-    : graph::node_base(graph::output_port_list{input}, 1), variant_flag_(flag) {}
+    : op_base(graph::output_port_list{input}), variant_flag_(flag) {}
 
 variant_flag_op_base::variant_flag_op_base(const graph::output_port& first, const graph::output_port& second,
                                            std::int32_t flag)
-    : graph::node_base(graph::output_port_list{first, second}, 1), variant_flag_(flag) {}
+    : op_base(graph::output_port_list{first, second}), variant_flag_(flag) {}
 
 void variant_flag_op_base::validate_node() {
   core::element_type merged = input_element_type(0);

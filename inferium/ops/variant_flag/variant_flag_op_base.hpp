@@ -7,11 +7,12 @@
 
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/op_base.hpp"
 #include "inferium/graph/op_type_info.hpp"
 
 namespace inferium::ops {
 
-class INFERIUM_API variant_flag_op_base : public graph::node_base {
+class INFERIUM_API variant_flag_op_base : public op_base {
  public:
   static const core::type_info_record& type_info();
 

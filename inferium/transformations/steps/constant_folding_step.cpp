@@ -13,6 +13,7 @@
 #include "inferium/graph/folding_marker.hpp"
 #include "inferium/ops/framework/multi_body_op_base.hpp"
 #include "inferium/ops/framework/op_type_records.hpp"
+#include "inferium/ops/framework/promoted_evaluation.hpp"
 #include "inferium/ops/framework/type_promotion.hpp"
 #include "inferium/graph/value_bounds.hpp"
 #include "inferium/graph/node_class_tests.hpp"
@@ -103,7 +104,7 @@ bool prepare_constant_folding(const std::shared_ptr<graph::model>& m) {
     ops::save_input_element_types(*node);
     bool foldable = false;
     if (!disabled) {
-      if (ops::node_needs_type_promotion(*node)) graph::add_promoted_folding_attribute(*node);
+      if (ops::node_needs_promoted_evaluation(*node)) graph::add_promoted_folding_attribute(*node);
       foldable = foldable_by_class(node);
     }
     graph::set_foldable_flag(*node, foldable);
@@ -156,7 +157,7 @@ bool constant_folding_step::run_on_model(const std::shared_ptr<graph::model>& m)
     graph::node_ptr folding = node;
     if (graph::has_promoted_folding_attribute(*node)) {
       graph::remove_promoted_folding_attribute(*node);
-      folding = ops::node_with_promoted_types(*node, sources);
+      folding = ops::clone_node_with_promoted_inputs(*node, sources);
       if (changed) folding->run_validation();
     } else if (restore_recorded_input_types(*node) || changed) {
       changed = true;

@@ -247,14 +247,14 @@ void write_input_port_map(pugi::xml_node layer, const ops::input_description_lis
   for (const auto& d : descriptions) {
     INFERIUM_CHECK(d != nullptr, "an input description list holds an empty entry");
     pugi::xml_node entry = map.append_child(xml_names::input);
-    const auto* sliced = dynamic_cast<const ops::sliced_input_description*>(d.get());
+    const auto* sliced = ops::description_as<ops::sliced_input_description>(d.get());
     if (sliced != nullptr) put(entry, axis_key, sliced->axis);
     put_index(entry, external_port_key, d->input_index);
     const std::string& parameter = id_at(params, d->body_parameter_index, "parameter");
     entry.append_attribute(internal_layer_key).set_value(parameter.c_str());
     if (sliced != nullptr) {
       put_slices(entry, sliced->start, sliced->end, sliced->stride, sliced->part_size);
-    } else if (const auto* merged = dynamic_cast<const ops::merged_input_description*>(d.get())) {
+    } else if (const auto* merged = ops::description_as<ops::merged_input_description>(d.get())) {
       pugi::xml_node back = layer.child(body.back_edges.c_str());
       if (!back) back = layer.insert_child_after(body.back_edges.c_str(), map);
       pugi::xml_node edge = back.append_child(xml_names::edge);
@@ -273,14 +273,14 @@ void write_output_port_map(pugi::xml_node layer, const ops::output_description_l
   for (const auto& d : descriptions) {
     INFERIUM_CHECK(d != nullptr, "an output description list holds an empty entry");
     pugi::xml_node entry = map.append_child(xml_names::output);
-    const auto* concat = dynamic_cast<const ops::concat_output_description*>(d.get());
+    const auto* concat = ops::description_as<ops::concat_output_description>(d.get());
     if (concat != nullptr) put(entry, axis_key, concat->axis);
     put_index(entry, external_port_key, d->output_index + input_port_count);
     entry.append_attribute(internal_layer_key)
         .set_value(id_at(results, d->body_result_index, "result").c_str());
     if (concat != nullptr) {
       put_slices(entry, concat->start, concat->end, concat->stride, concat->part_size);
-    } else if (const auto* body = dynamic_cast<const ops::body_output_description*>(d.get())) {
+    } else if (const auto* body = ops::description_as<ops::body_output_description>(d.get())) {
       // The value of one iteration rather than the last one keeps its iteration.
       if (body->iteration != -1) put(entry, iteration_key, body->iteration);
     }

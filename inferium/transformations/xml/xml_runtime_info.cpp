@@ -63,10 +63,7 @@ const std::vector<attribute_class>& attribute_classes() {
       {&ops::preprocessing_node_marker::type_info, &ops::preprocessing_node_marker::key,
        [] { return graph::make_attribute_value(ops::preprocessing_node_marker{}); }},
       {&ops::subgraph_builder_marker::type_info, &ops::subgraph_builder_marker::key,
-       [] {
-         return core::any_value(std::make_shared<ops::subgraph_builder_marker_holder>(
-             std::make_shared<ops::subgraph_builder_marker>()));
-       }},
+       &ops::make_subgraph_builder_marker_value},
       // Classes with fields of their own.
       {&graph::node_name_set_attribute::type_info, &graph::node_name_set_attribute::key,
        [] { return graph::name_set_to_any(graph::node_name_set_attribute()); }},

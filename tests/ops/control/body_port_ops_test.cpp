@@ -23,6 +23,16 @@ class two_body_holder final : public multi_body_op_base {
   int validations = 0;
 };
 
+// One body through the one-body base, whose port operations append to body 0.
+class one_body_holder final : public single_body_op_base {
+ public:
+  const core::type_info_record& node_type_info() const override { return testing::rewrite_plain_record(); }
+  void validate_node() override {}
+  graph::node_ptr clone_on_inputs(const graph::output_port_list&) const override {
+    return std::make_shared<one_body_holder>();
+  }
+};
+
 struct body_fixture {
   std::shared_ptr<graph::graph_input_node> parameter =
       graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[2,3]"));
@@ -75,7 +85,7 @@ TEST(BodyPortOps, SetOutputGrowsOutputsByOne) {
 
 TEST(BodyPortOps, SingleBodyPortsRejectForeignParametersAndResultsBeforeChanging) {
   body_fixture a, other;
-  auto op = std::make_shared<two_body_holder>(1);
+  auto op = std::make_shared<one_body_holder>();
   op->set_first_body(a.model);
   EXPECT_THROW(body_set_invariant_input(*op, other.parameter, outer_value()), graph::node_check_error);
   EXPECT_THROW(body_get_iter_value(*op, other.parameter->output_port(0)), graph::node_check_error);
@@ -128,6 +138,64 @@ TEST(BodyPortOps, PropagateCopiesShapeAndTypeOrChangesNothing) {
   propagate_inputs_to_body(*op, *a.model, op->input_descriptions()[0]);
   EXPECT_EQ(a.parameter->declared_element_type(), core::element_type_i32);
   EXPECT_EQ(a.result->input_partial_shape(0), (core::partial_shape_from_text("[4]")));
+}
+
+TEST(BodyPortOps, AFreshOneBodyOperationHasOneEmptyBodyAndNoIterationCount) {
+  const one_body_holder op;
+  EXPECT_EQ(op.num_iterations, -1);
+  ASSERT_EQ(op.body_count(), 1u);
+  EXPECT_EQ(op.first_body(), nullptr);
+  EXPECT_TRUE(op.input_descriptions()[0].empty());
+  EXPECT_TRUE(op.output_descriptions()[0].empty());
+  EXPECT_EQ(op.input_count(), 0u);
+  EXPECT_EQ(single_body_op_base::type_info().parent, &multi_body_op_base::type_info());
+}
+
+// Each kind is told apart by its record: a description casts to its own kind and its abstract
+// kind only, and its copy is a new description of the same kind with equal fields.
+TEST(BodyPortOps, DescriptionKindsCastByRecordAndCopyThemselves) {
+  const std::shared_ptr<input_description> inputs[] = {
+      std::make_shared<invariant_input_description>(3, 1),
+      std::make_shared<sliced_input_description>(3, 1, 2, -1, 1, 0, 2),
+      std::make_shared<merged_input_description>(3, 1, 4),
+  };
+  for (const auto& d : inputs) {
+    const int kinds = (description_cast<invariant_input_description>(d) != nullptr) +
+                      (description_cast<sliced_input_description>(d) != nullptr) +
+                      (description_cast<merged_input_description>(d) != nullptr);
+    EXPECT_EQ(kinds, 1) << d->get_type_info().name;
+    EXPECT_EQ(description_cast<input_description>(d), d);
+    const std::shared_ptr<input_description> copy = d->copy();
+    EXPECT_NE(copy, d);
+    EXPECT_EQ(&copy->get_type_info(), &d->get_type_info());
+    EXPECT_EQ(copy->input_index, 3u);
+    EXPECT_EQ(copy->body_parameter_index, 1u);
+  }
+  const auto sliced = description_cast<sliced_input_description>(inputs[1]->copy());
+  ASSERT_NE(sliced, nullptr);
+  EXPECT_EQ(std::vector<std::int64_t>(
+                {sliced->start, sliced->stride, sliced->part_size, sliced->end, sliced->axis}),
+            std::vector<std::int64_t>({2, -1, 1, 0, 2}));
+  EXPECT_EQ(description_cast<merged_input_description>(inputs[2]->copy())->body_result_index, 4u);
+  EXPECT_EQ(description_as<merged_input_description>(inputs[0].get()), nullptr);
+
+  const std::shared_ptr<output_description> outputs[] = {
+      std::make_shared<body_output_description>(2, 0, 5),
+      std::make_shared<concat_output_description>(2, 0, 1, 2, 2, -1, 3),
+  };
+  EXPECT_NE(description_cast<body_output_description>(outputs[0]), nullptr);
+  EXPECT_EQ(description_cast<concat_output_description>(outputs[0]), nullptr);
+  EXPECT_EQ(description_cast<body_output_description>(outputs[1]), nullptr);
+  EXPECT_EQ(description_cast<body_output_description>(outputs[0]->copy())->iteration, 5);
+  const auto concat = description_cast<concat_output_description>(outputs[1]->copy());
+  ASSERT_NE(concat, nullptr);
+  EXPECT_NE(concat, outputs[1]);
+  EXPECT_EQ(std::vector<std::int64_t>(
+                {concat->start, concat->stride, concat->part_size, concat->end, concat->axis}),
+            std::vector<std::int64_t>({1, 2, 2, -1, 3}));
+  EXPECT_EQ(description_cast<concat_output_description>(std::shared_ptr<output_description>()), nullptr);
+  EXPECT_TRUE(concat_output_description::type_info().is_castable(output_description::type_info()));
+  EXPECT_FALSE(concat_output_description::type_info().is_castable(input_description::type_info()));
 }
 
 }  // namespace

@@ -138,5 +138,13 @@ TEST(InputConstantReadersTest, LogicalOrOfBooleanTensorsBroadcasts) {
   EXPECT_EQ(values_of<std::uint8_t>(r), (std::vector<std::uint8_t>{0, 1, 0, 1, 1, 1}));
 }
 
+// A mask that could not be computed is an unset tensor: the or of it is unset too, not a read
+// through an empty handle.
+TEST(InputConstantReadersTest, LogicalOrWithAnUnsetTensorIsUnset) {
+  const core::tensor_handle set = tensor_of<std::uint8_t>(core::element_type_boolean, {2}, {0, 1});
+  EXPECT_FALSE(core::handle_is_set(logical_or_of_boolean_tensors(core::tensor_handle{}, set)));
+  EXPECT_FALSE(core::handle_is_set(logical_or_of_boolean_tensors(set, core::tensor_handle{})));
+}
+
 }  // namespace
 }  // namespace inferium::ops

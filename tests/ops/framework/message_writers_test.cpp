@@ -163,6 +163,13 @@ TEST(MessageWritersTest, PiecesAreWrittenInOrderAndTheStreamIsReturned) {
   check([&](std::ostream& o) -> std::ostream& { return stream_text_int64(o, nullptr, 1); }, "1");
 }
 
+TEST(MessageWritersTest, ComposedMessageIsTheWritersText) {
+  EXPECT_EQ(composed_message(stream_text_double, "epsilon ", -0.5), "epsilon -0.5");
+  EXPECT_EQ(composed_message(stream_three_element_types_message, "(", core::element_type_i32, ", ",
+                             core::element_type_i64, ", ", core::element_type_f32),
+            "(i32, i64, f32");
+}
+
 TEST(MessageWritersTest, DimensionsDifferByIntervalOnly) {
   core::dimension a = core::dimension_from_length(3);
   core::dimension b = core::dimension_from_length(3);

@@ -6,6 +6,8 @@
 
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/op_type_info.hpp"
+#include "inferium/ops/framework/op_type_catalogue.hpp"
+#include "inferium/ops/framework/op_type_records.hpp"
 
 namespace inferium::ops {
 namespace {
@@ -65,6 +67,25 @@ TEST(OpBase, ConstructionConnectsInputsInOrderAndCreatesOneOutput) {
     }
     EXPECT_EQ(op->output_count(), r.outputs_after);
   }
+}
+
+// Every operation class of the sets is an op, except the graph model's own classes (graph inputs,
+// results, constants), which live below the operations.
+TEST(OpBase, EveryRegisteredOperationClassIsAnOp) {
+  const core::type_info_record* graph_classes[] = {&graph_input_type_info(), &result_type_info(),
+                                                   &constant_type_info()};
+  std::size_t ops_seen = 0;
+  for (const op_type_row& row : op_type_rows()) {
+    if (row.factory == nullptr) continue;
+    const std::unique_ptr<graph::node_base> node = row.factory();
+    const core::type_info_record& record = row.record();
+    bool graph_class = false;
+    for (const core::type_info_record* g : graph_classes) graph_class = graph_class || record == *g;
+    if (graph_class) continue;
+    ++ops_seen;
+    EXPECT_NE(dynamic_cast<const op_base*>(node.get()), nullptr) << record.name << " " << record.version;
+  }
+  EXPECT_GT(ops_seen, 200u);
 }
 
 }  // namespace

@@ -243,9 +243,11 @@ TEST(OpSetCatalogue, RecordHierarchyOfTheFullCatalogue) {
   EXPECT_EQ(under_root, 100u);
   EXPECT_EQ(under_base, 134u);
   EXPECT_EQ(under_class, 2u);
-  EXPECT_EQ(class_depths, (std::map<std::size_t, std::size_t>{{1, 100}, {2, 115}, {3, 10}, {4, 11}}));
-  EXPECT_EQ(bases.size(), 40u);
-  EXPECT_EQ(base_depths, (std::map<std::size_t, std::size_t>{{1, 30}, {2, 7}, {3, 3}}));
+  // The loop and the sliced iteration sit one level deeper, below the one-body base, which adds
+  // one base of the third level.
+  EXPECT_EQ(class_depths, (std::map<std::size_t, std::size_t>{{1, 100}, {2, 115}, {3, 8}, {4, 13}}));
+  EXPECT_EQ(bases.size(), 41u);
+  EXPECT_EQ(base_depths, (std::map<std::size_t, std::size_t>{{1, 30}, {2, 7}, {3, 4}}));
 }
 
 }  // namespace

@@ -1,5 +1,7 @@
 // Each element-wise class evaluates exactly the element types its function lists: `has_evaluate`
-// and host evaluation both follow the list, for every element-type code the class accepts.
+// and host evaluation both follow the list, for every element-type code the class accepts. The
+// minimum is the one class that evaluates brain floats (through 32-bit floats) without declaring
+// them.
 
 #include <gtest/gtest.h>
 
@@ -35,6 +37,8 @@ struct kit_class {
   std::function<graph::node_ptr(const graph::output_port&, const graph::output_port&)> make;
   std::function<bool(core::element_type)> listed;
   bool boolean_output;
+  // The types `has_evaluate` answers true for, when they are not all the evaluated ones.
+  std::function<bool(core::element_type)> declared = nullptr;
 };
 
 template <typename Op>
@@ -60,7 +64,14 @@ const kit_class classes[] = {
     row<not_equal_op>("not_equal", true),
     row<logical_xor_op>("logical_xor", true),
     row<elementwise_maximum_op>("maximum", false),
-    row<elementwise_minimum_op>("minimum", false),
+    {"minimum",
+     [](const graph::output_port& a, const graph::output_port& b) {
+       return std::make_shared<elementwise_minimum_op>(a, b);
+     },
+     [](core::element_type t) { return element_wise_evaluates<minimum_function>(t); }, false,
+     [](core::element_type t) {
+       return t != core::element_type_bf16 && element_wise_evaluates<minimum_function>(t);
+     }},
     row<elementwise_remainder_op>("remainder", false),
     row<power_op>("power", false),
     row<squared_difference_op>("squared_difference", false),
@@ -85,7 +96,7 @@ TEST(ElementWiseTypeLists, HasEvaluateAndHostEvaluationFollowTheFunctionsList) {
       if (auto* a = dynamic_cast<const arithmetic_binary_op_base*>(node.get())) has = a->has_evaluate();
       if (auto* k = dynamic_cast<const comparison_binary_op_base*>(node.get())) has = k->has_evaluate();
       if (auto* l = dynamic_cast<const logical_binary_op_base*>(node.get())) has = l->has_evaluate();
-      EXPECT_EQ(has, listed) << c.name << " " << type;
+      EXPECT_EQ(has, c.declared ? c.declared(type) : listed) << c.name << " " << type;
 
       // Divisors of 1, so that integer division is defined.
       const core::tensor_handle x = testing::integer_tensor(type, {2}, {0, 0});
@@ -101,6 +112,37 @@ TEST(ElementWiseTypeLists, HasEvaluateAndHostEvaluationFollowTheFunctionsList) {
       EXPECT_EQ(ok, listed) << c.name << " " << type;
     }
   }
+}
+
+// Minimum and maximum of brain floats through 32-bit floats: the element-wise results of the
+// 32-bit float values, rounded back (the pairs are exact in both types), the first operand winning
+// ties of +0 and -0.
+TEST(ElementWiseTypeLists, MinimumAndMaximumOfBrainFloats) {
+  // 1.5, -2, +0, 3.25, -0 and 0x7f80 (infinity) against 2.5, -3, -0, 3.25, +0 and 1.
+  const std::vector<std::uint16_t> a = {0x3fc0, 0xc000, 0x0000, 0x4050, 0x8000, 0x7f80};
+  const std::vector<std::uint16_t> b = {0x4020, 0xc040, 0x8000, 0x4050, 0x0000, 0x3f80};
+  const std::vector<std::uint16_t> smaller = {0x3fc0, 0xc040, 0x0000, 0x4050, 0x8000, 0x3f80};
+  const std::vector<std::uint16_t> larger = {0x4020, 0xc000, 0x0000, 0x4050, 0x8000, 0x7f80};
+  const core::partial_shape shape = core::partial_shape_from_lengths({6});
+  const core::tensor_handle x = testing::tensor_of(core::element_type_bf16, {6}, a);
+  const core::tensor_handle y = testing::tensor_of(core::element_type_bf16, {6}, b);
+  const elementwise_minimum_op minimum(testing::input_of(core::element_type_bf16, shape),
+                                       testing::input_of(core::element_type_bf16, shape));
+  const elementwise_maximum_op maximum(testing::input_of(core::element_type_bf16, shape),
+                                       testing::input_of(core::element_type_bf16, shape));
+  bool ok = false;
+  const core::tensor_handle low = testing::evaluate(minimum, core::element_type_bf16, {x, y}, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(core::tensor_handle_element_type(low), core::element_type_bf16);
+  EXPECT_EQ(testing::values_of<std::uint16_t>(low), smaller);
+  const core::tensor_handle high = testing::evaluate(maximum, core::element_type_bf16, {x, y}, &ok);
+  ASSERT_TRUE(ok);
+  EXPECT_EQ(testing::values_of<std::uint16_t>(high), larger);
+  // Declared evaluable: half floats, not brain floats.
+  EXPECT_FALSE(minimum.has_evaluate());
+  EXPECT_TRUE(elementwise_minimum_op(testing::input_of(core::element_type_f16, shape),
+                                     testing::input_of(core::element_type_f16, shape))
+                  .has_evaluate());
 }
 
 }  // namespace

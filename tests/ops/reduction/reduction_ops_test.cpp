@@ -103,12 +103,12 @@ TEST(ReductionOpsTest, EmptyAxesSetsAndHalfPrecision) {
                                          {core::f32_to_f16(1.5f), core::f32_to_f16(-2.0f)}),
                 axes_tensor({0})});
   EXPECT_EQ(core::f16_to_f32(values_of<std::uint16_t>(h)[0]), 1.5f);
-  // An axis outside the rank given at evaluation is rejected.
+  // An axis outside the rank given at evaluation is rejected; axis 0 of a scalar is not outside.
   graph::tensor_list outputs{
       core::tensor_handle_allocate(core::element_type_i64, {}, core::make_default_allocator())};
   EXPECT_THROW(twice->evaluate_on_host(
-                   outputs, {tensor_of<std::int64_t>(core::element_type_i64, {}, {1}), axes_tensor({0})}),
-               core::check_failure_error);
+                   outputs, {tensor_of<std::int64_t>(core::element_type_i64, {}, {1}), axes_tensor({1})}),
+               graph::node_check_error);
 }
 
 TEST(ReductionOpsTest, LogicalOr) {

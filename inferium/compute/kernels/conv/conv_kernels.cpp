@@ -311,13 +311,14 @@ std::optional<convolution_geometry> transposed_geometry(const Op& op, std::size_
   if (g.data.size() < 3 || g.data.size() > 5 || filter.size() != g.data.size() + filter_lead)
     return std::nullopt;
   const std::size_t spatial = g.data.size() - 2;
-  tensor_list known(op.input_count());
+  // The output sizes are the one input whose values the rule reads.
+  ops::port_tensor_map known;
   if (op.input_count() == 3) {
     const graph::constant_node* sizes = constant_input(op, 2);
     if (sizes == nullptr) return std::nullopt;
-    known[2] = sizes->as_tensor();
+    known.emplace(2, sizes->as_tensor());
   }
-  const ops::vector_tensor_accessor accessor(known);
+  const ops::map_tensor_accessor accessor(known);
   ops::padding_list begin = op.padding_begin(), end = op.padding_end();
   std::vector<core::partial_shape> shapes;
   for (std::uint64_t i = 0; i < op.input_count(); ++i)

@@ -107,7 +107,7 @@ bool make_branch(const ops::conditional_op& op, std::uint64_t index, body_branch
   const std::uint64_t parameters = body->parameters().size();
   branch.parameter_sources.assign(parameters, UINT64_MAX);
   for (const auto& d : op.input_descriptions()[index]) {
-    if (dynamic_cast<const ops::invariant_input_description*>(d.get()) == nullptr) return false;
+    if (ops::description_as<ops::invariant_input_description>(d.get()) == nullptr) return false;
     if (d->body_parameter_index >= parameters || d->input_index >= op.input_count()) return false;
     branch.parameter_sources[d->body_parameter_index] = d->input_index;
   }
