@@ -1,19 +1,23 @@
 // Infinities and NaN through execution plans, as the host evaluation and PyTorch give them: relu(NaN)
 // and clamp(NaN) NaN, relu(-inf) 0, relu(inf) inf; a convolution's non-finite outputs only where
-// the window reads a non-finite value. A request's output must not depend on which build of a plan
-// runs it, so each plan is built for a team of four threads and run both on the team and inside a
-// run of one thread (the build a busy machine selects, where the 3x3 convolutions of few channels
-// run by Winograd, on the team by oneDNN's primitive); the convolutions run through both devices
+// the window reads a non-finite value; a linear resize's only where its taps read one, an
+// infinity kept an infinity; a normalised plane that holds one NaN throughout. A request's output must not
+// depend on which build of a plan runs it, so each plan is built for a team of four threads and run both on
+// the team and inside a run of one thread (the build a busy machine selects, where the 3x3 convolutions of
+// few channels run by Winograd, on the team by oneDNN's primitive); the convolutions run through both devices
 // too. References are computed here in long double.
 #include <gtest/gtest.h>
 
 #include <array>
 #include <cmath>
 #include <cstdint>
+#include <cstdlib>
 #include <functional>
 #include <limits>
 #include <memory>
+#include <sstream>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
@@ -30,8 +34,12 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
+#include "inferium/ops/normalization/mean_variance_norm_op.hpp"
+#include "inferium/ops/resize/resize_op_3.hpp"
 #include "tests/compute/kernel_test_values.hpp"
+#include "tests/support/numpy_runner.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -301,6 +309,218 @@ TEST_P(NonFiniteProduct, KeepsNaNThroughItsFusedActivation) {
 
 INSTANTIATE_TEST_SUITE_P(Cases, NonFiniteProduct, ::testing::ValuesIn(product_cases),
                          [](const ::testing::TestParamInfo<product_case>& info) { return info.param.name; });
+
+// ---- Resize and normalisation against PyTorch, which runs in the test's own Python.
+
+bool torch_available() {
+  const std::string command =
+      std::string(inferium::testing::numpy_python) + " -c 'import torch' >/dev/null 2>&1";
+  return std::system(command.c_str()) == 0;
+}
+
+// A Python expression for the values: a torch tensor of the shape, NaN and infinities spelt out.
+std::string torch_tensor(const std::vector<float>& values, const core::static_shape& shape) {
+  std::ostringstream text;
+  text.precision(9);
+  text << "torch.tensor([";
+  for (std::size_t i = 0; i < values.size(); ++i) {
+    const float v = values[i];
+    text << (i ? "," : "");
+    if (std::isnan(v)) {
+      text << "float('nan')";
+    } else if (std::isinf(v)) {
+      text << (v < 0 ? "-" : "") << "float('inf')";
+    } else {
+      text << v;
+    }
+  }
+  text << "], dtype=torch.float32).reshape(";
+  for (std::size_t k = 0; k < shape.size(); ++k) text << (k ? "," : "") << shape[k];
+  text << ")";
+  return text.str();
+}
+
+// The values each line of `expressions` gives (a torch expression over `torch` and `F`).
+std::vector<std::vector<long double>> torch_values(const std::vector<std::string>& expressions) {
+  std::string program = "import torch\nimport torch.nn.functional as F\n";
+  for (const std::string& e : expressions) program += "out((" + e + ").numpy())\n";
+  std::vector<std::vector<long double>> values;
+  for (const std::string& line : inferium::testing::run_numpy_program(program)) {
+    const inferium::testing::numpy_array a = inferium::testing::parse_numpy_line(line);
+    values.emplace_back(a.values.begin(), a.values.end());
+  }
+  EXPECT_EQ(values.size(), expressions.size());
+  values.resize(expressions.size());
+  return values;
+}
+
+// The model's output through the plan both ways and on both devices against the reference, and,
+// when `node` is given, the host evaluation of that node (which reads the model's input and
+// constants) too.
+void expect_everywhere(const std::shared_ptr<graph::model>& model, const graph::node_base* node,
+                       const core::static_shape& shape, std::vector<float>& x,
+                       const std::vector<long double>& want) {
+  const auto results = run_both_ways(model, shape, x, want.size());
+  expect_same_values(results[0], want, "on the team of four");
+  expect_same_values(results[1], want, "on one thread");
+  for (const char* device : {"ACC", "GFX"})
+    expect_same_values(run_on_device(device, model, shape, x), want, device);
+  if (node == nullptr) return;
+  tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, shape, x.data())};
+  for (std::uint64_t i = 1; i < node->input_count(); ++i) {
+    const auto* constant = dynamic_cast<const graph::constant_node*>(node->input_source_node(i).get());
+    ASSERT_NE(constant, nullptr);
+    inputs.push_back(constant->as_tensor());
+  }
+  tensor_list outputs{
+      core::tensor_handle_allocate(core::element_type_f32, {0}, core::make_default_allocator())};
+  ASSERT_TRUE(node->evaluate_on_host(outputs, inputs));
+  const auto* values = static_cast<const float*>(core::tensor_handle_data(outputs[0]));
+  expect_same_values(std::vector<float>(values, values + core::tensor_handle_element_count(outputs[0])), want,
+                     "by the host evaluation");
+}
+
+// A linear resize by sizes over every axis with half-pixel centres: the window form (which
+// antialiasing widens on a downscale; without it an upscale runs through the two-tap kernel, a
+// downscale through the threaded resize) or the corner form (always the two-tap kernel).
+struct resize_case {
+  const char* name;
+  core::static_shape in, out;
+  ops::resize_mode mode;
+  bool antialias;
+  std::vector<std::pair<std::size_t, float>> places;  // element, value; the others count up from 0
+};
+
+void PrintTo(const resize_case& c, std::ostream* out) { *out << c.name; }
+
+const resize_case resize_cases[] = {
+    {"NaNFirstDownscaled", {1, 1, 13}, {1, 1, 5}, ops::resize_mode::linear_window, false, {{0, nan}}},
+    {"InfinityFirstDownscaled", {1, 1, 13}, {1, 1, 5}, ops::resize_mode::linear_window, false, {{0, inf}}},
+    {"InfinityInsideDownscaled", {1, 1, 13}, {1, 1, 5}, ops::resize_mode::linear_window, false, {{2, inf}}},
+    {"AntialiasedNaNFirst", {1, 1, 1, 13}, {1, 1, 1, 5}, ops::resize_mode::linear_window, true, {{0, nan}}},
+    {"AntialiasedInfinityInside",
+     {1, 1, 1, 13},
+     {1, 1, 1, 5},
+     ops::resize_mode::linear_window,
+     true,
+     {{2, inf}}},
+    {"NaNAndInfinitiesInRowsDownscaled",
+     {1, 2, 6, 13},
+     {1, 2, 3, 5},
+     ops::resize_mode::linear_window,
+     false,
+     {{2 * 13, nan}, {6 * 13 + 4 * 13 + 2, inf}, {5 * 13 + 12, -inf}}},
+    {"AntialiasedNaNAndInfinitiesInRows",
+     {1, 2, 6, 13},
+     {1, 2, 3, 5},
+     ops::resize_mode::linear_window,
+     true,
+     {{2 * 13, nan}, {6 * 13 + 4 * 13 + 2, inf}, {5 * 13 + 12, -inf}}},
+    {"InfinityFirstUpscaledByTheWindowForm",
+     {1, 1, 2},
+     {1, 1, 4},
+     ops::resize_mode::linear_window,
+     false,
+     {{0, inf}}},
+    {"InfinityFirstUpscaledByTheCornerForm",
+     {1, 1, 2},
+     {1, 1, 4},
+     ops::resize_mode::linear_corner,
+     false,
+     {{0, inf}}},
+    {"InfinityFirstDownscaledByTheCornerForm",
+     {1, 1, 4},
+     {1, 1, 2},
+     ops::resize_mode::linear_corner,
+     false,
+     {{0, inf}}},
+    {"InfinityInAPlaneUpscaledByTheWindowForm",
+     {1, 2, 2, 3},
+     {1, 2, 4, 6},
+     ops::resize_mode::linear_window,
+     false,
+     {{0, inf}, {6 + 2, -inf}}},
+    {"InfinityInAPlaneUpscaledByTheCornerForm",
+     {1, 2, 2, 3},
+     {1, 2, 4, 6},
+     ops::resize_mode::linear_corner,
+     false,
+     {{0, inf}, {6 + 5, -inf}, {6 + 1, inf}}},
+};
+
+class NonFiniteResize : public ::testing::TestWithParam<resize_case> {};
+
+TEST_P(NonFiniteResize, GivesWhatPyTorchGivesEverywhere) {
+  if (!torch_available()) GTEST_SKIP() << "PyTorch is not available";
+  const resize_case& c = GetParam();
+  std::vector<float> x(testing::count_of(c.in));
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>(i % 13);
+  for (const auto& [at, v] : c.places) x[at] = v;
+  std::vector<std::int64_t> sizes(c.out.begin(), c.out.end());
+  std::vector<float> scales;
+  for (std::size_t d = 0; d < c.in.size(); ++d)
+    scales.push_back(static_cast<float>(c.out[d]) / static_cast<float>(c.in[d]));
+  ops::resize_attributes a;
+  a.mode = c.mode;
+  a.antialias = c.antialias;
+  a.shape_calculation = ops::resize_shape_calculation::sizes;
+  a.coordinate_transform = ops::resize_coordinate_transform::half_pixel;
+  a.padding_begin.assign(c.in.size(), 0);
+  a.padding_end.assign(c.in.size(), 0);
+  const auto in = input(c.in);
+  const auto resize = std::make_shared<ops::resize_op_3>(
+      in->output_port(0),
+      std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{c.in.size()}, sizes)
+          ->output_port(0),
+      constant({c.in.size()}, scales), a);
+  // PyTorch resizes the axes after the first two: linear over one, bilinear over two.
+  std::ostringstream size;
+  for (std::size_t d = 2; d < c.out.size(); ++d) size << (d > 2 ? "," : "") << c.out[d];
+  const std::string expression = "F.interpolate(" + torch_tensor(x, c.in) + ", size=(" + size.str() +
+                                 ",), mode='" + (c.in.size() == 3 ? "linear" : "bilinear") +
+                                 "', align_corners=False, antialias=" + (c.antialias ? "True" : "False") +
+                                 ")";
+  const std::vector<long double> want = torch_values({expression})[0];
+  ASSERT_EQ(want.size(), testing::count_of(c.out));
+  expect_everywhere(model_of(in, resize->output_port(0)), resize.get(), c.in, x, want);
+}
+
+INSTANTIATE_TEST_SUITE_P(Cases, NonFiniteResize, ::testing::ValuesIn(resize_cases),
+                         [](const ::testing::TestParamInfo<resize_case>& info) { return info.param.name; });
+
+// ---- Mean-variance normalisation of the spatial axes (variance normalised, epsilon inside the
+// root), alone and as the instance normalisation that a product and a sum by one value per channel
+// make of it: a plane that holds an infinity or a NaN is NaN throughout, the others are normalised.
+TEST(NonFiniteNormalisation, APlaneHoldingAnInfinityIsNaNThroughout) {
+  if (!torch_available()) GTEST_SKIP() << "PyTorch is not available";
+  const core::static_shape shape{1, 4, 2, 2};
+  std::vector<float> x{1, 2, inf, 4, 1, 2, 3, 4, -inf, 0, 1, 2, 5, nan, 5, 5};
+  const std::vector<float> w{0.5f, 1.5f, 2.0f, -1.0f}, b{0.25f, -1.0f, 3.0f, 0.5f};
+  const float epsilon = 1e-5f;
+  for (const bool instance : {false, true}) {
+    SCOPED_TRACE(instance ? "instance normalisation" : "mean-variance normalisation");
+    const auto in = input(shape);
+    const auto axes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{2},
+                                                             std::vector<std::int64_t>{2, 3});
+    const auto mvn = ops::make_mean_variance_norm_op(in->output_port(0), axes->output_port(0), true, epsilon,
+                                                     ops::epsilon_placement::inside_sqrt);
+    graph::node_ptr last = mvn;
+    if (instance) {
+      const auto scaled = ops::make_multiply_op(mvn->output_port(0), constant({1, 4, 1, 1}, w));
+      last = ops::make_element_wise_add_op(scaled->output_port(0), constant({1, 4, 1, 1}, b));
+    }
+    std::ostringstream expression;
+    expression << "F.instance_norm(" << torch_tensor(x, shape) << ", eps=" << epsilon;
+    if (instance) expression << ", weight=" << torch_tensor(w, {4}) << ", bias=" << torch_tensor(b, {4});
+    expression << ")";
+    const std::vector<long double> want = torch_values({expression.str()})[0];
+    ASSERT_EQ(want.size(), x.size());
+    for (std::size_t i = 0; i < want.size(); ++i) EXPECT_EQ(std::isnan(want[i]), i < 4 || i >= 8) << i;
+    // The host evaluation of the normalisation alone, which the instance normalisation's sum reads
+    // through its product.
+    expect_everywhere(model_of(in, last->output_port(0)), instance ? nullptr : mvn.get(), shape, x, want);
+  }
+}
 
 // ---- Batch normalisation with a relu fused (the per-channel affine kernel), NaN and infinities in
 // the data: y = x scale + shift, scale and shift from the statistics in double.

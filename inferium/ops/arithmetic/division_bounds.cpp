@@ -1,7 +1,8 @@
-// Value bounds of the quotient. The pairing of dividend and divisor bounds follows the sign of the
-// divisor's upper bound; where the divisor's interval crosses zero or an input bound is unknown
-// (the type's largest value), the result falls back to the widest interval of the output's type.
-// All host work runs through temporary operations and the division's own evaluation.
+// Value bounds of the quotient: the least and greatest of the four quotients of the dividend's and
+// the divisor's bounds where the divisor's range keeps one sign. Where that range crosses zero or an
+// input bound is unknown (the type's largest value), the result falls back to the widest interval of
+// the output's type; so does an upper bound, and a real lower bound, over a divisor range that
+// touches zero. All host work runs through temporary operations and the division's own evaluation.
 
 #include <cstring>
 
@@ -18,38 +19,34 @@ namespace {
 
 constexpr const char* inconsistent_shapes_message = "The division's argument shapes are inconsistent";
 
-// A scalar 1 of the type; empty for a type without numbers.
-core::tensor_handle one_scalar(core::element_type type) {
+// A scalar of an integer type holding `value`; empty for other types.
+core::tensor_handle integer_scalar(core::element_type type, std::int64_t value) {
   core::tensor_handle t = core::tensor_handle_allocate(type, {}, core::make_default_allocator());
   void* data = core::tensor_handle_data(t);
   switch (type.id()) {
-    case core::element_code::bf16:
-      *static_cast<std::uint16_t*>(data) = 0x3F80;
-      return t;
-    case core::element_code::f16:
-      *static_cast<std::uint16_t*>(data) = 0x3C00;
-      return t;
-    case core::element_code::f32:
-      *static_cast<float*>(data) = 1.0f;
-      return t;
-    case core::element_code::f64:
-      *static_cast<double*>(data) = 1.0;
-      return t;
     case core::element_code::i8:
+      *static_cast<std::int8_t*>(data) = static_cast<std::int8_t>(value);
+      return t;
     case core::element_code::u8:
-      *static_cast<std::uint8_t*>(data) = 1;
+      *static_cast<std::uint8_t*>(data) = static_cast<std::uint8_t>(value);
       return t;
     case core::element_code::i16:
+      *static_cast<std::int16_t*>(data) = static_cast<std::int16_t>(value);
+      return t;
     case core::element_code::u16:
-      *static_cast<std::uint16_t*>(data) = 1;
+      *static_cast<std::uint16_t*>(data) = static_cast<std::uint16_t>(value);
       return t;
     case core::element_code::i32:
+      *static_cast<std::int32_t*>(data) = static_cast<std::int32_t>(value);
+      return t;
     case core::element_code::u32:
-      *static_cast<std::uint32_t*>(data) = 1;
+      *static_cast<std::uint32_t*>(data) = static_cast<std::uint32_t>(value);
       return t;
     case core::element_code::i64:
+      *static_cast<std::int64_t*>(data) = value;
+      return t;
     case core::element_code::u64:
-      *static_cast<std::uint64_t*>(data) = 1;
+      *static_cast<std::uint64_t*>(data) = static_cast<std::uint64_t>(value);
       return t;
     default:
       return {};
@@ -102,8 +99,8 @@ bool division_bounds_evaluate(const division_op& node, graph::tensor_list& outpu
   if (!set(lo0) || !set(up0) || !set(lo1_given) || !set(up1_given)) return false;
   if (outputs.size() != 1 || !set(outputs[0])) return false;
   // The masks and choices below join dividend-shaped and divisor-shaped tensors from the right; the
-  // divisor bounds take a shape that lines up so under the node's rule, and the divisor chosen for
-  // the division gets its own shape back.
+  // divisor bounds take a shape that lines up so under the node's rule, and the divisors handed to
+  // the division get their own shape back.
   const core::static_shape divisor_shape = core::tensor_handle_shape(lo1_given);
   const core::static_shape joining_shape =
       divisor_joining_shape(node.get_broadcast_spec(), core::tensor_handle_shape(lo0), divisor_shape);
@@ -117,44 +114,55 @@ bool division_bounds_evaluate(const division_op& node, graph::tensor_list& outpu
   if (!set(zero) || !set(max)) return false;
   const core::tensor_handle unknown =
       logical_or_of_boolean_tensors(host_equal_mask(up0, max), host_equal_mask(up1, max));
-  const core::tensor_handle positive = host_less_mask(zero, up1);
-  const core::tensor_handle negative = host_less_mask(lo1, zero);
-  if (!set(unknown) || !set(positive) || !set(negative)) return false;
-  const core::tensor_handle crossing = host_logical_and(negative, positive);
-  if (!set(crossing)) return false;
+  const core::tensor_handle crossing = host_logical_and(host_less_mask(lo1, zero), host_less_mask(zero, up1));
+  const core::tensor_handle lo_zero = host_equal_mask(lo1, zero);
+  const core::tensor_handle up_zero = host_equal_mask(up1, zero);
+  const core::tensor_handle touching = logical_or_of_boolean_tensors(lo_zero, up_zero);
+  if (!set(unknown) || !set(crossing) || !set(lo_zero) || !set(up_zero) || !set(touching)) return false;
 
-  const core::element_type output_type = core::tensor_handle_element_type(outputs[0]);
-  const core::tensor_handle output_zero = element_type_zero_scalar(output_type);
-  if (!set(output_zero)) return false;
+  // An integer division by 0 is an error, so an integer divisor bound of 0 stands for the nearest
+  // value of the range that is not 0: 1 above it, -1 below it. A divisor known to be 0 leaves the
+  // lower bound unknown instead of raising out of a bound query.
   const bool integral = !core::element_type_is_real(divisor_type);
-  if (!is_upper) {
-    const core::tensor_handle value1 = host_select(positive, lo0, up0);
-    const core::tensor_handle value2 = reshaped(host_select(positive, up1, lo1), divisor_shape);
-    if (!set(value1) || !set(value2)) return false;
-    // A chosen integer divisor of 0 (both divisor bounds 0 there) leaves the bound unknown instead
-    // of raising out of a bound query.
-    if (integral && tensor_has_zero_value(value2)) return false;
-    if (!node.evaluate_on_host(outputs, {value1, value2})) return false;
-    const core::tensor_handle low = graph::element_type_min_value_tensor(output_type);
-    if (!set(low)) return false;
-    const core::tensor_handle widened = host_select(crossing, low, outputs[0]);
-    const core::tensor_handle result = host_select(unknown, output_zero, widened);
-    if (!set(result)) return false;
-    core::tensor_handle_copy_into(result, outputs[0]);
-    return true;
+  core::tensor_handle divisor_lo = lo1;
+  core::tensor_handle divisor_up = up1;
+  if (integral) {
+    const core::tensor_handle one = integer_scalar(divisor_type, 1);
+    const core::tensor_handle below =
+        integer_scalar(divisor_type, core::element_type_is_signed(divisor_type) ? -1 : 1);
+    if (!set(one) || !set(below)) return false;
+    // up1 where lo1 is 0, else 1: a 0 there is a divisor known to be 0.
+    const core::tensor_handle known_zero = host_select(lo_zero, up1, one);
+    if (!set(known_zero)) return false;
+    if (!is_upper && tensor_has_zero_value(known_zero)) return false;
+    divisor_lo = host_select(lo_zero, one, lo1);
+    divisor_up = host_select(up_zero, below, up1);
   }
-  const core::tensor_handle value1 = host_select(positive, up0, lo0);
-  const core::tensor_handle chosen = host_select(positive, lo1, up1);
-  if (!set(value1) || !set(chosen)) return false;
-  const core::tensor_handle zero_divisor = host_equal_mask(chosen, zero);
-  const core::tensor_handle value2 =
-      reshaped(host_select(zero_divisor, one_scalar(divisor_type), chosen), divisor_shape);
-  if (!set(value2)) return false;
-  if (!node.evaluate_on_host(outputs, {value1, value2})) return false;
-  const core::tensor_handle high = graph::element_type_max_value_tensor(output_type);
-  if (!set(high)) return false;
-  const core::tensor_handle result =
-      host_select(unknown, high, host_select(crossing, high, host_select(zero_divisor, high, outputs[0])));
+
+  // Where the divisor keeps one sign, the quotient is monotonic in each operand (truncated and
+  // floored integer quotients too), so its least and greatest values are among the four corner
+  // quotients.
+  const core::element_type output_type = core::tensor_handle_element_type(outputs[0]);
+  core::tensor_handle extreme;
+  for (const core::tensor_handle& dividend : {lo0, up0}) {
+    for (const core::tensor_handle& divisor : {divisor_lo, divisor_up}) {
+      const core::tensor_handle d = reshaped(divisor, divisor_shape);
+      if (!set(d)) return false;
+      graph::tensor_list quotient = {core::tensor_handle_allocate(
+          output_type, core::tensor_handle_shape(outputs[0]), core::make_default_allocator())};
+      if (!node.evaluate_on_host(quotient, {dividend, d})) return false;
+      extreme = set(extreme) ? host_extreme(extreme, quotient[0], is_upper) : quotient[0];
+      if (!set(extreme)) return false;
+    }
+  }
+  // A divisor range that holds 0 and an unknown input leave the widest interval of the type; only a
+  // lower bound over an integer divisor that merely touches 0 keeps its corners.
+  const core::tensor_handle widest = is_upper ? graph::element_type_max_value_tensor(output_type)
+                                              : graph::element_type_min_value_tensor(output_type);
+  if (!set(widest)) return false;
+  core::tensor_handle wide = logical_or_of_boolean_tensors(crossing, unknown);
+  if (is_upper || !integral) wide = logical_or_of_boolean_tensors(wide, touching);
+  const core::tensor_handle result = host_select(wide, widest, extreme);
   if (!set(result)) return false;
   core::tensor_handle_copy_into(result, outputs[0]);
   return true;

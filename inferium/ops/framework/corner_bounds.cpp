@@ -60,13 +60,6 @@ core::tensor_handle like(const core::tensor_handle& t) {
                                       core::make_default_allocator());
 }
 
-// Element-wise minimum or maximum of two tensors of one type through the comparison and choice
-// operations.
-core::tensor_handle host_extreme(const core::tensor_handle& a, const core::tensor_handle& b, bool maximum) {
-  const core::tensor_handle a_first = maximum ? host_less_mask(b, a) : host_less_mask(a, b);
-  return host_select(a_first, a, b);
-}
-
 // Some element of the boolean mask is set.
 bool mask_has_true(const core::tensor_handle& mask) {
   const auto* bytes = static_cast<const std::uint8_t*>(core::tensor_handle_data(mask));
@@ -119,6 +112,12 @@ core::tensor_handle host_logical_and(const core::tensor_handle& a, const core::t
 core::tensor_handle host_select(const core::tensor_handle& condition, const core::tensor_handle& x,
                                 const core::tensor_handle& y) {
   return evaluate_temporary<select_op>({condition, x, y});
+}
+
+// Through the comparison and choice operations.
+core::tensor_handle host_extreme(const core::tensor_handle& a, const core::tensor_handle& b, bool maximum) {
+  const core::tensor_handle a_first = maximum ? host_less_mask(b, a) : host_less_mask(a, b);
+  return host_select(a_first, a, b);
 }
 
 core::tensor_handle element_type_max_value_scalar(core::element_type type) {

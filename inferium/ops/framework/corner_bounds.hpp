@@ -30,6 +30,9 @@ core::tensor_handle host_equal_mask(const core::tensor_handle& a, const core::te
 // a < b and the and of two boolean tensors, likewise.
 core::tensor_handle host_less_mask(const core::tensor_handle& a, const core::tensor_handle& b);
 core::tensor_handle host_logical_and(const core::tensor_handle& a, const core::tensor_handle& b);
+// The element-wise least (or, with `maximum`, greatest) of two tensors of one type with
+// numpy-style broadcasting; empty when not evaluable.
+core::tensor_handle host_extreme(const core::tensor_handle& a, const core::tensor_handle& b, bool maximum);
 // Element i of x where the condition holds, of y elsewhere, with numpy-style broadcasting; empty
 // when not evaluable.
 core::tensor_handle host_select(const core::tensor_handle& condition, const core::tensor_handle& x,

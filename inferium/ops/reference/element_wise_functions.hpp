@@ -496,9 +496,10 @@ struct INFERIUM_API absolute_value_function {
 };
 
 // The remainder of the division rounded down (a non-zero remainder has the divisor's sign):
-// a - floor(a / b) * b in double precision for signed and float elements (signed results converted
-// toward zero with saturation), the unsigned remainder for unsigned ones. An integer divisor of 0
-// is the integer division error; a float divisor of 0 gives NaN.
+// a - floor(a / b) * b in double precision for float elements, the exact integer remainder for
+// integer ones (the truncated remainder moved by the divisor where its sign differs from the
+// divisor's; double would round i64 values beyond 2^53). An integer divisor of 0 is the integer
+// division error; a float divisor of 0 gives NaN.
 struct INFERIUM_API floor_modulo_function {
   using C = core::element_code;
   using types = core::element_code_list<C::f32, C::i8, C::i32, C::i64, C::u8, C::u32, C::u64>;
@@ -515,9 +516,10 @@ struct INFERIUM_API floor_modulo_function {
       if constexpr (std::is_unsigned_v<T>) {
         return static_cast<T>(a % b);
       } else {
-        const double x = static_cast<double>(a);
-        const double y = static_cast<double>(b);
-        return saturating_integer<T>(x - std::floor(x / y) * y);
+        // The least value modulo -1 overflows the remainder operator; every value modulo -1 is 0.
+        if (b == T{-1}) return T{0};
+        const T r = static_cast<T>(a % b);
+        return r != 0 && ((r < 0) != (b < 0)) ? static_cast<T>(r + b) : r;
       }
     }
   }

@@ -295,7 +295,9 @@ void resize_linear_window_kernel(const resize_kernel_context& context, const T* 
       bool more = true;
       while (more) {
         const linear_window_tap_result tap = linear_window_tap(mapper, c, origin, setup, position);
-        if (tap.inside) {
+        // A position where the triangle is 0 adds nothing: leaving it out keeps a NaN or an
+        // infinity there from reaching an output whose taps do not hold it.
+        if (tap.inside && tap.weight != 0.0f) {
           coordinate s(tap.source.begin(), tap.source.end());
           sum += static_cast<float>(source[broadcast_coordinate_offset(s, context.input_shape)]) * tap.weight;
           total += tap.weight;

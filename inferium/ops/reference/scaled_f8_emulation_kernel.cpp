@@ -82,8 +82,10 @@ void pass(typename M::T* out, const typename M::T* in, const typename M::T* scal
   T (*const map)(T, T, T) = backward ? &M::backward : &M::forward;
   const std::uint64_t n = count_of(data);
   const std::uint64_t s = count_of(scale_shape);
-  if (s == 1) {
-    INFERIUM_CHECK(count_of(shift_shape) >= 1, empty_message);
+  if (s == 1) INFERIUM_CHECK(count_of(shift_shape) >= 1, empty_message);
+  // One scale and one shift: no coordinates to walk. A shift of more elements broadcasts into the
+  // data through the general walk, which refuses one that does not fit.
+  if (s == 1 && count_of(shift_shape) == 1) {
     const T a = scale[0], b = shift[0];
     for (std::uint64_t i = 0; i < n; ++i) out[i] = map(in[i], a, b);
     return;

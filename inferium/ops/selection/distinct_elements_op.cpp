@@ -135,9 +135,12 @@ void distinct_elements_op::validate_node() {
       core::partial_shape_at_mutable(values, axis) = a;
       inverse = one_dimension(b);
     }
+  } else if (total == 0) {
+    // Data without elements has no distinct values: the length is 0, not the empty interval
+    // [1, 0].
+    values = one_dimension(core::dimension_from_length(0));
   } else {
-    values = one_dimension(core::partial_shape_is_static(data) ? core::dimension_from_bounds(1, total)
-                                                               : core::dimension{});
+    values = one_dimension(total >= 1 ? core::dimension_from_bounds(1, total) : core::dimension{});
   }
   set_input_flag_a(0, true);
   set_output_type(0, input_element_type(0), values);

@@ -6,6 +6,7 @@
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/plugin/device_steps/callback_holders.hpp"
 #include "inferium/plugin/device_steps/device_pattern_makers.hpp"
+#include "inferium/plugin/device_steps/device_step_checks.hpp"
 #include "inferium/plugin/device_steps/replacement_node_builders.hpp"
 #include "inferium/transformations/pattern/op_kind_pattern_makers.hpp"
 #include "inferium/transformations/pattern/pattern_kinds.hpp"
@@ -51,6 +52,8 @@ gathered_input_table_step::gathered_input_table_step(input_repack_plan* plan) {
         !core::partial_shape_is_static(i.partial_shape())) {
       return false;
     }
+    // The new input holds gathered rows, so only a gather of the table's rows qualifies.
+    if (!gathers_leading_rows(g.node())) return false;
     const core::static_shape& s = g.static_shape();
     const core::element_type type = t.element_type();
     if (s.empty() || s.back() < gathered_table_min_row_length) return false;

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -147,7 +148,7 @@ TEST(DivisionOp, CopyKeepsTheFlagAndTheSetsCreateIt) {
   EXPECT_NE(dynamic_cast<division_op*>(created.get()), nullptr);
 }
 
-// Bounds of the quotient, worked by hand from the pairing rule.
+// Bounds of the quotient, worked by hand.
 struct bound_case {
   const char* name;
   std::vector<std::int32_t> lo0, up0, lo1, up1;
@@ -158,13 +159,26 @@ struct bound_case {
 constexpr std::int32_t i32_max = std::numeric_limits<std::int32_t>::max();
 constexpr std::int32_t i32_min = std::numeric_limits<std::int32_t>::min();
 
-TEST(DivisionBounds, PairingByTheDivisorSign) {
+TEST(DivisionBounds, CornerQuotientsOfTheRanges) {
   const bound_case cases[] = {
       {"positive divisor", {10}, {20}, {2}, {5}, true, 2, 10},
-      {"negative divisor pairs by the positive mask alone", {10}, {20}, {-5}, {-2}, false, -4, -5},
-      {"divisor touching zero", {3}, {8}, {0}, {4}, true, 0, i32_max},
+      {"negative divisor", {10}, {20}, {-5}, {-2}, false, -10, -2},
+      {"negative dividend", {-10}, {-5}, {1}, {2}, false, -10, -2},
+      {"both negative, truncated", {2}, {4}, {-4}, {-2}, false, -2, 0},
+      {"both negative, floored", {2}, {4}, {-4}, {-2}, true, -2, -1},
+      {"least value by -1 wraps as the division does",
+       {i32_min},
+       {i32_min},
+       {-1},
+       {-1},
+       true,
+       i32_min,
+       i32_min},
+      {"divisor touching zero from above", {3}, {8}, {0}, {4}, true, 0, i32_max},
+      {"divisor touching zero from below", {3}, {8}, {-4}, {0}, false, -8, i32_max},
       {"divisor crossing zero", {3}, {8}, {-1}, {1}, true, i32_min, i32_max},
-      {"unbounded dividend", {3}, {i32_max}, {2}, {4}, true, 0, i32_max},
+      {"unbounded dividend", {3}, {i32_max}, {2}, {4}, true, i32_min, i32_max},
+      {"unbounded divisor", {3}, {8}, {2}, {i32_max}, true, i32_min, i32_max},
   };
   for (const bound_case& c : cases) {
     SCOPED_TRACE(c.name);
@@ -177,6 +191,61 @@ TEST(DivisionBounds, PairingByTheDivisorSign) {
     ASSERT_TRUE(node->compute_upper_values(upper));
     EXPECT_EQ(testing::tensor_values(lower[0]), (std::vector<std::int32_t>{c.lower}));
     EXPECT_EQ(testing::tensor_values(upper[0]), (std::vector<std::int32_t>{c.upper}));
+  }
+}
+
+// Every pair of ranges inside [-6, 6] (divisors not known to be 0), one element each, against the
+// least and greatest quotient over every pair of values in them (integer division by 0 is an
+// error, so a divisor of 0 has no quotient): a divisor range of one sign gives exactly those, one
+// that touches 0 exactly the least and the type's largest value above, one that crosses 0 the
+// type's whole range.
+TEST(DivisionBounds, EncloseEveryQuotientOfSmallRanges) {
+  constexpr std::int32_t limit = 6;
+  std::vector<std::int32_t> lo0, up0, lo1, up1;
+  for (std::int32_t a0 = -limit; a0 <= limit; ++a0)
+    for (std::int32_t a1 = a0; a1 <= limit; ++a1)
+      for (std::int32_t b0 = -limit; b0 <= limit; ++b0)
+        for (std::int32_t b1 = b0; b1 <= limit; ++b1) {
+          if (b0 == 0 && b1 == 0) continue;
+          lo0.push_back(a0);
+          up0.push_back(a1);
+          lo1.push_back(b0);
+          up1.push_back(b1);
+        }
+  const std::size_t n = lo0.size();
+  for (const bool floor : {false, true}) {
+    SCOPED_TRACE(floor ? "floored" : "truncated");
+    auto a = testing::bounded_input(lo0, up0);
+    auto b = testing::bounded_input(lo1, up1);
+    auto node = make_division_op(a->output_port(0), b->output_port(0), floor);
+    graph::tensor_list lower = {testing::i32_tensor(std::vector<std::int32_t>(n), {n})};
+    graph::tensor_list upper = {testing::i32_tensor(std::vector<std::int32_t>(n), {n})};
+    ASSERT_TRUE(node->compute_lower_values(lower));
+    ASSERT_TRUE(node->compute_upper_values(upper));
+    const std::vector<std::int32_t> got_lower = testing::tensor_values(lower[0]);
+    const std::vector<std::int32_t> got_upper = testing::tensor_values(upper[0]);
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < n; ++i) {
+      std::int32_t least = i32_max, most = i32_min;
+      for (std::int32_t x = lo0[i]; x <= up0[i]; ++x)
+        for (std::int32_t y = lo1[i]; y <= up1[i]; ++y) {
+          if (y == 0) continue;
+          std::int32_t q = x / y;
+          if (floor && x % y != 0 && ((x < 0) != (y < 0))) --q;
+          least = std::min(least, q);
+          most = std::max(most, q);
+        }
+      const bool crossing = lo1[i] < 0 && up1[i] > 0;
+      const bool touching = lo1[i] == 0 || up1[i] == 0;
+      const std::int32_t want_lower = crossing ? i32_min : least;
+      const std::int32_t want_upper = crossing || touching ? i32_max : most;
+      if ((got_lower[i] != want_lower || got_upper[i] != want_upper) && ++bad <= 5) {
+        ADD_FAILURE() << "[" << lo0[i] << ", " << up0[i] << "] / [" << lo1[i] << ", " << up1[i] << "]: ["
+                      << got_lower[i] << ", " << got_upper[i] << "], want [" << want_lower << ", "
+                      << want_upper << "]";
+      }
+    }
+    EXPECT_EQ(bad, 0u);
   }
 }
 

@@ -1,5 +1,5 @@
 // The floor modulo: hand-worked remainders, broadcasting kinds, zero divisors, random i32 and i64
-// tables against numpy's mod, and the unsigned kernel it shares.
+// tables (i64 over the whole type too) against numpy's mod, and the unsigned kernel it shares.
 
 #include "inferium/ops/arithmetic/floor_modulo_op.hpp"
 
@@ -7,6 +7,7 @@
 
 #include <cmath>
 #include <cstdint>
+#include <limits>
 #include <random>
 #include <sstream>
 #include <string>
@@ -151,15 +152,37 @@ TEST(FloorModuloOpTest, RandomTablesMatchNumpy) {
   std::mt19937_64 rng(20261227);
   std::ostringstream program;
   std::vector<std::string> got;
-  for (int c = 0; c < 40; ++c) {
-    const bool wide = c % 2 == 1;
+  // i32 values within 1000, i64 values within 2^52, and i64 values over the whole type (beyond
+  // 2^53 a double no longer holds every integer), by divisors small and large.
+  std::uniform_int_distribution<std::int64_t> any_i64(std::numeric_limits<std::int64_t>::min(),
+                                                      std::numeric_limits<std::int64_t>::max());
+  for (int c = 0; c < 60; ++c) {
+    const bool wide = c % 3 != 0;
+    const bool whole = c % 3 == 2;
     const std::int64_t range = wide ? (std::int64_t{1} << 52) : 1000;
     std::uniform_int_distribution<std::int64_t> value(-range, range);
     std::vector<std::int64_t> a(12), b(4);
-    for (auto& x : a) x = value(rng);
-    for (auto& x : b) {
-      do x = value(rng) % (wide ? range : 50);
+    for (auto& x : a) x = whole ? any_i64(rng) : value(rng);
+    for (std::size_t k = 0; k < b.size(); ++k) {
+      std::int64_t& x = b[k];
+      do x = whole && k % 2 == 0 ? any_i64(rng) : value(rng) % (wide ? range : 50);
       while (x == 0);
+    }
+    if (whole && c == 2) {
+      // The extremes: 2^53 + 1 and the largest and least values, by 2, 10, -1 and 7.
+      a = {(std::int64_t{1} << 53) + 1,
+           std::numeric_limits<std::int64_t>::max(),
+           std::numeric_limits<std::int64_t>::min(),
+           std::numeric_limits<std::int64_t>::min(),
+           -(std::int64_t{1} << 53) - 1,
+           std::numeric_limits<std::int64_t>::max(),
+           std::numeric_limits<std::int64_t>::min(),
+           5,
+           -5,
+           0,
+           1,
+           -1};
+      b = {2, 10, -1, 7};
     }
     std::ostringstream line;
     if (wide) {

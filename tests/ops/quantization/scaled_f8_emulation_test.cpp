@@ -278,9 +278,15 @@ TEST(ScaledF8EmulationTest, ScalePaths) {
   const std::vector<float> channel_shift = {1, 2};
   EXPECT_EQ(run_f32(y, {1, 2, 2, 2}, {1, 2}, {1, 2, 1, 1}, &channel_shift, {1, 2, 1, 1}),
             reference_broadcast(y, {1, 2, 2, 2}, {1, 2}, {1, 2, 1, 1}, {1, 2}, {1, 2, 1, 1}));
-  // One scale with a shift of several elements: shift element 0 only.
-  const std::vector<float> three = {0.5f, 9.0f, 9.0f};
-  EXPECT_EQ(run_f32(y, {8}, {2.0f}, {}, &three, {3}), reference_broadcast(y, {8}, {2.0f}, {}, {0.5f}, {}));
+  // One scale with a shift of several elements (shapes that only dynamic inputs let through
+  // validation): the shift broadcasts into the data, one element a column; one that does not
+  // broadcast into it is refused.
+  const std::vector<float> rows = {1.1f, 1.1f, 1.1f, 1.1f, 1.1f, 1.1f};
+  const std::vector<float> three = {0.0f, 1.0f, 2.0f};
+  const std::vector<float> one_each = run_f32(rows, {2, 3}, {1.0f}, {1}, &three, {3});
+  EXPECT_EQ(one_each, reference_broadcast(rows, {2, 3}, {1.0f}, {1}, three, {3}));
+  EXPECT_EQ(one_each, (std::vector<float>{1.125f, 1.1015625f, 1.125f, 1.125f, 1.1015625f, 1.125f}));
+  EXPECT_THROW(run_f32(y, {8}, {2.0f}, {}, &three, {3}), core::check_failure_error);
   // Without a shift: the same as an all-zero shift of the scale's shape.
   const std::vector<float> zeros = {0, 0, 0};
   EXPECT_EQ(run_f32(x, data, {2, 3, 4}, {3, 1, 1}, nullptr, {}),

@@ -77,6 +77,8 @@ TEST(DistinctElementsOpTest, ShapesWithoutConstantData) {
   const row rows[] = {
       {"[2,3]", std::nullopt, {"[1..6]", "[1..6]", "[6]", "[1..6]"}},
       {"[2,?]", std::nullopt, {"[?]", "[?]", "[?]", "[?]"}},
+      // No elements: no distinct values (an interval [1, 0] would hold no length at all).
+      {"[0,3]", std::nullopt, {"[0]", "[?]", "[?]", "[?]"}},
       {"[4,?]", 0, {"[1..4,?]", "[?]", "[4]", "[?]"}},
       {"[0,3]", 0, {"[0,3]", "[0]", "[0]", "[0]"}},
       {"[2..5,3]", -2, {"[1..5,3]", "[?]", "[2..5]", "[?]"}},

@@ -20,13 +20,14 @@ struct table_graph {
 };
 
 table_graph gather_of(core::element_type type, const char* table_shape, const char* index_shape,
-                      bool convert_index) {
+                      bool convert_index, std::int64_t axis = 0) {
   table_graph g;
   g.table = input(type, table_shape);
   g.index = input(i32, index_shape);
   graph::node_ptr idx = g.index;
   if (convert_index) idx = ops::make_element_type_conversion_op(out(g.index), core::element_type_i64);
-  g.gather = ops::make_gather_op_3(out(g.table), out(idx), out(constant(core::element_type_i64, {}, {0})), 0);
+  g.gather =
+      ops::make_gather_op_3(out(g.table), out(idx), out(constant(core::element_type_i64, {}, {axis})), 0);
   return g;
 }
 
@@ -110,6 +111,21 @@ TEST(GatheredInputTableStep, IntegerTablesAndUnsuitedIndexShapesAreLeftAlone) {
     EXPECT_FALSE(plan.gathered_input.has_value());
     EXPECT_TRUE(plan.f16_inputs.empty());
     EXPECT_EQ(g.table->single_output_element_type(), c.type);
+  }
+}
+
+TEST(GatheredInputTableStep, OnlyAGatherOfRowsIsRewritten) {
+  // Along axis 1, [4,16] by [1,2048] gives [4,1,2048], whose values are no rows of the table; the
+  // negative form of axis 0 gathers rows.
+  for (std::int64_t axis : {1, -1, -2}) {
+    SCOPED_TRACE(axis);
+    auto g = axis == -2 ? gather_of(f16, "[3000,2048]", "[1,7]", false, axis)
+                        : gather_of(f16, "[4,16]", "[1,2048]", false, axis);
+    auto m = model_of({g.gather, g.gather}, {g.table, g.index});
+    input_repack_plan plan;
+    EXPECT_EQ(run_step(m, plan), axis == -2);
+    EXPECT_EQ(plan.gathered_input.has_value(), axis == -2);
+    EXPECT_EQ(g.gather->output_target_inputs(0).empty(), axis == -2);
   }
 }
 

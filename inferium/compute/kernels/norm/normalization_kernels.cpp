@@ -328,7 +328,10 @@ void normalize_rows(const float* x, float* y, std::size_t rows, std::size_t leng
       const double mean = sum / static_cast<double>(length);
       row_finish f;
       if (scale) {
-        const double deviation = std::max(0.0, squares / static_cast<double>(length) - mean * mean);
+        // Rounding can make the difference slightly negative, which is 0; a NaN (a row holding an
+        // infinity or a NaN) stays NaN, so that the whole row is NaN as the host evaluation gives.
+        double deviation = squares / static_cast<double>(length) - mean * mean;
+        if (deviation < 0.0) deviation = 0.0;
         f.a = 1.0 / (outside ? std::sqrt(deviation) + epsilon : std::sqrt(deviation + epsilon));
       }
       f.shift = -mean * f.a;

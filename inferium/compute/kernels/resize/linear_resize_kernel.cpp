@@ -29,21 +29,30 @@
 namespace inferium::compute::dnnl_other {
 namespace {
 
-// One output index's two source indices and the weight of the second, over half-pixel centres
-// with the source coordinate clamped to the data.
+// One output index's two source indices and their weights, over half-pixel centres with the
+// source coordinate clamped to the data. The taps are blended as w_lo * lo + w_hi * hi, as the host
+// evaluation and PyTorch blend them (lo + w_hi * (hi - lo) would turn an infinity into NaN), and a
+// `single` tap is lo itself: where both indices are one (at the end of the data), and in the
+// window form where hi weighs 0, since the window leaves such a position out. The corner form
+// multiplies a tap of weight 0 as its host evaluation does.
 struct linear_tap {
   std::uint64_t lo, hi;
-  float w;
+  float w_lo, w_hi;
+  bool single;
+
+  float operator()(const float* v) const { return single ? v[lo] : w_lo * v[lo] + w_hi * v[hi]; }
 };
 
-std::vector<linear_tap> taps_of(std::uint64_t out, std::uint64_t in) {
+std::vector<linear_tap> taps_of(std::uint64_t out, std::uint64_t in, bool window) {
   std::vector<linear_tap> taps(out);
   const double ratio = static_cast<double>(in) / static_cast<double>(out);
   for (std::uint64_t o = 0; o < out; ++o) {
     double s = (static_cast<double>(o) + 0.5) * ratio - 0.5;
     s = std::min(std::max(s, 0.0), static_cast<double>(in - 1));
     const auto lo = static_cast<std::uint64_t>(s);
-    taps[o] = {lo, std::min(lo + 1, in - 1), static_cast<float>(s - static_cast<double>(lo))};
+    const std::uint64_t hi = std::min(lo + 1, in - 1);
+    const double w = s - static_cast<double>(lo);
+    taps[o] = {lo, hi, static_cast<float>(1.0 - w), static_cast<float>(w), hi == lo || (window && w == 0.0)};
   }
   return taps;
 }
@@ -52,12 +61,12 @@ std::vector<linear_tap> taps_of(std::uint64_t out, std::uint64_t in) {
 // interpolated along the row once and kept while the next output rows read it.
 class resize_kernel final : public kernel {
  public:
-  resize_kernel(const core::static_shape& in, const core::static_shape& out) : out_shape_(out) {
+  resize_kernel(const core::static_shape& in, const core::static_shape& out, bool window) : out_shape_(out) {
     planes_ = in[0] * in[1];
     in_h_ = in.size() == 4 ? in[2] : 1;
     in_w_ = in.back();
-    rows_ = taps_of(out.size() == 4 ? out[2] : 1, in_h_);
-    columns_ = taps_of(out.back(), in_w_);
+    rows_ = taps_of(out.size() == 4 ? out[2] : 1, in_h_, window);
+    columns_ = taps_of(out.back(), in_w_, window);
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
@@ -85,10 +94,14 @@ class resize_kernel final : public kernel {
             const float* plane = x + p * in_h_ * in_w_;
             const linear_tap& r = rows_[oh];
             const float* top = interpolated(plane, r.lo, held, held_row);
-            const float* bottom = interpolated(plane, r.hi, held, held_row);
             float* __restrict dst = y + item * out_w;
-            const float w = r.w;
-            for (std::uint64_t j = 0; j < out_w; ++j) dst[j] = top[j] + w * (bottom[j] - top[j]);
+            if (r.single) {
+              std::copy(top, top + out_w, dst);
+              continue;
+            }
+            const float* bottom = interpolated(plane, r.hi, held, held_row);
+            const float w_lo = r.w_lo, w_hi = r.w_hi;
+            for (std::uint64_t j = 0; j < out_w; ++j) dst[j] = w_lo * top[j] + w_hi * bottom[j];
           }
         });
   }
@@ -108,10 +121,7 @@ class resize_kernel final : public kernel {
             : 1;
     const float* src = plane + row * in_w_;
     float* __restrict dst = held[b];
-    for (std::uint64_t j = 0; j < columns_.size(); ++j) {
-      const linear_tap& c = columns_[j];
-      dst[j] = src[c.lo] + c.w * (src[c.hi] - src[c.lo]);
-    }
+    for (std::uint64_t j = 0; j < columns_.size(); ++j) dst[j] = columns_[j](src);
     held_row[b] = row;
     return dst;
   }
@@ -173,7 +183,7 @@ kernel_ptr make_linear_resize(const graph::node_base& node) {
       if (scales.values[j] != static_cast<float>(out[k]) / static_cast<float>(in[k])) return nullptr;
     }
   }
-  return std::make_unique<resize_kernel>(in, out);
+  return std::make_unique<resize_kernel>(in, out, a.mode == ops::resize_mode::linear_window);
 }
 
 kernel_ptr make_resize_v11(const graph::node_base& node) {

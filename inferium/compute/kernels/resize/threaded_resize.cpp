@@ -38,20 +38,23 @@ bool arguments_taken(const std::vector<std::uint64_t>& input_shape, const std::v
   return true;
 }
 
-// The taps of one resized axis: for output index o, `count` source indices and weights at
-// o * count (unused taps weigh 0).
+// The taps of one resized axis: for output index o, `count` slots of source indices and weights
+// at o * count, of which the first used[o] are taps; the slots after them are never read, so a NaN
+// or an infinity in the data reaches only the outputs whose taps hold it.
 struct axis_taps {
   std::size_t axis = 0;
   std::int64_t count = 0;
   std::vector<std::uint64_t> index;
   std::vector<float> weight;
+  std::vector<std::uint32_t> used;
 
   // Whether the taps give each output index its own source value unchanged.
   bool identity(std::uint64_t input_length) const {
     const std::uint64_t out = index.size() / static_cast<std::uint64_t>(count);
     if (out != input_length) return false;
     for (std::uint64_t o = 0; o < out; ++o) {
-      for (std::int64_t k = 0; k < count; ++k) {
+      if (used[o] == 0) return false;
+      for (std::uint32_t k = 0; k < used[o]; ++k) {
         const std::uint64_t at = o * count + k;
         if (weight[at] != (index[at] == o ? 1.0f : 0.0f)) return false;
       }
@@ -65,7 +68,8 @@ struct axis_taps {
 axis_taps corner_taps(const ops::resize_coordinate_mapper& mapper, std::size_t listed, std::size_t axis) {
   const std::uint64_t out = mapper.output_shape[axis];
   const std::uint64_t length = mapper.input_shape[axis];
-  axis_taps t{axis, 2, std::vector<std::uint64_t>(out * 2), std::vector<float>(out * 2)};
+  axis_taps t{axis, 2, std::vector<std::uint64_t>(out * 2), std::vector<float>(out * 2),
+              std::vector<std::uint32_t>(out, 2)};
   for (std::uint64_t o = 0; o < out; ++o) {
     float x = ops::resize_source_coordinate(mapper, static_cast<float>(o), listed);
     x = std::min(x, static_cast<float>(length) - 1.0f);
@@ -90,7 +94,8 @@ axis_taps cubic_taps(const ops::resize_coordinate_mapper& mapper, std::size_t li
                      float coefficient) {
   const std::uint64_t out = mapper.output_shape[axis];
   const auto last = static_cast<std::int64_t>(mapper.input_shape[axis]) - 1;
-  axis_taps t{axis, 4, std::vector<std::uint64_t>(out * 4), std::vector<float>(out * 4)};
+  axis_taps t{axis, 4, std::vector<std::uint64_t>(out * 4), std::vector<float>(out * 4),
+              std::vector<std::uint32_t>(out, 4)};
   for (std::uint64_t o = 0; o < out; ++o) {
     const float x = ops::resize_source_coordinate(mapper, static_cast<float>(o), listed);
     const float f = std::floor(x);
@@ -107,7 +112,9 @@ axis_taps cubic_taps(const ops::resize_coordinate_mapper& mapper, std::size_t li
 
 // The triangle window of the reference (widened by the downscale with antialias) over the taps
 // inside the data, its weights divided by their sum: the reference divides by the sum over the
-// whole window, which is the product of the axes' sums.
+// whole window, which is the product of the axes' sums. Positions of the window where the triangle
+// is 0 are no taps, as the reference leaves them out; an output whose taps all weigh 0 has none and
+// is 0, as the reference gives it.
 axis_taps window_taps(const ops::resize_coordinate_mapper& mapper,
                       const ops::linear_window_setup_result& setup, std::size_t listed, std::size_t axis) {
   const std::uint64_t out = mapper.output_shape[axis];
@@ -115,7 +122,8 @@ axis_taps window_taps(const ops::resize_coordinate_mapper& mapper,
   const std::int64_t radius = setup.radii[listed];
   const float factor = setup.factors[listed];
   const std::int64_t count = std::max<std::int64_t>(1, std::min<std::int64_t>(2 * radius + 1, length));
-  axis_taps t{axis, count, std::vector<std::uint64_t>(out * count, 0), std::vector<float>(out * count, 0.0f)};
+  axis_taps t{axis, count, std::vector<std::uint64_t>(out * count, 0), std::vector<float>(out * count, 0.0f),
+              std::vector<std::uint32_t>(out, 0)};
   for (std::uint64_t o = 0; o < out; ++o) {
     const float f = ops::resize_source_coordinate(mapper, static_cast<float>(o), listed);
     const std::int64_t rounded =
@@ -124,17 +132,17 @@ axis_taps window_taps(const ops::resize_coordinate_mapper& mapper,
     const std::int64_t last = std::min<std::int64_t>(length - 1, rounded + radius);
     float sum = 0.0f;
     std::int64_t k = 0;
-    for (std::int64_t s = first; s <= last && k < count; ++s, ++k) {
+    for (std::int64_t s = first; s <= last && k < count; ++s) {
       const float g = 1.0f - std::fabs(factor * (f - static_cast<float>(s)));
-      const float w = g > 0.0f ? g : 0.0f;
+      if (!(g > 0.0f)) continue;
       t.index[o * count + k] = static_cast<std::uint64_t>(s);
-      t.weight[o * count + k] = w;
-      sum += w;
+      t.weight[o * count + k] = g;
+      sum += g;
+      ++k;
     }
-    for (std::int64_t j = 0; j < count; ++j) {
-      float& w = t.weight[o * count + j];
-      w = sum != 0.0f ? w / sum : 0.0f;
-    }
+    if (sum == 0.0f) k = 0;
+    t.used[o] = static_cast<std::uint32_t>(k);
+    for (std::int64_t j = 0; j < k; ++j) t.weight[o * count + j] /= sum;
   }
   return t;
 }
@@ -158,10 +166,16 @@ void resample_axis(const float* source, std::vector<std::uint64_t>& shape, const
       float* __restrict dst = destination + item * inner;
       const std::uint64_t* index = taps.index.data() + o * count;
       const float* weight = taps.weight.data() + o * count;
+      // Every tap is multiplied, those of weight 0 too, as the reference multiplies them.
+      const std::uint32_t used = taps.used[o];
       if (inner == 1) {
         float sum = 0.0f;
-        for (std::uint64_t k = 0; k < count; ++k) sum += weight[k] * plane[index[k]];
+        for (std::uint32_t k = 0; k < used; ++k) sum += weight[k] * plane[index[k]];
         *dst = sum;
+        continue;
+      }
+      if (used == 0) {
+        std::fill(dst, dst + inner, 0.0f);
         continue;
       }
       {
@@ -169,9 +183,8 @@ void resample_axis(const float* source, std::vector<std::uint64_t>& shape, const
         const float w = weight[0];
         for (std::uint64_t i = 0; i < inner; ++i) dst[i] = w * src[i];
       }
-      for (std::uint64_t k = 1; k < count; ++k) {
+      for (std::uint32_t k = 1; k < used; ++k) {
         const float w = weight[k];
-        if (w == 0.0f) continue;
         const float* __restrict src = plane + index[k] * inner;
         for (std::uint64_t i = 0; i < inner; ++i) dst[i] += w * src[i];
       }

@@ -50,8 +50,13 @@ bool conversion_preserves_non_zero(core::element_type source, core::element_type
       source == core::element_type_boolean) {
     return true;
   }
-  const bool source_real = core::element_type_is_real(source);
-  const bool destination_real = core::element_type_is_real(destination);
+  // The 4-bit normal-float type holds fractions of magnitude below one (an integer destination
+  // rounds them to 0), so it counts as real here.
+  auto real = [](core::element_type t) {
+    return core::element_type_is_real(t) || t == core::element_type_nf4;
+  };
+  const bool source_real = real(source);
+  const bool destination_real = real(destination);
   if (!source_real) {
     // Integers reach a real type as a value of at least magnitude one; between integral types
     // a destination at least as wide keeps a non-zero value non-zero, wrapped or not.

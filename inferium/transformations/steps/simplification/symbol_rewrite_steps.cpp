@@ -19,8 +19,9 @@
 
 namespace inferium::transformations {
 
-bool drop_repeated_maximum_operand(const graph::node_ptr& outer, const graph::output_port& a,
-                                   const graph::output_port& b, const graph::output_port& c) {
+bool drop_repeated_maximum_operand(const graph::node_ptr& outer, const graph::output_port& inner,
+                                   const graph::output_port& a, const graph::output_port& b,
+                                   const graph::output_port& c) {
   std::vector<core::symbol_ref> sa;
   std::vector<core::symbol_ref> sb;
   std::vector<core::symbol_ref> sc;
@@ -37,7 +38,15 @@ bool drop_repeated_maximum_operand(const graph::node_ptr& outer, const graph::ou
     return false;
   }
   // Only the outer maximum drops the repeated operand; the inner maximum keeps its other readers.
-  outer->input_port(0).set_source(kept);
+  // The maximum matches its inputs in either order, so the inner one may be either input.
+  std::uint64_t at = 0;
+  auto reads_inner = [&](std::uint64_t i) {
+    const graph::const_output_port source = outer->input_source(i);
+    return source.node() == inner.node() && source.index() == inner.index();
+  };
+  while (at < outer->input_count() && !reads_inner(at)) ++at;
+  if (at == outer->input_count()) return false;
+  outer->input_port(at).set_source(kept);
   outer->revalidate();
   return true;
 }
@@ -53,9 +62,11 @@ nested_maximum_duplicate_step::nested_maximum_duplicate_step() {
   const graph::node_ptr pa = a;
   const graph::node_ptr pb = b;
   const graph::node_ptr pc = c;
-  bind_step(*this, root, nested_maximum_duplicate_name, [pa, pb, pc](match_context& context) {
+  const graph::node_ptr pinner = inner;
+  bind_step(*this, root, nested_maximum_duplicate_name, [pinner, pa, pb, pc](match_context& context) {
     const pattern_value_map& map = context.pattern_map();
-    return drop_repeated_maximum_operand(context.root_value(), map.at(pa), map.at(pb), map.at(pc));
+    return drop_repeated_maximum_operand(context.root_value(), map.at(pinner), map.at(pa), map.at(pb),
+                                         map.at(pc));
   });
 }
 

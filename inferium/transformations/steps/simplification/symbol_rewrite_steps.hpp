@@ -43,8 +43,10 @@ class reshape_shape_to_constant_step final : public pattern_rewrite_step {
 };
 
 // The callbacks, for the steps above and for tests.
-bool drop_repeated_maximum_operand(const graph::node_ptr& outer, const graph::output_port& a,
-                                   const graph::output_port& b, const graph::output_port& c);
+// `inner` is the inner maximum's value, which the outer maximum reads at one of its inputs.
+bool drop_repeated_maximum_operand(const graph::node_ptr& outer, const graph::output_port& inner,
+                                   const graph::output_port& a, const graph::output_port& b,
+                                   const graph::output_port& c);
 bool remove_broadcast_to_own_shape(const graph::node_ptr& broadcast, const graph::output_port& data,
                                    const graph::output_port& shape);
 bool make_reshape_target_constant(const graph::node_ptr& reshape);

@@ -124,6 +124,9 @@ TEST(ConversionBeforeNonZeroBypass, ReadsThroughZeroPreservingConversionsOnly) {
       {core::element_type_f32, core::element_type_f16, false},
       // The exponent-only type has no zero.
       {core::element_type_i8, core::element_type_f8e8m0, false},
+      // The 4-bit normal floats are fractions: a level of 0.5 becomes 0 as an integer.
+      {core::element_type_nf4, core::element_type_i8, false},
+      {core::element_type_nf4, core::element_type_f32, true},
   };
   for (const row& r : rows) {
     auto x = testing::make_input(partial_shape_from_text("[4]"), r.from);

@@ -35,28 +35,30 @@ TEST(NestedMaximumDuplicate, DropsTheRepeatedOperandForTheOuterMaximumOnly) {
       {"no symbols", 0, false, false, -1},
       {"other symbols", 2, true, false, -1},
   };
+  // The outer maximum reads the inner one at input 0 or, matched the other way round, at input 1.
   for (const maximum_case& c : cases) {
-    graph::parameter_list inputs;
-    for (int i = 0; i < 3; ++i) inputs.push_back(testing::make_input(partial_shape_from_text("[2]")));
-    if (c.symbols) {
-      for (const auto& input : inputs) input->output_descriptor(0).set_value_symbols({fresh(), fresh()});
+    for (const std::uint64_t at : {0u, 1u}) {
+      SCOPED_TRACE(at);
+      graph::parameter_list inputs;
+      for (int i = 0; i < 3; ++i) inputs.push_back(testing::make_input(partial_shape_from_text("[2]")));
+      if (c.symbols) {
+        for (const auto& input : inputs) input->output_descriptor(0).set_value_symbols({fresh(), fresh()});
+      }
+      auto inner = ops::make_elementwise_maximum_op(inputs[0]->output_port(0), inputs[1]->output_port(0));
+      const graph::output_port other = inputs[c.outer]->output_port(0);
+      auto outer = at == 0 ? ops::make_elementwise_maximum_op(inner->output_port(0), other)
+                           : ops::make_elementwise_maximum_op(other, inner->output_port(0));
+      // The inner maximum has a reader of its own, which must keep its values.
+      auto m = model_of({outer->output_port(0), inner->output_port(0)}, inputs);
+      const auto before = evaluate(m, inputs);
+      EXPECT_EQ(run_step<nested_maximum_duplicate_step>(m), c.changed) << c.label;
+      EXPECT_EQ(result_source(m, 1), inner) << c.label;
+      EXPECT_EQ(inner->input_source_node(0), inputs[0]) << c.label;
+      EXPECT_EQ(inner->input_source_node(1), inputs[1]) << c.label;
+      EXPECT_EQ(outer->input_source_node(at), c.changed ? inputs[c.kept] : graph::node_ptr(inner)) << c.label;
+      EXPECT_EQ(outer->input_source_node(1 - at), inputs[c.outer]) << c.label;
+      EXPECT_EQ(evaluate(m, inputs), before) << c.label;
     }
-    auto inner = ops::make_elementwise_maximum_op(inputs[0]->output_port(0), inputs[1]->output_port(0));
-    auto outer = ops::make_elementwise_maximum_op(inner->output_port(0), inputs[c.outer]->output_port(0));
-    // The inner maximum has a reader of its own, which must keep its values.
-    auto m = model_of({outer->output_port(0), inner->output_port(0)}, inputs);
-    const auto before = evaluate(m, inputs);
-    EXPECT_EQ(run_step<nested_maximum_duplicate_step>(m), c.changed) << c.label;
-    EXPECT_EQ(result_source(m, 1), inner) << c.label;
-    EXPECT_EQ(inner->input_source_node(0), inputs[0]) << c.label;
-    EXPECT_EQ(inner->input_source_node(1), inputs[1]) << c.label;
-    if (c.changed) {
-      EXPECT_EQ(outer->input_source_node(0), inputs[c.kept]) << c.label;
-      EXPECT_EQ(outer->input_source_node(1), inputs[c.outer]) << c.label;
-    } else {
-      EXPECT_EQ(outer->input_source_node(0), inner) << c.label;
-    }
-    EXPECT_EQ(evaluate(m, inputs), before) << c.label;
   }
 }
 
