@@ -201,13 +201,16 @@ const std::vector<std::uint64_t>& view_tensor::strides() const {
   return strides_;
 }
 
+void check_data_access_type(const element_type& held, const element_type& requested) {
+  if (requested.code() <= 1) return;  // undefined or dynamic: no check
+  const bool matches = element_type_bit_width(requested) == element_type_bit_width(held) &&
+                       element_type_is_real(requested) == element_type_is_real(held) &&
+                       is_text(requested) == is_text(held);
+  if (!matches) INFERIUM_THROW(data_type_first_text, held, data_type_second_text, requested);
+}
+
 void* view_tensor::data_pointer(const element_type& requested) const {
-  if (requested.code() > 1) {
-    const bool matches = element_type_bit_width(requested) == element_type_bit_width(type_) &&
-                         element_type_is_real(requested) == element_type_is_real(type_) &&
-                         is_text(requested) == is_text(type_);
-    if (!matches) INFERIUM_THROW(data_type_first_text, type_, data_type_second_text, requested);
-  }
+  check_data_access_type(type_, requested);
   return data_;
 }
 

@@ -12,6 +12,11 @@
 
 namespace inferium::core {
 
+// The check of a tensor's data_pointer: data of type `held` may be read as `requested` when the
+// request is undefined or dynamic (no check), or of the same bit width, both real or both not, and
+// both text or both not (i32 data as u32); anything else is a general error naming both types.
+INFERIUM_API void check_data_access_type(const element_type& held, const element_type& requested);
+
 // A tensor over memory it does not own.
 class INFERIUM_API view_tensor : public tensor_impl {
  public:

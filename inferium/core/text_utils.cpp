@@ -2,12 +2,16 @@
 
 #include <cstring>
 #include <string>
+#include <string_view>
 
 namespace inferium::core {
 
 namespace {
 
 constexpr const char* source_root_folder = "inferium";  // 8 characters
+// The repository's other top folders, whose sources (the platform layers, tests, benchmarks and
+// examples) raise through the same error texts.
+constexpr const char* repository_top_folders[] = {"platform", "tests", "bench", "examples"};
 
 // White space as the C library classifies it in the C locale.
 bool is_c_space(char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\v' || c == '\f' || c == '\r'; }
@@ -62,7 +66,18 @@ const char* trim_source_path(const char* path) {
   if (path == nullptr) return path;
   if (const char* hit = std::strstr(path, with_backslash.c_str())) return hit + with_backslash.size();
   if (const char* hit = std::strstr(path, with_slash.c_str())) return hit + with_slash.size();
-  return path;
+  // Outside the library's folder: the path from the last of the repository's other top folders on,
+  // so that no text names the folder the sources were built in.
+  const std::string_view text(path);
+  std::size_t from = std::string_view::npos;
+  for (const char* folder : repository_top_folders) {
+    for (const char separator : {'/', '\\'}) {
+      const std::string piece = separator + std::string(folder) + separator;
+      const std::size_t at = text.rfind(piece);
+      if (at != std::string_view::npos && (from == std::string_view::npos || at > from)) from = at;
+    }
+  }
+  return from == std::string_view::npos ? path : path + from + 1;
 }
 
 }  // namespace inferium::core

@@ -22,7 +22,9 @@ INFERIUM_API std::string to_upper_copy(std::string_view text);
 // True when the last bytes of text equal suffix; an empty suffix always matches.
 INFERIUM_API bool ends_with(std::string_view text, std::string_view suffix);
 
-// The part of a source path after the source root folder ("inferium/"), or the whole path.
+// The part of a source path after the source root folder ("inferium/"); for a path outside it,
+// the part from the last of the repository's other top folders ("platform/...", "tests/...",
+// "bench/...", "examples/..."); else the whole path.
 INFERIUM_API const char* trim_source_path(const char* path);
 
 }  // namespace inferium::core

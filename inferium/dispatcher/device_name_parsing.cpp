@@ -37,8 +37,12 @@ std::string value_text_or_empty(const core::property_map& map, const std::string
 }  // namespace
 
 bool is_meta_device_name(std::string_view text) {
-  for (const char* name : {virtual_auto_name, virtual_multi_name, virtual_hetero_name, virtual_batch_name}) {
-    if (text.find(name) != std::string_view::npos) return true;
+  // The name a caller writes before its device list (':'), its suffix ('.') or a batch size ('('):
+  // a plugin whose name only contains a virtual name ("MYBATCHDEV") is a plain device.
+  const std::string_view name = text.substr(0, text.find_first_of(":.("));
+  for (const char* candidate :
+       {virtual_auto_name, virtual_multi_name, virtual_hetero_name, virtual_batch_name}) {
+    if (name == candidate) return true;
   }
   return false;
 }

@@ -22,7 +22,8 @@ struct suffix_key {
   std::int32_t prefix_match = 0;
 };
 
-// True when the text contains one of the virtual device names anywhere (case-sensitive).
+// True when the device name that the text starts with (before ':', '.' or '(') is one of the
+// virtual device names, as a whole and case-sensitive.
 bool is_meta_device_name(std::string_view text);
 
 // Virtual names: the device-priorities key, exact match; other names: the device-id key, prefix.

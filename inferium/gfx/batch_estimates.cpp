@@ -28,6 +28,8 @@ std::int64_t limit_free_memory(std::int64_t free, std::int64_t limit) {
 
 std::int32_t batch_limit_from_needs(std::int64_t free, std::int64_t fixed_need, std::int64_t batch_need,
                                     std::int32_t concurrency) {
+  INFERIUM_CHECK(concurrency >= 1, "The batch limit is asked for a concurrency of ", concurrency,
+                 "; a concurrency is 1 or more, or -1 for the device's own");
   if (fixed_need == -1 && batch_need == -1) return 1;
   std::int64_t room = 0;
   if (__builtin_sub_overflow(free, fixed_need, &room)) {
@@ -36,8 +38,7 @@ std::int32_t batch_limit_from_needs(std::int64_t free, std::int64_t fixed_need, 
   }
   room = std::max<std::int64_t>(room, 1);
   const std::int64_t per_sample = std::max<std::int64_t>(batch_need / analysed_batch, 1);
-  // A concurrency of 0 or below would divide by zero or flip the sign.
-  const std::int64_t streams = std::max<std::int32_t>(concurrency, 1);
+  const std::int64_t streams = concurrency;
   std::int64_t divisor = 0;
   if (__builtin_mul_overflow(per_sample, streams, &divisor)) return 0;  // more than any memory holds
   const std::int64_t batches = room / divisor;
@@ -88,8 +89,9 @@ std::uint32_t optimal_batch_from(float footprint, std::uint32_t batch_limit) {
     k = value >= static_cast<double>(optimal_batch_cap) ? optimal_batch_cap
                                                         : static_cast<std::uint32_t>(value);
   }
-  const std::uint32_t limit_power =
-      batch_limit == 0 ? 1u : static_cast<std::uint32_t>(power_not_above(static_cast<double>(batch_limit)));
+  // A limit of 0 says that not even one sample fits the memory: no batch does.
+  if (batch_limit == 0) return 0;
+  const auto limit_power = static_cast<std::uint32_t>(power_not_above(static_cast<double>(batch_limit)));
   return std::min({k, limit_power, optimal_batch_cap});
 }
 

@@ -40,7 +40,7 @@ std::int32_t requested_concurrency(std::int32_t asked, std::uint32_t parallel_un
 std::int64_t limit_free_memory(std::int64_t free, std::int64_t limit);
 
 // max(free - fixed_need, 1) / (max(batch_need / 16, 1) * concurrency); 1 when both needs are -1.
-// A concurrency below 1 counts as 1, and results beyond the 32-bit range are clamped to it.
+// A concurrency below 1 is a check failure, and results beyond the 32-bit range are clamped to it.
 std::int32_t batch_limit_from_needs(std::int64_t free, std::int64_t fixed_need, std::int64_t batch_need,
                                     std::int32_t concurrency);
 
@@ -49,7 +49,8 @@ std::uint64_t architecture_memory(std::uint16_t major, std::uint16_t minor, std:
                                   std::uint32_t factor_b);
 
 // The smallest of: the footprint batch k (1 when the footprint has no positive result), the
-// largest power of the base not above the batch limit (1 for a limit of 0), and 256.
+// largest power of the base not above the batch limit, and 256; 0 for a batch limit of 0 (a model
+// that does not fit the memory has no batch).
 std::uint32_t optimal_batch_from(float footprint, std::uint32_t batch_limit);
 
 }  // namespace inferium::gfx

@@ -3,6 +3,7 @@
 #include <sstream>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/tensor_implementations.hpp"
 #include "inferium/dispatcher/property_keys.hpp"
 
 namespace inferium::gfx {
@@ -49,9 +50,8 @@ void gfx_tensor::place(const core::static_shape& shape) {
 void gfx_tensor::set_shape(core::static_shape shape) { place(shape); }
 
 void* gfx_tensor::data_pointer(const core::element_type& requested) const {
-  INFERIUM_CHECK(requested == core::element_type_undefined || requested == core::element_type_dynamic ||
-                     requested == type_,
-                 "The tensor holds ", type_, " elements, not ", requested);
+  // The same rule as a host tensor's: a type of the same width and kind reads the same bytes.
+  core::check_data_access_type(type_, requested);
   return data_;
 }
 

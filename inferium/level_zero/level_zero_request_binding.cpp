@@ -149,6 +149,14 @@ void level_zero_infer_request::request_set_tensors(const port_type& port,
   INFERIUM_CHECK(!batch_size_ || tensors.size() == *batch_size_, "The request runs batches of ", *batch_size_,
                  " items; ", tensors.size(), " tensors were given for ", port_text(port));
   const uint64_t i = found.index;
+  // As for one tensor: a device tensor the request cannot use (of another context, or without an
+  // address) is refused before anything of the batch is bound.
+  if (state_->mutable_command_list_version != 0) {
+    for (const core::tensor_handle& tensor : tensors) {
+      if (const device_memory_tensor* device = as_device_tensor(tensor))
+        static_cast<void>(usable_device_address(*device));
+    }
+  }
   request_user_inputs(i) = tensors;
   if (state_->mutable_command_list_version == 0 || !batch_size_) return;
   auto& devices = device_inputs_.at(i);
@@ -159,8 +167,7 @@ void level_zero_infer_request::request_set_tensors(const port_type& port,
     const core::tensor_handle& tensor = tensors[k];
     if (const device_memory_tensor* device = as_device_tensor(tensor)) {
       trace(log_, "Binding a device tensor of the batch");
-      records[k] = {tensor_property_pointer(device->properties(), memory_address_property),
-                    core::tensor_handle_byte_size(tensor), false, true};
+      records[k] = {usable_device_address(*device), core::tensor_handle_byte_size(tensor), false, true};
       devices[k] = tensor;
     } else {
       if (is_level_zero_allocation(state_->context, core::tensor_handle_data(tensor))) {

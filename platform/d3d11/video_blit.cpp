@@ -47,18 +47,40 @@ cv::Mat chroma_plane(const blit_surface& s) {
                  s.data + s.row_pitch * s.height, static_cast<std::size_t>(s.row_pitch));
 }
 
-// The rectangle as OpenCV's (x, y, width, height); empty when right <= left or bottom <= top.
-cv::Rect to_cv(const d3d11_rect& r) {
-  if (r.right <= r.left || r.bottom <= r.top) return {};
-  return {r.left, r.top, r.right - r.left, r.bottom - r.top};
+// A rectangle with its corners in 64 bits: the corners of a d3d11_rect span the whole 32-bit
+// range, so their differences (and an even widening of them) do not fit an int.
+struct wide_rect {
+  std::int64_t left = 0, top = 0, right = 0, bottom = 0;
+
+  bool empty() const { return right <= left || bottom <= top; }
+  std::int64_t width() const { return right - left; }
+  std::int64_t height() const { return bottom - top; }
+};
+
+wide_rect widen(const d3d11_rect& r) { return {r.left, r.top, r.right, r.bottom}; }
+
+wide_rect bounds_of(const blit_surface& s) {
+  return {0, 0, static_cast<std::int64_t>(s.width), static_cast<std::int64_t>(s.height)};
+}
+
+// The common part of two rectangles; empty when they do not meet.
+wide_rect intersect(const wide_rect& a, const wide_rect& b) {
+  return {std::max(a.left, b.left), std::max(a.top, b.top), std::min(a.right, b.right),
+          std::min(a.bottom, b.bottom)};
 }
 
 // Widens a rectangle to even corners (NV12 pixels come in 2 x 2 blocks of chroma).
-cv::Rect widen_to_even(const cv::Rect& r) {
+wide_rect widen_to_even(const wide_rect& r) {
   if (r.empty()) return r;
-  const int x0 = r.x - (r.x & 1), y0 = r.y - (r.y & 1);
-  const int x1 = r.x + r.width + ((r.x + r.width) & 1), y1 = r.y + r.height + ((r.y + r.height) & 1);
-  return {x0, y0, x1 - x0, y1 - y0};
+  return {r.left - (r.left & 1), r.top - (r.top & 1), r.right + (r.right & 1), r.bottom + (r.bottom & 1)};
+}
+
+// The rectangle as OpenCV's (x, y, width, height); an empty one as an empty rectangle. The caller
+// passes only rectangles whose corners fit an int (inside a surface, or of a bounded extent near it).
+cv::Rect to_cv(const wide_rect& r) {
+  if (r.empty()) return {};
+  return {static_cast<int>(r.left), static_cast<int>(r.top), static_cast<int>(r.width()),
+          static_cast<int>(r.height())};
 }
 
 // An NV12 region (even corners) as one contiguous NV12 image.
@@ -151,33 +173,38 @@ cv::Mat scale_and_mirror(const cv::Mat& in, cv::Size size, const blit_settings& 
 
 d3d11_result blit_checked(const blit_surface& input, const blit_surface& output,
                           const blit_settings& settings) {
-  const cv::Rect input_bounds(0, 0, static_cast<int>(input.width), static_cast<int>(input.height));
-  const cv::Rect output_bounds(0, 0, static_cast<int>(output.width), static_cast<int>(output.height));
   const bool nv12_in = input.format == dxgi_format::nv12;
   const bool nv12_out = output.format == dxgi_format::nv12;
 
-  cv::Rect source = settings.source ? to_cv(*settings.source) : input_bounds;
-  if (nv12_in) source = widen_to_even(source);
-  source &= input_bounds;
-  cv::Rect dest = settings.dest ? to_cv(*settings.dest) : output_bounds;
-  if (nv12_out) dest = widen_to_even(dest);
-  if (source.empty() || dest.empty()) return d3d11_ok;
-  if (dest.width > max_blit_extent || dest.height > max_blit_extent) return d3d11_invalid_argument;
+  // The rectangles are clipped and measured in 64 bits; only what lies inside a surface (or a
+  // destination of at most max_blit_extent a side) reaches OpenCV's int rectangles.
+  wide_rect wide_source = settings.source ? widen(*settings.source) : bounds_of(input);
+  if (nv12_in) wide_source = widen_to_even(wide_source);
+  wide_source = intersect(wide_source, bounds_of(input));
+  wide_rect wide_dest = settings.dest ? widen(*settings.dest) : bounds_of(output);
+  if (nv12_out) wide_dest = widen_to_even(wide_dest);
+  if (wide_source.empty() || wide_dest.empty()) return d3d11_ok;
+  if (wide_dest.width() > max_blit_extent || wide_dest.height() > max_blit_extent)
+    return d3d11_invalid_argument;
   // The part of the destination inside the output, and where it lies in the scaled image.
-  const cv::Rect visible = dest & output_bounds;
-  if (visible.empty()) return d3d11_ok;
-  const cv::Rect in_scaled(visible.x - dest.x, visible.y - dest.y, visible.width, visible.height);
+  const wide_rect wide_visible = intersect(wide_dest, bounds_of(output));
+  if (wide_visible.empty()) return d3d11_ok;
+  const cv::Rect source = to_cv(wide_source);
+  const cv::Rect visible = to_cv(wide_visible);
+  const cv::Size dest_size(static_cast<int>(wide_dest.width()), static_cast<int>(wide_dest.height()));
+  const cv::Rect in_scaled(static_cast<int>(wide_visible.left - wide_dest.left),
+                           static_cast<int>(wide_visible.top - wide_dest.top), visible.width, visible.height);
 
   if (input.format == output.format && !nv12_in) {
-    const cv::Mat scaled = scale_and_mirror(single_plane(input)(source), dest.size(), settings);
+    const cv::Mat scaled = scale_and_mirror(single_plane(input)(source), dest_size, settings);
     write_single_plane(scaled(in_scaled), output, visible);
     return d3d11_ok;
   }
   if (nv12_in && nv12_out) {
-    const cv::Mat luma = scale_and_mirror(luma_plane(input)(source), dest.size(), settings);
+    const cv::Mat luma = scale_and_mirror(luma_plane(input)(source), dest_size, settings);
     const cv::Rect chroma_source(source.x / 2, source.y / 2, source.width / 2, source.height / 2);
-    const cv::Mat chroma =
-        scale_and_mirror(chroma_plane(input)(chroma_source), {dest.width / 2, dest.height / 2}, settings);
+    const cv::Mat chroma = scale_and_mirror(chroma_plane(input)(chroma_source),
+                                            {dest_size.width / 2, dest_size.height / 2}, settings);
     // dest and the output have even corners, so the visible part has them too.
     luma(in_scaled).copyTo(luma_plane(output)(visible));
     const cv::Rect chroma_part(in_scaled.x / 2, in_scaled.y / 2, in_scaled.width / 2, in_scaled.height / 2);
@@ -185,7 +212,7 @@ d3d11_result blit_checked(const blit_surface& input, const blit_surface& output,
     chroma(chroma_part).copyTo(chroma_plane(output)(chroma_at));
     return d3d11_ok;
   }
-  const cv::Mat scaled = scale_and_mirror(region_as_bgra(input, source), dest.size(), settings);
+  const cv::Mat scaled = scale_and_mirror(region_as_bgra(input, source), dest_size, settings);
   write_bgra(scaled(in_scaled), output, visible);
   return d3d11_ok;
 }

@@ -21,6 +21,7 @@
 #include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "tests/compute/kernel_test_values.hpp"
+#include "tests/support/parallel_threads.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -454,8 +455,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   // The 1x1 kernel is made only for plans of several threads, the Winograd one for these small
   // shapes only for plans of one.
   kernel_ptr k;
-  {
-    const scoped_thread_count count(c.window == 3 ? 1 : 8);
+  inferium::testing::run_as_on_threads(c.window == 3 ? 1 : 8, [&] {
     if (c.direct) {
       ASSERT_TRUE(dnnl_conv::direct3x3_fits(s));
       k = dnnl_conv::make_direct3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
@@ -480,7 +480,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
               : dnnl_conv::make_blocked_pointwise_kernel(s, f.data(), s.in_channels, 1, bias, c.steps,
                                                          adds ? 3 : 2, nullptr);
     }
-  }
+  });
   ASSERT_NE(k, nullptr);
   EXPECT_FALSE(k->native_output_layout().empty());
   // Unfolded windows read the data of few channels as it is.
@@ -839,14 +839,13 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   // Unfolded windows: only on several threads; not of fewer than 9x9 values, more than 4 channels
   // or 512 values a window, or a padding as large as the window.
   EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 2}));
-  {
-    const scoped_thread_count eight(8);
+  inferium::testing::run_as_on_threads(8, [] {
     EXPECT_TRUE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 2}));
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 2, 1, 7, 3}));
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 8, 64, 224, 224, 4, 1, 11, 2}));
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 4, 64, 224, 224, 4, 1, 12, 2}));
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 11}));
-  }
+  });
   // The direct 3x3 kernel: up to 8x8 output pixels of strides 1 and 2, from 64 input channels,
   // whole blocks of 16 output channels, the window of 3 and padding of 1.
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 512, 512, 7, 7, 1, 1, 3, 1}));
@@ -860,13 +859,12 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 64, 7, 7, 1, 2, 3, 1}));
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 64, 21, 21, 3, 1, 3, 1}));
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 64, 7, 7, 1, 1, 3, 2}));
-  {
+  inferium::testing::run_as_on_threads(8, [] {
     // On eight threads, fewer than 8 blocks of 16 output channels a run.
-    const scoped_thread_count eight(8);
     EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 128, 32, 7, 7, 1, 1, 3, 1}));
     EXPECT_TRUE(dnnl_conv::direct3x3_fits({4, 128, 32, 7, 7, 1, 1, 3, 1}));
     EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 512, 512, 7, 7, 1, 1, 3, 1}));
-  }
+  });
   EXPECT_EQ(dnnl_conv::make_winograd3x3_kernel({1, 16, 24, 16, 16}, nullptr, {}, {}, 2, nullptr), nullptr);
   // Frames of videos, and windows over frames: Winograd takes both, the direct kernel frames of a
   // window of one frame, the others neither.
@@ -877,13 +875,11 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::sparse_taps_fits({2, 16, 32, 14, 14, 1, 12, 1, 0, 2}));
   EXPECT_FALSE(dnnl_conv::sparse_taps_fits({1, 16, 32, 14, 14, 1, 12, 1, 0, 1, 3}));
   EXPECT_FALSE(dnnl_conv::grouped3x3_fits({2, 32, 32, 9, 14, 1, 1, 1, 0, 2}, 4));
-  {
-    const scoped_thread_count eight(8);
+  inferium::testing::run_as_on_threads(8, [] {
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({2, 64, 64, 7, 7, 1, 1, 1, 0, 2}));
     EXPECT_FALSE(dnnl_conv::unfolded_fits({2, 3, 64, 224, 224, 4, 1, 11, 2, 2}));
-  }
-  {
-    const scoped_thread_count count(4);
+  });
+  inferium::testing::run_as_on_threads(4, [] {
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 8, 8, 14, 14}));
     // The pixels of all the images: four of 7x7, not three of 14x14.
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({4, 64, 64, 7, 7}));
@@ -895,38 +891,39 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 16, 28, 28, 2}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 128, 16, 28, 28, 2}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 512, 16, 14, 14, 3}));
-  }
+  });
   EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 7, 7}));
   // On eight threads Winograd takes 16 patches x 256 x 256 channels (ResNet's 14x14 layers), not
   // SqueezeNet's 16 x 64 x 256.
-  const scoped_thread_count eight(8);
-  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 14, 14}));
-  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 256, 13, 13}));
-  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 256, 256, 28, 28, 2}));
-  // Nor, of 64 x 64 channel pairs or fewer, images of fewer than 1,024 patches: ResNet-18's 56x56
-  // layers, which one thread takes; VGG-16's of 224x224 and ResNet-18's 128-channel ones of 28x28
-  // are taken.
-  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 64, 56, 56}));
-  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 128, 32, 56, 56}));
-  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 224, 224}));
-  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 128, 128, 28, 28}));
-  // The grouped kernel: groups of 2 or 4, as many outputs as inputs in whole blocks of 8, strides
-  // 1 and 2.
-  EXPECT_TRUE(dnnl_conv::grouped3x3_fits({1, 128, 128, 56, 56}, 4));
-  EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 128, 128, 56, 56}, 8));
-  EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 128, 128, 56, 56}, 1));
-  EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 12, 12, 8, 8}, 4));
-  EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 16, 32, 8, 8}, 4));
-  EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 16, 16, 8, 8, 3}, 4));
-  // The depthwise kernel: as many outputs as inputs in whole blocks of 8, strides 1 and 2, no
-  // dilation or frames.
-  EXPECT_TRUE(dnnl_conv::depthwise3x3_fits({1, 576, 576, 14, 14}));
-  EXPECT_TRUE(dnnl_conv::depthwise3x3_fits({1, 8, 8, 1, 1, 2}));
-  EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 12, 12, 8, 8}));
-  EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 16, 32, 8, 8}));
-  EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 16, 16, 8, 8, 3}));
-  EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 16, 16, 8, 8, 1, 2}));
-  EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({2, 16, 16, 8, 8, 1, 1, 1, 0, 2}));
+  inferium::testing::run_as_on_threads(8, [] {
+    EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 14, 14}));
+    EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 256, 13, 13}));
+    EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 256, 256, 28, 28, 2}));
+    // Nor, of 64 x 64 channel pairs or fewer, images of fewer than 1,024 patches: ResNet-18's 56x56
+    // layers, which one thread takes; VGG-16's of 224x224 and ResNet-18's 128-channel ones of 28x28
+    // are taken.
+    EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 64, 56, 56}));
+    EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 128, 32, 56, 56}));
+    EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 224, 224}));
+    EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 128, 128, 28, 28}));
+    // The grouped kernel: groups of 2 or 4, as many outputs as inputs in whole blocks of 8, strides
+    // 1 and 2.
+    EXPECT_TRUE(dnnl_conv::grouped3x3_fits({1, 128, 128, 56, 56}, 4));
+    EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 128, 128, 56, 56}, 8));
+    EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 128, 128, 56, 56}, 1));
+    EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 12, 12, 8, 8}, 4));
+    EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 16, 32, 8, 8}, 4));
+    EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 16, 16, 8, 8, 3}, 4));
+    // The depthwise kernel: as many outputs as inputs in whole blocks of 8, strides 1 and 2, no
+    // dilation or frames.
+    EXPECT_TRUE(dnnl_conv::depthwise3x3_fits({1, 576, 576, 14, 14}));
+    EXPECT_TRUE(dnnl_conv::depthwise3x3_fits({1, 8, 8, 1, 1, 2}));
+    EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 12, 12, 8, 8}));
+    EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 16, 32, 8, 8}));
+    EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 16, 16, 8, 8, 3}));
+    EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 16, 16, 8, 8, 1, 2}));
+    EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({2, 16, 16, 8, 8, 1, 1, 1, 0, 2}));
+  });
 }
 
 }  // namespace

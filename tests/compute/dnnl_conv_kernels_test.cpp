@@ -26,6 +26,7 @@
 #include "inferium/ops/matmul/einstein_summation_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
+#include "tests/support/parallel_threads.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -532,21 +533,22 @@ TEST(DnnlMatmulKernel, RowsTimesAConstantMatrixAsAPointwiseConvolution) {
 // deep first operand's columns, the matrix transposed, and a stack of token rows.
 TEST(DnnlMatmulKernel, RowsTimesAConstantMatrixOnTheOneByOneKernel) {
   for (const int threads : {3, 8}) {
-    const scoped_thread_count count(threads);
-    ASSERT_TRUE(dnnl_conv::rows_product_fits(40, 24, 40));
-    EXPECT_FALSE(dnnl_conv::rows_product_fits(31, 24, 40));
-    EXPECT_FALSE(dnnl_conv::rows_product_fits(225, 24, 40));
-    EXPECT_FALSE(dnnl_conv::rows_product_fits(40, 20, 40));
-    operand a = make_operand({40, 24}, false, 41);
-    operand b = make_operand({24, 40}, true, 42);
-    expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(a.port(), b.port()), {&a, &b});
-    operand deep = make_operand({61, 272}, false, 43);
-    operand t = make_operand({24, 272}, true, 44);
-    expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(deep.port(), t.port(), false, true),
-                                        {&deep, &t});
-    operand stack = make_operand({1, 197, 64}, false, 45);
-    operand w = make_operand({64, 96}, true, 46);
-    expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(stack.port(), w.port()), {&stack, &w});
+    inferium::testing::run_as_on_threads(threads, [&] {
+      ASSERT_TRUE(dnnl_conv::rows_product_fits(40, 24, 40));
+      EXPECT_FALSE(dnnl_conv::rows_product_fits(31, 24, 40));
+      EXPECT_FALSE(dnnl_conv::rows_product_fits(225, 24, 40));
+      EXPECT_FALSE(dnnl_conv::rows_product_fits(40, 20, 40));
+      operand a = make_operand({40, 24}, false, 41);
+      operand b = make_operand({24, 40}, true, 42);
+      expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(a.port(), b.port()), {&a, &b});
+      operand deep = make_operand({61, 272}, false, 43);
+      operand t = make_operand({24, 272}, true, 44);
+      expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(deep.port(), t.port(), false, true),
+                                          {&deep, &t});
+      operand stack = make_operand({1, 197, 64}, false, 45);
+      operand w = make_operand({64, 96}, true, 46);
+      expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(stack.port(), w.port()), {&stack, &w});
+    });
   }
 }
 

@@ -50,6 +50,7 @@
 #include "inferium/ops/shape/slice_op.hpp"
 #include "inferium/ops/shape/transpose_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
+#include "tests/support/parallel_threads.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -876,8 +877,11 @@ void expect_case_fuses_and_matches(const fusion_case& c) {
   }
 }
 
+// On eight threads, whatever processors the test may use: some of the chains are taken by kernels
+// that only a plan of several threads makes.
 TEST_P(FusedTail, PlanFusesTheChainsItMayAndMatchesHostEvaluation) {
-  expect_case_fuses_and_matches(GetParam());
+  const fusion_case& c = GetParam();
+  inferium::testing::run_as_on_threads(8, [&] { expect_case_fuses_and_matches(c); });
 }
 
 // Kernels made ahead over the build's team change nothing the plan makes: on four threads, a plan

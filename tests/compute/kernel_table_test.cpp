@@ -33,6 +33,7 @@ const std::vector<listed_kernel> expected_kernels = {
     {false, "adaptive_max_pool", "opset8"},
     {false, "reshape", "opset1"},
     {false, "squeeze", "opset1"},
+    {false, "squeeze", "opset15"},
     {false, "unsqueeze", "opset1"},
     {false, "gather", "opset1"},
     {false, "gather", "opset7"},

@@ -41,6 +41,14 @@ TEST(TrimSourcePath, Cases) {
       // The backslash form wins even when a slash form comes first.
       {"/inferium/a\\inferium\\b.cpp", "b.cpp"},
       {"inferium", "inferium"},
+      // The other top folders of the repository keep their own name, from the last one on.
+      {"/build/x/platform/level_zero/graph_executor.cpp", "platform/level_zero/graph_executor.cpp"},
+      {"/home/tests/repo/platform/d3d11/video_blit.cpp", "platform/d3d11/video_blit.cpp"},
+      {"/w/r/tests/level_zero/a_test.cpp", "tests/level_zero/a_test.cpp"},
+      {"C:\\src\\bench\\chain.cpp", "bench\\chain.cpp"},
+      {"/w/r/examples/run.cpp", "examples/run.cpp"},
+      {"platform/level_zero/b.cpp", "platform/level_zero/b.cpp"},
+      {"/w/platformer/a.cpp", "/w/platformer/a.cpp"},
   };
   for (const row& r : rows) EXPECT_STREQ(core::trim_source_path(r.path), r.expected) << r.path;
 }

@@ -5,6 +5,7 @@
 
 #include <opencv2/core.hpp>
 #include <opencv2/imgproc.hpp>
+#include <limits>
 #include <optional>
 #include <string>
 #include <vector>
@@ -249,6 +250,48 @@ TEST(video_blit_by_hand, an_oversized_destination_is_refused) {
   EXPECT_EQ(
       objects.blit(in_texture.get(), out_texture.get(), std::nullopt, d3d11_rect{0, 0, 100000, 8}, false),
       d3d11_invalid_argument);
+}
+
+// Rectangles whose corners span most of the 32-bit range: the source is clipped to the input
+// (the whole input is copied, unscaled), and a destination wider than the largest extent is
+// refused, however far its corners lie apart.
+TEST(video_blit_by_hand, far_corners_clip_the_source_and_refuse_the_destination) {
+  testing::video_objects objects;
+  cv::Mat input(6, 8, CV_8UC4);
+  for (int y = 0; y < input.rows; ++y)
+    for (int x = 0; x < input.cols; ++x)
+      input.at<cv::Vec4b>(y, x) =
+          cv::Vec4b(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y), 7, 255);
+  auto in_texture = objects.texture_over(input, bgra, {8, 6});
+  const std::int32_t lowest = std::numeric_limits<std::int32_t>::min();
+  const std::int32_t highest = std::numeric_limits<std::int32_t>::max();
+  for (const d3d11_rect source : {d3d11_rect{-1000000000, -1000000000, 1000000000, 1000000000},
+                                  d3d11_rect{-2000000000, -2000000000, 2000000000, 2000000000},
+                                  d3d11_rect{lowest, lowest, highest, highest}}) {
+    cv::Mat output(6, 8, CV_8UC4, cv::Scalar(9, 9, 9, 9));
+    auto out_texture = objects.texture_over(output, bgra, {8, 6});
+    ASSERT_EQ(objects.blit(in_texture.get(), out_texture.get(), source, std::nullopt, false), d3d11_ok)
+        << source.left;
+    EXPECT_EQ(cv::countNonZero(output.reshape(1) != input.reshape(1)), 0) << source.left;
+  }
+  cv::Mat output(6, 8, CV_8UC4, cv::Scalar(9, 9, 9, 9));
+  auto out_texture = objects.texture_over(output, bgra, {8, 6});
+  for (const d3d11_rect dest :
+       {d3d11_rect{-2000000000, 0, 2000000000, 6}, d3d11_rect{0, -2000000000, 8, 2000000000},
+        d3d11_rect{lowest, lowest, highest, highest}}) {
+    EXPECT_EQ(objects.blit(in_texture.get(), out_texture.get(), std::nullopt, dest, false),
+              d3d11_invalid_argument)
+        << dest.left << " " << dest.top;
+  }
+  // An NV12 destination at the top of the range is widened to even corners without overflow; it
+  // lies outside the output, so nothing is written.
+  cv::Mat nv12_output(9, 8, CV_8UC1, cv::Scalar(9));
+  auto nv12_texture = objects.texture_over(nv12_output, nv12, {8, 6});
+  EXPECT_EQ(objects.blit(in_texture.get(), nv12_texture.get(), std::nullopt,
+                         d3d11_rect{highest - 5, highest - 5, highest, highest}, false),
+            d3d11_ok);
+  EXPECT_EQ(cv::countNonZero(output.reshape(1) != 9), 0);
+  EXPECT_EQ(cv::countNonZero(nv12_output != 9), 0);
 }
 
 }  // namespace

@@ -58,8 +58,13 @@ TEST(DeviceNameParsing, NamesSuffixesAndPerDeviceMaps) {
       {"ACC", grouping, false, "ACC", "X=1", false},
       {"MULTI:ACC", grouping, false, "MULTI",
        "GROUPING_PERMISSION=YES;GROUPING_WAIT_TIME=5;VIRTUAL_DEVICE_ORDERING=ACC;X=1", false},
-      {"MYBATCHDEV", grouping, false, "MYBATCHDEV", "GROUPING_PERMISSION=YES;GROUPING_WAIT_TIME=5;X=1",
-       false},
+      // A plain device whose name contains a virtual name: its grouping keys go, its suffix is its
+      // device id, and per-device maps are applied (its own) or dropped (another device's).
+      {"MYBATCHDEV", grouping, false, "MYBATCHDEV", "X=1", false},
+      {"MYBATCHDEV.1", {}, false, "MYBATCHDEV", "DEVICE_NO=1", false},
+      {"MYBATCHDEV", nested("MYBATCHDEV", text_map({{"a", "1"}})), false, "MYBATCHDEV", "a=1", false},
+      {"MYBATCHDEV", flat("ACC", text_map({{"a", "1"}})), false, "MYBATCHDEV", "", false},
+      {"AUTOMATIC:ACC", {}, false, "AUTOMATIC", "DEVICE_NO=ACC", false},
       {"ACC", grouping, true, "ACC", "GROUPING_PERMISSION=YES;GROUPING_WAIT_TIME=5;X=1", false},
       // Flat per-device keys: applied when the entry fits, dropped otherwise, kept nested for a
       // virtual device.
@@ -142,8 +147,10 @@ TEST(DeviceNameParsing, APerDeviceMapThatNestsPerDeviceKeysIsRefused) {
 
 TEST(DeviceNameParsing, VirtualNamesAndValueMatching) {
   const std::vector<std::pair<std::string, bool>> names = {
-      {"AUTO", true}, {"MYAUTO", true}, {"AUT", false},  {"auto", false}, {"HETERO:ACC", true},
-      {"ACC", false}, {"BATCH", true},  {"MULT", false}, {"", false}};
+      {"AUTO", true},       {"MYAUTO", false},      {"AUT", false},         {"auto", false},
+      {"HETERO:ACC", true}, {"ACC", false},         {"BATCH", true},        {"MULT", false},
+      {"", false},          {"BATCH:ACC(4)", true}, {"MULTI.1", true},      {"MYBATCHDEV", false},
+      {"AUTOMATIC", false}, {"ACC:AUTO", false},    {"XHETERO:ACC", false}, {"BATCHX(2)", false}};
   for (const auto& [name, meta] : names) EXPECT_EQ(is_meta_device_name(name), meta) << name;
   EXPECT_EQ(suffix_key_for("MULTI").name, "VIRTUAL_DEVICE_ORDERING");
   EXPECT_EQ(suffix_key_for("MULTI").prefix_match, 0);

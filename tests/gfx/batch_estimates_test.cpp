@@ -2,6 +2,9 @@
 
 #include <gtest/gtest.h>
 
+#include <cstdint>
+#include <string>
+
 #include "inferium/core/errors.hpp"
 
 namespace inferium::gfx {
@@ -20,13 +23,24 @@ TEST(GfxBatchEstimates, BatchLimitArithmetic) {
       {100, 200, 160, 1, 0},             // max(-100, 1) = 1; 1/10 = 0
       {0, 0, 32, 1, 0},                  // a memory limit of 0: 1 / 2 = 0
       {1000, 0, 8, 1, 1000},             // per-sample need at least 1
-      {1000, 0, 160, 0, 100},            // concurrency 0 counts as 1
-      {1000, 0, 160, -4, 100},           // so does a negative one
       {INT64_MAX, -2, 0, 1, INT32_MAX},  // clamped, no overflow
   };
   for (const row& r : rows) {
     EXPECT_EQ(batch_limit_from_needs(r.free, r.fixed, r.batch16, r.concurrency), r.expected)
         << r.free << " " << r.fixed << " " << r.batch16 << " " << r.concurrency;
+  }
+  // A concurrency under 1 is refused, with or without an analysis.
+  for (const std::int32_t concurrency : {0, -1, -4, INT32_MIN}) {
+    for (const std::int64_t need : {std::int64_t{-1}, std::int64_t{160}}) {
+      try {
+        batch_limit_from_needs(1000, need, need, concurrency);
+        ADD_FAILURE() << concurrency;
+      } catch (const core::check_failure_error& e) {
+        EXPECT_NE(std::string(e.what()).find("concurrency of " + std::to_string(concurrency)),
+                  std::string::npos)
+            << e.what();
+      }
+    }
   }
 }
 
@@ -77,7 +91,9 @@ TEST(GfxBatchEstimates, OptimalBatch) {
       {37.0f, 20, 16},    // limit 20 rounds down to 16
       {5000.0f, 100000, 256},
       {64.0f, 64, 64},
-      {64.0f, 0, 1},    // a limit of 0: no logarithm of 0
+      {64.0f, 0, 0},  // a limit of 0: nothing fits, no batch
+      {footprint_no_result, 0, 0},
+      {0.3f, 0, 0},
       {0.3f, 1000, 1},  // lower bound
   };
   for (const row& r : rows)

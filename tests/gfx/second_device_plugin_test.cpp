@@ -781,6 +781,12 @@ TEST_F(FakeDevices, BatchLimitFromFreeMemoryAndTheProgramsNeeds) {
             expected_limit(1000, 1));
   EXPECT_EQ(limit({{std::string(keys::device_id), core::any_value("1")}}),
             expected_limit(std::int64_t{1} << 30, 1));
+  // A concurrency under 1 (other than -1) is refused, not read as 1.
+  for (const std::int32_t bad : {0, -2}) {
+    EXPECT_THROW(limit({{std::string(keys::concurrency), core::make_any_value(bad)}}),
+                 core::check_failure_error)
+        << bad;
+  }
   EXPECT_THROW(limit({{std::string(keys::memory_limit), core::make_any_value(std::int64_t{-5})}}),
                core::general_error);
   EXPECT_THROW(limit({{std::string(keys::memory_limit), core::any_value("lots")}}), core::general_error);
@@ -809,6 +815,15 @@ TEST_F(FakeDevices, OptimalBatchUsesTheBatchLimitOfTheCallersDevice) {
   EXPECT_EQ(optimal("0"), 2);
   // Device 1 has room for far more: the footprint and the cap of 256 decide, not device 0's limit.
   EXPECT_EQ(optimal("1"), 256);
+}
+
+TEST_F(FakeDevices, OptimalBatchIsZeroWhenNoSampleFits) {
+  capacities[0] = 16 + 20;  // the constants and less than one sample's 24 bytes
+  auto plugin = second_device_plugin_make_shared();
+  const core::property_map arguments{{std::string(keys::model), make_model_pointer_value(batched_model())},
+                                     {std::string(keys::device_id), core::any_value("0")}};
+  EXPECT_EQ(any_as_int32(plugin->get_property(std::string(keys::batch_limit), arguments)), 0);
+  EXPECT_EQ(plugin->get_property(std::string(keys::optimal_batch), arguments).as<std::int32_t>(), 0);
 }
 
 TEST_F(FakeDevices, DeviceAnswersComeFromTheChosenDevice) {
@@ -897,6 +912,34 @@ TEST_F(FakeDevices, DeviceTensorsAreEngineMemoryAndSharedOnesStayInPlace) {
       {context_keys::memory_kind.name, make_shared_memory_kind_value(shared_memory_kind::native_buffer)},
       {context_keys::memory_handle.name, make_handle_value(0)}};
   EXPECT_THROW(context->create_tensor(f32, {2}, null_handle), core::check_failure_error);
+}
+
+// A device tensor's data is read as any element type of the same width and kind, as a host
+// tensor's is (i32 data as u32), and refused as another one, by both alike.
+TEST_F(FakeDevices, DeviceTensorDataIsReadAsATypeOfTheSameWidth) {
+  auto plugin = second_device_plugin_make_shared();
+  auto context = plugin->get_device_context("0");
+  core::tensor_handle device = context->create_tensor(core::element_type_i32, {2, 3}, {});
+  core::tensor_handle host =
+      core::tensor_handle_allocate(core::element_type_i32, {2, 3}, core::make_default_allocator());
+  struct row {
+    core::element_type requested;
+    bool given;
+  };
+  const row rows[] = {{core::element_type_i32, true},       {core::element_type_u32, true},
+                      {core::element_type_undefined, true}, {core::element_type_dynamic, true},
+                      {core::element_type_f32, false},      {core::element_type_i64, false},
+                      {core::element_type_i16, false},      {core::element_type_u8, false}};
+  for (const row& r : rows) {
+    SCOPED_TRACE(core::element_type_name(r.requested));
+    for (const core::tensor_handle& t : {device, host}) {
+      if (r.given) {
+        EXPECT_EQ(t.implementation()->data_pointer(r.requested), core::tensor_handle_data(t));
+      } else {
+        EXPECT_THROW(t.implementation()->data_pointer(r.requested), core::general_error);
+      }
+    }
+  }
 }
 
 // A memory handle is an id the device knows or refuses: the tensor's memory is what the device

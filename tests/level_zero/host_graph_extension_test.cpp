@@ -575,6 +575,9 @@ TEST_F(HostGraphExtension, FailuresNameTheCall) {
   } catch (const core::general_error& e) {
     EXPECT_THAT(e.what(), HasSubstr("pfnCreate2"));
     EXPECT_THAT(e.what(), HasSubstr("no inputs and no outputs"));
+    // The compiler's error names its source from the repository's folder on, as the engine's
+    // own errors do, not where the sources were built.
+    EXPECT_THAT(e.what(), HasSubstr("Error at platform/level_zero/graph_executor.cpp:"));
   }
   // A blob of another format is refused on import.
   try {

@@ -9,6 +9,8 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/level_zero/device_memory_tensor.hpp"
+#include "inferium/level_zero/level_zero_device.hpp"
 #include "inferium/level_zero/level_zero_infer_request.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "tests/level_zero/fake_graph_driver.hpp"
@@ -260,6 +262,37 @@ TEST_F(FakeGraphRequest, BatchItemsAreBoundSliceBySliceWithMutableLists) {
   EXPECT_EQ(request_->input_records()[0][0].byte_size, 64u);
   EXPECT_TRUE(request_->input_records()[0][0].plugin_owned);
   request_->infer();
+}
+
+// A batch's device tensors are checked as one tensor's are: one of another Level Zero context
+// refuses the whole batch before any item is bound; those of the request's context are bound
+// where they lie.
+TEST_F(FakeGraphRequest, ABatchWithADeviceTensorOfAnotherContextIsRefused) {
+  build({{"in", 0, 1, {1, 4}, {"in"}, {4, 4}}, {"out", 1, 1, {1, 4}, {"out"}, {4, 4}}}, {"[4,4]", "[4,4]"});
+  make_request();
+  ASSERT_NE(state->mutable_command_list_version, 0u);
+  const port_type in = model_->inputs()[0];
+  auto own = make_device_memory_tensor(nullptr, state, core::element_type_f32, {1, 4}, 0, 0, 0, nullptr);
+  auto other_state = discover_level_zero_devices();
+  ASSERT_NE(other_state->context, state->context);
+  auto foreign =
+      make_device_memory_tensor(nullptr, other_state, core::element_type_f32, {1, 4}, 0, 0, 0, nullptr);
+  const std::vector<core::tensor_handle> refused = {item_tensor(0), core::tensor_handle(own, nullptr),
+                                                    core::tensor_handle(foreign, nullptr), item_tensor(3)};
+  try {
+    request_->request_set_tensors(in, refused);
+    FAIL() << "a device tensor of another context was bound";
+  } catch (const core::general_error& e) {
+    EXPECT_THAT(e.what(), HasSubstr("another Level Zero context"));
+  }
+  EXPECT_TRUE(request_->request_get_tensors(in).empty());
+  EXPECT_EQ(request_->input_records()[0].size(), 1u);
+
+  request_->request_set_tensors(
+      in, {item_tensor(0), core::tensor_handle(own, nullptr), item_tensor(2), item_tensor(3)});
+  ASSERT_EQ(request_->input_records()[0].size(), 4u);
+  EXPECT_EQ(request_->input_records()[0][1].data, own->address());
+  EXPECT_FALSE(request_->input_records()[0][1].plugin_owned);
 }
 
 TEST_F(FakeGraphRequest, ABatchOfAnotherSizeIsRefused) {

@@ -56,6 +56,29 @@ TEST_F(ConstantCache, TheSameKeySharesOneCacheWhileItLives) {
   EXPECT_NE(private_a, private_b);
 }
 
+// Every key text names an entry only while its cache lives: a process that builds with many
+// distinct keys keeps no entry of a cache that is gone.
+TEST_F(ConstantCache, AKeysEntryGoesWithItsCache) {
+  EXPECT_FALSE(constant_cache_key_is_registered("passing-key"));
+  auto first = cached_build_by_key("passing-key", dispatcher_, "");
+  auto second = cached_build_by_key("passing-key", dispatcher_, "");
+  EXPECT_TRUE(constant_cache_key_is_registered("passing-key"));
+  first.reset();
+  EXPECT_TRUE(constant_cache_key_is_registered("passing-key"));
+  second.reset();
+  EXPECT_FALSE(constant_cache_key_is_registered("passing-key"));
+  for (int k = 0; k < 100; ++k) {
+    const std::string key = "passing-key-" + std::to_string(k);
+    (void)cached_build_by_key(key, dispatcher_, "");
+    EXPECT_FALSE(constant_cache_key_is_registered(key)) << key;
+  }
+  // A new cache under a key whose cache went is registered again, and the key is a new cache's.
+  auto again = cached_build_by_key("passing-key", dispatcher_, "");
+  EXPECT_TRUE(constant_cache_key_is_registered("passing-key"));
+  EXPECT_EQ(cached_build_by_key("passing-key", dispatcher_, ""), again);
+  EXPECT_FALSE(constant_cache_key_is_registered(""));
+}
+
 TEST_F(ConstantCache, TheHostGroupKeepsTheHostTensorWithoutAContext) {
   auto cache = make_constant_cache(nullptr, "");
   const auto key = constant_key({1.0f, 2.0f});

@@ -82,6 +82,12 @@ void assign_processors_to_streams(stream_info_table streams, int numa_node_count
     }
   }
 
+  // A stream row that asks for no threads would never fill a stream, and every matching processor
+  // would go into its first one: its condition takes nothing.
+  for (std::size_t k = 0; k < condition_count && k < stream_rows.size(); ++k) {
+    if (stream_rows[k][threads] <= 0) conditions[k].clear();
+  }
+
   // 3. Hand out processors in table order; a processor goes to the first condition with a matching
   // entry. A condition without a stream row or stream list takes nothing.
   for (processor_row& row : processors) {

@@ -154,6 +154,20 @@ parsed_processor_relations parse_processor_relations(const std::vector<processor
   if (socket > 1) {
     types.push_back(types[0]);
     types[0] = new_processor_type_row();
+  }
+  // A processor whose core type no record told (a level-2 cache record before its core, or a
+  // cache shared in a way the rules do not read) is taken as a main core of a group of its own,
+  // so that the type columns add up to the processor count and a recount, which counts typed
+  // processors only, finds it again.
+  for (processor_row& row : rows) {
+    if (row[processor_column::core_type] != -1 || row[processor_column::owner] == processor_blocked) continue;
+    row[processor_column::core_type] = core_type_main;
+    row[processor_column::group] = next_group++;
+    const std::size_t socket_row =
+        socket > 1 ? static_cast<std::size_t>(row[processor_column::socket]) + 1 : 0;
+    types[socket_row][type_column::main] += 1;
+  }
+  if (socket > 1) {
     for (std::size_t m = 1; m < types.size(); ++m) {
       for (int k = 0; k <= type_column::sibling; ++k) types[0][k] += types[m][k];
       types[m][type_column::numa_node] = static_cast<std::int32_t>(m - 1);

@@ -84,6 +84,12 @@ bool insert_unit_axes_op::evaluate_on_host(graph::tensor_list& outputs,
   return true;
 }
 
+bool insert_unit_axes_op::has_evaluate() const {
+  if (input_count() != 2) return false;
+  const core::element_type t = input_element_type(0);
+  return core::element_type_is_static(t) && t != core::element_type_string;
+}
+
 bool insert_unit_axes_op::can_fold_constants(const graph::output_port_list&) const {
   return core::partial_shape_is_static(output_partial_shape(0)) && !graph::node_folding_disabled(this);
 }

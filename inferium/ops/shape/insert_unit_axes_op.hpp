@@ -26,6 +26,8 @@ class INFERIUM_API insert_unit_axes_op final : public op_base {
   graph::node_ptr clone_on_inputs(const graph::output_port_list& inputs) const override;
   // An empty output list gets a new tensor of the data's element type.
   bool evaluate_on_host(graph::tensor_list& outputs, const graph::tensor_list& inputs) const override;
+  // The evaluation copies the data's bytes: every static element type but text.
+  bool has_evaluate() const override;
   bool can_fold_constants(const graph::output_port_list& inputs) const override;
   // A constant data input is shared under the new shape, without a copy.
   bool fold_constants(graph::output_port_list& outputs, const graph::output_port_list& inputs) override;

@@ -260,16 +260,19 @@ bool variable_read_op_v6::visit_attributes(core::attribute_visitor& visitor) {
   std::shared_ptr<graph::state_variable> held = variable();
   visit_variable_handle(visitor, held);
   set_variable(held);
-  // A reader visited before it holds a variable has no declaration to show.
-  INFERIUM_CHECK(variable() != nullptr, no_variable_message);
-  graph::state_variable info = *variable();
+  // A reader that holds no variable (made by its operation set's factory, visited by a visitor
+  // that stores none) shows an open declaration, which it does not keep.
+  graph::state_variable info =
+      variable() != nullptr
+          ? *variable()
+          : graph::state_variable{core::partial_shape_make_dynamic(), core::element_type_dynamic, ""};
   visit_element_type_attribute(visitor, variable_type_name, info.type);
   visitor.begin_scope(shape_name);
   const std::string qualified = visitor.qualified_name();
   graph::partial_shape_adapter shape(info.shape);
   visitor.on_other_adapter(qualified, shape);
   visitor.end_scope();
-  *variable() = info;
+  if (variable() != nullptr) *variable() = info;
   return true;
 }
 

@@ -21,7 +21,9 @@ struct key_text_hash {
 };
 
 struct constant_cache_registry {
-  std::mutex mutex;
+  // Recursive: a cache that a failed build drops while the registry is locked takes its entry out
+  // on the same thread.
+  std::recursive_mutex mutex;
   std::unordered_map<std::string, std::weak_ptr<constant_cache>, key_text_hash> entries;
   constant_cache_registry() {
     entries.max_load_factor(1.0f);
@@ -29,10 +31,25 @@ struct constant_cache_registry {
   }
 };
 
+// Never destroyed: a cache released at process exit, after the registry's static would be gone,
+// still drops its entry.
 constant_cache_registry& registry() {
-  static constant_cache_registry instance;
-  return instance;
+  static constant_cache_registry* const instance = new constant_cache_registry();
+  return *instance;
 }
+
+// Deletes a keyed cache and drops its registry entry, unless the key names a newer cache by then
+// (one made between the last owner's release and this deletion).
+struct registered_cache_deleter {
+  std::string key;
+  void operator()(constant_cache* cache) const {
+    delete cache;
+    constant_cache_registry& r = registry();
+    std::lock_guard<std::recursive_mutex> lock(r.mutex);
+    auto found = r.entries.find(key);
+    if (found != r.entries.end() && found->second.expired()) r.entries.erase(found);
+  }
+};
 
 const std::string& effective_group(const constant_cache& cache, const std::string& name) {
   return cache.own_group.empty() ? name : cache.own_group;
@@ -50,13 +67,22 @@ constant_tensor_map& group_map(constant_cache& cache, const std::string& group) 
 
 }  // namespace
 
+namespace {
+
+void set_up_cache(constant_cache& cache, std::shared_ptr<dispatcher::plugin_dispatcher> dispatcher,
+                  const std::string& own_group) {
+  cache.groups.max_load_factor(1.0f);
+  cache.groups.rehash(8);
+  cache.dispatcher = std::move(dispatcher);
+  cache.own_group = own_group;
+}
+
+}  // namespace
+
 constant_cache_ptr make_constant_cache(std::shared_ptr<dispatcher::plugin_dispatcher> dispatcher,
                                        const std::string& own_group) {
   auto cache = std::make_shared<constant_cache>();
-  cache->groups.max_load_factor(1.0f);
-  cache->groups.rehash(8);
-  cache->dispatcher = std::move(dispatcher);
-  cache->own_group = own_group;
+  set_up_cache(*cache, std::move(dispatcher), own_group);
   return cache;
 }
 
@@ -65,12 +91,20 @@ constant_cache_ptr cached_build_by_key(const std::string& key,
                                        const std::string& own_group) {
   if (key.empty()) return make_constant_cache(std::move(dispatcher), own_group);
   constant_cache_registry& r = registry();
-  std::lock_guard<std::mutex> lock(r.mutex);
+  std::lock_guard<std::recursive_mutex> lock(r.mutex);
   std::weak_ptr<constant_cache>& entry = r.entries[key];
   if (constant_cache_ptr alive = entry.lock()) return alive;
-  constant_cache_ptr made = make_constant_cache(std::move(dispatcher), own_group);
+  // The deleter takes the entry out again when the last owner lets the cache go.
+  constant_cache_ptr made(new constant_cache(), registered_cache_deleter{key});
+  set_up_cache(*made, std::move(dispatcher), own_group);
   entry = made;
   return made;
+}
+
+bool constant_cache_key_is_registered(const std::string& key) {
+  constant_cache_registry& r = registry();
+  std::lock_guard<std::recursive_mutex> lock(r.mutex);
+  return r.entries.count(key) != 0;
 }
 
 void keyed_cache_insert(constant_cache& cache, const constant_expression_ptr& key, const std::string& group) {

@@ -43,6 +43,9 @@ constant_cache_ptr cached_build_by_key(const std::string& key,
                                        const std::string& own_group);
 constant_cache_ptr make_constant_cache(std::shared_ptr<dispatcher::plugin_dispatcher> dispatcher,
                                        const std::string& own_group);
+// Whether the registry holds an entry for the key: from the first cached_build_by_key of the key
+// until the cache it made is destroyed.
+bool constant_cache_key_is_registered(const std::string& key);
 
 // Reserves an empty entry (an existing entry is kept).
 void keyed_cache_insert(constant_cache& cache, const constant_expression_ptr& key, const std::string& group);

@@ -15,6 +15,7 @@
 
 #include "inferium/host/executor/cpu_streams_executor.hpp"
 #include "inferium/host/topology/thread_affinity.hpp"
+#include "tests/support/topology_records.hpp"
 
 namespace inferium::host {
 namespace {
@@ -39,8 +40,16 @@ class rendezvous {
   const int expected_;
 };
 
+// Eight main cores, whatever processors the test may use: the configurations keep the streams and
+// threads the tests ask for, which the process's own topology would cut to its processors (one,
+// under `taskset -c 0`).
+cpu_topology& eight_main_cores() {
+  static cpu_topology topology(testing::hybrid_machine(8, 0), 0);
+  return topology;
+}
+
 executor_config plain_config(const std::string& name, std::int32_t streams, std::int32_t threads = 0) {
-  return executor_config(name, streams, threads, core_type_any, false, false);
+  return executor_config(eight_main_cores(), name, streams, threads, core_type_any, false, false);
 }
 
 TEST(CpuStreamsExecutor, EachStreamHasItsOwnWorker) {
@@ -222,7 +231,7 @@ TEST(CpuStreamsExecutor, TaskReleasingTheLastReferenceOnItsOwnWorker) {
 }
 
 TEST(CpuStreamsExecutor, StreamsWithATableGetTagsAndAnArenaOfTheRowsConcurrency) {
-  executor_config config("arena", 1, 3, core_type_any, false, false, {}, {5, 6});
+  executor_config config(eight_main_cores(), "arena", 1, 3, core_type_any, false, false, {}, {5, 6});
   ASSERT_EQ(config.stream_info, (stream_info_table{{1, 1, 3, 0, 0}}));
   cpu_streams_executor executor(config);
   int concurrency = 0;

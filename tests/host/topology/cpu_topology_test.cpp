@@ -52,12 +52,13 @@ std::vector<topology_case> topology_cases() {
        2,
        1,
        0},
-      {"cache_before_its_core_leaves_it_untyped",
+      // No record types the core: it is taken as a main core of a group of its own.
+      {"cache_before_its_core_makes_it_a_main_core",
        {package(), l2({0}), core({0})},
        0,
-       {{0, 0, 0, 0, -1, -1, -1}},
-       {{1, 0, 0, 0, 0, 0}},
-       {{1, 0, 0, 0, 0, 0}},
+       {{0, 0, 0, 0, 1, 0, -1}},
+       {{1, 1, 0, 0, 0, 0}},
+       {{1, 1, 0, 0, 0, 0}},
        1,
        1,
        1,
@@ -81,13 +82,14 @@ std::vector<topology_case> topology_cases() {
        6,
        1,
        0},
-      // Before its cores the cluster opens a pending range; its first core (P = start) is not in it.
+      // Before its cores the cluster opens a pending range; its first core (P = start) is not in it
+      // and, typed by no record, becomes a main core of a group of its own.
       {"hybrid_cluster_before_its_cores",
        {package(), l2({0, 1, 2, 3}), core({0}), core({1}), core({2}), core({3})},
        0,
-       {{0, 0, 0, 0, -1, -1, -1}, {1, 0, 0, 1, 2, 0, -1}, {2, 0, 0, 2, 2, 0, -1}, {3, 0, 0, 3, 2, 0, -1}},
-       {{4, 0, 3, 0, 0, 0}},
-       {{4, 0, 3, 0, 0, 0}},
+       {{0, 0, 0, 0, 1, 1, -1}, {1, 0, 0, 1, 2, 0, -1}, {2, 0, 0, 2, 2, 0, -1}, {3, 0, 0, 3, 2, 0, -1}},
+       {{4, 1, 3, 0, 0, 0}},
+       {{4, 1, 3, 0, 0, 0}},
        4,
        4,
        1,
@@ -151,6 +153,48 @@ TEST(CpuTopology, TablesFromRelationRecords) {
     EXPECT_EQ(topology.socket_count(), c.socket_count);
     EXPECT_EQ(topology.numa_node_count(), c.socket_count);
     EXPECT_EQ(topology.blocked_count(), c.blocked_count);
+  }
+}
+
+// Cores that no record types (here every level-2 record comes before its core; in the second
+// machine a cache of three processors, which the rules do not read) are counted as main cores in
+// every column, per socket and in the totals, so that a reservation's recount keeps them: a
+// reservation that takes nothing leaves the table as it was, one that takes a stream leaves the rest.
+TEST(CpuTopology, UntypedCoresStayCountedAfterAReservation) {
+  struct machine {
+    const char* name;
+    std::vector<processor_relation> relations;
+    processor_type_table types;
+    processor_type_table after_one_stream_of_two;
+  };
+  const machine machines[] = {
+      {"caches_before_their_cores",
+       {package(), l2({0}), core({0}), l2({1}), core({1}), l2({2}), core({2})},
+       {{3, 3, 0, 0, 0, 0}},
+       {{1, 1, 0, 0, 0, 0}}},
+      {"two_sockets_with_three_processor_caches",
+       {package(), core({0}), core({1}), core({2}), l2({0, 1, 2}), package(), core({3}), core({4}), core({5}),
+        l2({3, 4, 5})},
+       {{6, 6, 0, 0, -1, -1}, {3, 3, 0, 0, 0, 0}, {3, 3, 0, 0, 1, 1}},
+       {{4, 4, 0, 0, -1, -1}, {1, 1, 0, 0, 0, 0}, {3, 3, 0, 0, 1, 1}}},
+  };
+  for (const machine& m : machines) {
+    SCOPED_TRACE(m.name);
+    cpu_topology topology(m.relations, 0);
+    EXPECT_EQ(topology.copy_initial_type_table(), m.types);
+    EXPECT_EQ(topology.copy_type_table(), m.types);
+    for (const processor_row& row : topology.copy_processor_table()) {
+      EXPECT_EQ(row[processor_column::core_type], core_type_main) << row[processor_column::id];
+      EXPECT_GE(row[processor_column::group], 0) << row[processor_column::id];
+    }
+    // A row without a NUMA node takes nothing.
+    stream_processor_lists lists;
+    topology.reserve({{1, 1, 2, -1, 0}}, lists, 1);
+    EXPECT_EQ(lists, (stream_processor_lists{{}}));
+    EXPECT_EQ(topology.copy_type_table(), m.types);
+    topology.reserve({{1, 1, 2, 0, 0}}, lists, 1);
+    EXPECT_EQ(lists, (stream_processor_lists{{0, 1}}));
+    EXPECT_EQ(topology.copy_type_table(), m.after_one_stream_of_two);
   }
 }
 

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <functional>
 #include <string>
 
 #include "tests/support/element_wise_test_support.hpp"
@@ -17,6 +18,18 @@ std::string shape_of(const graph::node_base& node, std::uint64_t i = 0) {
   return core::partial_shape_to_text(node.output_partial_shape(i));
 }
 
+// Expects the validation of the node that `make` builds to fail with the node's own check error,
+// whose text holds `message`.
+void expect_node_check_quoting(const std::string& message, const std::function<void()>& make) {
+  SCOPED_TRACE(message);
+  try {
+    make();
+    ADD_FAILURE() << "no error";
+  } catch (const graph::node_check_error& e) {
+    EXPECT_NE(std::string(e.what()).find(message), std::string::npos) << e.what();
+  }
+}
+
 TEST(SequenceDecoders, TimeMajorShapes) {
   EXPECT_EQ(shape_of(time_major_sequence_decoder_op(in("f32", "[20,8,30]"), in("f32", "[20,8]"))),
             "[8,20,1,1]");
@@ -24,10 +37,21 @@ TEST(SequenceDecoders, TimeMajorShapes) {
   EXPECT_EQ(shape_of(time_major_sequence_decoder_op(in("f32", "[20,?,30]"), in("f32", "[?,8]"))),
             "[8,20,1,1]");
   EXPECT_EQ(shape_of(time_major_sequence_decoder_op(in("f32", "..."), in("f32", "..."))), "[?,?,1,1]");
-  for (const char* mask : {"[21,8]", "[20,9]", "[20]"})
-    EXPECT_THROW(time_major_sequence_decoder_op(in("f32", "[20,8,30]"), in("f32", mask)), std::exception)
-        << mask;
-  EXPECT_THROW(time_major_sequence_decoder_op(in("f32", "[20,8]"), in("f32", "[20,8]")), std::exception);
+  struct refused {
+    const char* scores;
+    const char* mask;
+    const char* message;
+  };
+  const refused cases[] = {
+      {"[20,8,30]", "[21,8]", "Lengths that cannot agree: 21 and 20"},
+      {"[20,8,30]", "[20,9]", "Lengths that cannot agree: 9 and 8"},
+      {"[20,8,30]", "[20]", "Unexpected rank of the mask: [20]"},
+      {"[20,8]", "[20,8]", "Unexpected rank of the scores: [20,8]"},
+  };
+  for (const refused& c : cases) {
+    expect_node_check_quoting(
+        c.message, [&] { time_major_sequence_decoder_op(in("f32", c.scores), in("f32", c.mask)); });
+  }
 }
 
 TEST(SequenceDecoders, BatchMajorShapesTypesAndIndexValue) {
@@ -68,16 +92,36 @@ TEST(SequenceLoss, ShapesAndTypes) {
   EXPECT_EQ(shape_of(loss("[?,50,30]", "[8]", "[8,50]", "[8]")), "[8]");
   EXPECT_EQ(shape_of(loss("...", "...", "...", "...")), "[?]");
   EXPECT_EQ(loss("[8,50,30]", "[8]", "[8,50]", "[8]").output_element_type(0), core::element_type_f32);
-  EXPECT_THROW(loss("[8,50,30]", "[8]", "[8,60]", "[8]"), std::exception);
-  EXPECT_THROW(loss("[8,50,30]", "[8]", "[9,50]", "[8]"), std::exception);
-  EXPECT_THROW(loss("[8,50,30]", "[8]", "[8,50]", "[9]"), std::exception);
-  EXPECT_THROW(loss("[8,50,30]", "[7]", "[8,50]", "[8]"), std::exception);
-  EXPECT_THROW(loss("[8,50,30]", "[8]", "[8,50]", "[8]", "i32"), std::exception);
-  EXPECT_THROW(loss("[8,50,30]", "[8]", "[8,50]", "[8]", "f32", "f32"), std::exception);
-  EXPECT_THROW(sequence_loss_op({in("f32", "[8,50,30]"), in("i32", "[8]"), in("i32", "[8,50]"),
-                                 in("i32", "[8]"), in("i32", "[1]")},
-                                false, false, false),
-               std::exception);
+  struct refused {
+    const char* scores;
+    const char* score_lengths;
+    const char* labels;
+    const char* label_lengths;
+    const char* score_type;
+    const char* label_type;
+    const char* message;
+  };
+  const refused cases[] = {
+      {"[8,50,30]", "[8]", "[8,60]", "[8]", "f32", "i32", "Lengths that cannot agree: 60 and 50"},
+      {"[8,50,30]", "[8]", "[9,50]", "[8]", "f32", "i32", "Lengths that cannot agree: 9 and 8"},
+      {"[8,50,30]", "[8]", "[8,50]", "[9]", "f32", "i32", "Lengths that cannot agree: 9 and 8"},
+      {"[8,50,30]", "[7]", "[8,50]", "[8]", "f32", "i32", "Lengths that cannot agree: 7 and 8"},
+      {"[8,50,30]", "[8]", "[8,50]", "[8]", "i32", "i32",
+       "A real element type is needed for scores, not i32"},
+      {"[8,50,30]", "[8]", "[8,50]", "[8]", "f32", "f32",
+       "An integer element type is needed for labels, not f32"},
+      {"[8,50]", "[8]", "[8,50]", "[8]", "f32", "i32", "Expected rank 3 of the scores, got [8,50]"},
+  };
+  for (const refused& c : cases) {
+    expect_node_check_quoting(c.message, [&] {
+      loss(c.scores, c.score_lengths, c.labels, c.label_lengths, c.score_type, c.label_type);
+    });
+  }
+  expect_node_check_quoting("The index value must be a scalar or a one-element list, not [1]", [] {
+    sequence_loss_op(
+        {in("f32", "[8,50,30]"), in("i32", "[8]"), in("i32", "[8,50]"), in("i32", "[8]"), in("i32", "[1]")},
+        false, false, false);
+  });
   const sequence_loss_op five(
       {in("f32", "[8,50,30]"), in("i32", "[8]"), in("i32", "[8,50]"), in("i32", "[8]"), in("i32", "[]")},
       false, false, false);

@@ -3,9 +3,13 @@
 #include <gtest/gtest.h>
 
 #include <cstdint>
+#include <memory>
+#include <string>
 #include <vector>
 
+#include "inferium/core/attribute_visitor.hpp"
 #include "inferium/graph/model_evaluation.hpp"
+#include "inferium/ops/framework/op_sets.hpp"
 #include "tests/support/element_wise_test_support.hpp"
 
 namespace inferium::ops {
@@ -126,6 +130,58 @@ TEST(VariableOps, TheEvaluatingClassesSaySo) {
   EXPECT_TRUE(variable_read_op_v6(x, v).has_evaluate());
   EXPECT_TRUE(variable_read_op_v6(v).has_evaluate());
   EXPECT_TRUE(variable_write_op_v6(x, v).has_evaluate());
+}
+
+// A visitor that only lists what it is shown and stores nothing, as a hashing or printing visit
+// does.
+class listing_visitor final : public core::attribute_visitor {
+ public:
+  std::vector<std::string> names;
+  void on_int64_list_adapter(const std::string& name, core::int64_list_attribute_adapter&) override {
+    names.push_back(name);
+  }
+  void on_int64_adapter(const std::string& name, core::int64_attribute_adapter&) override {
+    names.push_back(name);
+  }
+  void on_enum_adapter(const std::string& name, core::text_attribute_adapter&) override {
+    names.push_back(name);
+  }
+  void on_other_adapter(const std::string& name, core::attribute_adapter&) override { names.push_back(name); }
+  std::string qualified_name() override { return scopes_.qualified_name(); }
+  void begin_scope(const std::string& name) override { scopes_.push(name); }
+  std::string end_scope() override { return scopes_.pop(); }
+
+ private:
+  core::attribute_scope_stack scopes_;
+};
+
+// The variable operations made by their operation sets' factories hold no variable yet; a visit
+// that stores nothing passes over every attribute name all the same and leaves them without one.
+TEST(VariableOps, FactoryMadeOperationsTakeAVisitThatStoresNothing) {
+  for (const char* name : {"read_value", "assign"}) {
+    for (const std::size_t set : {3u, 6u, 15u}) {
+      SCOPED_TRACE(std::string(name) + " of set " + std::to_string(set));
+      std::unique_ptr<graph::node_base> made = op_set_by_number(set).create_ignoring_case(name);
+      ASSERT_NE(made, nullptr);
+      listing_visitor visitor;
+      EXPECT_TRUE(made->visit_attributes(visitor));
+      EXPECT_FALSE(visitor.names.empty());
+    }
+  }
+  std::unique_ptr<graph::node_base> reader = op_set_by_number(6).create_ignoring_case("read_value");
+  listing_visitor visitor;
+  ASSERT_TRUE(reader->visit_attributes(visitor));
+  EXPECT_EQ(visitor.names.size(), 3u);
+  EXPECT_EQ(dynamic_cast<variable_read_op_v6&>(*reader).variable(), nullptr);
+  // A reader that holds its variable shows its declaration and keeps it.
+  const auto v = variable("[?,3]", core::element_type_f32);
+  variable_read_op_v6 declared(v);
+  listing_visitor again;
+  ASSERT_TRUE(declared.visit_attributes(again));
+  EXPECT_EQ(again.names, visitor.names);
+  EXPECT_EQ(declared.variable(), v);
+  EXPECT_EQ(core::partial_shape_to_text(v->shape), "[?,3]");
+  EXPECT_EQ(v->type, core::element_type_f32);
 }
 
 }  // namespace

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <functional>
 #include <optional>
 #include <vector>
 
@@ -9,7 +10,14 @@
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
+#include "inferium/ops/shape/insert_unit_axes_op.hpp"
+#include "inferium/ops/shape/length_one_axis_removal_op_v1.hpp"
+#include "inferium/ops/shape/length_one_axis_removal_op_v2.hpp"
+#include "inferium/ops/shape/length_one_axis_removal_shape.hpp"
+#include "inferium/ops/shape/shape_reinterpret_op.hpp"
+#include "inferium/ops/shape/shape_reinterpret_shape.hpp"
 
 namespace inferium::compute::data {
 namespace {
@@ -89,6 +97,25 @@ class threaded_concat_kernel final : public kernel {
   kernel_ptr fallback_;
 };
 
+// The bytes of a dense tensor into a dense tensor of the same byte size, in chunks over the
+// threads; nothing when both are the same bytes.
+void copy_bytes(const core::tensor_handle& from_tensor, core::tensor_handle& to_tensor) {
+  const std::uint64_t bytes = core::tensor_handle_byte_size(to_tensor);
+  INFERIUM_CHECK(core::tensor_handle_byte_size(from_tensor) == bytes, "A copy of ",
+                 core::tensor_handle_byte_size(from_tensor), " bytes does not fill an output of ", bytes,
+                 " bytes");
+  const std::uint8_t* from = bytes_of(from_tensor);
+  std::uint8_t* to = mutable_bytes_of(to_tensor);
+  if (bytes == 0 || from == to) return;
+  constexpr std::uint64_t chunk = 65536;
+  const auto parts = static_cast<std::int64_t>((bytes + chunk - 1) / chunk);
+  parallel_parts(parts, 4, [&](std::int64_t begin, std::int64_t end) {
+    const std::uint64_t first = static_cast<std::uint64_t>(begin) * chunk;
+    const std::uint64_t last = std::min(bytes, static_cast<std::uint64_t>(end) * chunk);
+    std::memmove(to + first, from + first, last - first);
+  });
+}
+
 // A reshape whose output shape is static: the input's bytes, copied over the threads.
 class reshape_copy_kernel final : public kernel {
  public:
@@ -101,21 +128,12 @@ class reshape_copy_kernel final : public kernel {
       return;
     }
     core::tensor_handle& out = output_shaped(outputs, 0, out_);
-    const std::uint64_t bytes = core::tensor_handle_byte_size(out);
-    if (!core::tensor_handle_is_dense(out) || core::tensor_handle_byte_size(inputs[0]) != bytes) {
+    if (!core::tensor_handle_is_dense(out) ||
+        core::tensor_handle_byte_size(inputs[0]) != core::tensor_handle_byte_size(out)) {
       fallback_->run(outputs, inputs, context);
       return;
     }
-    const std::uint8_t* from = bytes_of(inputs[0]);
-    std::uint8_t* to = mutable_bytes_of(out);
-    if (bytes == 0 || from == to) return;
-    constexpr std::uint64_t chunk = 65536;
-    const auto parts = static_cast<std::int64_t>((bytes + chunk - 1) / chunk);
-    parallel_parts(parts, 4, [&](std::int64_t begin, std::int64_t end) {
-      const std::uint64_t first = static_cast<std::uint64_t>(begin) * chunk;
-      const std::uint64_t last = std::min(bytes, static_cast<std::uint64_t>(end) * chunk);
-      std::memmove(to + first, from + first, last - first);
-    });
+    copy_bytes(inputs[0], out);
   }
 
  private:
@@ -123,13 +141,85 @@ class reshape_copy_kernel final : public kernel {
   kernel_ptr fallback_;
 };
 
+// The output shape of a reshape, squeeze or unsqueeze from its input tensors of one run: the
+// operation's own shape rule over the tensors' shapes and the values of its shape or axes input.
+using run_time_shape_rule = std::function<core::partial_shape(const tensor_list& inputs)>;
+
+// The rule over one run's tensors: their shapes, and an accessor over their values.
+template <typename Rule>
+run_time_shape_rule over_tensors(Rule rule) {
+  return [rule](const tensor_list& inputs) {
+    const ops::vector_tensor_accessor accessor(inputs);
+    return rule(ops::tensor_shapes_as_partial_shapes(inputs), accessor)[0];
+  };
+}
+
+run_time_shape_rule shape_rule_of(const graph::node_base& node) {
+  using shapes = std::vector<core::partial_shape>;
+  using values = ops::tensor_accessor;
+  const graph::node_base* n = &node;
+  if (const auto* op = dynamic_cast<const ops::shape_reinterpret_op*>(n)) {
+    return over_tensors([op](const shapes& s, const values& v) {
+      return ops::shape_reinterpret_shape_infer(*op, op->zero_copies_input_dim(), s, v);
+    });
+  }
+  if (const auto* op = dynamic_cast<const ops::insert_unit_axes_op*>(n)) {
+    return over_tensors(
+        [op](const shapes& s, const values& v) { return ops::insert_unit_axes_shape_infer(*op, s, v); });
+  }
+  if (const auto* op = dynamic_cast<const ops::length_one_axis_removal_op_v1*>(n)) {
+    return over_tensors([op](const shapes& s, const values& v) {
+      return ops::infer_length_one_axis_removal_shape_v1(*op, s, v);
+    });
+  }
+  if (const auto* op = dynamic_cast<const ops::length_one_axis_removal_op_v2*>(n)) {
+    return over_tensors([op](const shapes& s, const values& v) {
+      return ops::infer_length_one_axis_removal_shape_v2(*op, s, v, op->allow_axis_skip());
+    });
+  }
+  return nullptr;
+}
+
+// A reshape, squeeze or unsqueeze whose shapes are known only at run time: the output's shape is
+// worked out from each run's inputs, and its bytes are the data's, copied over the threads as the
+// static kernel copies them. The plan that holds the kernel holds the model, and so the node its
+// rule reads.
+class run_time_shape_copy_kernel final : public kernel {
+ public:
+  run_time_shape_copy_kernel(run_time_shape_rule rule, kernel_ptr fallback)
+      : rule_(std::move(rule)), fallback_(std::move(fallback)) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    if (inputs.empty() || !core::tensor_handle_is_dense(inputs[0])) {
+      fallback_->run(outputs, inputs, context);
+      return;
+    }
+    const core::partial_shape shape = rule_(inputs);
+    INFERIUM_CHECK(core::partial_shape_is_static(shape), "The copy's output shape ", shape,
+                   " is not known after its inputs are");
+    core::tensor_handle& out = output_shaped(outputs, 0, core::partial_shape_to_lengths(shape));
+    if (!core::tensor_handle_is_dense(out)) {
+      fallback_->run(outputs, inputs, context);
+      return;
+    }
+    copy_bytes(inputs[0], out);
+  }
+
+ private:
+  run_time_shape_rule rule_;
+  kernel_ptr fallback_;
+};
+
 kernel_ptr make_reshape_copy_kernel(const graph::node_base& node) {
-  if (node.input_count() == 0 || node.output_count() != 1 || !movable_type(node.input_element_type(0)) ||
-      !core::partial_shape_is_static(node.output_partial_shape(0)) ||
-      !core::partial_shape_is_static(node.input_partial_shape(0)))
+  if (node.input_count() == 0 || node.output_count() != 1 || !movable_type(node.input_element_type(0)))
     return make_host_evaluation_kernel(node);
   kernel_ptr fallback = make_unchecked_host_evaluation_kernel(node);
-  return std::make_unique<reshape_copy_kernel>(node.output_static_shape(0), std::move(fallback));
+  if (core::partial_shape_is_static(node.output_partial_shape(0)) &&
+      core::partial_shape_is_static(node.input_partial_shape(0)))
+    return std::make_unique<reshape_copy_kernel>(node.output_static_shape(0), std::move(fallback));
+  run_time_shape_rule rule = shape_rule_of(node);
+  if (rule == nullptr) return make_host_evaluation_kernel(node);
+  return std::make_unique<run_time_shape_copy_kernel>(std::move(rule), std::move(fallback));
 }
 
 }  // namespace
@@ -171,5 +261,6 @@ kernel_ptr make_threaded_concat_kernel(const graph::node_base& node) {
 void inferium::compute::data::add_copy_kernels(inferium::compute::kernel_table& table) {
   table.add("reshape", "opset1", inferium::compute::data::make_reshape_copy_kernel);
   table.add("squeeze", "opset1", inferium::compute::data::make_reshape_copy_kernel);
+  table.add("squeeze", "opset15", inferium::compute::data::make_reshape_copy_kernel);
   table.add("unsqueeze", "opset1", inferium::compute::data::make_reshape_copy_kernel);
 }
