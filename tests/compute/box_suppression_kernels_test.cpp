@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/kernels/detect/greedy_suppression.hpp"
 #include "inferium/dispatcher/compiled_model_handles.hpp"
 #include "inferium/dispatcher/engine_core.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -455,6 +456,32 @@ TEST(BoxSuppressionKernels, DevicesKeepThePlainGreedyRowsAndTheHostEvaluationsOu
       ASSERT_EQ(outputs.size(), want.size());
       for (std::size_t i = 0; i < want.size(); ++i) expect_same_tensor(outputs[i], want[i], i);
       expect_plain_rows(c, outputs);
+    }
+  }
+}
+
+// The selection with its ratios computed one at a time (processors without AVX2) keeps the host
+// evaluation's selection, scores included, on the same cases.
+TEST(BoxSuppressionKernels, BaselineCodeKeepsTheHostSelection) {
+  for (const suppression_case& c : suppression_cases()) {
+    SCOPED_TRACE(std::string(c.name) + " version " + std::to_string(c.version));
+    ops::box_suppression_settings s;
+    s.layout = c.rules.center ? ops::suppression_box_layout::center : ops::suppression_box_layout::corner;
+    s.max_per_class = c.inputs > 2 ? c.rules.max_per_class : 0;
+    s.overlap_threshold = c.inputs > 3 ? c.rules.overlap : 0.0f;
+    s.score_threshold = c.inputs > 4 ? c.rules.least_score : 0.0f;
+    s.sigma = c.inputs > 5 ? c.rules.sigma : 0.0f;
+    s.sort_descending = c.rules.sort_descending;
+    const ops::box_suppression_extents extents{c.data.batches, c.data.classes, c.data.boxes};
+    const auto got = detect::select_suppressed_boxes_in_baseline_code(c.data.corners.data(),
+                                                                      c.data.scores.data(), extents, s);
+    const auto want = ops::box_suppression_select(c.data.corners.data(), c.data.scores.data(), extents, s);
+    ASSERT_EQ(got.size(), want.size());
+    for (std::size_t r = 0; r < want.size(); ++r) {
+      EXPECT_EQ(got[r].batch, want[r].batch) << "row " << r;
+      EXPECT_EQ(got[r].class_index, want[r].class_index) << "row " << r;
+      EXPECT_EQ(got[r].box, want[r].box) << "row " << r;
+      EXPECT_EQ(got[r].score, want[r].score) << "row " << r;
     }
   }
 }

@@ -102,7 +102,7 @@ struct box_columns {
   // finite and above the threshold, decided ones included, ratio as computed before it is
   // bounded by 1.
   template <typename Hit>
-  void scan(const suppression_axis_box& k, double k_area, double threshold, const Hit& hit);
+  void scan(const suppression_axis_box& k, double k_area, double threshold, bool avx2, const Hit& hit);
 };
 
 // The ratios of the 16 boxes at `at` with the kept box k, as the host evaluation computes the
@@ -153,11 +153,11 @@ unsigned overlap_mask_scalar(const box_columns& c, std::int64_t at, const suppre
 }
 
 template <typename Hit>
-void box_columns::scan(const suppression_axis_box& k, double k_area, double threshold, const Hit& hit) {
+void box_columns::scan(const suppression_axis_box& k, double k_area, double threshold, bool avx2,
+                       const Hit& hit) {
   // Boxes that start at or right of k's right end have a width with k of at most 0.
   const std::int64_t end = std::lower_bound(x1.begin(), x1.begin() + count, k.x_max) - x1.begin();
   if (end == 0) return;
-  const bool avx2 = has_avx2();
   const std::int64_t last_block = (end - 1) / block_lanes;
   double ratios[block_lanes];
   for (std::int64_t run = 0; run <= last_block / blocks_per_run; ++run) {
@@ -215,8 +215,8 @@ struct ranked_candidate {
 // One group's selection: the boxes of its batch, the scores of its class.
 class group_selection {
  public:
-  group_selection(const box_suppression_settings& settings, std::int64_t limit)
-      : settings_(settings), limit_(limit) {}
+  group_selection(const box_suppression_settings& settings, std::int64_t limit, bool avx2)
+      : settings_(settings), limit_(limit), avx2_(avx2) {}
 
   void select(const float* boxes, const float* scores, std::int64_t count, std::int64_t batch,
               std::int64_t class_index, std::vector<box_suppression_selection>& out) {
@@ -283,7 +283,7 @@ class group_selection {
       emit(candidates_[r].box, candidates_[r].score, out);
       if (++kept >= limit_) break;
       if (!(areas_[r] > 0.0)) continue;
-      columns_.scan(boxes_[r], areas_[r], threshold, [&](std::int32_t q, double) {
+      columns_.scan(boxes_[r], areas_[r], threshold, avx2_, [&](std::int32_t q, double) {
         if (decided_[static_cast<std::size_t>(q)] == 0) decide(q);
       });
     }
@@ -312,7 +312,7 @@ class group_selection {
       drop(p);
       if (kept >= limit_ || !(areas_[p] > 0.0)) continue;
       // A ratio of 0 multiplies a score by exp(0) = 1: only the overlapping candidates change.
-      columns_.scan(boxes_[p], areas_[p], 0.0, [&](std::int32_t q, double ratio) {
+      columns_.scan(boxes_[p], areas_[p], 0.0, avx2_, [&](std::int32_t q, double ratio) {
         const auto at = static_cast<std::size_t>(q);
         if (decided_[at] != 0) return;
         const double r = std::min(ratio, 1.0);
@@ -330,6 +330,7 @@ class group_selection {
 
   const box_suppression_settings& settings_;
   std::int64_t limit_;
+  bool avx2_;
   std::int64_t batch_ = 0, class_ = 0;
   std::vector<ranked_candidate> candidates_;
   std::vector<suppression_axis_box> boxes_;
@@ -340,11 +341,9 @@ class group_selection {
   best_tree tree_;
 };
 
-}  // namespace
-
-std::vector<box_suppression_selection> select_suppressed_boxes(const float* boxes, const float* scores,
-                                                               const ops::box_suppression_extents& extents,
-                                                               const box_suppression_settings& settings) {
+std::vector<box_suppression_selection> select_with(const float* boxes, const float* scores,
+                                                   const ops::box_suppression_extents& extents,
+                                                   const box_suppression_settings& settings, bool avx2) {
   const bool axis = settings.layout == ops::suppression_box_layout::corner ||
                     settings.layout == ops::suppression_box_layout::center;
   // The host evaluation's own selection checks the extents and the buffers, and takes what this
@@ -358,7 +357,7 @@ std::vector<box_suppression_selection> select_suppressed_boxes(const float* boxe
   const std::int64_t groups = extents.batches * extents.classes;
   std::vector<std::vector<box_suppression_selection>> selected(static_cast<std::size_t>(groups));
   parallel_parts(groups, 1, [&](std::int64_t begin, std::int64_t end) {
-    group_selection group(settings, limit);
+    group_selection group(settings, limit, avx2);
     for (std::int64_t g = begin; g < end; ++g) {
       const std::int64_t b = g / extents.classes, c = g % extents.classes;
       group.select(boxes + b * extents.boxes * values, scores + g * extents.boxes, extents.boxes, b, c,
@@ -377,6 +376,20 @@ std::vector<box_suppression_selection> select_suppressed_boxes(const float* boxe
                      });
   }
   return result;
+}
+
+}  // namespace
+
+std::vector<box_suppression_selection> select_suppressed_boxes(const float* boxes, const float* scores,
+                                                               const ops::box_suppression_extents& extents,
+                                                               const box_suppression_settings& settings) {
+  return select_with(boxes, scores, extents, settings, has_avx2());
+}
+
+std::vector<box_suppression_selection> select_suppressed_boxes_in_baseline_code(
+    const float* boxes, const float* scores, const ops::box_suppression_extents& extents,
+    const box_suppression_settings& settings) {
+  return select_with(boxes, scores, extents, settings, false);
 }
 
 }  // namespace inferium::compute::detect

@@ -32,4 +32,9 @@ std::vector<ops::box_suppression_selection> select_suppressed_boxes(
     const float* boxes, const float* scores, const ops::box_suppression_extents& extents,
     const ops::box_suppression_settings& settings);
 
+// The same with the ratios computed one at a time, as on a processor without AVX2.
+std::vector<ops::box_suppression_selection> select_suppressed_boxes_in_baseline_code(
+    const float* boxes, const float* scores, const ops::box_suppression_extents& extents,
+    const ops::box_suppression_settings& settings);
+
 }  // namespace inferium::compute::detect
