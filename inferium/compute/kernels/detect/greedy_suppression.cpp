@@ -46,23 +46,55 @@ struct reach {
 };
 
 // The candidates of positive area of one group, in columns sorted by left end and padded to whole
-// blocks by boxes that overlap nothing (their width with any box is -infinity).
+// blocks by boxes that overlap nothing (their width with any box is -infinity). Once most of them
+// are decided, the columns are laid out again with the others alone.
 struct box_columns {
   std::int64_t count = 0;
+  std::int64_t live_total = 0;  // of the count, the candidates not yet decided
   std::vector<double> x1, y1, x2, y2, area;
   std::vector<std::int32_t> item;         // the candidate at each position, -1 for padding
-  std::vector<std::int32_t> position_of;  // each candidate's position, -1 without a positive area
+  std::vector<std::uint8_t> live;         // whether the candidate at each position is undecided
+  std::vector<std::int32_t> position_of;  // each candidate's position, -1 when it has none
   std::vector<reach> blocks, runs;
   std::vector<std::pair<double, std::int32_t>> order;
+  const std::vector<suppression_axis_box>* boxes_of = nullptr;
+  const std::vector<double>* areas_of = nullptr;
 
   void build(const std::vector<suppression_axis_box>& boxes, const std::vector<double>& areas) {
-    const auto candidates = static_cast<std::int32_t>(boxes.size());
+    boxes_of = &boxes;
+    areas_of = &areas;
     order.clear();
-    for (std::int32_t i = 0; i < candidates; ++i) {
-      if (areas[i] > 0.0) order.emplace_back(boxes[i].x_min, i);
+    for (std::size_t i = 0; i < boxes.size(); ++i) {
+      if (areas[i] > 0.0) order.emplace_back(boxes[i].x_min, static_cast<std::int32_t>(i));
     }
     std::sort(order.begin(), order.end());
-    count = static_cast<std::int64_t>(order.size());
+    lay_out();
+  }
+
+  // Keeps the undecided candidates alone, in their order, when they are fewer than half.
+  void compact_if_sparse() {
+    if (count < 4 * block_lanes || 2 * live_total >= count) return;
+    order.clear();
+    for (std::int64_t p = 0; p < count; ++p) {
+      if (live[static_cast<std::size_t>(p)] != 0) order.emplace_back(x1[p], item[p]);
+    }
+    lay_out();
+  }
+
+  // The candidate is decided (kept or dropped): its block no longer counts it.
+  void retire(std::int32_t candidate) {
+    const std::int32_t p = position_of[static_cast<std::size_t>(candidate)];
+    if (p < 0 || live[static_cast<std::size_t>(p)] == 0) return;
+    live[static_cast<std::size_t>(p)] = 0;
+    --live_total;
+    --blocks[static_cast<std::size_t>(p / block_lanes)].live;
+    --runs[static_cast<std::size_t>(p / (block_lanes * blocks_per_run))].live;
+  }
+
+  // The columns of the candidates in `order`.
+  void lay_out() {
+    const std::vector<suppression_axis_box>& boxes = *boxes_of;
+    count = live_total = static_cast<std::int64_t>(order.size());
     const std::int64_t padded = (count + block_lanes - 1) / block_lanes * block_lanes;
     const auto size = static_cast<std::size_t>(padded);
     x1.assign(size, infinity);
@@ -71,7 +103,8 @@ struct box_columns {
     y2.assign(size, -infinity);
     area.assign(size, 1.0);
     item.assign(size, -1);
-    position_of.assign(static_cast<std::size_t>(candidates), -1);
+    live.assign(size, 0);
+    position_of.assign(boxes.size(), -1);
     blocks.assign(static_cast<std::size_t>(padded / block_lanes), reach{});
     for (std::int64_t p = 0; p < count; ++p) {
       const std::int32_t i = order[static_cast<std::size_t>(p)].second;
@@ -80,22 +113,14 @@ struct box_columns {
       y1[p] = b.y_min;
       x2[p] = b.x_max;
       y2[p] = b.y_max;
-      area[p] = areas[static_cast<std::size_t>(i)];
+      area[p] = (*areas_of)[static_cast<std::size_t>(i)];
       item[p] = i;
+      live[p] = 1;
       position_of[static_cast<std::size_t>(i)] = static_cast<std::int32_t>(p);
-      reach& r = blocks[static_cast<std::size_t>(p / block_lanes)];
-      r.take({b.x_max, b.y_min, b.y_max, 1});
+      blocks[static_cast<std::size_t>(p / block_lanes)].take({b.x_max, b.y_min, b.y_max, 1});
     }
     runs.assign((blocks.size() + blocks_per_run - 1) / blocks_per_run, reach{});
     for (std::size_t k = 0; k < blocks.size(); ++k) runs[k / blocks_per_run].take(blocks[k]);
-  }
-
-  // The candidate is decided (kept or dropped): its block no longer counts it.
-  void retire(std::int32_t candidate) {
-    const std::int32_t p = position_of[static_cast<std::size_t>(candidate)];
-    if (p < 0) return;
-    --blocks[static_cast<std::size_t>(p / block_lanes)].live;
-    --runs[static_cast<std::size_t>(p / (block_lanes * blocks_per_run))].live;
   }
 
   // Calls hit(candidate, ratio) for each candidate whose overlap ratio with k (area k_area) is
@@ -283,6 +308,7 @@ class group_selection {
       emit(candidates_[r].box, candidates_[r].score, out);
       if (++kept >= limit_) break;
       if (!(areas_[r] > 0.0)) continue;
+      columns_.compact_if_sparse();
       columns_.scan(boxes_[r], areas_[r], threshold, avx2_, [&](std::int32_t q, double) {
         if (decided_[static_cast<std::size_t>(q)] == 0) decide(q);
       });
@@ -311,6 +337,7 @@ class group_selection {
       --live;
       drop(p);
       if (kept >= limit_ || !(areas_[p] > 0.0)) continue;
+      columns_.compact_if_sparse();
       // A ratio of 0 multiplies a score by exp(0) = 1: only the overlapping candidates change.
       columns_.scan(boxes_[p], areas_[p], 0.0, avx2_, [&](std::int32_t q, double ratio) {
         const auto at = static_cast<std::size_t>(q);
