@@ -3,6 +3,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cmath>
 #include <cstdint>
 #include <limits>
@@ -383,9 +384,13 @@ std::vector<box_suppression_selection> select_with(const float* boxes, const flo
   const std::int64_t values = ops::suppression_values_per_box(settings.layout);
   const std::int64_t groups = extents.batches * extents.classes;
   std::vector<std::vector<box_suppression_selection>> selected(static_cast<std::size_t>(groups));
-  parallel_parts(groups, 1, [&](std::int64_t begin, std::int64_t end) {
+  // Each thread takes the next group until none is left, rather than a fixed share of them: the
+  // groups differ in work, and on a busy machine a thread that starts late takes fewer.
+  std::atomic<std::int64_t> next{0};
+  const std::int64_t parts = part_count(groups, 1, host::parallel_thread_count());
+  run_parts(parts, parts, [&](std::int64_t, std::int64_t) {
     group_selection group(settings, limit, avx2);
-    for (std::int64_t g = begin; g < end; ++g) {
+    for (std::int64_t g = next++; g < groups; g = next++) {
       const std::int64_t b = g / extents.classes, c = g % extents.classes;
       group.select(boxes + b * extents.boxes * values, scores + g * extents.boxes, extents.boxes, b, c,
                    selected[static_cast<std::size_t>(g)]);
