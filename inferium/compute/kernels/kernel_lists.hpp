@@ -25,6 +25,7 @@ void add_unique_kernels(kernel_table& table);          // data/unique.cpp
 namespace inferium::compute::detect {
 void add_anchor_box_kernels(kernel_table& table);           // detect/anchor_box_kernels.cpp
 void add_box_selection_kernels(kernel_table& table);        // detect/box_selection_kernels.cpp
+void add_box_suppression_kernels(kernel_table& table);      // detect/box_suppression_kernels.cpp
 void add_detection_output_kernels(kernel_table& table);     // detect/detection_output_kernels.cpp
 void add_detectron_kernels(kernel_table& table);            // detect/detectron_kernels.cpp
 void add_proposal_generation_kernels(kernel_table& table);  // detect/proposal_generation_kernels.cpp

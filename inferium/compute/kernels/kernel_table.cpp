@@ -26,8 +26,9 @@ kernel_table make_library_kernel_table() {
   data::add_search_kernels(table);        // sorted search, bucketize, cumulative sum
   data::add_strided_copy_kernels(table);  // transpose, slice, strided slice
   data::add_unique_kernels(table);
-  detect::add_anchor_box_kernels(table);     // prior boxes
-  detect::add_box_selection_kernels(table);  // non-maximum suppressions
+  detect::add_anchor_box_kernels(table);       // prior boxes
+  detect::add_box_selection_kernels(table);    // multi-class and decaying selections
+  detect::add_box_suppression_kernels(table);  // non-maximum suppression, every version
   detect::add_detection_output_kernels(table);
   detect::add_detectron_kernels(table);
   detect::add_proposal_generation_kernels(table);

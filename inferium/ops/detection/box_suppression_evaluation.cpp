@@ -102,7 +102,8 @@ bool box_suppression_has_evaluate(const graph::node_base& node) {
 }
 
 bool evaluate_box_suppression(const graph::node_base& node, const box_suppression_evaluation& how,
-                              graph::tensor_list& outputs, const graph::tensor_list& inputs) {
+                              graph::tensor_list& outputs, const graph::tensor_list& inputs,
+                              box_suppression_selector select) {
   INFERIUM_NODE_CHECK(node, inputs.size() == node.input_count(),
                       "Box suppression evaluates one tensor per input (", node.input_count(), "), not ",
                       inputs.size());
@@ -176,7 +177,7 @@ bool evaluate_box_suppression(const graph::node_base& node, const box_suppressio
   const std::vector<float> boxes = float_values(inputs[0]);
   const std::vector<float> scores = float_values(inputs[1]);
   const std::vector<box_suppression_selection> selected =
-      box_suppression_select(boxes.data(), scores.data(), extents, settings);
+      select(boxes.data(), scores.data(), extents, settings);
 
   if (three) {
     write_indices(outputs[0], selected, selected.size());

@@ -15,6 +15,8 @@
 // - scored and rotated forms: exactly the selections, with a score row [batch, class, score] for
 //   each and the count of selections as third output.
 
+#include <optional>
+
 #include "inferium/core/export.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/reference/box_suppression_kernel.hpp"
@@ -39,9 +41,17 @@ INFERIUM_API bool box_suppression_has_evaluate(const graph::node_base& node);
 
 // One tensor per input and per output of the node (check failures otherwise). False, with the
 // outputs untouched, when an input's element type is not evaluated or an output tensor's type is
-// not i32/i64 (indices, count) or f32 (scores).
+// not i32/i64 (indices, count) or f32 (scores). `select` makes the selection (it must give the rows
+// of box_suppression_select).
 INFERIUM_API bool evaluate_box_suppression(const graph::node_base& node,
                                            const box_suppression_evaluation& how, graph::tensor_list& outputs,
-                                           const graph::tensor_list& inputs);
+                                           const graph::tensor_list& inputs,
+                                           box_suppression_selector select = box_suppression_select);
+
+// How a node of one of the box-suppression classes evaluates (box_suppression_ops.hpp), as its
+// own host evaluation does; nullopt for a node of another class. An encoding outside the class's
+// two is a check failure naming the node.
+INFERIUM_API std::optional<box_suppression_evaluation> box_suppression_evaluation_of(
+    const graph::node_base& node);
 
 }  // namespace inferium::ops

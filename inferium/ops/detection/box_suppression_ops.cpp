@@ -63,7 +63,41 @@ suppression_box_layout layout_of(const graph::node_base& node, Encoding encoding
   return encoding == Encoding::center ? suppression_box_layout::center : suppression_box_layout::corner;
 }
 
+// How each class evaluates: its output form, its box layout, its order and its turn.
+box_suppression_evaluation evaluation_form(const box_suppression_op& op) {
+  return {box_suppression_output_form::single_output, layout_of(op, op.box_encoding()), op.sort_descending(),
+          true};
+}
+box_suppression_evaluation evaluation_form(const batched_box_suppression_op& op) {
+  return {box_suppression_output_form::batched, layout_of(op, op.box_encoding()), op.sort_descending(), true};
+}
+box_suppression_evaluation evaluation_form(const typed_box_suppression_op& op) {
+  return {box_suppression_output_form::single_output, layout_of(op, op.box_encoding()), op.sort_descending(),
+          true};
+}
+template <typename Encoding>
+box_suppression_evaluation evaluation_form(const scored_box_suppression_common<Encoding>& op) {
+  return {box_suppression_output_form::scored, layout_of(op, op.box_encoding()), op.sort_descending(), true};
+}
+box_suppression_evaluation evaluation_form(const rotated_box_suppression_op& op) {
+  return {box_suppression_output_form::scored, suppression_box_layout::rotated, op.sort_descending(),
+          op.clockwise()};
+}
+
 }  // namespace
+
+std::optional<box_suppression_evaluation> box_suppression_evaluation_of(const graph::node_base& node) {
+  // The batched class derives from the typed one: it is asked first.
+  if (const auto* op = dynamic_cast<const batched_box_suppression_op*>(&node)) return evaluation_form(*op);
+  if (const auto* op = dynamic_cast<const typed_box_suppression_op*>(&node)) return evaluation_form(*op);
+  if (const auto* op = dynamic_cast<const box_suppression_op*>(&node)) return evaluation_form(*op);
+  if (const auto* op = dynamic_cast<const scored_box_suppression_op*>(&node)) return evaluation_form(*op);
+  if (const auto* op = dynamic_cast<const scored_box_suppression_second_op*>(&node)) {
+    return evaluation_form(*op);
+  }
+  if (const auto* op = dynamic_cast<const rotated_box_suppression_op*>(&node)) return evaluation_form(*op);
+  return std::nullopt;
+}
 
 // ---------------------------------------------------------------------------------------------
 
@@ -98,10 +132,7 @@ bool box_suppression_op::has_evaluate() const { return box_suppression_has_evalu
 
 bool box_suppression_op::evaluate_on_host(graph::tensor_list& outputs,
                                           const graph::tensor_list& inputs) const {
-  return evaluate_box_suppression(
-      *this,
-      {box_suppression_output_form::single_output, layout_of(*this, encoding_), sort_descending_, true},
-      outputs, inputs);
+  return evaluate_box_suppression(*this, evaluation_form(*this), outputs, inputs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -146,10 +177,7 @@ bool typed_box_suppression_op::has_evaluate() const { return box_suppression_has
 
 bool typed_box_suppression_op::evaluate_on_host(graph::tensor_list& outputs,
                                                 const graph::tensor_list& inputs) const {
-  return evaluate_box_suppression(
-      *this,
-      {box_suppression_output_form::single_output, layout_of(*this, encoding_), sort_descending_, true},
-      outputs, inputs);
+  return evaluate_box_suppression(*this, evaluation_form(*this), outputs, inputs);
 }
 
 batched_box_suppression_op::batched_box_suppression_op(
@@ -176,9 +204,7 @@ graph::node_ptr batched_box_suppression_op::clone_on_inputs(const graph::output_
 
 bool batched_box_suppression_op::evaluate_on_host(graph::tensor_list& outputs,
                                                   const graph::tensor_list& inputs) const {
-  return evaluate_box_suppression(
-      *this, {box_suppression_output_form::batched, layout_of(*this, encoding_), sort_descending_, true},
-      outputs, inputs);
+  return evaluate_box_suppression(*this, evaluation_form(*this), outputs, inputs);
 }
 
 // ---------------------------------------------------------------------------------------------
@@ -244,9 +270,7 @@ bool scored_box_suppression_common<Encoding>::has_evaluate() const {
 template <typename Encoding>
 bool scored_box_suppression_common<Encoding>::evaluate_on_host(graph::tensor_list& outputs,
                                                                const graph::tensor_list& inputs) const {
-  return evaluate_box_suppression(
-      *this, {box_suppression_output_form::scored, layout_of(*this, encoding_), sort_descending_, true},
-      outputs, inputs);
+  return evaluate_box_suppression(*this, evaluation_form(*this), outputs, inputs);
 }
 
 template class scored_box_suppression_common<scored_box_suppression_box_encoding>;
@@ -321,10 +345,7 @@ bool rotated_box_suppression_op::has_evaluate() const { return box_suppression_h
 
 bool rotated_box_suppression_op::evaluate_on_host(graph::tensor_list& outputs,
                                                   const graph::tensor_list& inputs) const {
-  return evaluate_box_suppression(
-      *this,
-      {box_suppression_output_form::scored, suppression_box_layout::rotated, sort_descending_, clockwise_},
-      outputs, inputs);
+  return evaluate_box_suppression(*this, evaluation_form(*this), outputs, inputs);
 }
 
 // ---------------------------------------------------------------------------------------------

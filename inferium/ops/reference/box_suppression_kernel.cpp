@@ -10,9 +10,7 @@ namespace inferium::ops {
 
 namespace {
 
-struct axis_box {
-  double x_min, y_min, x_max, y_max;
-};
+using axis_box = suppression_axis_box;
 
 axis_box to_axis_box(const float* v, suppression_box_layout layout) {
   double x1, y1, x2, y2;
@@ -125,6 +123,10 @@ struct candidate {
 };
 
 }  // namespace
+
+suppression_axis_box to_suppression_axis_box(const float* values, suppression_box_layout layout) {
+  return to_axis_box(values, layout);
+}
 
 double suppression_overlap_ratio(const float* a, const float* b, suppression_box_layout layout,
                                  bool clockwise) {

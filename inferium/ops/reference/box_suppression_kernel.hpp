@@ -29,6 +29,14 @@ inline constexpr std::int64_t suppression_values_per_box(suppression_box_layout 
   return layout == suppression_box_layout::rotated ? 5 : 4;
 }
 
+// An axis-aligned box (corner or center layout) as its two ends on each axis, in the doubles that
+// the overlap ratio is computed from: the kernels that test many boxes against one convert each box
+// once, exactly as the ratio below does.
+struct suppression_axis_box {
+  double x_min, y_min, x_max, y_max;
+};
+INFERIUM_API suppression_axis_box to_suppression_axis_box(const float* values, suppression_box_layout layout);
+
 // Intersection over union of two boxes of the layout (each `suppression_values_per_box` values).
 // A box of zero area (or a non-finite result) gives 0.
 INFERIUM_API double suppression_overlap_ratio(const float* a, const float* b, suppression_box_layout layout,
@@ -65,6 +73,12 @@ struct INFERIUM_API box_suppression_extents {
 // boxes: [batches, boxes, values per box]; scores: [batches, classes, boxes], both row-major.
 // Negative extents, or null buffers with a non-zero extent, are check failures.
 INFERIUM_API std::vector<box_suppression_selection> box_suppression_select(
+    const float* boxes, const float* scores, const box_suppression_extents& extents,
+    const box_suppression_settings& settings);
+
+// A routine that makes the selection of box_suppression_select: the host evaluation takes one, so
+// that a kernel with a faster selection of the same rows shares its checks and its outputs.
+using box_suppression_selector = std::vector<box_suppression_selection> (*)(
     const float* boxes, const float* scores, const box_suppression_extents& extents,
     const box_suppression_settings& settings);
 
