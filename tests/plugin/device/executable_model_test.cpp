@@ -120,6 +120,23 @@ TEST_F(ExecutableModel, CompiledRequestsEqualTheHostEvaluation) {
 
 // The compiled model holds its weights in its own form: releasing the caller's model frees the
 // caller's constants, and the compiled model still runs and reports the caller's ports.
+TEST_F(ExecutableModel, AModelWithADynamicDimensionIsRefusedWithTheReasonFirst) {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,?,256]"));
+  x->set_given_name("x");
+  auto two = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
+                                                    std::vector<float>{2.0f});
+  auto sum = ops::make_element_wise_add_op(x->output_port(0), two->output_port(0));
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {x},
+                                                      "dynamic");
+  auto p = make_plugin();
+  const std::string message = error_of<core::general_error>([&] { p->compile_model(m, {}); });
+  const std::size_t reason = message.find("needs static shapes; x has [1,?,256]");
+  const std::size_t call = message.find("pfnCreate");
+  ASSERT_NE(reason, std::string::npos) << message;
+  ASSERT_NE(call, std::string::npos) << message;
+  EXPECT_LT(reason, call) << "the reason comes after the graph extension's call: " << message;
+}
+
 TEST_F(ExecutableModel, ReleasingTheCallersModelFreesItsConstants) {
   auto p = make_plugin();
   for (const char* compiler : {"DRIVER", "LOAD"}) {
