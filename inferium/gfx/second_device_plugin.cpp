@@ -267,7 +267,13 @@ dispatcher::compiled_model_ptr second_device_plugin::import_on(
                    "; the device is configured for blob mode ", configured);
   }
   const std::string path = device_config_get_string(config, options::weights_path);
-  if (mode == 0 && !weights_path_usable(path)) return nullptr;
+  // A blob of the weights-file mode is nothing without its weights: it is refused, as a blob of
+  // another mode is, instead of handing back an empty model.
+  if (mode == 0 && !weights_path_usable(path)) {
+    INFERIUM_THROW(
+        "The compiled model was exported in blob mode 0, whose weights lie in a file; the weights path \"",
+        path, "\" cannot be read");
+  }
   auto self = std::static_pointer_cast<second_device_plugin>(shared_from_this());
   return make_second_compiled_model_imported(reader, std::move(self), context, config, loaded);
 }

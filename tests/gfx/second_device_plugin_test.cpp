@@ -986,12 +986,21 @@ TEST_F(FakeDevices, CompiledModelPropertiesCannotBeSetAndWeightsModeExportNeedsA
   std::stringstream blob;
   compiled->export_model(blob);
   EXPECT_TRUE(blob.str().empty());
-  // The same mode on import with an unusable path gives no model.
-  plugin->set_property({{options::blob_mode, make_two_state_value(two_state_option::first)},
-                        {options::weights_path, core::any_value("/nonexistent/weights.bin")}});
-  const std::int32_t mode = 0;
-  std::stringstream header(with_blob_trailer(std::string(reinterpret_cast<const char*>(&mode), sizeof mode)));
-  EXPECT_EQ(plugin->import_model(header, {}), nullptr);
+  // The same mode on import with an unusable path (none, or one that cannot be read) is refused
+  // with an error that names the path, never handed back as no model.
+  for (const char* path : {"/nonexistent/weights.bin", ""}) {
+    SCOPED_TRACE(path);
+    plugin->set_property({{options::blob_mode, make_two_state_value(two_state_option::first)},
+                          {options::weights_path, core::any_value(path)}});
+    const std::int32_t mode = 0;
+    std::stringstream header(
+        with_blob_trailer(std::string(reinterpret_cast<const char*>(&mode), sizeof mode)));
+    dispatcher::compiled_model_ptr model;
+    const std::string message = testing::general_error_of([&] { model = plugin->import_model(header, {}); });
+    EXPECT_NE(message.find("blob mode 0"), std::string::npos) << message;
+    EXPECT_NE(message.find(std::string("\"") + path + "\" cannot be read"), std::string::npos) << message;
+    EXPECT_EQ(model, nullptr);
+  }
 }
 
 TEST_F(FakeDevices, DeviceKeySetsOneDeviceAndKeepsTheDefaultId) {
