@@ -20,4 +20,8 @@ void throw_out_of_memory_during(const char* source_path, int line, const std::st
                                                message_parts(out_of_memory_text, " ", during)));
 }
 
+bool is_thread_start_failure(const std::system_error& error) {
+  return error.code() == std::errc::resource_unavailable_try_again;
+}
+
 }  // namespace inferium::core

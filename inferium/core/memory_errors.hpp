@@ -6,6 +6,7 @@
 #include <cstdint>
 #include <new>
 #include <string>
+#include <system_error>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/core/export.hpp"
@@ -25,13 +26,21 @@ class INFERIUM_API out_of_memory_error : public general_error {
 [[noreturn]] INFERIUM_API void throw_out_of_memory_during(const char* source_path, int line,
                                                           const std::string& during);
 
-// Runs `step`; a std::bad_alloc that leaves it becomes the out-of-memory error naming `during`.
+// Whether `error` is a thread that the system could not start for want of resources (EAGAIN): under
+// a cap on the address space, the room for its stack.
+INFERIUM_API bool is_thread_start_failure(const std::system_error& error);
+
+// Runs `step`; a std::bad_alloc that leaves it, or a thread that could not be started for want of
+// resources, becomes the out-of-memory error naming `during`.
 template <typename F>
 auto with_memory_errors(const char* source_path, int line, const char* during, F&& step) -> decltype(step()) {
   try {
     return step();
   } catch (const std::bad_alloc&) {
     throw_out_of_memory_during(source_path, line, during);
+  } catch (const std::system_error& e) {
+    if (!is_thread_start_failure(e)) throw;
+    throw_out_of_memory_during(source_path, line, std::string(during) + " (a thread could not be started)");
   }
 }
 

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/memory_errors.hpp"
 #include "inferium/core/value_text.hpp"
 #include "inferium/core/element_storage.hpp"
 
@@ -19,7 +20,7 @@ constexpr const char* data_type_first_text = "Tensor data of type ";
 constexpr const char* data_type_second_text = " cannot be accessed as ";
 constexpr const char* view_grow_message = "A view cannot grow beyond its data, new shape ";
 constexpr const char* no_allocator_message = "An owning tensor needs an allocator";
-constexpr const char* allocation_failed_message = "The allocator returned no memory";
+constexpr const char* allocation_failed_message = "the allocator returned no memory";
 constexpr const char* stride_first_text = "Stride below or not a multiple of the element stride: expected ";
 constexpr const char* stride_second_text = ", got ";
 constexpr const char* overlap_first_text = "Strides ";
@@ -80,8 +81,16 @@ void* allocate_tensor_data(element_type type, const static_shape& shape, const a
   check_element_type(type);
   const std::uint64_t count = shape_element_count_checked(shape);
   const std::uint64_t bytes = core::element_storage_bytes(type, count);
-  void* data = allocator_allocate(allocator, bytes, tensor_data_alignment);
-  INFERIUM_CHECK(data != nullptr || bytes == 0, allocation_failed_message);
+  // Memory that cannot be had is the engine's out-of-memory error, whether the allocator throws
+  // (the default one's operator new) or gives no block.
+  void* data = nullptr;
+  try {
+    data = allocator_allocate(allocator, bytes, tensor_data_alignment);
+  } catch (const std::bad_alloc&) {
+    INFERIUM_OUT_OF_MEMORY(bytes, " for a tensor");
+  }
+  if (data == nullptr && bytes != 0)
+    INFERIUM_OUT_OF_MEMORY(bytes, " for a tensor: ", allocation_failed_message);
   if (is_text(type)) construct_texts(data, count);
   return data;
 }

@@ -9,6 +9,7 @@
 #include <cstring>
 #include <fstream>
 #include <locale>
+#include <mutex>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/files/file_utils.hpp"
@@ -45,11 +46,23 @@ class temporary_file_guard {
 
 }  // namespace
 
+void log_cache_not_used(const std::string& reason) {
+  static std::mutex lock;
+  std::lock_guard<std::mutex> guard(lock);
+  std::fprintf(stderr, "[WARN] The compiled-model cache is not used: %s\n", reason.c_str());
+  std::fflush(stderr);
+}
+
 cache_config blob_cache_config_from_directory(const std::string& directory) {
   cache_config config;
   config.directory = directory;
   if (!directory.empty()) {
-    host::create_directories_wide(host::utf8_to_wide(directory));
+    // A folder that cannot be made is a cache that finds nothing and stores nothing: each compile
+    // goes on without it and says why when it stores.
+    try {
+      host::create_directories_wide(host::utf8_to_wide(directory));
+    } catch (const core::general_error&) {
+    }
     config.manager = std::make_shared<file_blob_cache_manager>(directory);
   }
   return config;

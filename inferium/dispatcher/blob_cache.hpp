@@ -54,6 +54,11 @@ class INFERIUM_API file_blob_cache_manager : public blob_cache_manager {
 
 using file_blob_cache = file_blob_cache_manager;
 
+// Says on the standard error stream that the compiled-model cache is not used for a compile, and
+// why (a cache folder that is a file, lies below one or cannot be written): a cache that cannot
+// work leaves the compile to go on without it.
+INFERIUM_API void log_cache_not_used(const std::string& reason);
+
 struct INFERIUM_API cache_config {
   std::string directory;
   std::shared_ptr<blob_cache_manager> manager;

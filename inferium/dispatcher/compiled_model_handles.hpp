@@ -67,6 +67,10 @@ INFERIUM_API void infer_request_start_async(const infer_request_handle& request)
 INFERIUM_API void infer_request_set_callback(const infer_request_handle& request,
                                              std::function<void(std::exception_ptr)> callback);
 INFERIUM_API bool infer_request_wait_for(const infer_request_handle& request, std::int64_t timeout_ms);
+// Marks the request's run stopped. It does not shorten the run: on either device the inference
+// under way goes on to the end of its step, however long that step is. Letting go of a stopped
+// request waits for its run 5 s at most (host::cancelled_run_release_limit_ms); a run that goes on
+// past that keeps its request and compiled model alive and lets them go when it ends.
 INFERIUM_API void infer_request_stop(const infer_request_handle& request);
 INFERIUM_API std::vector<profiling_record> infer_request_profiling(const infer_request_handle& request);
 

@@ -8,6 +8,7 @@
 
 #include "inferium/core/errors.hpp"
 #include "inferium/dispatcher/batching_rewrite.hpp"
+#include "inferium/dispatcher/blob_cache.hpp"
 #include "inferium/dispatcher/cache_key_config.hpp"
 #include "inferium/dispatcher/compile_keys.hpp"
 #include "inferium/dispatcher/compiled_model_base.hpp"
@@ -80,6 +81,10 @@ compiled_model_handle compile_and_store_blob(const plugin_dispatcher& dispatcher
       // Some compiled models (an execution graph of the direct route) provide no export: such a
       // model is handed back as compiled and is simply not stored. The cache writes into a
       // temporary file and removes it when the writer fails, so nothing is left for the key.
+    } catch (const core::general_error& e) {
+      // A cache that cannot store (its folder is a file, lies below one, or cannot be written) is
+      // as good as none: the model is handed back as compiled, and the reason is logged.
+      log_cache_not_used(e.what());
     }
   }
   return compiled;

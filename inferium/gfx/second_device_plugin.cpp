@@ -248,12 +248,11 @@ dispatcher::compiled_model_ptr second_device_plugin::import_on(
   device_config_take_device_info(config, context->device_info());
   // The whole blob is read and its checksum verified before any of its fields is looked at.
   // The memory of a large blob is given on the threads its runs take. A blob of the compiled-model
-  // cache is read in place, from the file's own pages: the cache replaces a file by a rename,
-  // never writes one in place.
+  // cache is read into memory of the model's own, never shown in the file's pages: a copy over
+  // the cache folder or another program's clean-up may change or cut the file later.
   std::uint64_t covered = 0;
-  const std::shared_ptr<host::aligned_buffer> bytes =
-      host::read_stream_rest_checked(stream, "compiled model", covered,
-                                     gfx_run_thread_count(config, compute::hardware_thread_count()), loaded);
+  const std::shared_ptr<host::aligned_buffer> bytes = host::read_stream_rest_checked(
+      stream, "compiled model", covered, gfx_run_thread_count(config, compute::hardware_thread_count()));
   const auto* data = static_cast<const std::uint8_t*>(bytes->data());
   host::memory_input_buffer memory(data, covered);
   std::istream checked(&memory);
@@ -268,7 +267,13 @@ dispatcher::compiled_model_ptr second_device_plugin::import_on(
                    "; the device is configured for blob mode ", configured);
   }
   const std::string path = device_config_get_string(config, options::weights_path);
-  if (mode == 0 && !weights_path_usable(path)) return nullptr;
+  // A blob of the weights-file mode is nothing without its weights: it is refused, as a blob of
+  // another mode is, instead of handing back an empty model.
+  if (mode == 0 && !weights_path_usable(path)) {
+    INFERIUM_THROW(
+        "The compiled model was exported in blob mode 0, whose weights lie in a file; the weights path \"",
+        path, "\" cannot be read");
+  }
   auto self = std::static_pointer_cast<second_device_plugin>(shared_from_this());
   return make_second_compiled_model_imported(reader, std::move(self), context, config, loaded);
 }

@@ -21,9 +21,8 @@ void read_piece(std::istream& stream, uint8_t* into, uint64_t size) {
     INFERIUM_THROW("Reading the compiled model from the stream failed");
 }
 
-// A read-only shared map of a whole file (a temporary file's, or that of a stream read in place),
-// remembered as one (file_backed_memory.hpp) so that the graph extension maps its pages again and a
-// plan gives back the pages of what it has packed.
+// A read-only shared map of a whole temporary file, remembered as one (file_backed_memory.hpp) so that the
+// graph extension maps its pages again and a plan gives back the pages of what it has packed.
 class remembered_blob_map {
  public:
   remembered_blob_map(std::shared_ptr<const void> map, const void* start, uint64_t size, int fd)
@@ -75,23 +74,8 @@ void compiled_blob_bytes::reset() {
 }
 
 compiled_blob_bytes read_compiled_blob_bytes(std::istream& stream, uint64_t size, uint32_t& checksum,
-                                             uint64_t summed, bool in_place) {
+                                             uint64_t summed) {
   if (size == 0) return {};
-  // In place only where the bytes start on a 64-byte boundary of the file, as they would in memory of
-  // their own (a file of an older cache may hold them off one).
-  const std::streamoff place =
-      in_place && size >= file_backed_blob_threshold ? std::streamoff(stream.tellg()) : -1;
-  if (place >= 0 && place % 64 == 0) {
-    if (std::shared_ptr<host::file_stream_map> map = host::file_stream_map::map_rest(stream, size)) {
-      const auto* data = static_cast<const uint8_t*>(map->data());
-      checksum = host::blob_checksum_update(checksum, data, std::min(summed, size));
-      const void* start = map->map_start();
-      const uint64_t mapped = map->mapped_size();
-      const int fd = map->descriptor();
-      return compiled_blob_bytes(std::make_shared<remembered_blob_map>(std::move(map), start, mapped, fd),
-                                 data, size);
-    }
-  }
   if (size >= file_backed_blob_threshold) {
     compiled_blob_bytes in_file = read_into_file(stream, size, checksum, summed);
     if (!in_file.empty()) return in_file;

@@ -45,15 +45,9 @@ inline constexpr uint64_t file_backed_blob_threshold = uint64_t{1} << 20;
 // temporary file (written through the file, so its pages are never zeroed first), else into a
 // 64-byte aligned heap buffer; both start on a page boundary or 64 bytes. A stream that gives
 // fewer bytes is a general error.
-//
-// `in_place`: a stream of a file that no one writes in place while the bytes live (the
-// compiled-model cache replaces its files by a rename). At least file_backed_blob_threshold bytes
-// are then shown where they lie in the file's own pages, remembered as a map of the file as a
-// temporary file's are; they start where the stream stands (on a page boundary of the file when
-// the stream stands on one), and are read as without it where the stream stands off a 64-byte
-// boundary.
+// The bytes are memory of their own either way: a file the stream reads may change later without
+// changing them.
 INFERIUM_API compiled_blob_bytes read_compiled_blob_bytes(std::istream& stream, uint64_t size,
-                                                          uint32_t& checksum, uint64_t summed,
-                                                          bool in_place = false);
+                                                          uint32_t& checksum, uint64_t summed);
 
 }  // namespace inferium::level_zero

@@ -108,10 +108,15 @@ std::string graph_extension_wrapper::graph_compiler_log() const {
 
 void graph_extension_wrapper::raise_extension_error(int line, std::string_view function,
                                                     int32_t result) const {
-  std::string message = "The graph extension call " + std::string(function) + " failed with " +
-                        ze_result_name(result) + ", code 0x" +
+  // The compiler's log says why (a model it cannot take, and what of it); it leads the error, and
+  // the call and its result follow.
+  std::string reason = graph_compiler_log();
+  while (!reason.empty() && (reason.back() == '\n' || reason.back() == ' ')) reason.pop_back();
+  std::string message = (reason.empty() ? std::string() : reason + "\n") + "The graph extension call " +
+                        std::string(function) + " failed with " + ze_result_name(result) + ", code 0x" +
                         format_printf("%x", static_cast<uint32_t>(result)) + " - " +
-                        ze_result_description(result) + ". Compiler log: " + graph_compiler_log();
+                        ze_result_description(result) + "." +
+                        (reason.empty() ? " The compiler gave no log." : "");
   // A graph that could not be made or run for want of memory is the engine's out-of-memory error.
   if (is_out_of_memory_result(result))
     core::throw_out_of_memory_during(__FILE__, line, "in the graph extension: " + message);

@@ -5,6 +5,8 @@
 #include <array>
 #include <sstream>
 
+#include "inferium/core/memory_errors.hpp"
+
 namespace inferium::level_zero {
 
 namespace {
@@ -114,6 +116,12 @@ std::string checked_call_message(std::string_view entry_point, int32_t code) {
       << std::hex << static_cast<int64_t>(code) << std::dec << message_before_description
       << ze_result_description(code);
   return out.str();
+}
+
+void throw_failed_call(const char* source_path, int line, std::string_view entry_point, int32_t code) {
+  if (is_out_of_memory_result(code))
+    core::throw_out_of_memory_during(source_path, line, "in " + checked_call_message(entry_point, code));
+  core::throw_general_error(source_path, line, checked_call_message(entry_point, code));
 }
 
 }  // namespace inferium::level_zero

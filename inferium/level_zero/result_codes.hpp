@@ -28,16 +28,19 @@ inline bool is_out_of_memory_result(int32_t code) {
   return code == ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY || code == ZE_RESULT_ERROR_OUT_OF_DEVICE_MEMORY;
 }
 
+// Raises the error of a failed checked call at `source_path`:`line`: the engine's out-of-memory
+// error for a result that says memory ran out, else a general error; both with checked_call_message.
+[[noreturn]] void throw_failed_call(const char* source_path, int line, std::string_view entry_point,
+                                    int32_t code);
+
 }  // namespace inferium::level_zero
 
 // Makes a Level Zero call once; a result other than success raises a general error at this site
-// whose message names `entry_point` and the result.
-#define INFERIUM_ZE_CHECK(entry_point, call)                                                 \
-  do {                                                                                       \
-    const int32_t inferium_ze_result_ = static_cast<int32_t>(call);                          \
-    if (inferium_ze_result_ != 0) {                                                          \
-      ::inferium::core::throw_general_error(                                                 \
-          __FILE__, __LINE__,                                                                \
-          ::inferium::level_zero::checked_call_message((entry_point), inferium_ze_result_)); \
-    }                                                                                        \
+// (the out-of-memory error where memory ran out) whose message names `entry_point` and the result.
+#define INFERIUM_ZE_CHECK(entry_point, call)                                                             \
+  do {                                                                                                   \
+    const int32_t inferium_ze_result_ = static_cast<int32_t>(call);                                      \
+    if (inferium_ze_result_ != 0) {                                                                      \
+      ::inferium::level_zero::throw_failed_call(__FILE__, __LINE__, (entry_point), inferium_ze_result_); \
+    }                                                                                                    \
   } while (false)

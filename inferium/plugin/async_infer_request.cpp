@@ -1,5 +1,6 @@
 #include "inferium/plugin/async_infer_request.hpp"
 
+#include <memory>
 #include <utility>
 
 #include "inferium/core/errors.hpp"
@@ -23,6 +24,18 @@ async_infer_request::~async_infer_request() {
   halt_and_drain();
   result_executor_.reset();
   sync_request_.reset();
+}
+
+std::shared_ptr<async_infer_request> make_bounded_async_infer_request(
+    std::shared_ptr<device_sync_request> request, std::shared_ptr<host::task_executor> task,
+    std::shared_ptr<host::task_executor> result, std::shared_ptr<host::task_executor> callback,
+    std::shared_ptr<void> keep) {
+  auto made = std::make_unique<async_infer_request>(std::move(request), std::move(task), std::move(result),
+                                                    std::move(callback));
+  async_infer_request* const raw = made.get();
+  std::shared_ptr<host::promise_task> bounded = host::promise_task::make_bounded(
+      std::move(made), host::cancelled_run_release_limit_ms, std::move(keep));
+  return std::shared_ptr<async_infer_request>(std::move(bounded), raw);
 }
 
 }  // namespace inferium::plugin

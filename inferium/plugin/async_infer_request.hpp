@@ -31,6 +31,7 @@ class async_infer_request final : public host::promise_task {
                       std::shared_ptr<host::task_executor> result,
                       std::shared_ptr<host::task_executor> callback);
   // Stops the request and waits for running stages before the synchronous request is released.
+  // A request made by make_bounded_async_infer_request comes here only once its runs have ended.
   ~async_infer_request() override;
 
   const std::shared_ptr<device_sync_request>& sync_request() const { return sync_request_; }
@@ -40,5 +41,15 @@ class async_infer_request final : public host::promise_task {
   std::shared_ptr<device_sync_request> sync_request_;
   std::shared_ptr<host::task_executor> result_executor_;
 };
+
+// An asynchronous request whose release waits for a stopped run as long as the other devices'
+// requests do (host::cancelled_run_release_limit_ms), not to the run's end: a run that goes on past
+// that keeps the request and `keep` (what the run reads besides, the compiled model) alive until it
+// ends, so that it never writes into freed memory. A stop ends a run at its next step at the
+// earliest: a run of one long step goes on to that step's end.
+std::shared_ptr<async_infer_request> make_bounded_async_infer_request(
+    std::shared_ptr<device_sync_request> request, std::shared_ptr<host::task_executor> task,
+    std::shared_ptr<host::task_executor> result, std::shared_ptr<host::task_executor> callback,
+    std::shared_ptr<void> keep);
 
 }  // namespace inferium::plugin

@@ -152,9 +152,12 @@ void executable_model::setup_executors() {
 std::shared_ptr<async_infer_request> executable_model::make_async_request() const {
   std::shared_ptr<host::task_executor> stream = std::make_shared<host::request_stream>(
       compiled_network_->metadata.name + std::string(result_executor_suffix));
-  return std::make_shared<async_infer_request>(
+  // Released as the other devices' requests are: a stopped run is waited for at most the bound,
+  // and one that goes on keeps the request and this model alive until it ends.
+  return make_bounded_async_infer_request(
       std::make_shared<level_zero_sync_request>(create_device_request()),
-      own_task_stream_ ? stream : task_executor(), stream, stream);
+      own_task_stream_ ? stream : task_executor(), stream, stream,
+      std::const_pointer_cast<dispatcher::compiled_model_base>(shared_from_this()));
 }
 
 void executable_model::export_model(std::ostream& stream) const {

@@ -352,10 +352,9 @@ void skip_summed(std::istream& stream, std::uint64_t n, std::uint32_t& carried) 
 // filled first; a large one in a temporary file whose pages the device maps again), the packings
 // into memory of their own in the same way, which the plan's kernels keep and read in place. The checksum
 // over both is taken as the pieces are read and verified before any field but the device blob's size and the
-// form (which only split the bytes) is looked at. `in_place`: the stream reads a file of the
-// compiled-model cache, which is never written in place; the large pieces of the export are then
-// read where they lie in the file's pages (read_compiled_blob_bytes).
-imported_blob read_imported_blob(std::istream& stream, bool in_place) {
+// form (which only split the bytes) is looked at. The memory is the import's own even where the
+// stream reads a file (of the compiled-model cache): a change to the file later changes no model.
+imported_blob read_imported_blob(std::istream& stream) {
   const std::uint64_t size = stream_remaining_size(stream);
   if (size > std::numeric_limits<std::size_t>::max() / 2)
     INFERIUM_THROW("The compiled model is too large: ", size);
@@ -397,8 +396,7 @@ imported_blob read_imported_blob(std::istream& stream, bool in_place) {
   if (device_size == 0 || device_size > rest) {
     INFERIUM_THROW("The compiled model names a device blob of ", device_size, " bytes; it holds ", rest);
   }
-  blob.device_blob =
-      level_zero::read_compiled_blob_bytes(stream, device_size, carried, device_size, in_place);
+  blob.device_blob = level_zero::read_compiled_blob_bytes(stream, device_size, carried, device_size);
   const std::uint64_t section_at = level_zero::packed_blob_section_at(version, device_size);
   if (section_at > size) INFERIUM_THROW("The compiled model ends early: ", size, " bytes");
   skip_summed(stream, section_at - device_at - device_size, carried);
@@ -407,7 +405,7 @@ imported_blob read_imported_blob(std::istream& stream, bool in_place) {
   const std::uint64_t summed =
       section_size < host::checksum_trailer_size ? 0 : section_size - host::checksum_trailer_size;
   const level_zero::compiled_blob_bytes section =
-      level_zero::read_compiled_blob_bytes(stream, section_size, carried, summed, in_place);
+      level_zero::read_compiled_blob_bytes(stream, section_size, carried, summed);
   const std::uint64_t covered =
       summed + host::checked_size_before_trailer(section.data() + summed, section_size - summed,
                                                  "compiled model", carried);
@@ -472,7 +470,7 @@ dispatcher::compiled_model_ptr device_plugin::import_model(std::istream& stream,
                          "options given now.");
   }
   auto compiler = make_model_compiler(*this, options);
-  imported_blob blob = read_imported_blob(stream, loaded);
+  imported_blob blob = read_imported_blob(stream);
   if (level_zero::logger_enabled(logger(), 3)) {
     level_zero::log_line(logger(), 3,
                          level_zero::format_printf("Read %llu bytes of the compiled model",

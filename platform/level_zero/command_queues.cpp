@@ -6,6 +6,8 @@
 #include "platform/level_zero/command_recording.hpp"
 #include "platform/level_zero/runtime_state.hpp"
 
+#include <system_error>
+
 using namespace inferium::platform::ze_host;
 
 namespace inferium::platform::ze_host {
@@ -163,7 +165,16 @@ ZE_APIEXPORT ze_result_t ZE_APICALL zeCommandQueueCreate(ze_context_handle_t hCo
       find_in_chain(desc->pNext, ZE_STRUCTURE_TYPE_COMMAND_QUEUE_WORKLOAD_EXT_DESC));
   queue->turbo = workload != nullptr && workload->turbo != 0;
   queue->synchronous = desc->mode == ZE_COMMAND_QUEUE_MODE_SYNCHRONOUS;
-  if (!queue->synchronous) queue->worker = std::thread(queue_worker, queue);
+  if (!queue->synchronous) {
+    // A worker the system cannot start (no room for its stack under a cap on the address space)
+    // is a queue that cannot be had for want of memory.
+    try {
+      queue->worker = std::thread(queue_worker, queue);
+    } catch (const std::system_error&) {
+      delete queue;
+      return ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY;
+    }
+  }
   *phCommandQueue = queue;
   return ZE_RESULT_SUCCESS;
 }

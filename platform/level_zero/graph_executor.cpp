@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <system_error>
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
@@ -308,6 +309,14 @@ std::shared_ptr<graph::model> handed_model_of(const uint8_t* blob, uint64_t size
         std::make_shared<host::shared_weights_block>(weights + (at - from), buffer->size(), keeper, file_map);
   });
   return std::move(handed.model);
+}
+
+// The code of a failure that left the executor: running out of memory, or a thread the system could
+// not start for want of it, is the out-of-memory code; anything else is 1.
+int failure_code(const std::exception& e) {
+  if (dynamic_cast<const core::out_of_memory_error*>(&e) != nullptr) return INFERIUM_GRAPH_OUT_OF_MEMORY;
+  const auto* system = dynamic_cast<const std::system_error*>(&e);
+  return system != nullptr && core::is_thread_start_failure(*system) ? INFERIUM_GRAPH_OUT_OF_MEMORY : 1;
 }
 
 // The argument of a model input or result. A result whose shape is known only after a run gets
@@ -762,7 +771,7 @@ int prepare_graph(const uint8_t* blob, size_t size, const char* build_flags,
     return INFERIUM_GRAPH_OUT_OF_MEMORY;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
-    return 1;
+    return failure_code(e);
   }
 }
 
@@ -859,7 +868,7 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     return INFERIUM_GRAPH_OUT_OF_MEMORY;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
-    return 1;
+    return failure_code(e);
   }
 }
 
@@ -941,7 +950,7 @@ __attribute__((visibility("default"))) int inferium_graph_run(void* program, con
     return INFERIUM_GRAPH_OUT_OF_MEMORY;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
-    return 1;
+    return failure_code(e);
   }
 }
 
@@ -971,7 +980,7 @@ __attribute__((visibility("default"))) int inferium_graph_query(const uint8_t* m
     return INFERIUM_GRAPH_OUT_OF_MEMORY;
   } catch (const std::exception& e) {
     if (log != nullptr) *log = copy_text(e.what());
-    return 1;
+    return failure_code(e);
   }
 }
 

@@ -4,6 +4,8 @@
 
 #include <dlfcn.h>
 
+#include <cerrno>
+
 #include <string>
 
 #include "platform/level_zero/graph_executor.hpp"
@@ -21,16 +23,23 @@ struct graph_executor_entries {
   inferium_graph_store_fn store = nullptr;
   // Why the library cannot be used (then `compile` is null), or empty.
   std::string error;
+  // The library could not be mapped for want of memory (address space).
+  bool out_of_memory = false;
 };
 
 // Opens the library at `path` (kept open for the process) and looks its entry points up; a
 // library that cannot be opened or lacks one of them leaves `compile` null and says why.
 inline graph_executor_entries load_graph_executor(const std::string& path) {
   graph_executor_entries e;
+  errno = 0;
   void* library = dlopen(path.c_str(), RTLD_NOW | RTLD_LOCAL);
   if (library == nullptr) {
+    const bool no_memory = errno == ENOMEM;
     const char* text = dlerror();
     e.error = std::string("the graph executor library could not be loaded: ") + (text ? text : path);
+    // The loader's words when it cannot map the library's segments.
+    e.out_of_memory = no_memory || e.error.find("failed to map segment") != std::string::npos ||
+                      e.error.find("Cannot allocate memory") != std::string::npos;
     return e;
   }
   e.compile = reinterpret_cast<inferium_graph_compile_fn>(dlsym(library, "inferium_graph_compile"));

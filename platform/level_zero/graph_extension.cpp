@@ -148,7 +148,7 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
     const executor_entries& e = executor();
     if (e.compile == nullptr) {
       set_build_log(e.error);
-      return ZE_RESULT_ERROR_DEPENDENCY_UNAVAILABLE;
+      return e.out_of_memory ? ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY : ZE_RESULT_ERROR_DEPENDENCY_UNAVAILABLE;
     }
     uint8_t* blob = nullptr;
     size_t blob_size = 0;
@@ -175,7 +175,7 @@ ze_result_t create_graph(ze_context_handle_t context, ze_device_handle_t device,
   const executor_entries& e = executor();
   if (e.compile == nullptr) {
     set_build_log(e.error);
-    return ZE_RESULT_ERROR_DEPENDENCY_UNAVAILABLE;
+    return e.out_of_memory ? ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY : ZE_RESULT_ERROR_DEPENDENCY_UNAVAILABLE;
   }
   void* program = nullptr;
   char* log = nullptr;
@@ -252,7 +252,7 @@ ze_result_t create_query(ze_context_handle_t context, ze_device_handle_t device,
   const executor_entries& e = executor();
   if (e.query == nullptr) {
     set_build_log(e.error);
-    return ZE_RESULT_ERROR_DEPENDENCY_UNAVAILABLE;
+    return e.out_of_memory ? ZE_RESULT_ERROR_OUT_OF_HOST_MEMORY : ZE_RESULT_ERROR_DEPENDENCY_UNAVAILABLE;
   }
   char* layers = nullptr;
   char* log = nullptr;

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 
 #include <cstring>
+#include <memory>
+#include <new>
 #include <numeric>
 #include <string>
 #include <vector>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/core/memory_errors.hpp"
 #include "inferium/core/tensor_implementations.hpp"
 #include "tests/support/error_text.hpp"
 
@@ -124,6 +127,36 @@ TEST(OwningTensor, SizesBeyond64BitsAreGeneralErrorsNotShortBlocks) {
   tensor_handle t = tensor_handle_allocate(element_type_f32, {2}, make_default_allocator());
   EXPECT_THROW(tensor_handle_set_shape(t, {std::uint64_t{1} << 62}), general_error);
   EXPECT_EQ(tensor_handle_shape(t), (static_shape{2}));
+}
+
+// An allocator that has no memory to give, the way it says so: by throwing, or with no block.
+class exhausted_allocator final : public allocator_impl {
+ public:
+  explicit exhausted_allocator(bool throws) : throws_(throws) {}
+  const void* address_of() const override { return this; }
+  const std::type_info& type_identity() const override { return typeid(exhausted_allocator); }
+  void* allocate(std::uint64_t, std::uint64_t) override {
+    if (throws_) throw std::bad_alloc();
+    return nullptr;
+  }
+  void deallocate(void*, std::uint64_t, std::uint64_t) override {}
+  bool is_equal(const allocator_impl& other) const override { return &other == this; }
+
+ private:
+  bool throws_;
+};
+
+TEST(OwningTensor, MemoryThatCannotBeHadIsTheOutOfMemoryErrorNamingTheSize) {
+  for (const bool throws : {true, false}) {
+    SCOPED_TRACE(throws);
+    const allocator_handle allocator(std::make_shared<exhausted_allocator>(throws), nullptr);
+    // 256 MiB of f32.
+    const std::string message = testing::error_of<out_of_memory_error>([&] {
+      tensor_handle_allocate(element_type_f32, {64, 1024, 1024}, allocator);
+    });
+    EXPECT_NE(message.find("out of memory"), std::string::npos) << message;
+    EXPECT_NE(message.find("268435456 bytes for a tensor"), std::string::npos) << message;
+  }
 }
 
 TEST(OwningTensor, TextElementsAreConstructedAndCopied) {

@@ -119,6 +119,33 @@ TEST_F(CachedCompile, TheSecondCompileOfTheSameKeyImportsTheStoredBlob) {
   EXPECT_EQ(caching_state().last_import_options.count(weights_path_key), 0u);
 }
 
+TEST_F(CachedCompile, ACacheFolderThatCannotHoldBlobsLeavesTheCompileToGoOnWithoutIt) {
+  // A cache folder that is a file, or that lies below one: each compile compiles, hands its model
+  // back and says why nothing was stored.
+  const std::string file = cache_.path() + "/plain_file";
+  write_all(file, "not a folder");
+  const model_ptr m = sum_model();
+  for (const std::string& folder : {file, file + "/below"}) {
+    SCOPED_TRACE(folder);
+    caching_state().reset();
+    core::property_map properties;
+    properties[cache_dir_key] = core::any_value(folder);
+    for (int i = 0; i < 2; ++i) {
+      ::testing::internal::CaptureStderr();
+      compiled_model_handle compiled;
+      EXPECT_NO_THROW(compiled = dispatcher_->compile_loaded_model(m, "CDEV", properties));
+      const std::string logged = ::testing::internal::GetCapturedStderr();
+      ASSERT_TRUE(compiled);
+      EXPECT_EQ(payload(compiled), "a;b;");
+      EXPECT_NE(logged.find("The compiled-model cache is not used"), std::string::npos) << logged;
+      EXPECT_NE(logged.find(folder), std::string::npos) << logged;
+    }
+    EXPECT_EQ(caching_state().compiles, 2);
+    EXPECT_EQ(caching_state().imports, 0);
+  }
+  EXPECT_EQ(read_all(file), "not a folder");
+}
+
 TEST_F(CachedCompile, AChangedCachingPropertyWritesASecondBlobAndOthersDoNot) {
   const model_ptr m = sum_model();
   dispatcher_->compile_loaded_model(m, "CDEV", with_cache());

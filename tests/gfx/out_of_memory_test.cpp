@@ -122,8 +122,8 @@ TEST_P(OutOfMemory, IsTheEnginesOwnError) {
 }
 
 INSTANTIATE_TEST_SUITE_P(
-    // Not yet "GFX" at run: the first run of a request starts the OpenMP team, and libgomp ends
-    // the process (exit status 1) when it cannot create a thread under the cap.
+    // Not "GFX" at run: its request holds the output before the cap, and its run goes on with the
+    // threads the cap leaves room for (address_space_caps_test.cpp).
     devices_and_steps, OutOfMemory,
     ::testing::Values(memory_case{"read", "ACC", stage::read},
                       memory_case{"acc_compile", "ACC", stage::compile},

@@ -5,8 +5,10 @@
 #include "inferium/gfx/second_device_plugin.hpp"
 
 #include <gtest/gtest.h>
+#include <oneapi/dnnl/dnnl_types.h>
 
 #include <algorithm>
+#include <cstddef>
 #include <cstring>
 #include <fstream>
 #include <functional>
@@ -525,6 +527,14 @@ TEST_F(SecondPlugin, AnImportRunsOnThePackedWeightsItsExportStored) {
   std::string wild_layout = body;
   const std::int32_t dimensions = 1000;
   std::memcpy(wild_layout.data() + section + 24, &dimensions, sizeof(dimensions));
+  // Layouts whose format kind or element type is no member of its enumeration: compared as
+  // integers and refused, never loaded as the enumerations.
+  const std::int32_t no_member = 0x40000000;
+  std::string unknown_format = body;
+  std::memcpy(unknown_format.data() + section + 24 + offsetof(dnnl_memory_desc_t, format_kind), &no_member,
+              4);
+  std::string unknown_type = body;
+  std::memcpy(unknown_type.data() + section + 24 + offsetof(dnnl_memory_desc_t, data_type), &no_member, 4);
   enum class expect { same, different, refused };
   struct blob_case {
     const char* name;
@@ -537,11 +547,14 @@ TEST_F(SecondPlugin, AnImportRunsOnThePackedWeightsItsExportStored) {
         blob_case{"of other source bytes", other_hash, expect::same},
         blob_case{"ending in a packing", body.substr(0, bytes_at + length / 2), expect::refused},
         blob_case{"of a layout of 1000 dimensions", wild_layout, expect::refused},
+        blob_case{"of a layout of format kind 0x40000000", unknown_format, expect::refused},
+        blob_case{"of a layout of element type 0x40000000", unknown_type, expect::refused},
         blob_case{"of zeroed packed bytes", zeroed, expect::different}}) {
     SCOPED_TRACE(c.name);
     std::stringstream blob(with_blob_trailer(c.payload));
     if (c.outcome == expect::refused) {
-      EXPECT_THROW(plugin->import_model(blob, {}), core::general_error);
+      const std::string message = error_text([&] { plugin->import_model(blob, {}); });
+      EXPECT_NE(message.find("packed weights"), std::string::npos) << message;
       continue;
     }
     auto imported = plugin->import_model(blob, {});
@@ -1016,12 +1029,21 @@ TEST_F(FakeDevices, CompiledModelPropertiesCannotBeSetAndWeightsModeExportNeedsA
   std::stringstream blob;
   compiled->export_model(blob);
   EXPECT_TRUE(blob.str().empty());
-  // The same mode on import with an unusable path gives no model.
-  plugin->set_property({{options::blob_mode, make_two_state_value(two_state_option::first)},
-                        {options::weights_path, core::any_value("/nonexistent/weights.bin")}});
-  const std::int32_t mode = 0;
-  std::stringstream header(with_blob_trailer(std::string(reinterpret_cast<const char*>(&mode), sizeof mode)));
-  EXPECT_EQ(plugin->import_model(header, {}), nullptr);
+  // The same mode on import with an unusable path (none, or one that cannot be read) is refused
+  // with an error that names the path, never handed back as no model.
+  for (const char* path : {"/nonexistent/weights.bin", ""}) {
+    SCOPED_TRACE(path);
+    plugin->set_property({{options::blob_mode, make_two_state_value(two_state_option::first)},
+                          {options::weights_path, core::any_value(path)}});
+    const std::int32_t mode = 0;
+    std::stringstream header(
+        with_blob_trailer(std::string(reinterpret_cast<const char*>(&mode), sizeof mode)));
+    dispatcher::compiled_model_ptr model;
+    const std::string message = testing::general_error_of([&] { model = plugin->import_model(header, {}); });
+    EXPECT_NE(message.find("blob mode 0"), std::string::npos) << message;
+    EXPECT_NE(message.find(std::string("\"") + path + "\" cannot be read"), std::string::npos) << message;
+    EXPECT_EQ(model, nullptr);
+  }
 }
 
 TEST_F(FakeDevices, DeviceKeySetsOneDeviceAndKeepsTheDefaultId) {

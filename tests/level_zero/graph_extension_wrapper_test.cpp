@@ -75,27 +75,28 @@ TEST_F(GraphExtensionWrapper, ModelCreationPicksTheEntryOfTheVersion) {
   EXPECT_EQ(fake::current().last_graph_flags, 1u);
 }
 
-TEST_F(GraphExtensionWrapper, FailedCreationNamesTheCallAndEndsWithTheCompilerLog) {
+TEST_F(GraphExtensionWrapper, FailedCreationLeadsWithTheCompilerLogThenNamesTheCall) {
   auto w = make(make_version(1, 5));
   fake::current().failures["pfnCreate2"] = ZE_RESULT_ERROR_INVALID_ARGUMENT;
   try {
     w->graph_create_from_model(some_model(), "", 0);
     FAIL();
   } catch (const core::general_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("pfnCreate2"));
-    EXPECT_THAT(e.what(), HasSubstr("ZE_RESULT_ERROR_INVALID_ARGUMENT"));
-    EXPECT_THAT(e.what(), HasSubstr("0x78000004"));
-    EXPECT_THAT(e.what(), EndsWith("Compiler log: line one\n"));
+    const std::string what = e.what();
+    EXPECT_THAT(what, HasSubstr("line one\nThe graph extension call pfnCreate2 failed with "
+                                "ZE_RESULT_ERROR_INVALID_ARGUMENT, code 0x78000004"));
+    EXPECT_EQ(what.find("pfnCreate2"), what.rfind("pfnCreate2")) << what;
+    EXPECT_EQ(what.find("line one"), what.rfind("line one")) << "the log is given once: " << what;
   }
-  // Below 1.4 the log part is empty.
+  // Below 1.4 there is no log, and the error says so.
   auto w13 = make(make_version(1, 3));
   fake::current().failures["pfnCreate"] = ZE_RESULT_ERROR_UNKNOWN;
   try {
     w13->graph_create_from_native({1});
     FAIL();
   } catch (const core::general_error& e) {
-    EXPECT_THAT(e.what(), HasSubstr("pfnCreate"));
-    EXPECT_THAT(e.what(), EndsWith("Compiler log: \n"));
+    EXPECT_THAT(e.what(), HasSubstr("The graph extension call pfnCreate failed with"));
+    EXPECT_THAT(e.what(), EndsWith("The compiler gave no log.\n"));
   }
   EXPECT_EQ(fake::current().calls["pfnBuildLogGetString"], 0);
 }

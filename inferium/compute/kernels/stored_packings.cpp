@@ -1,5 +1,7 @@
 #include "inferium/compute/kernels/stored_packings.hpp"
 
+#include <cstddef>
+#include <cstdint>
 #include <cstring>
 
 #include "inferium/core/errors.hpp"
@@ -35,11 +37,23 @@ class section_reader {
   // A layout as the library describes it, its counts within the description's own arrays: a
   // description read from a blob is only compared with the kernels' own and sized, which walk
   // those arrays as far as the counts say.
+  // The element type and format kind are enumerations whose bytes in a blob may hold any 32-bit
+  // value: they are read and compared as integers, and the layout is taken as one only when they
+  // name the members the kernels use.
   dnnl::memory::desc layout(std::uint64_t packing) {
+    const std::uint8_t* bytes = take(layout_size);
+    std::int32_t data_type = 0;
+    std::int32_t format_kind = 0;
+    static_assert(sizeof(dnnl_data_type_t) == sizeof data_type &&
+                  sizeof(dnnl_format_kind_t) == sizeof format_kind);
+    std::memcpy(&data_type, bytes + offsetof(dnnl_memory_desc_t, data_type), sizeof data_type);
+    std::memcpy(&format_kind, bytes + offsetof(dnnl_memory_desc_t, format_kind), sizeof format_kind);
+    if (data_type != static_cast<std::int32_t>(dnnl_f32) ||
+        format_kind != static_cast<std::int32_t>(dnnl_blocked))
+      INFERIUM_THROW("The compiled model's packed weights ", packing, " have a layout of no kernel");
     dnnl_memory_desc_t d{};
-    std::memcpy(&d, take(layout_size), layout_size);
-    bool sound = d.ndims > 0 && d.ndims <= DNNL_MAX_NDIMS && d.data_type == dnnl_f32 &&
-                 d.format_kind == dnnl_blocked && d.format_desc.blocking.inner_nblks >= 0 &&
+    std::memcpy(&d, bytes, layout_size);
+    bool sound = d.ndims > 0 && d.ndims <= DNNL_MAX_NDIMS && d.format_desc.blocking.inner_nblks >= 0 &&
                  d.format_desc.blocking.inner_nblks <= DNNL_MAX_NDIMS;
     for (int i = 0; sound && i < d.ndims; ++i)
       sound = d.dims[i] > 0 && d.padded_dims[i] >= d.dims[i] && d.padded_offsets[i] >= 0;

@@ -10,6 +10,7 @@
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/static_shape_text.hpp"
+#include "inferium/host/executor/openmp_threads.hpp"
 
 namespace inferium::compute {
 
@@ -126,6 +127,9 @@ void execution_plan::run_steps(plan_workspace& arena_of, core::property_map& eva
                                const tensor_list& inputs, tensor_list& outputs) const {
   const layout& l = *layout_;
   plan_workspace::buffers& b = *arena_of.buffers_;
+  // The run's teams, its own and oneDNN's, are no larger than the OpenMP runtime can start now
+  // (fewer under a cap on the address space that leaves no room for their threads).
+  const host::scoped_thread_count fitting(omp_get_max_threads());
   const scoped_short_slices slices(omp_get_max_threads());
   if (inputs.size() != l.input_values.size())
     INFERIUM_THROW("The plan takes ", l.input_values.size(), " inputs, not ", inputs.size());

@@ -14,7 +14,9 @@
 namespace inferium::host {
 
 scoped_thread_count::scoped_thread_count(int threads) : previous_(omp_get_max_threads()) {
-  omp_set_num_threads(std::max(1, threads));
+  // No more than a team the runtime can start: the primitives made under the count start teams of
+  // it when they run.
+  omp_set_num_threads(startable_openmp_team(std::max(1, threads)));
 }
 
 scoped_thread_count::~scoped_thread_count() { omp_set_num_threads(previous_); }

@@ -9,7 +9,8 @@
 
 namespace inferium::host {
 
-// Sets the calling thread's OpenMP thread count while it lives; the former count comes back at
+// Sets the calling thread's OpenMP thread count while it lives (fewer where a cap on the address
+// space leaves no room for so many threads: startable_openmp_team); the former count comes back at
 // its end. oneDNN fixes a primitive's thread count when the primitive is made, so a plan or a
 // program is built under the count its runs use.
 class INFERIUM_API scoped_thread_count {

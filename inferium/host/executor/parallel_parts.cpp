@@ -1,11 +1,17 @@
 #include "inferium/host/executor/parallel_parts.hpp"
 
 #include <omp.h>
+#include <pthread.h>
+#include <sys/mman.h>
+#include <sys/resource.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
 
 #include <algorithm>
+#include <cctype>
+#include <cstdint>
+#include <cstdlib>
 #include <exception>
 #include <mutex>
 
@@ -26,7 +32,67 @@ namespace {
 
 thread_local bool in_team_run = false;
 
+// The stack of a thread the OpenMP runtime starts: the size its variables name (a number of KiB,
+// or of the unit its last letter names), else the threads' default.
+std::uint64_t openmp_thread_stack_bytes() {
+  for (const char* name : {"OMP_STACKSIZE", "GOMP_STACKSIZE"}) {
+    const char* text = std::getenv(name);
+    if (text == nullptr || *text == '\0') continue;
+    char* end = nullptr;
+    const unsigned long long count = std::strtoull(text, &end, 10);
+    while (end != nullptr && std::isspace(static_cast<unsigned char>(*end))) ++end;
+    int shift = 10;
+    switch (end != nullptr ? std::toupper(static_cast<unsigned char>(*end)) : 0) {
+      case 'B':
+        shift = 0;
+        break;
+      case 'M':
+        shift = 20;
+        break;
+      case 'G':
+        shift = 30;
+        break;
+      default:
+        break;
+    }
+    return static_cast<std::uint64_t>(count) << shift;
+  }
+  pthread_attr_t attributes;
+  std::size_t bytes = 8u << 20;
+  if (pthread_getattr_default_np(&attributes) == 0) {
+    pthread_attr_getstacksize(&attributes, &bytes);
+    pthread_attr_destroy(&attributes);
+  }
+  return bytes;
+}
+
 }  // namespace
+
+int startable_openmp_team(int threads) {
+  if (threads <= 1) return 1;
+  // The OpenMP runtime ends the process when it cannot create a thread of a team, and under a cap
+  // on the address space that is what runs out: each new thread maps its stack, and the first
+  // allocation on it reserves an arena of the C library's allocator (64 MiB of address space).
+  // Where there is a cap, the team is as large as the room for that (and a little more) for each of
+  // its threads that the address space has now; without one, it is as asked. Each thread that
+  // starts teams has threads of its own, and a team of a size is started by up to three of them
+  // (the one that builds a plan, the one that runs it, the one that parks the sleeping threads),
+  // so the room is asked three times over.
+  rlimit cap{};
+  if (::getrlimit(RLIMIT_AS, &cap) != 0 || cap.rlim_cur == RLIM_INFINITY) return threads;
+  constexpr std::uint64_t arena_bytes = std::uint64_t{64} << 20;
+  constexpr std::uint64_t starting_threads = 3;
+  const std::uint64_t each = openmp_thread_stack_bytes() + arena_bytes + (std::uint64_t{2} << 20);
+  for (int team = threads; team > 1; team = team / 2) {
+    const std::uint64_t room = starting_threads * each * static_cast<std::uint64_t>(team - 1);
+    void* probe = ::mmap(nullptr, room, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
+    if (probe != MAP_FAILED) {
+      ::munmap(probe, room);
+      return team;
+    }
+  }
+  return 1;
+}
 
 scoped_team_run::scoped_team_run() : previous_(in_team_run) { in_team_run = true; }
 
@@ -59,7 +125,7 @@ void run_parts(std::int64_t items, std::int64_t parts, part_call call, const voi
     // count, the one oneDNN's primitives start, even for fewer parts: the runtime ends the threads
     // a smaller team leaves out and starts them again for the next larger one, which costs more
     // than the parts themselves.
-    const int team = std::max(static_cast<int>(parts), omp_get_max_threads());
+    const int team = startable_openmp_team(std::max(static_cast<int>(parts), omp_get_max_threads()));
 #pragma omp parallel num_threads(team)
     {
       const std::int64_t threads = omp_get_num_threads();
@@ -71,7 +137,7 @@ void run_parts(std::int64_t items, std::int64_t parts, part_call call, const voi
 }
 
 void on_openmp_team(int threads, void (*body)(void* context), void* context) {
-#pragma omp parallel num_threads(std::max(1, threads))
+#pragma omp parallel num_threads(startable_openmp_team(threads))
   body(context);
 }
 

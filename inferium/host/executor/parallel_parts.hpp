@@ -47,8 +47,13 @@ class INFERIUM_API scoped_team_run {
   bool previous_;
 };
 
-// Calls `body` once on each thread of an OpenMP team of `threads` threads that the calling thread
-// starts, and returns when every call has returned. `body` must not throw.
+// Of a team of `threads` threads, the most that the OpenMP runtime can start now (at least 1): all
+// of them, unless a cap on the address space leaves no room for their stacks.
+INFERIUM_API int startable_openmp_team(int threads);
+
+// Calls `body` once on each thread of an OpenMP team that the calling thread starts, of `threads`
+// threads or fewer where the runtime could not start them all (startable_openmp_team), and returns
+// when every call has returned. `body` must not throw.
 INFERIUM_API void on_openmp_team(int threads, void (*body)(void* context), void* context);
 
 // Calls call(body, begin, end) for each of `parts` parts of [0, items) at once, one thread a part;

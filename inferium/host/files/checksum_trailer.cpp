@@ -205,20 +205,16 @@ void touch_pages(std::uint8_t* data, std::uint64_t size, int threads) {
 }  // namespace
 
 std::shared_ptr<aligned_buffer> read_stream_rest_checked(std::istream& in, std::string_view what,
-                                                         std::uint64_t& covered, int threads, bool in_place) {
+                                                         std::uint64_t& covered, int threads) {
   const std::uint64_t size = rest_size(in, what);
   // The bytes the checksum covers, if the blob ends in a trailer; the trailer itself is checked
   // once every byte is in.
   const std::uint64_t summed = size >= checksum_trailer_size ? size - checksum_trailer_size : 0;
   std::uint32_t sum = blob_checksum_seed;
   constexpr std::uint64_t least_touched = 8u << 20;
-  // The bytes in place, else in a temporary file, else in the heap; each way sums them as it goes.
+  // The bytes in a temporary file, else in the heap; each way sums them as it goes.
   std::shared_ptr<aligned_buffer> bytes;
-  if (in_place && size >= least_touched) {
-    bytes = file_stream_map::map_rest(in, size);
-    if (bytes) sum = blob_checksum_update(sum, static_cast<const std::uint8_t*>(bytes->data()), summed);
-  }
-  if (!bytes && size >= least_touched) bytes = read_into_temporary_file_map(in, size, summed, sum, what);
+  if (size >= least_touched) bytes = read_into_temporary_file_map(in, size, summed, sum, what);
   if (!bytes) {
     bytes = std::make_shared<aligned_buffer>(size, 64);
     auto* data = static_cast<std::uint8_t*>(bytes->data());

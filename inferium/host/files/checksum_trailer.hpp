@@ -65,12 +65,10 @@ std::shared_ptr<aligned_buffer> read_stream_rest_buffer(std::istream& in, std::s
 // processor's caches, instead of in a second pass over the whole blob. A large buffer's pages are
 // first given their memory by `threads` threads at once. A large one goes into a read-only map of a
 // temporary file instead, where one can be had (read_into_temporary_file_map): its pages are never
-// zeroed, and those that a reader packs and no longer reads can be given back.
-// With `in_place`, a large rest of a stream that reads a file is the file's own pages instead
-// (file_stream_map): for a file that no one writes in place while the buffer lives.
+// zeroed, and those that a reader packs and no longer reads can be given back. Either way the
+// buffer is memory of the caller's own, never a file's pages that another program could change.
 std::shared_ptr<aligned_buffer> read_stream_rest_checked(std::istream& in, std::string_view what,
-                                                         std::uint64_t& covered, int threads = 1,
-                                                         bool in_place = false);
+                                                         std::uint64_t& covered, int threads = 1);
 
 // An input buffer over bytes that the caller keeps alive.
 class memory_input_buffer final : public std::streambuf {

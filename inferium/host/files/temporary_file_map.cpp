@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <linux/magic.h>
 #include <sys/mman.h>
+#include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <condition_variable>
 #include <cstdint>
@@ -17,6 +19,7 @@
 #include <system_error>
 #include <thread>
 #include <utility>
+#include <vector>
 
 #include "inferium/core/errors.hpp"
 #include "inferium/host/files/checksum_trailer.hpp"
@@ -29,9 +32,14 @@ int open_reserved_temporary_file(std::uint64_t size) {
   if (folder == nullptr || *folder == '\0') folder = "/tmp";
   const int fd = ::open(folder, O_TMPFILE | O_RDWR | O_CLOEXEC, 0600);
   if (fd < 0) return -1;
+  // A file past the process's file-size limit is no room: the system would end the process
+  // (SIGXFSZ) at the reservation instead of failing it.
+  rlimit file_size{};
+  const bool over_limit = ::getrlimit(RLIMIT_FSIZE, &file_size) == 0 && file_size.rlim_cur != RLIM_INFINITY &&
+                          size > static_cast<std::uint64_t>(file_size.rlim_cur);
   struct statfs system {};
-  if (::fstatfs(fd, &system) != 0 || system.f_type == TMPFS_MAGIC || system.f_type == RAMFS_MAGIC ||
-      size > static_cast<std::uint64_t>(INT64_MAX) ||
+  if (over_limit || ::fstatfs(fd, &system) != 0 || system.f_type == TMPFS_MAGIC ||
+      system.f_type == RAMFS_MAGIC || size > static_cast<std::uint64_t>(INT64_MAX) ||
       ::posix_fallocate(fd, 0, static_cast<off_t>(size)) != 0) {
     ::close(fd);
     return -1;
@@ -79,45 +87,6 @@ struct filebuf_descriptor : std::filebuf {
 };
 
 }  // namespace
-
-std::shared_ptr<file_stream_map> file_stream_map::map_rest(std::istream& in, std::uint64_t size) {
-  auto* buffer = dynamic_cast<std::filebuf*>(in.rdbuf());
-  if (buffer == nullptr || !buffer->is_open() || size == 0) return nullptr;
-  const int fd = filebuf_descriptor::of(*buffer);
-  const std::istream::pos_type place = in.tellg();
-  struct stat status {};
-  if (fd < 0 || place < 0 || ::fstat(fd, &status) != 0 || !S_ISREG(status.st_mode)) return nullptr;
-  const auto at = static_cast<std::uint64_t>(static_cast<std::streamoff>(place));
-  const auto file_size = static_cast<std::uint64_t>(status.st_size);
-  if (at > file_size || size > file_size - at) return nullptr;
-  const int own = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
-  if (own < 0) return nullptr;
-  void* map = ::mmap(nullptr, at + size, PROT_READ, MAP_SHARED, own, 0);
-  if (map == MAP_FAILED) {
-    ::close(own);
-    return nullptr;
-  }
-  std::shared_ptr<file_stream_map> made(new file_stream_map(map, at + size, at, size, own));
-  in.seekg(static_cast<std::streamoff>(size), std::ios::cur);
-  if (!in) {
-    in.clear();
-    in.seekg(place);
-    return nullptr;
-  }
-  return made;
-}
-
-file_stream_map::file_stream_map(void* map, std::uint64_t mapped, std::uint64_t at, std::uint64_t size,
-                                 int fd)
-    : map_(map), mapped_(mapped), fd_(fd) {
-  show_memory(static_cast<std::uint8_t*>(map) + at, size);
-}
-
-file_stream_map::~file_stream_map() {
-  forget_memory();
-  ::munmap(map_, mapped_);
-  ::close(fd_);
-}
 
 namespace {
 
@@ -243,6 +212,99 @@ bool copy_pieces_into_file(std::istream& in, int fd, std::uint64_t size, std::ui
   return true;
 }
 
+// 129^n, wrapping at 32 bits: what the checksum of a run of bytes is multiplied by as n more follow.
+std::uint32_t checksum_power(std::uint64_t n) {
+  std::uint32_t result = 1;
+  for (std::uint32_t base = 129u; n != 0; n >>= 1, base *= base) {
+    if ((n & 1) != 0) result *= base;
+  }
+  return result;
+}
+
+bool read_file_bytes(int fd, std::uint8_t* into, std::uint64_t size, std::uint64_t at) {
+  while (size != 0) {
+    const ssize_t got = ::pread(fd, into, size, static_cast<off_t>(at));
+    if (got < 0 && errno == EINTR) continue;
+    if (got <= 0) return false;
+    into += got;
+    at += static_cast<std::uint64_t>(got);
+    size -= static_cast<std::uint64_t>(got);
+  }
+  return true;
+}
+
+// The bytes of a stream of the C++ library over a regular file, copied into `fd` by several
+// threads at once, each over a part of its own that it reads from the file, sums and writes; the
+// parts' checksums are joined in order (the checksum is linear: the sum of A then B is A's times
+// 129^|B| plus B's from 0). The stream moves past the bytes. False, with the stream where it was
+// and the checksum as it was, where the stream reads no such file, a part would be too small to pay
+// for its thread, or a part could not be read or written (a file cut short meanwhile): the caller
+// reads the stream in pieces then.
+bool copy_file_stream_parts(std::istream& in, int fd, std::uint64_t size, std::uint64_t summed,
+                            std::uint32_t& sum) {
+  constexpr std::uint64_t least_part = std::uint64_t{4} << 20;
+  const int parts = static_cast<int>(std::min<std::uint64_t>(
+      size / least_part, static_cast<std::uint64_t>(std::min(8, usable_processor_count()))));
+  auto* buffer = dynamic_cast<std::filebuf*>(in.rdbuf());
+  if (parts < 2 || buffer == nullptr || !buffer->is_open()) return false;
+  const int from = filebuf_descriptor::of(*buffer);
+  const std::istream::pos_type place = in.tellg();
+  struct stat status {};
+  if (from < 0 || place < 0 || ::fstat(from, &status) != 0 || !S_ISREG(status.st_mode)) return false;
+  const auto start = static_cast<std::uint64_t>(static_cast<std::streamoff>(place));
+  const auto file_size = static_cast<std::uint64_t>(status.st_size);
+  if (start > file_size || size > file_size - start) return false;
+  std::vector<std::uint32_t> sums(static_cast<std::size_t>(parts), 0);
+  std::atomic<bool> failed{false};
+  const auto first_of = [&](int part) {
+    return size * static_cast<std::uint64_t>(part) / static_cast<std::uint64_t>(parts);
+  };
+  const auto copy_part = [&](int part) {
+    std::unique_ptr<std::uint8_t[]> piece(new (std::nothrow) std::uint8_t[read_piece_bytes]);
+    if (piece == nullptr) {
+      failed = true;
+      return;
+    }
+    std::uint32_t h = 0;
+    const std::uint64_t last = first_of(part + 1);
+    for (std::uint64_t at = first_of(part); at < last && !failed.load(std::memory_order_relaxed);) {
+      const std::uint64_t n = std::min(read_piece_bytes, last - at);
+      if (!read_file_bytes(from, piece.get(), n, start + at) || !write_file_bytes(fd, piece.get(), n, at)) {
+        failed = true;
+        return;
+      }
+      if (at < summed) h = blob_checksum_update(h, piece.get(), std::min(n, summed - at));
+      at += n;
+    }
+    sums[static_cast<std::size_t>(part)] = h;
+  };
+  std::vector<std::thread> helpers;
+  int part = 1;
+  try {
+    for (; part < parts; ++part) helpers.emplace_back(copy_part, part);
+  } catch (const std::system_error&) {
+    // No thread for the parts left: they are copied here.
+  }
+  copy_part(0);
+  for (int rest = part; rest < parts; ++rest) copy_part(rest);
+  for (std::thread& helper : helpers) helper.join();
+  if (failed) return false;
+  std::uint32_t joined = sum;
+  for (int p = 0; p < parts; ++p) {
+    const std::uint64_t first = first_of(p);
+    const std::uint64_t counted = first < summed ? std::min(first_of(p + 1), summed) - first : 0;
+    joined = joined * checksum_power(counted) + sums[static_cast<std::size_t>(p)];
+  }
+  in.seekg(static_cast<std::streamoff>(size), std::ios::cur);
+  if (!in) {
+    in.clear();
+    in.seekg(place);
+    return false;
+  }
+  sum = joined;
+  return true;
+}
+
 }  // namespace
 
 std::shared_ptr<temporary_file_map> read_into_temporary_file_map(std::istream& in, std::uint64_t size,
@@ -250,6 +312,8 @@ std::shared_ptr<temporary_file_map> read_into_temporary_file_map(std::istream& i
                                                                  std::string_view what) {
   const int fd = open_reserved_temporary_file(size);
   if (fd < 0) return nullptr;
+  if (copy_file_stream_parts(in, fd, size, summed, sum))
+    return std::make_shared<temporary_file_map>(fd, size);
   bool written = false;
   try {
     written = copy_pieces_into_file(in, fd, size, summed, sum, what);

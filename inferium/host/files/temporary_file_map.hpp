@@ -39,37 +39,18 @@ class INFERIUM_API temporary_file_map final : public aligned_buffer {
   int fd_ = -1;
 };
 
-// A read-only shared map of a file that a stream of the C++ library reads (a std::filebuf), shown
-// from the stream's place on: the file's own pages, read in place. Only for files that no one
-// writes in place while the map lives (a file that is replaced is replaced by a rename, and the map
-// keeps the old one).
-class INFERIUM_API file_stream_map final : public aligned_buffer {
- public:
-  // Maps the file of `in` up to `size` bytes past the stream's place and moves the stream past
-  // them; null, with nothing read, where the stream reads no regular file of that many bytes more
-  // or the map fails.
-  static std::shared_ptr<file_stream_map> map_rest(std::istream& in, std::uint64_t size);
-  ~file_stream_map() override;
-  bool maps_read_only_file() const override { return true; }
-  // The whole map, from the file's first byte, and a descriptor of the file of its own (open as
-  // long as the map lives, whatever the stream does): another map of its pages can be made from it.
-  const void* map_start() const { return map_; }
-  std::uint64_t mapped_size() const { return mapped_; }
-  int descriptor() const { return fd_; }
-
- private:
-  file_stream_map(void* map, std::uint64_t mapped, std::uint64_t at, std::uint64_t size, int fd);
-  void* map_ = nullptr;
-  std::uint64_t mapped_ = 0;
-  int fd_ = -1;
-};
-
-// Reads the next `size` bytes of `in` into a fresh temporary file in pieces and maps it: null,
-// with nothing read, where no temporary file can be had. Each piece's bytes among the first
-// `summed` go into the running checksum `sum` (blob_checksum_update) as they arrive, while they
-// are still in the caches; where the process may run on more than one processor, a thread of its
-// own writes the pieces into the file while the next ones are read and summed. A stream that gives
-// fewer bytes ("Reading the <what> failed"), or a file that takes fewer, is a general error.
+// Reads the next `size` bytes of `in` into a fresh temporary file and maps it: null, with nothing
+// read, where no temporary file can be had. The map is memory of the caller's own: a file the
+// stream reads may be overwritten or cut short later (a copy over a cache folder, another program's
+// clean-up) without changing it. From a stream of the C++ library over a regular file, several
+// threads at once copy parts of the file's bytes, each summing its part as it goes, and the parts'
+// sums are joined into `sum`; from any other stream, or a file that is too small for that or cut
+// short meanwhile, the stream is read in pieces, and each piece's bytes among the first `summed` go
+// into the running checksum `sum`
+// (blob_checksum_update) as they arrive, while they are still in the caches; where the process may
+// run on more than one processor, a thread of its own writes the pieces into the file while the
+// next ones are read and summed. A stream that gives fewer bytes ("Reading the <what> failed"), or
+// a file that takes fewer, is a general error.
 INFERIUM_API std::shared_ptr<temporary_file_map> read_into_temporary_file_map(
     std::istream& in, std::uint64_t size, std::uint64_t summed, std::uint32_t& sum, std::string_view what);
 

@@ -8,9 +8,13 @@
 
 #include <gtest/gtest.h>
 
+#include <sys/resource.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdint>
+#include <cstring>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -126,10 +130,11 @@ TEST(BlobChecksum, ReadingTheRestChecksTheTrailerAsTheBytesArrive) {
   }
 }
 
-TEST(BlobChecksum, ReadingTheRestOfAFileInPlaceShowsTheFilesOwnPages) {
-  // A cache file: a header of one block, then the blob. In place, a large blob is the file's pages
-  // from the stream's place on, the stream moved past it; a small one, or a stream over no file,
-  // is read as before; a damaged byte is found all the same.
+TEST(BlobChecksum, TheRestOfAFileIsReadIntoMemoryThatLaterChangesToTheFileLeaveAsItWas) {
+  // A cache file: a header of one block, then the blob. A large blob lands in memory of the
+  // reader's own, not in the file's pages, the stream moved past it: 64 KiB overwritten in the
+  // middle of the file, or the file cut to nothing, change none of the bytes read (and reading them
+  // raises no signal). A small one is read as before; a damaged byte is found all the same.
   const inferium::testing::temp_directory folder;
   ASSERT_FALSE(folder.path().empty());
   for (const std::size_t count : {std::size_t{1000}, (std::size_t{9} << 20) + 3}) {
@@ -149,24 +154,57 @@ TEST(BlobChecksum, ReadingTheRestOfAFileInPlaceShowsTheFilesOwnPages) {
       in.ignore(static_cast<std::streamsize>(header.size()));
       std::uint64_t covered = 0;
       if (damaged) {
-        EXPECT_THROW(read_stream_rest_checked(in, "blob", covered, 1, true), std::exception);
+        EXPECT_THROW(read_stream_rest_checked(in, "blob", covered), std::exception);
         continue;
       }
-      const std::shared_ptr<aligned_buffer> read = read_stream_rest_checked(in, "blob", covered, 1, true);
-      EXPECT_EQ(read->maps_read_only_file(), count >= (8u << 20));
-      EXPECT_EQ(mapped_file_at(read->data()) == path, count >= (8u << 20)) << mapped_file_at(read->data());
+      const std::shared_ptr<aligned_buffer> read = read_stream_rest_checked(in, "blob", covered);
+      EXPECT_NE(mapped_file_at(read->data()), path) << "the bytes are the file's own pages";
       EXPECT_EQ(covered, count);
       ASSERT_EQ(read->size(), blob.size());
-      EXPECT_EQ(std::string(static_cast<const char*>(read->data()), blob.size()), blob);
-      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(read->data()) % 64, 0u)
-          << "the header's block keeps the blob's";
+      EXPECT_EQ(reinterpret_cast<std::uintptr_t>(read->data()) % 64, 0u);
       EXPECT_EQ(in.peek(), std::ifstream::traits_type::eof()) << "the stream is past the blob";
+      {
+        std::fstream change(path, std::ios::binary | std::ios::in | std::ios::out);
+        change.seekp(
+            static_cast<std::streamoff>(header.size() + count / 2 - std::min<std::size_t>(count / 2, 32768)));
+        const std::string junk(std::min<std::size_t>(count, 65536), 'x');
+        change.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+      }
+      EXPECT_EQ(std::string(static_cast<const char*>(read->data()), blob.size()), blob)
+          << "an overwrite of the file changed the bytes read";
+      ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+      EXPECT_EQ(std::string(static_cast<const char*>(read->data()), blob.size()), blob)
+          << "cutting the file changed the bytes read";
     }
-    std::istringstream memory(blob);
-    std::uint64_t covered = 0;
-    const std::shared_ptr<aligned_buffer> read = read_stream_rest_checked(memory, "blob", covered, 1, true);
-    EXPECT_EQ(std::string(static_cast<const char*>(read->data()), read->size()), blob);
   }
+}
+
+TEST(BlobChecksum, ALargeReadUnderAFileSizeLimitTakesTheHeapInsteadOfEndingTheProcess) {
+  // A temporary file past the limit would end the process (SIGXFSZ) at its reservation; the read
+  // takes the heap instead, in a child whose limit is 1 MiB.
+  const std::string blob = blob_with_trailer((std::size_t{9} << 20) + 3);
+  std::fflush(nullptr);
+  const pid_t child = ::fork();
+  ASSERT_GE(child, 0);
+  if (child == 0) {
+    ::alarm(120);
+    const rlimit limit{std::uint64_t{1} << 20, std::uint64_t{1} << 20};
+    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+    std::istringstream in(blob);
+    std::uint64_t covered = 0;
+    try {
+      const std::shared_ptr<aligned_buffer> read = read_stream_rest_checked(in, "blob", covered, 3);
+      const bool same = read->size() == blob.size() && !read->maps_read_only_file() &&
+                        std::memcmp(read->data(), blob.data(), blob.size()) == 0;
+      ::_exit(same ? 0 : 3);
+    } catch (...) {
+      ::_exit(4);
+    }
+  }
+  int status = 0;
+  ASSERT_EQ(::waitpid(child, &status, 0), child);
+  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
+  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit set, 3: other bytes or a file, 4: an error";
 }
 
 }  // namespace

@@ -6,12 +6,15 @@
 
 #include <atomic>
 #include <chrono>
+#include <memory>
 #include <mutex>
 #include <string>
 #include <thread>
 #include <vector>
 
 #include "inferium/core/errors.hpp"
+#include "inferium/host/executor/promise_task.hpp"
+#include "tests/support/test_gate.hpp"
 
 namespace inferium::testing {
 namespace {
@@ -103,6 +106,55 @@ TEST(AsyncInferRequest, DestructionWaitsForARunningStage) {
     request.begin_run();
   }
   EXPECT_TRUE(sync->finished);
+}
+
+// A request whose inference waits at the gate until the test opens it.
+class gated_request final : public plugin::device_sync_request {
+ public:
+  explicit gated_request(test_gate& gate) : gate_(gate) {}
+  void start_inference() override { gate_.pass(); }
+  void wait_for_result() override {}
+
+ private:
+  test_gate& gate_;
+};
+
+TEST(AsyncInferRequest, ReleasingAStoppedRequestWaitsForItsRunOnlyUpToTheBound) {
+  journal j;
+  test_gate gate;
+  gate.close();
+  auto task = std::make_shared<named_executor>("task", j);
+  auto result = std::make_shared<named_executor>("result", j);
+  auto kept = std::make_shared<int>(7);
+  const std::weak_ptr<int> kept_alive = kept;
+  auto sync = std::make_shared<gated_request>(gate);
+  const std::weak_ptr<gated_request> request_alive = sync;
+  std::shared_ptr<plugin::async_infer_request> request =
+      plugin::make_bounded_async_infer_request(std::move(sync), task, result, nullptr, std::move(kept));
+  request->begin_run();
+  ASSERT_TRUE(gate.wait_reached(std::chrono::seconds(60))) << "the run did not start";
+  request->cancel_run();
+  const auto start = std::chrono::steady_clock::now();
+  request.reset();
+  const auto waited = std::chrono::steady_clock::now() - start;
+  EXPECT_LT(waited, std::chrono::milliseconds(host::cancelled_run_release_limit_ms) + std::chrono::seconds(5))
+      << "the release waited for the stopped run without limit";
+  EXPECT_GE(waited,
+            std::chrono::milliseconds(host::cancelled_run_release_limit_ms) - std::chrono::milliseconds(50));
+  // The run goes on with its request and what it reads kept, until it ends.
+  EXPECT_FALSE(request_alive.expired());
+  EXPECT_FALSE(kept_alive.expired());
+  gate.open_it();
+  for (int tries = 0; tries < 6000 && (!request_alive.expired() || !kept_alive.expired()); ++tries)
+    std::this_thread::sleep_for(std::chrono::milliseconds(10));
+  EXPECT_TRUE(request_alive.expired()) << "the request outlives its run";
+  EXPECT_TRUE(kept_alive.expired()) << "what the run read outlives it";
+  // A run that was not stopped is waited for to its end, as the destructor does.
+  auto recorded = std::make_shared<recording_request>(j, 50);
+  auto plain = plugin::make_bounded_async_infer_request(recorded, task, result, nullptr, nullptr);
+  plain->begin_run();
+  plain.reset();
+  EXPECT_TRUE(recorded->finished);
 }
 
 TEST(AsyncInferRequest, ANullRequestIsRefused) {

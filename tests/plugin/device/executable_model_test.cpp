@@ -120,6 +120,23 @@ TEST_F(ExecutableModel, CompiledRequestsEqualTheHostEvaluation) {
 
 // The compiled model holds its weights in its own form: releasing the caller's model frees the
 // caller's constants, and the compiled model still runs and reports the caller's ports.
+TEST_F(ExecutableModel, AModelWithADynamicDimensionIsRefusedWithTheReasonFirst) {
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_text("[1,?,256]"));
+  x->set_given_name("x");
+  auto two = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
+                                                    std::vector<float>{2.0f});
+  auto sum = ops::make_element_wise_add_op(x->output_port(0), two->output_port(0));
+  auto m = graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {x},
+                                                      "dynamic");
+  auto p = make_plugin();
+  const std::string message = error_of<core::general_error>([&] { p->compile_model(m, {}); });
+  const std::size_t reason = message.find("needs static shapes; x has [1,?,256]");
+  const std::size_t call = message.find("pfnCreate");
+  ASSERT_NE(reason, std::string::npos) << message;
+  ASSERT_NE(call, std::string::npos) << message;
+  EXPECT_LT(reason, call) << "the reason comes after the graph extension's call: " << message;
+}
+
 TEST_F(ExecutableModel, ReleasingTheCallersModelFreesItsConstants) {
   auto p = make_plugin();
   for (const char* compiler : {"DRIVER", "LOAD"}) {
@@ -535,13 +552,13 @@ TEST_F(ExecutableModel, ALargeExportImportsAndRunsBitForBitAndItsDamageIsRefused
   EXPECT_EQ(large_shift_differences(*imported), 0);
 }
 
-// An import that the dispatcher marks as from its cache reads the large pieces of the export
-// where they lie in the cache file's pages (the export behind a header of a page, as the cache
-// writes it): the file stays mapped while the model lives, after its stream is closed, and no
-// longer once the model is gone. The model runs bit for bit, and a damaged byte of the file is
-// still refused. An export off a 64-byte boundary of the file (as a file of an older cache may hold
-// one) is read as from any stream.
-TEST_F(ExecutableModel, AnImportFromTheCacheReadsTheFilesOwnPages) {
+// An import that the dispatcher marks as from its cache (the export behind a header of a page, as
+// the cache writes it) reads the large pieces of the export into memory of the model's own, never
+// the cache file's pages: with the model alive, 64 KiB overwritten in the middle of the file, and
+// then the file cut to nothing, leave its runs bit for bit (and raise no signal). A damaged byte of
+// the file is still refused. An export off a 64-byte boundary of the file (as a file of an older
+// cache may hold one) imports the same way.
+TEST_F(ExecutableModel, AnImportFromTheCacheDoesNotChangeWhenTheFileChangesLater) {
   auto p = make_plugin();
   std::stringstream exported;
   p->compile_model(large_shift_model(), {})->export_model(exported);
@@ -562,21 +579,24 @@ TEST_F(ExecutableModel, AnImportFromTheCacheReadsTheFilesOwnPages) {
   const std::string damaged = write_file("damaged.blob", flipped);
   EXPECT_NE(error_of<core::general_error>([&] { import_file(damaged); }).find("is damaged"),
             std::string::npos);
-  EXPECT_EQ(testing::maps_of_file(damaged), 0);
 
-  const std::string path = write_file("model.blob", bytes);
-  auto imported = import_file(path);
-  ASSERT_NE(imported, nullptr);
-  EXPECT_GT(testing::maps_of_file(path), 0) << "the blob is read in place";
-  EXPECT_EQ(large_shift_differences(*imported), 0);
-  imported.reset();
-  EXPECT_EQ(testing::maps_of_file(path), 0);
-
-  const std::string off = write_file("off.blob", bytes, 4096 + 16);
-  auto copied = import_file(off, 4096 + 16);
-  ASSERT_NE(copied, nullptr);
-  EXPECT_EQ(testing::maps_of_file(off), 0);
-  EXPECT_EQ(large_shift_differences(*copied), 0);
+  for (const std::size_t header : {std::size_t{4096}, std::size_t{4096 + 16}}) {
+    SCOPED_TRACE(header);
+    const std::string path = write_file("model.blob", bytes, header);
+    auto imported = import_file(path, header);
+    ASSERT_NE(imported, nullptr);
+    EXPECT_EQ(testing::maps_of_file(path), 0) << "the model reads the cache file's pages";
+    EXPECT_EQ(large_shift_differences(*imported), 0);
+    {
+      std::fstream change(path, std::ios::binary | std::ios::in | std::ios::out);
+      change.seekp(static_cast<std::streamoff>((header + bytes.size()) / 2));
+      const std::string junk(65536, '\x5a');
+      change.write(junk.data(), static_cast<std::streamsize>(junk.size()));
+    }
+    EXPECT_EQ(large_shift_differences(*imported), 0) << "after 64 KiB of the file were overwritten";
+    ASSERT_EQ(::truncate(path.c_str(), 0), 0);
+    EXPECT_EQ(large_shift_differences(*imported), 0) << "after the file was cut to nothing";
+  }
 }
 
 TEST_F(ExecutableModel, ArgumentDimensionsBeyondTheirRecordAreRefusedBeforeAnythingIsSized) {
