@@ -800,6 +800,10 @@ kernel_ptr make_dilated_conv_kernel(const graph::node_base& node, const convolut
       g.weights_dims[0] != static_cast<dnnl::memory::dim>(g.output[1]) ||
       g.weights_dims[1] != static_cast<dnnl::memory::dim>(g.data[1]))
     return nullptr;
+  // One tap is a pointwise product, which the primitive runs by its 1x1 kernel, as it runs the
+  // same product of a 4-D convolution: the products of this kernel took twice its time
+  // (Conv1d(128, 1024, 1) over 1,024 positions: 5.8-6.0 ms on one thread against 3.0-3.1).
+  if (g.weights_dims[2] == 1) return nullptr;
   const bool far_apart = g.dilations[0] + 1 >= 4;
   if (!far_apart && (g.data[1] < 16 || g.weights_dims[2] > 7)) return nullptr;
   const graph::constant_node* filter = constant_input(node, 1);
