@@ -158,15 +158,28 @@ template <code C, bool BooleanOutput, typename Fn, typename T, typename O>
 }
 
 // The same loop for the baseline processor and for AVX2, where the compiler makes vector code of
-// what the element function allows (the predicates, the bounds, the conversions of 32- and 64-bit
-// floats); calls of the mathematical library stay one an element.
+// what the element function allows. Only element functions of plain arithmetic and comparisons
+// (the predicates, the bounds, bitwise not) take the AVX2 loop (vector_loop_of): calls of the
+// mathematical library stay one an element, and run slower from code compiled for AVX2.
+// The element function is taken by value: a copy of the caller's would be reread after each store
+// through `out` that may alias it.
 template <code C, bool BooleanOutput, typename Fn, typename T, typename O>
-void unary_elements_baseline(const Fn& f, const T* in, O* out, std::int64_t count) {
+void unary_elements_baseline(Fn f, const T* in, O* out, std::int64_t count) {
   unary_elements<C, BooleanOutput>(f, in, out, count);
 }
 template <code C, bool BooleanOutput, typename Fn, typename T, typename O>
-[[gnu::target("avx2")]] void unary_elements_avx2(const Fn& f, const T* in, O* out, std::int64_t count) {
+[[gnu::target("avx2")]] void unary_elements_avx2(Fn f, const T* in, O* out, std::int64_t count) {
   unary_elements<C, BooleanOutput>(f, in, out, count);
+}
+
+// Whether the element function asks for the loop compiled for AVX2: a member `vector_loop` true.
+template <typename Fn>
+constexpr bool vector_loop_of(const Fn& f) {
+  if constexpr (requires { f.vector_loop; }) {
+    return f.vector_loop;
+  } else {
+    return false;
+  }
 }
 
 // out = f(x) over one input; the output has the input's shape, and its element type (or boolean).
@@ -194,6 +207,7 @@ class unary_kernel final : public kernel {
       const T* in = static_cast<const T*>(core::tensor_handle_data(inputs[0], type_));
       O* result = static_cast<O*>(core::tensor_handle_data(out, out_type));
       const bool avx2 = has_avx2();
+      const bool vector_loop = avx2 && vector_loop_of(f);
       parallel_parts(n, least_part_elements, [&](std::int64_t begin, std::int64_t end) {
         if constexpr (requires { f.avx2(in, result, end); }) {
           if (avx2) {
@@ -201,7 +215,7 @@ class unary_kernel final : public kernel {
             return;
           }
         }
-        if (avx2) {
+        if (vector_loop) {
           unary_elements_avx2<C, BooleanOutput>(f, in + begin, result + begin, end - begin);
         } else {
           unary_elements_baseline<C, BooleanOutput>(f, in + begin, result + begin, end - begin);
@@ -227,9 +241,16 @@ kernel_ptr make_unary_kernel(const graph::node_base& node, F f) {
 template <typename G>
 struct fixed_function {
   G g;
+  // The element function of one run; G's member `vector_loop` (when it has one) carries over.
   template <code C>
-  auto bind(const tensor_list&) const {
-    return [g = g](compute_t<C> x) { return g.template operator()<C>(x); };
+  struct bound {
+    G g;
+    bool vector_loop;
+    auto operator()(compute_t<C> x) const { return g.template operator()<C>(x); }
+  };
+  template <code C>
+  bound<C> bind(const tensor_list&) const {
+    return {g, vector_loop_of(g)};
   }
 };
 

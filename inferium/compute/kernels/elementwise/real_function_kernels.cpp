@@ -54,6 +54,7 @@ struct gelu_element {
 // time on AVX2, with the same arithmetic (clamped_ramp_avx2.hpp).
 template <code C>
 struct hard_sigmoid_element {
+  static constexpr bool vector_loop = true;
   double alpha;
   double beta;
   double operator()(compute_t<C> x) const {
@@ -94,18 +95,21 @@ kernel_ptr make_hard_sigmoid(const graph::node_base& node) {
 }
 
 struct is_finite_element {
+  static constexpr bool vector_loop = true;
   template <code C>
   bool operator()(compute_t<C> x) const {
     return std::isfinite(x);
   }
 };
 struct is_nan_element {
+  static constexpr bool vector_loop = true;
   template <code C>
   bool operator()(compute_t<C> x) const {
     return std::isnan(x);
   }
 };
 struct is_inf_element {
+  static constexpr bool vector_loop = true;
   bool negative;
   bool positive;
   template <code C>
@@ -128,6 +132,7 @@ kernel_ptr make_is_inf(const graph::node_base& node) {
 
 // max(x, 0): +0 below 0, NaN and -0 kept (as the host evaluation of the other types does).
 struct relu_element {
+  static constexpr bool vector_loop = true;
   template <code C>
   compute_t<C> operator()(compute_t<C> x) const {
     const compute_t<C> zero{};
