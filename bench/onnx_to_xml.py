@@ -158,7 +158,10 @@ def _normalised_axis(axis, rank):
 
 
 class Converter:
-    def __init__(self, model, input_array):
+    def __init__(self, model, input_array, hsigmoid=True):
+        # hsigmoid: PyTorch's hard sigmoid (alpha 1/6, beta 1/2) as the one-input hsigmoid; else
+        # every HardSigmoid as hard_sigmoid with its alpha and beta, as other converters write it.
+        self.hsigmoid = hsigmoid
         self.graph = model.graph
         self.xml = XmlBuilder(self.graph.name or "model")
         self.values = {}
@@ -320,10 +323,11 @@ class Converter:
         y = np.clip(np.float32(alpha) * x.array + np.float32(beta), 0, 1).astype(x.array.dtype)
         if folded:
             return self.const(y)
-        if np.float32(alpha) == np.float32(1.0 / 6.0) and beta == 0.5:
+        if self.hsigmoid and np.float32(alpha) == np.float32(1.0 / 6.0) and beta == 0.5:
             # PyTorch's hardsigmoid: relu6(x + 3) / 6.
             return Value(y, False, self.emit(node, "", "hsigmoid", "opset5", [], [x], y)[0])
-        scalars = [self.const(np.array([v], dtype=x.array.dtype)) for v in (alpha, beta)]
+        # The operation takes alpha and beta as scalars (of shape []).
+        scalars = [self.const(np.array(v, dtype=x.array.dtype)) for v in (alpha, beta)]
         return Value(y, False, self.emit(node, "", "hard_sigmoid", "opset1", [], [x] + scalars, y)[0])
 
     def op_HardSwish(self, node, inputs, attrs, folded):
@@ -528,13 +532,19 @@ class Converter:
                                  [("exclude_pad", "false" if include_pad else "true")])
         return Value(y, False, self.emit(node, "", "avg_pool", "opset1", data, [x], y)[0])
 
-    def _reduce_mean(self, node, x, axes, keep, folded):
-        y = np.mean(x.array, axis=tuple(axes), keepdims=keep).astype(x.array.dtype)
+    def _reduce_mean(self, node, x, axes, keep, folded, fn=np.mean, type_name="reduce_mean"):
+        y = fn(x.array, axis=tuple(axes), keepdims=keep).astype(x.array.dtype)
         if folded:
             return self.const(y)
         axes_value = self.const(np.array(axes, dtype=np.int64))
-        return Value(y, False, self.emit(node, "", "reduce_mean", "opset1",
+        return Value(y, False, self.emit(node, "", type_name, "opset1",
                                          [("keep_dims", "true" if keep else "false")], [x, axes_value], y)[0])
+
+    def op_ReduceMax(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        axes = attrs.get("axes", list(range(x.array.ndim)))
+        axes = [_normalised_axis(int(a), x.array.ndim) for a in axes]
+        return self._reduce_mean(node, x, axes, bool(attrs.get("keepdims", 1)), folded, np.max, "reduce_max")
 
     def op_GlobalAveragePool(self, node, inputs, attrs, folded):
         x = inputs[0]
@@ -759,11 +769,11 @@ class Converter:
         return Value(y, False, self.emit(node, "", "softmax", "opset8", [("axis", str(axis))], [x], y)[0])
 
 
-def convert(onnx_path, input_array, xml_path, bin_path, model_name):
+def convert(onnx_path, input_array, xml_path, bin_path, model_name, hsigmoid=True):
     """Writes the XML description and weights of the ONNX model; returns the interpreted output
-    and the number of layers of each type."""
+    and the number of layers of each type. hsigmoid: as Converter takes it."""
     model = onnx.load(onnx_path)
-    converter = Converter(model, input_array)
+    converter = Converter(model, input_array, hsigmoid)
     converter.xml.name = model_name
     output = converter.run()
     with open(xml_path, "w") as f:

@@ -6,8 +6,9 @@ Five torchvision models with random weights (torch.manual_seed fixed, eval mode,
 more by name with --models (MobileNet v3, SqueezeNet, MnasNet, RegNet, GoogLeNet, EfficientNet v2,
 Inception v3, DenseNet, ResNet-50, ResNeXt, Swin, MaxViT, ConvNeXt, Wide ResNet, VGG, and the
 segmentation networks LR-ASPP, DeepLabv3 (over MobileNet v3 and ResNet-50) and FCN, of their
-per-pixel scores, and the video classifiers R3D, MC3, R(2+1)D and S3D over 16 frames; MORE_MODELS),
-or --models all. Each is
+per-pixel scores, the video classifiers R3D, MC3, R(2+1)D and S3D over 16 frames, MobileNet v3
+Large mapped with ONNX's HardSigmoid as hard_sigmoid (as other converters map it) and a
+PointNet-style classifier of 1x1 Conv1d layers over 1,024 points; MORE_MODELS), or --models all. Each is
 exported with torch.onnx.export (opset 13, constant folding), mapped to the engine's XML model
 description (bench/onnx_to_xml.py), and kept with its reference input and PyTorch's output (raw
 float32) in the output folder, by default <build>/real_networks/. Exported files are reused.
@@ -70,19 +71,25 @@ INPUT_SHAPE = (1, 3, 224, 224)
 # The video classifiers take 16 frames, of the sizes they were trained on (S3D's last pooling needs
 # 224x224).
 INPUT_SHAPES = {"r3d_18": (1, 3, 16, 112, 112), "mc3_18": (1, 3, 16, 112, 112),
-                "r2plus1d_18": (1, 3, 16, 112, 112), "s3d": (1, 3, 16, 224, 224)}
-# Smallest first; the CTest runs the two smallest (and S3D, of the video classifiers).
+                "r2plus1d_18": (1, 3, 16, 112, 112), "s3d": (1, 3, 16, 224, 224),
+                "pointnet_conv1d": (1, 3, 1024)}
+# Models mapped with every ONNX HardSigmoid as hard_sigmoid and its alpha and beta (as other
+# converters write it), not PyTorch's as hsigmoid: the torchvision model of the name without the
+# suffix.
+HARD_SIGMOID_SUFFIX = "_hard_sigmoid"
+# Smallest first; the CTest runs the two smallest (and S3D, of the video classifiers, and the
+# smallest of the PointNet-style and the hard_sigmoid kinds of MORE_MODELS).
 MODELS = ["shufflenet_v2_x1_0", "mobilenet_v2", "efficientnet_b0", "resnet18", "vit_b_16"]
 # Further torchvision architectures that the mapping takes, named with --models (or all of them and
 # the five above with --models all); smallest first.
-MORE_MODELS = ["mobilenet_v3_small", "squeezenet1_1", "mnasnet1_0", "regnet_y_400mf", "mobilenet_v3_large",
-               "lraspp_mobilenet_v3_large", "googlenet", "deeplabv3_mobilenet_v3_large", "efficientnet_v2_s",
+MORE_MODELS = ["pointnet_conv1d", "mobilenet_v3_small", "squeezenet1_1", "mnasnet1_0", "regnet_y_400mf", "mobilenet_v3_large",
+               "mobilenet_v3_large_hard_sigmoid", "lraspp_mobilenet_v3_large", "googlenet", "deeplabv3_mobilenet_v3_large", "efficientnet_v2_s",
                "inception_v3", "densenet121", "resnet50", "resnext50_32x4d", "swin_t", "maxvit_t", "convnext_tiny",
                "wide_resnet50_2", "vgg11", "vgg16", "fcn_resnet50", "deeplabv3_resnet50", "r3d_18", "mc3_18",
                "r2plus1d_18", "s3d"]
 # Bumped when the mapping changes, so that cached descriptions are written again (the ONNX files
 # and the references stay).
-MAPPING_VERSION = 4
+MAPPING_VERSION = 5
 # Bumped for a model whose weights change from torchvision's initialisation (build_model), so that it
 # is exported again, references and all.
 MODEL_VERSIONS = {"googlenet": 2, "s3d": 2}
@@ -111,12 +118,45 @@ def paths(folder, name):
 
 # ---- the models
 
+def pointnet_classifier():
+    """A PointNet-style classifier of 1,024 points of 3 coordinates: shared 1x1 Conv1d layers with
+    batch normalisation and relu (3 to 64, 64, 64, 128 and 1,024 channels), the maximum over the
+    points, and three linear layers to 40 classes."""
+    import torch
+
+    class PointNet(torch.nn.Module):
+        def __init__(self):
+            super().__init__()
+            widths = [3, 64, 64, 64, 128, 1024]
+            layers = []
+            for a, b in zip(widths, widths[1:]):
+                layers += [torch.nn.Conv1d(a, b, 1), torch.nn.BatchNorm1d(b), torch.nn.ReLU()]
+            self.features = torch.nn.Sequential(*layers)
+            self.head = torch.nn.Sequential(
+                torch.nn.Linear(1024, 512), torch.nn.BatchNorm1d(512), torch.nn.ReLU(),
+                torch.nn.Linear(512, 256), torch.nn.BatchNorm1d(256), torch.nn.ReLU(), torch.nn.Linear(256, 40))
+            for m in self.modules():
+                if isinstance(m, torch.nn.BatchNorm1d):
+                    # Statistics of their own, so that the folded normalisations are not identities.
+                    torch.nn.init.uniform_(m.running_mean, -0.1, 0.1)
+                    torch.nn.init.uniform_(m.running_var, 0.5, 1.5)
+
+        def forward(self, x):
+            return self.head(torch.amax(self.features(x), dim=2))
+
+    return PointNet().eval()
+
+
 def build_model(name):
     """The torchvision model with random weights, the same for every call (fixed seed)."""
     import torch
     import torchvision
 
     torch.manual_seed(SEED)
+    if name == "pointnet_conv1d":
+        return pointnet_classifier()
+    if name.endswith(HARD_SIGMOID_SUFFIX):
+        name = name[:-len(HARD_SIGMOID_SUFFIX)]
     if hasattr(torchvision.models.segmentation, name):
         # A segmentation network returns a dictionary; its "out" entry is the per-pixel scores.
         class Scores(torch.nn.Module):
@@ -193,7 +233,8 @@ def export(folder, name, quiet=False):
 
     x = np.fromfile(p["input"], dtype=np.float32).reshape(input_shape(name))
     y = np.fromfile(p["output"], dtype=np.float32)
-    interpreted, counts = onnx_to_xml.convert(p["onnx"], x, p["xml"], p["bin"], name)
+    interpreted, counts = onnx_to_xml.convert(p["onnx"], x, p["xml"], p["bin"], name,
+                                              hsigmoid=not name.endswith(HARD_SIGMOID_SUFFIX))
     interpreted = interpreted.reshape(-1)
     meta = {"model": name, "mapping": MAPPING_VERSION, "model_version": MODEL_VERSIONS.get(name, 1),
             "output_count": int(y.size),

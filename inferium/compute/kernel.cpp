@@ -177,12 +177,12 @@ kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, const fused_t
   using link = unfused_chain_kernel::link;
   using source = unfused_chain_kernel::source;
   // The operations one after the other: a swish is its sigmoid, then its product (a hard swish
-  // too, when it is not one hswish); a GELU runs as one step of its own (`gelu_at`: the step's
-  // operation is the GELU's last).
+  // too, when it is not one hswish, and a hard sigmoid's gate); a GELU runs as one step of its own
+  // (`gelu_at`: the step's operation is the GELU's last).
   std::vector<const graph::node_base*> chain{&node};
   std::vector<bool> gelu_at{false};
   for (const fused_operation& op : tail) {
-    if (op.what == fused_operation::kind::swish ||
+    if (op.what == fused_operation::kind::swish || op.what == fused_operation::kind::hard_sigmoid_gate ||
         (op.what == fused_operation::kind::hard_swish && op.sigmoid != nullptr)) {
       if (op.sigmoid == nullptr) return nullptr;
       chain.push_back(op.sigmoid);

@@ -118,22 +118,26 @@ INFERIUM_API core::tensor_handle& output_shaped(tensor_list& outputs, std::size_
 
 struct INFERIUM_API fused_operation {
   enum class kind {
-    channel_bias,  // + a constant with one value per output channel (axis 1), broadcast over the rest
-    relu,          // max(x, 0)
-    add_tensor,    // + another value of the output's own shape, an extra input of the fused kernel
-    clamp,         // min(max(x, low), high)
-    swish,         // x * sigmoid(x): a sigmoid of the value and the product of the two, two operations
-    hard_swish,    // x * min(max(x + 3, 0), 6) / 6: one hswish, or an hsigmoid of the value and the
-                   // product of the two (`sigmoid` holds the hsigmoid)
-    gelu_erf,      // x Phi(x) = x (1 + erf(x / sqrt 2)) / 2, as exported networks spell it: the division
-                   // (or product) by sqrt 2, erf, the sum with 1 and the two products (`inner`, `node`)
+    channel_bias,       // + a constant with one value per output channel (axis 1), broadcast over the rest
+    relu,               // max(x, 0)
+    add_tensor,         // + another value of the output's own shape, an extra input of the fused kernel
+    clamp,              // min(max(x, low), high)
+    swish,              // x * sigmoid(x): a sigmoid of the value and the product of the two, two operations
+    hard_swish,         // x * min(max(x + 3, 0), 6) / 6: one hswish, or an hsigmoid of the value and the
+                        // product of the two (`sigmoid` holds the hsigmoid)
+    gelu_erf,           // x Phi(x) = x (1 + erf(x / sqrt 2)) / 2, as exported networks spell it: the division
+                        // (or product) by sqrt 2, erf, the sum with 1 and the two products (`inner`, `node`)
+    hard_sigmoid_gate,  // x * max(0, min(1, alpha x + beta)): a hard_sigmoid of the value (`sigmoid`) of
+                        // constant alpha and beta (`low`, `high`), computed in double precision and
+                        // rounded to f32, and the product of the two in f32
   };
   kind what = kind::relu;
   const graph::node_base* node = nullptr;  // the operation taken over
   core::tensor_handle bias;                // channel_bias: the constant's data, in its own shape
-  float low = 0.0f;                        // clamp: the range's ends
+  float low = 0.0f;                        // clamp: the range's ends; hard_sigmoid_gate: alpha and beta
   float high = 0.0f;
-  const graph::node_base* sigmoid = nullptr;     // swish, hard_swish: the gate, taken over with the product
+  const graph::node_base* sigmoid = nullptr;     // swish, hard_swish, hard_sigmoid_gate: the gate, taken
+                                                 // over with the product
   std::vector<const graph::node_base*> inner{};  // gelu_erf: the operations before `node`, taken over too
 };
 

@@ -218,9 +218,15 @@ TEST(EltwiseKernels, DenseArithmeticBroadcastsAsNumpyDoes) {
       {"RowSecond", {4, 197, 24}, {24}, {4, 197, 24}, '*'},
       {"RowFirstWithLeadingOnes", {1, 1, 24}, {6, 24}, {1, 6, 24}, '-'},
       {"RowOfTwoAxes", {5, 6, 4}, {1, 6, 4}, {5, 6, 4}, '+'},
-      // Broadcast inside the shape: the general loop of the evaluation.
+      // Broadcast inside the shape: rows of the merged axes (a window-attention mask, a
+      // key-padding mask), a last axis repeated, both operands stretched.
       {"MiddleAxisBroadcast", {2, 1, 24}, {2, 5, 24}, {2, 5, 24}, '*'},
       {"BothSidesStretch", {3, 1}, {1, 4}, {3, 4}, '-'},
+      {"WindowAttentionMask", {1, 64, 3, 49, 49}, {1, 64, 1, 49, 49}, {1, 64, 3, 49, 49}, '+'},
+      {"KeyPaddingMask", {32, 128, 128}, {32, 1, 128}, {32, 128, 128}, '+'},
+      {"LastAxisRepeated", {6, 7, 1}, {6, 7, 5}, {6, 7, 5}, '-'},
+      {"StretchedOnAlternateAxes", {4, 1, 6, 1}, {1, 5, 1, 3}, {4, 5, 6, 3}, '*'},
+      {"LeadingAxesOfTheOutputOnly", {5, 1, 9}, {2, 1, 5, 3, 9}, {2, 1, 5, 3, 9}, '+'},
       // Attention's scaling of the queries by one value, and quotients by a row; the divisors
       // hold 0 and -0 (infinities and NaN of 0 / 0 in the quotients).
       {"QuotientByOneValue", {12, 197, 64}, {}, {12, 197, 64}, '/'},
@@ -265,11 +271,7 @@ TEST(EltwiseKernels, DenseArithmeticBroadcastsAsNumpyDoes) {
                                                               {first, second}, "arithmetic");
       const scoped_thread_count count_of_threads(threads);
       auto plan = execution_plan::build(model);
-      // Broadcasts inside the shape keep the operation's own evaluation.
-      const std::string name = c.name;
-      if (name.find("Broadcast") == std::string::npos && name.find("Stretch") == std::string::npos) {
-        EXPECT_TRUE(plan->host_evaluated_steps().empty()) << c.name;
-      }
+      EXPECT_TRUE(plan->host_evaluated_steps().empty()) << c.name;
       plan_workspace workspace(*plan);
       std::vector<float> y(want.size(), std::numeric_limits<float>::quiet_NaN());
       tensor_list out{core::tensor_handle_wrap_memory(core::element_type_f32, c.out, y.data())};

@@ -34,6 +34,7 @@
 #include "inferium/ops/activation/logistic_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/activation/square_root_op.hpp"
+#include "inferium/ops/activation/two_parameter_activation_op.hpp"
 #include "inferium/ops/arithmetic/division_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
@@ -163,6 +164,22 @@ graph::output_port pointwise(const graph::output_port& x, std::uint64_t channels
   const std::uint64_t in = x.node()->output_static_shape(x.index()).at(1);
   return ops::make_convolution_op(x, constant({channels, in, 1, 1}, seed), {1, 1}, {0, 0}, {0, 0}, {1, 1})
       ->output_port(0);
+}
+
+// max(0, min(1, alpha x + beta)) by the hard_sigmoid operation, which has no host evaluation; in
+// the reference model (spelt_out) by f32 operations, within the comparison's tolerance of it.
+graph::output_port hard_sigmoid(const graph::output_port& x, float alpha, float beta) {
+  const auto scalar_of = [](float v) {
+    return std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{},
+                                                  std::vector<float>{v})
+        ->output_port(0);
+  };
+  if (spelt_out) {
+    const auto line = ops::make_element_wise_add_op(
+        ops::make_multiply_op(x, scalar_of(alpha))->output_port(0), scalar_of(beta));
+    return ops::make_clamp_op(line->output_port(0), 0.0, 1.0)->output_port(0);
+  }
+  return ops::make_two_parameter_activation_op(x, scalar_of(alpha), scalar_of(beta))->output_port(0);
 }
 
 graph::output_port relu6(const graph::output_port& x) {
@@ -586,6 +603,30 @@ const fusion_case fusion_cases[] = {
        auto x = input(data_shape);
        const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 27));
        return built{{x}, {multiply(std::make_shared<ops::clamped_ramp_op>(biased)->output_port(0), biased)}};
+     },
+     1},
+    // x * hard_sigmoid(x, alpha, beta), as converters write ONNX's hard swish: after a 3x3
+    // convolution and its bias (the primitive's or Winograd's), with the gate first, and after a
+    // 1x1 convolution of a small image with PyTorch's constants.
+    {"BiasAndHardSigmoidGateFuse",
+     [] {
+       auto x = input(data_shape);
+       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 28));
+       return built{{x}, {multiply(biased, hard_sigmoid(biased, 0.2f, 0.5f))}};
+     },
+     1},
+    {"HardSigmoidGateFirstFusesAfterAStridedConvolution",
+     [] {
+       auto x = input({1, 16, 21, 19});
+       const auto c = conv(x->output_port(0), 24, 2);
+       return built{{x}, {multiply(hard_sigmoid(c, -0.3f, 0.25f), c)}};
+     },
+     1},
+    {"PointwiseConvolutionAndHardSigmoidGateFuse",
+     [] {
+       auto x = input({1, 32, 7, 7});
+       const auto biased = add(pointwise(x->output_port(0), 64, 87), constant({1, 64, 1, 1}, 88));
+       return built{{x}, {multiply(biased, hard_sigmoid(biased, 1.0f / 6.0f, 0.5f))}};
      },
      1},
     // A squeeze-and-excitation block's 1x1 convolutions of one pixel, each with its bias: a swish

@@ -1,8 +1,10 @@
-# The real-network checks: one test per model, each on both host devices. The benchmark program
+# The real-network checks: one test per model, each on both host devices (the two smallest image
+# classifiers, S3D of the video ones, the PointNet-style classifier and MobileNet v3 Large mapped with
+# hard_sigmoid). The benchmark program
 # is defined by bench/, configured after this folder, so it is named by a generator expression.
 set(INFERIUM_REAL_NETWORKS_PYTHON /usr/bin/python3 CACHE FILEPATH
     "Python with torch, torchvision and onnx, which export the real networks and their references")
-foreach(_model shufflenet_v2_x1_0 mobilenet_v2 s3d)
+foreach(_model shufflenet_v2_x1_0 mobilenet_v2 s3d pointnet_conv1d mobilenet_v3_large_hard_sigmoid)
   add_test(NAME real_networks.${_model}
            COMMAND ${INFERIUM_REAL_NETWORKS_PYTHON} ${CMAKE_SOURCE_DIR}/bench/real_networks.py check
                    --build ${CMAKE_BINARY_DIR} --program $<TARGET_FILE:bench_real_networks>

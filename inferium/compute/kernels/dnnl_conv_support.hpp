@@ -599,6 +599,11 @@ struct primitive_tail {
   dnnl::post_ops post_ops;
   bool adds_tensor = false;
   bool swish_after = false;  // a last swish that the kernel computes after the primitive
+  // A last hard sigmoid gate that the kernel computes after the primitive (hard_sigmoid_gate_after),
+  // of these alpha and beta.
+  bool gate_after = false;
+  float gate_alpha = 0.0f;
+  float gate_beta = 0.0f;
   // The relus and clamps that end the tail (before a last swish the kernel computes) where one of
   // them is a clamp, which the kernel applies over the destination after the primitive, in order.
   std::vector<dnnl_other::value_bounds> bounds_after;
@@ -607,7 +612,9 @@ struct primitive_tail {
 // The tail as the primitive takes it; nullopt when it cannot (a second added tensor, a bias whose
 // values are not one per channel). With `own_last_swish`, on AVX2 and FMA, a swish that ends the
 // tail is left to the kernel (swish_after): oneDNN's swish post-operation takes 1.7 times as long
-// as swish_in_place_avx2 with its pass over the output.
+// as swish_in_place_avx2 with its pass over the output. A hard sigmoid gate, which oneDNN has no
+// post-operation for, is taken only so, ending the tail (gate_after); without `own_last_swish`,
+// or before another step, it is not taken.
 //
 // Relus and clamps keep a NaN, as the host evaluation does, where oneDNN's relu and clip give it
 // the lower end (bounds_avx2.hpp). A relu is an elu of factor 0, x where x > 0 else 0 (e^x - 1),
@@ -679,6 +686,13 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
         break;
       case fused_operation::kind::gelu_erf:
         made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f);
+        break;
+      case fused_operation::kind::hard_sigmoid_gate:
+        if (!for_primitive) break;  // the own kernels' steps
+        if (!own_last_swish || k + 1 != tail.size() || !has_avx2()) return std::nullopt;
+        made.gate_after = true;
+        made.gate_alpha = op.low;
+        made.gate_beta = op.high;
         break;
       case fused_operation::kind::add_tensor:
         if (made.adds_tensor) return std::nullopt;

@@ -239,6 +239,12 @@ class blocked_conv_kernel : public fused_sum_kernel {
         case conv_step::kind::gelu_erf:
           for (int i = 0; i < count; ++i) values[i] = dnnl_other::gelu_erf_avx2(values[i]);
           break;
+        case conv_step::kind::hard_sigmoid_gate: {
+          const __m256d alpha = _mm256_set1_pd(step.low), beta = _mm256_set1_pd(step.high);
+          for (int i = 0; i < count; ++i)
+            values[i] = _mm256_mul_ps(values[i], dnnl_other::hard_sigmoid_avx2(values[i], alpha, beta));
+          break;
+        }
       }
     }
     const channel_access to = out_access(native_output_);

@@ -37,6 +37,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
 #include "inferium/compute/kernels/conv/dilated_row_conv.hpp"
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
@@ -128,6 +129,9 @@ class convolution_kernel final : public fused_sum_kernel {
         }
         adds_tensor_ = tail->adds_tensor;
         swish_after_ = tail->swish_after;
+        gate_after_ = tail->gate_after;
+        gate_alpha_ = tail->gate_alpha;
+        gate_beta_ = tail->gate_beta;
         bounds_after_ = tail->bounds_after;
       }
       primitive_ = std::make_unique<dnnl::convolution_forward>(*pd);
@@ -197,7 +201,7 @@ class convolution_kernel final : public fused_sum_kernel {
     args[DNNL_ARG_DST] = dst;
     add_scratchpad(args, scratchpad_);
     primitive_->execute(stream, args);
-    if (swish_after_ || !bounds_after_.empty()) {
+    if (swish_after_ || gate_after_ || !bounds_after_.empty()) {
       stream.wait();
       // Padded channels hold zeros, which the swish and the bounds (of ranges holding 0) keep.
       auto* values = static_cast<float*>(dst.get_data_handle());
@@ -208,6 +212,7 @@ class convolution_kernel final : public fused_sum_kernel {
         for (const dnnl_other::value_bounds& b : bounds_after_)
           dnnl_other::bound(from, from, n, b.low, b.high);
         if (swish_after_) dnnl_other::swish_in_place_avx2(from, n);
+        if (gate_after_) dnnl_other::hard_sigmoid_gate_in_place_avx2(from, n, gate_alpha_, gate_beta_);
       });
     }
     if (!native_output_) dst_.finish_output(stream, dst, out_data);
@@ -227,6 +232,9 @@ class convolution_kernel final : public fused_sum_kernel {
   dnnl::memory::desc bias_desc_;
   aligned_block bias_;
   bool swish_after_ = false;  // the tail's last swish runs over the destination after the primitive
+  bool gate_after_ = false;   // the tail's last hard sigmoid gate, of these alpha and beta, too
+  float gate_alpha_ = 0.0f;
+  float gate_beta_ = 0.0f;
   std::vector<dnnl_other::value_bounds> bounds_after_;  // and before it, its last clamps and relus
 };
 
@@ -793,6 +801,10 @@ kernel_ptr make_dilated_conv_kernel(const graph::node_base& node, const convolut
       g.weights_dims[0] != static_cast<dnnl::memory::dim>(g.output[1]) ||
       g.weights_dims[1] != static_cast<dnnl::memory::dim>(g.data[1]))
     return nullptr;
+  // One tap is a pointwise product, which the primitive runs by its 1x1 kernel, as it runs the
+  // same product of a 4-D convolution: the products of this kernel took twice its time
+  // (Conv1d(128, 1024, 1) over 1,024 positions: 5.8-6.0 ms on one thread against 3.0-3.1).
+  if (g.weights_dims[2] == 1) return nullptr;
   const bool far_apart = g.dilations[0] + 1 >= 4;
   if (!far_apart && (g.data[1] < 16 || g.weights_dims[2] > 7)) return nullptr;
   const graph::constant_node* filter = constant_input(node, 1);

@@ -646,6 +646,9 @@ std::optional<std::vector<conv_step>> steps_of(const fused_tail& tail, std::size
       case fused_operation::kind::gelu_erf:
         steps.push_back({conv_step::kind::gelu_erf});
         break;
+      case fused_operation::kind::hard_sigmoid_gate:
+        steps.push_back({conv_step::kind::hard_sigmoid_gate, op.low, op.high});
+        break;
       case fused_operation::kind::add_tensor:
         steps.push_back({conv_step::kind::add_tensor});
         ++added;

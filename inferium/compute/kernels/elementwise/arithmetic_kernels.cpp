@@ -1,15 +1,18 @@
 // Two-input arithmetic for the element types the operations' host evaluations leave out: 64-bit
 // floats and the narrow integers of the sums, differences, products, maxima, minima and squared
 // differences (and the 16-bit floats of the squared differences), and the truncated remainder of
-// real numbers. Sums, differences and products of f32 values of static shapes whose operands are
-// whole, one value, or one row repeated over the output's leading axes run in loops of their own
-// over the run's threads, as the evaluation computes them.
+// real numbers. Sums, differences, products and quotients of f32 values of static shapes run in
+// loops of their own over the run's threads, as the evaluation computes them: operands that are
+// whole, one value, or one row repeated over the output's leading axes in one pass each, and any
+// other broadcast row by row of the output's merged axes.
 
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cmath>
 #include <optional>
+#include <vector>
 
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/blocked_channel_kernels.hpp"
@@ -221,7 +224,100 @@ class dense_f32_kernel final : public kernel {
   std::uint64_t row_ = 0;
 };
 
-// The dense kernel of an f32 node of static shapes, or null.
+// The output's axes as the two operands of any broadcast under numpy's rule walk them: the axes
+// of length 1 left out, and neighbours merged where both operands step over them as over one axis
+// (each either dense across the two or repeated over both). The last axis is the inner run of a
+// row; an operand steps 0 over the axes it repeats.
+struct broadcast_walk {
+  std::vector<std::uint64_t> lengths;
+  std::array<std::vector<std::uint64_t>, 2> strides;
+};
+
+std::optional<broadcast_walk> walk_of(const std::array<core::static_shape, 2>& operands,
+                                      const core::static_shape& out) {
+  broadcast_walk walk;
+  std::array<std::uint64_t, 2> dense{1, 1};
+  // From the last axis to the first; reversed at the end.
+  for (std::size_t k = out.size(); k-- > 0;) {
+    std::array<std::uint64_t, 2> step{};
+    for (std::size_t i = 0; i < 2; ++i) {
+      const core::static_shape& shape = operands[i];
+      const std::size_t offset = out.size() - shape.size();
+      const std::uint64_t length = k >= offset ? shape[k - offset] : 1;
+      if (length != out[k] && length != 1) return std::nullopt;
+      step[i] = length == 1 ? 0 : dense[i];
+      dense[i] *= length;
+    }
+    if (out[k] == 1) continue;
+    if (!walk.lengths.empty()) {
+      // Merged into the inner neighbour (the one last added) when both operands continue it.
+      const std::uint64_t inner = walk.lengths.back();
+      bool merges = true;
+      for (std::size_t i = 0; i < 2; ++i) {
+        const std::uint64_t s = walk.strides[i].back();
+        merges = merges && ((s == 0 && step[i] == 0) || (s != 0 && step[i] == s * inner));
+      }
+      if (merges) {
+        walk.lengths.back() *= out[k];
+        continue;
+      }
+    }
+    walk.lengths.push_back(out[k]);
+    for (std::size_t i = 0; i < 2; ++i) walk.strides[i].push_back(step[i]);
+  }
+  std::reverse(walk.lengths.begin(), walk.lengths.end());
+  for (auto& s : walk.strides) std::reverse(s.begin(), s.end());
+  return walk;
+}
+
+// out = f(a, b) over f32 operands broadcast in any way under numpy's rule: the walk's rows (its
+// last axis) split over the run's threads, each row combined as the dense kernel combines one.
+template <typename F>
+class strided_f32_kernel final : public kernel {
+ public:
+  strided_f32_kernel(core::static_shape a, core::static_shape b, core::static_shape out, broadcast_walk walk,
+                     F f)
+      : a_shape_(std::move(a)), b_shape_(std::move(b)), out_(std::move(out)), walk_(std::move(walk)), f_(f) {
+    row_ = walk_.lengths.empty() ? 1 : walk_.lengths.back();
+    for (std::size_t k = 0; k + 1 < walk_.lengths.size(); ++k) rows_ *= walk_.lengths[k];
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(inputs.size() == 2 && core::tensor_handle_shape(inputs[0]) == a_shape_ &&
+                       core::tensor_handle_shape(inputs[1]) == b_shape_,
+                   "a broadcasting arithmetic kernel runs on the shapes it was made for");
+    core::tensor_handle& out = output_shaped(outputs, 0, out_);
+    const auto* a = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    const auto* b = static_cast<const float*>(core::tensor_handle_data(inputs[1]));
+    auto* y = static_cast<float*>(core::tensor_handle_data(out));
+    const std::size_t outer = walk_.lengths.empty() ? 0 : walk_.lengths.size() - 1;
+    const bool a_one = walk_.lengths.empty() || walk_.strides[0].back() == 0;
+    const bool b_one = walk_.lengths.empty() || walk_.strides[1].back() == 0;
+    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 16384 / row_));
+    parallel_parts(static_cast<std::int64_t>(rows_), least, [&](std::int64_t begin, std::int64_t end) {
+      for (auto r = static_cast<std::uint64_t>(begin); r < static_cast<std::uint64_t>(end); ++r) {
+        std::uint64_t at_a = 0, at_b = 0, rest = r;
+        for (std::size_t k = outer; k-- > 0;) {
+          const std::uint64_t index = rest % walk_.lengths[k];
+          rest /= walk_.lengths[k];
+          at_a += index * walk_.strides[0][k];
+          at_b += index * walk_.strides[1][k];
+        }
+        combine(a + at_a, a_one, b + at_b, b_one, y + r * row_, row_, f_);
+      }
+    });
+  }
+
+ private:
+  core::static_shape a_shape_, b_shape_, out_;
+  broadcast_walk walk_;
+  F f_;
+  std::uint64_t row_ = 1;
+  std::uint64_t rows_ = 1;
+};
+
+// The dense kernel of an f32 node of static shapes (the strided one where an operand is broadcast
+// other than whole, as one value or as one repeated row), or null.
 template <typename F>
 kernel_ptr make_dense_f32_kernel(const graph::node_base& node, F f) {
   if (node.input_count() != 2 || node.output_count() != 1 ||
@@ -240,12 +336,13 @@ kernel_ptr make_dense_f32_kernel(const graph::node_base& node, F f) {
     if (n == 0) return nullptr;
   }
   const std::optional<operand_layout> la = layout_against(a, out), lb = layout_against(b, out);
-  if (!la || !lb) return nullptr;
   // A single value against a single value is the whole output of one element.
-  if (la->spread == operand_spread::single && lb->spread == operand_spread::single) return nullptr;
-  if (la->spread == operand_spread::row && lb->spread == operand_spread::row && la->row != lb->row)
-    return nullptr;
-  return std::make_unique<dense_f32_kernel<F>>(a, b, out, *la, *lb, f);
+  if (la && lb && !(la->spread == operand_spread::single && lb->spread == operand_spread::single) &&
+      !(la->spread == operand_spread::row && lb->spread == operand_spread::row && la->row != lb->row))
+    return std::make_unique<dense_f32_kernel<F>>(a, b, out, *la, *lb, f);
+  std::optional<broadcast_walk> walk = walk_of({a, b}, out);
+  if (!walk) return nullptr;
+  return std::make_unique<strided_f32_kernel<F>>(a, b, out, std::move(*walk), f);
 }
 
 kernel_ptr make_add(const graph::node_base& node) {

@@ -59,6 +59,7 @@ struct right_shift_element {
 };
 
 struct not_element {
+  static constexpr bool vector_loop = true;
   template <code C>
   auto operator()(compute_t<C> x) const {
     using T = compute_t<C>;

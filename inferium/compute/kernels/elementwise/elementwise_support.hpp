@@ -13,6 +13,8 @@
 #include <utility>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/element_type_dispatch.hpp"
 #include "inferium/core/errors.hpp"
@@ -138,9 +140,54 @@ kernel_ptr make_binary_kernel(const graph::node_base& node, F f) {
   });
 }
 
+// Elements of one part of a one-input kernel's run over the threads: at least this many, so that
+// small tensors stay on the calling thread.
+inline constexpr std::int64_t least_part_elements = 16384;
+
+// The elements [0, count) of a one-input kernel: out[i] = f(in[i]) computed in compute_t<C> and
+// stored as the element type (BooleanOutput: one byte 0 or 1).
+template <code C, bool BooleanOutput, typename Fn, typename T, typename O>
+[[gnu::always_inline]] inline void unary_elements(const Fn& f, const T* in, O* out, std::int64_t count) {
+  for (std::int64_t i = 0; i < count; ++i) {
+    if constexpr (BooleanOutput) {
+      out[i] = f(load<C>(in[i])) ? 1 : 0;
+    } else {
+      out[i] = store<C>(static_cast<compute_t<C>>(f(load<C>(in[i]))));
+    }
+  }
+}
+
+// The same loop for the baseline processor and for AVX2, where the compiler makes vector code of
+// what the element function allows. Only element functions of plain arithmetic and comparisons
+// (the predicates, the bounds, bitwise not) take the AVX2 loop (vector_loop_of): calls of the
+// mathematical library stay one an element, and run slower from code compiled for AVX2.
+// The element function is taken by value: a copy of the caller's would be reread after each store
+// through `out` that may alias it.
+template <code C, bool BooleanOutput, typename Fn, typename T, typename O>
+void unary_elements_baseline(Fn f, const T* in, O* out, std::int64_t count) {
+  unary_elements<C, BooleanOutput>(f, in, out, count);
+}
+template <code C, bool BooleanOutput, typename Fn, typename T, typename O>
+[[gnu::target("avx2")]] void unary_elements_avx2(Fn f, const T* in, O* out, std::int64_t count) {
+  unary_elements<C, BooleanOutput>(f, in, out, count);
+}
+
+// Whether the element function asks for the loop compiled for AVX2: a member `vector_loop` true.
+template <typename Fn>
+constexpr bool vector_loop_of(const Fn& f) {
+  if constexpr (requires { f.vector_loop; }) {
+    return f.vector_loop;
+  } else {
+    return false;
+  }
+}
+
 // out = f(x) over one input; the output has the input's shape, and its element type (or boolean).
 // Inputs after the first are handed to f's setup: F::bind(inputs) returns the element function
-// of one run (for parameters that arrive as inputs); a plain F is its own element function.
+// of one run (for parameters that arrive as inputs); a plain F is its own element function. An
+// element function with a member avx2(in, out, count) computes whole parts itself on AVX2, the
+// same values as one element at a time. The elements go in parts of least_part_elements at least
+// over the run's threads; each element is computed the same way on any thread count.
 template <typename Types, bool BooleanOutput, typename F>
 class unary_kernel final : public kernel {
  public:
@@ -150,7 +197,7 @@ class unary_kernel final : public kernel {
     INFERIUM_CHECK(!inputs.empty() && outputs.size() == 1, "an element-wise kernel of one output");
     const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
     core::tensor_handle& out = output_shaped(outputs, 0, shape);
-    const std::uint64_t n = core::tensor_handle_element_count(inputs[0]);
+    const auto n = static_cast<std::int64_t>(core::tensor_handle_element_count(inputs[0]));
     if (n == 0) return;
     core::dispatch_element_type<Types>(type_, [&]<code C>() {
       using T = core::element_type_t<C>;
@@ -159,13 +206,21 @@ class unary_kernel final : public kernel {
       const auto f = f_.template bind<C>(inputs);
       const T* in = static_cast<const T*>(core::tensor_handle_data(inputs[0], type_));
       O* result = static_cast<O*>(core::tensor_handle_data(out, out_type));
-      for (std::uint64_t i = 0; i < n; ++i) {
-        if constexpr (BooleanOutput) {
-          result[i] = f(load<C>(in[i])) ? 1 : 0;
-        } else {
-          result[i] = store<C>(static_cast<compute_t<C>>(f(load<C>(in[i]))));
+      const bool avx2 = has_avx2();
+      const bool vector_loop = avx2 && vector_loop_of(f);
+      parallel_parts(n, least_part_elements, [&](std::int64_t begin, std::int64_t end) {
+        if constexpr (requires { f.avx2(in, result, end); }) {
+          if (avx2) {
+            f.avx2(in + begin, result + begin, end - begin);
+            return;
+          }
         }
-      }
+        if (vector_loop) {
+          unary_elements_avx2<C, BooleanOutput>(f, in + begin, result + begin, end - begin);
+        } else {
+          unary_elements_baseline<C, BooleanOutput>(f, in + begin, result + begin, end - begin);
+        }
+      });
     });
   }
 
@@ -186,9 +241,16 @@ kernel_ptr make_unary_kernel(const graph::node_base& node, F f) {
 template <typename G>
 struct fixed_function {
   G g;
+  // The element function of one run; G's member `vector_loop` (when it has one) carries over.
   template <code C>
-  auto bind(const tensor_list&) const {
-    return [g = g](compute_t<C> x) { return g.template operator()<C>(x); };
+  struct bound {
+    G g;
+    bool vector_loop;
+    auto operator()(compute_t<C> x) const { return g.template operator()<C>(x); }
+  };
+  template <code C>
+  bound<C> bind(const tensor_list&) const {
+    return {g, vector_loop_of(g)};
   }
 };
 

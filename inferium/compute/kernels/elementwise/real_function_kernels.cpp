@@ -5,9 +5,13 @@
 // logistic function and tanh of 64-bit floats. Single-precision and 16-bit values are computed in
 // double precision and rounded once.
 
+#include <immintrin.h>
+
 #include <cmath>
+#include <cstdint>
 #include <cstring>
 
+#include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/ops/activation/unary_real_parameter_op.hpp"
@@ -46,25 +50,44 @@ struct gelu_element {
   }
 };
 
-// max(0, min(1, alpha x + beta)); alpha and beta are scalar inputs 1 and 2 of the data's type,
-// read once per run.
+// max(0, min(1, alpha x + beta)) in double precision; of f32 and f64 eight and four elements at a
+// time on AVX2, with the same arithmetic (clamped_ramp_avx2.hpp).
+template <code C>
+struct hard_sigmoid_element {
+  static constexpr bool vector_loop = true;
+  double alpha;
+  double beta;
+  double operator()(compute_t<C> x) const {
+    const double v = alpha * static_cast<double>(x) + beta;
+    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+  }
+  [[gnu::target("avx2")]] void avx2(const core::element_type_t<C>* x, core::element_type_t<C>* y,
+                                    std::int64_t count) const requires(C == code::f32 || C == code::f64) {
+    const __m256d a = _mm256_set1_pd(alpha), b = _mm256_set1_pd(beta);
+    std::int64_t i = 0;
+    if constexpr (C == code::f32) {
+      for (; i + 8 <= count; i += 8)
+        _mm256_storeu_ps(y + i, dnnl_other::hard_sigmoid_avx2(_mm256_loadu_ps(x + i), a, b));
+    } else {
+      for (; i + 4 <= count; i += 4)
+        _mm256_storeu_pd(y + i, dnnl_other::hard_sigmoid_avx2(_mm256_loadu_pd(x + i), a, b));
+    }
+    for (; i < count; ++i) y[i] = static_cast<compute_t<C>>((*this)(x[i]));
+  }
+};
+
+// alpha and beta are scalar inputs 1 and 2 of the data's type, read once per run.
 struct hard_sigmoid_function {
   template <code C>
-  auto bind(const tensor_list& inputs) const {
+  hard_sigmoid_element<C> bind(const tensor_list& inputs) const {
     INFERIUM_CHECK(inputs.size() == 3, "hard sigmoid takes data, alpha and beta");
     using T = core::element_type_t<C>;
     const core::element_type type(C);
     INFERIUM_CHECK(core::tensor_handle_element_count(inputs[1]) == 1 &&
                        core::tensor_handle_element_count(inputs[2]) == 1,
                    "the hard sigmoid's alpha and beta are single values");
-    const double alpha =
-        static_cast<double>(load<C>(*static_cast<const T*>(core::tensor_handle_data(inputs[1], type))));
-    const double beta =
-        static_cast<double>(load<C>(*static_cast<const T*>(core::tensor_handle_data(inputs[2], type))));
-    return [alpha, beta](compute_t<C> x) {
-      const double v = alpha * static_cast<double>(x) + beta;
-      return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
-    };
+    return {static_cast<double>(load<C>(*static_cast<const T*>(core::tensor_handle_data(inputs[1], type)))),
+            static_cast<double>(load<C>(*static_cast<const T*>(core::tensor_handle_data(inputs[2], type))))};
   }
 };
 kernel_ptr make_hard_sigmoid(const graph::node_base& node) {
@@ -72,18 +95,21 @@ kernel_ptr make_hard_sigmoid(const graph::node_base& node) {
 }
 
 struct is_finite_element {
+  static constexpr bool vector_loop = true;
   template <code C>
   bool operator()(compute_t<C> x) const {
     return std::isfinite(x);
   }
 };
 struct is_nan_element {
+  static constexpr bool vector_loop = true;
   template <code C>
   bool operator()(compute_t<C> x) const {
     return std::isnan(x);
   }
 };
 struct is_inf_element {
+  static constexpr bool vector_loop = true;
   bool negative;
   bool positive;
   template <code C>
@@ -106,6 +132,7 @@ kernel_ptr make_is_inf(const graph::node_base& node) {
 
 // max(x, 0): +0 below 0, NaN and -0 kept (as the host evaluation of the other types does).
 struct relu_element {
+  static constexpr bool vector_loop = true;
   template <code C>
   compute_t<C> operator()(compute_t<C> x) const {
     const compute_t<C> zero{};

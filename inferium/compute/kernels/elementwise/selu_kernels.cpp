@@ -19,8 +19,6 @@
 namespace inferium::compute::elementwise {
 namespace {
 
-constexpr std::int64_t least_part_elements = 16384;
-
 // The one value of input `index` (alpha or lambda) in double precision.
 template <code C>
 double single_parameter(const core::tensor_handle& tensor, const char* name) {

@@ -1,0 +1,148 @@
+#!/usr/bin/python3
+"""Single operations as an ONNX converter writes them, on the engine's two host devices beside ONNX
+Runtime: each a small PyTorch module exported and mapped as real_networks.py maps its models (the
+HardSigmoid of the cases named *_hard_sigmoid as hard_sigmoid with its alpha and beta, as other
+converters write it, else PyTorch's as hsigmoid), timed in fresh processes pinned with taskset to
+the same cores, the sides in turns over the rounds.
+
+    single_ops.py [--build B] [--program P] [--ops a,b] [--threads 1,8] [--rounds 5] [--runs 40]
+                  [--first-core 0] [--before PROGRAM]
+prints each case's median milliseconds over the rounds with the spread (lowest-highest round) and
+the ratio ONNX Runtime / ours. The exported files go to <build>/single_ops/.
+"""
+
+import argparse
+import os
+import statistics
+import sys
+
+HERE = os.path.dirname(os.path.abspath(__file__))
+sys.path.insert(0, HERE)
+
+import real_networks as rn  # noqa: E402
+
+
+def _modules():
+    import torch
+
+    class Conv1x1HardSwish(torch.nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.conv = torch.nn.Conv2d(16, 64, 1)
+            self.act = torch.nn.Hardswish()
+
+        def forward(self, x):
+            return self.act(self.conv(x))
+
+    class Gate(torch.nn.Module):
+        """A squeeze-and-excitation gate after a pooling: mean, 1x1, relu, 1x1, hard sigmoid, product."""
+
+        def __init__(self):
+            super().__init__()
+            self.squeeze = torch.nn.Conv2d(120, 32, 1)
+            self.excite = torch.nn.Conv2d(32, 120, 1)
+
+        def forward(self, x):
+            s = torch.nn.functional.hardsigmoid(self.excite(torch.relu(self.squeeze(x.mean((2, 3), keepdim=True)))))
+            return x * s
+
+    class Added(torch.nn.Module):
+        def __init__(self, shape):
+            super().__init__()
+            self.register_buffer("mask", torch.randn(*shape))
+
+        def forward(self, x):
+            return x + self.mask
+
+    return {
+        # name: (input shape, module)
+        "conv1x1_hardswish_hard_sigmoid": ((1, 16, 112, 112), Conv1x1HardSwish),
+        "conv1x1_hardswish": ((1, 16, 112, 112), Conv1x1HardSwish),
+        "hardsigmoid_hard_sigmoid": ((1, 64, 112, 112), torch.nn.Hardsigmoid),
+        "hardsigmoid": ((1, 64, 112, 112), torch.nn.Hardsigmoid),
+        "gate_hard_sigmoid": ((1, 120, 28, 28), Gate),
+        "gate": ((1, 120, 28, 28), Gate),
+        "conv1d_128_1024": ((1, 128, 1024), lambda: torch.nn.Conv1d(128, 1024, 1)),
+        "conv2d_128_1024": ((1, 128, 1, 1024), lambda: torch.nn.Conv2d(128, 1024, 1)),
+        "window_mask_add": ((1, 64, 3, 49, 49), lambda: Added((1, 64, 1, 49, 49))),
+        "key_padding_add": ((32, 128, 128), lambda: Added((32, 1, 128))),
+    }
+
+
+def main():
+    parser = argparse.ArgumentParser(description=__doc__, formatter_class=argparse.RawDescriptionHelpFormatter)
+    parser.add_argument("--build", default=rn.default_build())
+    parser.add_argument("--program", default="")
+    parser.add_argument("--before", default="",
+                        help="a second bench_real_networks (of the code before a change): adds the sides "
+                        "ACC-before and GFX-before")
+    parser.add_argument("--ops", default="", help="the cases (default: all)")
+    parser.add_argument("--sides", default="ACC,GFX,ORT")
+    parser.add_argument("--threads", default="1,8")
+    parser.add_argument("--rounds", default=5, type=int)
+    parser.add_argument("--runs", default=40, type=int)
+    parser.add_argument("--warmup", default=5, type=int)
+    parser.add_argument("--first-core", default=0, type=int)
+    args = parser.parse_args()
+    args.build = os.path.abspath(args.build)
+    args.max_seconds = 0
+    import torch
+
+    modules = _modules()
+    names = [n for n in args.ops.split(",") if n] or list(modules)
+    shapes = {n: modules[n][0] for n in names}
+    rn.input_shape = lambda name: shapes[name]
+
+    def build_model(name):
+        torch.manual_seed(rn.SEED)
+        return modules[name][1]().eval()
+
+    rn.build_model = build_model
+    folder = os.path.join(args.build, "single_ops")
+    for name in names:
+        rn.export(folder, name, quiet=True)
+    sides = args.sides.split(",")
+    if args.before:
+        sides += ["ACC-before", "GFX-before"]
+    before = argparse.Namespace(**vars(args))
+    before.program = args.before
+    if "ORT" in sides and not rn.install_ort(args.build):
+        sides.remove("ORT")
+    threads_list = [int(t) for t in args.threads.split(",")]
+    times = {}
+    for name in names:
+        for threads in threads_list:
+            cores = rn.cores_of(threads, args.first_core)
+            for r in range(args.rounds):
+                for side in sides[r % len(sides):] + sides[:r % len(sides)]:
+                    device = side.replace("-before", "")
+                    cmd = rn.command_of(device, before if side != device else args, folder, name, threads,
+                                        args.runs, args.warmup)
+                    if side != device:
+                        # The older program's own libraries first (the build's run path points here).
+                        cmd = ["env", "LD_LIBRARY_PATH=" + os.path.dirname(os.path.abspath(args.before))] + cmd
+                    fields = rn.measure(cmd, cores)
+                    if fields.get("status") == "ok":
+                        times.setdefault((name, threads, side), []).append(float(fields["median_ms"]))
+                    else:
+                        print(f"{name} {side} {threads}: {fields.get('message')}", file=sys.stderr)
+    print(f"{'case':34} {'thr':>3} " + " ".join(f"{s + ' ms (range)':>24}" for s in sides) +
+          "".join(f" {'ORT/' + s:>8}" for s in sides if s != "ORT"))
+    for name in names:
+        for threads in threads_list:
+            cells, med = [], {}
+            for side in sides:
+                t = times.get((name, threads, side), [])
+                if t:
+                    med[side] = statistics.median(t)
+                    cells.append(f"{med[side]:8.3f} ({min(t):.3f}-{max(t):.3f})")
+                else:
+                    cells.append(f"{'-':>24}")
+            ratios = [f" {med['ORT'] / med[s]:8.2f}" if "ORT" in med and s in med else f" {'-':>8}"
+                      for s in sides if s != "ORT"]
+            print(f"{name:34} {threads:3} " + " ".join(f"{c:>24}" for c in cells) + "".join(ratios))
+    return 0
+
+
+if __name__ == "__main__":
+    sys.exit(main())

@@ -1,0 +1,287 @@
+// The one-input kernels of the real functions and predicates that their operations leave to the
+// compute floor (elementwise_support.hpp's unary kernel): every element type each takes, on one
+// thread and on several (the tensors hold two parts of the kernel's least part and more), against
+// the functions computed here in double precision and rounded once to the element type, bit for
+// bit, over a ramp of values and the special ones (NaN, infinities, both zeros, a subnormal, the
+// corners of the hard sigmoid).
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/run_threads.hpp"
+#include "inferium/core/float16.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/activation/gaussian_error_linear_op_v2.hpp"
+#include "inferium/ops/activation/hyperbolic_tangent_op.hpp"
+#include "inferium/ops/activation/logistic_op.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/activation/two_parameter_activation_op.hpp"
+#include "inferium/ops/activation/unary_real_parameter_op.hpp"
+#include "inferium/ops/bitwise/non_real_unary_op.hpp"
+#include "inferium/ops/math/exponential_op.hpp"
+#include "inferium/ops/math/float_predicate_flags_op.hpp"
+#include "inferium/ops/math/float_predicate_op.hpp"
+#include "inferium/ops/math/float_predicate_second_op.hpp"
+
+namespace inferium::compute {
+namespace {
+
+const core::static_shape shape{3, 7, 1601};
+constexpr std::uint64_t count = 3 * 7 * 1601;
+
+bool is_real(core::element_type t) {
+  return t == core::element_type_f16 || t == core::element_type_bf16 || t == core::element_type_f32 ||
+         t == core::element_type_f64;
+}
+
+std::size_t bytes_of(core::element_type t) {
+  if (t == core::element_type_f64 || t == core::element_type_i64) return 8;
+  if (t == core::element_type_f32 || t == core::element_type_i32) return 4;
+  if (t == core::element_type_f16 || t == core::element_type_bf16 || t == core::element_type_i16 ||
+      t == core::element_type_u16)
+    return 2;
+  return 1;
+}
+
+// The element's exact value.
+double value_at(core::element_type t, const unsigned char* p) {
+  std::uint16_t h;
+  if (t == core::element_type_f16 || t == core::element_type_bf16) std::memcpy(&h, p, 2);
+  if (t == core::element_type_f16) return core::f16_to_f32(h);
+  if (t == core::element_type_bf16) return core::bf16_to_f32(h);
+  if (t == core::element_type_f32) {
+    float f;
+    std::memcpy(&f, p, 4);
+    return f;
+  }
+  if (t == core::element_type_f64) {
+    double d;
+    std::memcpy(&d, p, 8);
+    return d;
+  }
+  if (t == core::element_type_i8) return static_cast<std::int8_t>(*p);
+  if (t == core::element_type_i16) {
+    std::int16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  if (t == core::element_type_u16) {
+    std::uint16_t v;
+    std::memcpy(&v, p, 2);
+    return v;
+  }
+  if (t == core::element_type_i32) {
+    std::int32_t v;
+    std::memcpy(&v, p, 4);
+    return v;
+  }
+  return *p;  // u8, boolean
+}
+
+// The value rounded once to the element type (reals through f32 for the 16-bit floats, as the
+// kernels store them), written at p.
+void put(core::element_type t, double v, unsigned char* p) {
+  if (t == core::element_type_f16 || t == core::element_type_bf16) {
+    const float f = static_cast<float>(v);
+    const std::uint16_t h = t == core::element_type_f16 ? core::f32_to_f16(f) : core::f32_to_bf16(f);
+    std::memcpy(p, &h, 2);
+  } else if (t == core::element_type_f32) {
+    const float f = static_cast<float>(v);
+    std::memcpy(p, &f, 4);
+  } else if (t == core::element_type_f64) {
+    std::memcpy(p, &v, 8);
+  } else if (t == core::element_type_i8) {
+    *p = static_cast<unsigned char>(static_cast<std::int8_t>(v));
+  } else if (t == core::element_type_i16) {
+    const auto s = static_cast<std::int16_t>(v);
+    std::memcpy(p, &s, 2);
+  } else if (t == core::element_type_u16) {
+    const auto s = static_cast<std::uint16_t>(v);
+    std::memcpy(p, &s, 2);
+  } else if (t == core::element_type_i32) {
+    const auto s = static_cast<std::int32_t>(v);
+    std::memcpy(p, &s, 4);
+  } else {
+    *p = static_cast<unsigned char>(v);
+  }
+}
+
+// The inputs: for reals the special values first, then a ramp from -30 to 30; for the others
+// every value of a byte's range (or 0 and 1 for booleans) over and over.
+std::vector<unsigned char> inputs_of(core::element_type t) {
+  std::vector<unsigned char> bytes(count * bytes_of(t));
+  const double nan = std::numeric_limits<double>::quiet_NaN(), inf = std::numeric_limits<double>::infinity();
+  const std::vector<double> special = {nan, inf, -inf, 0.0, -0.0, 1e-40, -1e-40, -2.5, 2.5, -3.0, 3.0, 60.0};
+  for (std::uint64_t i = 0; i < count; ++i) {
+    double v;
+    if (!is_real(t)) {
+      v = t == core::element_type_boolean ? static_cast<double>(i % 2)
+                                          : static_cast<double>(static_cast<std::int64_t>(i % 256) - 128);
+      if (t == core::element_type_u8 || t == core::element_type_u16) v = static_cast<double>(i % 256);
+    } else if (i < special.size()) {
+      v = special[i];
+    } else {
+      v = -30.0 + 60.0 * static_cast<double>(i) / static_cast<double>(count - 1);
+    }
+    put(t, v, bytes.data() + i * bytes_of(t));
+  }
+  return bytes;
+}
+
+struct unary_case {
+  const char* name;
+  std::vector<core::element_type> types;
+  std::function<graph::node_ptr(const graph::output_port&, core::element_type)> make;
+  std::function<double(double)> f;
+  bool boolean_output = false;
+};
+
+graph::output_port scalar(core::element_type t, float v) {
+  return std::make_shared<graph::constant_node>(t, core::static_shape{}, std::vector<float>{v})
+      ->output_port(0);
+}
+
+double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
+
+// The hard sigmoid of parameters exact in every real type (and PyTorch's 1/6 in f32 and f64).
+unary_case hard_sigmoid_case(const char* name, std::vector<core::element_type> types, float alpha,
+                             float beta) {
+  return {name, std::move(types),
+          [alpha, beta](const graph::output_port& x, core::element_type t) -> graph::node_ptr {
+            return ops::make_two_parameter_activation_op(x, scalar(t, alpha), scalar(t, beta));
+          },
+          [alpha, beta](double x) {
+            return clamp01(static_cast<double>(alpha) * x + static_cast<double>(beta));
+          }};
+}
+
+const std::vector<core::element_type> reals = {core::element_type_f16, core::element_type_bf16,
+                                               core::element_type_f32, core::element_type_f64};
+const std::vector<core::element_type> reals_but_f32 = {core::element_type_f16, core::element_type_bf16,
+                                                       core::element_type_f64};
+
+std::vector<unary_case> cases() {
+  return {
+      hard_sigmoid_case("HardSigmoidOfOnnxDefaults", {core::element_type_f32, core::element_type_f64}, 0.2f,
+                        0.5f),
+      hard_sigmoid_case("HardSigmoidOfPyTorch", {core::element_type_f32, core::element_type_f64}, 1.0f / 6.0f,
+                        0.5f),
+      hard_sigmoid_case("HardSigmoidExactInEveryType", reals, 0.1875f, 0.5f),
+      hard_sigmoid_case("HardSigmoidFalling", reals, -0.75f, 0.375f),
+      {"Elu", reals_but_f32,
+       [](const graph::output_port& x, core::element_type) -> graph::node_ptr {
+         return ops::make_unary_real_parameter_op(x, 0.7);
+       },
+       [](double x) { return x > 0 ? x : 0.7 * std::expm1(x); }},
+      {"GeluOfTheErrorFunction", reals_but_f32,
+       [](const graph::output_port& x, core::element_type) -> graph::node_ptr {
+         return ops::make_gaussian_error_linear_op_v2(x);
+       },
+       [](double x) { return 0.5 * x * (1.0 + std::erf(x * 0.70710678118654752440)); }},
+      {"Exp",
+       {core::element_type_f64},
+       [](const graph::output_port& x, core::element_type) -> graph::node_ptr {
+         return ops::make_exponential_op(x);
+       },
+       [](double x) { return std::exp(x); }},
+      {"Logistic",
+       {core::element_type_f64},
+       [](const graph::output_port& x, core::element_type) -> graph::node_ptr {
+         return ops::make_logistic_op(x);
+       },
+       [](double x) { return 1.0 / (std::exp(-x) + 1.0); }},
+      {"Tanh",
+       {core::element_type_f64},
+       [](const graph::output_port& x, core::element_type) -> graph::node_ptr {
+         return ops::make_hyperbolic_tangent_op(x);
+       },
+       [](double x) { return std::tanh(x); }},
+      {"Relu",
+       {core::element_type_f64, core::element_type_i8, core::element_type_i16, core::element_type_u8,
+        core::element_type_u16},
+       [](const graph::output_port& x, core::element_type) -> graph::node_ptr {
+         return ops::make_rectify_op(x);
+       },
+       [](double x) { return 0.0 > x ? 0.0 : x; }},
+      {"IsFinite", reals,
+       [](const graph::output_port& x, core::element_type) -> graph::node_ptr {
+         return ops::make_float_predicate_op(x);
+       },
+       [](double x) { return std::isfinite(x) ? 1.0 : 0.0; }, true},
+      {"IsNan", reals,
+       [](const graph::output_port& x, core::element_type) -> graph::node_ptr {
+         return ops::make_float_predicate_second_op(x);
+       },
+       [](double x) { return std::isnan(x) ? 1.0 : 0.0; }, true},
+      {"IsNegativeInfinity", reals,
+       [](const graph::output_port& x, core::element_type) -> graph::node_ptr {
+         return ops::make_float_predicate_flags_op(x, true, false);
+       },
+       [](double x) { return std::isinf(x) && x < 0 ? 1.0 : 0.0; }, true},
+      {"BitwiseNot",
+       {core::element_type_i32, core::element_type_i8},
+       [](const graph::output_port& x, core::element_type) -> graph::node_ptr {
+         return ops::make_non_real_unary_op(x);
+       },
+       [](double x) { return static_cast<double>(~static_cast<std::int64_t>(x)); }},
+  };
+}
+
+// Whether two elements of the type are the same pattern, any NaN matching any NaN.
+bool same(core::element_type t, const unsigned char* a, const unsigned char* b) {
+  if (std::memcmp(a, b, bytes_of(t)) == 0) return true;
+  return is_real(t) && std::isnan(value_at(t, a)) && std::isnan(value_at(t, b));
+}
+
+TEST(UnaryFunctionKernels, EveryTypeOnAnyThreadCountMatchesTheFunctionRoundedOnce) {
+  for (const unary_case& c : cases()) {
+    for (const core::element_type type : c.types) {
+      const std::vector<unsigned char> x = inputs_of(type);
+      const core::element_type out_type = c.boolean_output ? core::element_type_boolean : type;
+      std::vector<unsigned char> want(count * bytes_of(out_type));
+      for (std::uint64_t i = 0; i < count; ++i)
+        put(out_type, c.f(value_at(type, x.data() + i * bytes_of(type))),
+            want.data() + i * bytes_of(out_type));
+      for (const int threads : {1, 5}) {
+        const std::string what = std::string(c.name) + " of " + core::element_type_name(type) + " on " +
+                                 std::to_string(threads) + " threads";
+        auto input = graph::make_graph_input_node(type, core::partial_shape_from_static_shape(shape));
+        const graph::node_ptr op = c.make(input->output_port(0), type);
+        auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                                {input}, "unary");
+        const scoped_thread_count count_of_threads(threads);
+        auto plan = execution_plan::build(model);
+        EXPECT_TRUE(plan->host_evaluated_steps().empty()) << what;
+        plan_workspace workspace(*plan);
+        std::vector<unsigned char> y(want.size(), 0xA5);
+        tensor_list out{core::tensor_handle_wrap_memory(out_type, shape, y.data())};
+        std::vector<unsigned char> in = x;
+        plan->run(workspace, {core::tensor_handle_wrap_memory(type, shape, in.data())}, out);
+        std::size_t bad = 0;
+        for (std::uint64_t i = 0; i < count; ++i) {
+          const std::size_t at = i * bytes_of(out_type);
+          if (!same(out_type, y.data() + at, want.data() + at) && ++bad <= 3)
+            ADD_FAILURE() << what << ", element " << i << " of "
+                          << value_at(type, x.data() + i * bytes_of(type)) << ": got "
+                          << value_at(out_type, y.data() + at) << ", want "
+                          << value_at(out_type, want.data() + at);
+        }
+        EXPECT_EQ(bad, 0u) << what;
+      }
+    }
+  }
+}
+
+}  // namespace
+}  // namespace inferium::compute
