@@ -153,8 +153,13 @@ async function main() {
               `peak_mb=${(peakMb - baseMb).toFixed(1)} steady_mb=${(steadyMb - baseMb).toFixed(1)} status=ok`);
 }
 
-main().catch((e) => {
-  console.error(`ort_baseline: ${e.message}`);
-  console.log('RESULT side=ORT status=error');
-  process.exit(2);
-});
+module.exports = {median};
+
+// Run as a program; the benchmark's other ONNX Runtime scripts only take its helpers.
+if (require.main === module) {
+  main().catch((e) => {
+    console.error(`ort_baseline: ${e.message}`);
+    console.log('RESULT side=ORT status=error');
+    process.exit(2);
+  });
+}

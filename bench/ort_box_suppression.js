@@ -15,6 +15,8 @@
 const fs = require('fs');
 const path = require('path');
 
+const {median} = require('./ort_baseline.js');
+
 function options() {
   const o = {ort: '', case: '', threads: 1, runs: 20, warmup: 3};
   const argv = process.argv.slice(2);
@@ -30,12 +32,6 @@ function options() {
 function readTyped(file, Type) {
   const bytes = fs.readFileSync(file);
   return new Type(bytes.buffer.slice(bytes.byteOffset, bytes.byteOffset + bytes.byteLength));
-}
-
-function median(values) {
-  const s = [...values].sort((a, b) => a - b);
-  const n = s.length;
-  return n % 2 ? s[(n - 1) / 2] : 0.5 * (s[n / 2 - 1] + s[n / 2]);
 }
 
 async function main() {

@@ -29,6 +29,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "tests/support/file_size_limit_child.hpp"
 #include "tests/support/temp_directory.hpp"
 
 namespace inferium::gfx {
@@ -117,29 +118,21 @@ TEST_P(LargeBlobFiles, PastTheFileSizeLimitAreNotNeededByACompileOrAnImport) {
   const char* device = GetParam();
   auto dispatcher = dispatcher::create_plugin_dispatcher("");
   const std::shared_ptr<graph::model> model = shift_model();
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::alarm(120);
-    const rlimit limit{std::uint64_t{1} << 20, std::uint64_t{1} << 20};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+  const int status = testing::status_under_file_size_limit(std::uint64_t{1} << 20, [&] {
     try {
       dispatcher::compiled_model_handle compiled = dispatcher->compile_loaded_model(model, device, {});
       std::stringstream blob;
       compiled.implementation()->export_model(blob);
       compiled.release();
       dispatcher::compiled_model_handle imported = dispatcher->import_model(blob, device, {});
-      ::_exit(wrong_outputs(imported) == 0 ? 0 : 3);
+      return wrong_outputs(imported) == 0 ? 0 : 3;
     } catch (const std::exception& e) {
       std::fprintf(stderr, "%s\n", e.what());
-      ::_exit(4);
+      return 4;
     }
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit set, 3: wrong outputs, 4: an error (see above)";
+  });
+  ASSERT_GE(status, 0) << "the child ended by signal " << -status;
+  EXPECT_EQ(status, 0) << "2: no limit set, 3: wrong outputs, 4: an error (see above)";
 }
 
 INSTANTIATE_TEST_SUITE_P(devices, LargeBlobFiles, ::testing::Values("ACC", "GFX"),

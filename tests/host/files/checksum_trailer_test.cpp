@@ -2,6 +2,7 @@
 #include "inferium/host/files/checksum_trailer.hpp"
 #include "inferium/host/files/temporary_file_map.hpp"
 #include "inferium/host/kernels/conversion_kernels.hpp"
+#include "tests/support/file_size_limit_child.hpp"
 #include "tests/support/mapped_file.hpp"
 #include "tests/support/scoped_env_variable.hpp"
 #include "tests/support/temp_directory.hpp"
@@ -183,28 +184,20 @@ TEST(BlobChecksum, ALargeReadUnderAFileSizeLimitTakesTheHeapInsteadOfEndingThePr
   // A temporary file past the limit would end the process (SIGXFSZ) at its reservation; the read
   // takes the heap instead, in a child whose limit is 1 MiB.
   const std::string blob = blob_with_trailer((std::size_t{9} << 20) + 3);
-  std::fflush(nullptr);
-  const pid_t child = ::fork();
-  ASSERT_GE(child, 0);
-  if (child == 0) {
-    ::alarm(120);
-    const rlimit limit{std::uint64_t{1} << 20, std::uint64_t{1} << 20};
-    if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) ::_exit(2);
+  const int status = testing::status_under_file_size_limit(std::uint64_t{1} << 20, [&] {
     std::istringstream in(blob);
     std::uint64_t covered = 0;
     try {
       const std::shared_ptr<aligned_buffer> read = read_stream_rest_checked(in, "blob", covered, 3);
       const bool same = read->size() == blob.size() && !read->maps_read_only_file() &&
                         std::memcmp(read->data(), blob.data(), blob.size()) == 0;
-      ::_exit(same ? 0 : 3);
+      return same ? 0 : 3;
     } catch (...) {
-      ::_exit(4);
+      return 4;
     }
-  }
-  int status = 0;
-  ASSERT_EQ(::waitpid(child, &status, 0), child);
-  ASSERT_TRUE(WIFEXITED(status)) << "the child ended by signal " << WTERMSIG(status);
-  EXPECT_EQ(WEXITSTATUS(status), 0) << "2: no limit set, 3: other bytes or a file, 4: an error";
+  });
+  ASSERT_GE(status, 0) << "the child ended by signal " << -status;
+  EXPECT_EQ(status, 0) << "2: no limit set, 3: other bytes or a file, 4: an error";
 }
 
 }  // namespace
