@@ -47,7 +47,9 @@ using testing::count_of;
 
 core::tensor_handle tensor_of(core::element_type type, const void* data, const core::static_shape& shape) {
   core::tensor_handle t = core::tensor_handle_allocate(type, shape, core::make_default_allocator());
-  std::memcpy(core::tensor_handle_data(t), data, count_of(shape) * core::element_type_byte_size(type));
+  // An empty vector's data may be null, which memcpy may not be given even for no bytes.
+  const std::size_t bytes = count_of(shape) * core::element_type_byte_size(type);
+  if (bytes != 0) std::memcpy(core::tensor_handle_data(t), data, bytes);
   return t;
 }
 
