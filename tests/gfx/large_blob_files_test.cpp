@@ -115,6 +115,10 @@ TEST_P(LargeBlobFiles, ChangedAfterAnImportFromTheCacheLeaveTheModelAsItWas) {
 // In a child whose files may not pass 1 MiB, a compile, an export and an import of the 12 MiB model
 // take the heap where a temporary file would pass the limit: right outputs, never SIGXFSZ.
 TEST_P(LargeBlobFiles, PastTheFileSizeLimitAreNotNeededByACompileOrAnImport) {
+#if defined(__SANITIZE_THREAD__)
+  GTEST_SKIP() << "the thread sanitizer ends a child forked from a process with threads when the "
+                  "child starts threads of its own, as a compile does";
+#endif
   const char* device = GetParam();
   auto dispatcher = dispatcher::create_plugin_dispatcher("");
   const std::shared_ptr<graph::model> model = shift_model();
