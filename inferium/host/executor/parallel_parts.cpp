@@ -128,8 +128,13 @@ void run_parts(std::int64_t items, std::int64_t parts, part_call call, const voi
     const int team = startable_openmp_team(std::max(static_cast<int>(parts), omp_get_max_threads()));
 #pragma omp parallel num_threads(team)
     {
+      // A thread of the team that finds no part left still reads the loop's shared variables on
+      // the caller's stack: it hands over too, so that the caller's later reuse of that stack is
+      // ordered after its reads where the sanitizer sees it.
+      handover.part_starts();
       const std::int64_t threads = omp_get_num_threads();
       for (std::int64_t p = omp_get_thread_num(); p < parts; p += threads) run_part(p);
+      handover.part_ends();
     }
   }
   handover.joined();
