@@ -139,6 +139,20 @@ std::shared_ptr<graph::model> read_model(std::string_view description, const uin
   return engine->read_model_from_buffers(text, block);
 }
 
+// An object in this library's static storage that is made on first use and never destroyed, so
+// that statics of other libraries may still reach it while the process ends. It is not on the heap:
+// when the library is unloaded (the compiler library that links it is loaded by name and let go),
+// its storage goes with the library's, where an object made with `new` would be lost.
+template <typename T>
+class lasting {
+ public:
+  lasting() { new (bytes_) T(); }
+  T& get() { return *std::launder(reinterpret_cast<T*>(bytes_)); }
+
+ private:
+  alignas(T) unsigned char bytes_[sizeof(T)];
+};
+
 // Compiled blobs of this many bytes of weights and more lie in a map of a file of their own.
 constexpr uint64_t file_blob_threshold = uint64_t{1} << 20;
 
@@ -152,8 +166,8 @@ std::mutex& file_blob_lock() {
   return lock;
 }
 std::map<const uint8_t*, uint64_t>& file_blobs() {
-  static auto* blobs = new std::map<const uint8_t*, uint64_t>;
-  return *blobs;
+  static lasting<std::map<const uint8_t*, uint64_t>> blobs;
+  return blobs.get();
 }
 
 // Whether the `size` bytes at `data` lie inside one file blob.
@@ -257,8 +271,8 @@ std::mutex& handed_model_lock() {
 }
 // Never destroyed, as the file blobs: a model still held at exit goes with the process.
 handed_model& handed_model_slot() {
-  static auto* slot = new handed_model;
-  return *slot;
+  static lasting<handed_model> slot;
+  return slot.get();
 }
 
 // Hands `made` over; the model handed over before goes.
