@@ -1,9 +1,9 @@
 // The fused expansion and depthwise step, run directly: against the two convolutions written out
 // here in long double (IEEE's non-finite values included), each with its bias and bounds, over
 // both layouts of the data and of the output, windows of 3, 5 and 7, strides 1 and 2 of odd and
-// even sides, sides narrower than the window, wide channels of a last block of 8, two images, one
-// row and one column, on one thread and on several (the same bits on any count); NaN stays NaN
-// through both relu6s and an infinity of the data ends at 0 or 6 after the expansion's.
+// even sides, sides narrower than the window, wide channels of a last block of 8, swishes in place
+// of the bounds, two images, one row and one column, on one thread and on several (the same bits on any
+// count); NaN stays NaN through both relu6s and an infinity of the data ends at 0 or 6 after the expansion's.
 #include "inferium/compute/kernels/conv/expanded_depthwise.hpp"
 
 #include <gtest/gtest.h>
@@ -29,6 +29,7 @@ struct fused_case {
   bool blocked_input, blocked_output;
   float special = 0.0f;  // a non-finite value put into the data at two places, or 0
   std::int64_t window = 3;
+  bool swishes = false;  // a swish after each convolution (the relu6s false)
 };
 
 void PrintTo(const fused_case& c, std::ostream* out) { *out << c.name; }
@@ -57,6 +58,8 @@ const fused_case cases[] = {
     {"FiveNaNThroughBothRelu6s", 1, 8, 16, 10, 9, 1, true, true, true, true, true, nan, 5},
     {"SevenStrideOne", 1, 16, 32, 10, 15, 1, true, true, true, true, true, 0.0f, 7},
     {"SevenStrideTwoPlainOutput", 2, 8, 24, 13, 9, 2, true, true, true, true, false, infinity, 7},
+    {"SwishesBlocked", 1, 16, 32, 9, 11, 1, true, false, false, true, true, 0.0f, 3, true},
+    {"FiveSwishesStrideTwoPlainOutput", 1, 8, 24, 12, 13, 2, true, false, false, true, false, 0.0f, 5, true},
 };
 
 // [N, C, P] to the blocked layout [N, C / 8, P, 8] (`to_blocked`), or back.
@@ -73,8 +76,9 @@ std::vector<float> relayout(const std::vector<float>& from, std::int64_t batch, 
   return to;
 }
 
-// The bounds as the separate clamp computes them: NaN stays NaN.
-long double bounded(long double v, bool relu6) {
+// The bounds as the separate clamp computes them: NaN stays NaN; or the swish.
+long double bounded(long double v, bool relu6, bool swish) {
+  if (swish) return v / (1 + std::exp(-v));
   if (!relu6) return v;
   if (v < 0) return 0;
   return v > 6 ? 6 : v;
@@ -119,10 +123,11 @@ TEST_P(ExpandedDepthwise, AgreesWithTheTwoConvolutionsOnAnyThreadCount) {
         }
         if (c.bias) sum += expand_bias[static_cast<std::size_t>(o)];
         const auto at = static_cast<std::size_t>((n * c.wide + o) * H * W + p);
-        wide[at] = bounded(sum, c.expand_relu6);
+        wide[at] = bounded(sum, c.expand_relu6, c.swishes);
         // A non-finite sum that the bounds made finite is exactly a bound: no rounding of its own.
+        // The swish's own rounding is within 2^-20 of its value.
         reached[at] = !std::isfinite(size);
-        magnitude[at] = reached[at] ? 0 : size;
+        magnitude[at] = reached[at] ? 0 : size + (c.swishes ? std::fabs(sum) : 0);
       }
   std::vector<long double> want(static_cast<std::size_t>(c.batch * c.wide * OH * OW)), bound(want.size());
   std::size_t reaching = 0;  // outputs whose windows read a value that read a non-finite one
@@ -146,8 +151,8 @@ TEST_P(ExpandedDepthwise, AgreesWithTheTwoConvolutionsOnAnyThreadCount) {
           reaching += touched ? 1 : 0;
           if (c.bias) sum += depthwise_bias[static_cast<std::size_t>(o)];
           const auto at = static_cast<std::size_t>(((n * c.wide + o) * OH + h) * OW + w);
-          want[at] = bounded(sum, c.depthwise_relu6);
-          bound[at] = std::ldexp(1.0L, -20) * (size + (c.bias ? 3 : 0));
+          want[at] = bounded(sum, c.depthwise_relu6, c.swishes);
+          bound[at] = std::ldexp(1.0L, -20) * (size + (c.bias ? 3 : 0) + (c.swishes ? std::fabs(sum) : 0));
         }
 
   dnnl_conv::expanded_depthwise_work work;
@@ -170,6 +175,7 @@ TEST_P(ExpandedDepthwise, AgreesWithTheTwoConvolutionsOnAnyThreadCount) {
     work.depthwise_tail.low = 0.0f;
     work.depthwise_tail.high = 6.0f;
   }
+  if (c.swishes) work.expand_tail.what = work.depthwise_tail.what = dnnl_conv::depthwise_finish::kind::swish;
   ASSERT_TRUE(dnnl_conv::expanded_depthwise_fits(work));
   const kernel_ptr k = dnnl_conv::make_expanded_depthwise_kernel(work);
   ASSERT_NE(k, nullptr);

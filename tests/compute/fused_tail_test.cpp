@@ -190,9 +190,8 @@ graph::output_port relu6(const graph::output_port& x) {
 // depthwise convolution of a `window` x `window` window and `stride` (padded by half the window),
 // the projection back, each with a bias of its own; the block's input added to a projection of
 // stride 1. The biases reach from -3 to 3 (seeds' values scaled), so that the relu6s meet both
-// ends; or relus (MnasNet's), swishes (EfficientNet's) or hard swishes as x * hsigmoid(x)
-// (MobileNet v3's) in their place.
-enum class block_finish { relu6, relu, swish, hard_swish };
+// ends; or relus (MnasNet's) or swishes (EfficientNet's) in their place.
+enum class block_finish { relu6, relu, swish };
 
 graph::output_port finished(const graph::output_port& x, block_finish finish) {
   switch (finish) {
@@ -200,8 +199,6 @@ graph::output_port finished(const graph::output_port& x, block_finish finish) {
       return relu(x);
     case block_finish::swish:
       return multiply(x, sigmoid(x));
-    case block_finish::hard_swish:
-      return multiply(std::make_shared<ops::clamped_ramp_op>(x)->output_port(0), x);
     case block_finish::relu6:
       break;
   }
@@ -614,17 +611,12 @@ const fusion_case fusion_cases[] = {
        return inverted_residual({1, 16, 9, 11}, 32, 1, 7);
      },
      2},
-    // EfficientNet's swishes and MobileNet v3's hard swishes after both convolutions.
-    {"InvertedResidualBlockOfSwishesRunsItsExpansionAndDepthwiseAsOneStep",
+    // EfficientNet's swishes after both convolutions: each convolution runs with its own tail.
+    {"InvertedResidualBlockOfSwishesRunsItsConvolutionsApart",
      [] {
        return inverted_residual({1, 16, 12, 10}, 48, 2, 5, block_finish::swish);
      },
-     2},
-    {"InvertedResidualBlockOfHardSwishesRunsItsExpansionAndDepthwiseAsOneStep",
-     [] {
-       return inverted_residual({1, 24, 9, 9}, 72, 1, 3, block_finish::hard_swish);
-     },
-     2},
+     3},
     // Near misses of the fused expansion and depthwise step, each convolution then fused with its
     // own tail: the wide value also a model output; wide channels that are not whole blocks of 8.
     {"ExpansionReadTwiceRunsApartFromItsDepthwise",

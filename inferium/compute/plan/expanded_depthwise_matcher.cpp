@@ -1,5 +1,4 @@
 #include <optional>
-#include <set>
 #include <utility>
 #include <vector>
 
@@ -8,7 +7,6 @@
 #include "inferium/compute/plan/node_queries.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
-#include "inferium/ops/activation/clamped_ramp_ops.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
@@ -43,8 +41,11 @@ const graph::node_base* next_of(const chain_end& end, const taken_map& taken) {
 }
 
 // A per-channel bias after the chain's end (taken into `bias`, the end moved onto it), then a
-// relu or a clamp of ends exact in f32, a swish or a hard swish (into `finish`): either may be
-// missing. `inner` gathers the operations taken.
+// relu or a clamp of ends exact in f32 (into `finish`): either may be missing. `inner` gathers the
+// operations taken. The swishes and hard swishes of EfficientNet's and MobileNet v3's blocks are
+// left to the convolutions' own fused tails: with them as the step's finish, EfficientNet-B0 took
+// 2 % longer on one thread and MobileNet v3 Large 4 %, the sigmoids of the expansion's values
+// costing as much as the wide value's trip through memory saves.
 void bias_and_finish(chain_end& end, const taken_map& taken, std::vector<float>& bias,
                      dnnl_conv::depthwise_finish& finish, std::vector<const graph::node_base*>& inner) {
   const graph::node_base* next = next_of(end, taken);
@@ -62,18 +63,6 @@ void bias_and_finish(chain_end& end, const taken_map& taken, std::vector<float>&
       }
     }
   }
-  // x * sigmoid(x) or x * hsigmoid(x): the value's two readers.
-  const std::set<graph::input_port> readers = end.node->output_target_inputs(0);
-  fused_operation swish;
-  if (readers.size() == 2 && swish_after(*end.node, readers, taken, end.shape, swish) &&
-      (swish.what == fused_operation::kind::swish || swish.what == fused_operation::kind::hard_swish)) {
-    finish.what = swish.what == fused_operation::kind::swish ? dnnl_conv::depthwise_finish::kind::swish
-                                                             : dnnl_conv::depthwise_finish::kind::hard_swish;
-    inner.push_back(swish.sigmoid);
-    inner.push_back(swish.node);
-    end.node = swish.node;
-    return;
-  }
   if (is_a<ops::rectify_op>(next) && next->input_count() == 1) {
     finish.low = 0.0f;
   } else if (const auto* clamp = dynamic_cast<const ops::clamp_op*>(next);
@@ -81,8 +70,6 @@ void bias_and_finish(chain_end& end, const taken_map& taken, std::vector<float>&
              exact_in_float(clamp->max())) {
     finish.low = static_cast<float>(clamp->min());
     finish.high = static_cast<float>(clamp->max());
-  } else if (is_a<ops::gated_clamped_ramp_op>(next) && next->input_count() == 1) {
-    finish.what = dnnl_conv::depthwise_finish::kind::hard_swish;
   } else {
     return;
   }

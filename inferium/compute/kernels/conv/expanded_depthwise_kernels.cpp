@@ -156,53 +156,70 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
   void expand(const float* image, std::int64_t j, int halves, std::int64_t top, std::int64_t rows,
               float* table) const {
     using kind = depthwise_finish::kind;
+    const auto as = [&]<kind F>() {
+      if (halves == 2) {
+        if (margin_ == 0) {
+          expand_as<F, 2, false>(image, j, top, rows, table);
+        } else {
+          expand_as<F, 2, true>(image, j, top, rows, table);
+        }
+      } else if (margin_ == 0) {
+        expand_as<F, 1, false>(image, j, top, rows, table);
+      } else {
+        expand_as<F, 1, true>(image, j, top, rows, table);
+      }
+    };
     switch (expand_finish_.what) {
       case kind::bounds:
-        expand_as<kind::bounds>(image, j, halves, top, rows, table);
+        as.template operator()<kind::bounds>();
         break;
       case kind::swish:
-        expand_as<kind::swish>(image, j, halves, top, rows, table);
+        as.template operator()<kind::swish>();
         break;
       case kind::hard_swish:
-        expand_as<kind::hard_swish>(image, j, halves, top, rows, table);
+        as.template operator()<kind::hard_swish>();
         break;
     }
   }
 
-  template <depthwise_finish::kind F>
-  __attribute__((target("avx2,fma"))) void expand_as(const float* image, std::int64_t j, int halves,
-                                                     std::int64_t top, std::int64_t rows,
-                                                     float* table) const {
+  // The same of finish F, V blocks of 8, rows between margins (Padded) or not.
+  template <depthwise_finish::kind F, int V, bool Padded>
+  __attribute__((target("avx2,fma"))) void expand_as(const float* image, std::int64_t j, std::int64_t top,
+                                                     std::int64_t rows, float* table) const {
     const std::int64_t plane = s_.height * s_.width, width = s_.width, line = width + 2 * margin_;
-    const std::int64_t count = rows * width, from = top * width;
+    const std::int64_t count = rows * width, from = top * width, block_stride = rows * line * 8;
     const float* u = expand_packed_.data() + j * s_.in_channels * block_out;
     const __m256 low = _mm256_set1_ps(expand_finish_.low), high = _mm256_set1_ps(expand_finish_.high);
-    const __m256 bias[2] = {_mm256_loadu_ps(expand_bias_.data() + j * block_out),
-                            halves == 2 ? _mm256_loadu_ps(expand_bias_.data() + j * block_out + 8) : low};
-    const product_function* product = halves == 2 ? products<2> : products<1>;
+    __m256 bias[V];
+    for (int h = 0; h < V; ++h) bias[h] = _mm256_loadu_ps(expand_bias_.data() + j * block_out + h * 8);
     alignas(32) float m[group_tiles * block_out];
-    std::int64_t row = 0, column = 0;  // of position q
+    std::int64_t row = 0, column = 0;  // of position q, in a table of margins
     for (std::int64_t q = 0; q < count; q += group_tiles) {
       const int r_count = static_cast<int>(std::min(group_tiles, count - q));
-      product[r_count](image + (from + q) * 8, 8, plane * 8, u, s_.in_channels / 8, m, nullptr);
+      products<V>[r_count](image + (from + q) * 8, 8, plane * 8, u, s_.in_channels / 8, m, nullptr);
       for (int r = 0; r < r_count; ++r) {
-        for (int h = 0; h < halves; ++h)
-          _mm256_storeu_ps(table + ((h * rows + row) * line + margin_ + column) * 8,
-                           depthwise_finished<F>(
-                               _mm256_add_ps(_mm256_load_ps(m + (r * halves + h) * 8), bias[h]), low, high));
-        if (++column == width) {
-          column = 0;
-          ++row;
+        float* to = table + (Padded ? row * line + margin_ + column : q + r) * 8;
+#pragma GCC unroll 2
+        for (int h = 0; h < V; ++h)
+          _mm256_storeu_ps(
+              to + h * block_stride,
+              depthwise_finished<F>(_mm256_add_ps(_mm256_load_ps(m + (r * V + h) * 8), bias[h]), low, high));
+        if constexpr (Padded) {
+          if (++column == width) {
+            column = 0;
+            ++row;
+          }
         }
       }
     }
-    if (margin_ == 0) return;
-    const __m256 zero = _mm256_setzero_ps();
-    for (std::int64_t r = 0; r < halves * rows; ++r)
-      for (std::int64_t k = 0; k < margin_; ++k) {
-        _mm256_storeu_ps(table + (r * line + k) * 8, zero);
-        _mm256_storeu_ps(table + (r * line + margin_ + width + k) * 8, zero);
-      }
+    if constexpr (Padded) {
+      const __m256 zero = _mm256_setzero_ps();
+      for (std::int64_t r = 0; r < V * rows; ++r)
+        for (std::int64_t k = 0; k < margin_; ++k) {
+          _mm256_storeu_ps(table + (r * line + k) * 8, zero);
+          _mm256_storeu_ps(table + (r * line + margin_ + width + k) * 8, zero);
+        }
+    }
   }
 
   // An output row of block `block` written into the plain layout.
