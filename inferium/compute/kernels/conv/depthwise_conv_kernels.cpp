@@ -12,7 +12,8 @@
 // output rows of one block: the band's rows of the data are copied, from either layout, into rows
 // of the thread's own with the padding's zero columns on either side, which every pixel's window
 // then reads whole (depthwise_rows.hpp); the rows of a finish of the common case are written
-// straight into an output of the blocked layout, the others through the general finish.
+// straight into an output of the blocked layout, or transposed by 8 x 8 floats into the plain one
+// (as the plain data is into the band's rows), the others go through the general finish.
 
 #include <immintrin.h>
 
@@ -41,6 +42,28 @@ constexpr std::int64_t least_part_products = 32768;
 // Bytes of a band's padded rows of the data, at most: a few rows of a large image stay in the
 // core's cache while the band's outputs read them.
 constexpr std::int64_t band_bytes = 128 * 1024;
+
+// The 8 x 8 floats of 8 rows `from` apart (8 each) written as their 8 columns, `to` apart: the 8
+// channels of 8 pixels between the two layouts.
+__attribute__((target("avx2,fma"))) inline void transposed8x8(const float* from, std::int64_t from_step,
+                                                              float* to, std::int64_t to_step) {
+  __m256 r[8], t[8], u[8];
+  for (int k = 0; k < 8; ++k) r[k] = _mm256_loadu_ps(from + k * from_step);
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+    t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int k = 0; k < 4; ++k) {
+    _mm256_storeu_ps(to + k * to_step, _mm256_permute2f128_ps(u[k], u[k + 4], 0x20));
+    _mm256_storeu_ps(to + (k + 4) * to_step, _mm256_permute2f128_ps(u[k], u[k + 4], 0x31));
+  }
+}
 
 class depthwise_kernel final : public blocked_conv_kernel {
  public:
@@ -241,15 +264,22 @@ class depthwise_kernel final : public blocked_conv_kernel {
       if (native_input_) {
         std::memcpy(to + pad * 8, block + iy * width * 8, static_cast<std::size_t>(width) * 32);
       } else {
-        for (std::int64_t ix = 0; ix < width; ++ix)
-          _mm256_storeu_ps(to + (pad + ix) * 8, in.load(block + iy * width + ix));
+        // The block's 8 channels' rows, a plane apart, interleaved.
+        const float* from = block + iy * width;
+        std::int64_t ix = 0;
+        for (; ix + 8 <= width; ix += 8) transposed8x8(from + ix, in.plane, to + (pad + ix) * 8, 8);
+        for (std::int64_t c = 0; c < 8; ++c)
+          for (std::int64_t i = ix; i < width; ++i) to[(pad + i) * 8 + c] = from[c * in.plane + i];
       }
     }
-    const bool direct = native_output_ && simple_steps_;
+    // The rows' own finish: written straight into an output of the blocked layout, or a row at a
+    // time into the plain one's 8 channels' rows.
+    const bool direct = simple_steps_;
     float* row_out =
-        direct
+        direct && native_output_
             ? nullptr
             : static_cast<float*>(thread_buffer(buffer_slot::destination, static_cast<std::size_t>(ow) * 32));
+    const std::int64_t out_plane = out_height_ * ow;
     // The general finish adds the bias itself.
     alignas(32) static constexpr float no_bias[8] = {};
     const float* w = weights_.data() + b * taps_ * 8;
@@ -260,8 +290,16 @@ class depthwise_kernel final : public blocked_conv_kernel {
         rows[dy] = iy >= 0 && iy < height ? table + (iy - top) * line * 8 : nullptr;
       }
       if (direct) {
-        float* out = y + ((n * s_.out_channels / 8 + b) * out_height_ + oy) * ow * 8;
+        float* out =
+            native_output_ ? y + ((n * s_.out_channels / 8 + b) * out_height_ + oy) * ow * 8 : row_out;
         depthwise_row(rows, window_, st, width, ow, w, bias_.data() + b * 8, finish_, out);
+        if (!native_output_) {
+          float* at = y + (n * s_.out_channels + b * 8) * out_plane + oy * ow;
+          std::int64_t ox = 0;
+          for (; ox + 8 <= ow; ox += 8) transposed8x8(row_out + ox * 8, 8, at + ox, out_plane);
+          for (std::int64_t k = 0; k < 8; ++k)
+            for (std::int64_t i = ox; i < ow; ++i) at[k * out_plane + i] = row_out[i * 8 + k];
+        }
         continue;
       }
       depthwise_row(rows, window_, st, width, ow, w, no_bias, depthwise_finish{}, row_out);
