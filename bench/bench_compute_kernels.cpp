@@ -94,6 +94,9 @@ struct conv_shape {
 
 const conv_shape conv3x3{"conv3x3_64_56", 64, 56, 56, 64, 1, 3, 1, 1, false};
 const conv_shape depthwise{"depthwise3x3_128_56", 128, 56, 56, 128, 128, 3, 1, 1, false};
+// MnasNet's 5x5 depthwise convolutions: of stride 1 over 14x14, of stride 2 from 28x28.
+const conv_shape depthwise5x5{"depthwise5x5_480_14", 480, 14, 14, 480, 480, 5, 1, 2, false};
+const conv_shape depthwise5x5_strided{"depthwise5x5s2_240_28", 240, 28, 28, 240, 240, 5, 2, 2, false};
 const conv_shape transposed{"transposed4x4_64_28", 64, 28, 28, 32, 1, 4, 2, 1, true};
 constexpr std::int64_t matmul_size = 512;
 
@@ -287,6 +290,8 @@ const bool registered = [] {
   for (const int threads : thread_counts) {
     register_conv(conv3x3, threads);
     register_conv(depthwise, threads);
+    register_conv(depthwise5x5, threads);
+    register_conv(depthwise5x5_strided, threads);
     register_conv(transposed, threads);
     const std::string key = key_of("matmul_512", threads);
     benchmark::RegisterBenchmark((key + "/ours").c_str(), [threads](benchmark::State& st) {

@@ -28,6 +28,13 @@ def main():
         results["depthwise3x3_128_56"] = timed(
             lambda: torch.nn.functional.conv2d(xd, wd, stride=1, padding=1, groups=128))
 
+        for name, channels, side, stride in (("depthwise5x5_480_14", 480, 14, 1),
+                                             ("depthwise5x5s2_240_28", 240, 28, 2)):
+            x5 = torch.rand(1, channels, side, side) - 0.5
+            w5 = torch.rand(channels, 1, 5, 5) - 0.5
+            results[name] = timed(lambda x5=x5, w5=w5, channels=channels, stride=stride: torch.nn.functional.conv2d(
+                x5, w5, stride=stride, padding=2, groups=channels))
+
         xt = torch.rand(1, 64, 28, 28) - 0.5
         wt = torch.rand(64, 32, 4, 4) - 0.5
         results["transposed4x4_64_28"] = timed(

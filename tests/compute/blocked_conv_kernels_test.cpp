@@ -32,7 +32,7 @@ using dnnl_conv::conv_step;
 struct conv_case {
   const char* name;
   // 3: Winograd (of a shape's window of 3: over data without padding), 1: the 1x1 kernel, the
-  // shape's window: it unfolded
+  // shape's window: it unfolded; of the depthwise kernel the shape's window
   std::int64_t window;
   conv_shape shape;
   bool bias;
@@ -279,7 +279,7 @@ const conv_case conv_cases[] = {
     // blocked and plain, with an added tensor; one row and one column, and 1x1 images of two.
     {"DepthwiseRelu6Blocked",
      3,
-     {1, 24, 24, 9, 17},
+     {1, 24, 24, 9, 17, 1, 1, 3, 1},
      true,
      {{conv_step::kind::clamp, 0.0f, 6.0f}},
      true,
@@ -288,7 +288,7 @@ const conv_case conv_cases[] = {
      1},
     {"DepthwiseStrideTwoOddSidesPlainWithAdd",
      3,
-     {2, 16, 16, 11, 13, 2},
+     {2, 16, 16, 11, 13, 2, 1, 3, 1},
      true,
      {add, relu},
      false,
@@ -297,7 +297,7 @@ const conv_case conv_cases[] = {
      1},
     {"DepthwiseStrideTwoEvenSidesBlockedInputPlainOutput",
      3,
-     {1, 32, 32, 14, 12, 2},
+     {1, 32, 32, 14, 12, 2, 1, 3, 1},
      false,
      {clamp},
      true,
@@ -306,17 +306,104 @@ const conv_case conv_cases[] = {
      1},
     {"DepthwiseStrideTwoOddSidesBlockedRelu6",
      3,
-     {2, 16, 16, 13, 15, 2},
+     {2, 16, 16, 13, 15, 2, 1, 3, 1},
      true,
      {{conv_step::kind::clamp, 0.0f, 6.0f}},
      true,
      true,
      false,
      1},
-    {"DepthwiseStrideTwoEvenSidesBlockedRelu", 3, {1, 8, 8, 10, 30, 2}, true, {relu}, true, true, false, 1},
-    {"DepthwiseOneRowBlockedWithAdd", 3, {1, 8, 8, 1, 10}, true, {add}, true, true, true, 1},
-    {"DepthwiseOneColumnPlain", 3, {1, 16, 16, 7, 1}, false, {}, false, false, false, 1},
-    {"DepthwiseOnePixelTwoImagesStrideTwo", 3, {2, 8, 8, 1, 1, 2}, true, {relu}, true, true, false, 1},
+    {"DepthwiseStrideTwoEvenSidesBlockedRelu",
+     3,
+     {1, 8, 8, 10, 30, 2, 1, 3, 1},
+     true,
+     {relu},
+     true,
+     true,
+     false,
+     1},
+    {"DepthwiseOneRowBlockedWithAdd", 3, {1, 8, 8, 1, 10, 1, 1, 3, 1}, true, {add}, true, true, true, 1},
+    {"DepthwiseOneColumnPlain", 3, {1, 16, 16, 7, 1, 1, 1, 3, 1}, false, {}, false, false, false, 1},
+    {"DepthwiseOnePixelTwoImagesStrideTwo",
+     3,
+     {2, 8, 8, 1, 1, 2, 1, 3, 1},
+     true,
+     {relu},
+     true,
+     true,
+     false,
+     1},
+    {"DepthwiseSwishBlocked", 3, {1, 16, 16, 9, 17, 1, 1, 3, 1}, true, {swish}, true, true, false, 1},
+    // Windows of 5 and 7 padded by half of it, strides 1 and 2, over rows of 8, 4, 2 and single
+    // pixels (37, 17, 15, 12 and 11 wide), sides narrower than the window and single pixels; each
+    // finish of the rows' own, blocked, and the general finish of an added tensor or of a plain
+    // layout; a tall image in several bands of rows.
+    {"DepthwiseFiveRelu6Blocked",
+     5,
+     {1, 24, 24, 9, 17, 1, 1, 5, 2},
+     true,
+     {{conv_step::kind::clamp, 0.0f, 6.0f}},
+     true,
+     true,
+     false,
+     1},
+    {"DepthwiseFiveLongRowsNoSteps", 5, {1, 8, 8, 5, 37, 1, 1, 5, 2}, false, {}, true, true, false, 1},
+    {"DepthwiseFiveStrideTwoEvenSidesPlainWithAdd",
+     5,
+     {2, 16, 16, 14, 12, 2, 1, 5, 2},
+     true,
+     {add, relu},
+     false,
+     false,
+     false,
+     1},
+    {"DepthwiseFiveStrideTwoOddSidesSwish",
+     5,
+     {1, 16, 16, 13, 15, 2, 1, 5, 2},
+     true,
+     {swish},
+     true,
+     true,
+     false,
+     1},
+    {"DepthwiseFiveNarrowerThanTheWindow",
+     5,
+     {1, 8, 8, 3, 2, 1, 1, 5, 2},
+     true,
+     {relu},
+     true,
+     true,
+     false,
+     1},
+    {"DepthwiseFiveOnePixelTwoImagesStrideTwo",
+     5,
+     {2, 8, 8, 1, 1, 2, 1, 5, 2},
+     true,
+     {},
+     true,
+     true,
+     false,
+     1},
+    {"DepthwiseFiveTallImageInBands", 5, {1, 8, 8, 100, 40, 1, 1, 5, 2}, true, {relu}, true, true, false, 1},
+    {"DepthwiseSevenHardSwishBlockedInputPlainOutput",
+     7,
+     {1, 8, 8, 10, 11, 1, 1, 7, 3},
+     true,
+     {hard_swish},
+     true,
+     false,
+     false,
+     1},
+    {"DepthwiseSevenStrideTwoBlockedRelu",
+     7,
+     {1, 16, 16, 16, 30, 2, 1, 7, 3},
+     true,
+     {relu},
+     true,
+     true,
+     false,
+     1},
+    {"DepthwiseSevenPlainInputWithAdd", 7, {1, 8, 8, 9, 9, 1, 1, 7, 3}, true, {add}, false, true, true, 1},
     // 66 blocks of input channels: products in runs of channels, the last of two blocks. Parts by
     // channel block (280 channels for 63 pixels): 11 pixel groups, two tiles of them, and blocks of
     // 16 and a last of 8; 198 items an image, two images, more than a part holds sums for at once.
@@ -463,8 +550,8 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
       ASSERT_TRUE(dnnl_conv::sparse_taps_fits(s));
       k = dnnl_conv::make_sparse_taps_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
     } else if (c.group_channels == 1) {
-      ASSERT_TRUE(dnnl_conv::depthwise3x3_fits(s));
-      k = dnnl_conv::make_depthwise3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
+      ASSERT_TRUE(dnnl_conv::depthwise_fits(s));
+      k = dnnl_conv::make_depthwise_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
     } else if (c.group_channels > 0) {
       ASSERT_TRUE(dnnl_conv::grouped3x3_fits(s, c.group_channels));
       k = dnnl_conv::make_grouped3x3_kernel(s, c.group_channels, f.data(), bias, c.steps, adds ? 3 : 2,
@@ -484,7 +571,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   ASSERT_NE(k, nullptr);
   EXPECT_FALSE(k->native_output_layout().empty());
   // Unfolded windows read the data of few channels as it is.
-  EXPECT_EQ(k->native_input_layout(0).empty(), s.window > 1 && c.window != 3);
+  EXPECT_EQ(k->native_input_layout(0).empty(), s.window > 1 && c.window != 3 && c.group_channels == 0);
   EXPECT_EQ(k->native_input_layout(1), "");
   if (adds) {
     EXPECT_EQ(k->native_input_layout(2), k->native_output_layout());
@@ -617,7 +704,7 @@ std::vector<long double> exact_reference(const nonfinite_case& c, const std::vec
   const std::int64_t H = s.height, W = s.width, IC = s.in_channels, OC = s.out_channels, D = s.dilation;
   const std::int64_t T = s.frame_window, OH = s.out_height(), OW = s.out_width();
   // The window's first tap before the output's position (none over data without padding).
-  const std::int64_t lead = s.window == 3 ? 0 : 1;
+  const std::int64_t lead = s.window == 3 && s.padding == 0 ? 0 : 1;
   std::vector<long double> y(static_cast<std::size_t>(elements(s.batch, OC, OH * OW)));
   magnitude.assign(y.size(), 0);
   for (std::int64_t n = 0; n < s.batch; ++n)
@@ -696,21 +783,21 @@ const nonfinite_case nonfinite_cases[] = {
     // The depthwise kernel's relu6: NaN stays NaN, an infinity of either sign ends at 6 or 0, at a
     // corner, an edge and inside, of strides 1 and 2.
     {"DepthwiseNaNThenRelu6",
-     {1, 16, 16, 9, 12},
+     {1, 16, 16, 9, 12, 1, 1, 3, 1},
      {{conv_step::kind::clamp, 0.0f, 6.0f}},
      true,
      nan,
      {{0, 3, 0, 0}, {0, 12, 4, 11}, {0, 9, 5, 5}},
      true},
     {"DepthwiseInfinityThenRelu6StrideTwo",
-     {1, 16, 16, 9, 12, 2},
+     {1, 16, 16, 9, 12, 2, 1, 3, 1},
      {{conv_step::kind::clamp, 0.0f, 6.0f}},
      false,
      infinity,
      {{0, 3, 0, 0}, {0, 12, 8, 11}, {0, 9, 4, 6}},
      true},
     {"DepthwiseNegativeInfinityThenRelu6",
-     {2, 8, 8, 6, 10},
+     {2, 8, 8, 6, 10, 1, 1, 3, 1},
      {{conv_step::kind::clamp, 0.0f, 6.0f}},
      true,
      -infinity,
@@ -737,8 +824,8 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
   kernel_ptr k;
   {
     const scoped_thread_count one(1);
-    ASSERT_TRUE(c.depthwise ? dnnl_conv::depthwise3x3_fits(s) : dnnl_conv::winograd3x3_fits(s));
-    k = c.depthwise ? dnnl_conv::make_depthwise3x3_kernel(s, f.data(), bias, c.steps, 2, nullptr)
+    ASSERT_TRUE(c.depthwise ? dnnl_conv::depthwise_fits(s) : dnnl_conv::winograd3x3_fits(s));
+    k = c.depthwise ? dnnl_conv::make_depthwise_kernel(s, f.data(), bias, c.steps, 2, nullptr)
                     : dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, 2, nullptr);
   }
   ASSERT_NE(k, nullptr);
@@ -914,15 +1001,20 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 12, 12, 8, 8}, 4));
     EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 16, 32, 8, 8}, 4));
     EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 16, 16, 8, 8, 3}, 4));
-    // The depthwise kernel: as many outputs as inputs in whole blocks of 8, strides 1 and 2, no
-    // dilation or frames.
-    EXPECT_TRUE(dnnl_conv::depthwise3x3_fits({1, 576, 576, 14, 14}));
-    EXPECT_TRUE(dnnl_conv::depthwise3x3_fits({1, 8, 8, 1, 1, 2}));
-    EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 12, 12, 8, 8}));
-    EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 16, 32, 8, 8}));
-    EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 16, 16, 8, 8, 3}));
-    EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({1, 16, 16, 8, 8, 1, 2}));
-    EXPECT_FALSE(dnnl_conv::depthwise3x3_fits({2, 16, 16, 8, 8, 1, 1, 1, 0, 2}));
+    // The depthwise kernel: as many outputs as inputs in whole blocks of 8, strides 1 and 2,
+    // windows of 3, 5 and 7 padded by half of it, no dilation or frames.
+    EXPECT_TRUE(dnnl_conv::depthwise_fits({1, 576, 576, 14, 14, 1, 1, 3, 1}));
+    EXPECT_TRUE(dnnl_conv::depthwise_fits({1, 8, 8, 1, 1, 2, 1, 3, 1}));
+    EXPECT_TRUE(dnnl_conv::depthwise_fits({1, 1152, 1152, 7, 7, 1, 1, 5, 2}));
+    EXPECT_TRUE(dnnl_conv::depthwise_fits({1, 16, 16, 9, 9, 2, 1, 7, 3}));
+    EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 576, 576, 14, 14}));
+    EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 16, 16, 9, 9, 1, 1, 5, 1}));
+    EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 16, 16, 9, 9, 1, 1, 9, 4}));
+    EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 12, 12, 8, 8, 1, 1, 3, 1}));
+    EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 16, 32, 8, 8, 1, 1, 3, 1}));
+    EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 16, 16, 8, 8, 3, 1, 3, 1}));
+    EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 16, 16, 8, 8, 1, 2, 3, 1}));
+    EXPECT_FALSE(dnnl_conv::depthwise_fits({2, 16, 16, 8, 8, 1, 1, 3, 1, 2}));
   });
 }
 

@@ -1,8 +1,9 @@
 // The fused expansion and depthwise step, run directly: against the two convolutions written out
 // here in long double (IEEE's non-finite values included), each with its bias and bounds, over
-// both layouts of the data and of the output, strides 1 and 2 of odd and even sides, two images,
-// one row and one column, on one thread and on several (the same bits on any count); NaN stays
-// NaN through both relu6s and an infinity of the data ends at 0 or 6 after the expansion's.
+// both layouts of the data and of the output, windows of 3, 5 and 7, strides 1 and 2 of odd and
+// even sides, sides narrower than the window, wide channels of a last block of 8, swishes in place
+// of the bounds, two images, one row and one column, on one thread and on several (the same bits on any
+// count); NaN stays NaN through both relu6s and an infinity of the data ends at 0 or 6 after the expansion's.
 #include "inferium/compute/kernels/conv/expanded_depthwise.hpp"
 
 #include <gtest/gtest.h>
@@ -27,6 +28,8 @@ struct fused_case {
   bool bias, expand_relu6, depthwise_relu6;
   bool blocked_input, blocked_output;
   float special = 0.0f;  // a non-finite value put into the data at two places, or 0
+  std::int64_t window = 3;
+  bool swishes = false;  // a swish after each convolution (the relu6s false)
 };
 
 void PrintTo(const fused_case& c, std::ostream* out) { *out << c.name; }
@@ -45,6 +48,18 @@ const fused_case cases[] = {
     {"NaNThroughBothRelu6s", 1, 8, 32, 10, 11, 1, true, true, true, true, true, nan},
     {"InfinityEndsAtTheBounds", 1, 16, 16, 9, 9, 2, true, true, true, false, true, infinity},
     {"NegativeInfinityEndsAtTheBounds", 2, 8, 16, 6, 7, 1, true, true, true, true, false, -infinity},
+    {"LastBlockOfEightWide", 1, 24, 72, 9, 11, 1, true, true, true, true, true},
+    {"FiveStrideOneBlocked", 1, 16, 40, 9, 17, 1, true, true, true, true, true, 0.0f, 5},
+    {"FiveStrideTwoEvenSidesPlain", 2, 8, 24, 14, 12, 2, true, true, false, false, false, 0.0f, 5},
+    {"FiveStrideTwoOddSidesNoBounds", 1, 8, 16, 11, 13, 2, false, false, false, true, true, 0.0f, 5},
+    {"FiveOverSidesNarrowerThanTheWindow", 1, 16, 24, 3, 2, 1, true, true, true, true, false, 0.0f, 5},
+    {"FiveOneRowAndOneColumn", 1, 8, 16, 1, 1, 2, true, true, true, true, true, 0.0f, 5},
+    {"FiveTallImageInBands", 1, 8, 16, 40, 7, 1, true, true, true, true, true, 0.0f, 5},
+    {"FiveNaNThroughBothRelu6s", 1, 8, 16, 10, 9, 1, true, true, true, true, true, nan, 5},
+    {"SevenStrideOne", 1, 16, 32, 10, 15, 1, true, true, true, true, true, 0.0f, 7},
+    {"SevenStrideTwoPlainOutput", 2, 8, 24, 13, 9, 2, true, true, true, true, false, infinity, 7},
+    {"SwishesBlocked", 1, 16, 32, 9, 11, 1, true, false, false, true, true, 0.0f, 3, true},
+    {"FiveSwishesStrideTwoPlainOutput", 1, 8, 24, 12, 13, 2, true, false, false, true, false, 0.0f, 5, true},
 };
 
 // [N, C, P] to the blocked layout [N, C / 8, P, 8] (`to_blocked`), or back.
@@ -61,8 +76,9 @@ std::vector<float> relayout(const std::vector<float>& from, std::int64_t batch, 
   return to;
 }
 
-// The bounds as the separate clamp computes them: NaN stays NaN.
-long double bounded(long double v, bool relu6) {
+// The bounds as the separate clamp computes them: NaN stays NaN; or the swish.
+long double bounded(long double v, bool relu6, bool swish) {
+  if (swish) return v / (1 + std::exp(-v));
   if (!relu6) return v;
   if (v < 0) return 0;
   return v > 6 ? 6 : v;
@@ -82,8 +98,9 @@ TEST_P(ExpandedDepthwise, AgreesWithTheTwoConvolutionsOnAnyThreadCount) {
   }
   const std::vector<float> expand =
       testing::uniform_floats(static_cast<std::uint64_t>(c.wide * c.in), -1, 1, 52);
+  const std::int64_t K = c.window, pad = K / 2;
   const std::vector<float> depthwise =
-      testing::uniform_floats(static_cast<std::uint64_t>(c.wide * 9), -1, 1, 53);
+      testing::uniform_floats(static_cast<std::uint64_t>(c.wide * K * K), -1, 1, 53);
   const std::vector<float> expand_bias =
       c.bias ? testing::uniform_floats(static_cast<std::uint64_t>(c.wide), -3, 3, 54) : std::vector<float>{};
   const std::vector<float> depthwise_bias =
@@ -106,10 +123,11 @@ TEST_P(ExpandedDepthwise, AgreesWithTheTwoConvolutionsOnAnyThreadCount) {
         }
         if (c.bias) sum += expand_bias[static_cast<std::size_t>(o)];
         const auto at = static_cast<std::size_t>((n * c.wide + o) * H * W + p);
-        wide[at] = bounded(sum, c.expand_relu6);
+        wide[at] = bounded(sum, c.expand_relu6, c.swishes);
         // A non-finite sum that the bounds made finite is exactly a bound: no rounding of its own.
+        // The swish's own rounding is within 2^-20 of its value.
         reached[at] = !std::isfinite(size);
-        magnitude[at] = reached[at] ? 0 : size;
+        magnitude[at] = reached[at] ? 0 : size + (c.swishes ? std::fabs(sum) : 0);
       }
   std::vector<long double> want(static_cast<std::size_t>(c.batch * c.wide * OH * OW)), bound(want.size());
   std::size_t reaching = 0;  // outputs whose windows read a value that read a non-finite one
@@ -119,12 +137,12 @@ TEST_P(ExpandedDepthwise, AgreesWithTheTwoConvolutionsOnAnyThreadCount) {
         for (std::int64_t w = 0; w < OW; ++w) {
           long double sum = 0, size = 0;
           bool touched = false;
-          for (std::int64_t dy = 0; dy < 3; ++dy)
-            for (std::int64_t dx = 0; dx < 3; ++dx) {
-              const std::int64_t r = h * S + dy - 1, q = w * S + dx - 1;
+          for (std::int64_t dy = 0; dy < K; ++dy)
+            for (std::int64_t dx = 0; dx < K; ++dx) {
+              const std::int64_t r = h * S + dy - pad, q = w * S + dx - pad;
               if (r < 0 || r >= H || q < 0 || q >= W) continue;
               const auto from = static_cast<std::size_t>((n * c.wide + o) * H * W + r * W + q);
-              const long double weight = depthwise[static_cast<std::size_t>(o * 9 + dy * 3 + dx)];
+              const long double weight = depthwise[static_cast<std::size_t>((o * K + dy) * K + dx)];
               sum += weight * wide[from];
               // The value's own rounding (2^-20 of what made it) carried through the weight.
               size += std::fabs(weight * wide[from]) + std::fabs(weight) * magnitude[from];
@@ -133,8 +151,8 @@ TEST_P(ExpandedDepthwise, AgreesWithTheTwoConvolutionsOnAnyThreadCount) {
           reaching += touched ? 1 : 0;
           if (c.bias) sum += depthwise_bias[static_cast<std::size_t>(o)];
           const auto at = static_cast<std::size_t>(((n * c.wide + o) * OH + h) * OW + w);
-          want[at] = bounded(sum, c.depthwise_relu6);
-          bound[at] = std::ldexp(1.0L, -20) * (size + (c.bias ? 3 : 0));
+          want[at] = bounded(sum, c.depthwise_relu6, c.swishes);
+          bound[at] = std::ldexp(1.0L, -20) * (size + (c.bias ? 3 : 0) + (c.swishes ? std::fabs(sum) : 0));
         }
 
   dnnl_conv::expanded_depthwise_work work;
@@ -144,18 +162,20 @@ TEST_P(ExpandedDepthwise, AgreesWithTheTwoConvolutionsOnAnyThreadCount) {
   work.height = H;
   work.width = W;
   work.stride = S;
+  work.window = K;
   work.expand_filter = expand.data();
   work.expand_bias = expand_bias;
   work.depthwise_filter = depthwise.data();
   work.depthwise_bias = depthwise_bias;
   if (c.expand_relu6) {
-    work.expand_low = 0.0f;
-    work.expand_high = 6.0f;
+    work.expand_tail.low = 0.0f;
+    work.expand_tail.high = 6.0f;
   }
   if (c.depthwise_relu6) {
-    work.depthwise_low = 0.0f;
-    work.depthwise_high = 6.0f;
+    work.depthwise_tail.low = 0.0f;
+    work.depthwise_tail.high = 6.0f;
   }
+  if (c.swishes) work.expand_tail.what = work.depthwise_tail.what = dnnl_conv::depthwise_finish::kind::swish;
   ASSERT_TRUE(dnnl_conv::expanded_depthwise_fits(work));
   const kernel_ptr k = dnnl_conv::make_expanded_depthwise_kernel(work);
   ASSERT_NE(k, nullptr);
@@ -202,8 +222,8 @@ TEST_P(ExpandedDepthwise, AgreesWithTheTwoConvolutionsOnAnyThreadCount) {
 INSTANTIATE_TEST_SUITE_P(Cases, ExpandedDepthwise, ::testing::ValuesIn(cases),
                          [](const ::testing::TestParamInfo<fused_case>& info) { return info.param.name; });
 
-// What the step does not take: input channels that are not whole blocks of 8, wide ones not of 16,
-// a stride past 2, a missing filter, a bias of another length.
+// What the step does not take: input or wide channels that are not whole blocks of 8, a stride past
+// 2, a window of another side, a missing filter, a bias of another length.
 TEST(ExpandedDepthwise, RefusesWorkItDoesNotTake) {
   const std::vector<float> filter(64 * 64 * 9, 0.5f);
   dnnl_conv::expanded_depthwise_work w;
@@ -220,7 +240,9 @@ TEST(ExpandedDepthwise, RefusesWorkItDoesNotTake) {
     return !dnnl_conv::expanded_depthwise_fits(v) && dnnl_conv::make_expanded_depthwise_kernel(v) == nullptr;
   };
   EXPECT_TRUE(refused([](auto& v) { v.in_channels = 12; }));
-  EXPECT_TRUE(refused([](auto& v) { v.wide = 24; }));
+  EXPECT_TRUE(refused([](auto& v) { v.wide = 20; }));
+  EXPECT_TRUE(refused([](auto& v) { v.window = 4; }));
+  EXPECT_TRUE(refused([](auto& v) { v.window = 9; }));
   EXPECT_TRUE(refused([](auto& v) { v.stride = 3; }));
   EXPECT_TRUE(refused([](auto& v) { v.depthwise_filter = nullptr; }));
   EXPECT_TRUE(refused([](auto& v) { v.expand_bias.assign(31, 0.0f); }));

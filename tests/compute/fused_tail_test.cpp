@@ -187,10 +187,26 @@ graph::output_port relu6(const graph::output_port& x) {
 }
 
 // An inverted residual block of mobile networks over `shape`: expansion to `wide` channels, the
-// depthwise 3x3 of `stride` (pads 1), the projection back, each with a bias of its own; the
-// block's input added to a projection of stride 1. The biases reach from -3 to 3 (seeds' values
-// scaled), so that the relu6s meet both ends.
-built inverted_residual(const core::static_shape& shape, std::uint64_t wide, std::uint64_t stride) {
+// depthwise convolution of a `window` x `window` window and `stride` (padded by half the window),
+// the projection back, each with a bias of its own; the block's input added to a projection of
+// stride 1. The biases reach from -3 to 3 (seeds' values scaled), so that the relu6s meet both
+// ends; or relus (MnasNet's) or swishes (EfficientNet's) in their place.
+enum class block_finish { relu6, relu, swish };
+
+graph::output_port finished(const graph::output_port& x, block_finish finish) {
+  switch (finish) {
+    case block_finish::relu:
+      return relu(x);
+    case block_finish::swish:
+      return multiply(x, sigmoid(x));
+    case block_finish::relu6:
+      break;
+  }
+  return relu6(x);
+}
+
+built inverted_residual(const core::static_shape& shape, std::uint64_t wide, std::uint64_t stride,
+                        std::uint64_t window = 3, block_finish finish = block_finish::relu6) {
   auto x = input(shape);
   const std::uint64_t channels = shape.at(1);
   const auto bias = [](std::uint64_t count, unsigned seed) {
@@ -200,10 +216,11 @@ built inverted_residual(const core::static_shape& shape, std::uint64_t wide, std
                                                   v)
         ->output_port(0);
   };
-  const auto expanded = relu6(add(pointwise(x->output_port(0), wide, 71), bias(wide, 72)));
-  const auto depthwise = ops::make_grouped_convolution_op(expanded, constant({wide, 1, 1, 3, 3}, 73),
-                                                          {stride, stride}, {1, 1}, {1, 1}, {1, 1});
-  const auto filtered = relu6(add(depthwise->output_port(0), bias(wide, 74)));
+  const auto expanded = finished(add(pointwise(x->output_port(0), wide, 71), bias(wide, 72)), finish);
+  const auto pad = static_cast<std::int64_t>(window / 2);
+  const auto depthwise = ops::make_grouped_convolution_op(
+      expanded, constant({wide, 1, 1, window, window}, 73), {stride, stride}, {pad, pad}, {pad, pad}, {1, 1});
+  const auto filtered = finished(add(depthwise->output_port(0), bias(wide, 74)), finish);
   const auto projected = add(pointwise(filtered, channels, 75), bias(channels, 76));
   return built{{x}, {stride == 1 ? add(projected, x->output_port(0)) : projected}};
 }
@@ -577,8 +594,31 @@ const fusion_case fusion_cases[] = {
        return inverted_residual({1, 16, 15, 12}, 48, 2);
      },
      2},
+    // MnasNet's blocks: a 5x5 depthwise convolution and relus, of strides 1 and 2, wide channels
+    // of a last block of 8 (72); a 7x7 one.
+    {"InvertedResidualBlockOfFiveByFiveAndRelusRunsItsExpansionAndDepthwiseAsOneStep",
+     [] {
+       return inverted_residual({1, 40, 14, 13}, 120, 1, 5, block_finish::relu);
+     },
+     2},
+    {"InvertedResidualBlockOfFiveByFiveOfStrideTwoRunsItsExpansionAndDepthwiseAsOneStep",
+     [] {
+       return inverted_residual({1, 24, 16, 15}, 72, 2, 5, block_finish::relu);
+     },
+     2},
+    {"InvertedResidualBlockOfSevenBySevenRunsItsExpansionAndDepthwiseAsOneStep",
+     [] {
+       return inverted_residual({1, 16, 9, 11}, 32, 1, 7);
+     },
+     2},
+    // EfficientNet's swishes after both convolutions: each convolution runs with its own tail.
+    {"InvertedResidualBlockOfSwishesRunsItsConvolutionsApart",
+     [] {
+       return inverted_residual({1, 16, 12, 10}, 48, 2, 5, block_finish::swish);
+     },
+     3},
     // Near misses of the fused expansion and depthwise step, each convolution then fused with its
-    // own tail: the wide value also a model output; wide channels that are not whole blocks of 16.
+    // own tail: the wide value also a model output; wide channels that are not whole blocks of 8.
     {"ExpansionReadTwiceRunsApartFromItsDepthwise",
      [] {
        auto x = input({1, 16, 9, 10});
@@ -588,11 +628,11 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {relu6(depthwise->output_port(0)), expanded}};
      },
      2},
-    {"ExpansionOfTwentyFourChannelsRunsApartFromItsDepthwise",
+    {"ExpansionOfTwentyChannelsRunsApartFromItsDepthwise",
      [] {
        auto x = input({1, 16, 9, 10});
-       const auto expanded = relu6(add(pointwise(x->output_port(0), 24, 84), constant({1, 24, 1, 1}, 85)));
-       const auto depthwise = ops::make_grouped_convolution_op(expanded, constant({24, 1, 1, 3, 3}, 86),
+       const auto expanded = relu6(add(pointwise(x->output_port(0), 20, 84), constant({1, 20, 1, 1}, 85)));
+       const auto depthwise = ops::make_grouped_convolution_op(expanded, constant({20, 1, 1, 3, 3}, 86),
                                                                {2, 2}, {1, 1}, {1, 1}, {1, 1});
        return built{{x}, {relu6(depthwise->output_port(0))}};
      },
@@ -1151,7 +1191,7 @@ TEST(FusedTailKernels, MobileNetDepthwiseStepsTakeTheBlockedDepthwiseKernel) {
     ASSERT_NE(factory, nullptr);
     const kernel_ptr k = factory(*head, tail);
     ASSERT_NE(k, nullptr);
-    EXPECT_EQ(dnnl_conv::is_depthwise3x3_kernel(*k), has_avx2_fma())
+    EXPECT_EQ(dnnl_conv::is_depthwise_kernel(*k), has_avx2_fma())
         << c.channels << " channels over " << c.side << "x" << c.side;
   }
 }

@@ -41,10 +41,13 @@ const graph::node_base* next_of(const chain_end& end, const taken_map& taken) {
 }
 
 // A per-channel bias after the chain's end (taken into `bias`, the end moved onto it), then a
-// relu or a clamp of ends exact in f32 (into `low` and `high`): either may be missing. `inner`
-// gathers the operations taken.
-void bias_and_bounds(chain_end& end, const taken_map& taken, std::vector<float>& bias, float& low,
-                     float& high, std::vector<const graph::node_base*>& inner) {
+// relu or a clamp of ends exact in f32 (into `finish`): either may be missing. `inner` gathers the
+// operations taken. The swishes and hard swishes of EfficientNet's and MobileNet v3's blocks are
+// left to the convolutions' own fused tails: with them as the step's finish, EfficientNet-B0 took
+// 2 % longer on one thread and MobileNet v3 Large 4 %, the sigmoids of the expansion's values
+// costing as much as the wide value's trip through memory saves.
+void bias_and_finish(chain_end& end, const taken_map& taken, std::vector<float>& bias,
+                     dnnl_conv::depthwise_finish& finish, std::vector<const graph::node_base*>& inner) {
   const graph::node_base* next = next_of(end, taken);
   if (const auto* add = dynamic_cast<const ops::element_wise_add_op*>(next);
       add != nullptr && add->input_count() == 2 &&
@@ -61,12 +64,12 @@ void bias_and_bounds(chain_end& end, const taken_map& taken, std::vector<float>&
     }
   }
   if (is_a<ops::rectify_op>(next) && next->input_count() == 1) {
-    low = 0.0f;
+    finish.low = 0.0f;
   } else if (const auto* clamp = dynamic_cast<const ops::clamp_op*>(next);
              clamp != nullptr && clamp->input_count() == 1 && exact_in_float(clamp->min()) &&
              exact_in_float(clamp->max())) {
-    low = static_cast<float>(clamp->min());
-    high = static_cast<float>(clamp->max());
+    finish.low = static_cast<float>(clamp->min());
+    finish.high = static_cast<float>(clamp->max());
   } else {
     return;
   }
@@ -76,9 +79,10 @@ void bias_and_bounds(chain_end& end, const taken_map& taken, std::vector<float>&
 
 }  // namespace
 
-// A 1x1 convolution of stride 1 and no padding (its bias and bounds after it) read alone by a
-// depthwise 3x3 convolution of padding 1 and stride 1 or 2 (its bias and bounds after it), of
-// constant filters: one step of the fused expansion and depthwise kernel (expanded_depthwise.hpp).
+// A 1x1 convolution of stride 1 and no padding (its bias and finish after it) read alone by a
+// depthwise convolution of a 3x3, 5x5 or 7x7 window padded by half the window at the start (by as
+// much or less at the end) and of stride 1 or 2 (its bias and finish after it), of constant
+// filters: one step of the fused expansion and depthwise kernel (expanded_depthwise.hpp).
 fusion_group match_expanded_depthwise(const graph::node_base& node, const taken_map& taken) {
   fusion_group group;
   const auto* expansion = dynamic_cast<const ops::convolution_op*>(&node);
@@ -102,27 +106,33 @@ fusion_group match_expanded_depthwise(const graph::node_base& node, const taken_
   if (work.expand_filter == nullptr) return group;
   std::vector<const graph::node_base*> inner;
   chain_end end{&node, wide_shape};
-  bias_and_bounds(end, taken, work.expand_bias, work.expand_low, work.expand_high, inner);
+  bias_and_finish(end, taken, work.expand_bias, work.expand_tail, inner);
   const auto* depthwise = dynamic_cast<const ops::grouped_convolution_op*>(only_reader(*end.node));
   if (depthwise == nullptr || taken.count(depthwise) != 0 || depthwise->input_count() != 2 ||
       depthwise->input_source_node_ptr(0) != end.node || !is_f32_static(*depthwise))
     return group;
   const std::uint64_t stride = depthwise->strides().size() == 2 ? depthwise->strides()[0] : 0;
+  const core::partial_shape& filter_shape = depthwise->input_partial_shape(1);
+  if (!core::partial_shape_is_static(filter_shape) || core::partial_shape_static_rank(filter_shape) != 5)
+    return group;
+  const std::uint64_t window = depthwise->input_static_shape(1)[3];
+  const auto pad = static_cast<std::int64_t>(window / 2);
   const ops::padding_list& pad_end = depthwise->padding_end();
   if ((stride != 1 && stride != 2) || depthwise->strides()[1] != stride ||
-      depthwise->dilations() != ops::stride_list{1, 1} ||
-      depthwise->padding_begin() != ops::padding_list{1, 1} || pad_end.size() != 2 || pad_end[0] < 0 ||
-      pad_end[0] > 1 || pad_end[1] < 0 || pad_end[1] > 1)
+      (window != 3 && window != 5 && window != 7) || depthwise->dilations() != ops::stride_list{1, 1} ||
+      depthwise->padding_begin() != ops::padding_list{pad, pad} || pad_end.size() != 2 || pad_end[0] < 0 ||
+      pad_end[0] > pad || pad_end[1] < 0 || pad_end[1] > pad)
     return group;
   const core::static_shape out{data[0], wide_shape[1], (data[2] - 1) / stride + 1,
                                (data[3] - 1) / stride + 1};
   if (depthwise->output_static_shape(0) != out) return group;
   work.stride = static_cast<std::int64_t>(stride);
-  work.depthwise_filter = filter_of(*depthwise, {wide_shape[1], 1, 1, 3, 3});
+  work.window = static_cast<std::int64_t>(window);
+  work.depthwise_filter = filter_of(*depthwise, {wide_shape[1], 1, 1, window, window});
   if (work.depthwise_filter == nullptr) return group;
   inner.push_back(depthwise);
   end = {depthwise, out};
-  bias_and_bounds(end, taken, work.depthwise_bias, work.depthwise_low, work.depthwise_high, inner);
+  bias_and_finish(end, taken, work.depthwise_bias, work.depthwise_tail, inner);
   group.kernel = dnnl_conv::make_expanded_depthwise_kernel(std::move(work));
   if (group.kernel == nullptr) return group;
   group.head = &node;

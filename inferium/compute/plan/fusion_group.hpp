@@ -53,8 +53,8 @@ model_fusions find_fusions(graph::model& model);
 // then the patterns of several operations that no tail took.
 std::span<const fusion_matcher> fusion_matchers();
 
-// A 1x1 expansion and the depthwise 3x3 convolution that reads it alone, each with its bias and
-// bounds: one step (expanded_depthwise_matcher.cpp).
+// A 1x1 expansion and the depthwise convolution (a 3x3, 5x5 or 7x7 window) that reads it alone,
+// each with its bias and bounds: one step (expanded_depthwise_matcher.cpp).
 fusion_group match_expanded_depthwise(const graph::node_base& node, const taken_map& taken);
 // A node whose kernel takes an element-wise tail (find_fused_kernel_factory), with the longest
 // part of the chain after it that the factory takes (tail_chain_matcher.cpp).

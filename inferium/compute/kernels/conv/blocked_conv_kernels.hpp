@@ -32,10 +32,10 @@
 // (ResNeXt's first stage), for which oneDNN on AVX2 has only its general product path, which
 // reorders the data to the plain layout and runs a matrix product per group.
 //
-// The depthwise 3x3 convolution of padding 1 and stride 1 or 2 (one channel a group, the mobile
-// networks' middle step), directly by output rows of one block, with its bias and steps applied in
-// registers: oneDNN's primitive takes a relu6 only as a second pass over its output (its post-ops
-// have no bounds that keep a NaN).
+// The depthwise convolution of a 3x3, 5x5 or 7x7 window padded by half the window and of stride 1
+// or 2 (one channel a group, the mobile networks' middle step), directly by output rows of one
+// block, with its bias and steps applied in registers: oneDNN's primitive takes a relu6 only as a
+// second pass over its output (its post-ops have no bounds that keep a NaN).
 //
 // Data, output and the added tensor of a fused sum are read and written in the blocked layout when
 // the plan keeps them so, in the plain one otherwise.
@@ -68,9 +68,10 @@ struct conv_shape {
   std::int64_t stride = 1;  // on both axes (the 1x1 kernel; Winograd takes 1)
   // Of the window on both axes, with a padding of as much (Winograd; the others take 1).
   std::int64_t dilation = 1;
-  // The side of a square window that the 1x1 kernel unfolds (unfolded_fits) or the direct 3x3
-  // kernel reads (3, of a padding of 1), and its padding on every side; 3 and 0 for the Winograd
-  // kernel over data without padding of its own; 1 and 0 for the other kernels.
+  // The side of a square window that the 1x1 kernel unfolds (unfolded_fits), the direct 3x3
+  // kernel reads (3, of a padding of 1) or the depthwise kernel reads (3, 5 or 7, of a padding of
+  // half of it), and its padding on every side; 3 and 0 for the Winograd kernel over data without
+  // padding of its own; 1 and 0 for the other kernels.
   std::int64_t window = 1;
   std::int64_t padding = 0;
   // The frames of a video, each an image of its own (Winograd and the direct 3x3 kernel): the
@@ -167,17 +168,15 @@ kernel_ptr make_grouped3x3_kernel(const conv_shape& shape, std::int64_t group_ch
                                   std::size_t input_count, kernel_ptr fallback);
 
 // Whether the depthwise kernel takes the shape: as many output channels as input ones, a multiple
-// of 8, a stride of 1 or 2 (shape.window 1 and padding 0, as for the grouped kernel: the window's
-// padding of 1 is the kernel's own).
-bool depthwise3x3_fits(const conv_shape& shape);
+// of 8, a stride of 1 or 2, a window (shape.window) of 3, 5 or 7 and a padding of half of it.
+bool depthwise_fits(const conv_shape& shape);
 
-// The depthwise kernel: `filter` is [channels, 1, 3, 3] row-major; the rest as for the Winograd
-// kernel.
-kernel_ptr make_depthwise3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
-                                    std::vector<conv_step> steps, std::size_t input_count,
-                                    kernel_ptr fallback);
+// The depthwise kernel: `filter` is [channels, 1, window, window] row-major; the rest as for the
+// Winograd kernel.
+kernel_ptr make_depthwise_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
+                                 std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback);
 
-// Whether `k` is a kernel that make_depthwise3x3_kernel made.
-bool is_depthwise3x3_kernel(const kernel& k);
+// Whether `k` is a kernel that make_depthwise_kernel made.
+bool is_depthwise_kernel(const kernel& k);
 
 }  // namespace inferium::compute::dnnl_conv

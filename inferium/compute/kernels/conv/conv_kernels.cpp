@@ -579,7 +579,7 @@ struct own_conv_work {
   bool pointwise = false;  // the 1x1 kernel (of the blocked layout, or unfolded windows), not the 3x3 one
   bool sparse = false;     // the dilated 3x3 one of few read taps (sparse_taps_fits), not Winograd
   bool direct = false;     // the direct 3x3 one over a small image (direct3x3_fits), not Winograd
-  bool depthwise = false;  // the depthwise 3x3 one (depthwise3x3_fits), not Winograd
+  bool depthwise = false;  // the depthwise one (depthwise_fits), not Winograd
   std::int64_t group_channels = 0;  // the grouped 3x3 convolution of groups of this many channels
   conv_shape shape;
   const float* filter = nullptr;
@@ -646,16 +646,20 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
     work.out_stride = w[1] * w[2] * w[3];
     work.in_stride = 1;
   } else if (g.weights_dims.size() == 5) {
-    // Groups of a few channels: [groups, outputs of a group, inputs of a group, 3, 3].
+    // Groups of a few channels: [groups, outputs of a group, inputs of a group, 3, 3]; of one
+    // channel, windows of 5 and 7 too, padded by half the window.
     const dnnl::memory::dim groups = g.weights_dims[0], per_group = g.weights_dims[2];
-    const dnnl::memory::dims grouped{groups, per_group, per_group, 3, 3};
+    const dnnl::memory::dim side = per_group == 1 ? g.weights_dims[4] : 3, half = side / 2;
+    const dnnl::memory::dims grouped{groups, per_group, per_group, side, side};
     if (g.weights_dims != grouped || g.weights_strides != dense_strides(grouped) ||
-        groups * per_group != out_channels || g.padding_begin != ones || g.padding_end.size() != 2)
+        groups * per_group != out_channels || g.padding_begin != dnnl::memory::dims{half, half} ||
+        g.padding_end.size() != 2)
       return std::nullopt;
     if (per_group == 1) {
       // Depthwise; of stride 2 the windows may stop short of the end's padding. Alone, with no
-      // tail, over the plain layout, the plain kernel takes it (depthwise3x3_filter).
-      if (g.padding_end[0] > 1 || g.padding_end[1] > 1 || !depthwise3x3_fits(work.shape) ||
+      // tail, over the plain layout, the plain kernel takes the 3x3 window (depthwise3x3_filter).
+      work.shape = windowed(work.shape, side, half);
+      if (g.padding_end[0] > half || g.padding_end[1] > half || !depthwise_fits(work.shape) ||
           (tail == nullptr && depthwise3x3_filter(node, g) != nullptr))
         return std::nullopt;
       work.depthwise = true;
@@ -885,8 +889,8 @@ kernel_ptr make_window_conv_kernel(const graph::node_base& node, const convoluti
 
 kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
   if (work.depthwise)
-    return make_depthwise3x3_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
-                                    work.inputs, std::move(fallback));
+    return make_depthwise_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
+                                 work.inputs, std::move(fallback));
   if (work.group_channels > 0)
     return make_grouped3x3_kernel(work.shape, work.group_channels, work.filter, std::move(work.bias),
                                   std::move(work.steps), work.inputs, std::move(fallback));

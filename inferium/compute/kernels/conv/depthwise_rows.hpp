@@ -1,25 +1,53 @@
 #pragma once
-// One output row of the depthwise 3x3 convolution of padding 1 and stride 1 or 2 over one block of
-// 8 channels in the blocked layout (each lane its own channel), with its bias and a pair of bounds
-// (a relu's upper one infinite): the row of the depthwise kernel's common path, and of the fused
-// expansion and depthwise step (depthwise_conv_kernels.cpp, expanded_depthwise_kernels.cpp). The
-// nine weights stay in registers for the row; each output sums the taps that read the data, by
-// rows of taps and then by columns, adds the bias and applies the bounds (which keep a NaN, as the
-// separate clamp does: bounds_avx2.hpp).
+// One output row of the depthwise convolution of a square window of 3, 5 or 7 taps, padded by half
+// the window and of stride 1 or 2, over one block of 8 channels in the blocked layout (each lane
+// its own channel), with its bias and its finish: a pair of bounds (a relu's upper one infinite,
+// none both infinite), a swish or a hard swish. The row of the depthwise kernel's common path, and
+// of the fused expansion and depthwise step (depthwise_conv_kernels.cpp,
+// expanded_depthwise_kernels.cpp). Of the 3x3 window the nine weights stay in registers for the
+// row and each output sums the taps that read the data; the larger windows read rows that hold
+// their padding's zero columns on either side, so that every pixel sums its whole window in one
+// form, several pixels at once, the tap's 8 weights read once for all of them. Each output sums by
+// rows of taps and then by columns, adds the bias and applies the finish (the bounds keep a NaN,
+// as the separate clamp does: bounds_avx2.hpp; the swish and the hard swish are those of the
+// convolutions' fused tails, exp_avx2.hpp and clamped_ramp_avx2.hpp).
 
 #include <immintrin.h>
 
 #include <cstdint>
+#include <limits>
 
 #include "inferium/compute/kernels/bounds_avx2.hpp"
+#include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
+#include "inferium/compute/kernels/exp_avx2.hpp"
 
 namespace inferium::compute::dnnl_conv {
 
-// The P pixels of an output row from the one whose window's left column is `at` (the data's rows
-// of the window at `rows`, each `width` pixels of 8 floats; null where a row lies outside the
-// data), taps of columns dx in [First, Last) only: the sums, the bias and the bounds, written at
-// `to`.
-template <int P, int S, int First, int Last>
+// What a row applies to each sum after its bias.
+struct depthwise_finish {
+  enum class kind { bounds, swish, hard_swish };
+  kind what = kind::bounds;
+  float low = -std::numeric_limits<float>::infinity();  // the bounds'
+  float high = std::numeric_limits<float>::infinity();
+};
+
+template <depthwise_finish::kind F>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 depthwise_finished(__m256 v, __m256 low,
+                                                                                    __m256 high) {
+  if constexpr (F == depthwise_finish::kind::swish) {
+    return dnnl_other::swish_avx2(v);
+  } else if constexpr (F == depthwise_finish::kind::hard_swish) {
+    return dnnl_other::hard_swish_avx2(v);
+  } else {
+    return dnnl_other::bounded_avx2(v, low, high);
+  }
+}
+
+// The P pixels of an output row of the 3x3 window from the one whose window's left column is `at`
+// (the data's rows of the window at `rows`, each `width` pixels of 8 floats; null where a row lies
+// outside the data), taps of columns dx in [First, Last) only: the sums, the bias and the finish,
+// written at `to`.
+template <int P, int S, int First, int Last, depthwise_finish::kind F>
 __attribute__((target("avx2,fma"), always_inline)) inline void depthwise_bounded_pixels(
     const float* const (&rows)[3], std::int64_t at, const __m256 (&w)[9], __m256 bias, __m256 low,
     __m256 high, float* to) {
@@ -38,12 +66,10 @@ __attribute__((target("avx2,fma"), always_inline)) inline void depthwise_bounded
   }
 #pragma GCC unroll 8
   for (int p = 0; p < P; ++p)
-    _mm256_storeu_ps(to + p * 8, dnnl_other::bounded_avx2(_mm256_add_ps(acc[p], bias), low, high));
+    _mm256_storeu_ps(to + p * 8, depthwise_finished<F>(_mm256_add_ps(acc[p], bias), low, high));
 }
 
-// An output row of `ow` pixels (of 8 floats each, at `out`) from the data's rows `rows` of `width`
-// pixels; `weights` is the block's [tap][8], `bias` its 8 values.
-template <int S>
+template <int S, depthwise_finish::kind F>
 __attribute__((target("avx2,fma"))) inline void depthwise_bounded_row(const float* const (&rows)[3],
                                                                       std::int64_t width, std::int64_t ow,
                                                                       const float* weights, const float* bias,
@@ -57,28 +83,123 @@ __attribute__((target("avx2,fma"))) inline void depthwise_bounded_row(const floa
   const bool last_short = (ow - 1) * S + 1 >= width;
   if (ow == 1) {
     if (last_short) {
-      depthwise_bounded_pixels<1, S, 1, 2>(rows, -1, w, b, lo, hi, out);
+      depthwise_bounded_pixels<1, S, 1, 2, F>(rows, -1, w, b, lo, hi, out);
     } else {
-      depthwise_bounded_pixels<1, S, 1, 3>(rows, -1, w, b, lo, hi, out);
+      depthwise_bounded_pixels<1, S, 1, 3, F>(rows, -1, w, b, lo, hi, out);
     }
     return;
   }
   const std::int64_t inner_end = last_short ? ow - 1 : ow;
-  depthwise_bounded_pixels<1, S, 1, 3>(rows, -1, w, b, lo, hi, out);
+  depthwise_bounded_pixels<1, S, 1, 3, F>(rows, -1, w, b, lo, hi, out);
   std::int64_t ox = 1;
   for (; ox + 6 <= inner_end; ox += 6)
-    depthwise_bounded_pixels<6, S, 0, 3>(rows, ox * S - 1, w, b, lo, hi, out + ox * 8);
+    depthwise_bounded_pixels<6, S, 0, 3, F>(rows, ox * S - 1, w, b, lo, hi, out + ox * 8);
   if (ox + 4 <= inner_end) {
-    depthwise_bounded_pixels<4, S, 0, 3>(rows, ox * S - 1, w, b, lo, hi, out + ox * 8);
+    depthwise_bounded_pixels<4, S, 0, 3, F>(rows, ox * S - 1, w, b, lo, hi, out + ox * 8);
     ox += 4;
   }
   if (ox + 2 <= inner_end) {
-    depthwise_bounded_pixels<2, S, 0, 3>(rows, ox * S - 1, w, b, lo, hi, out + ox * 8);
+    depthwise_bounded_pixels<2, S, 0, 3, F>(rows, ox * S - 1, w, b, lo, hi, out + ox * 8);
     ox += 2;
   }
-  if (ox < inner_end) depthwise_bounded_pixels<1, S, 0, 3>(rows, ox * S - 1, w, b, lo, hi, out + ox * 8);
+  if (ox < inner_end) depthwise_bounded_pixels<1, S, 0, 3, F>(rows, ox * S - 1, w, b, lo, hi, out + ox * 8);
   if (last_short)
-    depthwise_bounded_pixels<1, S, 0, 2>(rows, (ow - 1) * S - 1, w, b, lo, hi, out + (ow - 1) * 8);
+    depthwise_bounded_pixels<1, S, 0, 2, F>(rows, (ow - 1) * S - 1, w, b, lo, hi, out + (ow - 1) * 8);
+}
+
+// The P pixels of an output row of the K x K window from the one whose window's left column is
+// column `at` of the padded rows `rows` (null where a row of the window lies outside the data): the
+// taps, the bias and the finish, written at `to`. `w` is the block's [tap][8].
+template <int P, int K, int S, depthwise_finish::kind F>
+__attribute__((target("avx2,fma"), always_inline)) inline void depthwise_padded_pixels(
+    const float* const* rows, std::int64_t at, const float* w, __m256 bias, __m256 low, __m256 high,
+    float* to) {
+  __m256 acc[P];
+#pragma GCC unroll 8
+  for (int p = 0; p < P; ++p) acc[p] = _mm256_setzero_ps();
+#pragma GCC unroll 7
+  for (int dy = 0; dy < K; ++dy) {
+    if (rows[dy] == nullptr) continue;
+    const float* line = rows[dy] + at * 8;
+#pragma GCC unroll 7
+    for (int dx = 0; dx < K; ++dx) {
+      const __m256 tap = _mm256_loadu_ps(w + (dy * K + dx) * 8);
+#pragma GCC unroll 8
+      for (int p = 0; p < P; ++p)
+        acc[p] = _mm256_fmadd_ps(_mm256_loadu_ps(line + (p * S + dx) * 8), tap, acc[p]);
+    }
+  }
+#pragma GCC unroll 8
+  for (int p = 0; p < P; ++p)
+    _mm256_storeu_ps(to + p * 8, depthwise_finished<F>(_mm256_add_ps(acc[p], bias), low, high));
+}
+
+template <int K, int S, depthwise_finish::kind F>
+__attribute__((target("avx2,fma"))) inline void depthwise_padded_row(const float* const* rows,
+                                                                     std::int64_t ow, const float* weights,
+                                                                     const float* bias, float low, float high,
+                                                                     float* out) {
+  const __m256 b = _mm256_loadu_ps(bias);
+  const __m256 lo = _mm256_set1_ps(low), hi = _mm256_set1_ps(high);
+  std::int64_t ox = 0;
+  for (; ox + 8 <= ow; ox += 8)
+    depthwise_padded_pixels<8, K, S, F>(rows, ox * S, weights, b, lo, hi, out + ox * 8);
+  if (ox + 4 <= ow) {
+    depthwise_padded_pixels<4, K, S, F>(rows, ox * S, weights, b, lo, hi, out + ox * 8);
+    ox += 4;
+  }
+  if (ox + 2 <= ow) {
+    depthwise_padded_pixels<2, K, S, F>(rows, ox * S, weights, b, lo, hi, out + ox * 8);
+    ox += 2;
+  }
+  if (ox < ow) depthwise_padded_pixels<1, K, S, F>(rows, ox * S, weights, b, lo, hi, out + ox * 8);
+}
+
+template <int S, depthwise_finish::kind F>
+__attribute__((target("avx2,fma"))) inline void depthwise_row_of(const float* const* rows,
+                                                                 std::int64_t window, std::int64_t width,
+                                                                 std::int64_t ow, const float* weights,
+                                                                 const float* bias,
+                                                                 const depthwise_finish& finish, float* out) {
+  if (window == 3) {
+    const float* const three[3] = {rows[0], rows[1], rows[2]};
+    depthwise_bounded_row<S, F>(three, width, ow, weights, bias, finish.low, finish.high, out);
+  } else if (window == 5) {
+    depthwise_padded_row<5, S, F>(rows, ow, weights, bias, finish.low, finish.high, out);
+  } else {
+    depthwise_padded_row<7, S, F>(rows, ow, weights, bias, finish.low, finish.high, out);
+  }
+}
+
+// An output row of `ow` pixels (of 8 floats each, at `out`) of a window of `window` taps (3, 5 or
+// 7) and stride `stride` (1 or 2) from the window's rows `rows` of the data (null where a row lies
+// outside it), each of `width` pixels of 8 floats: of the 3x3 window the data's rows as they are,
+// of the larger ones each with window / 2 zero pixels before its first column and as many after
+// its last. `weights` is the block's [tap][8] (the taps row by row), `bias` its 8 values.
+__attribute__((target("avx2,fma"))) inline void depthwise_row(const float* const* rows, std::int64_t window,
+                                                              std::int64_t stride, std::int64_t width,
+                                                              std::int64_t ow, const float* weights,
+                                                              const float* bias,
+                                                              const depthwise_finish& finish, float* out) {
+  using kind = depthwise_finish::kind;
+  const auto row = [&]<int S>() {
+    switch (finish.what) {
+      case kind::bounds:
+        depthwise_row_of<S, kind::bounds>(rows, window, width, ow, weights, bias, finish, out);
+        break;
+      case kind::swish:
+        depthwise_row_of<S, kind::swish>(rows, window, width, ow, weights, bias, finish, out);
+        break;
+      case kind::hard_swish:
+        depthwise_row_of<S, kind::hard_swish>(rows, window, width, ow, weights, bias, finish, out);
+        break;
+    }
+  };
+  if (stride == 1) {
+    row.template operator()<1>();
+  } else {
+    row.template operator()<2>();
+  }
 }
 
 }  // namespace inferium::compute::dnnl_conv

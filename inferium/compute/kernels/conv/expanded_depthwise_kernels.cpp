@@ -1,10 +1,12 @@
 // The fused expansion and depthwise convolution (expanded_depthwise.hpp).
 //
-// Items: a block of 16 wide channels of one image over a band of output rows. An item expands the
-// rows of the data that the band's windows read, 6 pixels by 16 channels a product (the 1x1
-// products of blocked_conv_base.hpp), adds the bias and bounds each value as the fused tail of the
-// 1x1 convolution does, into a table of its own ([2 blocks][rows][width][8]); then filters each of
-// its two blocks of 8 channels row by row (depthwise_rows.hpp). The bands are as many as keep
+// Items: a block of 16 wide channels (or the last 8) of one image over a band of output rows. An
+// item expands the rows of the data that the band's windows read, 6 pixels by 16 channels a
+// product (the 1x1 products of blocked_conv_base.hpp), adds the bias and finishes each value (its
+// bounds, swish or hard swish) as the fused tail of the 1x1 convolution does, into a table of its own
+// ([blocks][rows][line][8]: of the 5x5 and 7x7 windows a line holds the row with its padding's zero pixels on
+// either side, of the 3x3 one the row alone); then filters each of its blocks of 8 channels row by row
+// (depthwise_rows.hpp). The bands are as many as keep
 // every thread's share of items even at the least cost of the rows expanded twice (a band's
 // first and last windows read a row of its neighbours').
 
@@ -16,7 +18,6 @@
 #include <utility>
 #include <vector>
 
-#include "inferium/compute/kernels/bounds_avx2.hpp"
 #include "inferium/compute/kernels/conv/blocked_conv_base.hpp"
 #include "inferium/compute/kernels/conv/depthwise_rows.hpp"
 #include "inferium/compute/kernels/conv/expanded_depthwise.hpp"
@@ -40,26 +41,28 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
   explicit expanded_depthwise_kernel(expanded_depthwise_work w)
       : blocked_conv_kernel(conv_shape{w.batch, w.in_channels, w.wide, w.height, w.width, w.stride},
                             std::move(w.depthwise_bias), {}, 2, std::make_unique<dense_only_kernel>()),
+        window_(w.window),
+        margin_(w.window == 3 ? 0 : w.window / 2),
         expand_bias_(std::move(w.expand_bias)),
-        expand_low_(w.expand_low),
-        expand_high_(w.expand_high),
-        depthwise_low_(w.depthwise_low),
-        depthwise_high_(w.depthwise_high) {
+        expand_finish_(w.expand_tail),
+        depthwise_finish_(w.depthwise_tail) {
     if (expand_bias_.empty()) expand_bias_.assign(static_cast<std::size_t>(s_.out_channels), 0.0f);
     expand_packed_.resize(static_cast<std::size_t>(s_.out_channels * s_.in_channels));
     pack_pointwise(w.expand_filter, s_.out_channels, s_.in_channels, s_.in_channels, s_.in_channels, 1,
                    expand_packed_.data());
-    weights_.assign(static_cast<std::size_t>(s_.out_channels * 9), 0.0f);
+    const std::int64_t taps = window_ * window_;
+    weights_.assign(static_cast<std::size_t>(s_.out_channels * taps), 0.0f);
     for (std::int64_t c = 0; c < s_.out_channels; ++c)
-      for (std::int64_t t = 0; t < 9; ++t)
-        weights_[static_cast<std::size_t>(((c / 8) * 9 + t) * 8 + c % 8)] = w.depthwise_filter[c * 9 + t];
+      for (std::int64_t t = 0; t < taps; ++t)
+        weights_[static_cast<std::size_t>(((c / 8) * taps + t) * 8 + c % 8)] =
+            w.depthwise_filter[c * taps + t];
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     float* y = dense_output(outputs, inputs, context);
     if (y == nullptr) return;
     const float* x = blocked_data(static_cast<const float*>(core::tensor_handle_data(inputs[0])));
-    const std::int64_t groups = s_.out_channels / block_out;
+    const std::int64_t groups = (s_.out_channels + block_out - 1) / block_out;
     const std::int64_t bands = band_count(s_.batch * groups, host::parallel_thread_count());
     parallel_parts(s_.batch * groups * bands, 1, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
@@ -102,8 +105,8 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
     for (std::int64_t bands = 1; bands <= out_height_; ++bands) {
       const std::int64_t share = (items * bands + threads - 1) / threads;
       const std::int64_t rows = (out_height_ + bands - 1) / bands;
-      const std::int64_t expanded = std::min(s_.height, (rows - 1) * s_.stride + 3);
-      if (expanded * s_.width * 64 > table_bytes) continue;
+      const std::int64_t expanded = std::min(s_.height, (rows - 1) * s_.stride + window_);
+      if (expanded * (s_.width + 2 * margin_) * 64 > table_bytes) continue;
       const std::int64_t cost = share * expanded;
       if (best_cost < 0 || cost < best_cost) {
         best = bands;
@@ -113,62 +116,109 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
     return best;
   }
 
-  // Output rows [first, last) of wide block j (16 channels) of image n.
+  // Output rows [first, last) of wide block j (16 channels, or the last 8) of image n.
   __attribute__((target("avx2,fma"))) void band_rows(const float* x, std::int64_t n, std::int64_t j,
                                                      std::int64_t first, std::int64_t last, float* y) const {
-    const std::int64_t st = s_.stride, height = s_.height, width = s_.width;
-    const std::int64_t top = std::max<std::int64_t>(0, first * st - 1);
-    const std::int64_t bottom = std::min(height, (last - 1) * st + 2);
-    const std::int64_t count = (bottom - top) * width;
-    auto* table =
-        static_cast<float*>(thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(count) * 64));
-    expand(x + n * s_.in_channels * height * width, j, top * width, count, table);
+    const std::int64_t st = s_.stride, height = s_.height, width = s_.width, pad = window_ / 2;
+    const std::int64_t top = std::max<std::int64_t>(0, first * st - pad);
+    const std::int64_t bottom = std::min(height, (last - 1) * st - pad + window_);
+    const std::int64_t line = width + 2 * margin_, plane = (bottom - top) * line;
+    const int halves = static_cast<int>(std::min<std::int64_t>(2, s_.out_channels / 8 - j * 2));
+    auto* table = static_cast<float*>(
+        thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(halves * plane) * 32));
+    expand(x + n * s_.in_channels * height * width, j, halves, top, bottom - top, table);
     const std::int64_t ow = out_width_;
     float* row_out = nullptr;
     if (!native_output_)
       row_out =
           static_cast<float*>(thread_buffer(buffer_slot::destination, static_cast<std::size_t>(ow) * 32));
-    for (std::int64_t h = 0; h < 2; ++h) {
+    for (std::int64_t h = 0; h < halves; ++h) {
       const std::int64_t block = j * 2 + h;
-      const float* rows_of = table + h * count * 8;
+      const float* rows_of = table + h * plane * 8;
       for (std::int64_t oy = first; oy < last; ++oy) {
-        const float* rows[3];
-        for (std::int64_t dy = 0; dy < 3; ++dy) {
-          const std::int64_t iy = oy * st + dy - 1;
-          rows[dy] = iy >= 0 && iy < height ? rows_of + (iy - top) * width * 8 : nullptr;
+        const float* rows[7];
+        for (std::int64_t dy = 0; dy < window_; ++dy) {
+          const std::int64_t iy = oy * st + dy - pad;
+          rows[dy] = iy >= 0 && iy < height ? rows_of + (iy - top) * line * 8 : nullptr;
         }
         float* out =
             native_output_ ? y + ((n * s_.out_channels / 8 + block) * out_height_ + oy) * ow * 8 : row_out;
-        const float* w = weights_.data() + block * 9 * 8;
-        const float* b = bias_.data() + block * 8;
-        if (st == 1) {
-          depthwise_bounded_row<1>(rows, width, ow, w, b, depthwise_low_, depthwise_high_, out);
-        } else {
-          depthwise_bounded_row<2>(rows, width, ow, w, b, depthwise_low_, depthwise_high_, out);
-        }
+        depthwise_row(rows, window_, st, width, ow, weights_.data() + block * window_ * window_ * 8,
+                      bias_.data() + block * 8, depthwise_finish_, out);
         if (!native_output_) scatter_row(row_out, n, block, oy, y);
       }
     }
   }
 
-  // Positions [from, from + count) of the data of one image, expanded into wide block j: the
-  // products, the bias and the bounds, into `table` ([2][count][8]).
-  __attribute__((target("avx2,fma"))) void expand(const float* image, std::int64_t j, std::int64_t from,
-                                                  std::int64_t count, float* table) const {
-    const std::int64_t plane = s_.height * s_.width;
+  // Rows [top, top + rows) of the data of one image, expanded into the `halves` blocks of 8 of wide
+  // block j: the products, the bias and the finish, into `table` ([halves][rows][line][8], the
+  // margins' pixels zero).
+  void expand(const float* image, std::int64_t j, int halves, std::int64_t top, std::int64_t rows,
+              float* table) const {
+    using kind = depthwise_finish::kind;
+    const auto as = [&]<kind F>() {
+      if (halves == 2) {
+        if (margin_ == 0) {
+          expand_as<F, 2, false>(image, j, top, rows, table);
+        } else {
+          expand_as<F, 2, true>(image, j, top, rows, table);
+        }
+      } else if (margin_ == 0) {
+        expand_as<F, 1, false>(image, j, top, rows, table);
+      } else {
+        expand_as<F, 1, true>(image, j, top, rows, table);
+      }
+    };
+    switch (expand_finish_.what) {
+      case kind::bounds:
+        as.template operator()<kind::bounds>();
+        break;
+      case kind::swish:
+        as.template operator()<kind::swish>();
+        break;
+      case kind::hard_swish:
+        as.template operator()<kind::hard_swish>();
+        break;
+    }
+  }
+
+  // The same of finish F, V blocks of 8, rows between margins (Padded) or not.
+  template <depthwise_finish::kind F, int V, bool Padded>
+  __attribute__((target("avx2,fma"))) void expand_as(const float* image, std::int64_t j, std::int64_t top,
+                                                     std::int64_t rows, float* table) const {
+    const std::int64_t plane = s_.height * s_.width, width = s_.width, line = width + 2 * margin_;
+    const std::int64_t count = rows * width, from = top * width, block_stride = rows * line * 8;
     const float* u = expand_packed_.data() + j * s_.in_channels * block_out;
-    const __m256 low = _mm256_set1_ps(expand_low_), high = _mm256_set1_ps(expand_high_);
-    const __m256 bias[2] = {_mm256_loadu_ps(expand_bias_.data() + j * block_out),
-                            _mm256_loadu_ps(expand_bias_.data() + j * block_out + 8)};
+    const __m256 low = _mm256_set1_ps(expand_finish_.low), high = _mm256_set1_ps(expand_finish_.high);
+    __m256 bias[V];
+    for (int h = 0; h < V; ++h) bias[h] = _mm256_loadu_ps(expand_bias_.data() + j * block_out + h * 8);
     alignas(32) float m[group_tiles * block_out];
+    std::int64_t row = 0, column = 0;  // of position q, in a table of margins
     for (std::int64_t q = 0; q < count; q += group_tiles) {
       const int r_count = static_cast<int>(std::min(group_tiles, count - q));
-      products<2>[r_count](image + (from + q) * 8, 8, plane * 8, u, s_.in_channels / 8, m, nullptr);
-      for (int r = 0; r < r_count; ++r)
-        for (int h = 0; h < 2; ++h)
-          _mm256_storeu_ps(table + (h * count + q + r) * 8,
-                           dnnl_other::bounded_avx2(
-                               _mm256_add_ps(_mm256_load_ps(m + (r * 2 + h) * 8), bias[h]), low, high));
+      products<V>[r_count](image + (from + q) * 8, 8, plane * 8, u, s_.in_channels / 8, m, nullptr);
+      for (int r = 0; r < r_count; ++r) {
+        float* to = table + (Padded ? row * line + margin_ + column : q + r) * 8;
+#pragma GCC unroll 2
+        for (int h = 0; h < V; ++h)
+          _mm256_storeu_ps(
+              to + h * block_stride,
+              depthwise_finished<F>(_mm256_add_ps(_mm256_load_ps(m + (r * V + h) * 8), bias[h]), low, high));
+        if constexpr (Padded) {
+          if (++column == width) {
+            column = 0;
+            ++row;
+          }
+        }
+      }
+    }
+    if constexpr (Padded) {
+      const __m256 zero = _mm256_setzero_ps();
+      for (std::int64_t r = 0; r < V * rows; ++r)
+        for (std::int64_t k = 0; k < margin_; ++k) {
+          _mm256_storeu_ps(table + (r * line + k) * 8, zero);
+          _mm256_storeu_ps(table + (r * line + margin_ + width + k) * 8, zero);
+        }
     }
   }
 
@@ -180,11 +230,13 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
       for (std::int64_t k = 0; k < 8; ++k) at[k * plane + ox] = row[ox * 8 + k];
   }
 
-  std::vector<float> expand_packed_;  // [16-channel block][input channel][16]
+  std::int64_t window_;               // of the depthwise convolution: 3, 5 or 7
+  std::int64_t margin_;               // zero pixels before and after each row of the table
+  std::vector<float> expand_packed_;  // [16-channel block][input channel][16], the last 8 [..][8]
   std::vector<float> expand_bias_;
-  float expand_low_, expand_high_;
-  std::vector<float> weights_;  // [8-channel block][tap][8]
-  float depthwise_low_, depthwise_high_;
+  depthwise_finish expand_finish_;
+  std::vector<float> weights_;  // [8-channel block][tap][8], the taps row by row
+  depthwise_finish depthwise_finish_;
 };
 
 }  // namespace
@@ -194,10 +246,10 @@ bool expanded_depthwise_fits(const expanded_depthwise_work& w) {
   const auto sized = [](const std::vector<float>& v, std::int64_t n) {
     return v.empty() || static_cast<std::int64_t>(v.size()) == n;
   };
-  return w.batch >= 1 && w.in_channels >= 8 && w.in_channels % 8 == 0 && w.wide >= block_out &&
-         w.wide % block_out == 0 && w.height >= 1 && w.width >= 1 && (w.stride == 1 || w.stride == 2) &&
-         w.expand_filter != nullptr && w.depthwise_filter != nullptr && sized(w.expand_bias, w.wide) &&
-         sized(w.depthwise_bias, w.wide);
+  return w.batch >= 1 && w.in_channels >= 8 && w.in_channels % 8 == 0 && w.wide >= 8 && w.wide % 8 == 0 &&
+         (w.window == 3 || w.window == 5 || w.window == 7) && w.height >= 1 && w.width >= 1 &&
+         (w.stride == 1 || w.stride == 2) && w.expand_filter != nullptr && w.depthwise_filter != nullptr &&
+         sized(w.expand_bias, w.wide) && sized(w.depthwise_bias, w.wide);
 }
 
 kernel_ptr make_expanded_depthwise_kernel(expanded_depthwise_work work) {
