@@ -103,17 +103,24 @@ class INFERIUM_API execution_plan {
 class INFERIUM_API plan_workspace {
  public:
   explicit plan_workspace(const execution_plan& plan);
+  // A workspace of `plan` for the runs that `beside` hands on to another build (for fewer threads,
+  // or for concrete shapes): one run of either at a time, so it takes the arena of `beside` where
+  // that holds its values.
+  plan_workspace(const execution_plan& plan, const plan_workspace& beside);
   ~plan_workspace();
   plan_workspace(const plan_workspace&) = delete;
   plan_workspace& operator=(const plan_workspace&) = delete;
 
   // The context every kernel of a run gets; its state values persist between runs.
   core::property_map& evaluation_context() { return evaluation_; }
+  // The arenas that this workspace and the workspaces it keeps for other builds hold, each once.
+  std::size_t arena_count() const;
 
   struct buffers;
 
  private:
   friend class execution_plan;
+  plan_workspace(const execution_plan& plan, const buffers* beside);
   const execution_plan* plan_;
   std::unique_ptr<buffers> buffers_;
   core::property_map evaluation_;

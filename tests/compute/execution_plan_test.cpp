@@ -158,6 +158,30 @@ TEST(ExecutionPlan, RunsOfFewerThreadsUseABuildOfTheirOwnAndKeepTheState) {
   }
 }
 
+// The builds for fewer threads run in the arena of the workspace that hands its runs on to them
+// (one run at a time), so a workspace holds one arena however many builds it ran, and each run,
+// whichever build it goes through after another, gives its own right values.
+TEST(ExecutionPlan, RunsOfFewerThreadsShareTheWorkspacesArena) {
+  std::shared_ptr<const execution_plan> plan;
+  {
+    const scoped_thread_count count(4);
+    plan = execution_plan::build(testing::affine_model());
+  }
+  ASSERT_GT(plan->arena_bytes(), 0u);
+  plan_workspace workspace(*plan);
+  const int teams[] = {0, 2, 1, 3, 0, 1, 2};
+  for (int k = 0; k < 7; ++k) {
+    std::optional<scoped_run_team> team;
+    if (teams[k] > 0) team.emplace(teams[k]);
+    std::vector<float> x = {1.0f * k, -2, 3, 0.5f}, y = {2, 3.0f - k, -1, 4};
+    tensor_list outputs(1);
+    plan->run(workspace, {tensor_of(x, {1, 4}), tensor_of(y, {1, 4})}, outputs);
+    EXPECT_EQ(values_of(outputs[0]), affine(x, y)) << "run " << k << " on " << teams[k];
+  }
+  EXPECT_EQ(plan->team_build_count(), 3u);
+  EXPECT_EQ(workspace.arena_count(), 1u);
+}
+
 // Crowded runs go on one thread (the one-thread build) or on the whole plan with short waits; both
 // ways run within a few runs, and the state stays with the workspace.
 TEST(ExecutionPlan, CrowdedRunsTakeBothWaysAndKeepTheState) {

@@ -167,6 +167,32 @@ TEST(ShapedPlans, KeepTheFourShapesRunLastAndBuildADroppedOneAgain) {
   EXPECT_EQ(plan->shaped_plan_count(), 4u);
 }
 
+// One shape runs at a time in a workspace: a shape's workspace takes the largest arena that the
+// workspace keeps where that is large enough, and every shape still gives its own right values
+// when the shapes run in turn in the same memory.
+TEST(ShapedPlans, ShapesRunInTurnShareTheLargestArenaThatHoldsThem) {
+  const convolution_model m = make_model();
+  const auto plan = execution_plan::build(m.model);
+  plan_workspace workspace(*plan);
+  const auto x_of = [](std::uint64_t batch) {
+    return testing::uniform_floats(batch * channels * height * width, -1.0f, 1.0f,
+                                   80 + static_cast<int>(batch));
+  };
+  for (const std::uint64_t batch : {3, 1, 2, 3, 1}) {
+    const std::vector<float> x = x_of(batch);
+    expect_close(run_batch(*plan, workspace, x, batch), expected(m, x, batch),
+                 "batch " + std::to_string(batch));
+  }
+  EXPECT_EQ(workspace.arena_count(), 1u);
+  // A larger shape needs an arena of its own; the smaller ones keep theirs.
+  for (const std::uint64_t batch : {4, 2, 4}) {
+    const std::vector<float> x = x_of(batch);
+    expect_close(run_batch(*plan, workspace, x, batch), expected(m, x, batch),
+                 "batch " + std::to_string(batch));
+  }
+  EXPECT_EQ(workspace.arena_count(), 2u);
+}
+
 TEST(ShapedPlans, ARunOfABuiltShapeDoesNotWaitForAnotherShapesBuild) {
   const convolution_model m = make_model(true);
   const auto plan = execution_plan::build(m.model);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
+#include "inferium/compute/plan/step_building.hpp"
 #include "inferium/host/executor/parallel_parts.hpp"
 #include "inferium/host/executor/parallel_split.hpp"
 
@@ -66,6 +67,9 @@ std::vector<made_one<T>> make_over_team(const std::vector<const graph::node_base
   over_team(nodes.size(), threads, [&](std::size_t i) {
     try {
       made[i].value = make(*nodes[i]);
+      // Its kernel has packed what it packs: the file pages of its weights go back now, not once
+      // every kernel is made, so that the build never holds the whole file beside the packings.
+      release_file_pages_of_inputs(*nodes[i]);
     } catch (...) {
       made[i].error = std::current_exception();
     }

@@ -98,7 +98,10 @@ struct execution_plan::layout {
 };
 
 struct plan_workspace::buffers {
-  aligned_arena arena;
+  // The arena of the values: the workspace's own, or that of the workspace it was made beside (a
+  // build for fewer threads or for concrete shapes, whose runs never overlap that workspace's own),
+  // where that one is large enough.
+  std::shared_ptr<aligned_arena> arena;
   // Workspaces of the per-shape plans this workspace ran lately (the most recent first), each with
   // the plan it was made for, which it keeps alive.
   std::list<std::pair<std::shared_ptr<const execution_plan>, std::unique_ptr<plan_workspace>>> shaped;
@@ -109,7 +112,7 @@ struct plan_workspace::buffers {
   // Workspaces of the builds for fewer threads (by thread count); their runs keep the state values
   // in this workspace's evaluation context.
   std::vector<std::unique_ptr<plan_workspace>> teams;
-  explicit buffers(std::uint64_t bytes) : arena(bytes) {}
+  explicit buffers(std::shared_ptr<aligned_arena> memory) : arena(std::move(memory)) {}
 };
 
 }  // namespace inferium::compute

@@ -26,7 +26,13 @@ void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, t
       auto& held = workspace.buffers_->shaped;
       auto found = std::find_if(held.begin(), held.end(), [&](const auto& e) { return e.first == concrete; });
       if (found == held.end()) {
-        held.emplace_front(concrete, std::make_unique<plan_workspace>(*concrete));
+        // Its arena is the largest of those this workspace and its shapes' workspaces hold, where
+        // that one is large enough: one shape runs at a time.
+        const plan_workspace* beside = &workspace;
+        for (const auto& e : held) {
+          if (e.second->buffers_->arena->bytes > beside->buffers_->arena->bytes) beside = e.second.get();
+        }
+        held.emplace_front(concrete, std::make_unique<plan_workspace>(*concrete, *beside));
         if (held.size() > shaped_plan_limit) held.pop_back();
       } else {
         held.splice(held.begin(), held, found);
@@ -84,7 +90,7 @@ void execution_plan::run_for_team(int team, plan_workspace& workspace, const ten
   std::vector<std::unique_ptr<plan_workspace>>& held = workspace.buffers_->teams;
   if (held.size() <= static_cast<std::size_t>(team)) held.resize(static_cast<std::size_t>(team) + 1);
   if (held[static_cast<std::size_t>(team)] == nullptr) {
-    held[static_cast<std::size_t>(team)] = std::make_unique<plan_workspace>(*build);
+    held[static_cast<std::size_t>(team)] = std::make_unique<plan_workspace>(*build, workspace);
   }
   build->run_steps(*held[static_cast<std::size_t>(team)], workspace.evaluation_context(), inputs, outputs);
 }

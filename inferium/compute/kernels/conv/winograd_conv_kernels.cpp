@@ -62,6 +62,46 @@ __attribute__((target("avx2,fma"), always_inline)) inline void output_transform(
   o[3] = _mm256_add_ps(_mm256_fmadd_ps(eight, diff34, diff12), m[5]);
 }
 
+// U = G g G' of the filters of `oc` output channels (a multiple of block_out) by `ic` input channels
+// by `fw` frames, in double, into u as [frame][point][16-channel block][input channel][16]. Four
+// output channels at a time, each value summed in the same order as one at a time would be, so
+// that the result is the same to the bit; the 16 channels of a block together, so that each point
+// of a filter pair fills one line of u.
+__attribute__((target("avx2"))) void transform_filters(const float* filter, std::int64_t oc, std::int64_t ic,
+                                                       std::int64_t fw, float* u) {
+  const std::int64_t blocks = oc / block_out;
+  __m256d transform[6][3];
+  for (int a = 0; a < 6; ++a)
+    for (int l = 0; l < 3; ++l) transform[a][l] = _mm256_set1_pd(filter_transform[a][l]);
+  for (std::int64_t ob = 0; ob < blocks; ++ob) {
+    for (std::int64_t i = 0; i < ic; ++i) {
+      for (std::int64_t t = 0; t < fw; ++t) {
+        for (std::int64_t q = 0; q < block_out; q += 4) {
+          const float* g[4];
+          for (int k = 0; k < 4; ++k) g[k] = filter + (((ob * block_out + q + k) * ic + i) * fw + t) * 9;
+          __m256d taps[9];
+          for (int e = 0; e < 9; ++e) taps[e] = _mm256_setr_pd(g[0][e], g[1][e], g[2][e], g[3][e]);
+          __m256d gg[6][3];  // G g
+          for (int a = 0; a < 6; ++a)
+            for (int l = 0; l < 3; ++l)
+              gg[a][l] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(transform[a][0], taps[l]),
+                                                     _mm256_mul_pd(transform[a][1], taps[3 + l])),
+                                       _mm256_mul_pd(transform[a][2], taps[6 + l]));
+          for (int a = 0; a < 6; ++a) {
+            for (int b = 0; b < 6; ++b) {
+              const __m256d value = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gg[a][0], transform[b][0]),
+                                                                _mm256_mul_pd(gg[a][1], transform[b][1])),
+                                                  _mm256_mul_pd(gg[a][2], transform[b][2]));
+              const std::int64_t point = t * points + a * 6 + b;
+              _mm_storeu_ps(u + ((point * blocks + ob) * ic + i) * block_out + q, _mm256_cvtpd_ps(value));
+            }
+          }
+        }
+      }
+    }
+  }
+}
+
 // The filter as the model holds it and as Winograd's kernel transforms it (its key in the cache
 // of packed weights).
 struct winograd_packing {
@@ -161,26 +201,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   std::shared_ptr<void> transformed_filter(const float* filter) const {
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels, fw = s_.frame_window;
     const winograd_packing layout = winograd_packing_of(s_);
-    const auto transform = [&](float* u) {
-      for (std::int64_t f = 0; f < fw * oc * ic; ++f) {  // the filter pair's frame f % fw
-        const std::int64_t t = f % fw, i = f / fw % ic, o = f / (fw * ic);
-        const float* g = filter + f * 9;
-        double gg[6][3];  // G g
-        for (int a = 0; a < 6; ++a)
-          for (int l = 0; l < 3; ++l)
-            gg[a][l] = filter_transform[a][0] * g[l] + filter_transform[a][1] * g[3 + l] +
-                       filter_transform[a][2] * g[6 + l];
-        for (int a = 0; a < 6; ++a) {
-          for (int b = 0; b < 6; ++b) {
-            const double value = gg[a][0] * filter_transform[b][0] + gg[a][1] * filter_transform[b][1] +
-                                 gg[a][2] * filter_transform[b][2];
-            const std::int64_t point = t * points + a * 6 + b;
-            u[((point * (oc / block_out) + o / block_out) * ic + i) * block_out + o % block_out] =
-                static_cast<float>(value);
-          }
-        }
-      }
-    };
+    const auto transform = [filter, ic, oc, fw](float* u) { transform_filters(filter, oc, ic, fw, u); };
     // A transform, which an export keeps for an import to read.
     return own_packing(filter, layout.plain, layout.wanted, transform, true);
   }
