@@ -6,7 +6,8 @@
 //
 //   bench_real_networks --model X.xml --device ACC|GFX [--runs 10] [--warmup 3] [--tolerance 1e-4]
 //                       [--max-seconds S] [--input X.input.f32] [--reference X.output.f32] [--check]
-//                       [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--seconds S]] [--shape N,C,H,W]
+//                       [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--seconds S]
+//                        [--property KEY=VALUE]...] [--shape N,C,H,W]
 //                       [--cache DIR] [--from-path]
 //
 // The input and reference default to the files beside the model (X.input.f32, X.output.f32: raw
@@ -31,8 +32,9 @@
 // With --requests N it measures throughput instead: the model compiles under the performance goal
 // (HIGH_YIELD by default, with the device's request count option set to N, or left unset with
 // --no-count, as a user who asks for the optimal request count does; "none" sets no option),
-// N requests start at once and each starts again as soon as it ends, for --seconds (4 by default)
-// after a warm-up round of each; it prints
+// --property adds a compile option (DEDICATED_EXECUTOR=YES: the runs start on the executor that
+// option asks for); N requests start at once and each starts again as soon as it ends, for --seconds (4 by
+// default) after a warm-up round of each; it prints
 //   RESULT side=ACC model=X threads=8 requests=N goal=G optimal=K compile_ms=... inferences=I
 //          seconds=S per_second=... rel_err=... status=ok
 // (optimal: the compiled model's OPTIMAL_NUMBER_OF_INFER_REQUESTS; rel_err: the worst request's).
@@ -57,6 +59,7 @@
 #include <stdexcept>
 #include <string>
 #include <thread>
+#include <utility>
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
@@ -98,6 +101,9 @@ struct options {
   // Compile straight from the model file (the dispatcher reads it, or with a cache finds the stored
   // blob by the file's identity without reading the model), instead of reading the model first.
   bool from_path = false;
+  // More compile options of the throughput measurement (--property KEY=VALUE, repeatable), such as
+  // DEDICATED_EXECUTOR=YES.
+  std::vector<std::pair<std::string, std::string>> extra;
 };
 
 const char* usage_text =
@@ -105,7 +111,8 @@ const char* usage_text =
     "                           [--max-seconds S]\n"
     "                           [--input X.input.f32] [--reference X.output.f32] [--weights X.bin] "
     "[--check]\n"
-    "                           [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--no-count] [--seconds S]]\n"
+    "                           [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--no-count] [--seconds S]\n"
+    "                            [--property KEY=VALUE]...]\n"
     "                           [--shape N,C,H,W] [--cache DIR]\n";
 
 bool parse_options(int argc, char** argv, options& o) {
@@ -166,6 +173,11 @@ bool parse_options(int argc, char** argv, options& o) {
         }
         at = comma + 1;
       }
+    } else if (arg == "--property") {
+      if (!value(text)) return false;
+      const std::size_t equals = text.find('=');
+      if (equals == std::string::npos || equals == 0) return false;
+      o.extra.emplace_back(text.substr(0, equals), text.substr(equals + 1));
     } else if (arg == "--check") {
       o.check_only = true;
     } else {
@@ -287,6 +299,7 @@ int run_throughput(const options& o) {
     properties["PERFORMANCE_GOAL"] = core::any_value(o.goal);
     if (o.set_count) properties[request_count_key(o.device)] = core::any_value(std::to_string(o.requests));
   }
+  for (const auto& [key, value] : o.extra) properties[key] = core::any_value(value);
   const auto compile_start = std::chrono::steady_clock::now();
   dispatcher::compiled_model_handle compiled =
       dispatcher::core_compile_model(core, model, o.device, properties);

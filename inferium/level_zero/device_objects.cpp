@@ -125,7 +125,9 @@ command_list::~command_list() { destroy_command_list(log, handle); }
 command_queue::command_queue(std::shared_ptr<level_zero_device_state> device_state,
                              ze_command_queue_priority_t priority, uint32_t ordinal, bool use_extension,
                              bool synchronous)
-    : state(std::move(device_state)), log(logger_with_level_of(default_logger(), command_queue_logger_name)) {
+    : state(std::move(device_state)),
+      log(logger_with_level_of(default_logger(), command_queue_logger_name)),
+      synchronous_(synchronous) {
   ze_command_queue_desc_t desc{};
   desc.stype = ZE_STRUCTURE_TYPE_COMMAND_QUEUE_DESC;
   desc.ordinal = ordinal;

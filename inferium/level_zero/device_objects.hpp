@@ -46,6 +46,8 @@ class command_queue {
   void apply_mode(int64_t value);
   // The mode last handed to the driver; -1 before any.
   int64_t mode() const { return mode_.load(); }
+  // Whether a submission has run to its end when the submitting call returns.
+  bool synchronous() const { return synchronous_; }
 
   std::shared_ptr<level_zero_device_state> state;
   logger log;
@@ -53,6 +55,7 @@ class command_queue {
 
  private:
   std::atomic<int64_t> mode_{-1};
+  bool synchronous_ = false;
 };
 
 class device_fence {

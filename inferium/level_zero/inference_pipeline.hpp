@@ -52,6 +52,9 @@ class inference_pipeline {
   // fence, so that the next push starts from a quiet pipeline.
   void recover();
   std::size_t submitted_count() const { return submitted_; }
+  // Whether push returns only once the submitted slices have run (the queue runs each submission
+  // on the submitting thread); pull then only reads their fences.
+  bool finishes_at_push() const { return queue_->synchronous(); }
   // Rebinds argument `argument_index` of slice i to the i-th part of the record's buffer.
   void update_all_slices(const slice_buffer_record& record, uint32_t argument_index);
   // Rebinds argument `argument_index` of one slice; a slice past the lists is a check failure.

@@ -62,6 +62,9 @@ class level_zero_infer_request : public device_infer_request_base {
   void infer_async();
   void get_result();
   void infer();
+  // Whether the inference started last ran to its end inside infer_async (its queue runs each
+  // submission on the submitting thread), so that get_result only hands its outputs over.
+  bool ran_to_end_at_start() const { return ran_to_end_at_start_; }
   std::vector<dispatcher::profiling_record> profiling_info() const;
 
   // What the tests and the plugin look at.
@@ -119,6 +122,7 @@ class level_zero_infer_request : public device_infer_request_base {
   bool inference_pending_ = false;
   // Set once every slice was submitted, until the inference was finished.
   bool inference_started_ = false;
+  bool ran_to_end_at_start_ = false;
 };
 
 }  // namespace inferium::level_zero

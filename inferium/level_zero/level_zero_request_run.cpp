@@ -153,6 +153,7 @@ void level_zero_infer_request::follow_moved_buffers() {
 
 void level_zero_infer_request::infer_async() {
   trace(log_, "Starting an inference");
+  ran_to_end_at_start_ = false;
   {
     std::lock_guard<std::mutex> lock(graph_->mutex);
     if (!pipeline_created_) {
@@ -241,6 +242,7 @@ void level_zero_infer_request::infer_async() {
     throw;
   }
   inference_started_ = true;
+  ran_to_end_at_start_ = pipeline_->finishes_at_push();
 }
 
 void level_zero_infer_request::settle_after_failure() {

@@ -1,7 +1,10 @@
 #pragma once
 // The asynchronous inference request of the device plugin: the host's asynchronous request over
 // the device's synchronous request, with a fixed two-stage run: starting the inference on the
-// task executor, then waiting for its result on the executable model's result executor.
+// task executor, then waiting for its result on the executable model's result executor. When the
+// inference ran to its end inside the first stage, the wait and the completion only hand its
+// result over: they run on the thread that ran the inference instead of being handed to the result
+// and callback executors, as a request of the second device runs them.
 
 #include <memory>
 
@@ -17,6 +20,9 @@ class device_sync_request : public host::blocking_request {
   virtual void start_inference() = 0;
   // Waits for the inference started last and rethrows its failure.
   virtual void wait_for_result() = 0;
+  // Whether the inference started last ran to its end inside start_inference; asked on the thread
+  // that ran start_inference, right after it.
+  virtual bool ran_to_end_at_start() const { return false; }
   // The whole inference on the calling thread.
   void infer() override {
     start_inference();

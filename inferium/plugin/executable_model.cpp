@@ -42,6 +42,7 @@ class level_zero_sync_request final : public device_sync_request {
       : request_(std::move(request)) {}
   void start_inference() override { request_->infer_async(); }
   void wait_for_result() override { request_->get_result(); }
+  bool ran_to_end_at_start() const override { return request_->ran_to_end_at_start(); }
   const std::shared_ptr<level_zero::level_zero_infer_request>& request() const { return request_; }
 
  private:

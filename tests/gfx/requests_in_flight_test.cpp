@@ -7,6 +7,9 @@
 #include <algorithm>
 #include <chrono>
 #include <cmath>
+#include <condition_variable>
+#include <exception>
+#include <mutex>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -58,6 +61,16 @@ std::vector<float> input_of(std::size_t request) {
   for (std::size_t i = 0; i < x.size(); ++i)
     x[i] = static_cast<float>(static_cast<int>((i * 7 + request * 131) % 61) - 30) / 30.0f;
   return x;
+}
+
+// Host evaluation of the model on one input.
+std::vector<float> host_output(graph::model& model, std::vector<float> x) {
+  graph::tensor_list expected(1);
+  core::property_map context;
+  graph::model_evaluate(model, expected, {core::tensor_handle_wrap_memory(f32, {rows, width}, x.data())},
+                        context);
+  const float* values = core::tensor_handle_data_as<float>(expected[0], f32);
+  return std::vector<float>(values, values + rows * width);
 }
 
 struct device_case {
@@ -115,11 +128,7 @@ TEST_P(RequestsInFlight, FourRequestsRunSideBySideAndEachEqualsHostEvaluation) {
   }
 
   for (std::size_t r = 0; r < request_count; ++r) {
-    graph::tensor_list expected(1);
-    core::property_map context;
-    graph::model_evaluate(*model, expected,
-                          {core::tensor_handle_wrap_memory(f32, {rows, width}, inputs[r].data())}, context);
-    const float* want = core::tensor_handle_data_as<float>(expected[0], f32);
+    const std::vector<float> want = host_output(*model, inputs[r]);
     const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(requests[r], 0);
     const float* got = core::tensor_handle_data_as<float>(out, f32);
     double worst = 0.0;
@@ -138,6 +147,75 @@ INSTANTIATE_TEST_SUITE_P(BothDevices, RequestsInFlight,
                            return std::string(info.param.device) +
                                   (info.param.throughput ? "Throughput" : "Latency");
                          });
+
+// "ACC" requests on the executor that the options ask for run their inference there, and the wait
+// and the completion on the same thread: four requests in flight at once, each restarted from its
+// completion callback with a new input, give each run's own output.
+TEST(RequestsOnAnAskedForExecutor, RestartedFromTheirCallbacksEachRunGivesItsOwnOutput) {
+  const std::shared_ptr<graph::model> model = layered_model();
+  auto dispatcher = dispatcher::create_plugin_dispatcher("");
+  const dispatcher::compiled_model_handle compiled =
+      dispatcher->compile_loaded_model(model, "ACC", {{"DEDICATED_EXECUTOR", core::any_value("YES")}});
+  constexpr std::size_t rounds = 3;
+  std::vector<dispatcher::infer_request_handle> requests;
+  std::vector<std::vector<float>> inputs;
+  std::vector<std::vector<std::vector<float>>> expected(request_count);
+  for (std::size_t r = 0; r < request_count; ++r) {
+    requests.push_back(dispatcher::compiled_model_handle_create_request(compiled));
+    for (std::size_t k = 0; k < rounds; ++k)
+      expected[r].push_back(host_output(*model, input_of(r * rounds + k)));
+    inputs.push_back(input_of(r * rounds));
+    dispatcher::infer_request_set_input_tensor(
+        requests.back(), 0, core::tensor_handle_wrap_memory(f32, {rows, width}, inputs.back().data()));
+  }
+  std::mutex mutex;
+  std::condition_variable all_done;
+  std::size_t finished = 0;
+  std::vector<std::size_t> round(request_count, 0);
+  std::vector<double> worst(request_count, 0.0);
+  std::vector<std::string> failures;
+  for (std::size_t r = 0; r < request_count; ++r) {
+    dispatcher::infer_request_set_callback(requests[r], [&, r](std::exception_ptr error) {
+      bool again = false;
+      try {
+        if (error) std::rethrow_exception(error);
+        const core::tensor_handle out = dispatcher::infer_request_get_output_tensor(requests[r], 0);
+        const float* got = core::tensor_handle_data_as<float>(out, f32);
+        const std::vector<float>& want = expected[r][round[r]];
+        for (std::size_t i = 0; i < want.size(); ++i)
+          worst[r] = std::max(worst[r], std::fabs(double(got[i]) - want[i]));
+        if (++round[r] < rounds) {
+          // Into the memory the input tensor wraps.
+          const std::vector<float> next = input_of(r * rounds + round[r]);
+          std::copy(next.begin(), next.end(), inputs[r].begin());
+          again = true;
+          dispatcher::infer_request_start_async(requests[r]);
+        }
+      } catch (const std::exception& e) {
+        std::lock_guard lock(mutex);
+        failures.push_back(e.what());
+        again = false;
+      }
+      if (!again) {
+        std::lock_guard lock(mutex);
+        ++finished;
+        all_done.notify_all();
+      }
+    });
+  }
+  for (auto& r : requests) dispatcher::infer_request_start_async(r);
+  {
+    std::unique_lock lock(mutex);
+    ASSERT_TRUE(all_done.wait_for(lock, std::chrono::seconds(120), [&] { return finished == request_count; }))
+        << "the requests did not all end";
+  }
+  for (auto& r : requests) ASSERT_TRUE(dispatcher::infer_request_wait_for(r, 60000));
+  EXPECT_TRUE(failures.empty()) << failures.front();
+  for (std::size_t r = 0; r < request_count; ++r) {
+    EXPECT_EQ(round[r], rounds) << "request " << r;
+    EXPECT_LT(worst[r], 1e-4) << "request " << r;
+  }
+}
 
 }  // namespace
 }  // namespace inferium::gfx

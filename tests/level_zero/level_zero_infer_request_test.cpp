@@ -120,6 +120,15 @@ TEST_F(ZeroRequest, InferenceEqualsTheHostEvaluation) {
     EXPECT_EQ(run(xv, yv), reference(xv, yv));
   }
   EXPECT_TRUE(request_->pipeline_created());
+  // The request's queue runs a submission on the submitting thread: the start ran the inference
+  // to its end, and the output buffer (the request's own device buffer) holds the result before
+  // the wait, which only hands it over.
+  fill(request_->request_get_tensor(x()), {3, 1, 4, 1});
+  fill(request_->request_get_tensor(y()), {5, 9, 2, 6});
+  request_->infer_async();
+  EXPECT_TRUE(request_->ran_to_end_at_start());
+  EXPECT_EQ(values_of(request_->request_get_tensor(out())), reference({3, 1, 4, 1}, {5, 9, 2, 6}));
+  request_->get_result();
   // Tensors the request made itself are its device buffers, in Level Zero host memory.
   const auto output = request_->request_get_tensor(out());
   EXPECT_EQ(request_->request_get_tensor(out()).implementation(), output.implementation());
@@ -307,6 +316,7 @@ TEST_F(ZeroRequest, FailedSubmissionOrWaitLeavesTheRequestUsable) {
   // A submission that failed cannot be waited for; the next start goes ahead.
   zeHostInjectFault("zeCommandQueueExecuteCommandLists", 1, ZE_RESULT_ERROR_DEVICE_LOST);
   EXPECT_THROW(request_->infer_async(), core::general_error);
+  EXPECT_FALSE(request_->ran_to_end_at_start());
   EXPECT_THROW(request_->get_result(), core::check_failure_error);
   // After a failed wait the work has finished and the fences are re-armed: there is nothing left
   // to wait for, and the request's buffers may be written at once.

@@ -1,5 +1,7 @@
 // The device plugin's asynchronous request: every run starts the inference on the task executor
-// and waits for it on the result executor, in that order; destruction waits for a running stage.
+// and waits for it on the result executor, in that order, unless the inference ran to its end in
+// the start, whose wait and completion then stay on the thread that ran it; destruction waits for a
+// running stage.
 #include "inferium/plugin/async_infer_request.hpp"
 
 #include <gtest/gtest.h>
@@ -8,6 +10,7 @@
 #include <chrono>
 #include <memory>
 #include <mutex>
+#include <stdexcept>
 #include <string>
 #include <thread>
 #include <vector>
@@ -94,6 +97,71 @@ TEST(AsyncInferRequest, StartsOnTheTaskExecutorAndWaitsOnTheResultExecutor) {
   }
   EXPECT_EQ(stages, (std::vector<std::string>{"on task", "start", "on result", "wait", "on task", "start",
                                               "on result", "wait"}));
+}
+
+// A request whose inference runs to its end in the start (a device queue that runs each submission
+// on the submitting thread); `fail` makes the start throw.
+class finished_at_start_request final : public plugin::device_sync_request {
+ public:
+  finished_at_start_request(journal& j, bool finished, bool fail)
+      : journal_(j), finished_(finished), fail_(fail) {}
+  void start_inference() override {
+    journal_.add("start");
+    start_thread = std::this_thread::get_id();
+    if (fail_) throw std::runtime_error("the device refused the inference");
+  }
+  void wait_for_result() override {
+    journal_.add("wait");
+    wait_thread = std::this_thread::get_id();
+  }
+  bool ran_to_end_at_start() const override { return finished_ && !fail_; }
+  std::thread::id start_thread, wait_thread;
+
+ private:
+  journal& journal_;
+  bool finished_;
+  bool fail_;
+};
+
+TEST(AsyncInferRequest, AnInferenceThatEndedInTheStartIsWaitedForAndCompletedOnItsThread) {
+  struct run_case {
+    bool finished_at_start;
+    bool fail;
+    std::vector<std::string> stages;
+    bool same_thread;  // the wait and the callback ran on the thread of the start
+  };
+  const std::vector<run_case> cases = {
+      {true, false, {"on task", "start", "wait"}, true},
+      {false, false, {"on task", "start", "on result", "wait", "on callback"}, false},
+      // A failed start reaches the caller through the callback executor, as any failure does.
+      {true, true, {"on task", "start", "on callback"}, false},
+  };
+  for (const run_case& c : cases) {
+    journal j;
+    auto task = std::make_shared<named_executor>("task", j);
+    auto result = std::make_shared<named_executor>("result", j);
+    auto callback = std::make_shared<named_executor>("callback", j);
+    auto sync = std::make_shared<finished_at_start_request>(j, c.finished_at_start, c.fail);
+    std::thread::id callback_thread;
+    std::exception_ptr reported;
+    {
+      plugin::async_infer_request request(sync, task, result, callback);
+      request.set_completion_callback([&](std::exception_ptr error) {
+        callback_thread = std::this_thread::get_id();
+        reported = error;
+      });
+      request.begin_run();
+      if (c.fail) {
+        EXPECT_THROW(request.wait_done(), std::runtime_error);
+      } else {
+        request.wait_done();
+      }
+    }
+    EXPECT_EQ(j.lines, c.stages) << "finished at start " << c.finished_at_start << ", failing " << c.fail;
+    EXPECT_EQ(reported != nullptr, c.fail);
+    EXPECT_EQ(callback_thread == sync->start_thread, c.same_thread);
+    if (!c.fail) EXPECT_EQ(sync->wait_thread == sync->start_thread, c.same_thread);
+  }
 }
 
 TEST(AsyncInferRequest, DestructionWaitsForARunningStage) {
