@@ -154,45 +154,12 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
     parallel_parts(s_.batch * rows * tiles, least, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
         const std::int64_t n = item / (rows * tiles), oy = item / tiles % rows, t = item % tiles;
-        if (item + 1 < end) read_ahead(x, y, item + 1);
         output_row(x, n, t, oy, added, y);
       }
     });
   }
 
  private:
-  // The lines of item `item`'s input rows and output row into the cache, of the blocked layouts,
-  // while the item before it runs: each item reads rows of its group's blocks that the items of
-  // the other tiles since have pushed out of the core's first cache, and writes lines that no
-  // item has touched, and the hardware's prefetcher does not follow the jumps between the items.
-  __attribute__((target("avx2,fma"))) void read_ahead(const float* x, const float* y,
-                                                      std::int64_t item) const {
-    const std::int64_t tiles = s_.out_channels / (8 * tile_blocks_), rows = out_height_;
-    const std::int64_t n = item / (rows * tiles), oy = item / tiles % rows, t = item % tiles;
-    if (native_input_) {
-      const std::int64_t plane = s_.height * s_.width, blocks = group_channels_ / 8;
-      const std::int64_t first_row = std::max<std::int64_t>(0, oy * s_.stride - 1);
-      const std::int64_t last_row = std::min<std::int64_t>(s_.height, oy * s_.stride + 2);
-      const std::int64_t first_block = t * 8 * tile_blocks_ / group_channels_ * blocks;
-      const float* image = x + n * s_.in_channels * plane;
-      for (std::int64_t b = first_block; b < first_block + blocks; ++b) {
-        const float* from = image + b * 8 * plane + first_row * s_.width * 8;
-        const float* to = image + b * 8 * plane + last_row * s_.width * 8;
-        for (const float* at = from; at < to; at += 16)
-          _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
-      }
-    }
-    if (native_output_) {
-      const std::int64_t plane = out_height_ * out_width_;
-      for (std::int64_t h = 0; h < tile_blocks_; ++h) {
-        const float* from =
-            y + n * s_.out_channels * plane + (t * tile_blocks_ + h) * 8 * plane + oy * out_width_ * 8;
-        for (const float* at = from; at < from + out_width_ * 8; at += 16)
-          _mm_prefetch(reinterpret_cast<const char*>(at), _MM_HINT_T0);
-      }
-    }
-  }
-
   // The sums of output row oy of tile t of image n, segment by segment, finished and written.
   void output_row(const float* x, std::int64_t n, std::int64_t t, std::int64_t oy, const float* added,
                   float* y) const {
