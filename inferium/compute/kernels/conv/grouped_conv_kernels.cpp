@@ -4,9 +4,11 @@
 // outputs whole blocks of the output. oneDNN on AVX2 runs these at about half the processor's
 // rate; of groups of 24 channels and more its direct convolution runs near the rate, and takes
 // them. On one thread, of RegNet-Y 400MF's groups of 8 with bias and relu: 104 channels over 28x28
-// 0.21 ms against the primitive's 0.30, 440 over 7x7 0.060 against 0.098, 48 channels of stride 2
-// from 112x112 0.41 against 0.51; ResNeXt-50's 512 channels in groups of 16 over 14x14 0.38
-// against 0.44 (bench_grouped_conv).
+// 0.20 ms against the primitive's 0.29, 440 over 7x7 0.056 against 0.095; ResNeXt-50's 512
+// channels in groups of 16 over 14x14 0.38 against 0.43 (bench_grouped_conv). The 48 channels of
+// stride 2 from 112x112 (2.4 MB of data, read from the shared cache) took 0.41 to 0.68 ms against
+// the primitive's 0.51 alone, and in RegNet's run, the data fresh from the step before, 0.45 to
+// 0.52 against 0.70.
 //
 // An item is one output row of one tile of output channels (16 when the group holds 16 and the
 // row 8 pixels or more, else 8) of one image. Its row goes in segments of up to 6 (16 channels) or
