@@ -1,4 +1,5 @@
-// The Winograd 3x3, the direct and the grouped 3x3 and the blocked 1x1 convolution kernels, run directly:
+// The Winograd 3x3, the direct and the grouped 3x3 (of small groups and of whole blocks) and the blocked
+// 1x1 convolution kernels, run directly:
 // against the convolution written out here in double over every window (with its bias and steps), with data,
 // output and added tensor in the plain or in the channels-blocked layout, on edges where the 4x4
 // blocks of the output run past the data (Winograd) or the last group of 6 pixels is short (1x1),
@@ -38,7 +39,8 @@ struct conv_case {
   bool bias;
   std::vector<conv_step> steps;
   bool blocked_input, blocked_output, blocked_added;
-  // 3x3 only: the grouped kernel of groups of this many channels (1: the depthwise kernel)
+  // 3x3 only: the grouped kernel of groups of this many channels (1: the depthwise kernel; 8 and more:
+  // the kernel of whole blocks)
   std::int64_t group_channels = 0;
   bool sparse = false;  // 3x3 only: the kernel of a dilated window's read taps
   bool direct = false;  // 3x3 only: the direct kernel of small images (a window of 3)
@@ -274,6 +276,43 @@ const conv_case conv_cases[] = {
      true,
      4},
     {"GroupedOfTwoOneColumn", 3, {1, 8, 8, 5, 1}, true, {clamp}, false, true, false, 2},
+    // Groups of whole blocks: 8 channels (tiles of 8 outputs, segments of up to 12 pixels: rows of
+    // 25 in three, 13 in two) and 16 (tiles of 16, segments of up to 6: rows of 17 in three; tiles
+    // of 8 below 8 output columns), strides 1 and 2 over odd and even sides, plain and blocked
+    // layouts, one row, one column and one pixel, and the tails.
+    {"WholeGroupsOfEightBiasAndRelu", 3, {1, 24, 24, 6, 25}, true, {relu}, true, true, false, 8},
+    {"WholeGroupsOfEightStrideTwoPlainWithAdd",
+     3,
+     {2, 16, 16, 9, 26, 2},
+     false,
+     {add},
+     false,
+     false,
+     false,
+     8},
+    {"WholeGroupsOfEightStrideTwoOddBlockedSwish",
+     3,
+     {1, 32, 32, 7, 13, 2},
+     true,
+     {swish},
+     true,
+     true,
+     false,
+     8},
+    {"WholeGroupsOfEightOneRowAndClamp", 3, {1, 16, 16, 1, 13}, true, {clamp}, true, false, false, 8},
+    {"WholeGroupsOfEightOneColumnTwoImages", 3, {2, 8, 8, 5, 1}, true, {relu}, false, true, false, 8},
+    {"WholeGroupsOfSixteenAddThenRelu", 3, {1, 32, 32, 5, 17}, true, {add, relu}, true, true, true, 16},
+    {"WholeGroupsOfSixteenStrideTwoHardSwishPlainInput",
+     3,
+     {1, 48, 48, 12, 16, 2},
+     true,
+     {hard_swish},
+     false,
+     true,
+     false,
+     16},
+    {"WholeGroupsOfSixteenNarrowPlain", 3, {1, 32, 32, 6, 7}, false, {relu}, false, false, false, 16},
+    {"WholeGroupsOfSixteenOnePixelStrideTwo", 3, {1, 16, 16, 1, 1, 2}, true, {}, true, true, false, 16},
     // Depthwise: stride 1 over rows of 6, 4, 2 and single pixels inside the taps (17 wide), a
     // relu6 and a bias, blocked (the path of bounds in registers); stride 2 of odd and even sides,
     // blocked and plain, with an added tensor; one row and one column, and 1x1 images of two.
@@ -552,6 +591,10 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
     } else if (c.group_channels == 1) {
       ASSERT_TRUE(dnnl_conv::depthwise_fits(s));
       k = dnnl_conv::make_depthwise_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
+    } else if (c.group_channels >= 8) {
+      ASSERT_TRUE(dnnl_conv::grouped_blocks3x3_fits(s, c.group_channels));
+      k = dnnl_conv::make_grouped_blocks3x3_kernel(s, c.group_channels, f.data(), bias, c.steps, adds ? 3 : 2,
+                                                   nullptr);
     } else if (c.group_channels > 0) {
       ASSERT_TRUE(dnnl_conv::grouped3x3_fits(s, c.group_channels));
       k = dnnl_conv::make_grouped3x3_kernel(s, c.group_channels, f.data(), bias, c.steps, adds ? 3 : 2,
@@ -1001,6 +1044,17 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 12, 12, 8, 8}, 4));
     EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 16, 32, 8, 8}, 4));
     EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 16, 16, 8, 8, 3}, 4));
+    // The kernel of whole blocks: groups of 8 or 16 (oneDNN's runs 24 and more near the
+    // processor's rate), channels of whole groups, as many outputs as inputs, strides 1 and 2.
+    EXPECT_TRUE(dnnl_conv::grouped_blocks3x3_fits({1, 104, 104, 28, 28}, 8));
+    EXPECT_TRUE(dnnl_conv::grouped_blocks3x3_fits({1, 48, 48, 112, 112, 2}, 16));
+    EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({1, 48, 48, 14, 14}, 24));
+    EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({1, 48, 48, 14, 14}, 4));
+    EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({1, 40, 40, 14, 14}, 16));
+    EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({1, 32, 48, 14, 14}, 16));
+    EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({1, 32, 32, 14, 14, 3}, 8));
+    EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({1, 32, 32, 14, 14, 1, 2}, 8));
+    EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({2, 32, 32, 14, 14, 1, 1, 1, 0, 2}, 8));
     // The depthwise kernel: as many outputs as inputs in whole blocks of 8, strides 1 and 2,
     // windows of 3, 5 and 7 padded by half of it, no dilation or frames.
     EXPECT_TRUE(dnnl_conv::depthwise_fits({1, 576, 576, 14, 14, 1, 1, 3, 1}));

@@ -367,6 +367,21 @@ TEST(DnnlConvKernels, Depthwise3x3OfOneRowAndTheNarrowestWidth) {
   expect_plan_matches_host_evaluation(op, {&data, &filter});
 }
 
+// Groups of 8 and 16 channels of stride 2 (the kernel of whole blocks), padded 1 at the start and
+// 0 or 1 at the end, as exporters write them.
+TEST(DnnlConvKernels, GroupedOfWholeBlocksStrideTwoEitherEndPadding) {
+  for (const std::int64_t end : {0, 1}) {
+    for (const std::uint64_t group : {8u, 16u}) {
+      SCOPED_TRACE(::testing::Message() << "groups of " << group << ", end padding " << end);
+      operand data = make_operand({1, 48, 14, 16}, false, 15);
+      operand filter = make_operand({48 / group, group, group, 3, 3}, true, 16);
+      const auto op =
+          ops::make_grouped_convolution_op(data.port(), filter.port(), {2, 2}, {1, 1}, {end, end}, ones2);
+      expect_plan_matches_host_evaluation(op, {&data, &filter});
+    }
+  }
+}
+
 TEST(DnnlConvKernels, GroupedWithSeveralChannelsPerGroupAndDilation) {
   operand data = make_operand({2, 32, 15, 15}, false, 9);
   operand filter = make_operand({4, 16, 8, 3, 3}, true, 10);

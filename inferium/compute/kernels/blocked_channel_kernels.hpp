@@ -29,6 +29,10 @@ kernel_ptr make_spatial_mean_kernel(const core::static_shape& in, kernel_ptr pla
 // [N,C,1,1], [1,C,1,1] or [C,1,1]), reading and writing the plain layout or the blocked one: the
 // node's kernel when it is such a product; null otherwise.
 kernel_ptr make_channel_scale_kernel_of(const graph::node_base& node);
+// The same product of the data of shape `data` at input `data_index` by the scales of shape
+// `scale` at the other input; null for other shapes.
+kernel_ptr make_channel_scale_kernel(const core::static_shape& data, const core::static_shape& scale,
+                                     std::size_t data_index);
 
 // Batch normalisation (either input order) of f32 data of rank 2 or more with constant f32
 // vectors, and the relus and clamps of `tail` (null: none), reading and writing the plain layout,

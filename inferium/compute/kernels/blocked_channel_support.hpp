@@ -4,6 +4,9 @@
 // work, the walk of [N,C,H,W] and an element's place in either layout, and the base of a kernel of
 // one data input whose output takes the same layout choice.
 
+#include <xmmintrin.h>
+
+#include <algorithm>
 #include <cstdint>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <string>
@@ -41,6 +44,27 @@ struct planes {
 inline std::uint64_t group_element(bool blocked, std::uint64_t g, std::uint64_t k, std::uint64_t q,
                                    std::uint64_t positions) {
   return blocked ? (g * positions + q) * block + k : (g * block + k) * positions + q;
+}
+
+// Eight running float sums of `count` groups of eight values `stride` floats apart, added in
+// double every 1,024 groups.
+inline void add_lanes(const float* x, std::uint64_t count, std::uint64_t stride, double* total) {
+  std::uint64_t done = 0;
+  while (done < count) {
+    const std::uint64_t chunk = std::min<std::uint64_t>(1024, count - done);
+    __m128 low = _mm_setzero_ps();
+    __m128 high = _mm_setzero_ps();
+    for (std::uint64_t i = 0; i < chunk; ++i) {
+      const float* at = x + (done + i) * stride;
+      low = _mm_add_ps(low, _mm_loadu_ps(at));
+      high = _mm_add_ps(high, _mm_loadu_ps(at + 4));
+    }
+    alignas(16) float lanes[8];
+    _mm_store_ps(lanes, low);
+    _mm_store_ps(lanes + 4, high);
+    for (std::uint64_t k = 0; k < block; ++k) total[k] += lanes[k];
+    done += chunk;
+  }
 }
 
 // The blocked layout of the shape as the convolutions name it.

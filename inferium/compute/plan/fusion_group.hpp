@@ -56,6 +56,9 @@ std::span<const fusion_matcher> fusion_matchers();
 // A 1x1 expansion and the depthwise convolution (a 3x3, 5x5 or 7x7 window) that reads it alone,
 // each with its bias and bounds: one step (expanded_depthwise_matcher.cpp).
 fusion_group match_expanded_depthwise(const graph::node_base& node, const taken_map& taken);
+// The mean of a feature map, the two 1x1 convolutions of its pixel, their biases and activation,
+// the gate and the feature map's product with it: one step (squeeze_excitation_matcher.cpp).
+fusion_group match_squeeze_excitation(const graph::node_base& node, const taken_map& taken);
 // A node whose kernel takes an element-wise tail (find_fused_kernel_factory), with the longest
 // part of the chain after it that the factory takes (tail_chain_matcher.cpp).
 fusion_group match_fused_tail(const graph::node_base& node, const taken_map& taken);

@@ -8,11 +8,13 @@ namespace inferium::compute {
 
 namespace {
 
-// The order matters where patterns overlap: an expansion and its depthwise convolution come
-// before the tails either would take; a tail after a kernel takes a GELU or a rectifier before a
-// pattern of its own would; row normalizations come before the GELUs of what is left.
+// The order matters where patterns overlap: an expansion and its depthwise convolution, and a
+// squeeze-and-excitation block, come before the tails their convolutions would take; a tail after a kernel
+// takes a GELU or a rectifier before a pattern of its own would; row normalizations come before the GELUs of
+// what is left.
 constexpr fusion_matcher matchers[] = {
     match_expanded_depthwise,      // a 1x1 expansion and the depthwise convolution of its value
+    match_squeeze_excitation,      // a squeeze-and-excitation block, before the tails of its products
     match_fused_tail,              // a kernel's node and its element-wise tail
     match_row_normalization,       // layer normalization over the last axis
     match_instance_normalization,  // a mean-variance normalisation and its per-channel tail

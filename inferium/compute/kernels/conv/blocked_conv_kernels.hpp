@@ -30,7 +30,8 @@
 //
 // The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold 2 or 4 channels
 // (ResNeXt's first stage), for which oneDNN on AVX2 has only its general product path, which
-// reorders the data to the plain layout and runs a matrix product per group.
+// reorders the data to the plain layout and runs a matrix product per group; and the same of
+// groups of 8 or 16 channels, whole blocks of the layout (RegNet's, ResNeXt's middle stages).
 //
 // The depthwise convolution of a 3x3, 5x5 or 7x7 window padded by half the window and of stride 1
 // or 2 (one channel a group, the mobile networks' middle step), directly by output rows of one
@@ -166,6 +167,18 @@ bool grouped3x3_fits(const conv_shape& shape, std::int64_t group_channels);
 kernel_ptr make_grouped3x3_kernel(const conv_shape& shape, std::int64_t group_channels, const float* filter,
                                   std::vector<float> bias, std::vector<conv_step> steps,
                                   std::size_t input_count, kernel_ptr fallback);
+
+// Whether the kernel of groups of whole blocks takes the shape (grouped_conv_kernels.cpp): as many
+// output channels as input ones, in groups of `group_channels` (8 or 16), a stride of 1 or 2
+// (shape.window 1 and padding 0, as for the grouped kernel of small groups).
+bool grouped_blocks3x3_fits(const conv_shape& shape, std::int64_t group_channels);
+
+// That kernel: `filter` is [out_channels, group_channels, 3, 3] row-major; the rest as for the
+// Winograd kernel.
+kernel_ptr make_grouped_blocks3x3_kernel(const conv_shape& shape, std::int64_t group_channels,
+                                         const float* filter, std::vector<float> bias,
+                                         std::vector<conv_step> steps, std::size_t input_count,
+                                         kernel_ptr fallback);
 
 // Whether the depthwise kernel takes the shape: as many output channels as input ones, a multiple
 // of 8, a stride of 1 or 2, a window (shape.window) of 3, 5 or 7 and a padding of half of it.

@@ -9,8 +9,8 @@
 // reorders. The 3x3 window of step 1 and padding 1 of a plain convolution with a constant filter
 // runs by Winograd's minimal filtering where that pays off, and the 1x1 window of small images on
 // several threads as products of the blocked layout, and the grouped 3x3 window of groups of 2 or
-// 4 channels directly (blocked_conv_kernels.hpp), with the tails the primitive would take but for
-// gelu.
+// 4 channels, or of 8 or 16 (whole blocks), directly (blocked_conv_kernels.hpp), with the tails the
+// primitive would take but for gelu.
 //
 // A node of another element type, of a dynamic shape, of negative paddings or whose requested
 // output size is not a constant runs through its host evaluation.
@@ -572,7 +572,7 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
 
 // What the kernels of blocked_conv_kernels.hpp compute of a convolution over [N, C, H, W] with a
 // constant filter (3x3 of stride 1 and padding 1, 1x1 of stride 1 or 2, a large window over few
-// channels unfolded, or the grouped 3x3 of groups of 2 or 4 channels), and of its tail when they
+// channels unfolded, or the grouped 3x3 of groups of 2, 4, 8 or 16 channels), and of its tail when they
 // take it (a bias, relus, clamps, swishes, hard swishes and one added tensor); nullopt where they
 // do not take them or would not pay off.
 struct own_conv_work {
@@ -581,6 +581,7 @@ struct own_conv_work {
   bool direct = false;     // the direct 3x3 one over a small image (direct3x3_fits), not Winograd
   bool depthwise = false;  // the depthwise one (depthwise_fits), not Winograd
   std::int64_t group_channels = 0;  // the grouped 3x3 convolution of groups of this many channels
+  bool whole_groups = false;        // of groups of whole blocks of 8 channels (grouped_blocks3x3_fits)
   conv_shape shape;
   const float* filter = nullptr;
   std::int64_t out_stride = 0, in_stride = 0;  // of the 1x1 filter's weights
@@ -664,7 +665,11 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
         return std::nullopt;
       work.depthwise = true;
     } else {
-      if (g.padding_end != ones || !grouped3x3_fits(work.shape, per_group)) return std::nullopt;
+      // Of stride 2 the windows may stop short of the end's padding (the kernel of whole blocks).
+      work.whole_groups =
+          g.padding_end[0] <= 1 && g.padding_end[1] <= 1 && grouped_blocks3x3_fits(work.shape, per_group);
+      if (!work.whole_groups && (g.padding_end != ones || !grouped3x3_fits(work.shape, per_group)))
+        return std::nullopt;
       work.group_channels = per_group;
     }
   } else if (dilation == 1 && g.weights_dims == three && g.weights_strides == dense_strides(three) &&
@@ -891,6 +896,9 @@ kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
   if (work.depthwise)
     return make_depthwise_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
                                  work.inputs, std::move(fallback));
+  if (work.whole_groups)
+    return make_grouped_blocks3x3_kernel(work.shape, work.group_channels, work.filter, std::move(work.bias),
+                                         std::move(work.steps), work.inputs, std::move(fallback));
   if (work.group_channels > 0)
     return make_grouped3x3_kernel(work.shape, work.group_channels, work.filter, std::move(work.bias),
                                   std::move(work.steps), work.inputs, std::move(fallback));

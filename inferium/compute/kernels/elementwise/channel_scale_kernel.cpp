@@ -68,6 +68,8 @@ class channel_scale_kernel final : public blocked_data_kernel {
   bool per_batch_;
 };
 
+}  // namespace
+
 kernel_ptr make_channel_scale_kernel(const core::static_shape& data, const core::static_shape& scale,
                                      std::size_t data_index) {
   if (data.size() != 4 || data[1] % block != 0 || data[1] == 0 || data[0] == 0 || data[2] * data[3] == 0 ||
@@ -81,8 +83,6 @@ kernel_ptr make_channel_scale_kernel(const core::static_shape& data, const core:
   if (per_batch && scale[0] != data[0]) return nullptr;
   return std::make_unique<channel_scale_kernel>(data, per_batch, data_index);
 }
-
-}  // namespace
 
 kernel_ptr make_channel_scale_kernel_of(const graph::node_base& node) {
   if (node.input_count() != 2 || node.output_count() != 1 ||

@@ -18,27 +18,6 @@
 namespace inferium::compute::dnnl_other {
 namespace {
 
-// Eight running float sums of `count` groups of eight values `stride` floats apart, added in
-// double every 1,024 groups.
-void add_lanes(const float* x, std::uint64_t count, std::uint64_t stride, double* total) {
-  std::uint64_t done = 0;
-  while (done < count) {
-    const std::uint64_t chunk = std::min<std::uint64_t>(1024, count - done);
-    __m128 low = _mm_setzero_ps();
-    __m128 high = _mm_setzero_ps();
-    for (std::uint64_t i = 0; i < chunk; ++i) {
-      const float* at = x + (done + i) * stride;
-      low = _mm_add_ps(low, _mm_loadu_ps(at));
-      high = _mm_add_ps(high, _mm_loadu_ps(at + 4));
-    }
-    alignas(16) float lanes[8];
-    _mm_store_ps(lanes, low);
-    _mm_store_ps(lanes + 4, high);
-    for (std::uint64_t k = 0; k < block; ++k) total[k] += lanes[k];
-    done += chunk;
-  }
-}
-
 class spatial_mean_kernel final : public kernel {
  public:
   spatial_mean_kernel(const core::static_shape& in, kernel_ptr plain)

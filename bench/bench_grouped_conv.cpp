@@ -1,0 +1,147 @@
+// The grouped 3x3 convolutions of RegNet-Y 400MF (groups of 8 channels, stride 2 into each stage
+// and 1 after it) and of ResNeXt-50 32x4d's later stages (groups of 8, 16 and 32), with their bias
+// and relu, on one thread: the compute floor's kernel of whole-block groups run directly over the
+// channels-blocked layout that the plan keeps between convolutions ("ours"), beside oneDNN's
+// primitive of the same work with its own preferred layouts and the relu as a post-operation
+// ("onednn"), the operands prepared beforehand. The machine is shared: compare the two columns of
+// one run, the CPU time of each.
+//   bench_grouped_conv --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cstdint>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <oneapi/dnnl/dnnl.hpp>
+
+#include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
+#include "inferium/compute/run_threads.hpp"
+#include "inferium/core/tensor.hpp"
+
+namespace {
+
+using namespace inferium;
+
+struct grouped_shape {
+  const char* name;
+  std::int64_t channels, group_channels, height, width, stride;
+  std::int64_t out_height() const { return (height - 1) / stride + 1; }
+  std::int64_t out_width() const { return (width - 1) / stride + 1; }
+};
+
+const grouped_shape shapes[] = {
+    {"regnet_48_g8_112_s2", 48, 8, 112, 112, 2}, {"regnet_104_g8_28", 104, 8, 28, 28, 1},
+    {"regnet_208_g8_14", 208, 8, 14, 14, 1},     {"regnet_440_g8_7", 440, 8, 7, 7, 1},
+    {"resnext_256_g8_28", 256, 8, 28, 28, 1},    {"resnext_512_g16_14", 512, 16, 14, 14, 1},
+    {"resnext_1024_g32_7", 1024, 32, 7, 7, 1},   {"regnet_x_g24_336_14", 336, 24, 14, 14, 1},
+    {"g32_512_14", 512, 32, 14, 14, 1},          {"g64_512_14", 512, 64, 14, 14, 1},
+};
+
+std::vector<float> values(std::size_t count, unsigned seed) {
+  std::vector<float> v(count);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (float& x : v) {
+    state = state * 1664525u + 1013904223u;
+    x = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+  }
+  return v;
+}
+
+void ours(benchmark::State& state, const grouped_shape& g) {
+  omp_set_num_threads(1);
+  const compute::scoped_thread_count one(1);
+  compute::dnnl_conv::conv_shape s;
+  s.in_channels = s.out_channels = g.channels;
+  s.height = g.height;
+  s.width = g.width;
+  s.stride = g.stride;
+  const std::vector<float> filter = values(static_cast<std::size_t>(g.channels * g.group_channels * 9), 5);
+  const std::vector<float> bias = values(static_cast<std::size_t>(g.channels), 7);
+  compute::kernel_ptr k = compute::dnnl_conv::make_grouped_blocks3x3_kernel(
+      s, g.group_channels, filter.data(), bias, {{compute::dnnl_conv::conv_step::kind::relu}}, 2, nullptr);
+  if (k == nullptr) {
+    state.SkipWithError("the kernel does not take the shape on this processor");
+    return;
+  }
+  k->use_native_input_layout(0);
+  k->use_native_output_layout();
+  const auto c = static_cast<std::uint64_t>(g.channels);
+  const core::static_shape in{1, c, static_cast<std::uint64_t>(g.height),
+                              static_cast<std::uint64_t>(g.width)};
+  const core::static_shape out{1, c, static_cast<std::uint64_t>(g.out_height()),
+                               static_cast<std::uint64_t>(g.out_width())};
+  std::vector<float> x = values(in[1] * in[2] * in[3], 3), y(out[1] * out[2] * out[3]);
+  std::vector<float> f = filter;
+  const compute::tensor_list inputs{
+      core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data()),
+      core::tensor_handle_wrap_memory(core::element_type_f32,
+                                      {c, static_cast<std::uint64_t>(g.group_channels), 3, 3}, f.data())};
+  compute::tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out, y.data())};
+  for (auto _ : state) {
+    k->run(outputs, inputs, compute::kernel_context{});
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.SetItemsProcessed(state.iterations() * g.channels * g.group_channels * 9 * g.out_height() *
+                          g.out_width());
+}
+
+void onednn(benchmark::State& state, const grouped_shape& g) {
+  omp_set_num_threads(1);
+  using tag = dnnl::memory::format_tag;
+  const auto f32 = dnnl::memory::data_type::f32;
+  dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+  dnnl::stream stream(engine);
+  const std::int64_t groups = g.channels / g.group_channels;
+  const dnnl::memory::desc src({1, g.channels, g.height, g.width}, f32, tag::any);
+  const dnnl::memory::desc dst({1, g.channels, g.out_height(), g.out_width()}, f32, tag::any);
+  const dnnl::memory::desc wei({groups, g.group_channels, g.group_channels, 3, 3}, f32, tag::any);
+  const dnnl::memory::desc bia({g.channels}, f32, tag::x);
+  dnnl::post_ops post;
+  post.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
+  dnnl::primitive_attr attr;
+  attr.set_post_ops(post);
+  const dnnl::convolution_forward::primitive_desc pd({dnnl::prop_kind::forward_inference,
+                                                      dnnl::algorithm::convolution_direct,
+                                                      src,
+                                                      wei,
+                                                      bia,
+                                                      dst,
+                                                      {g.stride, g.stride},
+                                                      {0, 0},
+                                                      {1, 1},
+                                                      {1, 1}},
+                                                     attr, engine);
+  const dnnl::convolution_forward conv(pd);
+  const auto filled = [&](const dnnl::memory::desc& d, unsigned seed) {
+    dnnl::memory m(d, engine);
+    const std::vector<float> v = values(d.get_size() / sizeof(float), seed);
+    std::memcpy(m.get_data_handle(), v.data(), d.get_size());
+    return m;
+  };
+  dnnl::memory s = filled(pd.src_desc(), 3), w = filled(pd.weights_desc(), 5), b = filled(bia, 7);
+  dnnl::memory d(pd.dst_desc(), engine);
+  for (auto _ : state) {
+    conv.execute(stream, {{DNNL_ARG_SRC, s}, {DNNL_ARG_WEIGHTS, w}, {DNNL_ARG_BIAS, b}, {DNNL_ARG_DST, d}});
+    stream.wait();
+    benchmark::DoNotOptimize(d.get_data_handle());
+  }
+  state.SetItemsProcessed(state.iterations() * g.channels * g.group_channels * 9 * g.out_height() *
+                          g.out_width());
+}
+
+const bool registered = [] {
+  for (const grouped_shape& g : shapes) {
+    const std::string name = g.name;
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), [&g](benchmark::State& st) {
+      ours(st, g);
+    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "/onednn").c_str(), [&g](benchmark::State& st) {
+      onednn(st, g);
+    })->Unit(benchmark::kMicrosecond);
+  }
+  return true;
+}();
+
+}  // namespace

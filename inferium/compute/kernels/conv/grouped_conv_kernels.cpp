@@ -1,0 +1,264 @@
+// The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold 8 or 16 channels
+// (RegNet's groups of 8 and 16, ResNeXt-50's middle stages), directly over the blocked layout
+// (blocked_conv_kernels.hpp): a group's inputs are whole blocks of 8 channels of the data and its
+// outputs whole blocks of the output. oneDNN on AVX2 runs these at about half the processor's
+// rate; of groups of 24 channels and more its direct convolution runs near the rate, and takes
+// them. On one thread, of RegNet-Y 400MF's groups of 8 with bias and relu: 104 channels over 28x28
+// 0.20 ms against the primitive's 0.29, 440 over 7x7 0.056 against 0.095; ResNeXt-50's 512
+// channels in groups of 16 over 14x14 0.38 against 0.43 (bench_grouped_conv). The 48 channels of
+// stride 2 from 112x112 (2.4 MB of data, read from the shared cache) took 0.41 to 0.68 ms against
+// the primitive's 0.51 alone, and in RegNet's run, the data fresh from the step before, 0.45 to
+// 0.52 against 0.70.
+//
+// An item is one output row of one tile of output channels (16 when the group holds 16 and the
+// row 8 pixels or more, else 8) of one image. Its row goes in segments of up to 6 (16 channels) or
+// 12 pixels (8 channels), each segment's sums in registers: for every block of the group's inputs,
+// every tap and every input channel, one load of the tap's weights for the tile's channels and,
+// for each pixel, a broadcast of the pixel's input and a multiply-add. The first pixel of a row
+// skips the left taps that read the padding, the last one the right taps, and the rows of taps
+// that read the padding are skipped for all. Each output is so the direct sum of its window: an
+// infinity or a NaN of the data reaches only the outputs whose windows read it.
+
+#include <immintrin.h>
+
+#include <algorithm>
+#include <array>
+#include <cstdint>
+#include <memory>
+#include <utility>
+#include <vector>
+
+#include "inferium/compute/kernels/conv/blocked_conv_base.hpp"
+#include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
+
+namespace inferium::compute::dnnl_conv {
+namespace {
+
+// The most pixels of a segment for tiles of 1 and 2 blocks of 8 output channels: their sums take
+// 12 registers, the weights and the broadcast the others.
+constexpr int most_pixels[3] = {0, 12, 6};
+
+// Where the data of a tile's segment lies: its group's first input block, and the offset there of
+// the first pixel's window's top left tap (negative where it lies in the padding: the taps that
+// read the padding are skipped, and only the offsets of those that do not become addresses); the
+// floats between two blocks of 8 channels, two channels of a block, two adjacent pixels of a row
+// and two rows.
+struct segment_data {
+  const float* group;
+  std::int64_t start;
+  std::int64_t block_floats, channel_floats, pixel_floats, row_floats;
+};
+
+// Which of a segment's taps read the data: its rows of taps [ky_begin, ky_end), whether its first
+// pixel's left taps and its last pixel's right taps read the padding.
+struct segment_taps {
+  std::int64_t ky_begin, ky_end;
+  bool first_left_out, last_right_out;
+};
+
+// One tap's products for the segment's pixels [Lo, Hi) (the tile's V blocks of 8 output
+// channels): the pixels' 8 channels of the input block at `data`, from offset `line` (pixel r's at
+// r S pixels on), times the tap's weights u ([input channel][8 V]). Of the blocked layout (B) the
+// distances between channels and pixels are constants, which the loads take as displacements.
+template <int R, int V, int S, bool B, int Lo, int Hi>
+__attribute__((target("avx2,fma"), always_inline)) inline void tap(__m256 (&acc)[R][V], const float* data,
+                                                                   std::int64_t line, const segment_data& d,
+                                                                   const float* u) {
+  if constexpr (Lo < Hi) {
+    const std::int64_t channel_floats = B ? 1 : d.channel_floats, pixel_floats = B ? 8 : d.pixel_floats;
+    // Pixel Lo's input, which its tap reads; the others lie at constant distances from it in the
+    // blocked layout. The compiler is not to see that two taps load the same values (of stride 1,
+    // a pixel's right tap is its neighbour's middle one): it would keep them for the next tap, more
+    // than the registers hold, and move them through the stack.
+    const float* first = data + (line + Lo * S * pixel_floats);
+    asm("" : "+r"(first));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k, u += 8 * V) {
+      __m256 w[V];
+      for (int h = 0; h < V; ++h) w[h] = _mm256_loadu_ps(u + 8 * h);
+      const float* channel = first + k * channel_floats;
+#pragma GCC unroll 12
+      for (int r = Lo; r < Hi; ++r) {
+        const __m256 b = _mm256_broadcast_ss(channel + (r - Lo) * S * pixel_floats);
+        for (int h = 0; h < V; ++h) acc[r][h] = _mm256_fmadd_ps(b, w[h], acc[r][h]);
+      }
+    }
+  }
+}
+
+// The sums of a segment of R output pixels of stride S by a tile of V blocks of 8 output channels
+// over the group's `blocks` blocks of 8 input channels into m ([pixel][8 V]); u is the tile's
+// weights, [input block][tap][input channel][8 V].
+template <int R, int V, int S, bool B>
+__attribute__((target("avx2,fma"))) void segment(const segment_data& d, const float* u, std::int64_t blocks,
+                                                 const segment_taps& taps, float* m) {
+  __m256 acc[R][V];
+#pragma GCC unroll 12
+  for (int r = 0; r < R; ++r)
+    for (int h = 0; h < V; ++h) acc[r][h] = _mm256_setzero_ps();
+  const float* data = d.group;
+  const std::int64_t pixel_floats = B ? 8 : d.pixel_floats;
+  for (std::int64_t block = 0; block < blocks; ++block, data += d.block_floats, u += 9 * 8 * 8 * V) {
+    for (std::int64_t ky = taps.ky_begin; ky < taps.ky_end; ++ky) {
+      const std::int64_t line = d.start + ky * d.row_floats;
+      const float* w = u + ky * 3 * 8 * 8 * V;
+      if (taps.first_left_out)
+        tap<R, V, S, B, 1, R>(acc, data, line, d, w);
+      else
+        tap<R, V, S, B, 0, R>(acc, data, line, d, w);
+      tap<R, V, S, B, 0, R>(acc, data, line + pixel_floats, d, w + 8 * 8 * V);
+      if (taps.last_right_out)
+        tap<R, V, S, B, 0, R - 1>(acc, data, line + 2 * pixel_floats, d, w + 2 * 8 * 8 * V);
+      else
+        tap<R, V, S, B, 0, R>(acc, data, line + 2 * pixel_floats, d, w + 2 * 8 * 8 * V);
+    }
+  }
+#pragma GCC unroll 12
+  for (int r = 0; r < R; ++r)
+    for (int h = 0; h < V; ++h) _mm256_storeu_ps(m + (r * V + h) * 8, acc[r][h]);
+}
+
+using segment_function = void (*)(const segment_data&, const float*, std::int64_t, const segment_taps&,
+                                  float*);
+
+template <int V, int S, bool B, int... R>
+constexpr std::array<segment_function, sizeof...(R) + 1> segments_of(std::integer_sequence<int, R...>) {
+  return {nullptr, segment<R + 1, V, S, B>...};
+}
+// By the tile's blocks V, the stride S and the layout B, the segment of each length.
+template <int V, int S, bool B>
+constexpr auto segments = segments_of<V, S, B>(std::make_integer_sequence<int, most_pixels[V]>{});
+
+class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
+ public:
+  grouped_blocks3x3_kernel(const conv_shape& s, std::int64_t group_channels, const float* filter,
+                           std::vector<float> bias, std::vector<conv_step> steps, std::size_t input_count,
+                           kernel_ptr fallback)
+      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
+        group_channels_(group_channels),
+        tile_blocks_(group_channels % 16 == 0 && s.out_width() >= 8 ? 2 : 1) {
+    packed_ = packed_filter(filter);
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    float* y = dense_output(outputs, inputs, context);
+    if (y == nullptr) return;
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    const float* added = added_tensor(inputs);
+    const std::int64_t tiles = s_.out_channels / (8 * tile_blocks_), rows = out_height_;
+    // Items: one output row of one tile of one image, the tiles of a row one after the other, so
+    // that a thread's part is a band of rows over all channels, as the products around this step
+    // leave and take the data; parts of about 64 thousand multiply-adds.
+    const std::int64_t least = std::max<std::int64_t>(
+        1, 65536 / std::max<std::int64_t>(1, out_width_ * 9 * group_channels_ * 8 * tile_blocks_));
+    parallel_parts(s_.batch * rows * tiles, least, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t n = item / (rows * tiles), oy = item / tiles % rows, t = item % tiles;
+        output_row(x, n, t, oy, added, y);
+      }
+    });
+  }
+
+ private:
+  // The sums of output row oy of tile t of image n, segment by segment, finished and written.
+  void output_row(const float* x, std::int64_t n, std::int64_t t, std::int64_t oy, const float* added,
+                  float* y) const {
+    const std::int64_t v = tile_blocks_, st = s_.stride, plane = s_.height * s_.width;
+    const channel_access in = access(native_input_);
+    // The tile's group and its first input block.
+    const std::int64_t group = t * 8 * v / group_channels_, first_block = group * group_channels_ / 8;
+    segment_data d;
+    d.block_floats = 8 * plane;
+    d.channel_floats = in.blocked ? 1 : plane;
+    d.pixel_floats = in.blocked ? 8 : 1;
+    d.row_floats = s_.width * d.pixel_floats;
+    d.group = x + in.image_start(n, s_.in_channels) + first_block * d.block_floats;
+    // The tile's weights.
+    const float* u = packed_.get() + t * (group_channels_ / 8) * 9 * 8 * 8 * v;
+    const std::int64_t longest = most_pixels[v];
+    const std::int64_t count = (out_width_ + longest - 1) / longest;
+    const std::int64_t base = out_width_ / count, extra = out_width_ % count;
+    const std::int64_t iy = oy * st - 1;
+    alignas(32) float sums[12 * 8];
+    for (std::int64_t k = 0, x0 = 0; k < count; ++k) {
+      const int pixels = static_cast<int>(base + (k < extra ? 1 : 0));
+      const segment_taps taps{iy < 0 ? 1 : 0, iy + 2 >= s_.height ? s_.height - iy : 3, x0 == 0,
+                              (x0 + pixels - 1) * st + 1 >= s_.width};
+      d.start = (iy * s_.width + x0 * st - 1) * d.pixel_floats;
+      const segment_function f = segment_of(v, st, in.blocked, pixels);
+      f(d, u, group_channels_ / 8, taps, sums);
+      if (v == 1)
+        finish_segment<1>(n, t, oy * out_width_ + x0, pixels, sums, added, y);
+      else
+        finish_segment<2>(n, t, oy * out_width_ + x0, pixels, sums, added, y);
+      x0 += pixels;
+    }
+  }
+
+  static segment_function segment_of(std::int64_t v, std::int64_t st, bool blocked, int pixels) {
+    if (blocked) {
+      if (v == 1) return (st == 1 ? segments<1, 1, true> : segments<1, 2, true>)[pixels];
+      return (st == 1 ? segments<2, 1, true> : segments<2, 2, true>)[pixels];
+    }
+    if (v == 1) return (st == 1 ? segments<1, 1, false> : segments<1, 2, false>)[pixels];
+    return (st == 1 ? segments<2, 1, false> : segments<2, 2, false>)[pixels];
+  }
+
+  // A segment's sums (`pixels` pixels from position `first`, [pixel][8 V]) with the bias and the
+  // steps, written; they are finished where they lie.
+  template <int V>
+  __attribute__((target("avx2,fma"))) void finish_segment(std::int64_t n, std::int64_t t, std::int64_t first,
+                                                          int pixels, float* sums, const float* added,
+                                                          float* y) const {
+    std::int64_t blocks[12], positions[12];
+    for (int i = 0; i < pixels * V; ++i) {
+      blocks[i] = t * V + i % V;
+      positions[i] = first + i / V;
+    }
+    finish(reinterpret_cast<__m256*>(sums), pixels * V, n, blocks, positions, added, y);
+  }
+
+  // The filter [out][group_channels][3][3] as [tile][input block of the group][tap][input
+  // channel][8 V]; shared with the kernels of the same filter.
+  std::shared_ptr<float> packed_filter(const float* filter) const {
+    const std::int64_t c = s_.out_channels, g = group_channels_, v = tile_blocks_;
+    const dnnl::memory::desc plain = dense_f32({c, g, 3, 3});
+    // No oneDNN layout: a key of its own.
+    const dnnl::memory::desc wanted = dense_f32({c / (8 * v), g / 8, 9, 8, 8 * v});
+    return std::static_pointer_cast<float>(own_packing(filter, plain, wanted, [=](float* u) {
+      for (std::int64_t o = 0; o < c; ++o)
+        for (std::int64_t i = 0; i < g; ++i)
+          for (std::int64_t tp = 0; tp < 9; ++tp)
+            u[((((o / (8 * v)) * (g / 8) + i / 8) * 9 + tp) * 8 + i % 8) * 8 * v + o % (8 * v)] =
+                filter[(o * g + i) * 9 + tp];
+    }));
+  }
+
+  std::int64_t group_channels_;
+  std::int64_t tile_blocks_;  // blocks of 8 output channels a tile
+  std::shared_ptr<float> packed_;
+};
+
+}  // namespace
+
+bool grouped_blocks3x3_fits(const conv_shape& s, std::int64_t group_channels) {
+  if (!has_avx2_fma()) return false;
+  // Of 24 channels a group or more oneDNN's direct convolution runs near the processor's rate
+  // (RegNet-X's groups of 24 over 14x14: 0.33 ms on one thread against 0.40 here).
+  return (group_channels == 8 || group_channels == 16) && s.dilation == 1 && s.batch >= 1 &&
+         !video_frames(s) && s.in_channels == s.out_channels && s.in_channels % group_channels == 0 &&
+         s.stride >= 1 && s.stride <= 2 && s.height >= 1 && s.width >= 1 && s.window == 1 && s.padding == 0;
+}
+
+kernel_ptr make_grouped_blocks3x3_kernel(const conv_shape& shape, std::int64_t group_channels,
+                                         const float* filter, std::vector<float> bias,
+                                         std::vector<conv_step> steps, std::size_t input_count,
+                                         kernel_ptr fallback) {
+  return made_if<grouped_blocks3x3_kernel>(grouped_blocks3x3_fits(shape, group_channels), shape,
+                                           group_channels, filter, std::move(bias), std::move(steps),
+                                           input_count, std::move(fallback));
+}
+
+}  // namespace inferium::compute::dnnl_conv
