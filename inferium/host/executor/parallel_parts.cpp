@@ -15,7 +15,9 @@
 #include <exception>
 #include <mutex>
 
+#include "inferium/host/executor/openmp_threads.hpp"
 #include "inferium/host/executor/parallel_split.hpp"
+#include "inferium/host/executor/part_pool.hpp"
 
 // This file is compiled as an OpenMP program (host/deps.cmake), and only this one.
 #ifndef _OPENMP
@@ -25,6 +27,7 @@
 namespace inferium::host {
 
 int parallel_thread_count() {
+  if (in_pool_part()) return pool_part_threads();
   return std::max(1, std::min(omp_get_max_threads(), tbb::this_task_arena::max_concurrency()));
 }
 
@@ -98,7 +101,34 @@ scoped_team_run::scoped_team_run() : previous_(in_team_run) { in_team_run = true
 
 scoped_team_run::~scoped_team_run() { in_team_run = previous_; }
 
+namespace {
+
+// Whether the pool carries the loops of the calling thread's device run: while OpenMP's waits are
+// short (a crowded run on its whole share), and always when INFERIUM_PART_POOL is 1 (0: never).
+bool pool_carries_run() {
+  static const int setting = [] {
+    const char* text = std::getenv("INFERIUM_PART_POOL");
+    return text == nullptr || *text == '\0' ? -1 : std::atoi(text) != 0 ? 1 : 0;
+  }();
+  return setting < 0 ? openmp_waits_shortened() : setting == 1;
+}
+
+}  // namespace
+
+int parallel_parts_wanted() {
+  const int threads = parallel_thread_count();
+  constexpr int per_thread = 4;
+  return threads > 1 && in_team_run && !in_pool_part() && pool_carries_run() ? threads * per_thread : threads;
+}
+
 void run_parts(std::int64_t items, std::int64_t parts, part_call call, const void* body) {
+  if (in_pool_part() || (in_team_run && pool_carries_run())) {
+    // On the calling thread's own pool of its OpenMP count: the parts go to the threads as they
+    // come free, and the call ends when the last part taken has run. A loop inside a part runs in
+    // order on the part's thread.
+    pool_run_parts(omp_get_max_threads(), items, parts, call, body);
+    return;
+  }
   std::exception_ptr failure;
   std::mutex failure_lock;
   loop_handover handover;

@@ -55,6 +55,10 @@ bool asks_short_slices() {
 
 }  // namespace
 
+void ask_short_slices_here() {
+  if (asks_short_slices()) set_slice(short_slice_ns, nullptr);
+}
+
 scoped_short_slices::scoped_short_slices(int team) {
   if (!asks_short_slices() || team <= 1) return;
   // libgomp keeps a team's threads from one region to the next while the team's size stays; a

@@ -30,4 +30,9 @@ class INFERIUM_API scoped_short_slices {
   std::uint64_t previous_ns_ = 0;  // the calling thread's request length before the run
 };
 
+// Asks the scheduler for short time slices for the calling thread for the rest of its life: a worker
+// thread of the library's that runs parts of runs (as scoped_short_slices asks for a team's threads).
+// INFERIUM_SHORT_SLICES=0 asks for nothing.
+INFERIUM_API void ask_short_slices_here();
+
 }  // namespace inferium::host

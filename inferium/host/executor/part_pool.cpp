@@ -1,0 +1,285 @@
+#include "inferium/host/executor/part_pool.hpp"
+
+#include <immintrin.h>
+#include <pthread.h>
+
+#include <algorithm>
+#include <atomic>
+#include <chrono>
+#include <exception>
+#include <memory>
+#include <mutex>
+#include <system_error>
+#include <thread>
+#include <vector>
+
+#include "inferium/host/executor/parallel_parts.hpp"
+#include "inferium/host/executor/parallel_split.hpp"
+#include "inferium/host/executor/scheduler_slices.hpp"
+
+namespace inferium::host {
+
+namespace {
+
+// The claim word: the call's epoch (high 32 bits), its count of slots (16 bits) and the next slot
+// to take (low 16 bits). A slot is a part, or a run of parts when a call has more parts than the
+// word can count. A thread takes a slot with a compare-and-swap of the whole word, so a thread
+// that read the word of an earlier call cannot take a slot of a later one.
+constexpr std::uint64_t most_slots = 0xffff;
+
+constexpr std::uint64_t claim_word(std::uint64_t epoch, std::uint64_t slots, std::uint64_t next) {
+  return (epoch << 32) | (slots << 16) | next;
+}
+constexpr std::uint64_t word_slots(std::uint64_t word) { return (word >> 16) & 0xffff; }
+constexpr std::uint64_t word_next(std::uint64_t word) { return word & 0xffff; }
+
+// How long a worker spins for the next call, and the caller for the last parts, before sleeping.
+// The steps of a run follow each other within microseconds; a worker that sleeps between them
+// costs a wake-up on each step, one that spins long keeps a processor from other work.
+// The pool carries the loops of crowded runs, whose processors other work shares: a short spin.
+constexpr std::chrono::microseconds spin_length(50);
+
+// Counts the forks of the process: a pool made before the last fork has no workers in this process.
+std::atomic<std::uint32_t> forks{0};
+void count_fork() { forks.fetch_add(1, std::memory_order_relaxed); }
+std::uint32_t fork_count() {
+  static const bool registered = [] { return ::pthread_atfork(nullptr, nullptr, &count_fork) == 0; }();
+  (void)registered;
+  return forks.load(std::memory_order_relaxed);
+}
+
+thread_local bool running_part = false;
+thread_local int running_threads = 1;
+
+// Marks the calling thread as running a part of a call of `threads` threads while it lives.
+class part_scope {
+ public:
+  explicit part_scope(int threads) : previous_threads_(running_threads) {
+    running_part = true;
+    running_threads = threads;
+  }
+  ~part_scope() {
+    running_part = false;
+    running_threads = previous_threads_;
+  }
+  part_scope(const part_scope&) = delete;
+  part_scope& operator=(const part_scope&) = delete;
+
+ private:
+  int previous_threads_;
+};
+
+class part_pool {
+ public:
+  part_pool(int threads, int workers) : threads_(threads), forks_(fork_count()) {
+    workers_.reserve(static_cast<std::size_t>(workers));
+    for (int w = 0; w < workers; ++w) {
+      try {
+        workers_.emplace_back([this] {
+          ask_short_slices_here();
+          work();
+        });
+      } catch (const std::system_error&) {
+        break;  // no room for more threads: the pool goes on with those it has
+      }
+    }
+  }
+
+  ~part_pool() {
+    stopping_.store(true);
+    wake_.fetch_add(1);
+    wake_.notify_all();
+    for (std::thread& t : workers_) t.join();
+  }
+
+  part_pool(const part_pool&) = delete;
+  part_pool& operator=(const part_pool&) = delete;
+
+  int threads() const { return threads_; }
+  int workers() const { return static_cast<int>(workers_.size()); }
+  std::uint32_t forks() const { return forks_; }
+
+  void run(std::int64_t items, std::int64_t parts, pool_part_call call, const void* body) {
+    const std::uint64_t slots = std::min<std::uint64_t>(static_cast<std::uint64_t>(parts), most_slots);
+    // The call's description: no thread reads it but one that took a slot of this epoch, and the
+    // caller does not return (nor write the next one) before every slot taken has run.
+    call_ = call;
+    body_ = body;
+    items_ = items;
+    parts_ = parts;
+    slots_ = slots;
+    failure_ = nullptr;
+    done_.store(0, std::memory_order_relaxed);
+    ++epoch_;
+    claim_.store(claim_word(epoch_, slots, 0), std::memory_order_seq_cst);
+    wake_.fetch_add(1, std::memory_order_seq_cst);
+    if (sleepers_.load(std::memory_order_seq_cst) > 0) wake_.notify_all();
+    // The caller takes slots too, then waits for those that others took.
+    while (take_and_run()) {
+    }
+    wait_for_slots(static_cast<std::uint32_t>(slots));
+    if (failure_) {
+      std::exception_ptr failure = failure_;
+      failure_ = nullptr;
+      std::rethrow_exception(failure);
+    }
+  }
+
+ private:
+  // Takes the next slot of the call in progress and runs it; false when none is left.
+  bool take_and_run() {
+    std::uint64_t word = claim_.load(std::memory_order_acquire);
+    for (;;) {
+      if (word_next(word) >= word_slots(word)) return false;
+      if (claim_.compare_exchange_weak(word, word + 1, std::memory_order_acq_rel, std::memory_order_acquire))
+        break;
+    }
+    run_slot(word_next(word));
+    return true;
+  }
+
+  void run_slot(std::uint64_t slot) {
+    {
+      const part_scope scope(threads_);
+      const split_range group = split_evenly(static_cast<std::uint64_t>(parts_), slots_, slot);
+      for (std::uint64_t p = group.start; p < group.start + group.count; ++p) {
+        const split_range r =
+            split_evenly(static_cast<std::uint64_t>(items_), static_cast<std::uint64_t>(parts_), p);
+        const auto begin = static_cast<std::int64_t>(r.start);
+        try {
+          call_(body_, begin, begin + static_cast<std::int64_t>(r.count));
+        } catch (...) {
+          std::lock_guard<std::mutex> guard(failure_lock_);
+          if (!failure_) failure_ = std::current_exception();
+        }
+      }
+    }
+    // The caller may end the call (and start the next) as soon as the count is in: nothing of
+    // the call is read after it.
+    const auto slots = static_cast<std::uint32_t>(slots_);
+    const std::uint32_t done = done_.fetch_add(1, std::memory_order_seq_cst) + 1;
+    if (done == slots && caller_sleeps_.load(std::memory_order_seq_cst)) done_.notify_one();
+  }
+
+  void wait_for_slots(std::uint32_t slots) {
+    if (done_.load(std::memory_order_acquire) == slots) return;
+    const auto until = std::chrono::steady_clock::now() + spin_length;
+    for (int spin = 0;; ++spin) {
+      if (done_.load(std::memory_order_acquire) == slots) return;
+      _mm_pause();
+      if (spin % 64 == 63 && std::chrono::steady_clock::now() >= until) break;
+    }
+    caller_sleeps_.store(true, std::memory_order_seq_cst);
+    for (std::uint32_t done = done_.load(std::memory_order_seq_cst); done != slots;
+         done = done_.load(std::memory_order_seq_cst))
+      done_.wait(done, std::memory_order_seq_cst);
+    caller_sleeps_.store(false, std::memory_order_relaxed);
+  }
+
+  bool work_waiting(std::uint64_t word) const { return word_next(word) < word_slots(word); }
+
+  void work() {
+    for (;;) {
+      while (take_and_run()) {
+      }
+      // Spin for the next call, then sleep until a call or the end wakes the worker.
+      const auto until = std::chrono::steady_clock::now() + spin_length;
+      bool found = false;
+      for (int spin = 0; !found; ++spin) {
+        if (stopping_.load(std::memory_order_relaxed)) return;
+        const std::uint64_t word = claim_.load(std::memory_order_acquire);
+        if (work_waiting(word)) found = true;
+        _mm_pause();
+        if (spin % 64 == 63 && std::chrono::steady_clock::now() >= until) break;
+      }
+      if (found) continue;
+      const std::uint32_t wake = wake_.load(std::memory_order_seq_cst);
+      sleepers_.fetch_add(1, std::memory_order_seq_cst);
+      if (!work_waiting(claim_.load(std::memory_order_seq_cst)) && !stopping_.load(std::memory_order_seq_cst))
+        wake_.wait(wake, std::memory_order_seq_cst);
+      sleepers_.fetch_sub(1, std::memory_order_seq_cst);
+      if (stopping_.load()) return;
+    }
+  }
+
+  const int threads_;
+  const std::uint32_t forks_;
+  std::vector<std::thread> workers_;
+
+  // The call in progress (see run).
+  pool_part_call call_ = nullptr;
+  const void* body_ = nullptr;
+  std::int64_t items_ = 0;
+  std::int64_t parts_ = 0;
+  std::uint64_t slots_ = 0;
+  std::uint64_t epoch_ = 0;
+  std::mutex failure_lock_;
+  std::exception_ptr failure_;
+
+  alignas(64) std::atomic<std::uint64_t> claim_{0};
+  alignas(64) std::atomic<std::uint32_t> done_{0};
+  std::atomic<bool> caller_sleeps_{false};
+  alignas(64) std::atomic<std::uint32_t> wake_{0};
+  std::atomic<int> sleepers_{0};
+  std::atomic<bool> stopping_{false};
+};
+
+thread_local std::unique_ptr<part_pool> thread_pool;
+
+// The calling thread's pool for calls of `threads` threads: made on the first call, made again
+// when the count changes; one made before a fork is left behind in the child, whose process has
+// none of its threads.
+part_pool& pool_for(int threads) {
+  std::unique_ptr<part_pool>& pool = thread_pool;
+  if (pool != nullptr && pool->forks() != fork_count()) (void)pool.release();
+  if (pool == nullptr || pool->threads() != threads) {
+    pool.reset();
+    pool = std::make_unique<part_pool>(threads, startable_openmp_team(threads) - 1);
+  }
+  return *pool;
+}
+
+// Runs every part on the calling thread, in order; the first exception reaches the caller when
+// every part has ended.
+void run_in_order(std::int64_t items, std::int64_t parts, pool_part_call call, const void* body) {
+  std::exception_ptr failure;
+  for (std::int64_t p = 0; p < parts; ++p) {
+    const split_range r = split_evenly(static_cast<std::uint64_t>(items), static_cast<std::uint64_t>(parts),
+                                       static_cast<std::uint64_t>(p));
+    const auto begin = static_cast<std::int64_t>(r.start);
+    try {
+      call(body, begin, begin + static_cast<std::int64_t>(r.count));
+    } catch (...) {
+      if (!failure) failure = std::current_exception();
+    }
+  }
+  if (failure) std::rethrow_exception(failure);
+}
+
+}  // namespace
+
+void pool_run_parts(int threads, std::int64_t items, std::int64_t parts, pool_part_call call,
+                    const void* body) {
+  if (items <= 0 || parts <= 0) return;
+  if (running_part || threads <= 1 || parts == 1) {
+    run_in_order(items, parts, call, body);
+    return;
+  }
+  part_pool& pool = pool_for(threads);
+  if (pool.workers() == 0) {
+    run_in_order(items, parts, call, body);
+    return;
+  }
+  pool.run(items, parts, call, body);
+}
+
+bool in_pool_part() { return running_part; }
+
+int pool_part_threads() { return running_threads; }
+
+int pool_worker_count() {
+  const part_pool* pool = thread_pool.get();
+  return pool != nullptr && pool->forks() == fork_count() ? pool->workers() : 0;
+}
+
+}  // namespace inferium::host

@@ -1,0 +1,243 @@
+// The pool that carries the parts of the kernels' loops during a crowded device run: a real kernel gives
+// one thread's bits at every thread count, every part runs exactly once even while a worker is
+// held back in a signal handler, loops inside parts run on their part's thread, a part's exception
+// reaches the caller, and a forked child runs loops of its own.
+#include <gtest/gtest.h>
+#include <pthread.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <chrono>
+#include <cmath>
+#include <csignal>
+#include <cstdint>
+#include <cstring>
+#include <mutex>
+#include <set>
+#include <stdexcept>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/run_threads.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/host/executor/parallel_parts.hpp"
+#include "inferium/host/executor/part_pool.hpp"
+#include "inferium/ops/activation/normalized_exponential_ops.hpp"
+#include "tests/compute/kernel_test_values.hpp"
+
+namespace inferium::compute {
+namespace {
+
+// Runs `work` as a crowded device run of `threads` threads on the calling thread: on its whole
+// share with short OpenMP waits, the runs whose loops the pool carries.
+template <typename Work>
+void in_run_of(int threads, const Work& work) {
+  struct short_waits {
+    short_waits() { shorten_openmp_waits(true); }
+    ~short_waits() { shorten_openmp_waits(false); }
+  } waits;
+  const host::scoped_team_run team_run;
+  const scoped_run_team team(threads);
+  work();
+}
+
+// How often each of `items` items was visited by one loop of `parts` parts.
+std::vector<int> visits_of_loop(std::int64_t items, std::int64_t parts) {
+  std::vector<std::atomic<int>> seen(static_cast<std::size_t>(items));
+  host::run_parts(items, parts, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t i = begin; i < end; ++i) ++seen[static_cast<std::size_t>(i)];
+  });
+  std::vector<int> counts;
+  for (const auto& s : seen) counts.push_back(s.load());
+  return counts;
+}
+
+bool each_once(const std::vector<int>& counts) {
+  for (int c : counts)
+    if (c != 1) return false;
+  return true;
+}
+
+TEST(PartPool, RowSoftmaxGivesOneThreadsBitsAtEveryThreadCount) {
+  const core::static_shape shape{997, 61};
+  std::vector<float> data = testing::uniform_floats(997 * 61, -8.0f, 8.0f, 11);
+  std::vector<std::vector<float>> results;
+  for (const int threads : {1, 4, 8}) {
+    std::vector<float> y(data.size());
+    std::thread runner([&] {
+      const scoped_thread_count count(threads);
+      auto input =
+          graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+      auto op = ops::make_normalized_exponential_op_v2(input->output_port(0), 1);
+      auto plan = execution_plan::build(graph::model::construct_results_parameters(
+          {graph::make_result_node(op->output_port(0))}, {input}, "softmax"));
+      plan_workspace workspace(*plan);
+      in_run_of(threads, [&] {
+        for (int repeat = 0; repeat < 3; ++repeat) {
+          tensor_list out{core::tensor_handle_wrap_memory(core::element_type_f32, shape, y.data())};
+          plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, shape, data.data())},
+                    out);
+        }
+        // The loops went to the thread's pool: its workers and the thread itself.
+        EXPECT_EQ(host::pool_worker_count(), threads - 1);
+      });
+    });
+    runner.join();
+    results.push_back(y);
+  }
+  for (std::size_t k = 1; k < results.size(); ++k)
+    EXPECT_EQ(std::memcmp(results[0].data(), results[k].data(), data.size() * sizeof(float)), 0)
+        << "run " << k;
+  // And they are the softmax, row by row in double precision.
+  for (std::int64_t r = 0; r < 997; r += 37) {
+    double top = -1e300, sum = 0;
+    for (int c = 0; c < 61; ++c) top = std::max<double>(top, data[static_cast<std::size_t>(r * 61 + c)]);
+    for (int c = 0; c < 61; ++c) sum += std::exp(data[static_cast<std::size_t>(r * 61 + c)] - top);
+    for (int c = 0; c < 61; ++c) {
+      const double want = std::exp(data[static_cast<std::size_t>(r * 61 + c)] - top) / sum;
+      EXPECT_NEAR(results[0][static_cast<std::size_t>(r * 61 + c)], want, 1e-6 * std::max(want, 1e-3));
+    }
+  }
+}
+
+// A worker of the pool that a signal keeps in its handler until `release` is set.
+std::atomic<bool> held{false};
+std::atomic<bool> release{false};
+
+void hold_here(int) {
+  held.store(true);
+  while (!release.load()) {
+  }
+}
+
+TEST(PartPool, WorkerHeldInASignalHandlerHoldsUpNoCall) {
+  in_run_of(4, [] {
+    // The workers that ran parts of a first call.
+    std::mutex lock;
+    std::set<pthread_t> workers;
+    const pthread_t caller = pthread_self();
+    for (int attempt = 0; attempt < 200 && workers.empty(); ++attempt) {
+      host::run_parts(64, 64, [&](std::int64_t, std::int64_t) {
+        std::this_thread::sleep_for(std::chrono::microseconds(200));
+        if (pthread_self() == caller) return;
+        std::lock_guard<std::mutex> guard(lock);
+        workers.insert(pthread_self());
+      });
+    }
+    ASSERT_FALSE(workers.empty());
+    struct sigaction action {};
+    struct sigaction before {};
+    action.sa_handler = &hold_here;
+    sigemptyset(&action.sa_mask);
+    ASSERT_EQ(sigaction(SIGUSR1, &action, &before), 0);
+    held.store(false);
+    release.store(false);
+    ASSERT_EQ(pthread_kill(*workers.begin(), SIGUSR1), 0);
+    while (!held.load()) std::this_thread::yield();
+    // With the worker held, calls still end, each part once; the other threads took its share.
+    for (int call = 0; call < 200; ++call) {
+      ASSERT_TRUE(each_once(visits_of_loop(1000, 8 + call % 5))) << "call " << call;
+    }
+    release.store(true);
+    // Back from its handler, the late worker takes no part of an ended call.
+    for (int call = 0; call < 200; ++call) ASSERT_TRUE(each_once(visits_of_loop(333, 4))) << "call " << call;
+    sigaction(SIGUSR1, &before, nullptr);
+  });
+}
+
+TEST(PartPool, LoopInsideAPartRunsOnThatPartsThreadInOrder) {
+  in_run_of(4, [] {
+    std::atomic<int> wrong_thread{0};
+    std::atomic<int> out_of_order{0};
+    std::vector<std::atomic<int>> seen(40 * 50);
+    host::run_parts(40, 40, [&](std::int64_t outer, std::int64_t) {
+      EXPECT_TRUE(host::in_pool_part());
+      EXPECT_EQ(host::parallel_thread_count(), 4);
+      const std::thread::id here = std::this_thread::get_id();
+      std::int64_t last_end = 0;
+      host::parallel_parts(50, 1, [&](std::int64_t begin, std::int64_t end) {
+        if (std::this_thread::get_id() != here) ++wrong_thread;
+        if (begin != last_end) ++out_of_order;
+        last_end = end;
+        for (std::int64_t i = begin; i < end; ++i) ++seen[static_cast<std::size_t>(outer * 50 + i)];
+      });
+    });
+    EXPECT_EQ(wrong_thread.load(), 0);
+    EXPECT_EQ(out_of_order.load(), 0);
+    for (const auto& s : seen) ASSERT_EQ(s.load(), 1);
+    EXPECT_FALSE(host::in_pool_part());
+  });
+}
+
+TEST(PartPool, FirstExceptionReachesTheCallerAfterEveryPart) {
+  in_run_of(4, [] {
+    for (int call = 0; call < 50; ++call) {
+      std::atomic<int> ran{0};
+      try {
+        host::run_parts(16, 16, [&](std::int64_t begin, std::int64_t) {
+          ++ran;
+          if (begin % 5 == 2) throw std::runtime_error("part " + std::to_string(begin));
+        });
+        ADD_FAILURE() << "no exception";
+      } catch (const std::runtime_error& e) {
+        const std::string what = e.what();
+        EXPECT_TRUE(what == "part 2" || what == "part 7" || what == "part 12") << what;
+      }
+      EXPECT_EQ(ran.load(), 16);
+    }
+    // The pool goes on.
+    EXPECT_TRUE(each_once(visits_of_loop(100, 7)));
+  });
+}
+
+TEST(PartPool, CountChangeResizesThePoolAndAThreadEndsItsPool) {
+  std::thread runner([] {
+    for (const int threads : {3, 5, 2}) {
+      in_run_of(threads, [&] {
+        EXPECT_TRUE(each_once(visits_of_loop(500, 9)));
+        EXPECT_EQ(host::pool_worker_count(), threads - 1);
+      });
+    }
+  });
+  runner.join();  // ends with its pool's workers joined
+}
+
+#if defined(__SANITIZE_THREAD__)
+#define INFERIUM_SKIP_FORK_CHILD_THREADS 1
+#elif defined(__has_feature)
+#if __has_feature(thread_sanitizer)
+#define INFERIUM_SKIP_FORK_CHILD_THREADS 1
+#endif
+#endif
+
+TEST(PartPool, ForkedChildRunsLoopsOfItsOwn) {
+#ifdef INFERIUM_SKIP_FORK_CHILD_THREADS
+  GTEST_SKIP() << "the thread sanitizer ends a forked child that starts threads";
+#else
+  in_run_of(4, [] {
+    ASSERT_TRUE(each_once(visits_of_loop(256, 8)));
+    ASSERT_EQ(host::pool_worker_count(), 3);
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+      // The parent's workers are not in this process.
+      bool ok = host::pool_worker_count() == 0;
+      for (int call = 0; call < 20; ++call) ok = ok && each_once(visits_of_loop(256, 8));
+      _exit(ok ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    EXPECT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_TRUE(each_once(visits_of_loop(256, 8)));
+  });
+#endif
+}
+
+}  // namespace
+}  // namespace inferium::compute
