@@ -145,6 +145,8 @@ struct unary_case {
   std::function<graph::node_ptr(const graph::output_port&, core::element_type)> make;
   std::function<double(double)> f;
   bool boolean_output = false;
+  // Of f32, where the kernel computes in single precision: the function in float arithmetic.
+  std::function<float(float)> single = nullptr;
 };
 
 graph::output_port scalar(core::element_type t, float v) {
@@ -154,16 +156,23 @@ graph::output_port scalar(core::element_type t, float v) {
 
 double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
-// The hard sigmoid of parameters exact in every real type (and PyTorch's 1/6 in f32 and f64).
+// The hard sigmoid of parameters exact in every real type (and PyTorch's 1/6 in f32 and f64); of
+// f32 the product and the sum each rounded to float.
 unary_case hard_sigmoid_case(const char* name, std::vector<core::element_type> types, float alpha,
                              float beta) {
-  return {name, std::move(types),
-          [alpha, beta](const graph::output_port& x, core::element_type t) -> graph::node_ptr {
-            return ops::make_two_parameter_activation_op(x, scalar(t, alpha), scalar(t, beta));
-          },
-          [alpha, beta](double x) {
-            return clamp01(static_cast<double>(alpha) * x + static_cast<double>(beta));
-          }};
+  return {
+      name,
+      std::move(types),
+      [alpha, beta](const graph::output_port& x, core::element_type t) -> graph::node_ptr {
+        return ops::make_two_parameter_activation_op(x, scalar(t, alpha), scalar(t, beta));
+      },
+      [alpha, beta](double x) { return clamp01(static_cast<double>(alpha) * x + static_cast<double>(beta)); },
+      false,
+      [alpha, beta](float x) {
+        const float product = alpha * x;
+        const float v = product + beta;
+        return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+      }};
 }
 
 const std::vector<core::element_type> reals = {core::element_type_f16, core::element_type_bf16,
@@ -250,9 +259,12 @@ TEST(UnaryFunctionKernels, EveryTypeOnAnyThreadCountMatchesTheFunctionRoundedOnc
       const std::vector<unsigned char> x = inputs_of(type);
       const core::element_type out_type = c.boolean_output ? core::element_type_boolean : type;
       std::vector<unsigned char> want(count * bytes_of(out_type));
-      for (std::uint64_t i = 0; i < count; ++i)
-        put(out_type, c.f(value_at(type, x.data() + i * bytes_of(type))),
+      for (std::uint64_t i = 0; i < count; ++i) {
+        const double v = value_at(type, x.data() + i * bytes_of(type));
+        const bool single = c.single && type == core::element_type_f32;
+        put(out_type, single ? c.single(static_cast<float>(v)) : c.f(v),
             want.data() + i * bytes_of(out_type));
+      }
       for (const int threads : {1, 5}) {
         const std::string what = std::string(c.name) + " of " + core::element_type_name(type) + " on " +
                                  std::to_string(threads) + " threads";

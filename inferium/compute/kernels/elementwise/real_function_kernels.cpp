@@ -3,7 +3,7 @@
 // op set 2 (the error-function form), the hard sigmoid with its parameters as inputs, the float
 // predicates (finite, NaN, infinite), the rectifier of 64-bit floats and narrow integers, and the
 // logistic function and tanh of 64-bit floats. Single-precision and 16-bit values are computed in
-// double precision and rounded once.
+// double precision and rounded once, but for the hard sigmoid of f32, computed in single precision.
 
 #include <immintrin.h>
 
@@ -50,25 +50,31 @@ struct gelu_element {
   }
 };
 
-// max(0, min(1, alpha x + beta)) in double precision; of f32 and f64 eight and four elements at a
-// time on AVX2, with the same arithmetic (clamped_ramp_avx2.hpp).
+// max(0, min(1, alpha x + beta)): of f32 in single precision, eight elements at a time on AVX2
+// (clamped_ramp_avx2.hpp), of the other types in double precision, four f64 at a time on AVX2.
 template <code C>
 struct hard_sigmoid_element {
   static constexpr bool vector_loop = true;
   double alpha;
   double beta;
   double operator()(compute_t<C> x) const {
-    const double v = alpha * static_cast<double>(x) + beta;
-    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+    if constexpr (C == code::f32) {
+      return dnnl_other::hard_sigmoid_of(x, static_cast<float>(alpha), static_cast<float>(beta));
+    } else {
+      const double v = alpha * static_cast<double>(x) + beta;
+      return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+    }
   }
   [[gnu::target("avx2")]] void avx2(const core::element_type_t<C>* x, core::element_type_t<C>* y,
                                     std::int64_t count) const requires(C == code::f32 || C == code::f64) {
-    const __m256d a = _mm256_set1_pd(alpha), b = _mm256_set1_pd(beta);
     std::int64_t i = 0;
     if constexpr (C == code::f32) {
+      const __m256 a = _mm256_set1_ps(static_cast<float>(alpha)),
+                   b = _mm256_set1_ps(static_cast<float>(beta));
       for (; i + 8 <= count; i += 8)
         _mm256_storeu_ps(y + i, dnnl_other::hard_sigmoid_avx2(_mm256_loadu_ps(x + i), a, b));
     } else {
+      const __m256d a = _mm256_set1_pd(alpha), b = _mm256_set1_pd(beta);
       for (; i + 4 <= count; i += 4)
         _mm256_storeu_pd(y + i, dnnl_other::hard_sigmoid_avx2(_mm256_loadu_pd(x + i), a, b));
     }
