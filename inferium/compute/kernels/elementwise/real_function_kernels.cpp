@@ -4,6 +4,8 @@
 // predicates (finite, NaN, infinite), the rectifier of 64-bit floats and narrow integers, and the
 // logistic function and tanh of 64-bit floats. Single-precision and 16-bit values are computed in
 // double precision and rounded once, but for the hard sigmoid of f32, computed in single precision.
+// Besides them, the host evaluations of one-input functions of each element alone, run in parts
+// over the threads.
 
 #include <immintrin.h>
 
@@ -14,6 +16,7 @@
 #include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
+#include "inferium/compute/node_text.hpp"
 #include "inferium/ops/activation/unary_real_parameter_op.hpp"
 #include "inferium/ops/math/float_predicate_flags_op.hpp"
 
@@ -27,7 +30,11 @@ struct exp_element {
     return std::exp(static_cast<double>(x));
   }
 };
+kernel_ptr make_parted_evaluation(const graph::node_base& node);
+// Of f64 the kernel's own loop (the host evaluation leaves f64 out), of the other types the
+// evaluation in parts over the threads.
 kernel_ptr make_exp(const graph::node_base& node) {
+  if (node.has_evaluate()) return make_parted_evaluation(node);
   return make_unary_kernel<core::element_code_list<code::f64>>(node, fixed(exp_element{}));
 }
 
@@ -200,6 +207,67 @@ struct tanh_element {
 
 using f64_only = core::element_code_list<code::f64>;
 
+// The host evaluation of a one-input operation that computes each element on its own (the
+// exponential, the logarithm, the error function, the square root, the absolute value, the
+// negation, the sign, floor, ceiling, sine, cosine, logical not), run in parts of
+// least_part_elements at least over the run's threads: each part is the evaluation of a flat
+// tensor of its elements, so every element is computed as the evaluation computes it alone, on
+// any thread count, instead of the evaluation's one loop on the calling thread (f32 exp and erf of
+// 1x64x56x56: 0.6-0.8 ms on one thread).
+class parted_evaluation_kernel final : public kernel {
+ public:
+  parted_evaluation_kernel(const graph::node_base& node, core::element_type in, core::element_type out)
+      : node_(node), in_(in), out_(out) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(inputs.size() == 1 && outputs.size() == 1,
+                   "an element-wise kernel of one input and output");
+    const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
+    core::tensor_handle& out = output_shaped(outputs, 0, shape);
+    const auto n = static_cast<std::int64_t>(core::tensor_handle_element_count(inputs[0]));
+    if (n == 0) return;
+    const auto* x = static_cast<const unsigned char*>(core::tensor_handle_data(inputs[0], in_));
+    auto* y = static_cast<unsigned char*>(core::tensor_handle_data(out, out_));
+    const std::uint64_t in_bytes = core::element_type_bit_width(in_) / 8;
+    const std::uint64_t out_bytes = core::element_type_bit_width(out_) / 8;
+    parallel_parts(n, least_part_elements, [&](std::int64_t begin, std::int64_t end) {
+      const core::static_shape part{static_cast<std::uint64_t>(end - begin)};
+      const auto first = static_cast<std::uint64_t>(begin);
+      // The element functions keep no state: one context a part.
+      core::property_map evaluation;
+      tensor_list part_out{core::tensor_handle_wrap_memory(out_, part, y + first * out_bytes)};
+      const tensor_list part_in{
+          core::tensor_handle_wrap_memory(in_, part, const_cast<unsigned char*>(x + first * in_bytes))};
+      if (!node_.evaluate_on_host_with_context(part_out, part_in, evaluation))
+        INFERIUM_THROW("The host device could not compute ", node_text(node_));
+    });
+  }
+
+  bool runs_host_evaluation() const override { return true; }
+
+ private:
+  // The plan that holds the kernel holds the model, and so the node.
+  const graph::node_base& node_;
+  core::element_type in_;
+  core::element_type out_;
+};
+
+// The parted host evaluation of a node of one input whose output has the input's static shape,
+// of types of whole bytes; else the plain host evaluation (or null without one).
+kernel_ptr make_parted_evaluation(const graph::node_base& node) {
+  if (!node.has_evaluate() || node.input_count() != 1 || node.output_count() != 1 ||
+      !core::partial_shape_is_static(node.input_partial_shape(0)) ||
+      !core::partial_shape_is_static(node.output_partial_shape(0)) ||
+      node.input_partial_shape(0) != node.output_partial_shape(0))
+    return make_host_evaluation_kernel(node);
+  const core::element_type in = node.input_element_type(0), out = node.output_element_type(0);
+  const std::uint64_t in_bits = core::element_type_bit_width(in),
+                      out_bits = core::element_type_bit_width(out);
+  if (in_bits == 0 || in_bits % 8 != 0 || in_bits > 64 || out_bits == 0 || out_bits % 8 != 0 || out_bits > 64)
+    return make_host_evaluation_kernel(node);
+  return std::make_unique<parted_evaluation_kernel>(node, in, out);
+}
+
 }  // namespace
 
 kernel_ptr make_relu(const graph::node_base& node) {
@@ -231,6 +299,9 @@ void add_real_function_kernels(kernel_table& table) {
   table.add("is_finite", "opset10", make_is_finite);
   table.add("is_nan", "opset10", make_is_nan);
   table.add("is_inf", "opset10", make_is_inf);
+  for (const char* name :
+       {"log", "erf", "sqrt", "abs", "negative", "sign", "floor", "ceiling", "sin", "cos", "logical_not"})
+    table.add(name, "opset1", make_parted_evaluation);
 }
 
 }  // namespace inferium::compute::elementwise
