@@ -231,7 +231,9 @@ class convolution_kernel final : public fused_sum_kernel {
 
  private:
   // The primitive with the tail's relus as oneDNN's relu, for the runs whose data can make no NaN
-  // (plain_relus_primitive): where the filter is a constant held densely.
+  // (plain_relus_primitive): where the filter is a constant held densely, and each sum of at most
+  // 256 products, where the exponential is a large share of the time and the pass over the data
+  // that bounds it a small one (a 3x3 window over 64 channels spent 3-4% in the exponential).
   void make_plain_relus(const graph::node_base& node, const convolution_geometry& g,
                         const primitive_tail& tail, const dnnl::convolution_forward::desc& d,
                         const dnnl::convolution_forward::primitive_desc& pd) {
@@ -239,6 +241,7 @@ class convolution_kernel final : public fused_sum_kernel {
     if (filter == nullptr || g.weights_strides != dense_strides(g.weights_dims)) return;
     std::uint64_t count = 1;
     for (dnnl::memory::dim n : g.weights_dims) count *= static_cast<std::uint64_t>(n);
+    if (g.output.size() < 2 || g.output[1] == 0 || count / g.output[1] > 256) return;
     plain_relus_ = plain_relus_primitive(
         tail, d, pd, static_cast<const float*>(filter->data()) + g.weights_offset, count, plain_relus_limit_);
   }
