@@ -2,7 +2,8 @@
 // execution plan on caller memory, on 1 and 8 threads (the plan built and run under that thread
 // count): the hard sigmoid of three inputs beside the one-input hsigmoid, alone and as the gate of
 // a hard swish after a 1x1 convolution; the one-input real functions of the types oneDNN leaves
-// to the library's own kernels; a 1x1 Conv1d beside its 4-D twin; and adds broadcast inside the
+// to the library's own kernels, and f32 exp and erf, whose host evaluations run in parts over the
+// threads; a 1x1 Conv1d beside its 4-D twin; and adds broadcast inside the
 // shape (a window-attention mask and a key-padding mask). Run it pinned to eight cores:
 //   taskset -c 0-7 bench_elementwise_kernels --benchmark_repetitions=5
 //   --benchmark_report_aggregates_only=true
@@ -31,6 +32,7 @@
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/ops/math/error_function_op.hpp"
 #include "inferium/ops/math/exponential_op.hpp"
 #include "inferium/ops/math/float_predicate_second_op.hpp"
 
@@ -148,6 +150,9 @@ const bool registered = [] {
   add("gelu/f64/1x64x56x56", f64, {small},
       [](const auto& p) { return ops::make_gaussian_error_linear_op_v2(p[0]); });
   add("exp/f64/1x64x56x56", f64, {small}, [](const auto& p) { return ops::make_exponential_op(p[0]); });
+  // The host evaluations of one-input functions, in parts over the threads.
+  add("exp/f32/1x64x56x56", f32, {small}, [](const auto& p) { return ops::make_exponential_op(p[0]); });
+  add("erf/f32/1x64x56x56", f32, {small}, [](const auto& p) { return ops::make_error_function_op(p[0]); });
   add("tanh/f64/1x64x56x56", f64, {small},
       [](const auto& p) { return ops::make_hyperbolic_tangent_op(p[0]); });
   add("is_nan/f32/1x64x56x56", f32, {small},
@@ -168,6 +173,28 @@ const bool registered = [] {
     return ops::make_convolution_op(p[0], constant(core::element_type_f32, {256, 128, 3}, 0.1f), {1}, {1},
                                     {1}, {1});
   });
+  // 1-D convolutions of several taps, steps and dilations beside their 4-D twins (one row of
+  // height 1, a window of 1 x taps), which the primitive runs.
+  struct row_conv {
+    const char* name;
+    std::uint64_t in, out, length, taps, stride, dilation;
+  };
+  for (const row_conv& c : {row_conv{"3taps/128to256/1x128x2000", 128, 256, 2000, 3, 1, 1},
+                            row_conv{"5taps/128to128/1x128x2000", 128, 128, 2000, 5, 1, 1},
+                            row_conv{"3taps_stride2/64to128/1x64x4000", 64, 128, 4000, 3, 2, 1},
+                            row_conv{"3taps_dilation2/64to64/1x64x4000", 64, 64, 4000, 3, 1, 2},
+                            row_conv{"3taps_dilation8/64to64/1x64x4000", 64, 64, 4000, 3, 1, 8},
+                            row_conv{"1tap_stride2/128to256/1x128x2000", 128, 256, 2000, 1, 2, 1}}) {
+    const auto pad = static_cast<std::int64_t>(c.dilation * (c.taps - 1) / 2);
+    add(std::string("conv1d_rows/") + c.name, f32, {{1, c.in, c.length}}, [c, pad](const auto& p) {
+      return ops::make_convolution_op(p[0], constant(core::element_type_f32, {c.out, c.in, c.taps}, 0.1f),
+                                      {c.stride}, {pad}, {pad}, {c.dilation});
+    });
+    add(std::string("conv2d_twin/") + c.name, f32, {{1, c.in, 1, c.length}}, [c, pad](const auto& p) {
+      return ops::make_convolution_op(p[0], constant(core::element_type_f32, {c.out, c.in, 1, c.taps}, 0.1f),
+                                      {1, c.stride}, {0, pad}, {0, pad}, {1, c.dilation});
+    });
+  }
   add("add/window_mask/1x64x3x49x49+1x64x1x49x49", f32, {{1, 64, 3, 49, 49}, {1, 64, 1, 49, 49}},
       [](const auto& p) { return ops::make_element_wise_add_op(p[0], p[1]); });
   add("add/key_padding/32x128x128+32x1x128", f32, {{32, 128, 128}, {32, 1, 128}},

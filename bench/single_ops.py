@@ -64,6 +64,13 @@ def _modules():
         "gate": ((1, 120, 28, 28), Gate),
         "conv1d_128_1024": ((1, 128, 1024), lambda: torch.nn.Conv1d(128, 1024, 1)),
         "conv2d_128_1024": ((1, 128, 1, 1024), lambda: torch.nn.Conv2d(128, 1024, 1)),
+        # 1-D convolutions of several taps, steps and dilations.
+        "conv1d_3taps_128_256": ((1, 128, 2000), lambda: torch.nn.Conv1d(128, 256, 3, padding=1)),
+        "conv1d_5taps_128_128": ((1, 128, 2000), lambda: torch.nn.Conv1d(128, 128, 5, padding=2)),
+        "conv1d_3taps_stride2_64_128": ((1, 64, 4000), lambda: torch.nn.Conv1d(64, 128, 3, stride=2, padding=1)),
+        "conv1d_3taps_dilation2_64_64": ((1, 64, 4000), lambda: torch.nn.Conv1d(64, 64, 3, padding=2, dilation=2)),
+        "conv1d_3taps_dilation8_64_64": ((1, 64, 4000), lambda: torch.nn.Conv1d(64, 64, 3, padding=8, dilation=8)),
+        "conv1d_1tap_stride2_128_256": ((1, 128, 2000), lambda: torch.nn.Conv1d(128, 256, 1, stride=2)),
         "window_mask_add": ((1, 64, 3, 49, 49), lambda: Added((1, 64, 1, 49, 49))),
         "key_padding_add": ((32, 128, 128), lambda: Added((32, 1, 128))),
     }

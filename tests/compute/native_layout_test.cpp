@@ -31,6 +31,7 @@
 #include "inferium/ops/pooling/average_pool_op_v1.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
+#include "inferium/ops/reduction/reduce_max_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 
@@ -113,6 +114,21 @@ graph::output_port channel_scale(const graph::output_port& x) {
                                                      std::vector<std::int64_t>{2, 3});
   const auto mean = ops::make_mean_reduction_op(x, axes->output_port(0), true)->output_port(0);
   return ops::make_logistic_op(mean)->output_port(0);
+}
+
+// The maximum over the axes `axes` (the spatial ones), keeping them or not.
+graph::output_port maximum(const graph::output_port& x, const std::vector<std::int64_t>& axes, bool keep) {
+  auto list =
+      std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{axes.size()}, axes);
+  return ops::make_reduce_max_op(x, list->output_port(0), keep)->output_port(0);
+}
+
+// A 1x1 convolution of the points of [N,C,W] to `channels` channels.
+graph::output_port point_conv(const graph::output_port& x, std::uint64_t channels) {
+  const std::uint64_t in = x.node()->output_static_shape(x.index()).at(1);
+  return ops::make_convolution_op(x, constant({channels, in, 1}, 500 + static_cast<unsigned>(channels)), {1},
+                                  {0}, {0}, {1})
+      ->output_port(0);
 }
 
 struct layout_case {
@@ -422,6 +438,28 @@ const layout_case layout_cases[] = {
        return std::vector<graph::output_port>{conv(multiply(y, channel_scale(y)), 16)};
      },
      2},
+    {"PointMaximumReadsBlocked",
+     {2, 8, 5},
+     [](const graph::output_port& x) {
+       // A PointNet's features: 1x1 convolutions of the points with relus, then the maximum over
+       // the points (an odd count of them, the last read alone) into [N,C].
+       return std::vector<graph::output_port>{
+           maximum(relu(point_conv(relu(point_conv(x, 16)), 64)), {2}, false)};
+     },
+     2},
+    {"PointMaximumOnThreeThreads",
+     {3, 16, 40},
+     [](const graph::output_port& x) {
+       return std::vector<graph::output_port>{maximum(point_conv(x, 24), {2}, true)};
+     },
+     1,
+     3},
+    {"ImageMaximumReadsBlocked",
+     {1, 8, 9, 11},
+     [](const graph::output_port& x) {
+       return std::vector<graph::output_port>{maximum(conv(x, 16), {2, 3}, true)};
+     },
+     1},
     {"ScaleOnTheLeftReadingBlockedAndWritingPlain",
      {1, 8, 9, 11},
      [](const graph::output_port& x) {

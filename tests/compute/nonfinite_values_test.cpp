@@ -234,6 +234,60 @@ INSTANTIATE_TEST_SUITE_P(Cases, NonFiniteConvolution, ::testing::ValuesIn(convol
                            return info.param.name;
                          });
 
+// ---- A 1x1 convolution of the points of [1,C,P] with its bias and a relu, which the primitive runs,
+// with a NaN at one point, which stays NaN through the relu at every output channel of its point,
+// or with two values at one point whose products with the filter (2 and -2) pass the largest float
+// with opposite signs, which leave that point's outputs infinite or NaN (as the order of the sums
+// and of their roundings has it), never a finite value. The other points are the sums in long
+// double.
+TEST(NonFinitePointConvolution, KeepsNaNOfTheDataAndOverflowingSumsThroughItsRelu) {
+  constexpr std::int64_t C = 16, O = 32, P = 64, at = 9;
+  const core::static_shape shape{1, C, P};
+  std::vector<float> f = testing::uniform_floats(O * C, -1.0f, 1.0f, 71);
+  for (std::int64_t o = 0; o < O; ++o) {
+    f[static_cast<std::size_t>(o * C)] = 2.0f;
+    f[static_cast<std::size_t>(o * C + 1)] = -2.0f;
+  }
+  const std::vector<float> b = testing::uniform_floats(O, -1.0f, 1.0f, 72);
+  const auto in = input(shape);
+  const auto conv = ops::make_convolution_op(in->output_port(0), constant({O, C, 1}, f), {1}, {0}, {0}, {1})
+                        ->output_port(0);
+  const auto model =
+      model_of(in, activated(ops::make_element_wise_add_op(conv, constant({1, O, 1}, b))->output_port(0),
+                             activation::relu));
+  for (const bool overflow : {false, true}) {
+    std::vector<float> x = testing::uniform_floats(C * P, -2.0f, 2.0f, 73);
+    if (overflow) {
+      x[static_cast<std::size_t>(at)] = 3e38f;
+      x[static_cast<std::size_t>(P + at)] = 3e38f;
+    } else {
+      x[static_cast<std::size_t>(3 * P + at)] = nan;
+    }
+    std::vector<long double> want(O * P);
+    for (std::int64_t o = 0; o < O; ++o)
+      for (std::int64_t p = 0; p < P; ++p) {
+        long double sum = b[static_cast<std::size_t>(o)];
+        for (std::int64_t k = 0; k < C; ++k)
+          sum += static_cast<long double>(f[static_cast<std::size_t>(o * C + k)]) *
+                 x[static_cast<std::size_t>(k * P + p)];
+        want[static_cast<std::size_t>(o * P + p)] = activated(sum, activation::relu);
+      }
+    const std::string what = overflow ? "overflowing sums" : "a NaN of the data";
+    const auto results = run_both_ways(model, shape, x, want.size());
+    for (std::size_t way = 0; way < 2; ++way) {
+      std::vector<float> got = results[way];
+      // The overflowing point: not finite, then left out of the comparison (its sums in long double
+      // are finite).
+      for (std::int64_t o = 0; overflow && o < O; ++o) {
+        const std::size_t i = static_cast<std::size_t>(o * P + at);
+        EXPECT_FALSE(std::isfinite(got[i])) << what << ", output channel " << o << ": " << got[i];
+        got[i] = static_cast<float>(want[i]);
+      }
+      expect_same_values(got, want, what + (way == 0 ? " on the team of four" : " on one thread"));
+    }
+  }
+}
+
 // ---- The relu and clamp operations alone, over values of every kind (NaN, both infinities, both
 // zeros, values inside and outside [0, 6]), through plans and through both devices.
 TEST(NonFiniteActivation, ReluAndClampKeepNaNAlone) {

@@ -26,13 +26,24 @@
 #include "inferium/ops/activation/hyperbolic_tangent_op.hpp"
 #include "inferium/ops/activation/logistic_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/activation/square_root_op.hpp"
 #include "inferium/ops/activation/two_parameter_activation_op.hpp"
 #include "inferium/ops/activation/unary_real_parameter_op.hpp"
 #include "inferium/ops/bitwise/non_real_unary_op.hpp"
+#include "inferium/ops/logical/logical_not_op.hpp"
+#include "inferium/ops/math/absolute_value_op.hpp"
+#include "inferium/ops/math/ceiling_op.hpp"
+#include "inferium/ops/math/cosine_op.hpp"
+#include "inferium/ops/math/error_function_op.hpp"
 #include "inferium/ops/math/exponential_op.hpp"
 #include "inferium/ops/math/float_predicate_flags_op.hpp"
 #include "inferium/ops/math/float_predicate_op.hpp"
 #include "inferium/ops/math/float_predicate_second_op.hpp"
+#include "inferium/ops/math/floor_op.hpp"
+#include "inferium/ops/math/natural_log_op.hpp"
+#include "inferium/ops/math/negative_op.hpp"
+#include "inferium/ops/math/sign_op.hpp"
+#include "inferium/ops/math/sine_op.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -145,6 +156,8 @@ struct unary_case {
   std::function<graph::node_ptr(const graph::output_port&, core::element_type)> make;
   std::function<double(double)> f;
   bool boolean_output = false;
+  // Of f32, where the kernel computes in single precision: the function in float arithmetic.
+  std::function<float(float)> single = nullptr;
 };
 
 graph::output_port scalar(core::element_type t, float v) {
@@ -154,16 +167,23 @@ graph::output_port scalar(core::element_type t, float v) {
 
 double clamp01(double v) { return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v); }
 
-// The hard sigmoid of parameters exact in every real type (and PyTorch's 1/6 in f32 and f64).
+// The hard sigmoid of parameters exact in every real type (and PyTorch's 1/6 in f32 and f64); of
+// f32 the product and the sum each rounded to float.
 unary_case hard_sigmoid_case(const char* name, std::vector<core::element_type> types, float alpha,
                              float beta) {
-  return {name, std::move(types),
-          [alpha, beta](const graph::output_port& x, core::element_type t) -> graph::node_ptr {
-            return ops::make_two_parameter_activation_op(x, scalar(t, alpha), scalar(t, beta));
-          },
-          [alpha, beta](double x) {
-            return clamp01(static_cast<double>(alpha) * x + static_cast<double>(beta));
-          }};
+  return {
+      name,
+      std::move(types),
+      [alpha, beta](const graph::output_port& x, core::element_type t) -> graph::node_ptr {
+        return ops::make_two_parameter_activation_op(x, scalar(t, alpha), scalar(t, beta));
+      },
+      [alpha, beta](double x) { return clamp01(static_cast<double>(alpha) * x + static_cast<double>(beta)); },
+      false,
+      [alpha, beta](float x) {
+        const float product = alpha * x;
+        const float v = product + beta;
+        return v < 0.0f ? 0.0f : (v > 1.0f ? 1.0f : v);
+      }};
 }
 
 const std::vector<core::element_type> reals = {core::element_type_f16, core::element_type_bf16,
@@ -250,9 +270,12 @@ TEST(UnaryFunctionKernels, EveryTypeOnAnyThreadCountMatchesTheFunctionRoundedOnc
       const std::vector<unsigned char> x = inputs_of(type);
       const core::element_type out_type = c.boolean_output ? core::element_type_boolean : type;
       std::vector<unsigned char> want(count * bytes_of(out_type));
-      for (std::uint64_t i = 0; i < count; ++i)
-        put(out_type, c.f(value_at(type, x.data() + i * bytes_of(type))),
+      for (std::uint64_t i = 0; i < count; ++i) {
+        const double v = value_at(type, x.data() + i * bytes_of(type));
+        const bool single = c.single && type == core::element_type_f32;
+        put(out_type, single ? c.single(static_cast<float>(v)) : c.f(v),
             want.data() + i * bytes_of(out_type));
+      }
       for (const int threads : {1, 5}) {
         const std::string what = std::string(c.name) + " of " + core::element_type_name(type) + " on " +
                                  std::to_string(threads) + " threads";
@@ -280,6 +303,75 @@ TEST(UnaryFunctionKernels, EveryTypeOnAnyThreadCountMatchesTheFunctionRoundedOnc
         EXPECT_EQ(bad, 0u) << what;
       }
     }
+  }
+}
+
+// The one-input operations whose host evaluation computes each element alone run it in parts over
+// the threads: every element on 1 and 5 threads within a few units in the last place of the
+// function in double precision (exactly for the exact ones), and the same on either thread count.
+TEST(UnaryFunctionKernels, ElementEvaluationsInPartsMatchTheFunctionOnAnyThreadCount) {
+  using make_fn = std::function<graph::node_ptr(const graph::output_port&)>;
+  struct parted_case {
+    const char* name;
+    core::element_type type;
+    make_fn make;
+    std::function<double(double)> f;
+    bool positive = false;  // inputs above 0 only
+  };
+  const core::element_type f32 = core::element_type_f32, i32 = core::element_type_i32;
+  const auto op = [](auto make) { return make_fn([make](const graph::output_port& x) { return make(x); }); };
+  const std::vector<parted_case> table = {
+      {"Exp", f32, op(ops::make_exponential_op), [](double x) { return std::exp(x); }},
+      {"Log", f32, op(ops::make_natural_log_op), [](double x) { return std::log(x); }, true},
+      {"Erf", f32, op(ops::make_error_function_op), [](double x) { return std::erf(x); }},
+      {"Sqrt", f32, op(ops::make_square_root_op), [](double x) { return std::sqrt(x); }, true},
+      {"Abs", f32, op(ops::make_absolute_value_op), [](double x) { return std::fabs(x); }},
+      {"AbsOfI32", i32, op(ops::make_absolute_value_op), [](double x) { return std::fabs(x); }},
+      {"Negative", f32, op(ops::make_negative_op), [](double x) { return -x; }},
+      {"NegativeOfI32", i32, op(ops::make_negative_op), [](double x) { return -x; }},
+      {"Sign", f32, op(ops::make_sign_op), [](double x) { return x > 0 ? 1.0 : (x < 0 ? -1.0 : 0.0); }},
+      {"Floor", f32, op(ops::make_floor_op), [](double x) { return std::floor(x); }},
+      {"Ceiling", f32, op(ops::make_ceiling_op), [](double x) { return std::ceil(x); }},
+      {"Sin", f32, op(ops::make_sine_op), [](double x) { return std::sin(x); }},
+      {"Cos", f32, op(ops::make_cosine_op), [](double x) { return std::cos(x); }},
+      {"LogicalNot", core::element_type_boolean, op(ops::make_logical_not_op),
+       [](double x) { return x != 0 ? 0.0 : 1.0; }},
+  };
+  for (const parted_case& c : table) {
+    std::vector<unsigned char> x(count * bytes_of(c.type));
+    for (std::uint64_t i = 0; i < count; ++i) {
+      // A ramp over -8..8 (0.01..16 for the positive ones), whole numbers for i32, 0 and 1 for booleans.
+      double v = -8.0 + 16.0 * static_cast<double>(i) / static_cast<double>(count - 1);
+      if (c.positive) v = 0.01 + std::fabs(v) * 2.0;
+      if (c.type == i32) v = static_cast<double>(static_cast<std::int64_t>(i % 201) - 100);
+      if (c.type == core::element_type_boolean) v = static_cast<double>(i % 3 == 0);
+      put(c.type, v, x.data() + i * bytes_of(c.type));
+    }
+    std::vector<std::vector<unsigned char>> results;
+    for (const int threads : {1, 5}) {
+      const std::string what = std::string(c.name) + " on " + std::to_string(threads) + " threads";
+      auto input = graph::make_graph_input_node(c.type, core::partial_shape_from_static_shape(shape));
+      const graph::node_ptr node = c.make(input->output_port(0));
+      auto model = graph::model::construct_results_parameters({graph::make_result_node(node->output_port(0))},
+                                                              {input}, "parted");
+      const scoped_thread_count count_of_threads(threads);
+      auto plan = execution_plan::build(model);
+      plan_workspace workspace(*plan);
+      std::vector<unsigned char> y(x.size(), 0xA5);
+      tensor_list out{core::tensor_handle_wrap_memory(c.type, shape, y.data())};
+      std::vector<unsigned char> in = x;
+      plan->run(workspace, {core::tensor_handle_wrap_memory(c.type, shape, in.data())}, out);
+      std::size_t bad = 0;
+      for (std::uint64_t i = 0; i < count; ++i) {
+        const double v = value_at(c.type, x.data() + i * bytes_of(c.type));
+        const double want = c.f(v), got = value_at(c.type, y.data() + i * bytes_of(c.type));
+        if (!(std::fabs(got - want) <= 4e-7 * std::fabs(want) + 1e-7) && ++bad <= 3)
+          ADD_FAILURE() << what << ", element " << i << " of " << v << ": got " << got << ", want " << want;
+      }
+      EXPECT_EQ(bad, 0u) << what;
+      results.push_back(std::move(y));
+    }
+    EXPECT_EQ(results[0], results[1]) << c.name << ": the parts changed an element";
   }
 }
 

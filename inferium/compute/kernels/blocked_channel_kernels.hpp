@@ -4,7 +4,8 @@
 // the convolutions around them (channels by eight, nChw8c), so that the value a depthwise
 // convolution gives its global mean and its per-channel product, the branches of a fire or
 // inception module, the normalised concatenations of a dense block and the padded input of a
-// pooling, stay blocked. Each lives with its family: the mean in reduce/spatial_mean_kernel.cpp,
+// pooling, stay blocked. Each lives with its family: the mean and maximum in
+// reduce/spatial_reduction_kernel.cpp,
 // the product in elementwise/channel_scale_kernel.cpp, the normalisation in
 // norm/batch_norm_kernel.cpp, the concatenation, the padding and the channel shuffle in
 // data/blocked_channel_copies.cpp; what they share in blocked_channel_support.hpp.
@@ -20,10 +21,13 @@ class node_base;
 
 namespace inferium::compute::dnnl_other {
 
-// The mean over the two spatial axes of f32 [N,C,H,W] into [N,C,1,1] (C a multiple of 8): it reads
-// the blocked layout itself and hands the plain one to `plain`, the reduction's own kernel, which
-// it returns as it is for other shapes.
-kernel_ptr make_spatial_mean_kernel(const core::static_shape& in, kernel_ptr plain);
+// The mean (or with `maximum` the maximum) over the spatial axes of f32 [N,C,W] or [N,C,H,W] into
+// `out` (N x C values: [N,C,1,1], [N,C] or any such shape; C a multiple of 8): it reads the blocked
+// layout itself and hands the plain one to `plain`, the reduction's own kernel, which it returns as
+// it is for other shapes. The maximum over the points of a PointNet's last 1x1 convolution reads
+// its output where it lies instead of after a reorder of 4 MiB.
+kernel_ptr make_spatial_reduction_kernel(const core::static_shape& in, const core::static_shape& out,
+                                         bool maximum, kernel_ptr plain);
 
 // The product of f32 [N,C,H,W] (C a multiple of 8) with one value per channel (the other input,
 // [N,C,1,1], [1,C,1,1] or [C,1,1]), reading and writing the plain layout or the blocked one: the

@@ -7,9 +7,10 @@
 //
 // oneDNN's relu and clip (both versions) give a NaN the lower end on this processor class, as the
 // element-wise primitive and as post-operations; its reference paths give yet other values for
-// -inf. So no kernel here leaves a relu or a clamp to oneDNN as such: the fused primitives take a
-// relu in a form that keeps a NaN (dnnl_conv_support.hpp, tail_of) and the clamps that end their
-// tails off them, bounding their destination themselves (bound_in_place).
+// -inf. So no kernel here leaves a relu or a clamp to oneDNN as such where a NaN may come: the fused
+// primitives take a relu in a form that keeps a NaN (dnnl_conv_support.hpp, tail_of), or oneDNN's
+// relu for data that can make no NaN (plain_relus_primitive), and the clamps that end their tails
+// off them, bounding their destination themselves (bound_in_place).
 
 #include <immintrin.h>
 

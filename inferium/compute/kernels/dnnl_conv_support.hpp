@@ -12,7 +12,11 @@
 // buffers of the calling thread, which grow to the largest size asked and are kept for the
 // thread's next call; the kernel itself keeps no state of a run.
 
+#include <immintrin.h>
+
 #include <algorithm>
+#include <atomic>
+#include <cmath>
 #include <cstddef>
 #include <cstdint>
 #include <cstring>
@@ -607,7 +611,54 @@ struct primitive_tail {
   // The relus and clamps that end the tail (before a last swish the kernel computes) where one of
   // them is a clamp, which the kernel applies over the destination after the primitive, in order.
   std::vector<dnnl_other::value_bounds> bounds_after;
+  // Where the post-operations are the relus alone: the same with oneDNN's relu, max(x, 0), which
+  // needs no exponential but gives a NaN 0; a kernel may run them where no sum can be NaN
+  // (plain_relus_fit).
+  std::optional<dnnl::post_ops> relu_post_ops;
 };
+
+// The largest magnitude of the input values with which no sum of a convolution of these weights
+// and bias can overflow, and so none be NaN: half the largest float, less the largest bias, over
+// the sum of the weights' magnitudes (in double precision); 0 where a weight or the bias is not
+// finite. Inputs within it let a primitive run plain relus (primitive_tail::relu_post_ops).
+inline float plain_relus_limit(const float* weights, std::uint64_t count, const std::vector<float>& bias) {
+  double total = 0.0, largest_bias = 0.0;
+  for (std::uint64_t i = 0; i < count; ++i) total += std::fabs(static_cast<double>(weights[i]));
+  for (float b : bias) largest_bias = std::max(largest_bias, std::fabs(static_cast<double>(b)));
+  if (!std::isfinite(total) || !std::isfinite(largest_bias)) return 0.0f;
+  const double room = 0.5 * std::numeric_limits<float>::max() - largest_bias;
+  if (total == 0.0) return std::numeric_limits<float>::max();
+  return static_cast<float>(std::min<double>(room / total, std::numeric_limits<float>::max()));
+}
+
+[[gnu::target("avx2")]] inline bool values_within_avx2(const float* x, std::int64_t count, float limit) {
+  const __m256 magnitude = _mm256_castsi256_ps(_mm256_set1_epi32(0x7fffffff));
+  const __m256 bound = _mm256_set1_ps(limit);
+  __m256 outside = _mm256_setzero_ps();
+  std::int64_t i = 0;
+  for (; i + 8 <= count; i += 8)
+    outside = _mm256_or_ps(
+        outside, _mm256_cmp_ps(_mm256_and_ps(_mm256_loadu_ps(x + i), magnitude), bound, _CMP_NLE_UQ));
+  bool any = _mm256_movemask_ps(outside) != 0;
+  for (; i < count; ++i) any = any || !(std::fabs(x[i]) <= limit);
+  return !any;
+}
+
+// Whether every value of x[0, count) is within the limit in magnitude (a NaN is not), over the
+// run's threads.
+inline bool values_within(const float* x, std::int64_t count, float limit) {
+  std::atomic<bool> outside{false};
+  parallel_parts(count, 16384, [&](std::int64_t begin, std::int64_t end) {
+    bool within = true;
+    if (has_avx2()) {
+      within = values_within_avx2(x + begin, end - begin, limit);
+    } else {
+      for (std::int64_t i = begin; i < end && within; ++i) within = std::fabs(x[i]) <= limit;
+    }
+    if (!within) outside.store(true, std::memory_order_relaxed);
+  });
+  return !outside.load(std::memory_order_relaxed);
+}
 
 // The tail as the primitive takes it; nullopt when it cannot (a second added tensor, a bias whose
 // values are not one per channel). With `own_last_swish`, on AVX2 and FMA, a swish that ends the
@@ -631,6 +682,8 @@ struct primitive_tail {
 inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64_t channels,
                                              bool own_last_swish = false, bool for_primitive = true) {
   primitive_tail made;
+  dnnl::post_ops relus;
+  bool relus_alone = for_primitive;
   const bool last_swish =
       own_last_swish && !tail.empty() && tail.back().what == fused_operation::kind::swish && has_avx2_fma();
   // The relus and clamps from `bounded_from` to `bounded_end` (the last swish or the end) end the
@@ -648,6 +701,7 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
     const bool relu = op.what == fused_operation::kind::relu;
     if (for_primitive && (relu || op.what == fused_operation::kind::clamp)) {
       if (k >= bounded_from && k < bounded_end && clamps) {
+        relus_alone = false;
         if (!relu && (op.low > 0.0f || op.high < 0.0f)) return std::nullopt;
         made.bounds_after.push_back(
             relu ? dnnl_other::value_bounds{0.0f, std::numeric_limits<float>::infinity()}
@@ -655,11 +709,13 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
       } else if (relu) {
         made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_elu, 0.0f, 0.0f);
         made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_linear, 1.0f, 0.0f);
+        relus.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
       } else {
         return std::nullopt;
       }
       continue;
     }
+    if (op.what != fused_operation::kind::channel_bias) relus_alone = false;
     switch (op.what) {
       case fused_operation::kind::channel_bias: {
         if (k != 0 || core::tensor_handle_element_type(op.bias) != core::element_type_f32)
@@ -701,7 +757,32 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
         break;
     }
   }
+  if (relus_alone && relus.len() > 0) made.relu_post_ops = relus;
   return made;
+}
+
+// The convolution primitive of `pd` (made from `d` with the tail's post-operations) with the
+// tail's relus as oneDNN's relu instead (primitive_tail::relu_post_ops), for the runs whose data
+// is within `limit` (plain_relus_limit of the filter's `count` weights and the tail's bias,
+// values_within): no sum of them can be NaN, and the relus need no exponential, which took a fifth
+// of the time of a PointNet's 1x1 convolutions of 64 and 128 channels over 1,024 points. Null
+// where the tail has other steps or adds a tensor, a weight or the bias is not finite, or oneDNN
+// makes another implementation or other layouts of it.
+inline std::unique_ptr<dnnl::primitive> plain_relus_primitive(
+    const primitive_tail& tail, const dnnl::convolution_forward::desc& d,
+    const dnnl::convolution_forward::primitive_desc& pd, const float* weights, std::uint64_t count,
+    float& limit) {
+  if (!tail.relu_post_ops || tail.adds_tensor) return nullptr;
+  limit = plain_relus_limit(weights, count, tail.bias);
+  if (limit <= 0.0f) return nullptr;
+  dnnl::primitive_attr attr = user_scratchpad_attr();
+  attr.set_post_ops(*tail.relu_post_ops);
+  const dnnl::convolution_forward::primitive_desc plain(d, attr, cpu_engine());
+  if (plain.impl_info_str() != pd.impl_info_str() || plain.src_desc() != pd.src_desc() ||
+      plain.weights_desc() != pd.weights_desc() || plain.dst_desc() != pd.dst_desc() ||
+      plain.scratchpad_desc().get_size() > pd.scratchpad_desc().get_size())
+    return nullptr;
+  return std::make_unique<dnnl::convolution_forward>(plain);
 }
 
 }  // namespace inferium::compute::dnnl_conv

@@ -240,7 +240,7 @@ class blocked_conv_kernel : public fused_sum_kernel {
           for (int i = 0; i < count; ++i) values[i] = dnnl_other::gelu_erf_avx2(values[i]);
           break;
         case conv_step::kind::hard_sigmoid_gate: {
-          const __m256d alpha = _mm256_set1_pd(step.low), beta = _mm256_set1_pd(step.high);
+          const __m256 alpha = _mm256_set1_ps(step.low), beta = _mm256_set1_ps(step.high);
           for (int i = 0; i < count; ++i)
             values[i] = _mm256_mul_ps(values[i], dnnl_other::hard_sigmoid_avx2(values[i], alpha, beta));
           break;

@@ -133,6 +133,7 @@ class convolution_kernel final : public fused_sum_kernel {
         gate_alpha_ = tail->gate_alpha;
         gate_beta_ = tail->gate_beta;
         bounds_after_ = tail->bounds_after;
+        make_plain_relus(node, g, *tail, tail->bias.empty() ? d : biased, *pd);
       }
       primitive_ = std::make_unique<dnnl::convolution_forward>(*pd);
       src_wanted = pd->src_desc();
@@ -200,7 +201,16 @@ class convolution_kernel final : public fused_sum_kernel {
     }
     args[DNNL_ARG_DST] = dst;
     add_scratchpad(args, scratchpad_);
-    primitive_->execute(stream, args);
+    const dnnl::primitive* primitive = primitive_.get();
+    if (plain_relus_) {
+      stream.wait();
+      const dnnl::memory& src = args[DNNL_ARG_SRC];
+      if (values_within(static_cast<const float*>(src.get_data_handle()),
+                        static_cast<std::int64_t>(src.get_desc().get_size() / sizeof(float)),
+                        plain_relus_limit_))
+        primitive = plain_relus_.get();
+    }
+    primitive->execute(stream, args);
     if (swish_after_ || gate_after_ || !bounds_after_.empty()) {
       stream.wait();
       // Padded channels hold zeros, which the swish and the bounds (of ranges holding 0) keep.
@@ -220,9 +230,27 @@ class convolution_kernel final : public fused_sum_kernel {
   }
 
  private:
+  // The primitive with the tail's relus as oneDNN's relu, for the runs whose data can make no NaN
+  // (plain_relus_primitive): where the filter is a constant held densely, and each sum of at most
+  // 256 products, where the exponential is a large share of the time and the pass over the data
+  // that bounds it a small one (a 3x3 window over 64 channels spent 3-4% in the exponential).
+  void make_plain_relus(const graph::node_base& node, const convolution_geometry& g,
+                        const primitive_tail& tail, const dnnl::convolution_forward::desc& d,
+                        const dnnl::convolution_forward::primitive_desc& pd) {
+    const graph::constant_node* filter = constant_input(node, 1);
+    if (filter == nullptr || g.weights_strides != dense_strides(g.weights_dims)) return;
+    std::uint64_t count = 1;
+    for (dnnl::memory::dim n : g.weights_dims) count *= static_cast<std::uint64_t>(n);
+    if (g.output.size() < 2 || g.output[1] == 0 || count / g.output[1] > 256) return;
+    plain_relus_ = plain_relus_primitive(
+        tail, d, pd, static_cast<const float*>(filter->data()) + g.weights_offset, count, plain_relus_limit_);
+  }
+
   kernel_ptr fallback_;
   core::static_shape output_shape_;
   std::unique_ptr<dnnl::primitive> primitive_;
+  std::unique_ptr<dnnl::primitive> plain_relus_;
+  float plain_relus_limit_ = 0.0f;  // of the input values' magnitude
   dnnl::memory::desc scratchpad_;
   operand_layout src_;
   operand_layout weights_;

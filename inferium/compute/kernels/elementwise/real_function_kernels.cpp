@@ -3,7 +3,9 @@
 // op set 2 (the error-function form), the hard sigmoid with its parameters as inputs, the float
 // predicates (finite, NaN, infinite), the rectifier of 64-bit floats and narrow integers, and the
 // logistic function and tanh of 64-bit floats. Single-precision and 16-bit values are computed in
-// double precision and rounded once.
+// double precision and rounded once, but for the hard sigmoid of f32, computed in single precision.
+// Besides them, the host evaluations of one-input functions of each element alone, run in parts
+// over the threads.
 
 #include <immintrin.h>
 
@@ -14,6 +16,7 @@
 #include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
+#include "inferium/compute/node_text.hpp"
 #include "inferium/ops/activation/unary_real_parameter_op.hpp"
 #include "inferium/ops/math/float_predicate_flags_op.hpp"
 
@@ -27,7 +30,11 @@ struct exp_element {
     return std::exp(static_cast<double>(x));
   }
 };
+kernel_ptr make_parted_evaluation(const graph::node_base& node);
+// Of f64 the kernel's own loop (the host evaluation leaves f64 out), of the other types the
+// evaluation in parts over the threads.
 kernel_ptr make_exp(const graph::node_base& node) {
+  if (node.has_evaluate()) return make_parted_evaluation(node);
   return make_unary_kernel<core::element_code_list<code::f64>>(node, fixed(exp_element{}));
 }
 
@@ -41,6 +48,43 @@ struct elu_element {
   }
 };
 
+// The same of f64 four elements at a time on AVX2: a vector of positive values is copied as it
+// is, and only the lanes of the others call the mathematical library, one at a time: the loop of
+// one compare, branch and store an element around the call took 129-158 us for 1x64x56x56
+// positive values on one thread, this 49-55.
+struct elu_f64_element {
+  double alpha;
+  double operator()(double x) const { return elu_element{alpha}.operator()<code::f64>(x); }
+  [[gnu::target("avx2")]] void avx2(const double* x, double* y, std::int64_t count) const {
+    const __m256d zero = _mm256_setzero_pd();
+    std::int64_t i = 0;
+    for (; i + 4 <= count; i += 4) {
+      const __m256d v = _mm256_loadu_pd(x + i);
+      const int positive = _mm256_movemask_pd(_mm256_cmp_pd(v, zero, _CMP_GT_OQ));
+      if (positive == 0xf) {
+        _mm256_storeu_pd(y + i, v);
+        continue;
+      }
+      for (std::int64_t k = i; k < i + 4; ++k) y[k] = (*this)(x[k]);
+    }
+    for (; i < count; ++i) y[i] = (*this)(x[i]);
+  }
+};
+
+// The element function of elu_f64_element for the unary kernel: f64 runs take it, the 16-bit
+// floats the plain one.
+struct elu_function {
+  double alpha;
+  template <code C>
+  auto bind(const tensor_list&) const {
+    if constexpr (C == code::f64) {
+      return elu_f64_element{alpha};
+    } else {
+      return fixed_function<elu_element>::bound<C>{elu_element{alpha}, false};
+    }
+  }
+};
+
 // x Phi(x) = x (1 + erf(x / sqrt 2)) / 2.
 struct gelu_element {
   template <code C>
@@ -50,25 +94,31 @@ struct gelu_element {
   }
 };
 
-// max(0, min(1, alpha x + beta)) in double precision; of f32 and f64 eight and four elements at a
-// time on AVX2, with the same arithmetic (clamped_ramp_avx2.hpp).
+// max(0, min(1, alpha x + beta)): of f32 in single precision, eight elements at a time on AVX2
+// (clamped_ramp_avx2.hpp), of the other types in double precision, four f64 at a time on AVX2.
 template <code C>
 struct hard_sigmoid_element {
   static constexpr bool vector_loop = true;
   double alpha;
   double beta;
   double operator()(compute_t<C> x) const {
-    const double v = alpha * static_cast<double>(x) + beta;
-    return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+    if constexpr (C == code::f32) {
+      return dnnl_other::hard_sigmoid_of(x, static_cast<float>(alpha), static_cast<float>(beta));
+    } else {
+      const double v = alpha * static_cast<double>(x) + beta;
+      return v < 0.0 ? 0.0 : (v > 1.0 ? 1.0 : v);
+    }
   }
   [[gnu::target("avx2")]] void avx2(const core::element_type_t<C>* x, core::element_type_t<C>* y,
                                     std::int64_t count) const requires(C == code::f32 || C == code::f64) {
-    const __m256d a = _mm256_set1_pd(alpha), b = _mm256_set1_pd(beta);
     std::int64_t i = 0;
     if constexpr (C == code::f32) {
+      const __m256 a = _mm256_set1_ps(static_cast<float>(alpha)),
+                   b = _mm256_set1_ps(static_cast<float>(beta));
       for (; i + 8 <= count; i += 8)
         _mm256_storeu_ps(y + i, dnnl_other::hard_sigmoid_avx2(_mm256_loadu_ps(x + i), a, b));
     } else {
+      const __m256d a = _mm256_set1_pd(alpha), b = _mm256_set1_pd(beta);
       for (; i + 4 <= count; i += 4)
         _mm256_storeu_pd(y + i, dnnl_other::hard_sigmoid_avx2(_mm256_loadu_pd(x + i), a, b));
     }
@@ -157,6 +207,67 @@ struct tanh_element {
 
 using f64_only = core::element_code_list<code::f64>;
 
+// The host evaluation of a one-input operation that computes each element on its own (the
+// exponential, the logarithm, the error function, the square root, the absolute value, the
+// negation, the sign, floor, ceiling, sine, cosine, logical not), run in parts of
+// least_part_elements at least over the run's threads: each part is the evaluation of a flat
+// tensor of its elements, so every element is computed as the evaluation computes it alone, on
+// any thread count, instead of the evaluation's one loop on the calling thread (f32 exp and erf of
+// 1x64x56x56: 0.6-0.8 ms on one thread).
+class parted_evaluation_kernel final : public kernel {
+ public:
+  parted_evaluation_kernel(const graph::node_base& node, core::element_type in, core::element_type out)
+      : node_(node), in_(in), out_(out) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(inputs.size() == 1 && outputs.size() == 1,
+                   "an element-wise kernel of one input and output");
+    const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
+    core::tensor_handle& out = output_shaped(outputs, 0, shape);
+    const auto n = static_cast<std::int64_t>(core::tensor_handle_element_count(inputs[0]));
+    if (n == 0) return;
+    const auto* x = static_cast<const unsigned char*>(core::tensor_handle_data(inputs[0], in_));
+    auto* y = static_cast<unsigned char*>(core::tensor_handle_data(out, out_));
+    const std::uint64_t in_bytes = core::element_type_bit_width(in_) / 8;
+    const std::uint64_t out_bytes = core::element_type_bit_width(out_) / 8;
+    parallel_parts(n, least_part_elements, [&](std::int64_t begin, std::int64_t end) {
+      const core::static_shape part{static_cast<std::uint64_t>(end - begin)};
+      const auto first = static_cast<std::uint64_t>(begin);
+      // The element functions keep no state: one context a part.
+      core::property_map evaluation;
+      tensor_list part_out{core::tensor_handle_wrap_memory(out_, part, y + first * out_bytes)};
+      const tensor_list part_in{
+          core::tensor_handle_wrap_memory(in_, part, const_cast<unsigned char*>(x + first * in_bytes))};
+      if (!node_.evaluate_on_host_with_context(part_out, part_in, evaluation))
+        INFERIUM_THROW("The host device could not compute ", node_text(node_));
+    });
+  }
+
+  bool runs_host_evaluation() const override { return true; }
+
+ private:
+  // The plan that holds the kernel holds the model, and so the node.
+  const graph::node_base& node_;
+  core::element_type in_;
+  core::element_type out_;
+};
+
+// The parted host evaluation of a node of one input whose output has the input's static shape,
+// of types of whole bytes; else the plain host evaluation (or null without one).
+kernel_ptr make_parted_evaluation(const graph::node_base& node) {
+  if (!node.has_evaluate() || node.input_count() != 1 || node.output_count() != 1 ||
+      !core::partial_shape_is_static(node.input_partial_shape(0)) ||
+      !core::partial_shape_is_static(node.output_partial_shape(0)) ||
+      node.input_partial_shape(0) != node.output_partial_shape(0))
+    return make_host_evaluation_kernel(node);
+  const core::element_type in = node.input_element_type(0), out = node.output_element_type(0);
+  const std::uint64_t in_bits = core::element_type_bit_width(in),
+                      out_bits = core::element_type_bit_width(out);
+  if (in_bits == 0 || in_bits % 8 != 0 || in_bits > 64 || out_bits == 0 || out_bits % 8 != 0 || out_bits > 64)
+    return make_host_evaluation_kernel(node);
+  return std::make_unique<parted_evaluation_kernel>(node, in, out);
+}
+
 }  // namespace
 
 kernel_ptr make_relu(const graph::node_base& node) {
@@ -175,7 +286,7 @@ kernel_ptr make_tanh(const graph::node_base& node) {
 kernel_ptr make_elu(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::unary_real_parameter_op*>(&node);
   if (op == nullptr) return nullptr;
-  return make_unary_kernel<real_types>(node, fixed(elu_element{op->parameter()}));
+  return make_unary_kernel<real_types>(node, elu_function{op->parameter()});
 }
 
 kernel_ptr make_gelu_v2(const graph::node_base& node) {
@@ -188,6 +299,9 @@ void add_real_function_kernels(kernel_table& table) {
   table.add("is_finite", "opset10", make_is_finite);
   table.add("is_nan", "opset10", make_is_nan);
   table.add("is_inf", "opset10", make_is_inf);
+  for (const char* name :
+       {"log", "erf", "sqrt", "abs", "negative", "sign", "floor", "ceiling", "sin", "cos", "logical_not"})
+    table.add(name, "opset1", make_parted_evaluation);
 }
 
 }  // namespace inferium::compute::elementwise

@@ -250,12 +250,15 @@ kernel_ptr make_reduce(const graph::node_base& node) {
     return make_host_evaluation_kernel(node);
   }
   const core::static_shape shape = core::partial_shape_to_lengths(node.input_partial_shape(0));
-  kernel_ptr plain = std::make_unique<reduce_kernel<R>>(
-      shape, axes, ops::reduced_output_shape(shape, axes, op->get_keep_reduced_axes()));
-  // The global mean of a squeeze-and-excitation step, which may read the convolutions' layout.
-  if constexpr (R == reduction::mean) {
-    if (shape.size() == 4 && axes == std::set<std::uint64_t>{2, 3} && op->get_keep_reduced_axes())
-      return make_spatial_mean_kernel(shape, std::move(plain));
+  const core::static_shape out_shape = ops::reduced_output_shape(shape, axes, op->get_keep_reduced_axes());
+  kernel_ptr plain = std::make_unique<reduce_kernel<R>>(shape, axes, out_shape);
+  // The global mean of a squeeze-and-excitation step and the global maximum over the points of a
+  // PointNet, which may read the convolutions' layout.
+  if constexpr (R == reduction::mean || R == reduction::max) {
+    std::set<std::uint64_t> spatial;
+    for (std::uint64_t axis = 2; axis < shape.size(); ++axis) spatial.insert(axis);
+    if (shape.size() >= 3 && axes == spatial)
+      return make_spatial_reduction_kernel(shape, out_shape, R == reduction::max, std::move(plain));
   }
   return plain;
 }
