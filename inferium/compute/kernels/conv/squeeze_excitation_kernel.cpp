@@ -101,7 +101,8 @@ class squeeze_excitation_kernel final : public kernel {
  private:
   // The gates of `count` values in place.
   __attribute__((target("avx2,fma"))) void gate_in_place(float* v, std::int64_t count) const {
-    const __m256d alpha = _mm256_set1_pd(work_.alpha), beta = _mm256_set1_pd(work_.beta);
+    const __m256 alpha = _mm256_set1_ps(static_cast<float>(work_.alpha));
+    const __m256 beta = _mm256_set1_ps(static_cast<float>(work_.beta));
     for (std::int64_t i = 0; i < count; i += 8) {
       const std::int64_t lanes = std::min<std::int64_t>(8, count - i);
       const __m256i mask = dnnl_other::first_lanes_avx2(lanes);
