@@ -24,6 +24,7 @@ kernel_table make_library_kernel_table() {
   data::add_rearrange_kernels(table);  // roll, reverse sequence, slice scatter
   data::add_reorg_yolo_kernels(table);
   data::add_search_kernels(table);        // sorted search, bucketize, cumulative sum
+  data::add_selection_kernels(table);     // topk, the non-zero coordinates
   data::add_strided_copy_kernels(table);  // transpose, slice, strided slice
   data::add_unique_kernels(table);
   detect::add_anchor_box_kernels(table);       // prior boxes
