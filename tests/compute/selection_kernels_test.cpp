@@ -2,12 +2,15 @@
 // thread and on several: the outputs must be those of the selections written out here (each line
 // ordered by value with NaN last and equal values by position; every element visited in row-major
 // order), on data of ties and NaNs, on shapes whose work is cut into several parts, and with the
-// count of the selection and the data's shape known only when the plan runs.
+// count of the selection and the data's shape known only when the plan runs. So must the
+// transposes and concatenations of what a non-zero search found, whose shapes no plan knows
+// before the run. No step of these plans may run host evaluation.
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <functional>
 #include <limits>
 #include <memory>
 #include <random>
@@ -22,6 +25,9 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/indexing/non_zero_op.hpp"
 #include "inferium/ops/selection/k_selection_ops.hpp"
+#include "inferium/ops/shape/concatenation_op.hpp"
+#include "inferium/ops/shape/insert_unit_axes_op.hpp"
+#include "inferium/ops/shape/transpose_op.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -145,6 +151,7 @@ selection run_selection(const std::shared_ptr<graph::model>& model, std::vector<
   const scoped_thread_count count(threads);
   const auto plan = execution_plan::build(model);
   plan_workspace workspace(*plan);
+  EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{});
   tensor_list outputs(2);
   plan->run(workspace,
             {core::tensor_handle_wrap_memory(core::element_type_f32, shape, data.data()),
@@ -246,6 +253,7 @@ void expect_non_zero_coordinates(std::vector<T> data, core::element_type type,
     const scoped_thread_count count(threads);
     const auto plan = execution_plan::build(model);
     plan_workspace workspace(*plan);
+    EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{});
     tensor_list outputs(1);
     plan->run(workspace, {core::tensor_handle_wrap_memory(type, shape, data.data())}, outputs);
     EXPECT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{shape.size(), found}))
@@ -271,6 +279,141 @@ TEST(SelectionKernels, NonZeroGivesEveryNonZeroElementsCoordinatesInOrderOnEvery
   expect_non_zero_coordinates(std::vector<float>(40000, 0.0f), core::element_type_f32, {200, 200},
                               "no non-zero");
   expect_non_zero_coordinates(std::vector<float>{}, core::element_type_f32, {0, 5}, "no element");
+}
+
+// ---- Copies of the found coordinates.
+
+graph::output_port i64_constant(const std::vector<std::int64_t>& values) {
+  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{values.size()},
+                                                values)
+      ->output_port(0);
+}
+
+// The found coordinates [rank, count] of `data` as `make` moves them.
+std::vector<std::int64_t> moved_coordinates(
+    const std::function<graph::node_ptr(const graph::output_port&)>& make, std::vector<float>& data,
+    const core::static_shape& shape, core::static_shape& out_shape, int threads) {
+  auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+  auto found = ops::make_non_zero_op(input->output_port(0), core::element_type_i64);
+  const auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(make(found->output_port(0))->output_port(0))}, {input}, "moved");
+  const scoped_thread_count count(threads);
+  const auto plan = execution_plan::build(model);
+  plan_workspace workspace(*plan);
+  EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{});
+  tensor_list outputs(1);
+  plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, shape, data.data())},
+            outputs);
+  out_shape = core::tensor_handle_shape(outputs[0]);
+  return values_of<std::int64_t>(outputs[0]);
+}
+
+TEST(SelectionKernels, TransposesOfFoundCoordinatesMoveEveryOne) {
+  const core::static_shape shape{40, 30, 50};
+  std::vector<float> data = tied_values(count_of(shape), 4);
+  const std::vector<std::int64_t> columns = expected_coordinates(data, shape);
+  const std::uint64_t n = columns.size() / 3;
+  // The coordinates as rows [n, 3]: every element moves.
+  std::vector<std::int64_t> rows(columns.size());
+  for (std::uint64_t j = 0; j < n; ++j) {
+    for (std::uint64_t a = 0; a < 3; ++a) rows[j * 3 + a] = columns[a * n + j];
+  }
+  struct transpose_case {
+    const char* name;
+    std::function<graph::node_ptr(const graph::output_port&)> make;
+    core::static_shape shape;
+    const std::vector<std::int64_t>* want;
+  };
+  const std::vector<transpose_case> cases = {
+      {"rows",
+       [](const graph::output_port& y) {
+         return ops::make_transpose_op(y, i64_constant({1, 0}));
+       },
+       {n, 3},
+       &rows},
+      {"reversed by an empty order",
+       [](const graph::output_port& y) { return ops::make_transpose_op(y, i64_constant({})); },
+       {n, 3},
+       &rows},
+      // A unit axis moved in front: the elements stay in their order.
+      {"a unit axis first",
+       [](const graph::output_port& y) {
+         auto three = ops::make_insert_unit_axes_op(y, i64_constant({2}));
+         return ops::make_transpose_op(three->output_port(0), i64_constant({2, 0, 1}));
+       },
+       {1, 3, n},
+       &columns},
+      {"rows with a unit axis",
+       [](const graph::output_port& y) {
+         auto three = ops::make_insert_unit_axes_op(y, i64_constant({2}));
+         return ops::make_transpose_op(three->output_port(0), i64_constant({1, 2, 0}));
+       },
+       {n, 1, 3},
+       &rows},
+  };
+  for (const transpose_case& c : cases) {
+    for (const int threads : thread_counts) {
+      core::static_shape got_shape;
+      EXPECT_EQ(moved_coordinates(c.make, data, shape, got_shape, threads), *c.want)
+          << c.name << " on " << threads << " threads";
+      EXPECT_EQ(got_shape, c.shape) << c.name;
+    }
+  }
+}
+
+TEST(SelectionKernels, ConcatenationsOfFoundCoordinatesJoinThemInOrder) {
+  // Three searches of other counts (one finds nothing), joined along the found axis and, as rows,
+  // along the first; the last one has many rows, which several threads share.
+  for (const std::uint64_t length : {std::uint64_t{90}, std::uint64_t{60000}}) {
+    std::vector<std::shared_ptr<graph::graph_input_node>> inputs;
+    graph::output_port_list found, as_rows;
+    for (int k = 0; k < 3; ++k) {
+      inputs.push_back(graph::make_graph_input_node(core::element_type_f32,
+                                                    core::partial_shape_from_static_shape({2, length})));
+      auto coordinates = ops::make_non_zero_op(inputs.back()->output_port(0), core::element_type_i64);
+      found.push_back(coordinates->output_port(0));
+      as_rows.push_back(
+          ops::make_transpose_op(coordinates->output_port(0), i64_constant({1, 0}))->output_port(0));
+    }
+    std::vector<std::vector<float>> data = {tied_values(2 * length, 1), std::vector<float>(2 * length, 0.0f),
+                                            tied_values(2 * length, 2)};
+    std::vector<std::vector<std::int64_t>> columns;
+    for (const auto& d : data) columns.push_back(expected_coordinates(d, {2, length}));
+    std::vector<std::int64_t> along_found, along_rows;
+    for (std::uint64_t a = 0; a < 2; ++a) {
+      for (const auto& c : columns) {
+        const std::uint64_t n = c.size() / 2;
+        along_found.insert(along_found.end(), c.begin() + static_cast<std::ptrdiff_t>(a * n),
+                           c.begin() + static_cast<std::ptrdiff_t>((a + 1) * n));
+      }
+    }
+    for (const auto& c : columns) {
+      const std::uint64_t n = c.size() / 2;
+      for (std::uint64_t j = 0; j < n; ++j) along_rows.insert(along_rows.end(), {c[j], c[n + j]});
+    }
+    const std::uint64_t total = along_found.size() / 2;
+    for (const bool rows : {false, true}) {
+      const auto model = graph::model::construct_results_parameters(
+          {graph::make_result_node(
+              ops::make_concatenation_op(rows ? as_rows : found, rows ? 0 : -1)->output_port(0))},
+          {inputs[0], inputs[1], inputs[2]}, "joined");
+      for (const int threads : thread_counts) {
+        const scoped_thread_count count(threads);
+        const auto plan = execution_plan::build(model);
+        plan_workspace workspace(*plan);
+        EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{});
+        tensor_list in, out(1);
+        for (auto& d : data)
+          in.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, {2, length}, d.data()));
+        plan->run(workspace, in, out);
+        EXPECT_EQ(core::tensor_handle_shape(out[0]),
+                  (rows ? core::static_shape{total, 2} : core::static_shape{2, total}));
+        EXPECT_EQ(values_of<std::int64_t>(out[0]), rows ? along_rows : along_found)
+            << (rows ? "rows" : "columns") << " of " << length << " on " << threads << " threads";
+      }
+    }
+  }
 }
 
 }  // namespace

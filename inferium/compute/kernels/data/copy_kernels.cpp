@@ -30,9 +30,29 @@ bool all_dense(const tensor_list& inputs) {
   return true;
 }
 
+// Each input's rows [outer, spans[k]] (bytes) to their place starts[k] in the output's rows of
+// row_bytes: the rows of all inputs are the parts the threads share, grouped so that a part copies
+// some tens of kilobytes at least.
+void copy_concatenated_rows(std::uint8_t* to, const std::vector<const std::uint8_t*>& from,
+                            const std::vector<std::uint64_t>& spans, const std::vector<std::uint64_t>& starts,
+                            std::uint64_t outer, std::uint64_t row_bytes) {
+  if (outer * row_bytes == 0) return;
+  const std::size_t count = spans.size();
+  const auto parts = static_cast<std::int64_t>(outer * count);
+  const auto least = static_cast<std::int64_t>(
+      std::max<std::uint64_t>(1, 65536 / std::max<std::uint64_t>(1, row_bytes / count)));
+  parallel_parts(parts, least, [&](std::int64_t begin, std::int64_t end) {
+    for (auto part = static_cast<std::uint64_t>(begin); part < static_cast<std::uint64_t>(end); ++part) {
+      const std::uint64_t row = part / count;
+      const std::size_t k = static_cast<std::size_t>(part % count);
+      if (spans[k] == 0) continue;
+      std::memcpy(to + row * row_bytes + starts[k], from[k] + row * spans[k], spans[k]);
+    }
+  });
+}
+
 // The output [outer, sum of the inputs' spans] of inputs [outer, span_i], each span the input's
-// length on the axis times the inner lengths, in bytes. The rows of all inputs are the parts the
-// threads share, grouped so that a part copies some tens of kilobytes at least.
+// length on the axis times the inner lengths, in bytes.
 class threaded_concat_kernel final : public kernel {
  public:
   threaded_concat_kernel(core::static_shape out, std::vector<std::uint64_t> spans, std::uint64_t outer,
@@ -58,28 +78,15 @@ class threaded_concat_kernel final : public kernel {
       fallback_->run(outputs, inputs, context);
       return;
     }
-    std::uint8_t* to = mutable_bytes_of(out);
-    const std::uint64_t total = outer_ * row_bytes_;
-    if (total == 0) return;
-    const std::size_t count = spans_.size();
-    std::vector<const std::uint8_t*> from(count);
-    for (std::size_t k = 0; k < count; ++k) {
+    if (outer_ * row_bytes_ == 0) return;
+    std::vector<const std::uint8_t*> from(spans_.size());
+    for (std::size_t k = 0; k < spans_.size(); ++k) {
       INFERIUM_CHECK(core::tensor_handle_byte_size(inputs[k]) == outer_ * spans_[k],
                      "The concatenation's input ", k,
                      " does not hold the bytes of the shape it was made for");
       from[k] = bytes_of(inputs[k]);
     }
-    const auto parts = static_cast<std::int64_t>(outer_ * count);
-    const auto least = static_cast<std::int64_t>(
-        std::max<std::uint64_t>(1, 65536 / std::max<std::uint64_t>(1, row_bytes_ / count)));
-    parallel_parts(parts, least, [&](std::int64_t begin, std::int64_t end) {
-      for (auto part = static_cast<std::uint64_t>(begin); part < static_cast<std::uint64_t>(end); ++part) {
-        const std::uint64_t row = part / count;
-        const std::size_t k = static_cast<std::size_t>(part % count);
-        if (spans_[k] == 0) continue;
-        std::memcpy(to + row * row_bytes_ + starts_[k], from[k] + row * spans_[k], spans_[k]);
-      }
-    });
+    copy_concatenated_rows(mutable_bytes_of(out), from, spans_, starts_, outer_, row_bytes_);
   }
 
   // With one row, each input is a run of the output's bytes: the plan has its writer write it there.
@@ -94,6 +101,63 @@ class threaded_concat_kernel final : public kernel {
   std::vector<std::uint64_t> starts_;
   std::uint64_t outer_;
   std::uint64_t row_bytes_ = 0;
+  kernel_ptr fallback_;
+};
+
+// A concatenation whose shapes are known only at run time (the detections of each class of a
+// detector, say): the output's shape, and each input's rows, are worked out from each run's inputs,
+// which must agree on every axis but the concatenation's.
+class run_time_concat_kernel final : public kernel {
+ public:
+  run_time_concat_kernel(std::int64_t axis, core::element_type type, kernel_ptr fallback)
+      : axis_(axis), type_(type), fallback_(std::move(fallback)) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    INFERIUM_CHECK(!inputs.empty(), "A concatenation of no inputs");
+    if (!all_dense(inputs)) {
+      fallback_->run(outputs, inputs, context);
+      return;
+    }
+    core::static_shape shape = core::tensor_handle_shape(inputs[0]);
+    const auto rank = static_cast<std::int64_t>(shape.size());
+    const auto axis = static_cast<std::size_t>(normalized_axis(axis_, rank, "concatenation axis"));
+    std::uint64_t outer = 1, inner = core::element_type_byte_size(type_);
+    for (std::size_t k = 0; k < shape.size(); ++k) {
+      if (k < axis) outer *= shape[k];
+      if (k > axis) inner *= shape[k];
+    }
+    std::vector<std::uint64_t> spans, starts;
+    std::vector<const std::uint8_t*> from;
+    std::uint64_t length = 0;
+    for (std::size_t i = 0; i < inputs.size(); ++i) {
+      const core::static_shape& in = core::tensor_handle_shape(inputs[i]);
+      INFERIUM_CHECK(core::tensor_handle_element_type(inputs[i]) == type_ && in.size() == shape.size(),
+                     "The concatenation's input ", i, " has the shape ",
+                     core::partial_shape_from_static_shape(in), " of ",
+                     core::tensor_handle_element_type(inputs[i]), " where ", type_, " of rank ", rank,
+                     " is needed");
+      for (std::size_t k = 0; k < in.size(); ++k) {
+        INFERIUM_CHECK(k == axis || in[k] == shape[k], "The concatenation's input ", i, " has the shape ",
+                       core::partial_shape_from_static_shape(in), ", which differs from ",
+                       core::partial_shape_from_static_shape(shape), " on the axis ", k);
+      }
+      starts.push_back(length * inner);
+      spans.push_back(in[axis] * inner);
+      from.push_back(bytes_of(inputs[i]));
+      length += in[axis];
+    }
+    shape[axis] = length;
+    core::tensor_handle& out = output_shaped(outputs, 0, shape);
+    if (!core::tensor_handle_is_dense(out)) {
+      fallback_->run(outputs, inputs, context);
+      return;
+    }
+    copy_concatenated_rows(mutable_bytes_of(out), from, spans, starts, outer, length * inner);
+  }
+
+ private:
+  std::int64_t axis_;
+  core::element_type type_;
   kernel_ptr fallback_;
 };
 
@@ -254,6 +318,18 @@ kernel_ptr make_threaded_concat_kernel(const graph::node_base& node) {
   }
   kernel_ptr fallback = make_unchecked_host_evaluation_kernel(node);
   return std::make_unique<threaded_concat_kernel>(out, std::move(spans), outer, std::move(fallback));
+}
+
+kernel_ptr make_run_time_concat_kernel(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::concatenation_op*>(&node);
+  if (op == nullptr || node.input_count() == 0 || node.output_count() != 1 ||
+      !movable_type(node.output_element_type(0)))
+    return nullptr;
+  for (std::uint64_t i = 0; i < node.input_count(); ++i) {
+    if (node.input_element_type(i) != node.output_element_type(0)) return nullptr;
+  }
+  return std::make_unique<run_time_concat_kernel>(op->concat_axis(), node.output_element_type(0),
+                                                  make_unchecked_host_evaluation_kernel(node));
 }
 
 }  // namespace inferium::compute::data
