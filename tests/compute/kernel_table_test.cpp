@@ -35,6 +35,8 @@ const std::vector<listed_kernel> expected_kernels = {
     {false, "squeeze", "opset1"},
     {false, "squeeze", "opset15"},
     {false, "unsqueeze", "opset1"},
+    {false, "split", "opset1"},
+    {false, "variadic_split", "opset1"},
     {false, "gather", "opset1"},
     {false, "gather", "opset7"},
     {false, "gather", "opset8"},

@@ -4,6 +4,7 @@
 #include <cstring>
 #include <functional>
 #include <optional>
+#include <type_traits>
 #include <vector>
 
 #include "inferium/compute/kernels/data/data_support.hpp"
@@ -12,12 +13,14 @@
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/broadcast_rules.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
+#include "inferium/ops/shape/equal_split_op.hpp"
 #include "inferium/ops/shape/insert_unit_axes_op.hpp"
 #include "inferium/ops/shape/length_one_axis_removal_op_v1.hpp"
 #include "inferium/ops/shape/length_one_axis_removal_op_v2.hpp"
 #include "inferium/ops/shape/length_one_axis_removal_shape.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_shape.hpp"
+#include "inferium/ops/shape/split_by_lengths_op.hpp"
 
 namespace inferium::compute::data {
 namespace {
@@ -30,12 +33,14 @@ bool all_dense(const tensor_list& inputs) {
   return true;
 }
 
-// Each input's rows [outer, spans[k]] (bytes) to their place starts[k] in the output's rows of
-// row_bytes: the rows of all inputs are the parts the threads share, grouped so that a part copies
-// some tens of kilobytes at least.
-void copy_concatenated_rows(std::uint8_t* to, const std::vector<const std::uint8_t*>& from,
-                            const std::vector<std::uint64_t>& spans, const std::vector<std::uint64_t>& starts,
-                            std::uint64_t outer, std::uint64_t row_bytes) {
+// The rows [outer, spans[k]] (bytes) of each piece k and their place starts[k] in the joined
+// rows of row_bytes: a concatenation copies the pieces into the joined rows (a Joined of bytes
+// to write), a split the joined rows into the pieces (a const Joined). The rows of all pieces are
+// the parts the threads share, grouped so that a part copies some tens of kilobytes at least.
+template <typename Joined, typename Piece>
+void move_row_pieces(Joined* joined, const std::vector<Piece*>& pieces,
+                     const std::vector<std::uint64_t>& spans, const std::vector<std::uint64_t>& starts,
+                     std::uint64_t outer, std::uint64_t row_bytes) {
   if (outer * row_bytes == 0) return;
   const std::size_t count = spans.size();
   const auto parts = static_cast<std::int64_t>(outer * count);
@@ -46,7 +51,11 @@ void copy_concatenated_rows(std::uint8_t* to, const std::vector<const std::uint8
       const std::uint64_t row = part / count;
       const std::size_t k = static_cast<std::size_t>(part % count);
       if (spans[k] == 0) continue;
-      std::memcpy(to + row * row_bytes + starts[k], from[k] + row * spans[k], spans[k]);
+      if constexpr (std::is_const_v<Joined>) {
+        std::memcpy(pieces[k] + row * spans[k], joined + row * row_bytes + starts[k], spans[k]);
+      } else {
+        std::memcpy(joined + row * row_bytes + starts[k], pieces[k] + row * spans[k], spans[k]);
+      }
     }
   });
 }
@@ -86,7 +95,7 @@ class threaded_concat_kernel final : public kernel {
                      " does not hold the bytes of the shape it was made for");
       from[k] = bytes_of(inputs[k]);
     }
-    copy_concatenated_rows(mutable_bytes_of(out), from, spans_, starts_, outer_, row_bytes_);
+    move_row_pieces(mutable_bytes_of(out), from, spans_, starts_, outer_, row_bytes_);
   }
 
   // With one row, each input is a run of the output's bytes: the plan has its writer write it there.
@@ -152,7 +161,7 @@ class run_time_concat_kernel final : public kernel {
       fallback_->run(outputs, inputs, context);
       return;
     }
-    copy_concatenated_rows(mutable_bytes_of(out), from, spans, starts, outer, length * inner);
+    move_row_pieces(mutable_bytes_of(out), from, spans, starts, outer, length * inner);
   }
 
  private:
@@ -160,6 +169,79 @@ class run_time_concat_kernel final : public kernel {
   core::element_type type_;
   kernel_ptr fallback_;
 };
+
+// A split of data of any shape, known when the plan is built or only at run time, into pieces
+// along an axis: equal pieces (split) or pieces of given lengths (variadic_split), the shapes
+// worked out from each run's inputs by the operation's own rules, each piece's rows copied out of
+// the data's over the run's threads.
+class split_kernel final : public kernel {
+ public:
+  split_kernel(const graph::node_base& node, kernel_ptr fallback)
+      : node_(node), fallback_(std::move(fallback)) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    INFERIUM_CHECK(inputs.size() >= 2, "A split reads its data and its axis");
+    if (!all_dense(inputs)) {
+      fallback_->run(outputs, inputs, context);
+      return;
+    }
+    std::vector<core::partial_shape> shapes;
+    for (const core::tensor_handle& t : inputs) {
+      shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
+    }
+    const ops::vector_tensor_accessor accessor(inputs);
+    const auto* by_lengths = dynamic_cast<const ops::split_by_lengths_op*>(&node_);
+    const std::vector<core::partial_shape> pieces =
+        by_lengths != nullptr ? ops::infer_split_by_lengths_shapes(*by_lengths, shapes, accessor)
+                              : ops::infer_equal_split_shapes(dynamic_cast<const ops::equal_split_op&>(node_),
+                                                              shapes, accessor);
+    INFERIUM_CHECK(outputs.size() == pieces.size(), "A split into ", pieces.size(), " pieces writes ",
+                   pieces.size(), " tensors, not ", outputs.size());
+    const core::static_shape& data = core::tensor_handle_shape(inputs[0]);
+    const std::vector<std::int64_t> axis_value = numeric_values<std::int64_t>(inputs[1]);
+    INFERIUM_CHECK(axis_value.size() == 1, "A split's axis is one value, not ", axis_value.size());
+    const auto axis = static_cast<std::size_t>(
+        normalized_axis(axis_value[0], static_cast<std::int64_t>(data.size()), "split axis"));
+    std::uint64_t outer = 1, inner = byte_width(inputs[0]);
+    for (std::size_t k = 0; k < data.size(); ++k) {
+      if (k < axis) outer *= data[k];
+      if (k > axis) inner *= data[k];
+    }
+    std::vector<std::uint64_t> spans, starts;
+    std::vector<std::uint8_t*> to;
+    std::uint64_t at = 0;
+    for (std::size_t j = 0; j < pieces.size(); ++j) {
+      core::tensor_handle& out = output_shaped(outputs, j, core::partial_shape_to_lengths(pieces[j]));
+      if (!core::tensor_handle_is_dense(out)) {
+        fallback_->run(outputs, inputs, context);
+        return;
+      }
+      const std::uint64_t length = core::tensor_handle_shape(out)[axis];
+      starts.push_back(at * inner);
+      spans.push_back(length * inner);
+      to.push_back(mutable_bytes_of(out));
+      at += length;
+    }
+    INFERIUM_CHECK(at == data[axis], "A split's pieces of ", at, " along the axis do not cut the data's ",
+                   data[axis]);
+    move_row_pieces(bytes_of(inputs[0]), to, spans, starts, outer, data[axis] * inner);
+  }
+
+ private:
+  // The plan that holds the kernel holds the model, and so the node.
+  const graph::node_base& node_;
+  kernel_ptr fallback_;
+};
+
+kernel_ptr make_split_kernel(const graph::node_base& node) {
+  const bool known = dynamic_cast<const ops::split_by_lengths_op*>(&node) != nullptr ||
+                     dynamic_cast<const ops::equal_split_op*>(&node) != nullptr;
+  if (!known || node.input_count() < 2 || !movable_type(node.input_element_type(0)) ||
+      !core::element_type_is_integral_number(node.input_element_type(1)) ||
+      (node.input_count() > 2 && !core::element_type_is_integral_number(node.input_element_type(2))))
+    return make_host_evaluation_kernel(node);
+  return std::make_unique<split_kernel>(node, make_unchecked_host_evaluation_kernel(node));
+}
 
 // The bytes of a dense tensor into a dense tensor of the same byte size, in chunks over the
 // threads; nothing when both are the same bytes.
@@ -339,4 +421,6 @@ void inferium::compute::data::add_copy_kernels(inferium::compute::kernel_table& 
   table.add("squeeze", "opset1", inferium::compute::data::make_reshape_copy_kernel);
   table.add("squeeze", "opset15", inferium::compute::data::make_reshape_copy_kernel);
   table.add("unsqueeze", "opset1", inferium::compute::data::make_reshape_copy_kernel);
+  table.add("split", "opset1", inferium::compute::data::make_split_kernel);
+  table.add("variadic_split", "opset1", inferium::compute::data::make_split_kernel);
 }
