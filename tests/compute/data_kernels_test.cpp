@@ -25,6 +25,7 @@
 #include "inferium/ops/gather/index_tuple_gather_ops.hpp"
 #include "inferium/ops/indexing/elementwise_index_op.hpp"
 #include "inferium/ops/indexing/last_axis_index_op.hpp"
+#include "inferium/ops/shape/broadcast_to_shape_op_v3.hpp"
 #include "inferium/ops/shape/equal_split_op.hpp"
 #include "inferium/ops/shape/per_axis_amount_op.hpp"
 #include "inferium/ops/shape/slice_op.hpp"
@@ -661,6 +662,71 @@ TEST(DataKernels, SplitsCutEveryPieceFromItsPlace) {
         tensor_list out(c.pieces);
         EXPECT_ANY_THROW(plan->run(workspace, bad, out));
       }
+    }
+  }
+}
+
+// ---- broadcasts
+
+struct broadcast_case {
+  core::static_shape data;
+  std::vector<std::int64_t> target;
+  bool two_way;
+  core::static_shape out;
+};
+
+TEST(DataKernels, BroadcastsToAShapeOfTheRunFillEveryElementFromItsDataElement) {
+  const std::vector<broadcast_case> cases = {
+      {{}, {5000, 7}, false, {5000, 7}},               // a constant of a shape found at run time
+      {{1, 3}, {4, 2000, 3}, false, {4, 2000, 3}},     // rows copied
+      {{7, 1}, {1, 5}, true, {7, 5}},                  // a value repeated along a row, both ways
+      {{2, 1, 4}, {3, 1}, true, {2, 3, 4}},            // the data's rank above the target's
+      {{6, 1, 1}, {6, 300, 40}, false, {6, 300, 40}},  // rows of one repeated value, on many threads
+  };
+  for (const broadcast_case& c : cases) {
+    std::uint64_t elements = 1;
+    for (const std::uint64_t d : c.data) elements *= d;
+    std::vector<float> data(elements);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(i + 1);
+    // Each output element is the data element at its trailing coordinates, 0 where the data's length is 1.
+    std::vector<float> want;
+    for (const auto& at : coordinates_of(c.out)) {
+      std::vector<std::int64_t> source(c.data.size());
+      for (std::size_t k = 0; k < c.data.size(); ++k) {
+        source[k] = c.data[k] == 1 ? 0 : at[at.size() - c.data.size() + k];
+      }
+      want.push_back(data[static_cast<std::size_t>(position(source, c.data))]);
+    }
+    auto x =
+        graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.data));
+    auto target = graph::make_graph_input_node(core::element_type_i64,
+                                               core::partial_shape_from_static_shape({c.target.size()}));
+    const core::broadcast_ext_spec spec{
+        c.two_way ? ops::broadcast_mode_two_way : ops::broadcast_mode_trailing, 0};
+    auto op = ops::make_broadcast_to_shape_op_v3(x->output_port(0), target->output_port(0), spec);
+    const auto plan = execution_plan::build(model_of(op, {x, target}));
+    EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{});
+    plan_workspace workspace(*plan);
+    std::vector<std::int64_t> target_value = c.target;
+    for (const int threads : {1, 8}) {
+      const scoped_thread_count count(threads);
+      tensor_list out(1);
+      plan->run(workspace,
+                {tensor_of(data, core::element_type_f32, c.data),
+                 tensor_of(target_value, core::element_type_i64, {c.target.size()})},
+                out);
+      EXPECT_EQ(core::tensor_handle_shape(out[0]), c.out);
+      EXPECT_EQ(values_of<float>(out[0]), want) << c.out.size() << " axes, " << threads << " threads";
+    }
+    // A target the data does not fit is an error of the run.
+    if (!c.data.empty() && c.data.back() != 1) {
+      std::vector<std::int64_t> wrong = c.target;
+      wrong.back() += 1;
+      tensor_list out(1);
+      EXPECT_ANY_THROW(plan->run(workspace,
+                                 {tensor_of(data, core::element_type_f32, c.data),
+                                  tensor_of(wrong, core::element_type_i64, {c.target.size()})},
+                                 out));
     }
   }
 }

@@ -31,6 +31,8 @@ const std::vector<listed_kernel> expected_kernels = {
     {false, "deformable_convolution", "opset8"},
     {false, "adaptive_avg_pool", "opset8"},
     {false, "adaptive_max_pool", "opset8"},
+    {false, "broadcast", "opset1"},
+    {false, "broadcast", "opset3"},
     {false, "reshape", "opset1"},
     {false, "squeeze", "opset1"},
     {false, "squeeze", "opset15"},
