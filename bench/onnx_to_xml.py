@@ -34,10 +34,13 @@ class Value:
     """A tensor of the interpreted graph: its values, whether they are known without the input,
     and, for a value that depends on the input, the layer output that gives it."""
 
-    def __init__(self, array, const, port=None):
+    def __init__(self, array, const, port=None, dynamic=False):
         self.array = np.asarray(array)
         self.const = const
         self.port = port
+        # The shape itself depends on the input's values (a count of selections, say): layers that
+        # take it must not be written with the lengths the reference input happened to give.
+        self.dynamic = dynamic
 
 
 class Layer:
@@ -67,12 +70,10 @@ class XmlBuilder:
         self.blocks = {}  # digest -> offset
         # id(Value) -> (Value, port); holding the Value keeps its id from being reused.
         self.const_ports = {}
-        self.counts = collections.Counter()
 
     def layer(self, name, type_name, version, data, inputs, outputs):
         layer = Layer(len(self.layers), name, type_name, version, data, inputs, outputs)
         self.layers.append(layer)
-        self.counts[type_name] += 1
         return [(layer, k) for k in range(len(outputs))]
 
     def constant(self, array, name):
@@ -101,10 +102,29 @@ class XmlBuilder:
             self.const_ports[id(value)] = held
         return held[1]
 
+    def live_layers(self):
+        """The layers that some result reads, in their order, numbered again from 0: a branch not
+        taken leaves layers that nothing reads."""
+        live = set()
+        stack = [layer for layer in self.layers if layer.type == "result"]
+        while stack:
+            layer = stack.pop()
+            if id(layer) in live:
+                continue
+            live.add(id(layer))
+            stack.extend(producer for producer, _ in layer.inputs)
+        kept = [layer for layer in self.layers if id(layer) in live]
+        for k, layer in enumerate(kept):
+            layer.id = k
+        return kept
+
+    def counts(self):
+        return dict(collections.Counter(layer.type for layer in self.live_layers()))
+
     def description(self):
         out = ['<?xml version="1.0"?>', f'<net name="{self.name}" version="11">', "  <layers>"]
         edges = []
-        for layer in self.layers:
+        for layer in self.live_layers():
             out.append(f'    <layer id="{layer.id}" name={xml.sax.saxutils.quoteattr(layer.name)} '
                        f'type="{layer.type}" version="{layer.version}">')
             if layer.data:
@@ -202,19 +222,7 @@ class Converter:
                               [(x.dtype, x.shape, gi.name)])[0]
         self.values[gi.name] = Value(x, False, port)
 
-        for node in self.graph.node:
-            inputs = [self.values[n] if n else None for n in node.input]
-            handler = getattr(self, "op_" + node.op_type, None)
-            if handler is None:
-                raise MappingError(f"the ONNX operation {node.op_type} (node {node.name}) is not mapped")
-            attrs = _attributes(node)
-            folded = node.op_type in ("Shape", "Constant", "ConstantOfShape") or all(
-                v is None or v.const for v in inputs)
-            outputs = handler(node, inputs, attrs, folded)
-            if not isinstance(outputs, list):
-                outputs = [outputs]
-            for name, value in zip(node.output, outputs):
-                self.values[name] = value
+        self.run_nodes(self.graph.node)
 
         out_name = self.graph.output[0].name
         result = self.values[out_name]
@@ -225,6 +233,27 @@ class Converter:
         producer.outputs[k] = (dtype, shape, out_name)
         self.xml.layer(out_name + "/result", "result", "opset1", [], [result.port], [])
         return result.array
+
+    def run_nodes(self, nodes):
+        for node in nodes:
+            inputs = [self.values[n] if n else None for n in node.input]
+            handler = getattr(self, "op_" + node.op_type, None)
+            if handler is None:
+                raise MappingError(f"the ONNX operation {node.op_type} (node {node.name}) is not mapped")
+            attrs = _attributes(node)
+            # The shape of a tensor of data-dependent shape is known only when the model runs.
+            folded = node.op_type == "Constant" or (node.op_type == "Shape" and not inputs[0].dynamic) or all(
+                v is None or v.const for v in inputs)
+            outputs = handler(node, inputs, attrs, folded)
+            if not isinstance(outputs, list):
+                outputs = [outputs]
+            # What is computed from a tensor of data-dependent shape has such a shape too, but for
+            # the shape itself (of static rank).
+            dynamic = node.op_type != "Shape" and any(v is not None and v.dynamic for v in inputs)
+            for name, value in zip(node.output, outputs):
+                if dynamic and not value.const:
+                    value.dynamic = True
+                self.values[name] = value
 
     # ---- operations: each returns the output Values; when `folded` only the values are computed
 
@@ -243,16 +272,37 @@ class Converter:
         return self.const(onnx.numpy_helper.to_array(attrs["value"]))
 
     def op_Shape(self, node, inputs, attrs, folded):
-        return self.const(np.array(inputs[0].array.shape, dtype=np.int64))
+        x = inputs[0]
+        y = np.array(x.array.shape, dtype=np.int64)
+        if "start" in attrs or "end" in attrs:
+            raise MappingError(f"Shape {node.name} of a part of the axes is not mapped")
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", "shape_of", "opset3", [("output_type", "i64")], [x], y)[0])
 
     def op_ConstantOfShape(self, node, inputs, attrs, folded):
         fill = onnx.numpy_helper.to_array(attrs["value"]) if "value" in attrs else np.zeros(1, np.float32)
-        return self.const(np.full(tuple(int(d) for d in inputs[0].array), fill.reshape(-1)[0], dtype=fill.dtype))
+        y = np.full(tuple(int(d) for d in inputs[0].array), fill.reshape(-1)[0], dtype=fill.dtype)
+        if folded:
+            return self.const(y)
+        # A shape computed when the model runs: the value broadcast to it.
+        scalar = self.const(np.array(fill.reshape(-1)[0], dtype=fill.dtype))
+        return Value(y, False, self.emit(node, "", "broadcast", "opset3", [("mode", "numpy")], [scalar, inputs[0]], y)[0],
+                     dynamic=True)
 
     def op_Cast(self, node, inputs, attrs, folded):
         # onnx.helper.tensor_dtype_to_np_dtype is newer than Debian's onnx.
-        dtype = onnx.mapping.TENSOR_TYPE_TO_NP_TYPE[attrs["to"]]
-        return self._folded_only(node, folded, inputs[0].array.astype(dtype))
+        dtype = np.dtype(onnx.mapping.TENSOR_TYPE_TO_NP_TYPE[attrs["to"]])
+        x = inputs[0]
+        y = x.array.astype(dtype)
+        if folded:
+            return self.const(y)
+        if dtype not in ELEMENT_TYPES:
+            raise MappingError(f"Cast {node.name} to {dtype} is not mapped")
+        if dtype == x.array.dtype:
+            return x
+        return Value(y, False, self.emit(node, "", "convert", "opset1",
+                                         [("destination_type", ELEMENT_TYPES[dtype][0])], [x], y)[0])
 
     def _folded_only(self, node, folded, y):
         """The constant `y` of a node mapped only where it computes a constant."""
@@ -302,6 +352,15 @@ class Converter:
 
     def op_Exp(self, node, inputs, attrs, folded):
         return self._unary(node, inputs, folded, np.exp, "exp")
+
+    def op_Log(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, np.log, "log")
+
+    def op_Ceil(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, np.ceil, "ceiling")
+
+    def op_Floor(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, np.floor, "floor")
 
     def op_Clip(self, node, inputs, attrs, folded):
         lo = attrs.get("min", -3.4028234663852886e38)
@@ -434,7 +493,24 @@ class Converter:
         return self._binary(node, inputs, folded, lambda a, b: np.power(a, b).astype(a.dtype), "power")
 
     def op_Equal(self, node, inputs, attrs, folded):
-        return self._folded_only(node, folded, np.equal(inputs[0].array, inputs[1].array))
+        return self._binary(node, inputs, folded, np.equal, "equal")
+
+    def op_Greater(self, node, inputs, attrs, folded):
+        return self._binary(node, inputs, folded, np.greater, "greater")
+
+    def op_Less(self, node, inputs, attrs, folded):
+        return self._binary(node, inputs, folded, np.less, "less")
+
+    def _variadic(self, node, inputs, folded, fn, type_name):
+        if len(inputs) != 2:
+            raise MappingError(f"{node.op_type} {node.name} of {len(inputs)} inputs is not mapped")
+        return self._binary(node, inputs, folded, lambda a, b: fn(a, b).astype(a.dtype), type_name)
+
+    def op_Max(self, node, inputs, attrs, folded):
+        return self._variadic(node, inputs, folded, np.maximum, "maximum")
+
+    def op_Min(self, node, inputs, attrs, folded):
+        return self._variadic(node, inputs, folded, np.minimum, "minimum")
 
     def op_Where(self, node, inputs, attrs, folded):
         if not folded:
@@ -446,9 +522,17 @@ class Converter:
         y = x.array * np.ones(tuple(int(d) for d in shape.array), dtype=x.array.dtype)
         if folded:
             return self.const(y)
-        target = self.const(np.array(y.shape, dtype=np.int64))
+        target = self.const(np.array(y.shape, dtype=np.int64)) if shape.const else shape
         return Value(y, False, self.emit(node, "", "broadcast", "opset3", [("mode", "bidirectional")],
-                                         [x, target], y)[0])
+                                         [x, target], y)[0], dynamic=not shape.const)
+
+    def op_Tile(self, node, inputs, attrs, folded):
+        x, repeats = inputs
+        y = np.tile(x.array, tuple(int(r) for r in repeats.array))
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", "tile", "opset1", [], [x, repeats], y)[0],
+                     dynamic=not repeats.const)
 
     def op_Conv(self, node, inputs, attrs, folded):
         x, w = inputs[0], inputs[1]
@@ -546,6 +630,18 @@ class Converter:
         axes = [_normalised_axis(int(a), x.array.ndim) for a in axes]
         return self._reduce_mean(node, x, axes, bool(attrs.get("keepdims", 1)), folded, np.max, "reduce_max")
 
+    def _reduce(self, node, inputs, attrs, folded, fn, type_name):
+        x = inputs[0]
+        axes = attrs.get("axes", list(range(x.array.ndim)))
+        axes = [_normalised_axis(int(a), x.array.ndim) for a in axes]
+        return self._reduce_mean(node, x, axes, bool(attrs.get("keepdims", 1)), folded, fn, type_name)
+
+    def op_ReduceMin(self, node, inputs, attrs, folded):
+        return self._reduce(node, inputs, attrs, folded, np.min, "reduce_min")
+
+    def op_ReduceProd(self, node, inputs, attrs, folded):
+        return self._reduce(node, inputs, attrs, folded, np.prod, "reduce_prod")
+
     def op_GlobalAveragePool(self, node, inputs, attrs, folded):
         x = inputs[0]
         return self._reduce_mean(node, x, list(range(2, x.array.ndim)), True, folded)
@@ -609,15 +705,40 @@ class Converter:
     def op_Reshape(self, node, inputs, attrs, folded):
         x, shape = inputs
         target = [int(d) for d in shape.array]
-        if not attrs.get("allowzero", 0):
+        copy_zero = not attrs.get("allowzero", 0)
+        if copy_zero:
             target = [x.array.shape[i] if d == 0 else d for i, d in enumerate(target)]
-        return self._reshape_to(node, x, x.array.reshape(target), folded)
+        y = x.array.reshape(target)
+        if folded or not (x.dynamic or not shape.const):
+            return self._reshape_to(node, x, y, folded)
+        # A shape known only when the model runs, or data of such a shape: the target as the graph
+        # gives it, where 0 copies the data's length and -1 takes what is left.
+        data = [("special_zero", "true" if copy_zero else "false")]
+        return Value(y, False, self.emit(node, "", "reshape", "opset1", data, [x, shape], y)[0], dynamic=True)
 
     def op_Flatten(self, node, inputs, attrs, folded):
         x = inputs[0]
         axis = _normalised_axis(int(attrs.get("axis", 1)), x.array.ndim)
         outer = int(np.prod(x.array.shape[:axis]))
-        return self._reshape_to(node, x, x.array.reshape(outer, -1), folded)
+        y = x.array.reshape(outer, -1)
+        if folded or not x.dynamic:
+            return self._reshape_to(node, x, y, folded)
+        if axis != x.array.ndim - 1 and axis != 1:
+            raise MappingError(f"Flatten {node.name} of data-dependent shape at axis {axis} is not mapped")
+        # The leading axis kept (0) and the rest taken together (-1), or the last one kept.
+        inner = y.shape[1]
+        target = [0, -1] if axis == 1 else [-1, inner]
+        data = [("special_zero", "true")]
+        return Value(y, False, self.emit(node, "", "reshape", "opset1", data,
+                                         [x, self.const(np.array(target, dtype=np.int64))], y)[0])
+
+    def _axes_layer(self, node, x, y, axes, type_name, folded):
+        """A squeeze or unsqueeze of data whose shape is known only when the model runs; of any
+        other, the reshape to the static result."""
+        if folded or not x.dynamic:
+            return self._reshape_to(node, x, y, folded)
+        operands = [x] if axes is None else [x, self.const(np.array(axes, dtype=np.int64))]
+        return Value(y, False, self.emit(node, "", type_name, "opset1", [], operands, y)[0])
 
     def op_Squeeze(self, node, inputs, attrs, folded):
         x = inputs[0]
@@ -625,16 +746,17 @@ class Converter:
             axes = tuple(_normalised_axis(int(a), x.array.ndim) for a in inputs[1].array)
         else:
             axes = tuple(attrs["axes"]) if "axes" in attrs else None
-        return self._reshape_to(node, x, np.squeeze(x.array, axis=axes), folded)
+        return self._axes_layer(node, x, np.squeeze(x.array, axis=axes), axes, "squeeze", folded)
 
     def op_Unsqueeze(self, node, inputs, attrs, folded):
         x = inputs[0]
         axes = [int(a) for a in (inputs[1].array if len(inputs) > 1 else attrs["axes"])]
         rank = x.array.ndim + len(axes)
         y = x.array
-        for a in sorted(_normalised_axis(a, rank) for a in axes):
+        axes = sorted(_normalised_axis(a, rank) for a in axes)
+        for a in axes:
             y = np.expand_dims(y, a)
-        return self._reshape_to(node, x, y, folded)
+        return self._axes_layer(node, x, y, axes, "unsqueeze", folded)
 
     def op_Transpose(self, node, inputs, attrs, folded):
         x = inputs[0]
@@ -691,6 +813,10 @@ class Converter:
         y = np.ascontiguousarray(x.array[tuple(index)])
         if folded:
             return self.const(y)
+        if x.dynamic:
+            # Lengths known only when the model runs: the bounds as the graph gives them, which the
+            # operation clamps to the data as ONNX does.
+            clamped_starts, clamped_ends = starts, ends
         values = [self.const(np.array(v, dtype=np.int64)) for v in (clamped_starts, clamped_ends, steps, axes)]
         return Value(y, False, self.emit(node, "", "slice", "opset8", [], [x] + values, y)[0])
 
@@ -768,6 +894,108 @@ class Converter:
             return self.const(y)
         return Value(y, False, self.emit(node, "", "softmax", "opset8", [("axis", str(axis))], [x], y)[0])
 
+    def op_GatherElements(self, node, inputs, attrs, folded):
+        x, indices = inputs
+        axis = _normalised_axis(int(attrs.get("axis", 0)), x.array.ndim)
+        idx = indices.array.astype(np.int64)
+        y = np.take_along_axis(x.array, np.where(idx < 0, idx + x.array.shape[axis], idx), axis=axis)
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", "gather_elements", "opset6", [("axis", str(axis))],
+                                         [x, indices], y)[0])
+
+    def op_GatherND(self, node, inputs, attrs, folded):
+        x, indices = inputs
+        batch_dims = int(attrs.get("batch_dims", 0))
+        if batch_dims:
+            raise MappingError(f"GatherND {node.name} with batch_dims {batch_dims} is not mapped")
+        idx = indices.array.astype(np.int64)
+        depth = idx.shape[-1]
+        flat = idx.reshape(-1, depth)
+        flat = np.where(flat < 0, flat + np.array(x.array.shape[:depth]), flat)
+        y = x.array[tuple(flat.T)].reshape(idx.shape[:-1] + x.array.shape[depth:])
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", "gather_nd", "opset8", [("batch_dims", "0")], [x, indices], y)[0])
+
+    def op_NonZero(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        y = np.array(np.nonzero(x.array), dtype=np.int64).reshape(x.array.ndim, -1)
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", "non_zero", "opset3", [("output_type", "i64")], [x], y)[0],
+                     dynamic=True)
+
+    def op_TopK(self, node, inputs, attrs, folded):
+        x, k = inputs
+        axis = _normalised_axis(int(attrs.get("axis", -1)), x.array.ndim)
+        largest, ordered = bool(attrs.get("largest", 1)), bool(attrs.get("sorted", 1))
+        count = int(k.array.reshape(-1)[0])
+        # Ties go to the lower index, as ONNX has it: a stable sort.
+        keys = -x.array if largest else x.array
+        order = np.take(np.argsort(keys, axis=axis, kind="stable"), np.arange(count), axis=axis)
+        if not ordered:
+            order = np.sort(order, axis=axis)
+        values = np.take_along_axis(x.array, order, axis=axis)
+        if folded:
+            return [self.const(values), self.const(order)]
+        if k.const:
+            count_value = self.const(np.array(count, dtype=np.int64))
+        else:
+            # The count as a scalar, computed when the model runs.
+            count_value = self.emit(node, "/count", "squeeze", "opset1", [],
+                                    [k, self.const(np.array([0], dtype=np.int64))], np.array(count, np.int64))[0]
+        data = [("axis", str(axis)), ("mode", "max" if largest else "min"), ("sort", "value" if ordered else "index"),
+                ("index_element_type", "i64"), ("stable", "true")]
+        ports = self.emit(node, "", "topk", "opset11", data, [x, count_value], [values, order])
+        return [Value(values, False, ports[0], dynamic=not k.const), Value(order, False, ports[1], dynamic=not k.const)]
+
+    def op_If(self, node, inputs, attrs, folded):
+        """Both branches are graphs of their own; the one the condition takes on the reference input
+        is mapped in the If's place. A condition that depends on the input (torchvision's suppression
+        tests whether any box is left, say) is taken as the reference input takes it: the mapped
+        model answers only for inputs that go the same way."""
+        condition = bool(np.asarray(inputs[0].array).reshape(-1)[0])
+        branch = attrs["then_branch" if condition else "else_branch"]
+        self.run_nodes(branch.node)
+        return [self.values[o.name] for o in branch.output]
+
+    def op_NonMaxSuppression(self, node, inputs, attrs, folded):
+        import torchvision
+
+        boxes, scores = inputs[0], inputs[1]
+        scalar = lambda k, default, dtype: (np.array(np.asarray(inputs[k].array).reshape(-1)[0], dtype=dtype)
+                                            if len(inputs) > k and inputs[k] is not None else np.array(default, dtype))
+        for k in range(2, len(inputs)):
+            if inputs[k] is not None and not inputs[k].const:
+                raise MappingError(f"NonMaxSuppression {node.name} with input-dependent limits is not mapped")
+        most, iou, least = scalar(2, 0, np.int64), scalar(3, 0.0, np.float32), scalar(4, -np.inf, np.float32)
+        center = bool(attrs.get("center_point_box", 0))
+        selected = []
+        for b in range(boxes.array.shape[0]):
+            corners = torch.from_numpy(np.ascontiguousarray(boxes.array[b]))
+            if center:
+                centre, size = corners[:, :2], corners[:, 2:]
+                corners = torch.cat([centre - size / 2, centre + size / 2], dim=1)
+            else:
+                # ONNX lets either corner come first; torchvision takes the lower one first.
+                corners = torch.cat([torch.minimum(corners[:, :2], corners[:, 2:]),
+                                     torch.maximum(corners[:, :2], corners[:, 2:])], dim=1)
+            for c in range(scores.array.shape[1]):
+                s = torch.from_numpy(np.ascontiguousarray(scores.array[b, c]))
+                candidates = torch.nonzero(s > float(least)).reshape(-1)
+                kept = candidates[torchvision.ops.nms(corners[candidates], s[candidates], float(iou))]
+                selected += [(b, c, int(i)) for i in kept[:int(most)]]
+        y = np.array(selected, dtype=np.int64).reshape(-1, 3)
+        if folded:
+            return self.const(y)
+        limits = [self.const(most), self.const(iou), self.const(least), self.const(np.array(0.0, np.float32))]
+        data = [("box_encoding", "center" if center else "corner"), ("sort_result_descending", "false"),
+                ("output_type", "i64")]
+        ports = self.emit(node, "", "non_max_suppression", "opset9", data, [boxes, scores] + limits,
+                          [y, np.zeros((len(selected), 3), np.float32), np.array([len(selected)], np.int64)])
+        return Value(y, False, ports[0], dynamic=True)
+
 
 def convert(onnx_path, input_array, xml_path, bin_path, model_name, hsigmoid=True):
     """Writes the XML description and weights of the ONNX model; returns the interpreted output
@@ -780,4 +1008,4 @@ def convert(onnx_path, input_array, xml_path, bin_path, model_name, hsigmoid=Tru
         f.write(converter.xml.description())
     with open(bin_path, "wb") as f:
         f.write(bytes(converter.xml.weights))
-    return output, dict(converter.xml.counts)
+    return output, converter.xml.counts()

@@ -7,8 +7,10 @@ more by name with --models (MobileNet v3, SqueezeNet, MnasNet, RegNet, GoogLeNet
 Inception v3, DenseNet, ResNet-50, ResNeXt, Swin, MaxViT, ConvNeXt, Wide ResNet, VGG, and the
 segmentation networks LR-ASPP, DeepLabv3 (over MobileNet v3 and ResNet-50) and FCN, of their
 per-pixel scores, the video classifiers R3D, MC3, R(2+1)D and S3D over 16 frames, MobileNet v3
-Large mapped with ONNX's HardSigmoid as hard_sigmoid (as other converters map it) and a
-PointNet-style classifier of 1x1 Conv1d layers over 1,024 points; MORE_MODELS), or --models all. Each is
+Large mapped with ONNX's HardSigmoid as hard_sigmoid (as other converters map it), a
+PointNet-style classifier of 1x1 Conv1d layers over 1,024 points and the SSD-lite detector over
+MobileNet v3 Large with its post-processing (of 320 pixels and torchvision's 90 classes, and of
+160 pixels and 10 classes); MORE_MODELS), or --models all. Each is
 exported with torch.onnx.export (opset 13, constant folding), mapped to the engine's XML model
 description (bench/onnx_to_xml.py), and kept with its reference input and PyTorch's output (raw
 float32) in the output folder, by default <build>/real_networks/. Exported files are reused.
@@ -17,7 +19,9 @@ float32) in the output folder, by default <build>/real_networks/. Exported files
         writes <name>.onnx, .xml, .bin, .input.f32, .output.f32 and .json per model.
     real_networks.py check [--build B] [--models a,b] [--devices ACC,GFX] [--tolerance 1e-4]
         runs each model once on each device (bench_real_networks --check) and fails when an output
-        is further than the tolerance from PyTorch's (max abs difference / max abs reference).
+        is further than the tolerance from PyTorch's (max abs difference / max abs reference), or
+        holds another count of values (a detector's detections); exits with 77 without PyTorch,
+        torchvision or onnx.
     real_networks.py run [--build B] [--models a,b] [--threads 1,8] [--rounds 3] [--runs 10]
                          [--sides ACC,GFX,ORT,PyTorch] [--load] [--first-core 0] [--max-seconds 20]
                          [--statistic median|min] [--no-cache] [--results FILE]
@@ -72,21 +76,26 @@ INPUT_SHAPE = (1, 3, 224, 224)
 # 224x224).
 INPUT_SHAPES = {"r3d_18": (1, 3, 16, 112, 112), "mc3_18": (1, 3, 16, 112, 112),
                 "r2plus1d_18": (1, 3, 16, 112, 112), "s3d": (1, 3, 16, 224, 224),
-                "pointnet_conv1d": (1, 3, 1024)}
+                "pointnet_conv1d": (1, 3, 1024), "ssdlite320_mobilenet_v3_large": (1, 3, 320, 320),
+                "ssdlite160_mobilenet_v3_large": (1, 3, 160, 160)}
+# The detectors: SSD-lite over MobileNet v3 Large with torchvision's post-processing, as
+# (image side, classes with the background); the one of 160 pixels and 10 object classes is the
+# smallest form, which the CTest checks.
+DETECTORS = {"ssdlite320_mobilenet_v3_large": (320, 91), "ssdlite160_mobilenet_v3_large": (160, 11)}
 # Models mapped with every ONNX HardSigmoid as hard_sigmoid and its alpha and beta (as other
 # converters write it), not PyTorch's as hsigmoid: the torchvision model of the name without the
 # suffix.
 HARD_SIGMOID_SUFFIX = "_hard_sigmoid"
 # Smallest first; the CTest runs the two smallest (and S3D, of the video classifiers, and the
-# smallest of the PointNet-style and the hard_sigmoid kinds of MORE_MODELS).
+# smallest of the PointNet-style, the hard_sigmoid and the detector kinds of MORE_MODELS).
 MODELS = ["shufflenet_v2_x1_0", "mobilenet_v2", "efficientnet_b0", "resnet18", "vit_b_16"]
 # Further torchvision architectures that the mapping takes, named with --models (or all of them and
 # the five above with --models all); smallest first.
-MORE_MODELS = ["pointnet_conv1d", "mobilenet_v3_small", "squeezenet1_1", "mnasnet1_0", "regnet_y_400mf", "mobilenet_v3_large",
+MORE_MODELS = ["pointnet_conv1d", "ssdlite160_mobilenet_v3_large", "mobilenet_v3_small", "squeezenet1_1", "mnasnet1_0", "regnet_y_400mf", "mobilenet_v3_large",
                "mobilenet_v3_large_hard_sigmoid", "lraspp_mobilenet_v3_large", "googlenet", "deeplabv3_mobilenet_v3_large", "efficientnet_v2_s",
                "inception_v3", "densenet121", "resnet50", "resnext50_32x4d", "swin_t", "maxvit_t", "convnext_tiny",
                "wide_resnet50_2", "vgg11", "vgg16", "fcn_resnet50", "deeplabv3_resnet50", "r3d_18", "mc3_18",
-               "r2plus1d_18", "s3d"]
+               "r2plus1d_18", "s3d", "ssdlite320_mobilenet_v3_large"]
 # Bumped when the mapping changes, so that cached descriptions are written again (the ONNX files
 # and the references stay).
 MAPPING_VERSION = 5
@@ -147,6 +156,49 @@ def pointnet_classifier():
     return PointNet().eval()
 
 
+def detector(name):
+    """SSD-lite over MobileNet v3 Large with its whole post-processing (the decoding of the boxes,
+    the score threshold, the 300 best of each class, the suppression and the 300 best left), of one
+    image; the output is one row a detection: the box (x1, y1, x2, y2 in the input's pixels), the
+    score and the label (as a float), best first, as many rows as detections.
+
+    torchvision starts the network so that every class score is 1/classes (activations shrink
+    by far more than a float resolves on the way to the heads), which would make the selections
+    nothing but ties. The convolutions are started at a standard deviation of 1/sqrt(fan-in) and
+    the heads' last ones scaled up, so that the scores spread between 0 and 1 and the boxes over
+    the image. Weights for relu would do that too, but make the network so ill-conditioned (float32
+    against float64: 4e-4 of the scores) that any two correct runtimes swap detections of close
+    scores; these keep it within 1e-6."""
+    import torch
+    import torchvision
+
+    side, classes = DETECTORS[name]
+    model = torchvision.models.detection.ssdlite320_mobilenet_v3_large(weights=None, weights_backbone=None,
+                                                                       num_classes=classes)
+    # The images are resized to this side (the anchors follow the feature maps' sizes).
+    model.transform.fixed_size = (side, side)
+    model.transform.min_size, model.transform.max_size = (side,), side
+    with torch.no_grad():
+        for m in model.modules():
+            if isinstance(m, torch.nn.Conv2d):
+                torch.nn.init.kaiming_normal_(m.weight, nonlinearity="linear")
+        for head, scale in ((model.head.classification_head, 480.0), (model.head.regression_head, 300.0)):
+            for block in head.module_list:
+                [c for c in block.modules() if isinstance(c, torch.nn.Conv2d)][-1].weight.mul_(scale)
+
+    class Detections(torch.nn.Module):
+        def __init__(self, network):
+            super().__init__()
+            self.network = network
+
+        def forward(self, x):
+            found = self.network([x[0]])[0]
+            return torch.cat([found["boxes"], found["scores"][:, None], found["labels"][:, None].to(torch.float32)],
+                             dim=1)
+
+    return Detections(model.eval()).eval()
+
+
 def build_model(name):
     """The torchvision model with random weights, the same for every call (fixed seed)."""
     import torch
@@ -155,6 +207,8 @@ def build_model(name):
     torch.manual_seed(SEED)
     if name == "pointnet_conv1d":
         return pointnet_classifier()
+    if name in DETECTORS:
+        return detector(name)
     if name.endswith(HARD_SIGMOID_SUFFIX):
         name = name[:-len(HARD_SIGMOID_SUFFIX)]
     if hasattr(torchvision.models.segmentation, name):
@@ -362,9 +416,24 @@ def command_export(args):
     return 0
 
 
+# The exit status of a check that cannot export its models (CTest's SKIP_RETURN_CODE).
+SKIPPED = 77
+
+
+def missing_modules():
+    """The Python modules that an export needs and that are not installed."""
+    import importlib.util
+
+    return [m for m in ("torch", "torchvision", "onnx") if importlib.util.find_spec(m) is None]
+
+
 def command_check(args):
     folder = output_folder(args.build)
     failures = 0
+    missing = missing_modules()
+    if missing:
+        print(f"skipped: {', '.join(missing)} not installed, which export the models", file=sys.stderr)
+        return SKIPPED
     for name in args.models:
         export(folder, name)
         for device in args.devices:

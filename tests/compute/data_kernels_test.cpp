@@ -25,8 +25,11 @@
 #include "inferium/ops/gather/index_tuple_gather_ops.hpp"
 #include "inferium/ops/indexing/elementwise_index_op.hpp"
 #include "inferium/ops/indexing/last_axis_index_op.hpp"
+#include "inferium/ops/shape/broadcast_to_shape_op_v3.hpp"
+#include "inferium/ops/shape/equal_split_op.hpp"
 #include "inferium/ops/shape/per_axis_amount_op.hpp"
 #include "inferium/ops/shape/slice_op.hpp"
+#include "inferium/ops/shape/split_by_lengths_op.hpp"
 #include "inferium/ops/shape/transpose_op.hpp"
 #include "inferium/ops/slicing/strided_slice_op.hpp"
 #include "tests/support/error_text.hpp"
@@ -559,6 +562,173 @@ TEST(DataKernels, SearchesCompareSixtyFourBitValuesExactly) {
   EXPECT_EQ(positions_of(false, true, u64, u64s{std::uint64_t{1} << 63}, i64, i64s{-1, i64_max}), (i64s{2}));
   EXPECT_EQ(positions_of(false, false, i64, i64s{-1, i64_max}, u64, u64s{std::uint64_t{1} << 63}),
             (i64s{0, 0}));
+}
+
+// ---- splits
+
+struct split_case {
+  core::static_shape shape;
+  std::int64_t axis;
+  std::vector<std::int64_t> lengths;  // empty: equal pieces
+  std::uint64_t pieces;
+};
+
+// Piece j of the data along the axis, written out: the data's elements whose axis coordinate lies
+// in [begin_j, end_j), in row-major order.
+std::vector<std::vector<float>> expected_pieces(const std::vector<float>& data,
+                                                const core::static_shape& shape, std::size_t axis,
+                                                const std::vector<std::uint64_t>& lengths) {
+  std::vector<std::vector<float>> pieces(lengths.size());
+  std::vector<std::uint64_t> begin(lengths.size(), 0);
+  for (std::size_t j = 1; j < lengths.size(); ++j) begin[j] = begin[j - 1] + lengths[j - 1];
+  const auto all = coordinates_of(shape);
+  for (std::size_t i = 0; i < all.size(); ++i) {
+    const auto c = static_cast<std::uint64_t>(all[i][axis]);
+    for (std::size_t j = 0; j < lengths.size(); ++j) {
+      if (c >= begin[j] && c < begin[j] + lengths[j]) pieces[j].push_back(data[i]);
+    }
+  }
+  return pieces;
+}
+
+TEST(DataKernels, SplitsCutEveryPieceFromItsPlace) {
+  const std::vector<split_case> cases = {
+      {{6, 50, 40}, 1, {10, -1, 0, 15}, 4},  // one length left to take, one piece empty
+      {{3, 8, 100}, -1, {}, 4},              // equal pieces of the last axis
+      {{6, 7}, 0, {1, 2, 3}, 3},
+      {{3000, 64}, 1, {16, 48}, 2},  // rows enough for several threads
+  };
+  for (const split_case& c : cases) {
+    const auto axis =
+        static_cast<std::size_t>(c.axis < 0 ? c.axis + static_cast<std::int64_t>(c.shape.size()) : c.axis);
+    std::vector<std::uint64_t> lengths;
+    std::uint64_t rest = c.shape[axis];
+    for (std::int64_t l : c.lengths) rest -= l > 0 ? static_cast<std::uint64_t>(l) : 0;
+    for (std::int64_t l : c.lengths) lengths.push_back(l < 0 ? rest : static_cast<std::uint64_t>(l));
+    if (c.lengths.empty()) lengths.assign(c.pieces, c.shape[axis] / c.pieces);
+    std::uint64_t elements = 1;
+    for (const std::uint64_t d : c.shape) elements *= d;
+    std::vector<float> data(elements);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(i);
+    const auto want = expected_pieces(data, c.shape, axis, lengths);
+    // Lengths as a constant (shapes known when the plan is built) and as an input (known at the run).
+    for (const bool run_time : {false, true}) {
+      if (run_time && c.lengths.empty()) continue;
+      auto x = graph::make_graph_input_node(core::element_type_f32,
+                                            core::partial_shape_from_static_shape(c.shape));
+      auto given = graph::make_graph_input_node(core::element_type_i64,
+                                                core::partial_shape_from_static_shape({c.lengths.size()}));
+      graph::parameter_list parameters{x};
+      graph::node_ptr split;
+      if (c.lengths.empty()) {
+        split = ops::make_equal_split_op(
+            x->output_port(0),
+            std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{},
+                                                   std::vector<std::int64_t>{c.axis})
+                ->output_port(0),
+            c.pieces);
+      } else if (run_time) {
+        split = ops::make_split_by_lengths_op(x->output_port(0), indices({c.axis}), given->output_port(0));
+        parameters.push_back(given);
+      } else {
+        split = ops::make_split_by_lengths_op(x->output_port(0), indices({c.axis}), indices(c.lengths));
+      }
+      graph::result_list results;
+      for (std::uint64_t j = 0; j < c.pieces; ++j)
+        results.push_back(graph::make_result_node(split->output_port(j)));
+      const auto plan =
+          execution_plan::build(graph::model::construct_results_parameters(results, parameters, "split"));
+      EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{});
+      plan_workspace workspace(*plan);
+      std::vector<std::int64_t> lengths_value = c.lengths;
+      tensor_list inputs{tensor_of(data, core::element_type_f32, c.shape)};
+      if (run_time) inputs.push_back(tensor_of(lengths_value, core::element_type_i64, {c.lengths.size()}));
+      for (const int threads : {1, 8}) {
+        const scoped_thread_count count(threads);
+        tensor_list out(c.pieces);
+        plan->run(workspace, inputs, out);
+        for (std::uint64_t j = 0; j < c.pieces; ++j) {
+          EXPECT_EQ(values_of<float>(out[j]), want[j])
+              << "piece " << j << " of axis " << c.axis << ", " << (run_time ? "run-time" : "constant")
+              << " lengths, " << threads << " threads";
+        }
+      }
+      // Lengths that do not cut the axis are an error of the run, not a copy past the data.
+      if (run_time) {
+        std::vector<std::int64_t> wrong = c.lengths;
+        wrong.back() += static_cast<std::int64_t>(c.shape[axis]);
+        tensor_list bad{tensor_of(data, core::element_type_f32, c.shape),
+                        tensor_of(wrong, core::element_type_i64, {c.lengths.size()})};
+        tensor_list out(c.pieces);
+        EXPECT_ANY_THROW(plan->run(workspace, bad, out));
+      }
+    }
+  }
+}
+
+// ---- broadcasts
+
+struct broadcast_case {
+  core::static_shape data;
+  std::vector<std::int64_t> target;
+  bool two_way;
+  core::static_shape out;
+};
+
+TEST(DataKernels, BroadcastsToAShapeOfTheRunFillEveryElementFromItsDataElement) {
+  const std::vector<broadcast_case> cases = {
+      {{}, {5000, 7}, false, {5000, 7}},               // a constant of a shape found at run time
+      {{1, 3}, {4, 2000, 3}, false, {4, 2000, 3}},     // rows copied
+      {{7, 1}, {1, 5}, true, {7, 5}},                  // a value repeated along a row, both ways
+      {{2, 1, 4}, {3, 1}, true, {2, 3, 4}},            // the data's rank above the target's
+      {{6, 1, 1}, {6, 300, 40}, false, {6, 300, 40}},  // rows of one repeated value, on many threads
+  };
+  for (const broadcast_case& c : cases) {
+    std::uint64_t elements = 1;
+    for (const std::uint64_t d : c.data) elements *= d;
+    std::vector<float> data(elements);
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = static_cast<float>(i + 1);
+    // Each output element is the data element at its trailing coordinates, 0 where the data's length is 1.
+    std::vector<float> want;
+    for (const auto& at : coordinates_of(c.out)) {
+      std::vector<std::int64_t> source(c.data.size());
+      for (std::size_t k = 0; k < c.data.size(); ++k) {
+        source[k] = c.data[k] == 1 ? 0 : at[at.size() - c.data.size() + k];
+      }
+      want.push_back(data[static_cast<std::size_t>(position(source, c.data))]);
+    }
+    auto x =
+        graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.data));
+    auto target = graph::make_graph_input_node(core::element_type_i64,
+                                               core::partial_shape_from_static_shape({c.target.size()}));
+    const core::broadcast_ext_spec spec{
+        c.two_way ? ops::broadcast_mode_two_way : ops::broadcast_mode_trailing, 0};
+    auto op = ops::make_broadcast_to_shape_op_v3(x->output_port(0), target->output_port(0), spec);
+    const auto plan = execution_plan::build(model_of(op, {x, target}));
+    EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{});
+    plan_workspace workspace(*plan);
+    std::vector<std::int64_t> target_value = c.target;
+    for (const int threads : {1, 8}) {
+      const scoped_thread_count count(threads);
+      tensor_list out(1);
+      plan->run(workspace,
+                {tensor_of(data, core::element_type_f32, c.data),
+                 tensor_of(target_value, core::element_type_i64, {c.target.size()})},
+                out);
+      EXPECT_EQ(core::tensor_handle_shape(out[0]), c.out);
+      EXPECT_EQ(values_of<float>(out[0]), want) << c.out.size() << " axes, " << threads << " threads";
+    }
+    // A target the data does not fit is an error of the run.
+    if (!c.data.empty() && c.data.back() != 1) {
+      std::vector<std::int64_t> wrong = c.target;
+      wrong.back() += 1;
+      tensor_list out(1);
+      EXPECT_ANY_THROW(plan->run(workspace,
+                                 {tensor_of(data, core::element_type_f32, c.data),
+                                  tensor_of(wrong, core::element_type_i64, {c.target.size()})},
+                                 out));
+    }
+  }
 }
 
 }  // namespace

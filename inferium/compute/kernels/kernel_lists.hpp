@@ -10,6 +10,7 @@ void add_offset_convolution_kernels(kernel_table& table);  // conv/offset_convol
 }  // namespace inferium::compute::conv
 
 namespace inferium::compute::data {
+void add_broadcast_kernels(kernel_table& table);       // data/broadcast.cpp
 void add_copy_kernels(kernel_table& table);            // data/copy_kernels.cpp
 void add_gather_kernels(kernel_table& table);          // data/gather.cpp
 void add_host_evaluated_kernels(kernel_table& table);  // data/host_evaluated.cpp
@@ -18,6 +19,7 @@ void add_patch_kernels(kernel_table& table);           // data/patches.cpp
 void add_rearrange_kernels(kernel_table& table);       // data/rearrange.cpp
 void add_reorg_yolo_kernels(kernel_table& table);      // data/reorg_yolo.cpp
 void add_search_kernels(kernel_table& table);          // data/search.cpp
+void add_selection_kernels(kernel_table& table);       // data/selection.cpp
 void add_strided_copy_kernels(kernel_table& table);    // data/strided_copy.cpp
 void add_unique_kernels(kernel_table& table);          // data/unique.cpp
 }  // namespace inferium::compute::data

@@ -16,7 +16,8 @@ kernel_table make_library_kernel_table() {
   matrix::add_matrix_function_kernels(table);   // inverse, scaled dot-product attention
   conv::add_offset_convolution_kernels(table);  // deformable convolutions
   pool::add_adaptive_pool_kernels(table);
-  data::add_copy_kernels(table);  // reshape, squeeze, unsqueeze
+  data::add_broadcast_kernels(table);  // broadcast to a shape
+  data::add_copy_kernels(table);       // reshape, squeeze, unsqueeze, split
   data::add_gather_kernels(table);
   data::add_host_evaluated_kernels(table);  // concat, scatter update, channel shuffle, pad, range
   data::add_identity_kernels(table);
@@ -24,6 +25,7 @@ kernel_table make_library_kernel_table() {
   data::add_rearrange_kernels(table);  // roll, reverse sequence, slice scatter
   data::add_reorg_yolo_kernels(table);
   data::add_search_kernels(table);        // sorted search, bucketize, cumulative sum
+  data::add_selection_kernels(table);     // topk, the non-zero coordinates
   data::add_strided_copy_kernels(table);  // transpose, slice, strided slice
   data::add_unique_kernels(table);
   detect::add_anchor_box_kernels(table);       // prior boxes

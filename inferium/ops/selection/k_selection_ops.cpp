@@ -179,26 +179,34 @@ bool k_selection_op_base::has_evaluate() const {
   return data_ok && k_ok;
 }
 
-bool k_selection_op_base::evaluate_on_host(graph::tensor_list& outputs,
-                                           const graph::tensor_list& inputs) const {
+k_selection_run_shape k_selection_shape_of_run(const k_selection_op_base& node,
+                                               const graph::tensor_list& inputs) {
   INFERIUM_CHECK(inputs.size() == 2, "A k-selection reads two input tensors, not ", inputs.size());
   std::vector<core::partial_shape> shapes;
   for (const core::tensor_handle& t : inputs) {
     shapes.push_back(core::partial_shape_from_static_shape(core::tensor_handle_shape(t)));
   }
   const vector_tensor_accessor accessor(inputs);
-  const std::vector<core::partial_shape> result = k_selection_shape_infer(*this, shapes, accessor);
-  INFERIUM_CHECK(outputs.size() == result.size(), "A k-selection writes ", result.size(), " tensors, not ",
-                 outputs.size());
-  core::static_shape out_shape = core::partial_shape_to_lengths(result[0]);
+  const std::vector<core::partial_shape> result = k_selection_shape_infer(node, shapes, accessor);
+  k_selection_run_shape run{core::partial_shape_to_lengths(result[0]), 0};
   const core::static_shape& data_shape = core::tensor_handle_shape(inputs[0]);
-  const auto a = static_cast<std::size_t>(
-      graph::normalize_axis_value(axis_, static_cast<std::int64_t>(out_shape.size())));
+  run.axis = static_cast<std::size_t>(
+      graph::normalize_axis_value(node.axis(), static_cast<std::int64_t>(run.output.size())));
   // A count of 0 selects the whole axis.
-  if (out_shape[a] == 0) out_shape[a] = data_shape[a];
+  if (run.output[run.axis] == 0) run.output[run.axis] = data_shape[run.axis];
   // A line offers only its own records: a larger count would leave positions without a value.
-  INFERIUM_NODE_CHECK(*this, out_shape[a] <= data_shape[a], "A k-selection of ", out_shape[a],
-                      " elements cannot be taken from lines of ", data_shape[a]);
+  INFERIUM_NODE_CHECK(node, run.output[run.axis] <= data_shape[run.axis], "A k-selection of ",
+                      run.output[run.axis], " elements cannot be taken from lines of ", data_shape[run.axis]);
+  return run;
+}
+
+bool k_selection_op_base::evaluate_on_host(graph::tensor_list& outputs,
+                                           const graph::tensor_list& inputs) const {
+  const k_selection_run_shape run = k_selection_shape_of_run(*this, inputs);
+  INFERIUM_CHECK(outputs.size() == 2, "A k-selection writes 2 tensors, not ", outputs.size());
+  const core::static_shape& out_shape = run.output;
+  const core::static_shape& data_shape = core::tensor_handle_shape(inputs[0]);
+  const std::size_t a = run.axis;
   for (core::tensor_handle& t : outputs) core::tensor_handle_set_shape(t, out_shape);
   const core::element_type type = core::tensor_handle_element_type(inputs[0]);
   const core::element_type index_type = core::tensor_handle_element_type(outputs[1]);

@@ -146,6 +146,15 @@ INFERIUM_API std::vector<core::partial_shape> k_selection_shape_infer(
     const k_selection_op_base& node, const std::vector<core::partial_shape>& input_shapes,
     const tensor_accessor& accessor);
 
+// The output shape of a run on these inputs (a count of 0 takes the whole axis) and its normalized
+// axis; a count beyond the axis is a check failure naming the node.
+struct k_selection_run_shape {
+  core::static_shape output;
+  std::size_t axis = 0;
+};
+INFERIUM_API k_selection_run_shape k_selection_shape_of_run(const k_selection_op_base& node,
+                                                            const graph::tensor_list& inputs);
+
 INFERIUM_API std::shared_ptr<k_selection_op_v1> make_k_selection_op_v1(
     const graph::output_port& data, const graph::output_port& k, std::int64_t axis, k_selection_mode mode,
     result_order order, core::element_type index_type);

@@ -18,11 +18,12 @@ kernel_ptr make_movable_host_evaluation(const graph::node_base& node) {
 }
 
 // A concatenation of channels that the convolutions around it may keep blocked has a kernel of
-// its own (channel_kernels.hpp); any other of static shapes copies rows over the threads
-// (copy_kernels.hpp).
+// its own (channel_kernels.hpp); any other copies rows over the threads (copy_kernels.hpp), its
+// shapes known when the plan is built or worked out at each run.
 kernel_ptr make_concat_kernel(const graph::node_base& node) {
   if (kernel_ptr k = dnnl_other::make_channel_concat_kernel_of(node)) return k;
   if (kernel_ptr k = make_threaded_concat_kernel(node)) return k;
+  if (kernel_ptr k = make_run_time_concat_kernel(node)) return k;
   return make_movable_host_evaluation(node);
 }
 

@@ -6,6 +6,8 @@
 // the operation's evaluation runs as it is. Axes that follow one another in the data merge, rows
 // whose elements are adjacent in the data go as one move, and the rows are split over the run's
 // threads.
+// A transpose of a shape known only at run time by a constant order is a copy of its own, its
+// strides worked out at each run.
 
 #include <cstdint>
 #include <cstring>
@@ -221,12 +223,112 @@ class strided_map_memo {
 std::optional<strided_map> evaluated_map(const graph::node_base& node, const core::static_shape& in,
                                          const core::static_shape& out, std::uint64_t bits);
 
+// A transpose of data whose shape is known only at run time (the found coordinates of a non-zero
+// search, say), by a constant order: each output element is read from the data at the strides of
+// the axes the order names. An order that keeps the axes longer than 1 in their order moves no
+// element: the bytes are copied as they are. Either way the output's elements are split over the
+// run's threads.
+class run_time_transpose_kernel final : public kernel {
+ public:
+  run_time_transpose_kernel(std::vector<std::int64_t> order, std::uint64_t element_bytes)
+      : order_(std::move(order)), element_bytes_(element_bytes) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(!inputs.empty() && core::tensor_handle_is_dense(inputs[0]), "A transpose of dense data");
+    const core::static_shape& in = core::tensor_handle_shape(inputs[0]);
+    const std::size_t rank = in.size();
+    std::vector<std::size_t> axes(rank);
+    if (order_.empty()) {
+      for (std::size_t k = 0; k < rank; ++k) axes[k] = rank - 1 - k;
+    } else {
+      INFERIUM_CHECK(order_.size() == rank, "A transpose order of ", order_.size(), " axes for data of rank ",
+                     rank);
+      std::vector<bool> taken(rank, false);
+      for (std::size_t k = 0; k < rank; ++k) {
+        const std::int64_t a = order_[k];
+        INFERIUM_CHECK(a >= 0 && a < static_cast<std::int64_t>(rank) && !taken[static_cast<std::size_t>(a)],
+                       "The transpose order does not name each of the ", rank, " axes once");
+        taken[static_cast<std::size_t>(a)] = true;
+        axes[k] = static_cast<std::size_t>(a);
+      }
+    }
+    const std::vector<std::uint64_t> in_strides = strides_of(in);
+    core::static_shape out_shape(rank);
+    std::vector<std::uint64_t> strides(rank);
+    bool in_order = true;
+    std::size_t last = 0;
+    bool any = false;
+    for (std::size_t k = 0; k < rank; ++k) {
+      out_shape[k] = in[axes[k]];
+      strides[k] = in_strides[axes[k]];
+      if (out_shape[k] == 1) continue;
+      if (any && axes[k] < last) in_order = false;
+      last = axes[k];
+      any = true;
+    }
+    core::tensor_handle& out = output_shaped(outputs, 0, out_shape);
+    INFERIUM_CHECK(core::tensor_handle_is_dense(out), "A transpose into a dense output");
+    const auto count = static_cast<std::int64_t>(element_count_of(out_shape));
+    if (count == 0) return;
+    const std::uint8_t* from = bytes_of(inputs[0]);
+    std::uint8_t* to = mutable_bytes_of(out);
+    const std::uint64_t width = element_bytes_;
+    if (in_order) {
+      parallel_parts(count, 16384, [&](std::int64_t begin, std::int64_t end) {
+        std::memcpy(to + static_cast<std::uint64_t>(begin) * width,
+                    from + static_cast<std::uint64_t>(begin) * width,
+                    static_cast<std::uint64_t>(end - begin) * width);
+      });
+      return;
+    }
+    parallel_parts(count, 16384, [&](std::int64_t begin, std::int64_t end) {
+      std::vector<std::uint64_t> at(rank, 0);
+      std::uint64_t source = 0;
+      for (std::size_t k = rank, rest = static_cast<std::uint64_t>(begin); k-- > 0;) {
+        at[k] = rest % out_shape[k];
+        rest /= out_shape[k];
+        source += at[k] * strides[k];
+      }
+      for (auto i = static_cast<std::uint64_t>(begin); i < static_cast<std::uint64_t>(end); ++i) {
+        std::memcpy(to + i * width, from + source * width, width);
+        for (std::size_t k = rank; k-- > 0;) {
+          source += strides[k];
+          if (++at[k] < out_shape[k]) break;
+          source -= at[k] * strides[k];
+          at[k] = 0;
+        }
+      }
+    });
+  }
+
+ private:
+  std::vector<std::int64_t> order_;
+  std::uint64_t element_bytes_;
+};
+
+// The run-time transpose of a node whose order is a constant; null for any other.
+kernel_ptr make_run_time_transpose_kernel(const graph::node_base& node) {
+  const core::type_info_record& type = node.node_type_info();
+  if (type.name == nullptr || std::string(type.name) != "transpose" || node.input_count() != 2)
+    return nullptr;
+  const auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(1));
+  if (constant == nullptr || constant->data() == nullptr) return nullptr;
+  const core::element_type order_type = constant->output_element_type(0);
+  if (!is_index_type(order_type)) return nullptr;
+  return std::make_unique<run_time_transpose_kernel>(
+      numeric_values<std::int64_t>(constant->as_tensor()),
+      core::element_type_byte_size(node.input_element_type(0)));
+}
+
 kernel_ptr make_strided_copy_kernel(const graph::node_base& node) {
   const core::element_type type = node.input_element_type(0);
-  if (node.output_count() != 1 || !movable_type(type) || node.output_element_type(0) != type ||
-      !core::partial_shape_is_static(node.input_partial_shape(0)) ||
-      !core::partial_shape_is_static(node.output_partial_shape(0)))
+  if (node.output_count() != 1 || !movable_type(type) || node.output_element_type(0) != type)
     return make_host_evaluation_kernel(node);
+  if (!core::partial_shape_is_static(node.input_partial_shape(0)) ||
+      !core::partial_shape_is_static(node.output_partial_shape(0))) {
+    if (kernel_ptr k = make_run_time_transpose_kernel(node)) return k;
+    return make_host_evaluation_kernel(node);
+  }
   const core::static_shape in = node.input_static_shape(0);
   const core::static_shape out = node.output_static_shape(0);
   const std::uint64_t count = element_count_of(in), out_count = element_count_of(out);
