@@ -129,22 +129,13 @@ void run_parts(std::int64_t items, std::int64_t parts, part_call call, const voi
     pool_run_parts(omp_get_max_threads(), items, parts, call, body);
     return;
   }
-  std::exception_ptr failure;
-  std::mutex failure_lock;
+  part_failures failures;
   loop_handover handover;
   // Part p always covers the same items. An exception must not leave a parallel region; the
   // first one is kept for the caller.
   auto run_part = [&](std::int64_t p) {
     handover.part_starts();
-    const split_range r = split_evenly(static_cast<std::uint64_t>(items), static_cast<std::uint64_t>(parts),
-                                       static_cast<std::uint64_t>(p));
-    const auto begin = static_cast<std::int64_t>(r.start);
-    try {
-      call(body, begin, begin + static_cast<std::int64_t>(r.count));
-    } catch (...) {
-      std::lock_guard<std::mutex> guard(failure_lock);
-      if (!failure) failure = std::current_exception();
-    }
+    failures.run(items, parts, p, call, body);
     handover.part_ends();
   };
   if (!in_team_run) {
@@ -168,7 +159,7 @@ void run_parts(std::int64_t items, std::int64_t parts, part_call call, const voi
     }
   }
   handover.joined();
-  if (failure) std::rethrow_exception(failure);
+  failures.rethrow();
 }
 
 void on_openmp_team(int threads, void (*body)(void* context), void* context) {

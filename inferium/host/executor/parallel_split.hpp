@@ -3,6 +3,9 @@
 
 #include <atomic>
 #include <cstdint>
+#include <exception>
+#include <mutex>
+#include <utility>
 
 namespace inferium::host {
 
@@ -22,6 +25,36 @@ constexpr split_range split_evenly(std::uint64_t items, std::uint64_t workers, s
   const std::uint64_t start = worker <= t ? worker * m : t * m + (worker - t) * (m - 1);
   return {start, count};
 }
+
+// The first exception of a loop's parts, kept for the caller: each part runs through run(), which
+// keeps an exception instead of letting it leave the thread, and the caller calls rethrow() once
+// every part has ended.
+class part_failures {
+ public:
+  // Calls call(body, begin, end) over part `part` of `parts` even parts of [0, items).
+  template <typename Call>
+  void run(std::int64_t items, std::int64_t parts, std::int64_t part, Call call, const void* body) noexcept {
+    const split_range r = split_evenly(static_cast<std::uint64_t>(items), static_cast<std::uint64_t>(parts),
+                                       static_cast<std::uint64_t>(part));
+    const auto begin = static_cast<std::int64_t>(r.start);
+    try {
+      call(body, begin, begin + static_cast<std::int64_t>(r.count));
+    } catch (...) {
+      std::lock_guard<std::mutex> guard(lock_);
+      if (!first_) first_ = std::current_exception();
+    }
+  }
+  // Throws the first exception kept, and forgets it.
+  void rethrow() {
+    std::exception_ptr first;
+    std::swap(first, first_);
+    if (first) std::rethrow_exception(first);
+  }
+
+ private:
+  std::mutex lock_;
+  std::exception_ptr first_;
+};
 
 // The order between a parallel loop and its caller, spelt out where the thread sanitizer sees it.
 // The task library's hand-over and join, and an OpenMP team's start and barrier, order the

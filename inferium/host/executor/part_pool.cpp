@@ -108,7 +108,6 @@ class part_pool {
     items_ = items;
     parts_ = parts;
     slots_ = slots;
-    failure_ = nullptr;
     done_.store(0, std::memory_order_relaxed);
     ++epoch_;
     claim_.store(claim_word(epoch_, slots, 0), std::memory_order_seq_cst);
@@ -118,11 +117,7 @@ class part_pool {
     while (take_and_run()) {
     }
     wait_for_slots(static_cast<std::uint32_t>(slots));
-    if (failure_) {
-      std::exception_ptr failure = failure_;
-      failure_ = nullptr;
-      std::rethrow_exception(failure);
-    }
+    failures_.rethrow();
   }
 
  private:
@@ -143,15 +138,7 @@ class part_pool {
       const part_scope scope(threads_);
       const split_range group = split_evenly(static_cast<std::uint64_t>(parts_), slots_, slot);
       for (std::uint64_t p = group.start; p < group.start + group.count; ++p) {
-        const split_range r =
-            split_evenly(static_cast<std::uint64_t>(items_), static_cast<std::uint64_t>(parts_), p);
-        const auto begin = static_cast<std::int64_t>(r.start);
-        try {
-          call_(body_, begin, begin + static_cast<std::int64_t>(r.count));
-        } catch (...) {
-          std::lock_guard<std::mutex> guard(failure_lock_);
-          if (!failure_) failure_ = std::current_exception();
-        }
+        failures_.run(items_, parts_, static_cast<std::int64_t>(p), call_, body_);
       }
     }
     // The caller may end the call (and start the next) as soon as the count is in: nothing of
@@ -213,8 +200,7 @@ class part_pool {
   std::int64_t parts_ = 0;
   std::uint64_t slots_ = 0;
   std::uint64_t epoch_ = 0;
-  std::mutex failure_lock_;
-  std::exception_ptr failure_;
+  part_failures failures_;
 
   alignas(64) std::atomic<std::uint64_t> claim_{0};
   alignas(64) std::atomic<std::uint32_t> done_{0};
@@ -242,18 +228,9 @@ part_pool& pool_for(int threads) {
 // Runs every part on the calling thread, in order; the first exception reaches the caller when
 // every part has ended.
 void run_in_order(std::int64_t items, std::int64_t parts, pool_part_call call, const void* body) {
-  std::exception_ptr failure;
-  for (std::int64_t p = 0; p < parts; ++p) {
-    const split_range r = split_evenly(static_cast<std::uint64_t>(items), static_cast<std::uint64_t>(parts),
-                                       static_cast<std::uint64_t>(p));
-    const auto begin = static_cast<std::int64_t>(r.start);
-    try {
-      call(body, begin, begin + static_cast<std::int64_t>(r.count));
-    } catch (...) {
-      if (!failure) failure = std::current_exception();
-    }
-  }
-  if (failure) std::rethrow_exception(failure);
+  part_failures failures;
+  for (std::int64_t p = 0; p < parts; ++p) failures.run(items, parts, p, call, body);
+  failures.rethrow();
 }
 
 }  // namespace
