@@ -64,7 +64,7 @@ struct probe_counts {
   std::atomic<int> active_runs{0};
   std::atomic<int> peak_runs{0};
   std::atomic<int> peak_budget{0};
-  std::atomic<int> most_parts_of_a_run{0};
+  std::atomic<int> most_parts_of_a_run{0};  // the most parts of one run at work at once
   std::mutex lock;
   std::set<int> shares;  // the OpenMP counts that runs held inside the probe
 
@@ -98,16 +98,20 @@ class thread_probe_kernel final : public compute::kernel {
       std::lock_guard<std::mutex> guard(counts.lock);
       counts.shares.insert(omp_get_max_threads());
     }
+    // The parts of this run at work at once (a crowded run cuts more parts than threads, which
+    // take them one after the other).
     std::atomic<int> parts_of_this_run{0};
+    std::atomic<int> most_of_this_run{0};
     compute::parallel_parts(probe_items, 1, [&](std::int64_t begin, std::int64_t end) {
       raise_to(counts.peak_parts, ++counts.active_parts);
-      ++parts_of_this_run;
+      raise_to(most_of_this_run, ++parts_of_this_run);
       std::this_thread::sleep_for(std::chrono::milliseconds(end - begin));
       const std::int64_t first = n * begin / probe_items, last = n * end / probe_items;
       std::memcpy(y + first, x + first, static_cast<std::size_t>(last - first) * sizeof(float));
+      --parts_of_this_run;
       --counts.active_parts;
     });
-    raise_to(counts.most_parts_of_a_run, parts_of_this_run.load());
+    raise_to(counts.most_parts_of_a_run, most_of_this_run.load());
     --counts.active_runs;
   }
 };
