@@ -44,11 +44,14 @@ struct exp_factors_avx2 {
                             _mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7));
 }
 
-// Swish, x / (1 + e^-x): -x is held within [-87, 87], where e^-x stays finite (below x = -87 the
-// value is within 1e-36 of 0), and a NaN x gives NaN. The quotient is x r, r the reciprocal's
-// estimate after one Newton step (d r0 - 1 within 2^-11: r within about 2^-22 of 1 / d, where a
-// division would take several times as long).
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 swish_avx2(__m256 x) {
+// 1 + e^-x and the estimate r0 of its reciprocal (d r0 - 1 within 2^-11), -x held within [-87, 87],
+// where e^-x stays finite (below x = -87 the swish and the sigmoid are within 1e-36 of 0).
+struct logistic_denominator_avx2 {
+  __m256 d;
+  __m256 r0;
+};
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline logistic_denominator_avx2 logistic_denominator(
+    __m256 x) {
   const __m256 limit = _mm256_set1_ps(87.0f);
   const __m256 y = _mm256_max_ps(_mm256_min_ps(_mm256_sub_ps(_mm256_setzero_ps(), x), limit),
                                  _mm256_sub_ps(_mm256_setzero_ps(), limit));
@@ -56,8 +59,22 @@ struct exp_factors_avx2 {
   // 1 + e^-x = (e^r - 1) 2^k + (2^k + 1).
   const __m256 d =
       _mm256_fmadd_ps(e.power_of_r_less_one, e.power_of_2, _mm256_add_ps(e.power_of_2, _mm256_set1_ps(1.0f)));
-  const __m256 r0 = _mm256_rcp_ps(d);
-  return _mm256_mul_ps(_mm256_mul_ps(x, r0), _mm256_fnmadd_ps(d, r0, _mm256_set1_ps(2.0f)));
+  return {d, _mm256_rcp_ps(d)};
+}
+
+// Swish, x / (1 + e^-x), and a NaN x gives NaN. The quotient is x r, r the reciprocal's estimate
+// after one Newton step (r within about 2^-22 of 1 / d, where a division would take several times
+// as long).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 swish_avx2(__m256 x) {
+  const logistic_denominator_avx2 l = logistic_denominator(x);
+  return _mm256_mul_ps(_mm256_mul_ps(x, l.r0), _mm256_fnmadd_ps(l.d, l.r0, _mm256_set1_ps(2.0f)));
+}
+
+// The sigmoid 1 / (1 + e^-x), the reciprocal as the swish takes it; a NaN stays NaN.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 sigmoid_avx2(__m256 x) {
+  const logistic_denominator_avx2 l = logistic_denominator(x);
+  const __m256 q = _mm256_mul_ps(l.r0, _mm256_fnmadd_ps(l.d, l.r0, _mm256_set1_ps(2.0f)));
+  return _mm256_or_ps(q, _mm256_and_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q), x));
 }
 
 // The Gaussian error linear unit x Phi(x) = x erfc(-x / sqrt 2) / 2. For z = |x| / sqrt 2,

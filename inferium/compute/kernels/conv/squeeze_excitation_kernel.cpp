@@ -110,7 +110,7 @@ class squeeze_excitation_kernel final : public kernel {
       __m256 g;
       switch (work_.gate) {
         case squeeze_excitation_work::gate_kind::sigmoid:
-          g = sigmoid_avx2(x);
+          g = dnnl_other::sigmoid_avx2(x);
           break;
         case squeeze_excitation_work::gate_kind::hsigmoid:
           g = _mm256_div_ps(dnnl_other::clamped_ramp_avx2(x), _mm256_set1_ps(6.0f));
@@ -121,20 +121,6 @@ class squeeze_excitation_kernel final : public kernel {
       }
       _mm256_maskstore_ps(v + i, mask, g);
     }
-  }
-
-  // 1 / (1 + e^-x) as the swish computes its quotient (exp_avx2.hpp), -x held within [-87, 87];
-  // a NaN stays NaN.
-  __attribute__((target("avx2,fma"), always_inline)) static __m256 sigmoid_avx2(__m256 x) {
-    const __m256 limit = _mm256_set1_ps(87.0f);
-    const __m256 y = _mm256_max_ps(_mm256_min_ps(_mm256_sub_ps(_mm256_setzero_ps(), x), limit),
-                                   _mm256_sub_ps(_mm256_setzero_ps(), limit));
-    const dnnl_other::exp_factors_avx2 e = dnnl_other::exp_factors(y);
-    const __m256 d = _mm256_fmadd_ps(e.power_of_r_less_one, e.power_of_2,
-                                     _mm256_add_ps(e.power_of_2, _mm256_set1_ps(1.0f)));
-    const __m256 r0 = _mm256_rcp_ps(d);
-    const __m256 q = _mm256_mul_ps(r0, _mm256_fnmadd_ps(d, r0, _mm256_set1_ps(2.0f)));
-    return _mm256_or_ps(q, _mm256_and_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q), x));
   }
 
   // The mean of each channel of every image into means ([N][C]), over the run's threads by
