@@ -12,10 +12,13 @@ if(NOT TARGET inferium_dnnl)
 endif()
 list(APPEND INFERIUM_LIBS inferium_dnnl)
 
-# The reduction, resize, normalisation and plain max-pooling kernels' loops over contiguous runs vectorise under the dynamic cost model (the
-# default at -O2 declines loops that need a remainder loop); no floating-point operation is
-# reordered by it.
+# The reduction, resize, normalisation, plain max-pooling and two-input element-wise kernels'
+# loops over contiguous runs vectorise under the dynamic cost model (the default at -O2 declines
+# loops that need a remainder loop); no floating-point operation is reordered by it.
 set_source_files_properties(${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/reduce/reduce_kernels.cpp
+                            ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/elementwise/arithmetic_kernels.cpp
+                            ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/elementwise/bitwise_kernels.cpp
+                            ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/elementwise/comparison_kernels.cpp
                             ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/resize/linear_resize_kernel.cpp
                             ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/pool/pool_kernels.cpp
                             ${CMAKE_CURRENT_SOURCE_DIR}/compute/kernels/resize/threaded_resize.cpp

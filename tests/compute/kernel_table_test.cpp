@@ -147,6 +147,7 @@ const std::vector<listed_kernel> expected_kernels = {
     {false, "less_equal", "opset1"},
     {false, "greater", "opset1"},
     {false, "greater_equal", "opset1"},
+    {false, "convert", "opset1"},
     {false, "convert_like", "opset1"},
     {false, "convert_promote_types", "opset14"},
     {false, "exp", "opset1"},

@@ -1,10 +1,13 @@
-// Two-input arithmetic for the element types the operations' host evaluations leave out: 64-bit
-// floats and the narrow integers of the sums, differences, products, maxima, minima and squared
-// differences (and the 16-bit floats of the squared differences), and the truncated remainder of
-// real numbers. Sums, differences, products and quotients of f32 values of static shapes run in
-// loops of their own over the run's threads, as the evaluation computes them: operands that are
-// whole, one value, or one row repeated over the output's leading axes in one pass each, and any
-// other broadcast row by row of the output's merged axes.
+// Two-input arithmetic: sums, differences, products, maxima and minima of every numeric type
+// (the 16-bit floats through f32), the quotients of the real types, the squared differences and
+// the truncated remainder of real numbers, broadcast in any numpy pattern on the shapes of each
+// run, over the run's threads (elementwise_support.hpp). Integers wrap in their width; a maximum
+// or minimum keeps its first operand on ties and its NaN, as the operations' evaluations do (of
+// f64, which they leave out, a NaN on either side gives NaN).
+// Sums, differences, products and quotients of f32 values of static shapes run in loops of their
+// own, as the evaluation computes them: operands that are whole, one value, or one row repeated
+// over the output's leading axes in one pass each, and any other broadcast row by row of the
+// output's merged axes.
 
 #include <immintrin.h>
 
@@ -55,20 +58,22 @@ struct multiply_element {
     return wrapped_product(x, y);
   }
 };
-// A NaN on either side gives NaN.
+// The first operand wins ties and keeps a NaN of its own, and a NaN second operand gives the
+// first, as the operations' evaluations compute f32 and the 16-bit floats (through f32); of f64,
+// which they leave out, a NaN on either side gives NaN.
 struct maximum_element {
   template <code C, typename T>
   T operator()(T x, T y) const {
-    if constexpr (std::is_floating_point_v<T>) {
+    if constexpr (C == code::f64) {
       if (std::isnan(x) || std::isnan(y)) return x + y;
     }
-    return x < y ? y : x;
+    return y > x ? y : x;
   }
 };
 struct minimum_element {
   template <code C, typename T>
   T operator()(T x, T y) const {
-    if constexpr (std::is_floating_point_v<T>) {
+    if constexpr (C == code::f64) {
       if (std::isnan(x) || std::isnan(y)) return x + y;
     }
     return y < x ? y : x;
@@ -345,30 +350,42 @@ kernel_ptr make_dense_f32_kernel(const graph::node_base& node, F f) {
   return std::make_unique<strided_f32_kernel<F>>(a, b, out, std::move(*walk), f);
 }
 
+// Every numeric type, the 16-bit floats computed in f32 and rounded once when stored.
+using arithmetic_types =
+    core::element_code_list<code::f16, code::bf16, code::f32, code::f64, code::i8, code::i16, code::i32,
+                            code::i64, code::u8, code::u16, code::u32, code::u64>;
+
 kernel_ptr make_add(const graph::node_base& node) {
   if (kernel_ptr k = make_dense_f32_kernel(node, f32_sum{})) return k;
-  return make_binary_kernel<numeric_types>(node, add_element{});
+  return make_own_binary_kernel<arithmetic_types>(node, add_element{});
 }
 kernel_ptr make_subtract(const graph::node_base& node) {
   if (kernel_ptr k = make_dense_f32_kernel(node, f32_difference{})) return k;
-  return make_binary_kernel<numeric_types>(node, subtract_element{});
+  return make_own_binary_kernel<arithmetic_types>(node, subtract_element{});
 }
 kernel_ptr make_multiply(const graph::node_base& node) {
   // A squeeze-and-excitation scale, which may read and write the convolutions' layout.
   if (kernel_ptr k = dnnl_other::make_channel_scale_kernel_of(node)) return k;
   if (kernel_ptr k = make_dense_f32_kernel(node, f32_product{})) return k;
-  return make_binary_kernel<numeric_types>(node, multiply_element{});
+  return make_own_binary_kernel<arithmetic_types>(node, multiply_element{});
 }
-// Only f32 of static shapes here; other types and shapes keep the operation's own evaluation.
+// IEEE quotients of the real types; integer quotients (which round by the operation's flag) keep
+// the operation's own evaluation.
+struct real_quotient_element {
+  template <code C, typename T>
+  T operator()(T x, T y) const {
+    return x / y;
+  }
+};
 kernel_ptr make_divide(const graph::node_base& node) {
   if (kernel_ptr k = make_dense_f32_kernel(node, f32_quotient{})) return k;
-  return make_host_evaluation_kernel(node);
+  return make_own_binary_kernel<real_types>(node, real_quotient_element{});
 }
 kernel_ptr make_maximum(const graph::node_base& node) {
-  return make_binary_kernel<numeric_types>(node, maximum_element{});
+  return make_own_binary_kernel<arithmetic_types>(node, maximum_element{});
 }
 kernel_ptr make_minimum(const graph::node_base& node) {
-  return make_binary_kernel<numeric_types>(node, minimum_element{});
+  return make_own_binary_kernel<arithmetic_types>(node, minimum_element{});
 }
 // The operation takes the 16-bit floats too: computed in f32, rounded once when stored.
 using squared_difference_types =

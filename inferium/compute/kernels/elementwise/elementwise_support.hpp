@@ -2,15 +2,21 @@
 // The shared layer of the element-wise kernels: a broadcasting two-input kernel and a one-input
 // kernel over an element function, and the factory rule of every element-wise kernel here.
 //
-// An element-wise kernel covers the element types an operation's host evaluation leaves out. Its
-// factory hands a node whose host evaluation takes the input's element type (has_evaluate) to
-// that evaluation, builds its own kernel for the types it lists, and refuses the rest.
+// An element-wise kernel made by make_binary_kernel or make_unary_kernel covers the element types
+// an operation's host evaluation leaves out: its factory hands a node whose host evaluation takes
+// the input's element type (has_evaluate) to that evaluation, builds its own kernel for the types
+// it lists, and refuses the rest. make_own_binary_kernel and make_own_unary_kernel build their
+// kernel for every type they list, those of the host evaluation included, whose values their
+// element functions compute as the evaluation does; so the operation runs over the run's threads
+// in vector code, on shapes known when the plan is built or only at run time.
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <memory>
 #include <type_traits>
 #include <utility>
+#include <vector>
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
@@ -85,9 +91,99 @@ kernel_ptr kernel_for(const graph::node_base& node, Make&& make) {
   return make(type);
 }
 
-// out = f(a, b) over two inputs of one element type, broadcast by the node's rule. F is called
-// with the code as template argument on the computed values: f.template operator()<C>(x, y); its
-// result is stored as the output element (BooleanOutput: one byte 0 or 1).
+// Elements of one part of an element-wise kernel's run over the threads: at least this many, so
+// that small tensors stay on the calling thread.
+inline constexpr std::int64_t least_part_elements = 16384;
+
+// body(i) for i < n: in fixed chunks of 16, which the compiler turns into vector code even at its
+// cheapest vectorisation setting, then the rest.
+template <typename Body>
+[[gnu::always_inline]] inline void row_loop(std::uint64_t n, const Body& body) {
+  std::uint64_t k = 0;
+  for (; k + 16 <= n; k += 16) {
+    for (std::uint64_t j = k; j < k + 16; ++j) body(j);
+  }
+  for (; k < n; ++k) body(k);
+}
+
+// The output elements [first, last) of a two-input walk (ops::plan_broadcast), in row-major order,
+// out pointing at element 0: each innermost row in a plain loop chosen by which operands move along
+// it, so that the compiler makes vector code of what the element function allows.
+template <typename E, typename T, typename O>
+[[gnu::always_inline]] inline void binary_rows(const ops::broadcast_plan& plan, std::uint64_t first,
+                                               std::uint64_t last, O* out, const T* a, const T* b,
+                                               const E& element) {
+  const std::size_t inner = plan.lengths.size() - 1;
+  const std::uint64_t row = plan.lengths[inner];
+  const std::uint64_t a_step = plan.strides[inner][0], b_step = plan.strides[inner][1];
+  // The outer coordinates of the first row, and each operand's offset at its start.
+  std::vector<std::uint64_t> index(inner, 0);
+  std::uint64_t at_a = 0, at_b = 0;
+  std::uint64_t column = first % row;
+  for (std::uint64_t rest = first / row, k = inner; k-- > 0;) {
+    index[k] = rest % plan.lengths[k];
+    rest /= plan.lengths[k];
+    at_a += index[k] * plan.strides[k][0];
+    at_b += index[k] * plan.strides[k][1];
+  }
+  out += first;
+  for (std::uint64_t left = last - first;;) {
+    const std::uint64_t n = std::min(row - column, left);
+    const T* __restrict x = a + at_a + column * a_step;
+    const T* __restrict y = b + at_b + column * b_step;
+    O* __restrict to = out;
+    if (a_step != 0 && b_step != 0) {
+      row_loop(n, [&](std::uint64_t i) { to[i] = element(x[i], y[i]); });
+    } else if (a_step != 0) {
+      const T v = *y;
+      row_loop(n, [&](std::uint64_t i) { to[i] = element(x[i], v); });
+    } else if (b_step != 0) {
+      const T u = *x;
+      row_loop(n, [&](std::uint64_t i) { to[i] = element(u, y[i]); });
+    } else {
+      const O v = element(*x, *y);
+      for (std::uint64_t i = 0; i < n; ++i) to[i] = v;
+    }
+    out += n;
+    left -= n;
+    if (left == 0) return;
+    column = 0;
+    // The next outer coordinate, the last axis fastest.
+    for (std::size_t k = inner;;) {
+      if (k == 0) return;
+      --k;
+      if (++index[k] < plan.lengths[k]) {
+        at_a += plan.strides[k][0];
+        at_b += plan.strides[k][1];
+        break;
+      }
+      at_a -= plan.strides[k][0] * (plan.lengths[k] - 1);
+      at_b -= plan.strides[k][1] * (plan.lengths[k] - 1);
+      index[k] = 0;
+    }
+  }
+}
+
+// The walk compiled for the baseline processor and for AVX2 (cpu_features.hpp chooses). The
+// element function is taken by value: a copy of the caller's would be reread after each store
+// through `out` that may alias it.
+template <typename E, typename T, typename O>
+void binary_rows_baseline(const ops::broadcast_plan& plan, std::uint64_t first, std::uint64_t last, O* out,
+                          const T* a, const T* b, E element) {
+  binary_rows(plan, first, last, out, a, b, element);
+}
+template <typename E, typename T, typename O>
+[[gnu::target("avx2")]] void binary_rows_avx2(const ops::broadcast_plan& plan, std::uint64_t first,
+                                              std::uint64_t last, O* out, const T* a, const T* b, E element) {
+  binary_rows(plan, first, last, out, a, b, element);
+}
+
+// out = f(a, b) over two inputs of one element type, broadcast by the node's rule, on the shapes
+// of each run (known when the plan is built or only at run time). F is called with the code as
+// template argument on the computed values: f.template operator()<C>(x, y); its result is stored
+// as the output element (BooleanOutput: one byte 0 or 1). The output's elements go in parts of
+// least_part_elements at least over the run's threads, each element computed the same way on
+// any thread count.
 template <typename Types, bool BooleanOutput, typename F>
 class binary_kernel final : public kernel {
  public:
@@ -97,6 +193,8 @@ class binary_kernel final : public kernel {
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     INFERIUM_CHECK(inputs.size() == 2 && outputs.size() == 1,
                    "an element-wise kernel of two inputs and one output");
+    INFERIUM_CHECK(core::tensor_handle_is_dense(inputs[0]) && core::tensor_handle_is_dense(inputs[1]),
+                   "an element-wise kernel of dense inputs");
     const std::array<const core::static_shape*, 2> shapes{&core::tensor_handle_shape(inputs[0]),
                                                           &core::tensor_handle_shape(inputs[1])};
     const ops::broadcast_plan plan = ops::plan_broadcast(shapes, spec_);
@@ -106,16 +204,28 @@ class binary_kernel final : public kernel {
       using T = core::element_type_t<C>;
       using O = std::conditional_t<BooleanOutput, std::uint8_t, T>;
       const core::element_type out_type = BooleanOutput ? core::element_type_boolean : type_;
-      const auto element = [this](T x, T y) -> O {
+      const F f = f_;
+      const auto element = [f](T x, T y) [[gnu::always_inline]] -> O {
         if constexpr (BooleanOutput) {
-          return f_.template operator()<C>(load<C>(x), load<C>(y)) ? 1 : 0;
+          return f.template operator()<C>(load<C>(x), load<C>(y)) ? 1 : 0;
         } else {
-          return store<C>(static_cast<compute_t<C>>(f_.template operator()<C>(load<C>(x), load<C>(y))));
+          return store<C>(static_cast<compute_t<C>>(f.template operator()<C>(load<C>(x), load<C>(y))));
         }
       };
-      ops::broadcast_run(plan, static_cast<O*>(core::tensor_handle_data(out, out_type)), element,
-                         static_cast<const T*>(core::tensor_handle_data(inputs[0], type_)),
-                         static_cast<const T*>(core::tensor_handle_data(inputs[1], type_)));
+      O* y = static_cast<O*>(core::tensor_handle_data(out, out_type));
+      const T* a = static_cast<const T*>(core::tensor_handle_data(inputs[0], type_));
+      const T* b = static_cast<const T*>(core::tensor_handle_data(inputs[1], type_));
+      const bool avx2 = has_avx2();
+      parallel_parts(static_cast<std::int64_t>(plan.count), least_part_elements,
+                     [&](std::int64_t begin, std::int64_t end) {
+                       const auto first = static_cast<std::uint64_t>(begin);
+                       const auto last = static_cast<std::uint64_t>(end);
+                       if (avx2) {
+                         binary_rows_avx2(plan, first, last, y, a, b, element);
+                       } else {
+                         binary_rows_baseline(plan, first, last, y, a, b, element);
+                       }
+                     });
     });
   }
 
@@ -140,9 +250,17 @@ kernel_ptr make_binary_kernel(const graph::node_base& node, F f) {
   });
 }
 
-// Elements of one part of a one-input kernel's run over the threads: at least this many, so that
-// small tensors stay on the calling thread.
-inline constexpr std::int64_t least_part_elements = 16384;
+// The two-input kernel for every type of `Types`, those the node's host evaluation takes among
+// them (F computes them as it does); other types go to that evaluation, or are refused without it.
+template <typename Types, bool BooleanOutput = false, typename F>
+kernel_ptr make_own_binary_kernel(const graph::node_base& node, F f) {
+  if (node.input_count() != 2 || node.output_count() != 1) return nullptr;
+  const core::element_type type = node.input_element_type(0);
+  if (!Types::contains(type) || node.input_element_type(1) != type)
+    return node.has_evaluate() ? make_host_evaluation_kernel(node) : nullptr;
+  return std::make_unique<binary_kernel<Types, BooleanOutput, F>>(type, broadcast_rule_of(node),
+                                                                  std::move(f));
+}
 
 // The elements [0, count) of a one-input kernel: out[i] = f(in[i]) computed in compute_t<C> and
 // stored as the element type (BooleanOutput: one byte 0 or 1).
@@ -234,6 +352,16 @@ kernel_ptr make_unary_kernel(const graph::node_base& node, F f) {
   return kernel_for<Types>(node, [&](core::element_type type) -> kernel_ptr {
     return std::make_unique<unary_kernel<Types, BooleanOutput, F>>(type, std::move(f));
   });
+}
+
+// The one-input kernel for every type of `Types`, those the node's host evaluation takes among them
+// (F computes them as it does); null for other types.
+template <typename Types, bool BooleanOutput = false, typename F>
+kernel_ptr make_own_unary_kernel(const graph::node_base& node, F f) {
+  if (node.input_count() == 0 || node.output_count() != 1) return nullptr;
+  const core::element_type type = node.input_element_type(0);
+  if (!Types::contains(type)) return nullptr;
+  return std::make_unique<unary_kernel<Types, BooleanOutput, F>>(type, std::move(f));
 }
 
 // An element function of one input without run-time parameters, for make_unary_kernel: the

@@ -1,19 +1,22 @@
-// One-input real functions whose operations have no host evaluation for the element type: the
-// exponential of 64-bit floats, the exponential linear unit, the Gaussian error linear unit of
-// op set 2 (the error-function form), the hard sigmoid with its parameters as inputs, the float
-// predicates (finite, NaN, infinite), the rectifier of 64-bit floats and narrow integers, and the
-// logistic function and tanh of 64-bit floats. Single-precision and 16-bit values are computed in
-// double precision and rounded once, but for the hard sigmoid of f32, computed in single precision.
-// Besides them, the host evaluations of one-input functions of each element alone, run in parts
-// over the threads.
+// The exponential of every real type, on the shapes of each run (f32 eight values at a time on
+// AVX2, the 16-bit floats through f32, f64 in its own precision). One-input real functions whose
+// operations have no host evaluation for the element type: the exponential linear unit, the
+// Gaussian error linear unit of op set 2 (the error-function form), the hard sigmoid with its
+// parameters as inputs, the float predicates (finite, NaN, infinite), the rectifier of 64-bit
+// floats and narrow integers, and the logistic function and tanh of 64-bit floats. Their
+// single-precision and 16-bit values are computed in double precision and rounded once, but for
+// the hard sigmoid of f32, computed in single precision. Besides them, the host evaluations of
+// one-input functions of each element alone, run in parts over the threads.
 
 #include <immintrin.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
 
 #include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
+#include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/compute/node_text.hpp"
@@ -24,18 +27,70 @@ namespace inferium::compute::elementwise {
 
 namespace {
 
+using f64_only = core::element_code_list<code::f64>;
+
 struct exp_element {
   template <code C>
   double operator()(compute_t<C> x) const {
     return std::exp(static_cast<double>(x));
   }
 };
+// e^x of f32 as the operation's evaluation computes it one element at a time (the single-precision
+// exponential of the mathematical library), of the 16-bit floats through f32. On AVX2 with FMA
+// the values within [-87, 87] eight at a time (exp_avx2.hpp: within two units in the last place
+// of e^x), the last few through masked loads and stores, and each value outside (a NaN, an
+// infinity, a result that overflows or is subnormal) alone: so every element is computed the
+// same way wherever a part starts, on any thread count.
+template <code C>
+struct float_exp_element {
+  float operator()(float x) const { return std::exp(x); }
+  [[gnu::target("avx2,fma")]] static void groups_avx2(const float* x, float* y, std::int64_t count) {
+    const __m256 limit = _mm256_set1_ps(87.0f);
+    const __m256 sign = _mm256_set1_ps(-0.0f);
+    for (std::int64_t i = 0; i < count; i += 8) {
+      const std::int64_t n = std::min<std::int64_t>(8, count - i);
+      const __m256i lanes = dnnl_other::first_lanes_avx2(n);
+      const __m256 v = _mm256_maskload_ps(x + i, lanes);
+      // |v| <= 87 is false for a NaN; the lanes outside get e^v alone below.
+      const __m256 inside = _mm256_cmp_ps(_mm256_andnot_ps(sign, v), limit, _CMP_LE_OQ);
+      const __m256 e = dnnl_other::exp_of(dnnl_other::exp_factors(_mm256_and_ps(v, inside)));
+      _mm256_maskstore_ps(y + i, lanes, e);
+      const int outside = ~_mm256_movemask_ps(inside) & ((1 << n) - 1);
+      if (outside == 0) continue;
+      for (std::int64_t k = 0; k < n; ++k) {
+        if ((outside >> k) & 1) y[i + k] = std::exp(x[i + k]);
+      }
+    }
+  }
+  [[gnu::target("avx2")]] void avx2(const core::element_type_t<C>* x, core::element_type_t<C>* y,
+                                    std::int64_t count) const {
+    if constexpr (C == code::f32) {
+      if (has_avx2_fma()) {
+        groups_avx2(x, y, count);
+        return;
+      }
+    }
+    for (std::int64_t i = 0; i < count; ++i) y[i] = store<C>((*this)(load<C>(x[i])));
+  }
+};
+struct float_exp_function {
+  template <code C>
+  float_exp_element<C> bind(const tensor_list&) const {
+    return {};
+  }
+};
+
 kernel_ptr make_parted_evaluation(const graph::node_base& node);
-// Of f64 the kernel's own loop (the host evaluation leaves f64 out), of the other types the
+// Of the floats the kernel's own loops (the host evaluation leaves f64 out), of the integers the
 // evaluation in parts over the threads.
 kernel_ptr make_exp(const graph::node_base& node) {
-  if (node.has_evaluate()) return make_parted_evaluation(node);
-  return make_unary_kernel<core::element_code_list<code::f64>>(node, fixed(exp_element{}));
+  if (node.input_count() == 1 && real_types::contains(node.input_element_type(0))) {
+    if (node.input_element_type(0) == core::element_type_f64)
+      return make_own_unary_kernel<f64_only>(node, fixed(exp_element{}));
+    return make_own_unary_kernel<core::element_code_list<code::f16, code::bf16, code::f32>>(
+        node, float_exp_function{});
+  }
+  return make_parted_evaluation(node);
 }
 
 // x for x > 0, else alpha (e^x - 1).
@@ -204,8 +259,6 @@ struct tanh_element {
     return std::tanh(static_cast<double>(x));
   }
 };
-
-using f64_only = core::element_code_list<code::f64>;
 
 // The host evaluation of a one-input operation that computes each element on its own (the
 // exponential, the logarithm, the error function, the square root, the absolute value, the
