@@ -6,9 +6,10 @@
 // the operation's evaluation runs as it is. Axes that follow one another in the data merge, rows
 // whose elements are adjacent in the data go as one move, and the rows are split over the run's
 // threads.
-// A transpose of a shape known only at run time by a constant order is a copy of its own, its
-// strides worked out at each run.
+// A transpose of a shape known only at run time by a constant order, and a slice of such a shape,
+// are copies of their own, their strides worked out at each run.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <map>
@@ -25,6 +26,7 @@
 #include "inferium/core/value_text.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/shape/slice_op.hpp"
 
 namespace inferium::compute::data {
 namespace {
@@ -223,6 +225,35 @@ class strided_map_memo {
 std::optional<strided_map> evaluated_map(const graph::node_base& node, const core::static_shape& in,
                                          const core::static_shape& out, std::uint64_t bits);
 
+// The output of `out_shape` (dense, elements of `width` bytes) whose element at coordinates c is
+// the data's element at offset + sum c[k] strides[k] (strides in elements, negative for a reversed
+// axis), the elements split over the run's threads.
+void copy_strided_elements(const std::uint8_t* from, std::uint8_t* to, const core::static_shape& out_shape,
+                           const std::vector<std::int64_t>& strides, std::int64_t offset,
+                           std::uint64_t width) {
+  const std::size_t rank = out_shape.size();
+  const auto count = static_cast<std::int64_t>(element_count_of(out_shape));
+  if (count == 0) return;
+  parallel_parts(count, 16384, [&](std::int64_t begin, std::int64_t end) {
+    std::vector<std::uint64_t> at(rank, 0);
+    std::int64_t source = offset;
+    for (std::size_t k = rank, rest = static_cast<std::uint64_t>(begin); k-- > 0;) {
+      at[k] = rest % out_shape[k];
+      rest /= out_shape[k];
+      source += static_cast<std::int64_t>(at[k]) * strides[k];
+    }
+    for (auto i = static_cast<std::uint64_t>(begin); i < static_cast<std::uint64_t>(end); ++i) {
+      std::memcpy(to + i * width, from + source * static_cast<std::int64_t>(width), width);
+      for (std::size_t k = rank; k-- > 0;) {
+        source += strides[k];
+        if (++at[k] < out_shape[k]) break;
+        source -= static_cast<std::int64_t>(at[k]) * strides[k];
+        at[k] = 0;
+      }
+    }
+  });
+}
+
 // A transpose of data whose shape is known only at run time (the found coordinates of a non-zero
 // search, say), by a constant order: each output element is read from the data at the strides of
 // the axes the order names. An order that keeps the axes longer than 1 in their order moves no
@@ -254,13 +285,13 @@ class run_time_transpose_kernel final : public kernel {
     }
     const std::vector<std::uint64_t> in_strides = strides_of(in);
     core::static_shape out_shape(rank);
-    std::vector<std::uint64_t> strides(rank);
+    std::vector<std::int64_t> strides(rank);
     bool in_order = true;
     std::size_t last = 0;
     bool any = false;
     for (std::size_t k = 0; k < rank; ++k) {
       out_shape[k] = in[axes[k]];
-      strides[k] = in_strides[axes[k]];
+      strides[k] = static_cast<std::int64_t>(in_strides[axes[k]]);
       if (out_shape[k] == 1) continue;
       if (any && axes[k] < last) in_order = false;
       last = axes[k];
@@ -281,30 +312,19 @@ class run_time_transpose_kernel final : public kernel {
       });
       return;
     }
-    parallel_parts(count, 16384, [&](std::int64_t begin, std::int64_t end) {
-      std::vector<std::uint64_t> at(rank, 0);
-      std::uint64_t source = 0;
-      for (std::size_t k = rank, rest = static_cast<std::uint64_t>(begin); k-- > 0;) {
-        at[k] = rest % out_shape[k];
-        rest /= out_shape[k];
-        source += at[k] * strides[k];
-      }
-      for (auto i = static_cast<std::uint64_t>(begin); i < static_cast<std::uint64_t>(end); ++i) {
-        std::memcpy(to + i * width, from + source * width, width);
-        for (std::size_t k = rank; k-- > 0;) {
-          source += strides[k];
-          if (++at[k] < out_shape[k]) break;
-          source -= at[k] * strides[k];
-          at[k] = 0;
-        }
-      }
-    });
+    copy_strided_elements(from, to, out_shape, strides, 0, width);
   }
 
  private:
   std::vector<std::int64_t> order_;
   std::uint64_t element_bytes_;
 };
+
+bool type_is_slice(const graph::node_base& node) {
+  const core::type_info_record& type = node.node_type_info();
+  return type.name != nullptr && std::string(type.name) == "slice" &&
+         (node.input_count() == 4 || node.input_count() == 5);
+}
 
 // The run-time transpose of a node whose order is a constant; null for any other.
 kernel_ptr make_run_time_transpose_kernel(const graph::node_base& node) {
@@ -320,6 +340,65 @@ kernel_ptr make_run_time_transpose_kernel(const graph::node_base& node) {
       core::element_type_byte_size(node.input_element_type(0)));
 }
 
+// A slice (start, stop, step and axes as inputs) of data whose shape is known only at run time (the
+// indices a detector keeps, say): at each run the output's shape follows from the data's by the
+// operation's rule for an axis (ops::slice_axis_length), its first element on each listed axis is
+// the start counted from the end when negative and clamped to the axis, and each element is read
+// from there at the steps' strides, over the run's threads.
+class run_time_slice_kernel final : public kernel {
+ public:
+  explicit run_time_slice_kernel(std::uint64_t element_bytes) : element_bytes_(element_bytes) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK((inputs.size() == 4 || inputs.size() == 5) && core::tensor_handle_is_dense(inputs[0]),
+                   "A slice of dense data by a start, a stop, a step and axes");
+    const core::static_shape& in = core::tensor_handle_shape(inputs[0]);
+    const auto rank = static_cast<std::int64_t>(in.size());
+    const std::vector<std::int64_t> starts = numeric_values<std::int64_t>(inputs[1]);
+    const std::vector<std::int64_t> stops = numeric_values<std::int64_t>(inputs[2]);
+    const std::vector<std::int64_t> steps = numeric_values<std::int64_t>(inputs[3]);
+    std::vector<std::int64_t> axes;
+    if (inputs.size() == 5) {
+      axes = numeric_values<std::int64_t>(inputs[4]);
+    } else {
+      for (std::size_t k = 0; k < starts.size(); ++k) axes.push_back(static_cast<std::int64_t>(k));
+    }
+    INFERIUM_CHECK(
+        stops.size() == starts.size() && steps.size() == starts.size() && axes.size() == starts.size(),
+        "The slice's start, stop, step and axes differ in length");
+    const std::vector<std::uint64_t> in_strides = strides_of(in);
+    core::static_shape out_shape = in;
+    std::vector<std::int64_t> strides(in_strides.begin(), in_strides.end());
+    std::vector<bool> listed(in.size(), false);
+    std::int64_t offset = 0;
+    for (std::size_t k = 0; k < starts.size(); ++k) {
+      const auto a = static_cast<std::size_t>(normalized_axis(axes[k], rank, "slice axis"));
+      INFERIUM_CHECK(!listed[a], "The slice lists axis ", a, " twice");
+      listed[a] = true;
+      const std::int64_t step = steps[k];
+      INFERIUM_CHECK(step != 0, "A slice step of 0");
+      const auto length = static_cast<std::int64_t>(in[a]);
+      const std::int64_t n = ops::slice_axis_length(length, starts[k], stops[k], step);
+      INFERIUM_CHECK(n >= 0 && n <= length, "The slice of axis ", a, " has no length");
+      out_shape[a] = static_cast<std::uint64_t>(n);
+      if (n == 0) continue;
+      std::int64_t first = starts[k] < 0 ? starts[k] + length : starts[k];
+      first = std::clamp<std::int64_t>(first, 0, step < 0 ? length - 1 : length);
+      INFERIUM_CHECK(first < length && first + step * (n - 1) >= 0 && first + step * (n - 1) < length,
+                     "The slice reads outside the data on axis ", a);
+      offset += first * strides[a];
+      strides[a] *= step;
+    }
+    core::tensor_handle& out = output_shaped(outputs, 0, out_shape);
+    INFERIUM_CHECK(core::tensor_handle_is_dense(out), "A slice into a dense output");
+    copy_strided_elements(bytes_of(inputs[0]), mutable_bytes_of(out), out_shape, strides, offset,
+                          element_bytes_);
+  }
+
+ private:
+  std::uint64_t element_bytes_;
+};
+
 kernel_ptr make_strided_copy_kernel(const graph::node_base& node) {
   const core::element_type type = node.input_element_type(0);
   if (node.output_count() != 1 || !movable_type(type) || node.output_element_type(0) != type)
@@ -327,6 +406,9 @@ kernel_ptr make_strided_copy_kernel(const graph::node_base& node) {
   if (!core::partial_shape_is_static(node.input_partial_shape(0)) ||
       !core::partial_shape_is_static(node.output_partial_shape(0))) {
     if (kernel_ptr k = make_run_time_transpose_kernel(node)) return k;
+    if (type_is_slice(node) && core::partial_shape_rank_is_static(node.input_partial_shape(0)) &&
+        node.has_evaluate())
+      return std::make_unique<run_time_slice_kernel>(core::element_type_byte_size(type));
     return make_host_evaluation_kernel(node);
   }
   const core::static_shape in = node.input_static_shape(0);

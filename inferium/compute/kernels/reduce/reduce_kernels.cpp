@@ -9,8 +9,9 @@
 // is split over 16 lanes that are combined at the end of each block of the run, the block
 // totals of the sums added in double precision. Float sums thus agree with the host evaluation
 // within rounding, not bit for bit (the summation order differs); products keep the data order
-// everywhere. Other element types and axes known only at run time go through the host
-// evaluation, whose integer results are exact.
+// everywhere. Data whose shape is known only at run time takes the same walk, worked out at each
+// run. Other element types and axes known only at run time go through the host evaluation, whose
+// integer results are exact.
 
 #include <algorithm>
 #include <cmath>
@@ -19,6 +20,7 @@
 #include <memory>
 #include <set>
 #include <type_traits>
+#include <utility>
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
@@ -241,13 +243,46 @@ class reduce_kernel final : public kernel {
   core::static_shape out_shape_;
 };
 
+// The same reduction of data whose shape is known only at run time (the boxes a detector keeps,
+// say), of a static rank and constant axes: the walk is worked out at each run.
+template <reduction R>
+class run_time_reduce_kernel final : public kernel {
+ public:
+  run_time_reduce_kernel(std::size_t rank, std::set<std::uint64_t> axes, bool keep)
+      : rank_(rank), axes_(std::move(axes)), keep_(keep) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(!inputs.empty() && core::tensor_handle_is_dense(inputs[0]) &&
+                       core::tensor_handle_element_type(inputs[0]) == core::element_type_f32,
+                   "a reduction of dense f32 data");
+    const core::static_shape& shape = core::tensor_handle_shape(inputs[0]);
+    INFERIUM_CHECK(shape.size() == rank_, "a reduction made for data of rank ", rank_, " given rank ",
+                   shape.size());
+    const ops::reduction_walk walk(shape, axes_);
+    core::tensor_handle& out = output_shaped(outputs, 0, ops::reduced_output_shape(shape, axes_, keep_));
+    reduce<R>(walk, static_cast<const float*>(core::tensor_handle_data(inputs[0])),
+              static_cast<float*>(core::tensor_handle_data(out)));
+  }
+
+ private:
+  std::size_t rank_;
+  std::set<std::uint64_t> axes_;
+  bool keep_;
+};
+
 template <reduction R>
 kernel_ptr make_reduce(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::reduction_op_base*>(&node);
   std::set<std::uint64_t> axes;
   if (op == nullptr || node.input_element_type(0) != core::element_type_f32 ||
-      !core::partial_shape_is_static(node.input_partial_shape(0)) || !op->constant_reduction_axes(axes)) {
+      !core::partial_shape_rank_is_static(node.input_partial_shape(0)) ||
+      !op->constant_reduction_axes(axes)) {
     return make_host_evaluation_kernel(node);
+  }
+  if (!core::partial_shape_is_static(node.input_partial_shape(0))) {
+    return std::make_unique<run_time_reduce_kernel<R>>(
+        core::partial_shape_static_rank(node.input_partial_shape(0)), std::move(axes),
+        op->get_keep_reduced_axes());
   }
   const core::static_shape shape = core::partial_shape_to_lengths(node.input_partial_shape(0));
   const core::static_shape out_shape = ops::reduced_output_shape(shape, axes, op->get_keep_reduced_axes());
