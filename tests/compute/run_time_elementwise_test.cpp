@@ -92,6 +92,14 @@ std::vector<unsigned char> stored(element_type type, const std::vector<long doub
       case core::element_code::f16:
         put(core::f32_to_f16(static_cast<float>(v)));
         break;
+      case core::element_code::bf16: {
+        // The high half of the f32 (every value used here is exact in bf16).
+        std::uint32_t bits = 0;
+        const float f = static_cast<float>(v);
+        std::memcpy(&bits, &f, sizeof(bits));
+        put(static_cast<std::uint16_t>(bits >> 16));
+        break;
+      }
       case core::element_code::f32:
         put(static_cast<float>(v));
         break;
@@ -142,6 +150,9 @@ const std::vector<typed_values>& special_values() {
         std::numeric_limits<float>::max(), inf_value}},
       {core::element_type_f16,
        {nan_value, -inf_value, -65504.0L, -1.0L, -0.0L, 0.0L, 0x1p-24L, 1.0L, 65504.0L, inf_value}},
+      {core::element_type_bf16,
+       {nan_value, -inf_value, -0x1.fep127L, -1.0L, -0.0L, 0.0L, 0x1p-133L, 0x1p-126L, 1.0L, 1.0078125L,
+        0x1.fep127L, inf_value}},
       {core::element_type_f64,
        {nan_value, -inf_value, -std::numeric_limits<double>::max(), -1.0L, -0.0L, 0.0L,
         std::numeric_limits<double>::denorm_min(), 1.0L, inf_value}},
@@ -308,8 +319,22 @@ long double wrapped(wide exact, element_type type) {
 }
 
 // A real value rounded to the type once (f32 and f16 computed in f32 first, as the operation does).
+// f32 to bf16 by the library's brain-float encoding: 0x8000 added to the pattern when its lowest
+// kept bit (bit 16) is set, then the upper half kept; a NaN stays a NaN.
+float bf16_of(float f) {
+  if (std::isnan(f)) return f;
+  std::uint32_t bits = 0;
+  std::memcpy(&bits, &f, sizeof(bits));
+  if ((bits >> 16) & 1u) bits += 0x8000u;
+  bits &= 0xffff0000u;
+  float r = 0;
+  std::memcpy(&r, &bits, sizeof(r));
+  return r;
+}
+
 long double rounded(long double v, element_type type) {
   if (type == core::element_type_f32) return static_cast<float>(v);
+  if (type == core::element_type_bf16) return bf16_of(static_cast<float>(v));
   if (type == core::element_type_f16) return static_cast<float>(static_cast<_Float16>(static_cast<float>(v)));
   return static_cast<double>(v);
 }
@@ -330,7 +355,8 @@ struct arithmetic {
 };
 
 bool is_real(element_type type) {
-  return type == core::element_type_f32 || type == core::element_type_f16 || type == core::element_type_f64;
+  return type == core::element_type_f32 || type == core::element_type_f16 ||
+         type == core::element_type_bf16 || type == core::element_type_f64;
 }
 
 // The real result rounded to the type, or the integer one (computed from the operands by `integer`
@@ -400,6 +426,12 @@ long double value_at(const core::tensor_handle& t, std::uint64_t i) {
   switch (core::tensor_handle_element_type(t).id()) {
     case core::element_code::f16:
       return core::f16_to_f32(static_cast<const std::uint16_t*>(p)[i]);
+    case core::element_code::bf16: {
+      const std::uint32_t bits = std::uint32_t{static_cast<const std::uint16_t*>(p)[i]} << 16;
+      float f = 0;
+      std::memcpy(&f, &bits, sizeof(f));
+      return f;
+    }
     case core::element_code::f32:
       return static_cast<const float*>(p)[i];
     case core::element_code::f64:
@@ -484,7 +516,7 @@ TEST(RunTimeElementwise, ExponentialOfFloats) {
   for (long double v : {nan_value, -inf_value, inf_value, -0.0L, 0.0L, 87.0L, -87.0L, 88.7L, -103.9L})
     values.push_back(v);
   values.push_back(1.5L);  // a tail of fewer than eight
-  for (element_type type : {core::element_type_f32, core::element_type_f16}) {
+  for (element_type type : {core::element_type_f32, core::element_type_f16, core::element_type_bf16}) {
     // The values as the type holds them.
     std::vector<long double> in = values;
     for (long double& v : in) v = rounded(v, type);
@@ -501,11 +533,13 @@ TEST(RunTimeElementwise, ExponentialOfFloats) {
         const long double e = std::exp(in[i]);
         const long double got = value_at(out[0], i);
         bool ok = false;
-        if (type == core::element_type_f16) {
-          // e^x in f32 rounded once to f16: within one unit in the last place of f16 of the exact.
-          const long double want = static_cast<float>(static_cast<_Float16>(static_cast<float>(e)));
+        if (type != core::element_type_f32) {
+          // e^x in f32 rounded once to the 16-bit type: within one unit in its last place of the
+          // exact value.
+          const long double want = rounded(e, type);
+          const long double unit = type == core::element_type_f16 ? 0x1p-10L : 0x1p-7L;
           ok = same_value(got, want) ||
-               (std::isfinite(want) && std::fabs(got - e) <= 0x1p-10L * std::fabs(e) + 0x1p-24L);
+               (std::isfinite(want) && std::fabs(got - e) <= unit * std::fabs(e) + 0x1p-24L);
         } else if (std::isnan(e) || std::isinf(e) || e > std::numeric_limits<float>::max()) {
           ok = same_value(got, static_cast<float>(e));
         } else {
