@@ -508,6 +508,85 @@ TEST(RunTimeElementwise, ArithmeticOfEveryTypeAndBroadcast) {
 
 // ---- The exponential and the conversion.
 
+// Integer quotients rounded toward minus infinity (the operation's default) or toward zero, the
+// smallest value over -1 wrapping to itself; a divisor of 0 is an error of the run.
+TEST(RunTimeElementwise, IntegerQuotientsByTheRoundingFlag) {
+  struct quotient_values {
+    element_type type;
+    std::vector<long double> dividends, divisors;
+  };
+  const std::vector<quotient_values> table = {
+      {core::element_type_i32,
+       {-2147483648.0L, -2147483647.0L, -7.0L, -6.0L, -1.0L, 0.0L, 1.0L, 6.0L, 7.0L, 2147483647.0L},
+       {-2147483648.0L, -3.0L, -2.0L, -1.0L, 1.0L, 2.0L, 3.0L, 2147483647.0L}},
+      {core::element_type_i64,
+       {-0x1p63L, -0x1p63L + 1, -7.0L, -1.0L, 0.0L, 1.0L, 7.0L, 0x1p63L - 1},
+       {-0x1p63L, -3.0L, -1.0L, 1.0L, 3.0L, 0x1p63L - 1}},
+      {core::element_type_u32, {0.0L, 1.0L, 7.0L, 0x1p31L, 0x1p32L - 1}, {1.0L, 3.0L, 0x1p31L, 0x1p32L - 1}},
+      {core::element_type_u64, {0.0L, 7.0L, 0x1p63L, 0x1p64L - 1}, {1.0L, 3.0L, 0x1p63L, 0x1p64L - 1}},
+  };
+  for (const quotient_values& t : table) {
+    const bool is_signed = t.type == core::element_type_i32 || t.type == core::element_type_i64;
+    for (bool floor : {true, false}) {
+      // Every pair (a column against a row), and a long row repeated over many parts.
+      for (const bool long_case : {false, true}) {
+        const std::uint64_t rows = long_case ? 64 * t.dividends.size() : t.dividends.size();
+        const std::uint64_t columns = long_case ? 313 : t.divisors.size();
+        const core::static_shape a_shape{rows, long_case ? columns : 1}, b_shape{columns};
+        std::vector<long double> a(count_of(a_shape)), b(columns);
+        for (std::size_t i = 0; i < a.size(); ++i)
+          a[i] = t.dividends[(long_case ? 3 * i + i / columns : i) % t.dividends.size()];
+        for (std::size_t j = 0; j < b.size(); ++j) b[j] = t.divisors[j % t.divisors.size()];
+        auto x = run_time_input(t.type, 2);
+        auto y = run_time_input(t.type, 1);
+        auto op = ops::make_division_op(x->output_port(0), y->output_port(0), floor);
+        const auto model = graph::model::construct_results_parameters(
+            {graph::make_result_node(op->output_port(0))}, {x, y}, "quotients");
+        const core::static_shape out_shape{rows, columns};
+        const auto pairs = broadcast_pairs(a_shape, b_shape, out_shape);
+        for (int threads : thread_counts) {
+          std::vector<input_data> inputs{{t.type, a_shape, stored(t.type, a)},
+                                         {t.type, b_shape, stored(t.type, b)}};
+          const tensor_list out = run_model(model, inputs, threads, 1);
+          const std::string what = std::string(core::element_type_name(t.type)) +
+                                   (floor ? " floor" : " truncated") + (long_case ? " long" : " pairs") +
+                                   " on " + std::to_string(threads) + " threads";
+          ASSERT_EQ(core::tensor_handle_shape(out[0]), out_shape) << what;
+          std::uint64_t wrong = 0;
+          for (std::size_t i = 0; i < pairs.size(); ++i) {
+            const auto n = static_cast<__int128>(a[pairs[i].first]),
+                       d = static_cast<__int128>(b[pairs[i].second]);
+            // Exact in 128 bits, then wrapped into the type (2^31 or 2^63 of the smallest over -1).
+            __int128 q = n / d;
+            if (floor && is_signed && n % d != 0 && ((n < 0) != (d < 0))) q -= 1;
+            const long double want = wrapped(static_cast<wide>(q), t.type);
+            const long double got = value_at(out[0], i);
+            if (got != want && wrong++ == 0)
+              ADD_FAILURE() << what << ": " << static_cast<double>(a[pairs[i].first]) << " / "
+                            << static_cast<double>(b[pairs[i].second]) << " gave " << static_cast<double>(got)
+                            << ", not " << static_cast<double>(want);
+          }
+          EXPECT_EQ(wrong, 0u) << what;
+        }
+      }
+    }
+    // A divisor of 0 among others.
+    auto x = run_time_input(t.type, 1);
+    auto y = run_time_input(t.type, 1);
+    auto op = ops::make_division_op(x->output_port(0), y->output_port(0), true);
+    const auto model = graph::model::construct_results_parameters(
+        {graph::make_result_node(op->output_port(0))}, {x, y}, "quotients");
+    std::vector<long double> a(40000, 7.0L), b(40000, 1.0L);
+    b[23456] = 0.0L;
+    for (int threads : thread_counts) {
+      std::vector<input_data> inputs{{t.type, {a.size()}, stored(t.type, a)},
+                                     {t.type, {b.size()}, stored(t.type, b)}};
+      EXPECT_ANY_THROW(run_model(model, inputs, threads, 1))
+          << core::element_type_name(t.type) << " on " << threads << " threads";
+    }
+  }
+}
+
 TEST(RunTimeElementwise, ExponentialOfFloats) {
   // Every 2^-7 from -110 to 100 (results that overflow, that are subnormal, that vanish), and the
   // special values, in groups of eight of mixed kinds and a tail.

@@ -1,13 +1,13 @@
 // Two-input arithmetic: sums, differences, products, maxima and minima of every numeric type
-// (the 16-bit floats through f32), the quotients of the real types, the squared differences and
-// the truncated remainder of real numbers, broadcast in any numpy pattern on the shapes of each
-// run, over the run's threads (elementwise_support.hpp). Integers wrap in their width; a maximum
-// or minimum keeps its first operand on ties and its NaN, as the operations' evaluations do (of
-// f64, which they leave out, a NaN on either side gives NaN).
-// Sums, differences, products and quotients of f32 values of static shapes run in loops of their
-// own, as the evaluation computes them: operands that are whole, one value, or one row repeated
-// over the output's leading axes in one pass each, and any other broadcast row by row of the
-// output's merged axes.
+// (the 16-bit floats through f32), the quotients of the real and the 32- and 64-bit integer types
+// (rounded by the operation's flag), the squared differences and the truncated remainder of real
+// numbers, broadcast in any numpy pattern on the shapes of each run, over the run's threads
+// (elementwise_support.hpp). Integers wrap in their width; a maximum or minimum keeps its first
+// operand on ties and its NaN, as the operations' evaluations do (of f64, which they leave out, a
+// NaN on either side gives NaN). Sums, differences, products and quotients of f32 values of static
+// shapes run in loops of their own, as the evaluation computes them: operands that are whole, one
+// value, or one row repeated over the output's leading axes in one pass each, and any other
+// broadcast row by row of the output's merged axes.
 
 #include <immintrin.h>
 
@@ -22,6 +22,7 @@
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
+#include "inferium/ops/arithmetic/division_op.hpp"
 
 namespace inferium::compute::elementwise {
 
@@ -369,17 +370,23 @@ kernel_ptr make_multiply(const graph::node_base& node) {
   if (kernel_ptr k = make_dense_f32_kernel(node, f32_product{})) return k;
   return make_own_binary_kernel<arithmetic_types>(node, multiply_element{});
 }
-// IEEE quotients of the real types; integer quotients (which round by the operation's flag) keep
-// the operation's own evaluation.
-struct real_quotient_element {
+// The quotient of the operation's evaluation: IEEE quotients of the real types, integer ones
+// rounded toward minus infinity or toward zero by the node's flag, a divisor of 0 the integer
+// division error (of the run), the smallest value over -1 wrapping.
+struct quotient_element {
+  ops::divide_function f;
   template <code C, typename T>
   T operator()(T x, T y) const {
-    return x / y;
+    return f(x, y);
   }
 };
+using quotient_types = core::element_code_list<code::f16, code::bf16, code::f32, code::f64, code::i32,
+                                               code::i64, code::u32, code::u64>;
 kernel_ptr make_divide(const graph::node_base& node) {
   if (kernel_ptr k = make_dense_f32_kernel(node, f32_quotient{})) return k;
-  return make_own_binary_kernel<real_types>(node, real_quotient_element{});
+  const auto* op = dynamic_cast<const ops::division_op*>(&node);
+  if (op == nullptr) return make_host_evaluation_kernel(node);
+  return make_own_binary_kernel<quotient_types>(node, quotient_element{op->element_function()});
 }
 kernel_ptr make_maximum(const graph::node_base& node) {
   return make_own_binary_kernel<arithmetic_types>(node, maximum_element{});
