@@ -95,13 +95,14 @@ kernel_ptr kernel_for(const graph::node_base& node, Make&& make) {
 // that small tensors stay on the calling thread.
 inline constexpr std::int64_t least_part_elements = 16384;
 
-// body(i) for i < n: in fixed chunks of 16, which the compiler turns into vector code even at its
-// cheapest vectorisation setting, then the rest.
+// body(i) for i < n: in fixed chunks of 32 (a whole 256-bit vector of bytes, the outputs of the
+// comparisons), which the compiler turns into vector code even at its cheapest vectorisation
+// setting, then the rest.
 template <typename Body>
 [[gnu::always_inline]] inline void row_loop(std::uint64_t n, const Body& body) {
   std::uint64_t k = 0;
-  for (; k + 16 <= n; k += 16) {
-    for (std::uint64_t j = k; j < k + 16; ++j) body(j);
+  for (; k + 32 <= n; k += 32) {
+    for (std::uint64_t j = k; j < k + 32; ++j) body(j);
   }
   for (; k < n; ++k) body(k);
 }
