@@ -225,26 +225,63 @@ class strided_map_memo {
 std::optional<strided_map> evaluated_map(const graph::node_base& node, const core::static_shape& in,
                                          const core::static_shape& out, std::uint64_t bits);
 
+// `count` elements of `width` bytes from `from`, `step` elements apart, into `to` one after another.
+template <typename T>
+void copy_stepped(const std::uint8_t* from, std::int64_t step, std::uint64_t count, std::uint8_t* to) {
+  const auto* source = reinterpret_cast<const T*>(from);
+  auto* into = reinterpret_cast<T*>(to);
+  for (std::uint64_t i = 0; i < count; ++i) into[i] = source[static_cast<std::int64_t>(i) * step];
+}
+void copy_stepped_elements(const std::uint8_t* from, std::int64_t step, std::uint64_t count, std::uint8_t* to,
+                           std::uint64_t width) {
+  if (step == 1) {
+    std::memcpy(to, from, count * width);
+  } else if (width == 8) {
+    copy_stepped<std::uint64_t>(from, step, count, to);
+  } else if (width == 4) {
+    copy_stepped<std::uint32_t>(from, step, count, to);
+  } else if (width == 2) {
+    copy_stepped<std::uint16_t>(from, step, count, to);
+  } else if (width == 1) {
+    copy_stepped<std::uint8_t>(from, step, count, to);
+  } else {
+    for (std::uint64_t i = 0; i < count; ++i)
+      std::memcpy(to + i * width,
+                  from + static_cast<std::int64_t>(i) * step * static_cast<std::int64_t>(width), width);
+  }
+}
+
 // The output of `out_shape` (dense, elements of `width` bytes) whose element at coordinates c is
 // the data's element at offset + sum c[k] strides[k] (strides in elements, negative for a reversed
-// axis), the elements split over the run's threads.
+// axis): the output's rows (its last axis) split over the run's threads, each one move when its
+// elements are neighbours in the data.
 void copy_strided_elements(const std::uint8_t* from, std::uint8_t* to, const core::static_shape& out_shape,
                            const std::vector<std::int64_t>& strides, std::int64_t offset,
                            std::uint64_t width) {
-  const std::size_t rank = out_shape.size();
-  const auto count = static_cast<std::int64_t>(element_count_of(out_shape));
+  const std::uint64_t count = element_count_of(out_shape);
   if (count == 0) return;
-  parallel_parts(count, 16384, [&](std::int64_t begin, std::int64_t end) {
-    std::vector<std::uint64_t> at(rank, 0);
+  const auto w = static_cast<std::int64_t>(width);
+  if (out_shape.empty()) {
+    std::memcpy(to, from + offset * w, width);
+    return;
+  }
+  const std::size_t outer = out_shape.size() - 1;
+  const std::uint64_t row = out_shape.back();
+  const std::int64_t step = strides.back();
+  const auto rows = static_cast<std::int64_t>(count / row);
+  const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 16384 / row));
+  parallel_parts(rows, least, [&](std::int64_t begin, std::int64_t end) {
+    // The outer coordinates of row `begin`, and its first source element.
+    std::vector<std::uint64_t> at(outer, 0);
     std::int64_t source = offset;
-    for (std::size_t k = rank, rest = static_cast<std::uint64_t>(begin); k-- > 0;) {
+    for (std::size_t k = outer, rest = static_cast<std::uint64_t>(begin); k-- > 0;) {
       at[k] = rest % out_shape[k];
       rest /= out_shape[k];
       source += static_cast<std::int64_t>(at[k]) * strides[k];
     }
-    for (auto i = static_cast<std::uint64_t>(begin); i < static_cast<std::uint64_t>(end); ++i) {
-      std::memcpy(to + i * width, from + source * static_cast<std::int64_t>(width), width);
-      for (std::size_t k = rank; k-- > 0;) {
+    for (auto r = static_cast<std::uint64_t>(begin); r < static_cast<std::uint64_t>(end); ++r) {
+      copy_stepped_elements(from + source * w, step, row, to + r * row * width, width);
+      for (std::size_t k = outer; k-- > 0;) {
         source += strides[k];
         if (++at[k] < out_shape[k]) break;
         source -= static_cast<std::int64_t>(at[k]) * strides[k];
