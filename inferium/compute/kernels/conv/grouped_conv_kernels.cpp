@@ -1,5 +1,6 @@
-// The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold 8 or 16 channels
-// (RegNet's groups of 8 and 16, ResNeXt-50's middle stages), directly over the blocked layout
+// The grouped 3x3 convolutions of padding 1 and stride 1 or 2 of small groups (the kernel of groups
+// of 2 or 4 channels is described below). Those whose groups hold 8 or 16 channels (RegNet's
+// groups of 8 and 16, ResNeXt-50's middle stages), directly over the blocked layout
 // (blocked_conv_kernels.hpp): a group's inputs are whole blocks of 8 channels of the data and its
 // outputs whole blocks of the output. oneDNN on AVX2 runs these at about half the processor's
 // rate; of groups of 24 channels and more its direct convolution runs near the rate, and takes
@@ -241,6 +242,190 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
   std::shared_ptr<float> packed_;
 };
 
+// The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold G = 2 or 4
+// channels (ResNeXt-50's first stage: 128 channels in 32 groups of 4), directly: the groups of an
+// 8-channel block lie within it, so each output lane takes its group's inputs from the same block
+// of the data. For input j of the groups, an in-lane permutation of a pixel's 8 channels gives
+// every lane its own group's channel j; that one permutation serves all the taps of a row of the
+// window that read the pixel (3 multiply-adds of stride 1, 1 or 2 of stride 2), each into the sums
+// of its own output pixel. An item is one output row of one block of 8 output channels of one
+// image; its row goes in segments of up to 12 pixels whose sums stay in registers, with the three
+// weights of the tap row and input j and the permuted pixel. The pixels of a segment's span and the
+// rows of taps that lie in the padding are skipped (only the offsets of those that do not become
+// addresses): each output is the direct sum of its window, and an infinity or a NaN of the data
+// reaches only the outputs whose windows read it.
+constexpr int lane_pixels = 12;
+
+// Where a segment's data lies: the input block, and the offset there of the first output pixel's
+// window's top left tap (negative where it lies in the padding); the floats between two channels
+// of a block, two pixels of a row and two rows, and the rows of taps that read the data.
+struct lane_segment {
+  const float* block;
+  std::int64_t start;
+  std::int64_t channel_floats, pixel_floats, row_floats;
+  std::int64_t ky_begin, ky_end;
+  bool first_out, last_out;  // the span's first pixel (the left padding), its last (the right one)
+};
+
+// The permutation of each half's lanes that gives lane p element (p / G) G + j of its half.
+template <int G, int j>
+constexpr int lane_selector() {
+  int imm = 0;
+  for (int p = 0; p < 4; ++p) imm |= (p / G * G + j) << (2 * p);
+  return imm;
+}
+
+// Input j of a pixel's groups (of the blocked layout B, or of channels side by side, one load;
+// else eight reads a plane apart).
+template <int G, int j, bool B>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 lane_input(const float* at,
+                                                                            std::int64_t channel_floats) {
+  if (B || channel_floats == 1) {
+    return _mm256_permute_ps(_mm256_loadu_ps(at), (lane_selector<G, j>()));
+  } else {
+    const __m256i step = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                            _mm256_set1_epi32(static_cast<int>(channel_floats)));
+    return _mm256_permute_ps(_mm256_i32gather_ps(at, step, 4), (lane_selector<G, j>()));
+  }
+}
+
+// Input j's products of one row of taps (weights w: [tap][8 lanes]) for the R output pixels of
+// stride S: span pixel p reaches output pixel r by tap kx where r S + kx = p.
+template <int R, int S, int G, int j, bool B>
+__attribute__((target("avx2,fma"), always_inline)) inline void lane_row(__m256 (&acc)[R], std::int64_t line,
+                                                                        const lane_segment& d,
+                                                                        const float* w) {
+  if constexpr (j < G) {
+    const __m256 w0 = _mm256_loadu_ps(w + (j * 3 + 0) * 8), w1 = _mm256_loadu_ps(w + (j * 3 + 1) * 8),
+                 w2 = _mm256_loadu_ps(w + (j * 3 + 2) * 8);
+    constexpr int span = (R - 1) * S + 3;
+    const std::int64_t pixel_floats = B ? 8 : d.pixel_floats;
+#pragma GCC unroll 32
+    for (int p = 0; p < span; ++p) {
+      if ((p == 0 && d.first_out) || (p == span - 1 && d.last_out)) continue;
+      const __m256 v = lane_input<G, j, B>(d.block + (line + p * pixel_floats), d.channel_floats);
+      if (p % S == 0 && p / S < R) acc[p / S] = _mm256_fmadd_ps(v, w0, acc[p / S]);
+      if (p >= 1 && (p - 1) % S == 0 && (p - 1) / S < R)
+        acc[(p - 1) / S] = _mm256_fmadd_ps(v, w1, acc[(p - 1) / S]);
+      if (p >= 2 && (p - 2) % S == 0 && (p - 2) / S < R)
+        acc[(p - 2) / S] = _mm256_fmadd_ps(v, w2, acc[(p - 2) / S]);
+    }
+    lane_row<R, S, G, j + 1, B>(acc, line, d, w);
+  }
+}
+
+// The sums of a segment of R output pixels into m ([pixel][8]); u is the block's weights,
+// [tap row][input j][tap][8 lanes].
+template <int R, int S, int G, bool B>
+__attribute__((target("avx2,fma"))) void lane_segment_sums(const lane_segment& d, const float* u, float* m) {
+  __m256 acc[R];
+#pragma GCC unroll 12
+  for (int r = 0; r < R; ++r) acc[r] = _mm256_setzero_ps();
+  for (std::int64_t ky = d.ky_begin; ky < d.ky_end; ++ky)
+    lane_row<R, S, G, 0, B>(acc, d.start + ky * d.row_floats, d, u + ky * G * 3 * 8);
+#pragma GCC unroll 12
+  for (int r = 0; r < R; ++r) _mm256_storeu_ps(m + r * 8, acc[r]);
+}
+
+using lane_segment_function = void (*)(const lane_segment&, const float*, float*);
+
+template <int S, int G, bool B, int... R>
+constexpr std::array<lane_segment_function, sizeof...(R) + 1> lane_segments_of(
+    std::integer_sequence<int, R...>) {
+  return {nullptr, lane_segment_sums<R + 1, S, G, B>...};
+}
+// By the stride S, the group's channels G and the layout B, the segment of each length.
+template <int S, int G, bool B>
+constexpr auto lane_segments = lane_segments_of<S, G, B>(std::make_integer_sequence<int, lane_pixels>{});
+
+class grouped_lanes3x3_kernel final : public blocked_conv_kernel {
+ public:
+  grouped_lanes3x3_kernel(const conv_shape& s, std::int64_t group_channels, const float* filter,
+                          std::vector<float> bias, std::vector<conv_step> steps, std::size_t input_count,
+                          kernel_ptr fallback)
+      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
+        group_channels_(group_channels) {
+    // [block][tap row][input j][tap][8 lanes]: output channel o = 8 b + l reads, at input j, the
+    // filter's [o][j][tap].
+    const std::int64_t g = group_channels_;
+    weights_.assign(static_cast<std::size_t>(s_.out_channels * 9 * g), 0.0f);
+    for (std::int64_t o = 0; o < s_.out_channels; ++o)
+      for (std::int64_t j = 0; j < g; ++j)
+        for (std::int64_t ky = 0; ky < 3; ++ky)
+          for (std::int64_t kx = 0; kx < 3; ++kx)
+            weights_[static_cast<std::size_t>(((((o / 8) * 3 + ky) * g + j) * 3 + kx) * 8 + o % 8)] =
+                filter[(o * g + j) * 9 + ky * 3 + kx];
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    float* y = dense_output(outputs, inputs, context);
+    if (y == nullptr) return;
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    const float* added = added_tensor(inputs);
+    const std::int64_t blocks = s_.out_channels / 8, rows = out_height_;
+    // Items: one output row of one block of one image, the blocks of a row one after the other, so
+    // that a thread's part is a band of rows over all channels, as the products around this step
+    // leave and take the data; parts of about 64 thousand multiply-adds.
+    const std::int64_t least =
+        std::max<std::int64_t>(1, 65536 / std::max<std::int64_t>(1, out_width_ * 9 * group_channels_ * 8));
+    parallel_parts(s_.batch * blocks * rows, least, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t n = item / (blocks * rows), oy = item / blocks % rows, b = item % blocks;
+        output_row(x, n, b, oy, added, y);
+      }
+    });
+  }
+
+ private:
+  // The sums of output row oy of block b of image n, segment by segment, finished and written.
+  __attribute__((target("avx2,fma"))) void output_row(const float* x, std::int64_t n, std::int64_t b,
+                                                      std::int64_t oy, const float* added, float* y) const {
+    const std::int64_t st = s_.stride;
+    const channel_access in = access(native_input_);
+    lane_segment d;
+    d.channel_floats = in.blocked || in.row > 0 ? 1 : in.plane * in.frames;
+    d.pixel_floats = in.offset(0, 1) - in.offset(0, 0);
+    d.row_floats = s_.width * d.pixel_floats;
+    d.block = x + in.image_start(n, s_.in_channels) + in.offset(b, 0);
+    const std::int64_t iy = oy * st - 1;
+    d.ky_begin = iy < 0 ? 1 : 0;
+    d.ky_end = iy + 2 >= s_.height ? s_.height - iy : 3;
+    const float* u = weights_.data() + b * 9 * group_channels_ * 8;
+    const std::int64_t count = (out_width_ + lane_pixels - 1) / lane_pixels;
+    const std::int64_t base = out_width_ / count, extra = out_width_ % count;
+    const bool blocked = d.pixel_floats == 8 && d.channel_floats == 1;
+    alignas(32) float sums[lane_pixels * 8];
+    for (std::int64_t k = 0, x0 = 0; k < count; ++k) {
+      const int pixels = static_cast<int>(base + (k < extra ? 1 : 0));
+      d.first_out = x0 == 0;
+      d.last_out = (x0 + pixels - 1) * st + 1 >= s_.width;
+      d.start = (iy * s_.width + x0 * st - 1) * d.pixel_floats;
+      segment_of(st, blocked, pixels)(d, u, sums);
+      __m256 values[lane_pixels];
+      std::int64_t blocks[lane_pixels], positions[lane_pixels];
+      for (int i = 0; i < pixels; ++i) {
+        values[i] = _mm256_load_ps(sums + i * 8);
+        blocks[i] = b;
+        positions[i] = oy * out_width_ + x0 + i;
+      }
+      finish(values, pixels, n, blocks, positions, added, y);
+      x0 += pixels;
+    }
+  }
+
+  lane_segment_function segment_of(std::int64_t st, bool blocked, int pixels) const {
+    if (group_channels_ == 4) {
+      if (blocked) return (st == 1 ? lane_segments<1, 4, true> : lane_segments<2, 4, true>)[pixels];
+      return (st == 1 ? lane_segments<1, 4, false> : lane_segments<2, 4, false>)[pixels];
+    }
+    if (blocked) return (st == 1 ? lane_segments<1, 2, true> : lane_segments<2, 2, true>)[pixels];
+    return (st == 1 ? lane_segments<1, 2, false> : lane_segments<2, 2, false>)[pixels];
+  }
+
+  std::int64_t group_channels_;
+  std::vector<float> weights_;
+};
+
 }  // namespace
 
 bool grouped_blocks3x3_fits(const conv_shape& s, std::int64_t group_channels) {
@@ -259,6 +444,22 @@ kernel_ptr make_grouped_blocks3x3_kernel(const conv_shape& shape, std::int64_t g
   return made_if<grouped_blocks3x3_kernel>(grouped_blocks3x3_fits(shape, group_channels), shape,
                                            group_channels, filter, std::move(bias), std::move(steps),
                                            input_count, std::move(fallback));
+}
+
+bool grouped3x3_fits(const conv_shape& s, std::int64_t group_channels) {
+  if (!has_avx2_fma()) return false;
+  return (group_channels == 2 || group_channels == 4) && s.dilation == 1 && s.batch >= 1 &&
+         !video_frames(s) && s.in_channels == s.out_channels && s.in_channels >= 8 &&
+         s.in_channels % 8 == 0 && s.stride >= 1 && s.stride <= 2 && s.height >= 1 && s.width >= 1 &&
+         s.window == 1 && s.padding == 0;
+}
+
+kernel_ptr make_grouped3x3_kernel(const conv_shape& shape, std::int64_t group_channels, const float* filter,
+                                  std::vector<float> bias, std::vector<conv_step> steps,
+                                  std::size_t input_count, kernel_ptr fallback) {
+  return made_if<grouped_lanes3x3_kernel>(grouped3x3_fits(shape, group_channels), shape, group_channels,
+                                          filter, std::move(bias), std::move(steps), input_count,
+                                          std::move(fallback));
 }
 
 }  // namespace inferium::compute::dnnl_conv
