@@ -1,24 +1,20 @@
-// The grouped 3x3 convolutions of padding 1 and stride 1 or 2 of small groups (the kernel of groups
-// of 2 or 4 channels is described below). Those whose groups hold 8 or 16 channels (RegNet's
-// groups of 8 and 16, ResNeXt-50's middle stages), directly over the blocked layout
-// (blocked_conv_kernels.hpp): a group's inputs are whole blocks of 8 channels of the data and its
-// outputs whole blocks of the output. oneDNN on AVX2 runs these at about half the processor's
-// rate; of groups of 24 channels and more its direct convolution runs near the rate, and takes
-// them. On one thread, of RegNet-Y 400MF's groups of 8 with bias and relu: 104 channels over 28x28
-// 0.20 ms against the primitive's 0.29, 440 over 7x7 0.056 against 0.095; ResNeXt-50's 512
-// channels in groups of 16 over 14x14 0.38 against 0.43 (bench_grouped_conv). The 48 channels of
-// stride 2 from 112x112 (2.4 MB of data, read from the shared cache) took 0.41 to 0.68 ms against
-// the primitive's 0.51 alone, and in RegNet's run, the data fresh from the step before, 0.45 to
-// 0.52 against 0.70.
+// The grouped 3x3 convolutions of padding 1 and stride 1 or 2 of small groups, directly over the
+// blocked layout (blocked_conv_kernels.hpp): the kernel of groups of 2, 4 or 8 channels (below),
+// and the kernel of groups of whole blocks, which takes those of 16 (ResNeXt-50's third stage): a
+// group's inputs are whole blocks of 8 channels of the data and its outputs whole blocks of the
+// output. oneDNN on AVX2 runs these at about half the processor's rate; of groups of 24 channels
+// and more its direct convolution runs near the rate, and takes them. On one thread, ResNeXt-50's
+// 512 channels in groups of 16 over 14x14 with bias and relu 0.38 ms against the primitive's 0.43
+// (bench_grouped_conv).
 //
-// An item is one output row of one tile of output channels (16 when the group holds 16 and the
-// row 8 pixels or more, else 8) of one image. Its row goes in segments of up to 6 (16 channels) or
-// 12 pixels (8 channels), each segment's sums in registers: for every block of the group's inputs,
-// every tap and every input channel, one load of the tap's weights for the tile's channels and,
-// for each pixel, a broadcast of the pixel's input and a multiply-add. The first pixel of a row
-// skips the left taps that read the padding, the last one the right taps, and the rows of taps
-// that read the padding are skipped for all. Each output is so the direct sum of its window: an
-// infinity or a NaN of the data reaches only the outputs whose windows read it.
+// Of the kernel of whole blocks an item is one output row of one tile of output channels (16 when the group
+// holds 16 and the row 8 pixels or more, else 8) of one image. Its row goes in segments of up to 6 (16
+// channels) or 12 pixels (8 channels), each segment's sums in registers: for every block of the group's
+// inputs, every tap and every input channel, one load of the tap's weights for the tile's channels and, for
+// each pixel, a broadcast of the pixel's input and a multiply-add. The first pixel of a row skips the left
+// taps that read the padding, the last one the right taps, and the rows of taps that read the padding are
+// skipped for all. Each output is so the direct sum of its window: an infinity or a NaN of the data reaches
+// only the outputs whose windows read it.
 
 #include <immintrin.h>
 
@@ -242,15 +238,23 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
   std::shared_ptr<float> packed_;
 };
 
-// The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold G = 2 or 4
-// channels (ResNeXt-50's first stage: 128 channels in 32 groups of 4), directly: the groups of an
-// 8-channel block lie within it, so each output lane takes its group's inputs from the same block
-// of the data. For input j of the groups, an in-lane permutation of a pixel's 8 channels gives
-// every lane its own group's channel j; that one permutation serves all the taps of a row of the
-// window that read the pixel (3 multiply-adds of stride 1, 1 or 2 of stride 2), each into the sums
-// of its own output pixel. An item is one output row of one block of 8 output channels of one
-// image; its row goes in segments of up to 12 pixels whose sums stay in registers, with the three
-// weights of the tap row and input j and the permuted pixel. The pixels of a segment's span and the
+// The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold 2, 4 or 8 channels
+// (ResNeXt-50's first stage: 128 channels in 32 groups of 4; RegNet's groups of 8 and
+// ResNeXt-50's second stage), directly. Groups of G = 2 or 4 lie within an 8-channel block, so
+// each output lane takes its group's inputs from the same block of the data: for input j of the
+// groups, an in-lane permutation of a pixel's 8 channels gives every lane its own group's channel
+// j. A group of 8 (G 8 below) is a whole block, and input j is the pixel's channel j broadcast.
+// That one permutation or broadcast serves all the taps of a row of the window that read the
+// pixel (3 multiply-adds of stride 1, 1 or 2 of stride 2), each into the sums of its own output
+// pixel. An item is one output row of one block of 8 output channels of one image; its row goes
+// in segments of up to 12 pixels whose sums stay in registers, with the three weights of the tap
+// row and input j and the permuted pixel. On one thread with bias and relu (bench_grouped_conv,
+// the shortest of several runs on the shared machine): ResNeXt-50's 128 channels in groups of 4
+// over 56x56 0.64 ms against 1.09 of a permutation a tap (oneDNN's primitive: 4.7); of groups of
+// 8, RegNet-Y 400MF's 48 channels of stride 2 from 112x112 0.39 against the kernel of whole
+// blocks' 0.41 (the primitive's 0.52), its 104 over 28x28 0.19 against 0.21 (0.29), ResNeXt-50's
+// 256 over 28x28 0.48 against 0.53 (0.71); its 512 in groups of 16 over 14x14 0.43 against 0.39,
+// which the kernel of whole blocks keeps. The pixels of a segment's span and the
 // rows of taps that lie in the padding are skipped (only the offsets of those that do not become
 // addresses): each output is the direct sum of its window, and an infinity or a NaN of the data
 // reaches only the outputs whose windows read it.
@@ -262,7 +266,8 @@ constexpr int lane_pixels = 12;
 struct lane_segment {
   const float* block;
   std::int64_t start;
-  std::int64_t channel_floats, pixel_floats, row_floats;
+  std::int64_t blocks;  // the group's input blocks (of groups of whole blocks, G 8)
+  std::int64_t block_floats, channel_floats, pixel_floats, row_floats;
   std::int64_t ky_begin, ky_end;
   bool first_out, last_out;  // the span's first pixel (the left padding), its last (the right one)
 };
@@ -280,7 +285,9 @@ constexpr int lane_selector() {
 template <int G, int j, bool B>
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 lane_input(const float* at,
                                                                             std::int64_t channel_floats) {
-  if (B || channel_floats == 1) {
+  if constexpr (G == 8) {
+    return _mm256_broadcast_ss(at + j * (B ? 1 : channel_floats));
+  } else if (B || channel_floats == 1) {
     return _mm256_permute_ps(_mm256_loadu_ps(at), (lane_selector<G, j>()));
   } else {
     const __m256i step = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
@@ -321,8 +328,10 @@ __attribute__((target("avx2,fma"))) void lane_segment_sums(const lane_segment& d
   __m256 acc[R];
 #pragma GCC unroll 12
   for (int r = 0; r < R; ++r) acc[r] = _mm256_setzero_ps();
-  for (std::int64_t ky = d.ky_begin; ky < d.ky_end; ++ky)
-    lane_row<R, S, G, 0, B>(acc, d.start + ky * d.row_floats, d, u + ky * G * 3 * 8);
+  for (std::int64_t block = 0; block < d.blocks; ++block, u += 3 * G * 3 * 8)
+    for (std::int64_t ky = d.ky_begin; ky < d.ky_end; ++ky)
+      lane_row<R, S, G, 0, B>(acc, d.start + block * d.block_floats + ky * d.row_floats, d,
+                              u + ky * G * 3 * 8);
 #pragma GCC unroll 12
   for (int r = 0; r < R; ++r) _mm256_storeu_ps(m + r * 8, acc[r]);
 }
@@ -347,14 +356,17 @@ class grouped_lanes3x3_kernel final : public blocked_conv_kernel {
         group_channels_(group_channels) {
     // [block][tap row][input j][tap][8 lanes]: output channel o = 8 b + l reads, at input j, the
     // filter's [o][j][tap].
-    const std::int64_t g = group_channels_;
+    const std::int64_t g = group_channels_, per_block = std::min<std::int64_t>(g, 8);
     weights_.assign(static_cast<std::size_t>(s_.out_channels * 9 * g), 0.0f);
     for (std::int64_t o = 0; o < s_.out_channels; ++o)
-      for (std::int64_t j = 0; j < g; ++j)
+      for (std::int64_t i = 0; i < g; ++i)
         for (std::int64_t ky = 0; ky < 3; ++ky)
           for (std::int64_t kx = 0; kx < 3; ++kx)
-            weights_[static_cast<std::size_t>(((((o / 8) * 3 + ky) * g + j) * 3 + kx) * 8 + o % 8)] =
-                filter[(o * g + j) * 9 + ky * 3 + kx];
+            weights_[static_cast<std::size_t>(
+                (((((o / 8) * (g / per_block) + i / per_block) * 3 + ky) * per_block + i % per_block) * 3 +
+                 kx) *
+                    8 +
+                o % 8)] = filter[(o * g + i) * 9 + ky * 3 + kx];
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
@@ -386,7 +398,10 @@ class grouped_lanes3x3_kernel final : public blocked_conv_kernel {
     d.channel_floats = in.blocked || in.row > 0 ? 1 : in.plane * in.frames;
     d.pixel_floats = in.offset(0, 1) - in.offset(0, 0);
     d.row_floats = s_.width * d.pixel_floats;
-    d.block = x + in.image_start(n, s_.in_channels) + in.offset(b, 0);
+    const std::int64_t first_block = group_channels_ < 8 ? b : b * 8 / group_channels_ * group_channels_ / 8;
+    d.blocks = group_channels_ < 8 ? 1 : group_channels_ / 8;
+    d.block_floats = in.offset(1, 0) - in.offset(0, 0);
+    d.block = x + in.image_start(n, s_.in_channels) + in.offset(first_block, 0);
     const std::int64_t iy = oy * st - 1;
     d.ky_begin = iy < 0 ? 1 : 0;
     d.ky_end = iy + 2 >= s_.height ? s_.height - iy : 3;
@@ -414,6 +429,10 @@ class grouped_lanes3x3_kernel final : public blocked_conv_kernel {
   }
 
   lane_segment_function segment_of(std::int64_t st, bool blocked, int pixels) const {
+    if (group_channels_ >= 8) {
+      if (blocked) return (st == 1 ? lane_segments<1, 8, true> : lane_segments<2, 8, true>)[pixels];
+      return (st == 1 ? lane_segments<1, 8, false> : lane_segments<2, 8, false>)[pixels];
+    }
     if (group_channels_ == 4) {
       if (blocked) return (st == 1 ? lane_segments<1, 4, true> : lane_segments<2, 4, true>)[pixels];
       return (st == 1 ? lane_segments<1, 4, false> : lane_segments<2, 4, false>)[pixels];
@@ -441,6 +460,10 @@ kernel_ptr make_grouped_blocks3x3_kernel(const conv_shape& shape, std::int64_t g
                                          const float* filter, std::vector<float> bias,
                                          std::vector<conv_step> steps, std::size_t input_count,
                                          kernel_ptr fallback) {
+  if (group_channels == 8)
+    return made_if<grouped_lanes3x3_kernel>(grouped_blocks3x3_fits(shape, group_channels), shape,
+                                            group_channels, filter, std::move(bias), std::move(steps),
+                                            input_count, std::move(fallback));
   return made_if<grouped_blocks3x3_kernel>(grouped_blocks3x3_fits(shape, group_channels), shape,
                                            group_channels, filter, std::move(bias), std::move(steps),
                                            input_count, std::move(fallback));
