@@ -260,9 +260,10 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
 // reaches only the outputs whose windows read it.
 constexpr int lane_pixels = 12;
 
-// Where a segment's data lies: the input block, and the offset there of the first output pixel's
-// window's top left tap (negative where it lies in the padding); the floats between two channels
-// of a block, two pixels of a row and two rows, and the rows of taps that read the data.
+// Where a segment's data lies: the group's first input block, and the offset there of the first
+// output pixel's window's top left tap (negative where it lies in the padding); the floats between
+// two blocks, two channels of a block, two pixels of a row and two rows, and the rows of taps that
+// read the data.
 struct lane_segment {
   const float* block;
   std::int64_t start;
@@ -321,8 +322,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline void lane_row(__m256 (
   }
 }
 
-// The sums of a segment of R output pixels into m ([pixel][8]); u is the block's weights,
-// [tap row][input j][tap][8 lanes].
+// The sums of a segment of R output pixels into m ([pixel][8]); u is the output block's weights,
+// [input block][tap row][input j][tap][8 lanes].
 template <int R, int S, int G, bool B>
 __attribute__((target("avx2,fma"))) void lane_segment_sums(const lane_segment& d, const float* u, float* m) {
   __m256 acc[R];
@@ -354,8 +355,9 @@ class grouped_lanes3x3_kernel final : public blocked_conv_kernel {
                           kernel_ptr fallback)
       : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
         group_channels_(group_channels) {
-    // [block][tap row][input j][tap][8 lanes]: output channel o = 8 b + l reads, at input j, the
-    // filter's [o][j][tap].
+    // [block][input block of the group][tap row][input j][tap][8 lanes]: output channel o = 8 b + l
+    // reads, at input j of the group's input block k, the filter's [o][8 k + j][tap] (of groups of 2
+    // or 4 channels, one block and j < G).
     const std::int64_t g = group_channels_, per_block = std::min<std::int64_t>(g, 8);
     weights_.assign(static_cast<std::size_t>(s_.out_channels * 9 * g), 0.0f);
     for (std::int64_t o = 0; o < s_.out_channels; ++o)
