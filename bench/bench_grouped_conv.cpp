@@ -1,6 +1,7 @@
 // The grouped 3x3 convolutions of RegNet-Y 400MF (groups of 8 channels, stride 2 into each stage
-// and 1 after it) and of ResNeXt-50 32x4d's later stages (groups of 8, 16 and 32), with their bias
-// and relu, on one thread: the compute floor's kernel of whole-block groups run directly over the
+// and 1 after it) and of ResNeXt-50 32x4d's stages (groups of 4, 8, 16 and 32), and a few of groups
+// of 2 and 4, with their bias and relu, on one thread: the compute floor's grouped kernels (of groups
+// of 2, 4 and 8 channels within a block, of 16 the kernel of whole blocks) run directly over the
 // channels-blocked layout that the plan keeps between convolutions ("ours"), beside oneDNN's
 // primitive of the same work with its own preferred layouts and the relu as a post-operation
 // ("onednn"), the operands prepared beforehand. The machine is shared: compare the two columns of
