@@ -1,6 +1,7 @@
 // The grouped 3x3 convolutions of RegNet-Y 400MF (groups of 8 channels, stride 2 into each stage
-// and 1 after it) and of ResNeXt-50 32x4d's later stages (groups of 8, 16 and 32), with their bias
-// and relu, on one thread: the compute floor's kernel of whole-block groups run directly over the
+// and 1 after it) and of ResNeXt-50 32x4d's stages (groups of 4, 8, 16 and 32), and a few of groups
+// of 2 and 4, with their bias and relu, on one thread: the compute floor's grouped kernels (of groups
+// of 2, 4 and 8 channels within a block, of 16 the kernel of whole blocks) run directly over the
 // channels-blocked layout that the plan keeps between convolutions ("ours"), beside oneDNN's
 // primitive of the same work with its own preferred layouts and the relu as a post-operation
 // ("onednn"), the operands prepared beforehand. The machine is shared: compare the two columns of
@@ -32,11 +33,20 @@ struct grouped_shape {
 };
 
 const grouped_shape shapes[] = {
-    {"regnet_48_g8_112_s2", 48, 8, 112, 112, 2}, {"regnet_104_g8_28", 104, 8, 28, 28, 1},
-    {"regnet_208_g8_14", 208, 8, 14, 14, 1},     {"regnet_440_g8_7", 440, 8, 7, 7, 1},
-    {"resnext_256_g8_28", 256, 8, 28, 28, 1},    {"resnext_512_g16_14", 512, 16, 14, 14, 1},
-    {"resnext_1024_g32_7", 1024, 32, 7, 7, 1},   {"regnet_x_g24_336_14", 336, 24, 14, 14, 1},
-    {"g32_512_14", 512, 32, 14, 14, 1},          {"g64_512_14", 512, 64, 14, 14, 1},
+    {"regnet_48_g8_112_s2", 48, 8, 112, 112, 2},
+    {"regnet_104_g8_28", 104, 8, 28, 28, 1},
+    {"regnet_208_g8_14", 208, 8, 14, 14, 1},
+    {"regnet_440_g8_7", 440, 8, 7, 7, 1},
+    {"resnext_256_g8_28", 256, 8, 28, 28, 1},
+    {"resnext_512_g16_14", 512, 16, 14, 14, 1},
+    {"resnext_1024_g32_7", 1024, 32, 7, 7, 1},
+    {"regnet_x_g24_336_14", 336, 24, 14, 14, 1},
+    {"g32_512_14", 512, 32, 14, 14, 1},
+    {"g64_512_14", 512, 64, 14, 14, 1},
+    {"resnext_128_g4_56", 128, 4, 56, 56, 1},
+    {"g4_256_56_s2", 256, 4, 56, 56, 2},
+    {"g4_256_14", 256, 4, 14, 14, 1},
+    {"g2_64_56", 64, 2, 56, 56, 1},
 };
 
 std::vector<float> values(std::size_t count, unsigned seed) {
@@ -59,8 +69,12 @@ void ours(benchmark::State& state, const grouped_shape& g) {
   s.stride = g.stride;
   const std::vector<float> filter = values(static_cast<std::size_t>(g.channels * g.group_channels * 9), 5);
   const std::vector<float> bias = values(static_cast<std::size_t>(g.channels), 7);
-  compute::kernel_ptr k = compute::dnnl_conv::make_grouped_blocks3x3_kernel(
-      s, g.group_channels, filter.data(), bias, {{compute::dnnl_conv::conv_step::kind::relu}}, 2, nullptr);
+  const std::vector<compute::dnnl_conv::conv_step> relu{{compute::dnnl_conv::conv_step::kind::relu}};
+  compute::kernel_ptr k = g.group_channels < 8
+                              ? compute::dnnl_conv::make_grouped3x3_kernel(s, g.group_channels, filter.data(),
+                                                                           bias, relu, 2, nullptr)
+                              : compute::dnnl_conv::make_grouped_blocks3x3_kernel(
+                                    s, g.group_channels, filter.data(), bias, relu, 2, nullptr);
   if (k == nullptr) {
     state.SkipWithError("the kernel does not take the shape on this processor");
     return;

@@ -276,6 +276,22 @@ const conv_case conv_cases[] = {
      true,
      4},
     {"GroupedOfTwoOneColumn", 3, {1, 8, 8, 5, 1}, true, {clamp}, false, true, false, 2},
+    // Rows in segments of up to 12 pixels: 27 in three of 9, 26 of stride 2 (13 outputs) in 7 and
+    // 6, 31 of stride 2 (the last window's right tap in the padding) in 8 and 8; one pixel of
+    // both strides, where the span's first and last pixels are both padding.
+    {"GroupedOfFourLongRowsTwoImages", 3, {2, 16, 16, 5, 27}, true, {relu}, true, true, false, 4},
+    {"GroupedOfFourStrideTwoEvenRowsPlainInput", 3, {1, 16, 16, 8, 26, 2}, true, {}, false, true, false, 4},
+    {"GroupedOfTwoStrideTwoOddRowsWithAdd",
+     3,
+     {1, 32, 32, 9, 31, 2},
+     true,
+     {add, relu},
+     true,
+     false,
+     true,
+     2},
+    {"GroupedOfFourOnePixel", 3, {1, 8, 8, 1, 1}, true, {}, true, true, false, 4},
+    {"GroupedOfTwoOnePixelStrideTwoTwoImages", 3, {2, 16, 16, 1, 1, 2}, false, {}, false, false, false, 2},
     // Groups of whole blocks: 8 channels (tiles of 8 outputs, segments of up to 12 pixels: rows of
     // 25 in three, 13 in two) and 16 (tiles of 16, segments of up to 6: rows of 17 in three; tiles
     // of 8 below 8 output columns), strides 1 and 2 over odd and even sides, plain and blocked

@@ -1,9 +1,9 @@
-// The direct 3x3 and the grouped 3x3 convolutions of the blocked layout (blocked_conv_kernels.hpp).
+// The direct 3x3 convolution of the blocked layout (blocked_conv_kernels.hpp); the grouped ones are
+// in grouped_conv_kernels.cpp.
 //
 // A direct 3x3 run over a small image copies the data into a table with a border of zeros, then
-// sums each segment of an output row over its taps. A grouped 3x3 run of small groups is a direct
-// sum over the taps of each output row. Both sum each output's window directly, so an infinity or
-// a NaN of the data reaches only the outputs whose windows read it.
+// sums each segment of an output row over its taps. It sums each output's window directly, so an
+// infinity or a NaN of the data reaches only the outputs whose windows read it.
 
 #include <immintrin.h>
 
@@ -233,151 +233,8 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   std::shared_ptr<float> packed_;
 };
 
-// The grouped 3x3 convolution of padding 1 whose groups hold 2 or 4 channels, directly: the groups
-// of an 8-channel block lie within it, so each output lane takes its group's inputs from the same
-// block of the data. For input j of the groups, an in-lane permutation gives every lane its own
-// group's channel j, which a multiply-add with the weights of that input (one per output lane)
-// adds to the lane's sum: per tap and pixel as many multiply-adds as a group has channels. Four
-// pixels of an output row go together where all their taps lie in the data's row.
-class grouped3x3_kernel final : public blocked_conv_kernel {
- public:
-  grouped3x3_kernel(const conv_shape& s, std::int64_t group_channels, const float* filter,
-                    std::vector<float> bias, std::vector<conv_step> steps, std::size_t input_count,
-                    kernel_ptr fallback)
-      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
-        group_channels_(group_channels) {
-    // The weights as [block][tap][input j of the group][8 output lanes]: output channel o = 8 b + l
-    // reads, at input j, the filter's [o][j][tap].
-    const std::int64_t blocks = s_.out_channels / 8;
-    weights_.assign(static_cast<std::size_t>(blocks * 9 * group_channels_ * 8), 0.0f);
-    for (std::int64_t o = 0; o < s_.out_channels; ++o)
-      for (std::int64_t j = 0; j < group_channels_; ++j)
-        for (std::int64_t t = 0; t < 9; ++t)
-          weights_[static_cast<std::size_t>((((o / 8) * 9 + t) * group_channels_ + j) * 8 + o % 8)] =
-              filter[(o * group_channels_ + j) * 9 + t];
-  }
-
-  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    float* y = dense_output(outputs, inputs, context);
-    if (y == nullptr) return;
-    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
-    const float* added = added_tensor(inputs);
-    const std::int64_t blocks = s_.out_channels / 8, rows = s_.out_height();
-    // Items: one output row of one block of one image, the blocks of a row one after the other, so
-    // that a thread's part is a band of rows over all channels, as the products around this step
-    // leave and take the data (by blocks first, ResNeXt-50's 128 channels over 56x56 took 0.7-1.0
-    // ms on eight threads against 0.5 so); parts of about 64 thousand multiply-adds.
-    const std::int64_t least = std::max<std::int64_t>(
-        1, 65536 / std::max<std::int64_t>(1, s_.out_width() * 9 * group_channels_ * 8));
-    parallel_parts(s_.batch * blocks * rows, least, [&](std::int64_t begin, std::int64_t end) {
-      for (std::int64_t item = begin; item < end; ++item) {
-        const std::int64_t n = item / (blocks * rows), oy = item / blocks % rows, b = item % blocks;
-        if (group_channels_ == 4) {
-          output_row<4>(x, n, b, oy, added, y);
-        } else {
-          output_row<2>(x, n, b, oy, added, y);
-        }
-      }
-    });
-  }
-
- private:
-  // The in-lane permutation that gives lane p of each half element (p / G) G + j of its half.
-  template <int G, int j>
-  static constexpr int selector() {
-    int imm = 0;
-    for (int p = 0; p < 4; ++p) imm |= (p / G * G + j) << (2 * p);
-    return imm;
-  }
-
-  // Input j of every group of `v` times its weights, added to acc (the even inputs' sums and the
-  // odd ones' apart: two chains of multiply-adds a pixel instead of one).
-  template <int P, int G, int j>
-  __attribute__((target("avx2,fma"), always_inline)) static void add_input(const __m256* v, const float* w,
-                                                                           __m256* even, __m256* odd) {
-    if constexpr (j < G) {
-      const __m256 wj = _mm256_loadu_ps(w + j * 8);
-      __m256* acc = j % 2 == 0 ? even : odd;
-#pragma GCC unroll 4
-      for (int p = 0; p < P; ++p)
-        acc[p] = _mm256_fmadd_ps(_mm256_permute_ps(v[p], (selector<G, j>())), wj, acc[p]);
-      add_input<P, G, j + 1>(v, w, even, odd);
-    }
-  }
-
-  // The `P` pixels of output row oy from column ox on, all their taps inside the data when
-  // `inside`, for groups of `G` channels: the sums in registers, then the bias and the steps.
-  template <int P, int G, bool inside>
-  __attribute__((target("avx2,fma"), always_inline)) void pixels(const float* data, const channel_access& in,
-                                                                 std::int64_t n, std::int64_t b,
-                                                                 std::int64_t oy, std::int64_t ox,
-                                                                 const float* added, float* y) const {
-    __m256 even[P], odd[P];
-#pragma GCC unroll 4
-    for (int p = 0; p < P; ++p) even[p] = odd[p] = _mm256_setzero_ps();
-    const std::int64_t st = s_.stride;
-    for (std::int64_t dy = 0; dy < 3; ++dy) {
-      const std::int64_t iy = oy * st + dy - 1;
-      if (iy < 0 || iy >= s_.height) continue;
-      for (std::int64_t dx = 0; dx < 3; ++dx) {
-        __m256 v[P];
-#pragma GCC unroll 4
-        for (int p = 0; p < P; ++p) {
-          const std::int64_t ix = (ox + p) * st + dx - 1;
-          v[p] = inside || (ix >= 0 && ix < s_.width) ? in.load(data + in.offset(b, iy, ix, s_.width))
-                                                      : _mm256_setzero_ps();
-        }
-        add_input<P, G, 0>(v, weights_.data() + ((b * 9 + dy * 3 + dx) * G) * 8, even, odd);
-      }
-    }
-    __m256 values[P];
-    std::int64_t blocks[P], positions[P];
-#pragma GCC unroll 4
-    for (int p = 0; p < P; ++p) {
-      values[p] = _mm256_add_ps(even[p], odd[p]);
-      blocks[p] = b;
-      positions[p] = oy * out_width_ + ox + p;
-    }
-    finish(values, P, n, blocks, positions, added, y);
-  }
-
-  template <int G>
-  __attribute__((target("avx2,fma"))) void output_row(const float* x, std::int64_t n, std::int64_t b,
-                                                      std::int64_t oy, const float* added, float* y) const {
-    const channel_access in = access(native_input_);
-    const float* data = x + n * s_.in_channels * s_.height * s_.width;
-    const std::int64_t width = s_.out_width(), st = s_.stride;
-    std::int64_t ox = 0;
-    while (ox < width) {
-      // Four pixels whose taps all lie in the row: the first's left tap and the last's right one.
-      if (ox + 4 <= width && ox * st >= 1 && (ox + 3) * st + 1 < s_.width) {
-        pixels<4, G, true>(data, in, n, b, oy, ox, added, y);
-        ox += 4;
-      } else {
-        pixels<1, G, false>(data, in, n, b, oy, ox, added, y);
-        ++ox;
-      }
-    }
-  }
-
-  std::int64_t group_channels_;
-  std::vector<float> weights_;
-};
-
 }  // namespace
 
-bool grouped3x3_fits(const conv_shape& s, std::int64_t group_channels) {
-  if (!has_avx2_fma()) return false;
-  return (group_channels == 2 || group_channels == 4) && s.dilation == 1 && s.batch >= 1 &&
-         !video_frames(s) && s.in_channels == s.out_channels && s.in_channels >= 8 &&
-         s.in_channels % 8 == 0 && s.stride >= 1 && s.stride <= 2 && s.height >= 1 && s.width >= 1;
-}
-kernel_ptr make_grouped3x3_kernel(const conv_shape& shape, std::int64_t group_channels, const float* filter,
-                                  std::vector<float> bias, std::vector<conv_step> steps,
-                                  std::size_t input_count, kernel_ptr fallback) {
-  return made_if<grouped3x3_kernel>(grouped3x3_fits(shape, group_channels), shape, group_channels, filter,
-                                    std::move(bias), std::move(steps), input_count, std::move(fallback));
-}
 bool direct3x3_fits(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
   if (s.window != 3 || s.padding != 1 || s.dilation != 1 || s.stride < 1 || s.stride > 2 || s.batch < 1 ||

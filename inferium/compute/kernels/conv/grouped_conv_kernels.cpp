@@ -1,23 +1,20 @@
-// The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold 8 or 16 channels
-// (RegNet's groups of 8 and 16, ResNeXt-50's middle stages), directly over the blocked layout
-// (blocked_conv_kernels.hpp): a group's inputs are whole blocks of 8 channels of the data and its
-// outputs whole blocks of the output. oneDNN on AVX2 runs these at about half the processor's
-// rate; of groups of 24 channels and more its direct convolution runs near the rate, and takes
-// them. On one thread, of RegNet-Y 400MF's groups of 8 with bias and relu: 104 channels over 28x28
-// 0.20 ms against the primitive's 0.29, 440 over 7x7 0.056 against 0.095; ResNeXt-50's 512
-// channels in groups of 16 over 14x14 0.38 against 0.43 (bench_grouped_conv). The 48 channels of
-// stride 2 from 112x112 (2.4 MB of data, read from the shared cache) took 0.41 to 0.68 ms against
-// the primitive's 0.51 alone, and in RegNet's run, the data fresh from the step before, 0.45 to
-// 0.52 against 0.70.
+// The grouped 3x3 convolutions of padding 1 and stride 1 or 2 of small groups, directly over the
+// blocked layout (blocked_conv_kernels.hpp): the kernel of groups of 2, 4 or 8 channels (below),
+// and the kernel of groups of whole blocks, which takes those of 16 (ResNeXt-50's third stage): a
+// group's inputs are whole blocks of 8 channels of the data and its outputs whole blocks of the
+// output. oneDNN on AVX2 runs these at about half the processor's rate; of groups of 24 channels
+// and more its direct convolution runs near the rate, and takes them. On one thread, ResNeXt-50's
+// 512 channels in groups of 16 over 14x14 with bias and relu 0.38 ms against the primitive's 0.43
+// (bench_grouped_conv).
 //
-// An item is one output row of one tile of output channels (16 when the group holds 16 and the
-// row 8 pixels or more, else 8) of one image. Its row goes in segments of up to 6 (16 channels) or
-// 12 pixels (8 channels), each segment's sums in registers: for every block of the group's inputs,
-// every tap and every input channel, one load of the tap's weights for the tile's channels and,
-// for each pixel, a broadcast of the pixel's input and a multiply-add. The first pixel of a row
-// skips the left taps that read the padding, the last one the right taps, and the rows of taps
-// that read the padding are skipped for all. Each output is so the direct sum of its window: an
-// infinity or a NaN of the data reaches only the outputs whose windows read it.
+// Of the kernel of whole blocks an item is one output row of one tile of output channels (16 when the group
+// holds 16 and the row 8 pixels or more, else 8) of one image. Its row goes in segments of up to 6 (16
+// channels) or 12 pixels (8 channels), each segment's sums in registers: for every block of the group's
+// inputs, every tap and every input channel, one load of the tap's weights for the tile's channels and, for
+// each pixel, a broadcast of the pixel's input and a multiply-add. The first pixel of a row skips the left
+// taps that read the padding, the last one the right taps, and the rows of taps that read the padding are
+// skipped for all. Each output is so the direct sum of its window: an infinity or a NaN of the data reaches
+// only the outputs whose windows read it.
 
 #include <immintrin.h>
 
@@ -241,6 +238,215 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
   std::shared_ptr<float> packed_;
 };
 
+// The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold 2, 4 or 8 channels
+// (ResNeXt-50's first stage: 128 channels in 32 groups of 4; RegNet's groups of 8 and
+// ResNeXt-50's second stage), directly. Groups of G = 2 or 4 lie within an 8-channel block, so
+// each output lane takes its group's inputs from the same block of the data: for input j of the
+// groups, an in-lane permutation of a pixel's 8 channels gives every lane its own group's channel
+// j. A group of 8 (G 8 below) is a whole block, and input j is the pixel's channel j broadcast.
+// That one permutation or broadcast serves all the taps of a row of the window that read the
+// pixel (3 multiply-adds of stride 1, 1 or 2 of stride 2), each into the sums of its own output
+// pixel. An item is one output row of one block of 8 output channels of one image; its row goes
+// in segments of up to 12 pixels whose sums stay in registers, with the three weights of the tap
+// row and input j and the permuted pixel. On one thread with bias and relu (bench_grouped_conv,
+// the shortest of several runs on the shared machine): ResNeXt-50's 128 channels in groups of 4
+// over 56x56 0.64 ms against 1.09 of a permutation a tap (oneDNN's primitive: 4.7); of groups of
+// 8, RegNet-Y 400MF's 48 channels of stride 2 from 112x112 0.39 against the kernel of whole
+// blocks' 0.41 (the primitive's 0.52), its 104 over 28x28 0.19 against 0.21 (0.29), ResNeXt-50's
+// 256 over 28x28 0.48 against 0.53 (0.71); its 512 in groups of 16 over 14x14 0.43 against 0.39,
+// which the kernel of whole blocks keeps. The pixels of a segment's span and the
+// rows of taps that lie in the padding are skipped (only the offsets of those that do not become
+// addresses): each output is the direct sum of its window, and an infinity or a NaN of the data
+// reaches only the outputs whose windows read it.
+constexpr int lane_pixels = 12;
+
+// Where a segment's data lies: the group's first input block, and the offset there of the first
+// output pixel's window's top left tap (negative where it lies in the padding); the floats between
+// two blocks, two channels of a block, two pixels of a row and two rows, and the rows of taps that
+// read the data.
+struct lane_segment {
+  const float* block;
+  std::int64_t start;
+  std::int64_t blocks;  // the group's input blocks (of groups of whole blocks, G 8)
+  std::int64_t block_floats, channel_floats, pixel_floats, row_floats;
+  std::int64_t ky_begin, ky_end;
+  bool first_out, last_out;  // the span's first pixel (the left padding), its last (the right one)
+};
+
+// The permutation of each half's lanes that gives lane p element (p / G) G + j of its half.
+template <int G, int j>
+constexpr int lane_selector() {
+  int imm = 0;
+  for (int p = 0; p < 4; ++p) imm |= (p / G * G + j) << (2 * p);
+  return imm;
+}
+
+// Input j of a pixel's groups (of the blocked layout B, or of channels side by side, one load;
+// else eight reads a plane apart).
+template <int G, int j, bool B>
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 lane_input(const float* at,
+                                                                            std::int64_t channel_floats) {
+  if constexpr (G == 8) {
+    return _mm256_broadcast_ss(at + j * (B ? 1 : channel_floats));
+  } else if (B || channel_floats == 1) {
+    return _mm256_permute_ps(_mm256_loadu_ps(at), (lane_selector<G, j>()));
+  } else {
+    const __m256i step = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                            _mm256_set1_epi32(static_cast<int>(channel_floats)));
+    return _mm256_permute_ps(_mm256_i32gather_ps(at, step, 4), (lane_selector<G, j>()));
+  }
+}
+
+// Input j's products of one row of taps (weights w: [tap][8 lanes]) for the R output pixels of
+// stride S: span pixel p reaches output pixel r by tap kx where r S + kx = p.
+template <int R, int S, int G, int j, bool B>
+__attribute__((target("avx2,fma"), always_inline)) inline void lane_row(__m256 (&acc)[R], std::int64_t line,
+                                                                        const lane_segment& d,
+                                                                        const float* w) {
+  if constexpr (j < G) {
+    const __m256 w0 = _mm256_loadu_ps(w + (j * 3 + 0) * 8), w1 = _mm256_loadu_ps(w + (j * 3 + 1) * 8),
+                 w2 = _mm256_loadu_ps(w + (j * 3 + 2) * 8);
+    constexpr int span = (R - 1) * S + 3;
+    const std::int64_t pixel_floats = B ? 8 : d.pixel_floats;
+#pragma GCC unroll 32
+    for (int p = 0; p < span; ++p) {
+      if ((p == 0 && d.first_out) || (p == span - 1 && d.last_out)) continue;
+      const __m256 v = lane_input<G, j, B>(d.block + (line + p * pixel_floats), d.channel_floats);
+      if (p % S == 0 && p / S < R) acc[p / S] = _mm256_fmadd_ps(v, w0, acc[p / S]);
+      if (p >= 1 && (p - 1) % S == 0 && (p - 1) / S < R)
+        acc[(p - 1) / S] = _mm256_fmadd_ps(v, w1, acc[(p - 1) / S]);
+      if (p >= 2 && (p - 2) % S == 0 && (p - 2) / S < R)
+        acc[(p - 2) / S] = _mm256_fmadd_ps(v, w2, acc[(p - 2) / S]);
+    }
+    lane_row<R, S, G, j + 1, B>(acc, line, d, w);
+  }
+}
+
+// The sums of a segment of R output pixels into m ([pixel][8]); u is the output block's weights,
+// [input block][tap row][input j][tap][8 lanes].
+template <int R, int S, int G, bool B>
+__attribute__((target("avx2,fma"))) void lane_segment_sums(const lane_segment& d, const float* u, float* m) {
+  __m256 acc[R];
+#pragma GCC unroll 12
+  for (int r = 0; r < R; ++r) acc[r] = _mm256_setzero_ps();
+  for (std::int64_t block = 0; block < d.blocks; ++block, u += 3 * G * 3 * 8)
+    for (std::int64_t ky = d.ky_begin; ky < d.ky_end; ++ky)
+      lane_row<R, S, G, 0, B>(acc, d.start + block * d.block_floats + ky * d.row_floats, d,
+                              u + ky * G * 3 * 8);
+#pragma GCC unroll 12
+  for (int r = 0; r < R; ++r) _mm256_storeu_ps(m + r * 8, acc[r]);
+}
+
+using lane_segment_function = void (*)(const lane_segment&, const float*, float*);
+
+template <int S, int G, bool B, int... R>
+constexpr std::array<lane_segment_function, sizeof...(R) + 1> lane_segments_of(
+    std::integer_sequence<int, R...>) {
+  return {nullptr, lane_segment_sums<R + 1, S, G, B>...};
+}
+// By the stride S, the group's channels G and the layout B, the segment of each length.
+template <int S, int G, bool B>
+constexpr auto lane_segments = lane_segments_of<S, G, B>(std::make_integer_sequence<int, lane_pixels>{});
+
+class grouped_lanes3x3_kernel final : public blocked_conv_kernel {
+ public:
+  grouped_lanes3x3_kernel(const conv_shape& s, std::int64_t group_channels, const float* filter,
+                          std::vector<float> bias, std::vector<conv_step> steps, std::size_t input_count,
+                          kernel_ptr fallback)
+      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
+        group_channels_(group_channels) {
+    // [block][input block of the group][tap row][input j][tap][8 lanes]: output channel o = 8 b + l
+    // reads, at input j of the group's input block k, the filter's [o][8 k + j][tap] (of groups of 2
+    // or 4 channels, one block and j < G).
+    const std::int64_t g = group_channels_, per_block = std::min<std::int64_t>(g, 8);
+    weights_.assign(static_cast<std::size_t>(s_.out_channels * 9 * g), 0.0f);
+    for (std::int64_t o = 0; o < s_.out_channels; ++o)
+      for (std::int64_t i = 0; i < g; ++i)
+        for (std::int64_t ky = 0; ky < 3; ++ky)
+          for (std::int64_t kx = 0; kx < 3; ++kx)
+            weights_[static_cast<std::size_t>(
+                (((((o / 8) * (g / per_block) + i / per_block) * 3 + ky) * per_block + i % per_block) * 3 +
+                 kx) *
+                    8 +
+                o % 8)] = filter[(o * g + i) * 9 + ky * 3 + kx];
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    float* y = dense_output(outputs, inputs, context);
+    if (y == nullptr) return;
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    const float* added = added_tensor(inputs);
+    const std::int64_t blocks = s_.out_channels / 8, rows = out_height_;
+    // Items: one output row of one block of one image, the blocks of a row one after the other, so
+    // that a thread's part is a band of rows over all channels, as the products around this step
+    // leave and take the data; parts of about 64 thousand multiply-adds.
+    const std::int64_t least =
+        std::max<std::int64_t>(1, 65536 / std::max<std::int64_t>(1, out_width_ * 9 * group_channels_ * 8));
+    parallel_parts(s_.batch * blocks * rows, least, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t n = item / (blocks * rows), oy = item / blocks % rows, b = item % blocks;
+        output_row(x, n, b, oy, added, y);
+      }
+    });
+  }
+
+ private:
+  // The sums of output row oy of block b of image n, segment by segment, finished and written.
+  __attribute__((target("avx2,fma"))) void output_row(const float* x, std::int64_t n, std::int64_t b,
+                                                      std::int64_t oy, const float* added, float* y) const {
+    const std::int64_t st = s_.stride;
+    const channel_access in = access(native_input_);
+    lane_segment d;
+    d.channel_floats = in.blocked || in.row > 0 ? 1 : in.plane * in.frames;
+    d.pixel_floats = in.offset(0, 1) - in.offset(0, 0);
+    d.row_floats = s_.width * d.pixel_floats;
+    const std::int64_t first_block = group_channels_ < 8 ? b : b * 8 / group_channels_ * group_channels_ / 8;
+    d.blocks = group_channels_ < 8 ? 1 : group_channels_ / 8;
+    d.block_floats = in.offset(1, 0) - in.offset(0, 0);
+    d.block = x + in.image_start(n, s_.in_channels) + in.offset(first_block, 0);
+    const std::int64_t iy = oy * st - 1;
+    d.ky_begin = iy < 0 ? 1 : 0;
+    d.ky_end = iy + 2 >= s_.height ? s_.height - iy : 3;
+    const float* u = weights_.data() + b * 9 * group_channels_ * 8;
+    const std::int64_t count = (out_width_ + lane_pixels - 1) / lane_pixels;
+    const std::int64_t base = out_width_ / count, extra = out_width_ % count;
+    const bool blocked = d.pixel_floats == 8 && d.channel_floats == 1;
+    alignas(32) float sums[lane_pixels * 8];
+    for (std::int64_t k = 0, x0 = 0; k < count; ++k) {
+      const int pixels = static_cast<int>(base + (k < extra ? 1 : 0));
+      d.first_out = x0 == 0;
+      d.last_out = (x0 + pixels - 1) * st + 1 >= s_.width;
+      d.start = (iy * s_.width + x0 * st - 1) * d.pixel_floats;
+      segment_of(st, blocked, pixels)(d, u, sums);
+      __m256 values[lane_pixels];
+      std::int64_t blocks[lane_pixels], positions[lane_pixels];
+      for (int i = 0; i < pixels; ++i) {
+        values[i] = _mm256_load_ps(sums + i * 8);
+        blocks[i] = b;
+        positions[i] = oy * out_width_ + x0 + i;
+      }
+      finish(values, pixels, n, blocks, positions, added, y);
+      x0 += pixels;
+    }
+  }
+
+  lane_segment_function segment_of(std::int64_t st, bool blocked, int pixels) const {
+    if (group_channels_ >= 8) {
+      if (blocked) return (st == 1 ? lane_segments<1, 8, true> : lane_segments<2, 8, true>)[pixels];
+      return (st == 1 ? lane_segments<1, 8, false> : lane_segments<2, 8, false>)[pixels];
+    }
+    if (group_channels_ == 4) {
+      if (blocked) return (st == 1 ? lane_segments<1, 4, true> : lane_segments<2, 4, true>)[pixels];
+      return (st == 1 ? lane_segments<1, 4, false> : lane_segments<2, 4, false>)[pixels];
+    }
+    if (blocked) return (st == 1 ? lane_segments<1, 2, true> : lane_segments<2, 2, true>)[pixels];
+    return (st == 1 ? lane_segments<1, 2, false> : lane_segments<2, 2, false>)[pixels];
+  }
+
+  std::int64_t group_channels_;
+  std::vector<float> weights_;
+};
+
 }  // namespace
 
 bool grouped_blocks3x3_fits(const conv_shape& s, std::int64_t group_channels) {
@@ -256,9 +462,29 @@ kernel_ptr make_grouped_blocks3x3_kernel(const conv_shape& shape, std::int64_t g
                                          const float* filter, std::vector<float> bias,
                                          std::vector<conv_step> steps, std::size_t input_count,
                                          kernel_ptr fallback) {
+  if (group_channels == 8)
+    return made_if<grouped_lanes3x3_kernel>(grouped_blocks3x3_fits(shape, group_channels), shape,
+                                            group_channels, filter, std::move(bias), std::move(steps),
+                                            input_count, std::move(fallback));
   return made_if<grouped_blocks3x3_kernel>(grouped_blocks3x3_fits(shape, group_channels), shape,
                                            group_channels, filter, std::move(bias), std::move(steps),
                                            input_count, std::move(fallback));
+}
+
+bool grouped3x3_fits(const conv_shape& s, std::int64_t group_channels) {
+  if (!has_avx2_fma()) return false;
+  return (group_channels == 2 || group_channels == 4) && s.dilation == 1 && s.batch >= 1 &&
+         !video_frames(s) && s.in_channels == s.out_channels && s.in_channels >= 8 &&
+         s.in_channels % 8 == 0 && s.stride >= 1 && s.stride <= 2 && s.height >= 1 && s.width >= 1 &&
+         s.window == 1 && s.padding == 0;
+}
+
+kernel_ptr make_grouped3x3_kernel(const conv_shape& shape, std::int64_t group_channels, const float* filter,
+                                  std::vector<float> bias, std::vector<conv_step> steps,
+                                  std::size_t input_count, kernel_ptr fallback) {
+  return made_if<grouped_lanes3x3_kernel>(grouped3x3_fits(shape, group_channels), shape, group_channels,
+                                          filter, std::move(bias), std::move(steps), input_count,
+                                          std::move(fallback));
 }
 
 }  // namespace inferium::compute::dnnl_conv
