@@ -192,7 +192,8 @@ const conv_case conv_cases[] = {
     // 2,048 to 80 channels over two images of 20x20 (V past 8 MiB: the 5 blocks of output
     // channels in sets of two and one), the input channels in runs of 528 and one of 464; R3D's
     // 256 channels over a window of three frames, one video of 4 frames of 10x9, the input
-    // channels in runs of 176 and 80.
+    // channels in runs of 176 and 80; 256 to 512 channels dilated by 2 over two images, each
+    // image's 4 phases of 8x8.
     {"WinogradByPointBlockedWithAdd", 3, {2, 528, 512, 13, 15}, true, {add}, true, true, true},
     {"WinogradFilterOfEachRunBlockSetsPlainBiasAndRelu",
      3,
@@ -201,6 +202,14 @@ const conv_case conv_cases[] = {
      {relu},
      false,
      false,
+     false},
+    {"WinogradFilterOfEachRunDilationTwoBlocked",
+     3,
+     {2, 256, 512, 16, 16, 1, 2},
+     true,
+     {relu},
+     true,
+     true,
      false},
     {"WinogradFilterOfEachRunThreeFramesBlockedWithAdd",
      3,
