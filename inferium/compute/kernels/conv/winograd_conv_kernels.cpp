@@ -288,9 +288,9 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const winograd_packing layout = winograd_packing_of(s_);
     // A reordering, which an import makes again rather than read.
     return own_packing(filter, layout.plain, layout.wanted, [filter, ic, oc, fw](float* taps) {
-      for (std::int64_t t = 0; t < fw; ++t)
-        for (std::int64_t o = 0; o < oc; ++o)
-          for (std::int64_t i = 0; i < ic; ++i)
+      for (std::int64_t o = 0; o < oc; ++o)
+        for (std::int64_t i = 0; i < ic; ++i)
+          for (std::int64_t t = 0; t < fw; ++t)
             for (std::int64_t e = 0; e < 9; ++e)
               taps[(((t * (oc / block_out) + o / block_out) * ic + i) * 9 + e) * block_out + o % block_out] =
                   filter[((o * ic + i) * fw + t) * 9 + e];
@@ -348,8 +348,6 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   }
   std::int64_t held_frame_floats() const { return points * s_.out_channels * s_.in_channels; }
 
-  // The input channels of one run of the filter's transform (per_run_): its U of every point
-  // within about 1.2 MB, which the products of the points over the groups read from the caches.
   // The blocks of output channels of one part of the products of a filter transformed in each
   // run: two where V is large (FCN's head: 16 MiB over 2,048 input channels), so that it is read
   // half as often.
@@ -357,6 +355,9 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const std::int64_t v_bytes = group_count() * group_tiles * points * s_.in_channels * 4;
     return v_bytes > (std::int64_t{8} << 20) ? 2 : 1;
   }
+
+  // The input channels of one run of the filter's transform (per_run_): its U of every point
+  // within about 1.2 MB, which the products of the points over the groups read from the caches.
   std::int64_t run_channels() const {
     const std::int64_t fit = (std::int64_t{1200} << 10) / (s_.frame_window * points * block_out * 4) / 8 * 8;
     return std::max<std::int64_t>(8, std::min(fit, s_.in_channels));
