@@ -187,9 +187,38 @@ const conv_case conv_cases[] = {
      true},
     {"PointwiseSwishThenAdd", 1, {1, 96, 32, 5, 6}, true, {swish, add}, true, true, false},
     {"WinogradSwish", 3, {1, 48, 16, 16, 16}, true, {swish}, false, false, false},
-    // More channel pairs than 512 x 512: the products go by point over every group of patches (6
-    // over two images of 16 patches, the last of 2), the outputs after them.
+    // Filters of more than 16 MiB transformed, transformed in each run, the products' sums in a table
+    // for the outputs: 528 x 512 channels (6 groups over two images of 16 patches, the last of 2);
+    // 2,048 to 80 channels over two images of 20x20 (V past 8 MiB: the 5 blocks of output
+    // channels in sets of two and one), the input channels in runs of 528 and one of 464; R3D's
+    // 256 channels over a window of three frames, one video of 4 frames of 10x9, the input
+    // channels in runs of 176 and 80; 256 to 512 channels dilated by 2 over two images, each
+    // image's 4 phases of 8x8.
     {"WinogradByPointBlockedWithAdd", 3, {2, 528, 512, 13, 15}, true, {add}, true, true, true},
+    {"WinogradFilterOfEachRunBlockSetsPlainBiasAndRelu",
+     3,
+     {2, 2048, 80, 20, 20},
+     true,
+     {relu},
+     false,
+     false,
+     false},
+    {"WinogradFilterOfEachRunDilationTwoBlocked",
+     3,
+     {2, 256, 512, 16, 16, 1, 2},
+     true,
+     {relu},
+     true,
+     true,
+     false},
+    {"WinogradFilterOfEachRunThreeFramesBlockedWithAdd",
+     3,
+     {4, 256, 256, 10, 9, 1, 1, 1, 0, 4, 3},
+     true,
+     {add},
+     true,
+     true,
+     true},
     {"WinogradHardSwishThenAddBlocked", 3, {1, 16, 32, 16, 16}, true, {hard_swish, add}, true, true, true},
     // Dilated windows over their phases: 4 phases of 6x8 (whole tiles of 4x4 but for the rows),
     // and 16 phases of 5x3 for two images, each tile running past its phase.

@@ -10,7 +10,17 @@
 //     patch's block of outputs whose sums are not all finite is summed again directly from the
 //     data and the filter (direct_tile) before the bias and the steps.
 // U, the transformed filters U = G g G' as [point][16-channel block][input channel][16], is made
-// once (in double precision) and shared by the kernels of the same filter.
+// once (in double precision) and shared by the kernels of the same filter. It takes four times
+// the filter's bytes: a filter of more than 16 MiB so (FCN's head of 2,048 to 512 channels, 151 MB
+// transformed; the 512 channels of its backbone's dilated layers, 38 MB; R3D's 3x3x3 of 256
+// channels, 28 MB), which made most of FCN ResNet-50's compiled model, is held once, as its taps,
+// and transformed in each run instead: for each block of 16 output channels (two of FCN's head),
+// a run of input channels at a time into the thread's scratch (about 1.2 MB a block), whose
+// products over every point and group add to the sums, which then wait in a table for the
+// outputs. The transform is 2.75 operations of 8 lanes a point against one multiply-add a patch
+// in the products; the products read V once for each block rather than each point's U once for
+// every block: on one thread the dilated layers and R3D's run about as fast as with U held, FCN's
+// head (49 patches, 16 MiB of V) about 1.5 times as long.
 //
 // The 1x1 convolutions and the taps of dilated windows are in pointwise_conv_kernels.cpp, the
 // direct and the grouped 3x3 convolutions in blocked_direct_kernels.cpp, what the kernels share in
@@ -102,16 +112,65 @@ __attribute__((target("avx2"))) void transform_filters(const float* filter, std:
   }
 }
 
-// The filter as the model holds it and as Winograd's kernel transforms it (its key in the cache
-// of packed weights).
+// G applied to three vectors (a column or a row of a filter): six, as the rows of
+// filter_transform give them, by their common sums.
+__attribute__((target("avx2,fma"), always_inline)) inline void filter_row_transform(const __m256* g,
+                                                                                    __m256* r) {
+  const __m256 sum02 = _mm256_add_ps(g[0], g[2]), minus_sixth = _mm256_set1_ps(-1.0f / 6);
+  const __m256 odd = _mm256_mul_ps(g[1], _mm256_set1_ps(1.0f / 12));
+  const __m256 even =
+      _mm256_fmadd_ps(g[2], _mm256_set1_ps(1.0f / 6), _mm256_mul_ps(g[0], _mm256_set1_ps(1.0f / 24)));
+  r[0] = _mm256_mul_ps(g[0], _mm256_set1_ps(1.0f / 4));
+  r[1] = _mm256_mul_ps(_mm256_add_ps(sum02, g[1]), minus_sixth);
+  r[2] = _mm256_mul_ps(_mm256_sub_ps(sum02, g[1]), minus_sixth);
+  r[3] = _mm256_add_ps(even, odd);
+  r[4] = _mm256_sub_ps(even, odd);
+  r[5] = g[2];
+}
+
+// U = G g G' of one block of 16 output channels by `count` input channels and every frame of the
+// window, in single precision, from the taps ([frame][input channel][9][16], `frame_taps` floats a
+// frame) into u as [frame][point][input channel of the count][16].
+__attribute__((target("avx2,fma"))) void transform_taps(const float* taps, std::int64_t count,
+                                                        std::int64_t fw, std::int64_t frame_taps, float* u) {
+  for (std::int64_t t = 0; t < fw; ++t) {
+    for (std::int64_t i = 0; i < count; ++i) {
+      for (int half = 0; half < 2; ++half) {
+        const float* g = taps + t * frame_taps + i * 9 * block_out + half * 8;
+        __m256 gg[6][3], column[3], six[6];
+        for (int l = 0; l < 3; ++l) {  // G g: each column
+          for (int k = 0; k < 3; ++k) column[k] = _mm256_loadu_ps(g + (k * 3 + l) * block_out);
+          filter_row_transform(column, six);
+          for (int a = 0; a < 6; ++a) gg[a][l] = six[a];
+        }
+        for (int a = 0; a < 6; ++a) {  // (G g) G': each row
+          filter_row_transform(gg[a], six);
+          for (int b = 0; b < 6; ++b)
+            _mm256_storeu_ps(u + ((t * points + a * 6 + b) * count + i) * block_out + half * 8, six[b]);
+        }
+      }
+    }
+  }
+}
+
+// Whether the kernel holds the filter as its taps and transforms it in each run (see the top).
+bool transforms_per_run(const conv_shape& s) {
+  return s.in_channels * s.out_channels * s.frame_window * points * 4 > (std::int64_t{16} << 20);
+}
+
+// The filter as the model holds it and as Winograd's kernel holds it (its key in the cache of
+// packed weights): transformed, or its taps as [frame][16-channel block][input channel][9][16]
+// (transforms_per_run).
 struct winograd_packing {
   dnnl::memory::desc plain;
   dnnl::memory::desc wanted;
 };
 winograd_packing winograd_packing_of(const conv_shape& s) {
   const std::int64_t ic = s.in_channels, oc = s.out_channels, fw = s.frame_window;
+  // No oneDNN layout: keys of their own.
   return {fw == 1 ? dense_f32({oc, ic, 3, 3}) : dense_f32({oc, ic, fw, 3, 3}),
-          dense_f32({fw * points, oc, ic})};  // no oneDNN layout: a key of its own
+          transforms_per_run(s) ? dense_f32({fw, oc / block_out, ic, 9, block_out})
+                                : dense_f32({fw * points, oc, ic})};
 }
 
 class winograd3x3_kernel final : public blocked_conv_kernel {
@@ -136,7 +195,8 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     image_slots_ =
         s_.frame_window > 1 ? (image_tiles_ + group_tiles - 1) / group_tiles * group_tiles : image_tiles_;
     tiles_ = s_.batch * image_slots_;
-    transformed_ = transformed_filter(filter);
+    per_run_ = transforms_per_run(s_);
+    transformed_ = per_run_ ? filter_taps(filter) : transformed_filter(filter);
     filter_ = filter;
   }
 
@@ -159,34 +219,49 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     });
     const std::int64_t out_blocks = s_.out_channels / block_out,
                        group_floats = points * group_tiles * block_out;
-    if (!products_by_point()) {
+    if (!per_run_) {
       parallel_parts(out_blocks * groups, 2, [&](std::int64_t begin, std::int64_t end) {
         auto* m = static_cast<float*>(
             thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(group_floats) * 4));
         for (std::int64_t item = begin; item < end; ++item) {
           const std::int64_t out_block = item / groups, group = item % groups;
           for (std::int64_t p = 0; p < points; ++p)
-            point_product(v, p, out_block, group, m + p * group_tiles * block_out);
+            point_product(v, p, group, m + p * group_tiles * block_out, point_filter(p, out_block),
+                          held_frame_floats());
           output(x, out_block, group, m, added, y);
         }
       });
       return;
     }
     // The products of every group, [output block][group][point][6 patches][16], and then the
-    // outputs.
+    // outputs. By set of blocks of output channels, in runs of input channels: the run's U into
+    // the thread's scratch, then its products over every point and group added to the sums, each
+    // panel of V read by the set's blocks one after the other.
     auto* m = static_cast<float*>(thread_buffer(
         buffer_slot::destination, static_cast<std::size_t>(out_blocks * groups * group_floats) * 4));
-    parallel_parts(points * out_blocks, 1, [&](std::int64_t begin, std::int64_t end) {
-      const std::int64_t filter_floats = s_.in_channels * block_out, read = s_.in_channels / 8 * 16;
+    const std::int64_t set = block_set();
+    parallel_parts((out_blocks + set - 1) / set, 1, [&](std::int64_t begin, std::int64_t end) {
+      const std::int64_t ic = s_.in_channels, fw = s_.frame_window, run = run_channels();
+      const std::int64_t block_floats = fw * points * run * block_out;
+      auto* u = static_cast<float*>(
+          thread_buffer(buffer_slot::weights, static_cast<std::size_t>(set * block_floats) * 4));
+      const auto* taps = static_cast<const float*>(transformed_.get());
       for (std::int64_t item = begin; item < end; ++item) {
-        const std::int64_t p = item / out_blocks, out_block = item % out_blocks;
-        // Each group's products read a share of the next item's filter into the cache.
-        const float* next =
-            item + 1 < end ? point_filter((item + 1) / out_blocks, (item + 1) % out_blocks) : nullptr;
-        for (std::int64_t group = 0; group < groups; ++group)
-          point_product(v, p, out_block, group,
-                        m + (out_block * groups + group) * group_floats + p * group_tiles * block_out,
-                        next != nullptr && group * read < filter_floats ? next + group * read : nullptr);
+        const std::int64_t first_block = item * set, blocks = std::min(set, out_blocks - first_block);
+        for (std::int64_t first = 0; first < ic; first += run) {
+          const std::int64_t count = std::min(run, ic - first);
+          for (std::int64_t k = 0; k < blocks; ++k)
+            transform_taps(taps + ((first_block + k) * ic + first) * 9 * block_out, count, fw,
+                           out_blocks * ic * 9 * block_out, u + k * block_floats);
+          for (std::int64_t p = 0; p < points; ++p)
+            for (std::int64_t group = 0; group < groups; ++group)
+              for (std::int64_t k = 0; k < blocks; ++k)
+                point_product(
+                    v, p, group,
+                    m + ((first_block + k) * groups + group) * group_floats + p * group_tiles * block_out,
+                    u + k * block_floats + p * count * block_out, points * count * block_out, first / 8,
+                    count / 8);
+        }
       }
     });
     parallel_parts(out_blocks * groups, 2, [&](std::int64_t begin, std::int64_t end) {
@@ -204,6 +279,22 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const auto transform = [filter, ic, oc, fw](float* u) { transform_filters(filter, oc, ic, fw, u); };
     // A transform, which an export keeps for an import to read.
     return own_packing(filter, layout.plain, layout.wanted, transform, true);
+  }
+
+  // The filter's taps as [frame][16-channel block][input channel][9][16] (transforms_per_run); shared
+  // with the kernels of the same filter.
+  std::shared_ptr<void> filter_taps(const float* filter) const {
+    const std::int64_t ic = s_.in_channels, oc = s_.out_channels, fw = s_.frame_window;
+    const winograd_packing layout = winograd_packing_of(s_);
+    // A reordering, which an import makes again rather than read.
+    return own_packing(filter, layout.plain, layout.wanted, [filter, ic, oc, fw](float* taps) {
+      for (std::int64_t o = 0; o < oc; ++o)
+        for (std::int64_t i = 0; i < ic; ++i)
+          for (std::int64_t t = 0; t < fw; ++t)
+            for (std::int64_t e = 0; e < 9; ++e)
+              taps[(((t * (oc / block_out) + o / block_out) * ic + i) * 9 + e) * block_out + o % block_out] =
+                  filter[((o * ic + i) * fw + t) * 9 + e];
+    });
   }
 
   // Pass 1 for one patch and 8 input channels.
@@ -249,31 +340,47 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     }
   }
 
-  // Where the transformed filter is large (four times the filter), the products go by point and
-  // block of output channels, each over every group of patches, so that each point's filter is
-  // read once a run: FCN's 3x3 head of 2,048 to 512 channels over 28x28 (144 MiB of transformed
-  // filter) would read it again for each of its 9 groups. The sums then wait in a table for the
-  // outputs. Where it is smaller, a group's products and outputs go together.
-  bool products_by_point() const { return s_.in_channels * s_.out_channels > 512 * 512; }
-
-  // The filter of one point, block of 16 output channels and frame of the window: [input
-  // channel][16].
-  const float* point_filter(std::int64_t p, std::int64_t out_block, std::int64_t frame = 0) const {
+  // The held transformed filter of one point and block of 16 output channels, of the window's
+  // first frame: [input channel][16]; the next frame's lies held_frame_floats() further.
+  const float* point_filter(std::int64_t p, std::int64_t out_block) const {
     return static_cast<const float*>(transformed_.get()) +
-           ((frame * points + p) * (s_.out_channels / block_out) + out_block) * s_.in_channels * block_out;
+           (p * (s_.out_channels / block_out) + out_block) * s_.in_channels * block_out;
+  }
+  std::int64_t held_frame_floats() const { return points * s_.out_channels * s_.in_channels; }
+
+  // The blocks of output channels of one part of the products of a filter transformed in each
+  // run: two where V is large (FCN's head: 16 MiB over 2,048 input channels), so that it is read
+  // half as often.
+  std::int64_t block_set() const {
+    const std::int64_t v_bytes = group_count() * group_tiles * points * s_.in_channels * 4;
+    return v_bytes > (std::int64_t{8} << 20) ? 2 : 1;
+  }
+
+  // The input channels of one run of the filter's transform (per_run_): its U of every point
+  // within about 1.2 MB, which the products of the points over the groups read from the caches.
+  std::int64_t run_channels() const {
+    const std::int64_t fit = (std::int64_t{1200} << 10) / (s_.frame_window * points * block_out * 4) / 8 * 8;
+    return std::max<std::int64_t>(8, std::min(fit, s_.in_channels));
   }
 
   // The sums of one point's products of 16 output channels and one group of patches, into m
-  // ([6 patches][16]); `ahead` as for product_block. Over frames, the same patches of each frame
-  // of the window that lies in the video add theirs.
-  __attribute__((target("avx2,fma"))) void point_product(const float* v, std::int64_t p,
-                                                         std::int64_t out_block, std::int64_t group, float* m,
-                                                         const float* ahead = nullptr) const {
+  // ([6 patches][16]), by the point's filter of those channels `u` ([input channel][16], of the
+  // window's first frame, each next frame's `frame_floats` further). Over frames, the same patches of each
+  // frame of the window that lies in the video add theirs. Of `depth` blocks of 8 input channels from block
+  // `first_block` (u's first channel; 0: every block), the first such run of a sum setting it and the others
+  // adding to it.
+  __attribute__((target("avx2,fma"))) void point_product(const float* v, std::int64_t p, std::int64_t group,
+                                                         float* m, const float* u, std::int64_t frame_floats,
+                                                         std::int64_t first_block = 0,
+                                                         std::int64_t depth = 0) const {
     const int rows = static_cast<int>(std::min(group_tiles, tiles_ - group * group_tiles));
     const std::int64_t blocks = s_.in_channels / 8, groups = group_count();
+    if (depth == 0) depth = blocks;
+    const bool adds = first_block > 0;
+    v += first_block * group_tiles * 8;
     if (s_.frame_window == 1) {
-      products<2>[rows](v + (p * groups + group) * blocks * group_tiles * 8, 8, group_tiles * 8,
-                        point_filter(p, out_block), blocks, m, ahead);
+      (adds ? products<2, true>[rows] : products<2>[rows])(
+          v + (p * groups + group) * blocks * group_tiles * 8, 8, group_tiles * 8, u, depth, m, nullptr);
       return;
     }
     const std::int64_t image_groups = image_slots_ / group_tiles, half = s_.frame_window / 2;
@@ -282,9 +389,9 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     for (std::int64_t t = 0; t < s_.frame_window; ++t) {
       if (frame + t - half < 0 || frame + t - half >= s_.frames) continue;
       const std::int64_t from = group + (t - half) * image_groups;
-      (first ? products<2>[rows] : products<2, true>[rows])(
-          v + (p * groups + from) * blocks * group_tiles * 8, 8, group_tiles * 8,
-          point_filter(p, out_block, t), blocks, m, first ? ahead : nullptr);
+      (first && !adds ? products<2>[rows] : products<2, true>[rows])(
+          v + (p * groups + from) * blocks * group_tiles * 8, 8, group_tiles * 8, u + t * frame_floats, depth,
+          m, nullptr);
       first = false;
     }
   }
@@ -409,6 +516,8 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   std::int64_t tiles_y_ = 0, tiles_x_ = 0;
   // Patches of an image, the slots they take in the groups (as many, or whole groups), all slots.
   std::int64_t image_tiles_ = 0, image_slots_ = 0, tiles_ = 0;
+  // The transformed filter, or the filter's taps (per_run_).
+  bool per_run_ = false;
   std::shared_ptr<void> transformed_;
   // The filter as the node holds it, [out, in, frames of the window, 3, 3], which the plan's
   // model keeps (packed_weights_cache): the direct sums of non-finite tiles read it.
@@ -443,18 +552,16 @@ bool winograd3x3_fits(const conv_shape& s) {
   // patches) run as fast directly on one thread and twice as fast on eight, its 14x14 ones (16)
   // about 1.5 times as fast; an FPN's 3x3 layers of 256 channels over 10x10 (9 patches) 0.9-1.0 ms
   // on one thread against 1.4 on the primitive, and 128 or 64 channels over 10x10 and 12x12 as
-  // much faster. Channels are bounded so that the transformed filter stays within
-  // 144 MiB (FCN's head of 2,048 to 512 channels, 62 ms on oneDNN's primitive on eight threads),
-  // and the data so that the tables of one run (the transformed data, and the products where they
-  // go by point) stay within a gigabyte each.
+  // much faster. Channels are bounded at FCN's head of 2,048 to 512 channels (62 ms on oneDNN's
+  // primitive on eight threads), and the data so that the tables of one run (the transformed
+  // data, and the products of a filter transformed in each run) stay within a gigabyte each.
   const std::int64_t patches = s.dilation * s.dilation * ((s.out_height() / s.dilation + 3) / 4) *
                                ((s.out_width() / s.dilation + 3) / 4);
   if (patches < 9 || s.in_channels * s.out_channels * s.frame_window > 2048 * 512 ||
       s.batch * patches * std::max(s.in_channels, s.out_channels) > (std::int64_t{1} << 28) / points)
     return false;
-  // The transformed filter is what the compiled model keeps of the layer, four times the filter:
-  // beyond 16 MiB (the 512 channels of VGG's 14x14 layers: 36 MiB each, where oneDNN's primitive
-  // keeps 9) it takes images of 32 patches or more.
+  // A filter of more than 16 MiB transformed is transformed in each run, which takes images of 32
+  // patches or more to pay (the 512 channels of VGG's 14x14 layers: 16 patches).
   if (s.in_channels * s.out_channels * s.frame_window * points * 4 > (std::int64_t{16} << 20) &&
       s.batch * patches < 32)
     return false;

@@ -1,0 +1,97 @@
+// The Winograd 3x3 kernel on the layers of the benchmark's networks that hold the largest filters
+// (FCN ResNet-50's head of 2,048 to 512 channels, ResNet-50's dilated 512-channel layers, R3D-18's
+// 3x3x3 of 256 channels over 4 frames) and on ResNet-18's, with their bias and relu, over the
+// channels-blocked layout, on the thread count given by the benchmark's argument. The machine is
+// shared: compare the rows of one run, their CPU and real time.
+//   bench_winograd_layers --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
+#include "inferium/compute/run_threads.hpp"
+#include "inferium/core/tensor.hpp"
+
+namespace {
+
+using namespace inferium;
+
+struct layer {
+  const char* name;
+  compute::dnnl_conv::conv_shape shape;
+};
+
+const layer layers[] = {
+    {"fcn_head_2048_512_28", {1, 2048, 512, 28, 28}},
+    {"resnet50_512_28_dilation4", {1, 512, 512, 28, 28, 1, 4}},
+    {"resnet50_256_28_dilation2", {1, 256, 256, 28, 28, 1, 2}},
+    {"r3d_256_14_4frames", {4, 256, 256, 14, 14, 1, 1, 1, 0, 4, 3}},
+    {"resnet18_256_14", {1, 256, 256, 14, 14}},
+    {"resnet18_128_28", {1, 128, 128, 28, 28}},
+};
+
+std::vector<float> values(std::size_t count, unsigned seed) {
+  std::vector<float> v(count);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (float& x : v) {
+    state = state * 1664525u + 1013904223u;
+    x = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
+  }
+  return v;
+}
+
+void run_layer(benchmark::State& state, const layer& l) {
+  const int threads = static_cast<int>(state.range(0));
+  omp_set_num_threads(threads);
+  const compute::scoped_thread_count count(threads);
+  const compute::dnnl_conv::conv_shape& s = l.shape;
+  const std::vector<float> filter =
+      values(static_cast<std::size_t>(s.out_channels * s.in_channels * s.frame_window * 9), 5);
+  const std::vector<float> bias = values(static_cast<std::size_t>(s.out_channels), 7);
+  compute::kernel_ptr k = compute::dnnl_conv::make_winograd3x3_kernel(
+      s, filter.data(), bias, {{compute::dnnl_conv::conv_step::kind::relu}}, 2, nullptr);
+  if (k == nullptr) {
+    state.SkipWithError("the kernel does not take the shape on this processor and thread count");
+    return;
+  }
+  k->use_native_input_layout(0);
+  k->use_native_output_layout();
+  const auto n = static_cast<std::uint64_t>(s.batch / s.frames),
+             frames = static_cast<std::uint64_t>(s.frames);
+  const auto h = static_cast<std::uint64_t>(s.height), w = static_cast<std::uint64_t>(s.width);
+  const auto ic = static_cast<std::uint64_t>(s.in_channels), oc = static_cast<std::uint64_t>(s.out_channels);
+  core::static_shape in{n, ic, h, w}, out{n, oc, h, w}, f_shape{oc, ic, 3, 3};
+  if (frames > 1) {
+    in.insert(in.begin() + 2, frames);
+    out.insert(out.begin() + 2, frames);
+  }
+  if (s.frame_window > 1) f_shape.insert(f_shape.begin() + 2, static_cast<std::uint64_t>(s.frame_window));
+  std::vector<float> x = values(n * frames * ic * h * w, 3), y(n * frames * oc * h * w);
+  std::vector<float> f = filter;
+  const compute::tensor_list inputs{
+      core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data()),
+      core::tensor_handle_wrap_memory(core::element_type_f32, f_shape, f.data())};
+  compute::tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out, y.data())};
+  for (auto _ : state) {
+    k->run(outputs, inputs, compute::kernel_context{});
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.SetItemsProcessed(state.iterations() * s.batch * s.in_channels * s.out_channels * s.frame_window * 9 *
+                          s.height * s.width);
+}
+
+const bool registered = [] {
+  for (const layer& l : layers) {
+    benchmark::RegisterBenchmark(l.name, [&l](benchmark::State& st) { run_layer(st, l); })
+        ->Arg(1)
+        ->Arg(8)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+  }
+  return true;
+}();
+
+}  // namespace
