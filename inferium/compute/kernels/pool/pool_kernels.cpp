@@ -159,22 +159,22 @@ class pool_kernel final : public kernel {
     const blocked_max_geometry& g = blocked_max_;
     const std::int64_t b = row / g.oh, oy = row % g.oh;
     const float* plane = x + b * g.h * g.w * 8;
-    for (std::int64_t c = 0; c < g.w; ++c)
-      _mm256_storeu_ps(folded + c * 8, _mm256_set1_ps(std::numeric_limits<float>::lowest()));
-    for (std::int64_t k = 0; k < g.ky; ++k) {
-      const std::int64_t in_y = oy * g.sy - g.py + k;
-      if (in_y < 0 || in_y >= g.h) continue;
-      const float* in = plane + in_y * g.w * 8;
-      // max(v, best) keeps best where v is not greater (a NaN v).
-      for (std::int64_t c = 0; c < g.w; ++c)
-        _mm256_storeu_ps(folded + c * 8,
-                         _mm256_max_ps(_mm256_loadu_ps(in + c * 8), _mm256_loadu_ps(folded + c * 8)));
+    // The rows the windows cover (at least one: no window lies wholly in padding), folded column
+    // by column in one pass; max(v, best) keeps best where v is not greater (a NaN v).
+    const std::int64_t first_row = std::max<std::int64_t>(0, oy * g.sy - g.py);
+    const std::int64_t last_row = std::min(g.h, oy * g.sy - g.py + g.ky);
+    const __m256 lowest = _mm256_set1_ps(std::numeric_limits<float>::lowest());
+    for (std::int64_t c = 0; c < g.w; ++c) {
+      __m256 best = lowest;
+      for (std::int64_t r = first_row; r < last_row; ++r)
+        best = _mm256_max_ps(_mm256_loadu_ps(plane + (r * g.w + c) * 8), best);
+      _mm256_storeu_ps(folded + c * 8, best);
     }
     float* out = y + row * g.ow * 8;
     for (std::int64_t ox = 0; ox < g.ow; ++ox) {
       const std::int64_t first = ox * g.sx - g.px;
       const std::int64_t low = std::max<std::int64_t>(first, 0), high = std::min(first + g.kx, g.w);
-      __m256 best = _mm256_set1_ps(std::numeric_limits<float>::lowest());
+      __m256 best = lowest;
       for (std::int64_t c = low; c < high; ++c) best = _mm256_max_ps(_mm256_loadu_ps(folded + c * 8), best);
       _mm256_storeu_ps(out + ox * 8, best);
     }
