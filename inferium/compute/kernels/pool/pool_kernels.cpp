@@ -1,12 +1,12 @@
 // Max pooling (the version without indices) and average pooling (both versions) of f32 tensors of
 // static shape through oneDNN's pooling primitive, on channels blocked by eight (or on the plain layout; see
-// pool_kernel). The paddings and output lengths are the
-// operation's own (its shape rules); the end padding given to oneDNN is what its output-length
-// rule needs for those lengths, which differs from the node's under ceiling rounding. That is
-// exact for max pooling and for average pooling that excludes padding; average pooling that
-// counts padding divides by the whole window, so it is taken only where no window runs past the
-// end padding. Windows that lie entirely in padding, other element types and shapes known only at
-// run time keep the earlier kernels (the host evaluation, the loop kernel of average pooling).
+// pool_kernel); max pooling over two spatial axes on the blocked layout by a loop of its own there. The
+// paddings and output lengths are the operation's own (its shape rules); the end padding given to oneDNN is
+// what its output-length rule needs for those lengths, which differs from the node's under ceiling rounding.
+// That is exact for max pooling and for average pooling that excludes padding; average pooling that counts
+// padding divides by the whole window, so it is taken only where no window runs past the end padding. Windows
+// that lie entirely in padding, other element types and shapes known only at run time keep the earlier
+// kernels (the host evaluation, the loop kernel of average pooling).
 
 #include <immintrin.h>
 
