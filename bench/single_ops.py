@@ -71,6 +71,18 @@ def _modules():
         "conv1d_3taps_dilation2_64_64": ((1, 64, 4000), lambda: torch.nn.Conv1d(64, 64, 3, padding=2, dilation=2)),
         "conv1d_3taps_dilation8_64_64": ((1, 64, 4000), lambda: torch.nn.Conv1d(64, 64, 3, padding=8, dilation=8)),
         "conv1d_1tap_stride2_128_256": ((1, 128, 2000), lambda: torch.nn.Conv1d(128, 256, 1, stride=2)),
+        # Max poolings of the blocked layout's kernel: ResNet's (3x3 by 2, padded), Inception v3's
+        # (3x3 by 2 over an odd size, unpadded) and GoogLeNet's branch pooling (3x3 by 1, ceiling).
+        "maxpool_3x3_s2_64_112": ((1, 64, 112, 112), lambda: torch.nn.MaxPool2d(3, 2, 1)),
+        "maxpool_3x3_s2_64_109": ((1, 64, 109, 109), lambda: torch.nn.MaxPool2d(3, 2)),
+        "maxpool_3x3_s1_480_14": ((1, 480, 14, 14), lambda: torch.nn.MaxPool2d(3, 1, 1, ceil_mode=True)),
+        # Inception v3's windows of one row or one column of taps, with their relu.
+        "conv_1x7_relu_192_12": ((1, 192, 12, 12), lambda: torch.nn.Sequential(
+            torch.nn.Conv2d(192, 192, (1, 7), padding=(0, 3)), torch.nn.ReLU())),
+        "conv_7x1_relu_160_12": ((1, 160, 12, 12), lambda: torch.nn.Sequential(
+            torch.nn.Conv2d(160, 192, (7, 1), padding=(3, 0)), torch.nn.ReLU())),
+        "conv_1x3_relu_384_5": ((1, 384, 5, 5), lambda: torch.nn.Sequential(
+            torch.nn.Conv2d(384, 384, (1, 3), padding=(0, 1)), torch.nn.ReLU())),
         "window_mask_add": ((1, 64, 3, 49, 49), lambda: Added((1, 64, 1, 49, 49))),
         "key_padding_add": ((32, 128, 128), lambda: Added((32, 1, 128))),
     }

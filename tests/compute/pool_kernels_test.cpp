@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <limits>
 #include <memory>
 #include <string>
@@ -23,6 +24,7 @@
 #include "inferium/ops/pooling/average_pool_op_v14.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
+#include "tests/support/parallel_threads.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -208,6 +210,90 @@ TEST(PoolKernels, ZeroPaddingBecomesPaddingOfAPoolingThatCountsIt) {
     const auto pool = average(padded, c.padding, c.exclude);
     EXPECT_EQ(make_padded_average_pool_kernel(*padded, *pool) != nullptr, c.taken)
         << "pads " << c.begin[1] << c.begin[2] << c.begin[3] << ", own padding " << c.padding;
+  }
+}
+
+// Max pooling of data that stays in the channels-blocked layout ([N, C / 8, H, W, 8], a last
+// block's padded channels zeros), as between two convolutions: against the windows walked here
+// in the host evaluation's order (the lowest value starts a window, only a greater value replaces
+// it, so a NaN never becomes the maximum and a window of NaN and -inf alone gives the lowest
+// value), bit for bit, on 1, 3 and 8 threads; odd sizes, a partial last block, windows cut by the
+// padding at both edges, ceiling rounding, and data holding NaN and infinities.
+TEST(PoolKernels, MaxPoolingOfBlockedDataAgreesWithEveryWindowOnAnyThreadCount) {
+  using R = ops::pool_rounding_type;
+  const float inf = std::numeric_limits<float>::infinity(), nan = std::numeric_limits<float>::quiet_NaN();
+  const struct {
+    core::static_shape in;
+    window2 w;
+    bool nonfinite;
+  } cases[] = {
+      {{1, 20, 13, 11}, {{3, 3}, {2, 2}, {1, 1}, {1, 1}, R::floor}, false},
+      {{2, 16, 9, 14}, {{2, 3}, {1, 2}, {1, 0}, {0, 1}, R::ceil}, false},
+      {{1, 8, 7, 7}, {{5, 5}, {1, 1}, {2, 2}, {2, 2}, R::floor}, false},
+      {{1, 24, 17, 17}, {{3, 3}, {2, 2}, {0, 0}, {0, 0}, R::floor}, false},
+      {{1, 12, 10, 9}, {{3, 3}, {1, 1}, {1, 1}, {1, 1}, R::floor}, true},
+  };
+  for (const auto& c : cases) {
+    const std::uint64_t n = c.in[0], channels = c.in[1], h = c.in[2], w = c.in[3],
+                        blocks = (channels + 7) / 8;
+    auto input =
+        graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.in));
+    const auto op = ops::make_max_pool_op(input->output_port(0), c.w.strides, c.w.begin, c.w.end, c.w.kernel,
+                                          c.w.rounding);
+    const core::static_shape out = core::partial_shape_to_lengths(op->output_partial_shape(0));
+    const std::uint64_t oh = out[2], ow = out[3];
+    std::vector<float> x = floats(count_of(c.in), 21);
+    if (c.nonfinite) {
+      // NaN and infinities here and there, and a 3x3 run of NaN and -inf around (4, 4).
+      for (std::size_t i = 0; i < x.size(); i += 7) x[i] = nan;
+      for (std::size_t i = 3; i < x.size(); i += 11) x[i] = i % 2 == 0 ? inf : -inf;
+      for (std::uint64_t plane = 0; plane < n * channels; ++plane)
+        for (std::uint64_t y = 3; y < 6; ++y)
+          for (std::uint64_t col = 3; col < 6; ++col)
+            x[(plane * h + y) * w + col] = (y + col) % 2 == 0 ? nan : -inf;
+    }
+    // The blocked data, and the windows of each plain plane walked as the host evaluation does.
+    std::vector<float> blocked(n * blocks * 8 * h * w, 0.0f);
+    for (std::uint64_t i = 0; i < n; ++i)
+      for (std::uint64_t ch = 0; ch < channels; ++ch)
+        for (std::uint64_t p = 0; p < h * w; ++p)
+          blocked[((i * blocks + ch / 8) * h * w + p) * 8 + ch % 8] = x[(i * channels + ch) * h * w + p];
+    std::vector<float> want(n * blocks * 8 * oh * ow, 0.0f);
+    for (std::uint64_t i = 0; i < n; ++i)
+      for (std::uint64_t ch = 0; ch < channels; ++ch)
+        for (std::uint64_t y = 0; y < oh; ++y)
+          for (std::uint64_t col = 0; col < ow; ++col) {
+            float best = std::numeric_limits<float>::lowest();
+            for (std::uint64_t ky = 0; ky < c.w.kernel[0]; ++ky)
+              for (std::uint64_t kx = 0; kx < c.w.kernel[1]; ++kx) {
+                const auto at_y = static_cast<std::int64_t>(y * c.w.strides[0] + ky - c.w.begin[0]);
+                const auto at_x = static_cast<std::int64_t>(col * c.w.strides[1] + kx - c.w.begin[1]);
+                if (at_y < 0 || at_x < 0 || at_y >= static_cast<std::int64_t>(h) ||
+                    at_x >= static_cast<std::int64_t>(w))
+                  continue;
+                const float v = x[((i * channels + ch) * h + static_cast<std::uint64_t>(at_y)) * w +
+                                  static_cast<std::uint64_t>(at_x)];
+                if (v > best) best = v;
+              }
+            want[((i * blocks + ch / 8) * oh * ow + y * ow + col) * 8 + ch % 8] = best;
+          }
+    const kernel_ptr k = make_kernel(*op);
+    ASSERT_NE(k, nullptr);
+    ASSERT_FALSE(k->native_input_layout(0).empty());
+    ASSERT_EQ(k->native_output_bytes(), want.size() * sizeof(float));
+    k->use_native_input_layout(0);
+    k->use_native_output_layout();
+    const std::string what = std::to_string(h) + "x" + std::to_string(w) + " of " + std::to_string(channels) +
+                             " channels by " + std::to_string(c.w.kernel[0]) + "x" +
+                             std::to_string(c.w.kernel[1]);
+    for (const int threads : {1, 3, 8}) {
+      std::vector<float> y(want.size(), nan);
+      tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out, y.data())};
+      const tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, c.in, blocked.data())};
+      inferium::testing::run_as_on_threads(threads, [&] { k->run(outputs, inputs, kernel_context{}); });
+      EXPECT_EQ(std::memcmp(y.data(), want.data(), want.size() * sizeof(float)), 0)
+          << what << " on " << threads << " threads";
+    }
   }
 }
 

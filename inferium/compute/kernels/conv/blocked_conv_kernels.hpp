@@ -135,6 +135,17 @@ kernel_ptr make_sparse_taps_kernel(const conv_shape& shape, const float* filter,
                                    std::vector<conv_step> steps, std::size_t input_count,
                                    kernel_ptr fallback);
 
+// The same kernel over a window of one row or one column of taps of stride 1, padded by half the
+// window on its long axis (Inception v3's 1x7, 7x1, 1x3 and 3x1 windows), the output the data's
+// size: each tap a 1x1 product over the outputs where it reads the data. Whether it takes the shape
+// (shape.window 1, its dilation 1; `height` x `width` taps, 3 to 7 of them), and the kernel;
+// `filter` is [out_channels, in_channels, height, width]. oneDNN's primitive took 0.42-0.44 ms on
+// one thread for Inception v3's 384 channels over 5x5 by 1x3 and 3x1, ONNX Runtime 0.25-0.29.
+bool line_taps_fits(const conv_shape& shape, std::int64_t height, std::int64_t width);
+kernel_ptr make_line_taps_kernel(const conv_shape& shape, std::int64_t height, std::int64_t width,
+                                 const float* filter, std::vector<float> bias, std::vector<conv_step> steps,
+                                 std::size_t input_count, kernel_ptr fallback);
+
 // The 3x3 convolution of padding 1 and stride 1 or 2 over a small image computed directly, each
 // weight read from memory once a run (shape.window 3, shape.padding 1): whether it takes the
 // shape and pays on the calling thread's thread count, and the kernel; `filter` is

@@ -606,8 +606,10 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
 struct own_conv_work {
   bool pointwise = false;  // the 1x1 kernel (of the blocked layout, or unfolded windows), not the 3x3 one
   bool sparse = false;     // the dilated 3x3 one of few read taps (sparse_taps_fits), not Winograd
-  bool direct = false;     // the direct 3x3 one over a small image (direct3x3_fits), not Winograd
-  bool depthwise = false;  // the depthwise one (depthwise_fits), not Winograd
+  // Of a window of one row or one column of taps (line_taps_fits): its taps on each axis.
+  std::int64_t line_height = 0, line_width = 0;
+  bool direct = false;              // the direct 3x3 one over a small image (direct3x3_fits), not Winograd
+  bool depthwise = false;           // the depthwise one (depthwise_fits), not Winograd
   std::int64_t group_channels = 0;  // the grouped 3x3 convolution of groups of this many channels
   bool whole_groups = false;        // of groups of whole blocks of 8 channels (grouped_blocks3x3_fits)
   conv_shape shape;
@@ -712,6 +714,14 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
              g.padding_end == dnnl::memory::dims{dilation, dilation}) {
     work.sparse = sparse_taps_fits(work.shape);
     if (!work.sparse && !winograd3x3_fits(work.shape)) return std::nullopt;
+  } else if (w.size() == 4 && (w[2] == 1) != (w[3] == 1) && dilation == 1 && g.strides == ones &&
+             w[0] == out_channels && w[1] == static_cast<dnnl::memory::dim>(g.data[1]) &&
+             g.weights_strides == dense_strides(w) &&
+             g.padding_begin == dnnl::memory::dims{w[2] / 2, w[3] / 2} && g.padding_end == g.padding_begin) {
+    // One row or one column of taps, padded by half the window: the output is the data's size.
+    if (!line_taps_fits(work.shape, w[2], w[3])) return std::nullopt;
+    work.line_height = w[2];
+    work.line_width = w[3];
   } else if (g.weights_dims == one && g.padding_begin == zeros && g.padding_end == zeros) {
     // Any strides: the middle tap of a larger window (without_unread_taps) too.
     if (!blocked_pointwise_fits(work.shape)) return std::nullopt;
@@ -724,8 +734,8 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
   const graph::constant_node* filter = constant_input(node, 1);
   if (filter == nullptr) return std::nullopt;
   work.filter = static_cast<const float*>(filter->data()) + g.weights_offset;
-  const bool winograd =
-      work.group_channels == 0 && !work.depthwise && !work.direct && !work.sparse && !work.pointwise;
+  const bool winograd = work.group_channels == 0 && !work.depthwise && !work.direct && !work.sparse &&
+                        !work.pointwise && work.line_height == 0;
   if (winograd && !winograd3x3_packing_welcome(work.shape, work.filter)) return std::nullopt;
   work.inputs = node.input_count();
   if (tail == nullptr) return work;
@@ -933,6 +943,10 @@ kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
   if (work.direct)
     return make_direct3x3_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
                                  work.inputs, std::move(fallback));
+  if (work.line_height > 0)
+    return make_line_taps_kernel(work.shape, work.line_height, work.line_width, work.filter,
+                                 std::move(work.bias), std::move(work.steps), work.inputs,
+                                 std::move(fallback));
   if (work.sparse)
     return make_sparse_taps_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
                                    work.inputs, std::move(fallback));

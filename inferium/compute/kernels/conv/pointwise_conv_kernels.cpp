@@ -1,6 +1,6 @@
 // The 1x1 convolutions of the blocked layout, the products of rows by a constant matrix that run
-// on them, and the taps of dilated 3x3 windows that read the data for few outputs
-// (blocked_conv_kernels.hpp).
+// on them, and the taps of dilated 3x3 windows that read the data for few outputs and of windows
+// of one row or one column (blocked_conv_kernels.hpp).
 //
 // A 1x1 run is the second pass of a Winograd run (winograd_conv_kernels.cpp) alone, on the data
 // itself: the 8 channels of 6 consecutive pixels of a block are a panel of the blocked layout as
@@ -393,8 +393,15 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   std::shared_ptr<void> packed_;
 };
 
-// The taps of a dilated 3x3 window that read the data for few outputs, each as a 1x1 product over
-// its outputs (sparse_taps_fits). A tap's outputs, row by row over its rectangle of them, go in
+// The window whose taps the kernel sums: its taps along each axis (the dilation between them the
+// shape's) and the padding before the data on each axis; the output is the data's size.
+struct tap_window {
+  std::int64_t height = 3, width = 3, padding_y = 1, padding_x = 1;
+};
+
+// The taps of a dilated 3x3 window that read the data for few outputs (sparse_taps_fits), or of a
+// window of one row or one column of taps (line_taps_fits), each as a 1x1 product over
+// its outputs. A tap's outputs, row by row over its rectangle of them, go in
 // panels of up to 6: a run first gathers each panel's pixels (those its outputs read) as
 // [block of 8 input channels][6][8], so that a product reads its panel in one stream, then goes by
 // image and block of 16 output channels: the block's sums start at zero, each tap in turn adds its
@@ -403,10 +410,12 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
 // same order on any thread count.
 class sparse_taps_kernel final : public blocked_conv_kernel {
  public:
-  sparse_taps_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
-                     std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
-      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
-    taps_ = taps_of(s);
+  sparse_taps_kernel(const conv_shape& s, const tap_window& window, const float* filter,
+                     std::vector<float> bias, std::vector<conv_step> steps, std::size_t input_count,
+                     kernel_ptr fallback)
+      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
+        window_(window) {
+    taps_ = taps_of(s, window);
     for (std::size_t t = 0; t < taps_.size(); ++t) {
       const tap& tp = taps_[t];
       const std::int64_t count = (tp.y_end - tp.y_begin) * (tp.x_end - tp.x_begin);
@@ -414,10 +423,10 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
         panels_.push_back({static_cast<std::int64_t>(t), g, std::min(group_tiles, count - g)});
     }
     // The filter as [tap][16-channel block][input channel][16]: each tap's 1x1 filter.
-    const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
+    const std::int64_t ic = s_.in_channels, oc = s_.out_channels, area = window.height * window.width;
     packed_.assign(taps_.size() * static_cast<std::size_t>(ic * oc), 0.0f);
     for (std::size_t t = 0; t < taps_.size(); ++t)
-      pack_pointwise(filter + taps_[t].ky * 3 + taps_[t].kx, oc, ic, ic, ic * 9, 9,
+      pack_pointwise(filter + taps_[t].ky * window.width + taps_[t].kx, oc, ic, ic, ic * area, area,
                      packed_.data() + t * static_cast<std::size_t>(ic * oc));
   }
 
@@ -425,16 +434,16 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
   struct tap {
     std::int64_t ky, kx, y_begin, y_end, x_begin, x_end;
   };
-  static std::vector<tap> taps_of(const conv_shape& s) {
+  static std::vector<tap> taps_of(const conv_shape& s, const tap_window& w) {
     std::vector<tap> taps;
     const std::int64_t d = s.dilation;
-    for (std::int64_t ky = 0; ky < 3; ++ky)
-      for (std::int64_t kx = 0; kx < 3; ++kx) {
-        // Output y reads row y + (ky - 1) d.
-        const std::int64_t y_begin = std::max<std::int64_t>(0, (1 - ky) * d);
-        const std::int64_t y_end = std::min(s.height, s.height + (1 - ky) * d);
-        const std::int64_t x_begin = std::max<std::int64_t>(0, (1 - kx) * d);
-        const std::int64_t x_end = std::min(s.width, s.width + (1 - kx) * d);
+    for (std::int64_t ky = 0; ky < w.height; ++ky)
+      for (std::int64_t kx = 0; kx < w.width; ++kx) {
+        // Output y reads row y + ky d - padding.
+        const std::int64_t y_begin = std::max<std::int64_t>(0, w.padding_y - ky * d);
+        const std::int64_t y_end = std::min(s.height, s.height + w.padding_y - ky * d);
+        const std::int64_t x_begin = std::max<std::int64_t>(0, w.padding_x - kx * d);
+        const std::int64_t x_end = std::min(s.width, s.width + w.padding_x - kx * d);
         if (y_begin < y_end && x_begin < x_end) taps.push_back({ky, kx, y_begin, y_end, x_begin, x_end});
       }
     return taps;
@@ -490,7 +499,7 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
     std::int64_t at[group_tiles];
     for (std::int64_t r = 0; r < pn.rows; ++r) {
       const std::int64_t oy = t.y_begin + (pn.first + r) / width, ox = t.x_begin + (pn.first + r) % width;
-      at[r] = from.offset(0, oy + (t.ky - 1) * d, ox + (t.kx - 1) * d, s_.width);
+      at[r] = from.offset(0, oy + t.ky * d - window_.padding_y, ox + t.kx * d - window_.padding_x, s_.width);
     }
     float* to = gathered + (n * static_cast<std::int64_t>(panels_.size()) + p) * panel_floats();
     const std::int64_t block_step = from.offset(1, 0) - from.offset(0, 0);
@@ -531,6 +540,7 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
                     sums + (b * plane + p) * block_out, added, y);
   }
 
+  tap_window window_;
   std::vector<tap> taps_;
   std::vector<panel> panels_;  // of one image, tap after tap
   std::vector<float> packed_;
@@ -538,14 +548,21 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
 
 }  // namespace
 
+namespace {
+
+// The shapes both tap kernels take: stride 1, input channels a multiple of 8, output ones of 16.
+bool taps_shape_fits(const conv_shape& s) {
+  return has_avx2_fma() && s.stride == 1 && s.dilation >= 1 && s.batch >= 1 && !video_frames(s) &&
+         s.in_channels >= 8 && s.in_channels % 8 == 0 && s.out_channels >= block_out &&
+         s.out_channels % block_out == 0 && s.height >= 1 && s.width >= 1;
+}
+
+}  // namespace
+
 bool sparse_taps_fits(const conv_shape& s) {
-  if (!has_avx2_fma()) return false;
-  if (s.stride != 1 || s.dilation < 2 || s.batch < 1 || video_frames(s) || s.in_channels < 8 ||
-      s.in_channels % 8 != 0 || s.out_channels < block_out || s.out_channels % block_out != 0 ||
-      s.height < 1 || s.width < 1)
-    return false;
+  if (!taps_shape_fits(s) || s.dilation < 2) return false;
   std::int64_t products = 0;
-  for (const auto& t : sparse_taps_kernel::taps_of(s))
+  for (const auto& t : sparse_taps_kernel::taps_of(s, {3, 3, s.dilation, s.dilation}))
     products += (t.y_end - t.y_begin) * (t.x_end - t.x_begin);
   // Winograd takes the dilated windows of few padded taps whose phases are alike (a dilation of 2
   // or 4 over 28x28: four fifths of the products and more).
@@ -555,8 +572,30 @@ bool sparse_taps_fits(const conv_shape& s) {
 kernel_ptr make_sparse_taps_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                    std::vector<conv_step> steps, std::size_t input_count,
                                    kernel_ptr fallback) {
-  return made_if<sparse_taps_kernel>(sparse_taps_fits(shape), shape, filter, std::move(bias),
-                                     std::move(steps), input_count, std::move(fallback));
+  return made_if<sparse_taps_kernel>(sparse_taps_fits(shape), shape,
+                                     tap_window{3, 3, shape.dilation, shape.dilation}, filter,
+                                     std::move(bias), std::move(steps), input_count, std::move(fallback));
+}
+
+bool line_taps_fits(const conv_shape& s, std::int64_t height, std::int64_t width) {
+  if (!taps_shape_fits(s) || s.dilation != 1 || s.in_channels < 64) return false;
+  // One row or one column of an odd count of taps, 3 to 7.
+  const std::int64_t taps = std::max(height, width);
+  if (std::min(height, width) != 1 || taps < 3 || taps > 7 || taps % 2 == 0) return false;
+  // Small images on one thread: Inception v3's 1x7 and 7x1 windows over 12x12 (160 and 192
+  // channels) took oneDNN's primitive 0.88-0.98 ms on one thread, 0.84-0.86 here (ONNX Runtime
+  // 0.77-0.92), its 1x3 and 3x1 over 5x5 (384) 0.42-0.44, 0.35-0.39 here: the model 1.9 ms less.
+  // On several threads the runs go by blocks of 16 output channels, 10 to 24 of them, which leave
+  // threads idle where the primitive splits the pixels too.
+  return s.height * s.width <= 196 && host::parallel_thread_count() == 1;
+}
+
+kernel_ptr make_line_taps_kernel(const conv_shape& shape, std::int64_t height, std::int64_t width,
+                                 const float* filter, std::vector<float> bias, std::vector<conv_step> steps,
+                                 std::size_t input_count, kernel_ptr fallback) {
+  return made_if<sparse_taps_kernel>(line_taps_fits(shape, height, width), shape,
+                                     tap_window{height, width, height / 2, width / 2}, filter,
+                                     std::move(bias), std::move(steps), input_count, std::move(fallback));
 }
 
 bool blocked_pointwise_fits(const conv_shape& s) {

@@ -1,12 +1,14 @@
 // Max pooling (the version without indices) and average pooling (both versions) of f32 tensors of
 // static shape through oneDNN's pooling primitive, on channels blocked by eight (or on the plain layout; see
-// pool_kernel). The paddings and output lengths are the
-// operation's own (its shape rules); the end padding given to oneDNN is what its output-length
-// rule needs for those lengths, which differs from the node's under ceiling rounding. That is
-// exact for max pooling and for average pooling that excludes padding; average pooling that
-// counts padding divides by the whole window, so it is taken only where no window runs past the
-// end padding. Windows that lie entirely in padding, other element types and shapes known only at
-// run time keep the earlier kernels (the host evaluation, the loop kernel of average pooling).
+// pool_kernel); max pooling over two spatial axes on the blocked layout by a loop of its own there. The
+// paddings and output lengths are the operation's own (its shape rules); the end padding given to oneDNN is
+// what its output-length rule needs for those lengths, which differs from the node's under ceiling rounding.
+// That is exact for max pooling and for average pooling that excludes padding; average pooling that counts
+// padding divides by the whole window, so it is taken only where no window runs past the end padding. Windows
+// that lie entirely in padding, other element types and shapes known only at run time keep the earlier
+// kernels (the host evaluation, the loop kernel of average pooling).
+
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cstdint>
@@ -19,6 +21,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/conv/conv_support.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/dnnl_other_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
@@ -69,6 +72,20 @@ class pool_kernel final : public kernel {
     to_blocked_ =
         dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), src_, cpu_engine(), blocked_src_));
     to_plain_ = dnnl::reorder(dnnl::reorder::primitive_desc(cpu_engine(), blocked_dst_, cpu_engine(), dst_));
+    if (algorithm == dnnl::algorithm::pooling_max && in.size() == 4 && has_avx2()) {
+      blocked_max_ = {static_cast<std::int64_t>(in[0] * ((in[1] + 7) / 8)),
+                      static_cast<std::int64_t>(in[2]),
+                      static_cast<std::int64_t>(in[3]),
+                      static_cast<std::int64_t>(out[2]),
+                      static_cast<std::int64_t>(out[3]),
+                      strides[0],
+                      strides[1],
+                      window[0],
+                      window[1],
+                      pads_l[0],
+                      pads_l[1]};
+      own_max_ = true;
+    }
   }
 
   // The blocked layouts, which a value between this kernel and another that takes them keeps.
@@ -102,17 +119,73 @@ class pool_kernel final : public kernel {
                        : dnnl::memory(blocked_dst_, cpu_engine(),
                                       thread_buffer(buffer_slot::destination, blocked_dst_.get_size()));
     if (!native_input_) execute(to_blocked_, {{DNNL_ARG_FROM, wrap(src_, in_data)}, {DNNL_ARG_TO, x}});
-    args[DNNL_ARG_SRC] = x;
-    args[DNNL_ARG_DST] = y;
-    execute(primitive_, args);
+    if (own_max_) {
+      max_pool_blocks(static_cast<const float*>(x.get_data_handle()),
+                      static_cast<float*>(y.get_data_handle()));
+    } else {
+      args[DNNL_ARG_SRC] = x;
+      args[DNNL_ARG_DST] = y;
+      execute(primitive_, args);
+    }
     if (!native_output_) execute(to_plain_, {{DNNL_ARG_FROM, y}, {DNNL_ARG_TO, wrap(dst_, out_data)}});
   }
 
  private:
+  // Max pooling of two spatial axes on the blocked layout, eight channels a vector: oneDNN's
+  // primitive took 0.9 ms on one thread for Inception v3's first pooling (64 channels of 109x109,
+  // 3x3 windows by 2), which reads 3 MB and writes 0.75. Each output row of a block folds the rows
+  // its windows cover into one (the data read once a row, in order), then each window of the
+  // folded row; the rows of all blocks are split over the run's threads, each row the same on any
+  // of them. As in the host evaluation, the lowest value starts each window and only a greater
+  // value replaces it (a NaN never does); the padded channels of a last block hold zeros, which
+  // stay zeros.
+  struct blocked_max_geometry {
+    std::int64_t blocks = 0, h = 0, w = 0, oh = 0, ow = 0, sy = 1, sx = 1, ky = 1, kx = 1, py = 0, px = 0;
+  };
+
+  void max_pool_blocks(const float* x, float* y) const {
+    const blocked_max_geometry& g = blocked_max_;
+    // Parts of about 32 thousand read elements at least.
+    const std::int64_t least = std::max<std::int64_t>(1, 32768 / std::max<std::int64_t>(1, g.w * 8 * g.ky));
+    parallel_parts(g.blocks * g.oh, least, [&](std::int64_t begin, std::int64_t end) {
+      auto* folded =
+          static_cast<float*>(thread_buffer(buffer_slot::weights, static_cast<std::size_t>(g.w) * 32));
+      for (std::int64_t row = begin; row < end; ++row) max_pool_row(x, row, folded, y);
+    });
+  }
+
+  __attribute__((target("avx2"))) void max_pool_row(const float* x, std::int64_t row, float* folded,
+                                                    float* y) const {
+    const blocked_max_geometry& g = blocked_max_;
+    const std::int64_t b = row / g.oh, oy = row % g.oh;
+    const float* plane = x + b * g.h * g.w * 8;
+    // The rows the windows cover (at least one: no window lies wholly in padding), folded column
+    // by column in one pass; max(v, best) keeps best where v is not greater (a NaN v).
+    const std::int64_t first_row = std::max<std::int64_t>(0, oy * g.sy - g.py);
+    const std::int64_t last_row = std::min(g.h, oy * g.sy - g.py + g.ky);
+    const __m256 lowest = _mm256_set1_ps(std::numeric_limits<float>::lowest());
+    for (std::int64_t c = 0; c < g.w; ++c) {
+      __m256 best = lowest;
+      for (std::int64_t r = first_row; r < last_row; ++r)
+        best = _mm256_max_ps(_mm256_loadu_ps(plane + (r * g.w + c) * 8), best);
+      _mm256_storeu_ps(folded + c * 8, best);
+    }
+    float* out = y + row * g.ow * 8;
+    for (std::int64_t ox = 0; ox < g.ow; ++ox) {
+      const std::int64_t first = ox * g.sx - g.px;
+      const std::int64_t low = std::max<std::int64_t>(first, 0), high = std::min(first + g.kx, g.w);
+      __m256 best = lowest;
+      for (std::int64_t c = low; c < high; ++c) best = _mm256_max_ps(_mm256_loadu_ps(folded + c * 8), best);
+      _mm256_storeu_ps(out + ox * 8, best);
+    }
+  }
+
   dnnl::memory::desc src_, dst_, blocked_src_, blocked_dst_, scratchpad_;
   core::static_shape out_shape_;
   bool native_input_ = false;   // the input arrives blocked
   bool native_output_ = false;  // the result stays blocked
+  bool own_max_ = false;        // max_pool_blocks, not the primitive, pools
+  blocked_max_geometry blocked_max_;
   dnnl::pooling_v2_forward primitive_;
   dnnl::reorder to_blocked_, to_plain_;
 };

@@ -1,0 +1,172 @@
+// The convolution kernel of one row or one column of taps (Inception v3's 1x7, 7x1, 1x3 and 3x1
+// windows), run directly: against the convolution written out here in double over every window,
+// with its bias, relu and added tensor, data and output in the plain or in the channels-blocked
+// layout, on images where the taps at the ends read only padding for some or all outputs (a
+// window taller than the image), a batch of two and odd sizes; bit for bit the same on 1, 3 and 8
+// threads. And the shapes it refuses.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <limits>
+#include <string>
+#include <vector>
+
+#include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
+#include "tests/compute/kernel_test_values.hpp"
+#include "tests/support/parallel_threads.hpp"
+
+namespace inferium::compute {
+namespace {
+
+using dnnl_conv::conv_shape;
+using dnnl_conv::conv_step;
+
+struct line_case {
+  std::int64_t taps_h, taps_w;
+  conv_shape shape;
+  bool bias, relu, adds, blocked;
+};
+
+// [N, C, P] to the blocked layout [N, C / 8, P, 8] (C a multiple of 8), or back.
+std::vector<float> relayout(const std::vector<float>& from, std::int64_t batch, std::int64_t channels,
+                            std::int64_t plane, bool to_blocked) {
+  std::vector<float> to(from.size());
+  for (std::int64_t n = 0; n < batch; ++n)
+    for (std::int64_t c = 0; c < channels; ++c)
+      for (std::int64_t p = 0; p < plane; ++p) {
+        const auto plain = static_cast<std::size_t>((n * channels + c) * plane + p);
+        const auto blocked = static_cast<std::size_t>(((n * channels + c / 8 * 8) * plane + p * 8) + c % 8);
+        to[to_blocked ? blocked : plain] = from[to_blocked ? plain : blocked];
+      }
+  return to;
+}
+
+TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
+  if (!has_avx2_fma()) GTEST_SKIP() << "no AVX2 and FMA";
+  const line_case cases[] = {
+      {1, 7, {1, 64, 32, 12, 12}, true, true, false, true},
+      {7, 1, {2, 72, 48, 9, 13}, true, false, false, false},
+      {1, 3, {1, 128, 16, 5, 5}, false, true, true, true},
+      {3, 1, {1, 64, 32, 5, 7}, true, true, true, false},
+      // Taller than the image: the first and last taps read only padding and are left out.
+      {5, 1, {1, 64, 16, 2, 4}, true, false, false, true},
+      {1, 7, {1, 64, 16, 3, 3}, false, false, true, false},
+  };
+  for (const line_case& c : cases) {
+    const conv_shape& s = c.shape;
+    const std::int64_t plane = s.height * s.width, taps = c.taps_h * c.taps_w;
+    const std::int64_t py = c.taps_h / 2, px = c.taps_w / 2;
+    const std::vector<float> x =
+        testing::uniform_floats(static_cast<std::uint64_t>(s.batch * s.in_channels * plane), -2.0f, 2.0f, 41);
+    const std::vector<float> f = testing::uniform_floats(
+        static_cast<std::uint64_t>(s.out_channels * s.in_channels * taps), -1.0f, 1.0f, 42);
+    const std::vector<float> bias =
+        c.bias ? testing::uniform_floats(static_cast<std::uint64_t>(s.out_channels), -3.0f, 3.0f, 43)
+               : std::vector<float>{};
+    const std::vector<float> added =
+        c.adds ? testing::uniform_floats(static_cast<std::uint64_t>(s.batch * s.out_channels * plane), -4.0f,
+                                         4.0f, 44)
+               : std::vector<float>{};
+    std::vector<conv_step> steps;
+    if (c.adds) steps.push_back({conv_step::kind::add_tensor});
+    if (c.relu) steps.push_back({conv_step::kind::relu});
+    const std::string what = std::to_string(c.taps_h) + "x" + std::to_string(c.taps_w) + " over " +
+                             std::to_string(s.height) + "x" + std::to_string(s.width);
+
+    kernel_ptr k;
+    inferium::testing::run_as_on_threads(1, [&] {
+      ASSERT_TRUE(dnnl_conv::line_taps_fits(s, c.taps_h, c.taps_w)) << what;
+      k = dnnl_conv::make_line_taps_kernel(s, c.taps_h, c.taps_w, f.data(), bias, steps, c.adds ? 3 : 2,
+                                           nullptr);
+    });
+    ASSERT_NE(k, nullptr) << what;
+    if (c.blocked) {
+      k->use_native_input_layout(0);
+      k->use_native_output_layout();
+      if (c.adds) k->use_native_input_layout(2);
+    }
+    const std::vector<float> x_given = c.blocked ? relayout(x, s.batch, s.in_channels, plane, true) : x;
+    const std::vector<float> added_given =
+        c.blocked && c.adds ? relayout(added, s.batch, s.out_channels, plane, true) : added;
+    const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
+    const core::static_shape in_shape{u(s.batch), u(s.in_channels), u(s.height), u(s.width)};
+    const core::static_shape out_shape{u(s.batch), u(s.out_channels), u(s.height), u(s.width)};
+    std::vector<float> f_given = f;
+    tensor_list inputs{
+        core::tensor_handle_wrap_memory(core::element_type_f32, in_shape, const_cast<float*>(x_given.data())),
+        core::tensor_handle_wrap_memory(core::element_type_f32,
+                                        {u(s.out_channels), u(s.in_channels), u(c.taps_h), u(c.taps_w)},
+                                        f_given.data())};
+    if (c.adds)
+      inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, out_shape,
+                                                       const_cast<float*>(added_given.data())));
+    std::vector<std::vector<float>> results;
+    for (const int threads : {1, 3, 8}) {
+      std::vector<float> y(static_cast<std::size_t>(s.batch * s.out_channels * plane),
+                           std::numeric_limits<float>::quiet_NaN());
+      tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
+      inferium::testing::run_as_on_threads(threads, [&] { k->run(outputs, inputs, kernel_context{}); });
+      results.push_back(c.blocked ? relayout(y, s.batch, s.out_channels, plane, false) : y);
+    }
+    for (std::size_t i = 1; i < results.size(); ++i)
+      EXPECT_EQ(std::memcmp(results[i].data(), results[0].data(), results[0].size() * sizeof(float)), 0)
+          << what << ": run " << i << " differs from the one on one thread";
+
+    std::size_t bad = 0;
+    for (std::int64_t n = 0; n < s.batch; ++n)
+      for (std::int64_t o = 0; o < s.out_channels; ++o)
+        for (std::int64_t yy = 0; yy < s.height; ++yy)
+          for (std::int64_t xx = 0; xx < s.width; ++xx) {
+            double sum = c.bias ? bias[static_cast<std::size_t>(o)] : 0.0, magnitude = std::fabs(sum);
+            for (std::int64_t ch = 0; ch < s.in_channels; ++ch)
+              for (std::int64_t ky = 0; ky < c.taps_h; ++ky)
+                for (std::int64_t kx = 0; kx < c.taps_w; ++kx) {
+                  const std::int64_t iy = yy + ky - py, ix = xx + kx - px;
+                  if (iy < 0 || iy >= s.height || ix < 0 || ix >= s.width) continue;
+                  const double p =
+                      static_cast<double>(f[static_cast<std::size_t>(
+                          ((o * s.in_channels + ch) * c.taps_h + ky) * c.taps_w + kx)]) *
+                      x[static_cast<std::size_t>((n * s.in_channels + ch) * plane + iy * s.width + ix)];
+                  sum += p;
+                  magnitude += std::fabs(p);
+                }
+            const auto at = static_cast<std::size_t>((n * s.out_channels + o) * plane + yy * s.width + xx);
+            if (c.adds) {
+              sum += added[at];
+              magnitude += std::fabs(added[at]);
+            }
+            if (c.relu) sum = std::max(sum, 0.0);
+            if (!(std::fabs(results[0][at] - sum) <= std::ldexp(1.0, -18) * magnitude)) {
+              if (++bad <= 5)
+                ADD_FAILURE() << what << " element " << at << ": " << results[0][at] << ", want " << sum;
+            }
+          }
+    EXPECT_EQ(bad, 0u) << what;
+  }
+}
+
+TEST(LineTaps, RefusesOtherWindowsShapesAndPlansOfSeveralThreads) {
+  if (!has_avx2_fma()) GTEST_SKIP() << "no AVX2 and FMA";
+  const conv_shape fits{1, 64, 32, 12, 12};
+  inferium::testing::run_as_on_threads(1, [&] {
+    EXPECT_TRUE(dnnl_conv::line_taps_fits(fits, 1, 7));
+    EXPECT_TRUE(dnnl_conv::line_taps_fits(fits, 3, 1));
+    EXPECT_FALSE(dnnl_conv::line_taps_fits(fits, 3, 3));                       // a window of rows and columns
+    EXPECT_FALSE(dnnl_conv::line_taps_fits(fits, 1, 4));                       // an even count of taps
+    EXPECT_FALSE(dnnl_conv::line_taps_fits(fits, 9, 1));                       // more than 7
+    EXPECT_FALSE(dnnl_conv::line_taps_fits(fits, 1, 1));                       // a 1x1 window
+    EXPECT_FALSE(dnnl_conv::line_taps_fits({1, 32, 32, 12, 12}, 1, 7));        // few input channels
+    EXPECT_FALSE(dnnl_conv::line_taps_fits({1, 60, 32, 12, 12}, 1, 7));        // not whole blocks of 8
+    EXPECT_FALSE(dnnl_conv::line_taps_fits({1, 64, 24, 12, 12}, 1, 7));        // nor of 16 outputs
+    EXPECT_FALSE(dnnl_conv::line_taps_fits({1, 64, 32, 14, 15}, 1, 7));        // a larger image
+    EXPECT_FALSE(dnnl_conv::line_taps_fits({1, 64, 32, 12, 12, 2}, 1, 7));     // a stride of 2
+    EXPECT_FALSE(dnnl_conv::line_taps_fits({1, 64, 32, 12, 12, 1, 2}, 1, 7));  // dilated
+  });
+  inferium::testing::run_as_on_threads(2, [&] { EXPECT_FALSE(dnnl_conv::line_taps_fits(fits, 1, 7)); });
+}
+
+}  // namespace
+}  // namespace inferium::compute
