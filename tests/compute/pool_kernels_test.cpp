@@ -43,7 +43,7 @@ std::vector<float> floats(std::uint64_t n, std::uint32_t seed) {
 enum class pooling { max, average_excluding, average_including };
 
 // Pooling of [N, C, H, W] into `out` (its shape given): windows start at o * s - begin; padded
-// positions are skipped by max pooling; average pooling divides by the positions inside the data
+// positions, and NaN, are skipped by max pooling; average pooling divides by the positions inside the data
 // (excluding) or inside the data and its paddings (including), a ceiling-rounded last window
 // cut at the end padding.
 std::vector<double> expected(pooling p, const std::vector<float>& x, const core::static_shape& in,
@@ -59,7 +59,9 @@ std::vector<double> expected(pooling p, const std::vector<float>& x, const core:
             oh * static_cast<std::int64_t>(w.strides[0]) - static_cast<std::int64_t>(w.begin[0]);
         const std::int64_t w0 =
             ow * static_cast<std::int64_t>(w.strides[1]) - static_cast<std::int64_t>(w.begin[1]);
-        double best = -std::numeric_limits<double>::infinity(), sum = 0;
+        // As the host evaluation, the lowest float starts a max window (a window of no element, or of
+        // NaN and -inf alone, keeps it).
+        double best = std::numeric_limits<float>::lowest(), sum = 0;
         std::int64_t inside = 0;
         for (std::int64_t h = h0; h < h0 + K0; ++h)
           for (std::int64_t c = w0; c < w0 + K1; ++c) {
@@ -82,7 +84,9 @@ std::vector<double> expected(pooling p, const std::vector<float>& x, const core:
   return y;
 }
 
-void check(pooling p, const core::static_shape& in, const window2& w, int version) {
+// `poisoned`: every seventh input NaN and every eleventh -inf, which max pooling passes over as
+// the host evaluation does (only a greater value replaces the window's best so far).
+void check(pooling p, const core::static_shape& in, const window2& w, int version, bool poisoned = false) {
   auto input =
       graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(in));
   graph::node_ptr op;
@@ -103,6 +107,10 @@ void check(pooling p, const core::static_shape& in, const window2& w, int versio
   plan_workspace workspace(*plan);
   const core::static_shape out_shape = core::partial_shape_to_lengths(op->output_partial_shape(0));
   std::vector<float> x = floats(count_of(in), 13), y(count_of(out_shape));
+  for (std::size_t i = 0; poisoned && i < x.size(); ++i) {
+    if (i % 7 == 3) x[i] = std::numeric_limits<float>::quiet_NaN();
+    if (i % 11 == 5) x[i] = -std::numeric_limits<float>::infinity();
+  }
   tensor_list out{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
   plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data())}, out);
   const std::vector<double> want = expected(p, x, in, out_shape, w);
@@ -140,6 +148,10 @@ const std::vector<std::pair<core::static_shape, window2>>& windows() {
 
 TEST(PoolKernels, MaxPoolingAgreesWithEveryWindow) {
   for (const auto& [shape, w] : windows()) check(pooling::max, shape, w, 1);
+}
+
+TEST(PoolKernels, MaxPoolingPassesOverNaN) {
+  for (const auto& [shape, w] : windows()) check(pooling::max, shape, w, 1, true);
 }
 
 TEST(PoolKernels, AveragePoolingAgreesWithEveryWindow) {

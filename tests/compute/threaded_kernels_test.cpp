@@ -1,5 +1,5 @@
 // The kernels that split their own work over the run's threads (the plain-layout depthwise 3x3
-// convolution and the plain-layout max pooling of few channels): on one thread and on several, and
+// convolution and the max poolings): on one thread and on several, and
 // inside a narrower task arena, each gives bit for bit the same output, which agrees with the
 // operation written out here over every window. The shapes are large enough that every thread
 // count cuts the work into as many parts, with parts that end inside a plane.
@@ -163,7 +163,7 @@ INSTANTIATE_TEST_SUITE_P(Shapes, DepthwiseOnThreads,
                                   std::to_string(s.height) + "x" + std::to_string(s.width);
                          });
 
-// ---- max pooling of few channels on the plain layout
+// ---- max pooling, on the plain layout (few channels) and on channels blocked by eight
 
 struct pool_case {
   const char* name;
@@ -233,13 +233,18 @@ TEST_P(MaxPoolOnThreads, GivesTheSameOutputOnAnyThreadCountAndAgreesWithTheWindo
 }
 
 using R = ops::pool_rounding_type;
-INSTANTIATE_TEST_SUITE_P(Windows, MaxPoolOnThreads,
-                         ::testing::Values(pool_case{"Image2x2By2", {1, 3, 512, 512}, 2, 2, 0, R::floor},
-                                           pool_case{"Odd3x3By1Padded", {1, 6, 300, 257}, 3, 1, 1, R::floor},
-                                           pool_case{"Batch3x3By2Ceil", {2, 5, 181, 131}, 3, 2, 1, R::ceil},
-                                           pool_case{
-                                               "Image3x3By2Padded", {1, 3, 481, 479}, 3, 2, 1, R::floor}),
-                         [](const ::testing::TestParamInfo<pool_case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Windows, MaxPoolOnThreads,
+    ::testing::Values(pool_case{"Image2x2By2", {1, 3, 512, 512}, 2, 2, 0, R::floor},
+                      pool_case{"Odd3x3By1Padded", {1, 6, 300, 257}, 3, 1, 1, R::floor},
+                      pool_case{"Batch3x3By2Ceil", {2, 5, 181, 131}, 3, 2, 1, R::ceil},
+                      pool_case{"Image3x3By2Padded", {1, 3, 481, 479}, 3, 2, 1, R::floor},
+                      // Eight channels or more: blocked by eight, the last
+                      // block padded (20), as inception blocks and fire
+                      // modules pool them.
+                      pool_case{"Blocked3x3By1Padded", {1, 20, 56, 56}, 3, 1, 1, R::floor},
+                      pool_case{"Blocked3x3By2Ceil", {2, 64, 55, 55}, 3, 2, 0, R::ceil}),
+    [](const ::testing::TestParamInfo<pool_case>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace inferium::compute
