@@ -20,6 +20,7 @@
 #include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/tensor.hpp"
+#include "bench_values.hpp"
 
 namespace {
 
@@ -49,16 +50,6 @@ const grouped_shape shapes[] = {
     {"g2_64_56", 64, 2, 56, 56, 1},
 };
 
-std::vector<float> values(std::size_t count, unsigned seed) {
-  std::vector<float> v(count);
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (float& x : v) {
-    state = state * 1664525u + 1013904223u;
-    x = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
-  }
-  return v;
-}
-
 void ours(benchmark::State& state, const grouped_shape& g) {
   omp_set_num_threads(1);
   const compute::scoped_thread_count one(1);
@@ -67,8 +58,9 @@ void ours(benchmark::State& state, const grouped_shape& g) {
   s.height = g.height;
   s.width = g.width;
   s.stride = g.stride;
-  const std::vector<float> filter = values(static_cast<std::size_t>(g.channels * g.group_channels * 9), 5);
-  const std::vector<float> bias = values(static_cast<std::size_t>(g.channels), 7);
+  const std::vector<float> filter =
+      bench_values(static_cast<std::size_t>(g.channels * g.group_channels * 9), 5);
+  const std::vector<float> bias = bench_values(static_cast<std::size_t>(g.channels), 7);
   const std::vector<compute::dnnl_conv::conv_step> relu{{compute::dnnl_conv::conv_step::kind::relu}};
   compute::kernel_ptr k = g.group_channels < 8
                               ? compute::dnnl_conv::make_grouped3x3_kernel(s, g.group_channels, filter.data(),
@@ -86,7 +78,7 @@ void ours(benchmark::State& state, const grouped_shape& g) {
                               static_cast<std::uint64_t>(g.width)};
   const core::static_shape out{1, c, static_cast<std::uint64_t>(g.out_height()),
                                static_cast<std::uint64_t>(g.out_width())};
-  std::vector<float> x = values(in[1] * in[2] * in[3], 3), y(out[1] * out[2] * out[3]);
+  std::vector<float> x = bench_values(in[1] * in[2] * in[3], 3), y(out[1] * out[2] * out[3]);
   std::vector<float> f = filter;
   const compute::tensor_list inputs{
       core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data()),
@@ -130,7 +122,7 @@ void onednn(benchmark::State& state, const grouped_shape& g) {
   const dnnl::convolution_forward conv(pd);
   const auto filled = [&](const dnnl::memory::desc& d, unsigned seed) {
     dnnl::memory m(d, engine);
-    const std::vector<float> v = values(d.get_size() / sizeof(float), seed);
+    const std::vector<float> v = bench_values(d.get_size() / sizeof(float), seed);
     std::memcpy(m.get_data_handle(), v.data(), d.get_size());
     return m;
   };

@@ -14,6 +14,7 @@
 #include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/tensor.hpp"
+#include "bench_values.hpp"
 
 namespace {
 
@@ -33,24 +34,14 @@ const layer layers[] = {
     {"resnet18_128_28", {1, 128, 128, 28, 28}},
 };
 
-std::vector<float> values(std::size_t count, unsigned seed) {
-  std::vector<float> v(count);
-  std::uint32_t state = seed * 2654435761u + 1;
-  for (float& x : v) {
-    state = state * 1664525u + 1013904223u;
-    x = static_cast<float>(state >> 8) / 16777216.0f - 0.5f;
-  }
-  return v;
-}
-
 void run_layer(benchmark::State& state, const layer& l) {
   const int threads = static_cast<int>(state.range(0));
   omp_set_num_threads(threads);
   const compute::scoped_thread_count count(threads);
   const compute::dnnl_conv::conv_shape& s = l.shape;
   const std::vector<float> filter =
-      values(static_cast<std::size_t>(s.out_channels * s.in_channels * s.frame_window * 9), 5);
-  const std::vector<float> bias = values(static_cast<std::size_t>(s.out_channels), 7);
+      bench_values(static_cast<std::size_t>(s.out_channels * s.in_channels * s.frame_window * 9), 5);
+  const std::vector<float> bias = bench_values(static_cast<std::size_t>(s.out_channels), 7);
   compute::kernel_ptr k = compute::dnnl_conv::make_winograd3x3_kernel(
       s, filter.data(), bias, {{compute::dnnl_conv::conv_step::kind::relu}}, 2, nullptr);
   if (k == nullptr) {
@@ -69,7 +60,7 @@ void run_layer(benchmark::State& state, const layer& l) {
     out.insert(out.begin() + 2, frames);
   }
   if (s.frame_window > 1) f_shape.insert(f_shape.begin() + 2, static_cast<std::uint64_t>(s.frame_window));
-  std::vector<float> x = values(n * frames * ic * h * w, 3), y(n * frames * oc * h * w);
+  std::vector<float> x = bench_values(n * frames * ic * h * w, 3), y(n * frames * oc * h * w);
   std::vector<float> f = filter;
   const compute::tensor_list inputs{
       core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data()),
