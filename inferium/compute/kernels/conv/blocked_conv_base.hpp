@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <cstdint>
+#include <limits>
 #include <memory>
 #include <string>
 #include <utility>
@@ -27,6 +28,20 @@ namespace inferium::compute::dnnl_conv {
 inline constexpr std::int64_t group_tiles = 6;  // patches (or pixels) of one product block
 inline constexpr std::int64_t block_out = 16;   // output channels of one product block
 
+// Eight floats `stride` floats apart from `at`. A gather takes 32-bit element offsets, so a stride
+// whose seventh multiple does not fit in them (planes of more than about 306 million floats) is read
+// one float at a time, at addresses worked out in 64 bits.
+__attribute__((target("avx2,fma"), always_inline)) inline __m256 load_strided8(const float* at,
+                                                                               std::int64_t stride) {
+  if (stride <= std::numeric_limits<std::int32_t>::max() / 7) {
+    const __m256i step = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                            _mm256_set1_epi32(static_cast<int>(stride)));
+    return _mm256_i32gather_ps(at, step, 4);
+  }
+  return _mm256_setr_ps(at[0], at[stride], at[2 * stride], at[3 * stride], at[4 * stride], at[5 * stride],
+                        at[6 * stride], at[7 * stride]);
+}
+
 // Eight channels of one position: in the blocked layout they are adjacent, in the plain one a
 // plane apart; in rows of channels (a matrix's rows) adjacent too, a row a position. `at` is the
 // first channel's element.
@@ -38,9 +53,7 @@ struct channel_access {
 
   __attribute__((target("avx2,fma"), always_inline)) __m256 load(const float* at) const {
     if (blocked) return _mm256_loadu_ps(at);
-    const __m256i step = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                            _mm256_set1_epi32(static_cast<int>(plane * frames)));
-    return _mm256_i32gather_ps(at, step, 4);
+    return load_strided8(at, plane * frames);
   }
   __attribute__((target("avx2,fma"), always_inline)) void store(float* at, __m256 v) const {
     if (blocked) {

@@ -291,9 +291,7 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 lane_input(cons
   } else if (B || channel_floats == 1) {
     return _mm256_permute_ps(_mm256_loadu_ps(at), (lane_selector<G, j>()));
   } else {
-    const __m256i step = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
-                                            _mm256_set1_epi32(static_cast<int>(channel_floats)));
-    return _mm256_permute_ps(_mm256_i32gather_ps(at, step, 4), (lane_selector<G, j>()));
+    return _mm256_permute_ps(load_strided8(at, channel_floats), (lane_selector<G, j>()));
   }
 }
 
