@@ -83,6 +83,12 @@ def _modules():
             torch.nn.Conv2d(160, 192, (7, 1), padding=(3, 0)), torch.nn.ReLU())),
         "conv_1x3_relu_384_5": ((1, 384, 5, 5), lambda: torch.nn.Sequential(
             torch.nn.Conv2d(384, 384, (1, 3), padding=(0, 1)), torch.nn.ReLU())),
+        # ResNet-50's 1x1 convolutions over 14x14 and 7x7 (the last one of stride 2, into 7x7).
+        "conv1x1_1024_256_14": ((1, 1024, 14, 14), lambda: torch.nn.Conv2d(1024, 256, 1)),
+        "conv1x1_256_1024_14": ((1, 256, 14, 14), lambda: torch.nn.Conv2d(256, 1024, 1)),
+        "conv1x1_2048_512_7": ((1, 2048, 7, 7), lambda: torch.nn.Conv2d(2048, 512, 1)),
+        "conv1x1_512_2048_7": ((1, 512, 7, 7), lambda: torch.nn.Conv2d(512, 2048, 1)),
+        "conv1x1_s2_1024_2048_14": ((1, 1024, 14, 14), lambda: torch.nn.Conv2d(1024, 2048, 1, stride=2)),
         "window_mask_add": ((1, 64, 3, 49, 49), lambda: Added((1, 64, 1, 49, 49))),
         "key_padding_add": ((32, 128, 128), lambda: Added((32, 1, 128))),
     }
