@@ -52,21 +52,6 @@ std::int64_t elements(std::int64_t batch, std::int64_t channels, std::int64_t pl
   return batch * channels * plane;
 }
 
-// [N, C, H, W] to the blocked layout [N, C/8, H, W, 8] (`blocked` false), or back.
-std::vector<float> relayout(const std::vector<float>& from, std::int64_t batch, std::int64_t channels,
-                            std::int64_t plane, bool blocked) {
-  std::vector<float> to(from.size());
-  for (std::int64_t n = 0; n < batch; ++n)
-    for (std::int64_t c = 0; c < channels; ++c)
-      for (std::int64_t p = 0; p < plane; ++p) {
-        const auto plain_at = static_cast<std::size_t>((n * channels + c) * plane + p);
-        const auto blocked_at =
-            static_cast<std::size_t>(((n * channels + c / 8 * 8) * plane + p * 8) + c % 8);
-        to[blocked ? plain_at : blocked_at] = from[blocked ? blocked_at : plain_at];
-      }
-  return to;
-}
-
 // Images [N * D, C, P] as videos [N, C, D, P] of D frames (`to_videos`), or back.
 std::vector<float> as_videos(const std::vector<float>& from, std::int64_t frames, std::int64_t channels,
                              std::int64_t plane, bool to_videos) {
@@ -674,11 +659,12 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   const auto given = [&](const std::vector<float>& v, std::int64_t channels, std::int64_t plane,
                          bool blocked) {
     const std::vector<float> video = frames > 1 ? as_videos(v, frames, channels, plane, true) : v;
-    return blocked ? relayout(video, videos, channels, frames * plane, false) : video;
+    return blocked ? testing::relayout(video, videos, channels, frames * plane, true) : video;
   };
   const auto taken = [&](const std::vector<float>& v, std::int64_t channels, std::int64_t plane,
                          bool blocked) {
-    const std::vector<float> video = blocked ? relayout(v, videos, channels, frames * plane, true) : v;
+    const std::vector<float> video =
+        blocked ? testing::relayout(v, videos, channels, frames * plane, false) : v;
     return frames > 1 ? as_videos(video, frames, channels, plane, false) : video;
   };
   const auto shape_of = [&](std::int64_t channels, std::int64_t height, std::int64_t width) {
@@ -924,7 +910,7 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
   if (blocked_output) k->use_native_output_layout();
   const std::int64_t frames = s.frames, videos = s.batch / frames;
   std::vector<float> given = frames > 1 ? as_videos(x, frames, s.in_channels, plane, true) : x;
-  if (c.blocked_input) given = relayout(given, videos, s.in_channels, frames * plane, false);
+  if (c.blocked_input) given = testing::relayout(given, videos, s.in_channels, frames * plane, true);
   const auto shape_of = [&](std::int64_t channels, std::int64_t height, std::int64_t width) {
     core::static_shape shape{static_cast<std::uint64_t>(videos), static_cast<std::uint64_t>(channels),
                              static_cast<std::uint64_t>(height), static_cast<std::uint64_t>(width)};
@@ -954,7 +940,8 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
     tensor_list outputs{core::tensor_handle_wrap_memory(
         core::element_type_f32, shape_of(s.out_channels, s.out_height(), s.out_width()), y.data())};
     k->run(outputs, inputs, kernel_context{});
-    if (blocked_output) y = relayout(y, s.batch, s.out_channels, s.out_height() * s.out_width(), true);
+    if (blocked_output)
+      y = testing::relayout(y, s.batch, s.out_channels, s.out_height() * s.out_width(), false);
     if (frames > 1) y = as_videos(y, frames, s.out_channels, s.out_height() * s.out_width(), false);
     std::size_t bad = 0;
     for (std::size_t i = 0; i < want.size(); ++i) {

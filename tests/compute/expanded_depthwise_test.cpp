@@ -62,20 +62,6 @@ const fused_case cases[] = {
     {"FiveSwishesStrideTwoPlainOutput", 1, 8, 24, 12, 13, 2, true, false, false, true, false, 0.0f, 5, true},
 };
 
-// [N, C, P] to the blocked layout [N, C / 8, P, 8] (`to_blocked`), or back.
-std::vector<float> relayout(const std::vector<float>& from, std::int64_t batch, std::int64_t channels,
-                            std::int64_t plane, bool to_blocked) {
-  std::vector<float> to(from.size());
-  for (std::int64_t n = 0; n < batch; ++n)
-    for (std::int64_t c = 0; c < channels; ++c)
-      for (std::int64_t p = 0; p < plane; ++p) {
-        const auto plain = static_cast<std::size_t>((n * channels + c) * plane + p);
-        const auto blocked = static_cast<std::size_t>((n * channels + c / 8 * 8) * plane + p * 8 + c % 8);
-        to[to_blocked ? blocked : plain] = from[to_blocked ? plain : blocked];
-      }
-  return to;
-}
-
 // The bounds as the separate clamp computes them: NaN stays NaN; or the swish.
 long double bounded(long double v, bool relu6, bool swish) {
   if (swish) return v / (1 + std::exp(-v));
@@ -184,7 +170,7 @@ TEST_P(ExpandedDepthwise, AgreesWithTheTwoConvolutionsOnAnyThreadCount) {
   if (c.blocked_input) k->use_native_input_layout(0);
   if (c.blocked_output) k->use_native_output_layout();
 
-  std::vector<float> given = c.blocked_input ? relayout(x, c.batch, c.in, H * W, true) : x;
+  std::vector<float> given = c.blocked_input ? testing::relayout(x, c.batch, c.in, H * W, true) : x;
   std::vector<float> filter = expand;
   const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
   tensor_list inputs{
@@ -198,7 +184,7 @@ TEST_P(ExpandedDepthwise, AgreesWithTheTwoConvolutionsOnAnyThreadCount) {
     tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32,
                                                         {u(c.batch), u(c.wide), u(OH), u(OW)}, y.data())};
     k->run(outputs, inputs, kernel_context{});
-    results.push_back(c.blocked_output ? relayout(y, c.batch, c.wide, OH * OW, false) : y);
+    results.push_back(c.blocked_output ? testing::relayout(y, c.batch, c.wide, OH * OW, false) : y);
   }
   for (std::size_t i = 1; i < results.size(); ++i)
     EXPECT_EQ(std::memcmp(results[i].data(), results[0].data(), results[0].size() * sizeof(float)), 0)

@@ -1,5 +1,6 @@
 #pragma once
-// Inputs of the compute kernel tests: the element count of a shape, reproducible floats spread
+// Inputs of the compute kernel tests: the element count of a shape, data in the blocked layout of
+// eight channels, reproducible floats spread
 // evenly over [lo, hi) by a linear congruential sequence, and batch normalisation's statistics and
 // the nodes of it.
 
@@ -20,6 +21,20 @@ inline std::uint64_t count_of(const core::static_shape& shape) {
   std::uint64_t n = 1;
   for (std::uint64_t d : shape) n *= d;
   return n;
+}
+
+// [N, C, P] to the blocked layout [N, C / 8, P, 8] (`to_blocked`; C a multiple of 8), or back.
+inline std::vector<float> relayout(const std::vector<float>& from, std::int64_t batch, std::int64_t channels,
+                                   std::int64_t plane, bool to_blocked) {
+  std::vector<float> to(from.size());
+  for (std::int64_t n = 0; n < batch; ++n)
+    for (std::int64_t c = 0; c < channels; ++c)
+      for (std::int64_t p = 0; p < plane; ++p) {
+        const auto plain = static_cast<std::size_t>((n * channels + c) * plane + p);
+        const auto blocked = static_cast<std::size_t>((n * channels + c / 8 * 8) * plane + p * 8 + c % 8);
+        to[to_blocked ? blocked : plain] = from[to_blocked ? plain : blocked];
+      }
+  return to;
 }
 
 inline std::vector<float> uniform_floats(std::uint64_t n, float lo, float hi, std::uint32_t seed) {

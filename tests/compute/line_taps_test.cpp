@@ -30,20 +30,6 @@ struct line_case {
   bool bias, relu, adds, blocked;
 };
 
-// [N, C, P] to the blocked layout [N, C / 8, P, 8] (C a multiple of 8), or back.
-std::vector<float> relayout(const std::vector<float>& from, std::int64_t batch, std::int64_t channels,
-                            std::int64_t plane, bool to_blocked) {
-  std::vector<float> to(from.size());
-  for (std::int64_t n = 0; n < batch; ++n)
-    for (std::int64_t c = 0; c < channels; ++c)
-      for (std::int64_t p = 0; p < plane; ++p) {
-        const auto plain = static_cast<std::size_t>((n * channels + c) * plane + p);
-        const auto blocked = static_cast<std::size_t>(((n * channels + c / 8 * 8) * plane + p * 8) + c % 8);
-        to[to_blocked ? blocked : plain] = from[to_blocked ? plain : blocked];
-      }
-  return to;
-}
-
 TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
   if (!has_avx2_fma()) GTEST_SKIP() << "no AVX2 and FMA";
   const line_case cases[] = {
@@ -88,9 +74,10 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
       k->use_native_output_layout();
       if (c.adds) k->use_native_input_layout(2);
     }
-    const std::vector<float> x_given = c.blocked ? relayout(x, s.batch, s.in_channels, plane, true) : x;
+    const std::vector<float> x_given =
+        c.blocked ? testing::relayout(x, s.batch, s.in_channels, plane, true) : x;
     const std::vector<float> added_given =
-        c.blocked && c.adds ? relayout(added, s.batch, s.out_channels, plane, true) : added;
+        c.blocked && c.adds ? testing::relayout(added, s.batch, s.out_channels, plane, true) : added;
     const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
     const core::static_shape in_shape{u(s.batch), u(s.in_channels), u(s.height), u(s.width)};
     const core::static_shape out_shape{u(s.batch), u(s.out_channels), u(s.height), u(s.width)};
@@ -109,7 +96,7 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
                            std::numeric_limits<float>::quiet_NaN());
       tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
       inferium::testing::run_as_on_threads(threads, [&] { k->run(outputs, inputs, kernel_context{}); });
-      results.push_back(c.blocked ? relayout(y, s.batch, s.out_channels, plane, false) : y);
+      results.push_back(c.blocked ? testing::relayout(y, s.batch, s.out_channels, plane, false) : y);
     }
     for (std::size_t i = 1; i < results.size(); ++i)
       EXPECT_EQ(std::memcmp(results[i].data(), results[0].data(), results[0].size() * sizeof(float)), 0)
