@@ -206,7 +206,7 @@ class binary_kernel final : public kernel {
       using O = std::conditional_t<BooleanOutput, std::uint8_t, T>;
       const core::element_type out_type = BooleanOutput ? core::element_type_boolean : type_;
       const F f = f_;
-      const auto element = [f](T x, T y) __attribute__((always_inline)) -> O {
+      const auto element = [f](T x, T y) __attribute__((always_inline))->O {
         if constexpr (BooleanOutput) {
           return f.template operator()<C>(load<C>(x), load<C>(y)) ? 1 : 0;
         } else {
