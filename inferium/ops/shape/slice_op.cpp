@@ -194,6 +194,11 @@ std::shared_ptr<graph::constant_node> slice_default_axes(const graph::const_outp
   return make_constant_node_from_int64_values(slice_default_axes_type, {count}, values);
 }
 
+std::int64_t slice_axis_first(std::int64_t length, std::int64_t start, std::int64_t step) {
+  if (start < 0) return std::clamp<std::int64_t>(start + length, 0, std::max<std::int64_t>(length - 1, 0));
+  return step < 0 ? std::min<std::int64_t>(start, length - 1) : std::min<std::int64_t>(start, length);
+}
+
 void slice_reference_kernel(const void* data, const core::static_shape& data_shape, void* output,
                             const core::static_shape& output_shape, core::element_type type,
                             const std::vector<std::int64_t>& starts, const std::vector<std::int64_t>& steps,
@@ -209,13 +214,7 @@ void slice_reference_kernel(const void* data, const core::static_shape& data_sha
                    " is outside the data rank ", rank);
     const auto a = static_cast<std::size_t>(axes[k]);
     const auto len = static_cast<std::int64_t>(data_shape[a]);
-    std::int64_t s = starts[k];
-    if (s < 0) {
-      s = std::clamp<std::int64_t>(s + len, 0, std::max<std::int64_t>(len - 1, 0));
-    } else {
-      s = steps[k] < 0 ? std::min<std::int64_t>(s, len - 1) : std::min<std::int64_t>(s, len);
-    }
-    first[a] = s;
+    first[a] = slice_axis_first(len, starts[k], steps[k]);
     stride[a] = steps[k];
   }
   std::uint64_t total = 1;

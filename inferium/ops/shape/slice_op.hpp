@@ -70,6 +70,10 @@ INFERIUM_API core::dimension slice_output_dimension(const core::dimension& d, va
 INFERIUM_API std::int64_t slice_axis_length(std::int64_t length, std::int64_t start, std::int64_t stop,
                                             std::int64_t step);
 
+// The first index a slice reads on an axis of length `length` (not open) from `start`: counted
+// from the end when negative, then clamped to [0, length - 1], or to [0, length] for a positive step.
+INFERIUM_API std::int64_t slice_axis_first(std::int64_t length, std::int64_t start, std::int64_t step);
+
 // Copies output coordinate c from the input coordinate whose entry on listed axis axes[k] is
 // start'[k] + steps[k] * c, other entries c. Lists of unequal length, ranks that differ, axes
 // outside the data rank and source coordinates outside the data are check failures.

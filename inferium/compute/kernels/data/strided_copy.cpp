@@ -380,7 +380,7 @@ kernel_ptr make_run_time_transpose_kernel(const graph::node_base& node) {
 // A slice (start, stop, step and axes as inputs) of data whose shape is known only at run time (the
 // indices a detector keeps, say): at each run the output's shape follows from the data's by the
 // operation's rule for an axis (ops::slice_axis_length), its first element on each listed axis is
-// the start counted from the end when negative and clamped to the axis, and each element is read
+// the operation's first index (ops::slice_axis_first), and each element is read
 // from there at the steps' strides, over the run's threads.
 class run_time_slice_kernel final : public kernel {
  public:
@@ -419,8 +419,7 @@ class run_time_slice_kernel final : public kernel {
       INFERIUM_CHECK(n >= 0 && n <= length, "The slice of axis ", a, " has no length");
       out_shape[a] = static_cast<std::uint64_t>(n);
       if (n == 0) continue;
-      std::int64_t first = starts[k] < 0 ? starts[k] + length : starts[k];
-      first = std::clamp<std::int64_t>(first, 0, step < 0 ? length - 1 : length);
+      const std::int64_t first = ops::slice_axis_first(length, starts[k], step);
       INFERIUM_CHECK(first < length && first + step * (n - 1) >= 0 && first + step * (n - 1) < length,
                      "The slice reads outside the data on axis ", a);
       offset += first * strides[a];
