@@ -133,6 +133,9 @@ const conv_case conv_cases[] = {
     {"WinogradNineBlocksShortAtTheEndsBiasAndRelu", 3, {1, 24, 32, 10, 9}, true, {relu}, false, false, false},
     {"WinogradUnevenEdgesTwoImagesBiasAndRelu", 3, {2, 24, 32, 15, 17}, true, {relu}, false, false, false},
     {"WinogradBlockedWithAddedTensorThenRelu", 3, {1, 32, 48, 14, 13}, true, {add, relu}, true, true, true},
+    // 56 patches, ten groups of them for each of three blocks of output channels: a thread's part
+    // takes more groups of a block than go together, and parts of 3 and 8 threads end inside a block.
+    {"WinogradTenGroupsABlockBlockedWithAdd", 3, {1, 16, 48, 28, 30}, true, {add}, true, true, true},
     {"WinogradClampThenAddBlockedInputPlainOutput",
      3,
      {1, 64, 16, 21, 18},

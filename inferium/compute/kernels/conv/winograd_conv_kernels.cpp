@@ -220,15 +220,26 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const std::int64_t out_blocks = s_.out_channels / block_out,
                        group_floats = points * group_tiles * block_out;
     if (!per_run_) {
+      // A part's items of one block of output channels go up to held_groups at a time, point by
+      // point: each point's U of the block (16 KiB of 256 input channels) serves all of them from
+      // the core's nearest cache. Group by group, every group read all of the block's U again (590
+      // KB of 256 channels, more than the core's cache), which ResNet-50's 14x14 layers then
+      // fetched three times from the shared cache. Each group's sums are the same either way.
       parallel_parts(out_blocks * groups, 2, [&](std::int64_t begin, std::int64_t end) {
         auto* m = static_cast<float*>(
-            thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(group_floats) * 4));
-        for (std::int64_t item = begin; item < end; ++item) {
-          const std::int64_t out_block = item / groups, group = item % groups;
-          for (std::int64_t p = 0; p < points; ++p)
-            point_product(v, p, group, m + p * group_tiles * block_out, point_filter(p, out_block),
-                          held_frame_floats());
-          output(x, out_block, group, m, added, y);
+            thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(held_groups * group_floats) * 4));
+        for (std::int64_t item = begin; item < end;) {
+          const std::int64_t out_block = item / groups, first = item % groups;
+          const std::int64_t count = std::min({held_groups, end - item, groups - first});
+          for (std::int64_t p = 0; p < points; ++p) {
+            const float* u = point_filter(p, out_block);
+            for (std::int64_t k = 0; k < count; ++k)
+              point_product(v, p, first + k, m + k * group_floats + p * group_tiles * block_out, u,
+                            held_frame_floats());
+          }
+          for (std::int64_t k = 0; k < count; ++k)
+            output(x, out_block, first + k, m + k * group_floats, added, y);
+          item += count;
         }
       });
       return;
@@ -347,6 +358,10 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
            (p * (s_.out_channels / block_out) + out_block) * s_.in_channels * block_out;
   }
   std::int64_t held_frame_floats() const { return points * s_.out_channels * s_.in_channels; }
+
+  // The groups of patches whose products go point by point with a held filter: their sums, 13.5
+  // KiB a group, stay in the core's cache beside the point's U and V.
+  static constexpr std::int64_t held_groups = 8;
 
   // The blocks of output channels of one part of the products of a filter transformed in each
   // run: two where V is large (FCN's head: 16 MiB over 2,048 input channels), so that it is read
