@@ -612,7 +612,14 @@ bool blocked_pointwise_fits(const conv_shape& s) {
   if (s.stride == 2 && s.in_channels < 256) return false;
   // The pixels of all the images count: MobileNet v2 at batch 3 on six threads took 11.2-11.5 ms
   // with the primitive running its 1x1 convolutions of 3 x 14x14 pixels, 12.5-13.7 with them here.
-  return host::parallel_thread_count() > 1 && s.batch * s.out_height() * s.out_width() <= 196;
+  const std::int64_t pixels = s.batch * s.out_height() * s.out_width();
+  // Of stride 1 over more than 98 pixels, a filter of 2^18 weights and more runs faster on the
+  // primitive within a model on eight threads, where the data comes from the cores that the previous
+  // step split it over: ResNet-50's 256 and 1,024 channels over 14x14 took 5-14% less time there,
+  // ResNeXt-50's 512 and 1,024 channels 15-20% less. Over 7x7 they run faster here (ResNet-50's 512
+  // and 2,048 channels: half the time).
+  if (s.stride == 1 && pixels > 98 && s.in_channels * s.out_channels >= (std::int64_t{1} << 18)) return false;
+  return host::parallel_thread_count() > 1 && pixels <= 196;
 }
 
 bool unfolded_fits(const conv_shape& s) {
