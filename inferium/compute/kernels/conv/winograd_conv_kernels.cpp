@@ -584,15 +584,16 @@ bool winograd3x3_fits(const conv_shape& s) {
   // and channel pairs a thread: ResNet-18's 3x3 layers (800 Ki to 1 Mi pairs) on eight threads
   // take 0.6 of the primitive's time, SqueezeNet's (150 to 260 Ki) 1.3 to 1.9 times it.
   const std::int64_t threads = host::parallel_thread_count();
-  // Of fewer channels than 64 by 64 pairs, where the transforms weigh most against the products,
-  // only large images pay on several threads. The patches of a video's frames count together,
-  // three times over a window of three frames: R3D's 16 frames of 64 channels over 56x56 took 36
-  // ms on the primitive, 20 ms here. Since the products take a block's held filter point by point
-  // for several groups of patches, 64 by 64 pairs pay over 56x56 (196 patches) on eight threads:
-  // ResNet-18's and ResNet-50's 64-channel layers took 20-30% less time here than on the
-  // primitive, DenseNet-121's 128 by 32 ones 0-5% less.
-  if (threads > 1 && s.in_channels * s.out_channels < 64 * 64 && patches * s.frames * s.frame_window < 1024)
-    return false;
+  // Of 64 by 64 channel pairs or fewer, where the transforms weigh most against the products, only
+  // large images pay on several threads. The patches of a video's frames count together, three
+  // times over a window of three frames: R3D's 16 frames of 64 channels over 56x56 took 36 ms on the
+  // primitive, 20 ms here. Since the products take a block's held filter point by point for several
+  // groups of patches, 64 channels into 64 pay over 56x56 (196 patches) on eight threads: ResNet-18's
+  // and ResNet-50's such layers took 20-30% less time here than on the primitive. DenseNet-121's 128
+  // into 32 over 56x56 took the same time within 5% either way, and stay there.
+  const std::int64_t pairs = s.in_channels * s.out_channels;
+  const bool few_pairs = pairs < 64 * 64 || (pairs == 64 * 64 && s.in_channels != 64);
+  if (threads > 1 && few_pairs && patches * s.frames * s.frame_window < 1024) return false;
   return threads == 1 ||
          s.batch * patches * s.in_channels * s.out_channels >= (std::int64_t{1} << 16) * threads;
 }
