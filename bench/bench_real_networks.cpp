@@ -36,8 +36,11 @@
 // option asks for); N requests start at once and each starts again as soon as it ends, for --seconds (4 by
 // default) after a warm-up round of each; it prints
 //   RESULT side=ACC model=X threads=8 requests=N goal=G optimal=K compile_ms=... inferences=I
-//          seconds=S per_second=... rel_err=... status=ok
-// (optimal: the compiled model's OPTIMAL_NUMBER_OF_INFER_REQUESTS; rel_err: the worst request's).
+//          seconds=S per_second=... all_per_second=... rel_err=... status=ok
+// (optimal: the compiled model's OPTIMAL_NUMBER_OF_INFER_REQUESTS; per_second: the sum of the
+// requests' rates, each its inferences over its own time up to the end of its last one, as ONNX
+// Runtime's processes count theirs; all_per_second: all the inferences over the time until the last
+// request ended; seconds: that time; rel_err: the worst request's).
 //
 // A plain main instead of Google Benchmark: the driver starts one fresh process per measurement,
 // pinned with taskset, so the program only needs to time one model once; the device's thread
@@ -321,21 +324,27 @@ int run_throughput(const options& o) {
   double error = 0.0;
   for (auto& r : requests) error = std::max(error, output_error(r, reference, o.reference));
   // Each request has a thread of the program that starts it again as soon as it ends, waiting
-  // for it without polling, so that the program takes no processor time from the runs.
-  std::atomic<std::int64_t> done{0};
+  // for it without polling, so that the program takes no processor time from the runs. Each
+  // request's rate is its inferences over its own time, from the start to the end of its last
+  // inference, as each of ONNX Runtime's processes times its own window: a request that ends
+  // first waits for the others' last inferences, which no steady stream of requests has, and
+  // that wait (up to an inference's time a request) is no part of any side's rate.
+  std::vector<std::int64_t> done(requests.size(), 0);
+  std::vector<double> own_ms(requests.size(), 0.0);
   const auto start = std::chrono::steady_clock::now();
   const double budget_ms = o.seconds * 1e3;
   std::vector<std::thread> drivers;
   std::atomic<bool> failed{false};
-  for (auto& r : requests) {
-    drivers.emplace_back([&, r] {
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    drivers.emplace_back([&, i] {
       try {
         while (milliseconds_since(start) < budget_ms) {
-          dispatcher::infer_request_start_async(r);
-          if (!dispatcher::infer_request_wait_for(r, 600000))
+          dispatcher::infer_request_start_async(requests[i]);
+          if (!dispatcher::infer_request_wait_for(requests[i], 600000))
             throw std::runtime_error("a request did not end");
-          ++done;
+          ++done[i];
         }
+        own_ms[i] = milliseconds_since(start);
       } catch (const std::exception& e) {
         std::fprintf(stderr, "bench_real_networks: %s\n", e.what());
         failed = true;
@@ -345,14 +354,20 @@ int run_throughput(const options& o) {
   for (auto& d : drivers) d.join();
   if (failed) throw std::runtime_error("a request failed");
   const double seconds = milliseconds_since(start) / 1e3;
+  std::int64_t inferences = 0;
+  double per_second = 0.0;
+  for (std::size_t i = 0; i < requests.size(); ++i) {
+    inferences += done[i];
+    per_second += static_cast<double>(done[i]) / (own_ms[i] / 1e3);
+  }
   for (auto& r : requests) error = std::max(error, output_error(r, reference, o.reference));
   const bool within = error <= o.tolerance;
   std::printf(
       "RESULT side=%s model=%s threads=%d requests=%d goal=%s optimal=%s compile_ms=%.3f inferences=%lld "
-      "seconds=%.3f per_second=%.3f rel_err=%.3e status=%s\n",
+      "seconds=%.3f per_second=%.3f all_per_second=%.3f rel_err=%.3e status=%s\n",
       o.device.c_str(), base_name(o.model).c_str(), threads, o.requests, o.goal.c_str(), optimal.c_str(),
-      compile_ms, static_cast<long long>(done.load()), seconds, static_cast<double>(done.load()) / seconds,
-      error, within ? "ok" : "inaccurate");
+      compile_ms, static_cast<long long>(inferences), seconds, per_second,
+      static_cast<double>(inferences) / seconds, error, within ? "ok" : "inaccurate");
   return within ? 0 : 1;
 }
 

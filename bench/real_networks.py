@@ -41,14 +41,16 @@ float32) in the output folder, by default <build>/real_networks/. Exported files
         <output folder>/results.json).
     real_networks.py throughput [--build B] [--models a,b] [--devices ACC,GFX] [--requests 1,2,4,8]
                                 [--layouts 1x8,2x4,4x2,8x1] [--rounds 3] [--seconds 4] [--first-core 0]
-                                [--cores 8] [--load]
+                                [--cores 8] [--load] [--results FILE]
         the throughput of many requests at once on the same cores (first-core..first-core+cores-1):
         each device under the throughput goal with each request count (bench_real_networks
         --requests N, one fresh process), against ONNX Runtime in processes x threads layouts, the
         processes pinned to disjoint cores and timing one shared window; fresh processes in turns
-        over the rounds. Prints inferences per second (the median of the rounds), each side's best
-        and the ratio of our best to ONNX Runtime's best; --load runs every round beside a spinning
-        process per core as well.
+        over the rounds. Each request and each process counts its inferences over its own time, up
+        to the end of its last one, and a side's rate is the sum of those. Prints inferences per
+        second (the median of the rounds), each side's best and the ratio of our best to ONNX
+        Runtime's best; --load runs every round beside a spinning process per core as well. The
+        measurements go to --results (default <output folder>/throughput.json).
     real_networks.py table [--build B] [--statistic median|min] [--results FILE]
         prints the tables of the last run again from <output folder>/results.json (or FILE).
     real_networks.py torch-time --model NAME --threads N [--runs R] [--warmup W] [--max-seconds S]
@@ -790,7 +792,7 @@ def command_throughput(args):
                     if load:
                         load.__exit__(None, None, None)
     report_throughput(args, modes, ort, results)
-    with open(os.path.join(folder, "throughput.json"), "w") as f:
+    with open(args.results or os.path.join(folder, "throughput.json"), "w") as f:
         json.dump([{"model": k[0], "mode": k[1], "side": k[2], "count": str(k[3]), "rounds": v}
                    for k, v in results.items()], f, indent=1)
     return 0
@@ -872,6 +874,8 @@ def main():
     p.add_argument("--ort-setup-seconds", default=8.0, type=float,
                    help="how long ONNX Runtime's processes have to make their sessions before the window")
     p.add_argument("--load", action="store_true")
+    p.add_argument("--results", default="", help="the file of the measurements (default: "
+                   "<output folder>/throughput.json)")
     p = sub.add_parser("torch-time")
     p.add_argument("--build", default=default_build())
     p.add_argument("--model", required=True)
