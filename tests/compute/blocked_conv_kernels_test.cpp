@@ -175,6 +175,16 @@ const conv_case conv_cases[] = {
      true},
     {"PointwiseSwishThenAdd", 1, {1, 96, 32, 5, 6}, true, {swish, add}, true, true, false},
     {"WinogradSwish", 3, {1, 48, 16, 16, 16}, true, {swish}, false, false, false},
+    // 37 groups of patches over two images of uneven edges, which three and eight threads take by
+    // group, each over every block of output channels.
+    {"WinogradByGroupsTwoImagesPlainInputWithAddThenRelu",
+     3,
+     {2, 16, 32, 38, 41},
+     true,
+     {add, relu},
+     false,
+     true,
+     true},
     // Filters of more than 16 MiB transformed, transformed in each run, the products' sums in a table
     // for the outputs: 528 x 512 channels (6 groups over two images of 16 patches, the last of 2);
     // 2,048 to 80 channels over two images of 20x20 (V past 8 MiB: the 5 blocks of output

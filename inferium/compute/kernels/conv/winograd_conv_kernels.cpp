@@ -9,6 +9,8 @@
 //     output transform Y = A' M A of each patch, the bias and the steps, into the output; a
 //     patch's block of outputs whose sums are not all finite is summed again directly from the
 //     data and the filter (direct_tile) before the bias and the steps.
+// Of many groups and a small held filter on several threads (by_groups), each part takes both
+// passes of its own groups, over every block of output channels, in one.
 // U, the transformed filters U = G g G' as [point][16-channel block][input channel][16], is made
 // once (in double precision) and shared by the kernels of the same filter. It takes four times
 // the filter's bytes: a filter of more than 16 MiB so (FCN's head of 2,048 to 512 channels, 151 MB
@@ -208,6 +210,36 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const std::int64_t in_blocks = s_.in_channels / 8, groups = group_count();
     auto* v = static_cast<float*>(thread_buffer(
         buffer_slot::source, static_cast<std::size_t>(groups * group_tiles * points * s_.in_channels) * 4));
+    const std::int64_t out_blocks = s_.out_channels / block_out,
+                       group_floats = points * group_tiles * block_out;
+    if (by_groups()) {
+      // Each part transforms its own groups' patches and takes their products with every block of
+      // the held filter, held_groups at a time point by point, in one pass: its V stays in its
+      // core's cache, and no part waits for the others between the passes.
+      parallel_parts(groups, 1, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t group = begin; group < end; ++group)
+          for (std::int64_t block = 0; block < in_blocks; ++block)
+            for (std::int64_t tile = group * group_tiles; tile < std::min(tiles_, (group + 1) * group_tiles);
+                 ++tile)
+              transform_patch(x, tile, block, v);
+        auto* m = static_cast<float*>(
+            thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(held_groups * group_floats) * 4));
+        for (std::int64_t first = begin; first < end; first += held_groups) {
+          const std::int64_t count = std::min(held_groups, end - first);
+          for (std::int64_t out_block = 0; out_block < out_blocks; ++out_block) {
+            for (std::int64_t p = 0; p < points; ++p) {
+              const float* u = point_filter(p, out_block);
+              for (std::int64_t k = 0; k < count; ++k)
+                point_product(v, p, first + k, m + k * group_floats + p * group_tiles * block_out, u,
+                              held_frame_floats());
+            }
+            for (std::int64_t k = 0; k < count; ++k)
+              output(x, out_block, first + k, m + k * group_floats, added, y);
+          }
+        }
+      });
+      return;
+    }
     // A group's patches of one block of input channels together: they fill the same lines of v.
     parallel_parts(groups * in_blocks, 2, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
@@ -217,8 +249,6 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
           transform_patch(x, tile, block, v);
       }
     });
-    const std::int64_t out_blocks = s_.out_channels / block_out,
-                       group_floats = points * group_tiles * block_out;
     if (!per_run_) {
       // A part's items of one block of output channels go up to held_groups at a time, point by
       // point: each point's U of the block (16 KiB of 256 input channels) serves all of them from
@@ -362,6 +392,19 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   // The groups of patches whose products go point by point with a held filter: their sums, 13.5
   // KiB a group, stay in the core's cache beside the point's U and V.
   static constexpr std::int64_t held_groups = 8;
+
+  // Whether the parts go by groups of patches, each over every block of output channels, rather
+  // than by block: on several threads, of four groups a thread and more and a held filter of up to
+  // a megabyte, which each part then reads whole from the shared cache. Of 64 channels into 64
+  // over 56x56 (33 groups, 590 KB of U) within ResNet-50 on eight threads, the transform of the
+  // first pass took 0.11-0.17 ms of the two passes' 0.39-0.49 (0.36-0.48 of 1.4-1.7 ms on one
+  // thread): each part read the data of every core's groups and wrote V for the other cores to
+  // read. By groups the layers took 0.33-0.39 ms.
+  bool by_groups() const {
+    const std::int64_t threads = host::parallel_thread_count();
+    return !per_run_ && s_.frame_window == 1 && threads > 1 && group_count() >= 4 * threads &&
+           points * s_.in_channels * s_.out_channels * 4 <= (std::int64_t{1} << 20);
+  }
 
   // The blocks of output channels of one part of the products of a filter transformed in each
   // run: two where V is large (FCN's head: 16 MiB over 2,048 input channels), so that it is read
