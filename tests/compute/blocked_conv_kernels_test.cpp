@@ -1066,13 +1066,15 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 16, 28, 28, 2}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 128, 16, 28, 28, 2}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 512, 16, 14, 14, 3}));
-    // Of stride 1, filters of 2^18 weights and more over 14x14 go to the primitive, over 7x7 (two
-    // images of them too) not; the strided ones into 14x14 stay.
+    // Filters of 2^18 weights and more into 14x14 go to the primitive, of stride 2 too, into 7x7
+    // (two images of them too) not.
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 256, 1024, 14, 14}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 1024, 512, 14, 14}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 128, 1024, 14, 14}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({2, 512, 2048, 7, 7}));
-    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 512, 1024, 28, 28, 2}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 512, 1024, 28, 28, 2}));
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 512, 28, 28, 2}));
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 1024, 2048, 14, 14, 2}));
   });
   EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 7, 7}));
   // On eight threads Winograd takes 16 patches x 256 x 256 channels (ResNet's 14x14 layers), not

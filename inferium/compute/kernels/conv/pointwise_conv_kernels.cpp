@@ -606,19 +606,22 @@ bool blocked_pointwise_fits(const conv_shape& s) {
   // Up to 14x14 output pixels on several threads: MobileNet v2 on eight threads takes 15% less
   // time with its 1x1 convolutions of 7x7 and 14x14 pixels here (taking those of 28x28 too made
   // it no faster); on one thread the primitive is faster. Of stride 2 from 256 input channels up:
-  // ResNet-50's into 14x14 and 7x7 (512 and 1,024 channels) took the primitive three times as
-  // long as ONNX Runtime on eight threads, and ResNet-34's 256 to 512 channels into 7x7 0.18 ms
-  // against 0.14 here; its 128 to 256 into 14x14 run faster on the primitive (0.11 ms, 0.16 here).
+  // ResNet-50's into 14x14 and 7x7 (512 and 1,024 channels) once took the primitive three times
+  // as long as ONNX Runtime on eight threads (those of large filters into 14x14 now run faster
+  // there, below), and ResNet-34's 256 to 512 channels into 7x7 0.18 ms against 0.14 here; its
+  // 128 to 256 into 14x14 run faster on the primitive (0.11 ms, 0.16 here).
   if (s.stride == 2 && s.in_channels < 256) return false;
   // The pixels of all the images count: MobileNet v2 at batch 3 on six threads took 11.2-11.5 ms
   // with the primitive running its 1x1 convolutions of 3 x 14x14 pixels, 12.5-13.7 with them here.
   const std::int64_t pixels = s.batch * s.out_height() * s.out_width();
-  // Of stride 1 over more than 98 pixels, a filter of 2^18 weights and more runs faster on the
-  // primitive within a model on eight threads, where the data comes from the cores that the previous
-  // step split it over: ResNet-50's 256 and 1,024 channels over 14x14 took 5-14% less time there,
-  // ResNeXt-50's 512 and 1,024 channels 15-20% less. Over 7x7 they run faster here (ResNet-50's 512
-  // and 2,048 channels: half the time).
-  if (s.stride == 1 && pixels > 98 && s.in_channels * s.out_channels >= (std::int64_t{1} << 18)) return false;
+  // Over more than 98 pixels, a filter of 2^18 weights and more runs faster on the primitive within
+  // a model on eight threads, where the data comes from the cores that the previous step split it
+  // over: ResNet-50's 256 and 1,024 channels over 14x14 took 5-14% less time there, ResNeXt-50's 512
+  // and 1,024 channels 15-20% less; of stride 2, their 512 to 1,024 channels into 14x14 took
+  // 0.51-0.55 ms there against 0.70-0.75 here (ResNeXt-50's 0.48-0.52 against 0.60-0.65). Over 7x7
+  // they run faster here (ResNet-50's 512 and 2,048 channels: half the time; its 1,024 to 2,048 of
+  // stride 2 0.60-0.63 ms against 0.90 there).
+  if (pixels > 98 && s.in_channels * s.out_channels >= (std::int64_t{1} << 18)) return false;
   return host::parallel_thread_count() > 1 && pixels <= 196;
 }
 
