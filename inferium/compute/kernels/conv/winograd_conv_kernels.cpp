@@ -218,24 +218,11 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
       // core's cache, and no part waits for the others between the passes.
       parallel_parts(groups, 1, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t group = begin; group < end; ++group)
-          for (std::int64_t block = 0; block < in_blocks; ++block)
-            for (std::int64_t tile = group * group_tiles; tile < std::min(tiles_, (group + 1) * group_tiles);
-                 ++tile)
-              transform_patch(x, tile, block, v);
-        auto* m = static_cast<float*>(
-            thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(held_groups * group_floats) * 4));
+          for (std::int64_t block = 0; block < in_blocks; ++block) transform_group(x, group, block, v);
         for (std::int64_t first = begin; first < end; first += held_groups) {
           const std::int64_t count = std::min(held_groups, end - first);
-          for (std::int64_t out_block = 0; out_block < out_blocks; ++out_block) {
-            for (std::int64_t p = 0; p < points; ++p) {
-              const float* u = point_filter(p, out_block);
-              for (std::int64_t k = 0; k < count; ++k)
-                point_product(v, p, first + k, m + k * group_floats + p * group_tiles * block_out, u,
-                              held_frame_floats());
-            }
-            for (std::int64_t k = 0; k < count; ++k)
-              output(x, out_block, first + k, m + k * group_floats, added, y);
-          }
+          for (std::int64_t out_block = 0; out_block < out_blocks; ++out_block)
+            held_products(x, v, out_block, first, count, added, y);
         }
       });
       return;
@@ -243,10 +230,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     // A group's patches of one block of input channels together: they fill the same lines of v.
     parallel_parts(groups * in_blocks, 2, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
-        const std::int64_t group = item / in_blocks, block = item % in_blocks;
-        for (std::int64_t tile = group * group_tiles; tile < std::min(tiles_, (group + 1) * group_tiles);
-             ++tile)
-          transform_patch(x, tile, block, v);
+        transform_group(x, item / in_blocks, item % in_blocks, v);
       }
     });
     if (!per_run_) {
@@ -256,19 +240,10 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
       // KB of 256 channels, more than the core's cache), which ResNet-50's 14x14 layers then
       // fetched three times from the shared cache. Each group's sums are the same either way.
       parallel_parts(out_blocks * groups, 2, [&](std::int64_t begin, std::int64_t end) {
-        auto* m = static_cast<float*>(
-            thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(held_groups * group_floats) * 4));
         for (std::int64_t item = begin; item < end;) {
           const std::int64_t out_block = item / groups, first = item % groups;
           const std::int64_t count = std::min({held_groups, end - item, groups - first});
-          for (std::int64_t p = 0; p < points; ++p) {
-            const float* u = point_filter(p, out_block);
-            for (std::int64_t k = 0; k < count; ++k)
-              point_product(v, p, first + k, m + k * group_floats + p * group_tiles * block_out, u,
-                            held_frame_floats());
-          }
-          for (std::int64_t k = 0; k < count; ++k)
-            output(x, out_block, first + k, m + k * group_floats, added, y);
+          held_products(x, v, out_block, first, count, added, y);
           item += count;
         }
       });
@@ -388,6 +363,28 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
            (p * (s_.out_channels / block_out) + out_block) * s_.in_channels * block_out;
   }
   std::int64_t held_frame_floats() const { return points * s_.out_channels * s_.in_channels; }
+
+  // The patches of one group of one block of input channels into V.
+  void transform_group(const float* x, std::int64_t group, std::int64_t block, float* v) const {
+    for (std::int64_t tile = group * group_tiles; tile < std::min(tiles_, (group + 1) * group_tiles); ++tile)
+      transform_patch(x, tile, block, v);
+  }
+
+  // The products of `count` groups from `first` with one block of output channels of the held
+  // filter, point by point, into the thread's sums, and then their outputs.
+  void held_products(const float* x, const float* v, std::int64_t out_block, std::int64_t first,
+                     std::int64_t count, const float* added, float* y) const {
+    const std::int64_t group_floats = points * group_tiles * block_out;
+    auto* m = static_cast<float*>(
+        thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(held_groups * group_floats) * 4));
+    for (std::int64_t p = 0; p < points; ++p) {
+      const float* u = point_filter(p, out_block);
+      for (std::int64_t k = 0; k < count; ++k)
+        point_product(v, p, first + k, m + k * group_floats + p * group_tiles * block_out, u,
+                      held_frame_floats());
+    }
+    for (std::int64_t k = 0; k < count; ++k) output(x, out_block, first + k, m + k * group_floats, added, y);
+  }
 
   // The groups of patches whose products go point by point with a held filter: their sums, 13.5
   // KiB a group, stay in the core's cache beside the point's U and V.
