@@ -110,10 +110,11 @@ TEST_P(RequestsInFlight, FourRequestsRunSideBySideAndEachEqualsHostEvaluation) {
   // The runs hold their shares of the processors while they run: while several are in flight at
   // once (each one's start before another's end), and under the throughput goal the shares in use
   // add up to more than one run's. A latency run alone holds every thread, so there only the count
-  // of runs tells.
+  // of runs tells. The rounds stop as soon as they have shown it; on a crowded machine a round's
+  // runs can end one by one before the next is started, so there are many rounds to show it in.
   const int share = std::max(1, hardware / static_cast<int>(request_count));
   int most_in_use = 0, most_runs = 0;
-  for (int round = 0; round < 8 && (most_runs < 2 || (GetParam().throughput && most_in_use <= share));
+  for (int round = 0; round < 64 && (most_runs < 2 || (GetParam().throughput && most_in_use <= share));
        ++round) {
     compute::most_run_threads_in_use(true);
     compute::most_runs_in_flight(true);
