@@ -46,6 +46,8 @@ namespace inferium::compute::dnnl_conv {
 namespace {
 
 constexpr std::int64_t points = 36;  // of a 6x6 patch
+// The sums of one group of patches with one block of output channels, [point][patch][16].
+constexpr std::int64_t group_floats = points * group_tiles * block_out;
 
 // G, the filter transform (6x3) for the points 0, 1, -1, 2, -2 and infinity.
 constexpr double filter_transform[6][3] = {
@@ -210,8 +212,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const std::int64_t in_blocks = s_.in_channels / 8, groups = group_count();
     auto* v = static_cast<float*>(thread_buffer(
         buffer_slot::source, static_cast<std::size_t>(groups * group_tiles * points * s_.in_channels) * 4));
-    const std::int64_t out_blocks = s_.out_channels / block_out,
-                       group_floats = points * group_tiles * block_out;
+    const std::int64_t out_blocks = s_.out_channels / block_out;
     if (by_groups()) {
       // Each part transforms its own groups' patches and takes their products with every block of
       // the held filter, held_groups at a time point by point, in one pass: its V stays in its
@@ -374,7 +375,6 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   // filter, point by point, into the thread's sums, and then their outputs.
   void held_products(const float* x, const float* v, std::int64_t out_block, std::int64_t first,
                      std::int64_t count, const float* added, float* y) const {
-    const std::int64_t group_floats = points * group_tiles * block_out;
     auto* m = static_cast<float*>(
         thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(held_groups * group_floats) * 4));
     for (std::int64_t p = 0; p < points; ++p) {
