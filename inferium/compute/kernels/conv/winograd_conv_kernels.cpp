@@ -631,8 +631,8 @@ bool winograd3x3_fits(const conv_shape& s) {
   // groups of patches, 64 channels into 64 pay over 56x56 (196 patches) on eight threads: ResNet-18's
   // and ResNet-50's such layers took 20-30% less time here than on the primitive. DenseNet-121's 128
   // into 32 over 56x56 took the same time within 5% either way, and stay there.
-  const std::int64_t pairs = s.in_channels * s.out_channels;
-  const bool few_pairs = pairs < 64 * 64 || (pairs == 64 * 64 && s.in_channels != 64);
+  const bool few_pairs =
+      s.in_channels * s.out_channels <= 64 * 64 && !(s.in_channels == 64 && s.out_channels == 64);
   if (threads > 1 && few_pairs && patches * s.frames * s.frame_window < 1024) return false;
   return threads == 1 ||
          s.batch * patches * s.in_channels * s.out_channels >= (std::int64_t{1} << 16) * threads;
