@@ -9,6 +9,7 @@
 
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/plan/fusion_group.hpp"
+#include "inferium/compute/plan/gathered_rows.hpp"
 #include "inferium/compute/plan/kernels_ahead.hpp"
 #include "inferium/compute/plan/memory_placement.hpp"
 #include "inferium/compute/plan/plan_layout.hpp"
@@ -66,6 +67,8 @@ bool runs_per_shape(graph::model& model) {
 
 std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<graph::model> model) {
   INFERIUM_CHECK(model != nullptr, "an execution plan needs a model");
+  // Before the plan reads the model's shapes; the builds of other thread counts find nothing more.
+  gather_rows_early(*model);
   std::shared_ptr<execution_plan> plan(new execution_plan());
   layout& l = *plan->layout_;
   l.model = model;
