@@ -1102,6 +1102,13 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 48, 48, 224, 224}));
     EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 224, 224}));
     EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 128, 128, 28, 28}));
+    // 32 Ki patch and channel pairs a thread where the pairs outweigh the channels 64 times:
+    // GoogLeNet's 96 to 208 over 14x14 (16 patches), not 80 to 160 nor Inception v3's 96 to 96 over
+    // 25x25 (49 patches).
+    EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 96, 208, 14, 14}));
+    EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 80, 160, 14, 14}));
+    EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 96, 96, 25, 25}));
+    EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 96, 25, 25}));
     // The grouped kernel: groups of 2 or 4, as many outputs as inputs in whole blocks of 8, strides
     // 1 and 2.
     EXPECT_TRUE(dnnl_conv::grouped3x3_fits({1, 128, 128, 56, 56}, 4));
