@@ -493,7 +493,7 @@ const conv_case conv_cases[] = {
     // At least twice as many input channels as output ones: parts by runs of the input channels,
     // here 8 runs of 9 blocks, the last of 3, for two images, and a last output block of 8.
     {"PointwiseByDepthUnevenRunsTwoImages", 1, {2, 528, 72, 7, 9}, true, {add, relu}, true, true, true},
-    {"PointwiseByDepthPlainInput", 1, {1, 528, 40, 14, 14}, true, {add, relu}, false, true, true},
+    {"PointwiseByDepthPlainInput", 1, {1, 400, 40, 14, 14}, true, {add, relu}, false, true, true},
     // Fewer output channels than pixels: the parts go by pixel group first.
     {"PointwiseByPixelGroupsBlockedInputPlainOutput",
      1,
@@ -1066,11 +1066,19 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 16, 28, 28, 2}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 128, 16, 28, 28, 2}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 512, 16, 14, 14, 3}));
-    // Filters of 2^18 weights and more into 14x14 go to the primitive, of stride 2 too, into 7x7
-    // (two images of them too) not.
+    // Filters of 2^14 weights and more into 14x14 and 12x12 go to the primitive, of stride 2 and
+    // into two images of 7x9 those of 2^18 and more, into 7x7 (two images of them too) none.
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 256, 1024, 14, 14}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 1024, 512, 14, 14}));
-    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 128, 1024, 14, 14}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 128, 1024, 14, 14}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 480, 64, 14, 14}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 64, 256, 14, 14}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 768, 128, 12, 12}));
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 512, 24, 14, 14}));
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 240, 40, 14, 14}));
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 832, 384, 7, 7}));
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({2, 528, 280, 7, 9}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({2, 1024, 512, 7, 9}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({2, 512, 2048, 7, 7}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 512, 1024, 28, 28, 2}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 512, 28, 28, 2}));
@@ -1094,6 +1102,13 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 48, 48, 224, 224}));
     EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 224, 224}));
     EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 128, 128, 28, 28}));
+    // 32 Ki patch and channel pairs a thread where the pairs outweigh the channels 64 times:
+    // GoogLeNet's 96 to 208 over 14x14 (16 patches), not 80 to 160 nor Inception v3's 96 to 96 over
+    // 25x25 (49 patches).
+    EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 96, 208, 14, 14}));
+    EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 80, 160, 14, 14}));
+    EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 96, 96, 25, 25}));
+    EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 96, 25, 25}));
     // The grouped kernel: groups of 2 or 4, as many outputs as inputs in whole blocks of 8, strides
     // 1 and 2.
     EXPECT_TRUE(dnnl_conv::grouped3x3_fits({1, 128, 128, 56, 56}, 4));

@@ -473,6 +473,17 @@ const fusion_case fusion_cases[] = {
                          ->output_port(0)}};
      },
      1},
+    // MobileNet v3's first classifier layer: a hard swish after the bias, as x * hsigmoid(x).
+    {"RowTimesConstantMatrixWithBiasAndHardSwishFuse",
+     [] {
+       auto x = input({1, 37});
+       const auto biased =
+           add(ops::make_matrix_multiply_op(x->output_port(0), constant({37, 21}, 89), false, false)
+                   ->output_port(0),
+               constant({21}, 90));
+       return built{{x}, {multiply(std::make_shared<ops::clamped_ramp_op>(biased)->output_port(0), biased)}};
+     },
+     1},
     // Rows times a constant matrix (a transformer's token rows) with a bias, an added tensor and
     // relu: one pointwise convolution.
     {"RowsTimesConstantMatrixWithBiasAddedTensorAndRelu",

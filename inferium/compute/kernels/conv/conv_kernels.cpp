@@ -856,9 +856,10 @@ kernel_ptr make_dilated_conv_kernel(const graph::node_base& node, const convolut
   if (!far_apart && (g.data[1] < 16 || g.weights_dims[2] > 7)) return nullptr;
   const graph::constant_node* filter = constant_input(node, 1);
   if (filter == nullptr) return nullptr;
-  // A swish the kernel does not compute; the fallback is moved only into a kernel that is made.
+  // A swish or hard swish the kernel does not compute; the fallback is moved only into a kernel
+  // that is made.
   const std::optional<row_tail> activation = row_tail_of(tail);
-  if (!activation || activation->what == row_tail::kind::swish) return nullptr;
+  if (!activation || !bounds_at_most(*activation)) return nullptr;
   dilated_row_geometry row;
   row.batch = g.data[0];
   row.in_channels = g.data[1];
@@ -890,7 +891,7 @@ kernel_ptr make_window_conv_kernel(const graph::node_base& node, const convoluti
       g.padding_end.size() != spatial)
     return nullptr;
   const std::optional<row_tail> activation = row_tail_of(tail);
-  if (!activation || activation->what == row_tail::kind::swish) return nullptr;
+  if (!activation || !bounds_at_most(*activation)) return nullptr;
   const graph::constant_node* filter = constant_input(node, 1);
   if (filter == nullptr) return nullptr;
   const auto* values = static_cast<const float*>(filter->data());

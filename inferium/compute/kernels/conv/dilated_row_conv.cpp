@@ -86,7 +86,7 @@ class dilated_row_conv_kernel final : public kernel {
 
 kernel_ptr make_dilated_row_conv_kernel(const dilated_row_geometry& g, const float* filter,
                                         std::vector<float> bias, row_tail tail, kernel_ptr fallback) {
-  if (tail.what == row_tail::kind::swish || filter == nullptr || fallback == nullptr || g.taps == 0 ||
+  if (!bounds_at_most(tail) || filter == nullptr || fallback == nullptr || g.taps == 0 ||
       g.in_channels == 0 || g.out_channels == 0 || (!bias.empty() && bias.size() != g.out_channels))
     return nullptr;
   strided_row_geometry direct;

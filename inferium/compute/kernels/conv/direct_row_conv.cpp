@@ -326,8 +326,8 @@ bool direct_row_conv_fits(const strided_row_geometry& g) {
 
 kernel_ptr make_direct_row_conv_kernel(const strided_row_geometry& g, const float* filter,
                                        std::vector<float> bias, row_tail tail, kernel_ptr fallback) {
-  if (!direct_row_conv_fits(g) || tail.what == row_tail::kind::swish || filter == nullptr ||
-      fallback == nullptr || (!bias.empty() && bias.size() != g.out_channels))
+  if (!direct_row_conv_fits(g) || !bounds_at_most(tail) || filter == nullptr || fallback == nullptr ||
+      (!bias.empty() && bias.size() != g.out_channels))
     return nullptr;
   return std::make_unique<direct_row_conv_kernel>(g, filter, std::move(bias), tail, std::move(fallback));
 }

@@ -616,12 +616,18 @@ bool blocked_pointwise_fits(const conv_shape& s) {
   const std::int64_t pixels = s.batch * s.out_height() * s.out_width();
   // Over more than 98 pixels, a filter of 2^18 weights and more runs faster on the primitive within
   // a model on eight threads, where the data comes from the cores that the previous step split it
-  // over: ResNet-50's 256 and 1,024 channels over 14x14 took 5-14% less time there, ResNeXt-50's 512
-  // and 1,024 channels 15-20% less; of stride 2, their 512 to 1,024 channels into 14x14 took
-  // 0.51-0.55 ms there against 0.70-0.75 here (ResNeXt-50's 0.48-0.52 against 0.60-0.65). Over 7x7
-  // they run faster here (ResNet-50's 512 and 2,048 channels: half the time; its 1,024 to 2,048 of
-  // stride 2 0.60-0.63 ms against 0.90 there).
-  if (pixels > 98 && s.in_channels * s.out_channels >= (std::int64_t{1} << 18)) return false;
+  // over, and of stride 1 over images of more than 98 pixels one of 2^14 weights and more:
+  // GoogLeNet's 480 to 528 channels into 64 to 256 over 14x14 took 20-30% less time there, MobileNet
+  // v2's 384 and 576 into 64 and 96 35-40% less (its next step, reading what other cores wrote, 10
+  // us more), RegNet-Y's 208 into 208 15-25% less, Inception v3's 768 into 128 to 192 over 12x12 8%
+  // less, ResNet-50's 256 and 1,024 channels over 14x14 5-14% less, ResNeXt-50's 512 and 1,024
+  // 15-20% less. Of stride 2, ResNet-50's 512 to 1,024 channels into 14x14 took 0.51-0.55 ms there
+  // against 0.70-0.75 here (ResNeXt-50's 0.48-0.52 against 0.60-0.65). Over 7x7 they run faster here
+  // (ResNet-50's 512 and 2,048 channels: half the time; its 1,024 to 2,048 of stride 2 0.60-0.63 ms
+  // against 0.90 there).
+  const bool large_image = s.stride == 1 && s.out_height() * s.out_width() > 98;
+  const std::int64_t primitive_weights = std::int64_t{1} << (large_image ? 14 : 18);
+  if (pixels > 98 && s.in_channels * s.out_channels >= primitive_weights) return false;
   return host::parallel_thread_count() > 1 && pixels <= 196;
 }
 

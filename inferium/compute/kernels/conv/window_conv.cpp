@@ -323,8 +323,8 @@ bool wide_window_fits(const wide_window_geometry& g) {
 
 kernel_ptr make_wide_window_conv_kernel(const wide_window_geometry& g, const float* filter,
                                         std::vector<float> bias, row_tail tail, kernel_ptr fallback) {
-  if (!wide_window_fits(g) || tail.what == row_tail::kind::swish || filter == nullptr ||
-      fallback == nullptr || (!bias.empty() && bias.size() != g.out_channels))
+  if (!wide_window_fits(g) || !bounds_at_most(tail) || filter == nullptr || fallback == nullptr ||
+      (!bias.empty() && bias.size() != g.out_channels))
     return nullptr;
   return std::make_unique<wide_window_conv_kernel>(g, filter, std::move(bias), tail, std::move(fallback));
 }
@@ -337,8 +337,8 @@ bool strided_row_fits(const strided_row_geometry& g) {
 
 kernel_ptr make_strided_row_conv_kernel(const strided_row_geometry& g, const float* filter,
                                         std::vector<float> bias, row_tail tail, kernel_ptr fallback) {
-  if (!strided_row_fits(g) || tail.what == row_tail::kind::swish || filter == nullptr ||
-      fallback == nullptr || (!bias.empty() && bias.size() != g.out_channels))
+  if (!strided_row_fits(g) || !bounds_at_most(tail) || filter == nullptr || fallback == nullptr ||
+      (!bias.empty() && bias.size() != g.out_channels))
     return nullptr;
   if (direct_row_conv_fits(g))
     return make_direct_row_conv_kernel(g, filter, std::move(bias), tail, std::move(fallback));

@@ -634,8 +634,14 @@ bool winograd3x3_fits(const conv_shape& s) {
   const bool few_pairs =
       s.in_channels * s.out_channels <= 64 * 64 && !(s.in_channels == 64 && s.out_channels == 64);
   if (threads > 1 && few_pairs && patches * s.frames * s.frame_window < 1024) return false;
-  return threads == 1 ||
-         s.batch * patches * s.in_channels * s.out_channels >= (std::int64_t{1} << 16) * threads;
+  // Where a patch's products outweigh its transforms (in x out pairs against in + out channels)
+  // 64 times and more, 32 Ki pairs a thread pay: GoogLeNet's 96 to 208 and 112 to 224 channels over
+  // 14x14 (300 to 400 Ki pairs) took 195-215 us here on eight threads against 230-275 on the
+  // primitive. Inception v3's 96 to 96 over 25x25 (450 Ki pairs, 48 times) took 285-290 us here
+  // against 260-270 there, and SqueezeNet's 64 to 256 (51 times) stay there as said above.
+  const bool products_outweigh = s.in_channels * s.out_channels >= 64 * (s.in_channels + s.out_channels);
+  const std::int64_t pairs_a_thread = std::int64_t{1} << (products_outweigh ? 15 : 16);
+  return threads == 1 || s.batch * patches * s.in_channels * s.out_channels >= pairs_a_thread * threads;
 }
 
 bool winograd3x3_packing_welcome(const conv_shape& s, const float* filter) {

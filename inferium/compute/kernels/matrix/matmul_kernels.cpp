@@ -28,6 +28,7 @@
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
 #include "inferium/compute/kernels/bounds_avx2.hpp"
+#include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/kernels/matrix/row_product.hpp"
@@ -330,11 +331,29 @@ class row_product_kernel final : public kernel {
           for (std::uint64_t l = 0; l < block; ++l) sums[l] = sums[l] / (1.0f + std::exp(-sums[l]));
         }
         break;
+      case row_tail::kind::hard_swish:
+        // (ramp(x) x) / 6, ramp(x) = min(max(x + 3, 0), 6), as the convolutions' tails compute it:
+        // a NaN stays NaN.
+        if (avx2) {
+          hard_swish_block(sums);
+        } else {
+          for (std::uint64_t l = 0; l < block; ++l) {
+            float ramp = sums[l] + 3.0f;
+            ramp = ramp < 0.0f ? 0.0f : ramp;
+            ramp = ramp > 6.0f ? 6.0f : ramp;
+            sums[l] = ramp * sums[l] / 6.0f;
+          }
+        }
+        break;
     }
   }
 
   [[gnu::target("avx2,fma")]] static void swish_block(float* sums) {
     _mm256_storeu_ps(sums, dnnl_other::swish_avx2(_mm256_loadu_ps(sums)));
+  }
+
+  [[gnu::target("avx2,fma")]] static void hard_swish_block(float* sums) {
+    _mm256_storeu_ps(sums, dnnl_other::hard_swish_avx2(_mm256_loadu_ps(sums)));
   }
 
   kernel_ptr fallback_;
@@ -665,6 +684,8 @@ std::optional<row_tail> row_tail_of(const fused_tail* ops) {
       return row_tail{row_tail::kind::bounds, tail[k].low, tail[k].high};
     case fused_operation::kind::swish:
       return row_tail{row_tail::kind::swish};
+    case fused_operation::kind::hard_swish:
+      return row_tail{row_tail::kind::hard_swish};
     default:
       return std::nullopt;
   }
