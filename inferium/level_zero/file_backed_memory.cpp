@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <linux/magic.h>
+#include <sys/mman.h>
 #include <sys/statfs.h>
 #include <unistd.h>
 
@@ -46,6 +47,23 @@ const std::pair<const uint8_t* const, remembered_map>* map_holding(const uint8_t
   at = static_cast<uint64_t>(data - it->first);
   if (at > it->second.size || size > it->second.size - at) return nullptr;
   return &*it;
+}
+
+// Maps the pages of the `size` bytes at `data` before a write copies them into a file: a page
+// missing under the write's copy makes the system leave it, map the page and copy again, which for
+// the weights of a model whose file was mapped but not yet read took twice as long as mapping all
+// their pages in one call first. Memory that cannot be populated so is left as it is.
+void populate_for_reading(const void* data, uint64_t size) {
+#ifdef MADV_POPULATE_READ
+  const uint64_t page = file_map_page_size();
+  const auto begin = reinterpret_cast<uintptr_t>(data);
+  const uintptr_t first = begin / page * page;
+  const uintptr_t last = (begin + size + page - 1) / page * page;
+  (void)::madvise(reinterpret_cast<void*>(first), last - first, MADV_POPULATE_READ);
+#else
+  (void)data;
+  (void)size;
+#endif
 }
 
 }  // namespace
@@ -108,6 +126,7 @@ void file_stream_buffer::put(const char* s, uint64_t n) {
     pending_ = n;
     return;
   }
+  populate_for_reading(s, n);
   if (!write_file_bytes(fd_, s, n, at_ + written_))
     INFERIUM_THROW("The serialized model could not be written to its temporary file");
   written_ += n;

@@ -20,6 +20,7 @@
 #include "inferium/plugin/verbose_trace.hpp"
 #include "inferium/transformations/framework/rewrite_graph_utilities.hpp"
 #include "inferium/transformations/pattern/rewrite_sweep_engine.hpp"
+#include "inferium/transformations/steps/content_hash.hpp"
 #include "inferium/transformations/steps/first_rewrites/model_walkers.hpp"
 #include "inferium/transformations/steps/first_rewrites/node_names_attribute_step.hpp"
 #include "inferium/transformations/steps/first_rewrites/squeeze_slice_fusion_steps.hpp"
@@ -50,28 +51,6 @@ void check_model(const std::shared_ptr<graph::model>& m, const char* step) {
   INFERIUM_CHECK(m != nullptr, "The step ", step, " needs a model");
 }
 
-// FNV-1a over the bytes.
-std::uint64_t bytes_hash(const void* data, std::uint64_t size) {
-  std::uint64_t h = 14695981039346656037ull;
-  const auto* p = static_cast<const unsigned char*>(data);
-  for (std::uint64_t k = 0; k < size; ++k) h = (h ^ p[k]) * 1099511628211ull;
-  return h;
-}
-
-// A hash of a sample of the bytes: the first and last bytes and evenly spaced ones between. Equal
-// contents hash alike; the candidates of one hash are compared whole, so a sample is enough to
-// keep different weights apart without reading every byte of every weight.
-std::uint64_t sampled_bytes_hash(const void* data, std::uint64_t size) {
-  constexpr std::uint64_t whole = 512;
-  constexpr std::uint64_t samples = 256;
-  const auto* p = static_cast<const unsigned char*>(data);
-  if (size <= 2 * whole + samples) return bytes_hash(data, size);
-  std::uint64_t h = bytes_hash(p, whole) ^ (bytes_hash(p + size - whole, whole) * 31);
-  const std::uint64_t step = (size - 2 * whole) / samples;
-  for (std::uint64_t k = 0; k < samples; ++k) h = (h ^ p[whole + k * step]) * 1099511628211ull;
-  return h ^ size;
-}
-
 // Constants of one type, shape and content: the later ones' readers read the first. Text
 // constants (whose buffers hold objects) and constants carrying runtime attributes stay apart.
 bool deduplicate_constants(graph::model& m) {
@@ -84,7 +63,7 @@ bool deduplicate_constants(graph::model& m) {
       continue;
     }
     const std::uint64_t size = constant->byte_size();
-    std::uint64_t key = sampled_bytes_hash(constant->data(), size) ^
+    std::uint64_t key = transformations::sampled_content_hash64(constant->data(), size) ^
                         static_cast<std::uint64_t>(constant->element_type().code());
     for (std::uint64_t d : constant->shape()) key = key * 1099511628211ull + d;
     auto& candidates = seen[key];

@@ -33,6 +33,19 @@ std::uint64_t content_hash64(const void* data, std::size_t size) {
   return host::compute_buffer_hash(data, static_cast<std::uint64_t>(size));
 }
 
+std::uint64_t sampled_content_hash64(const void* data, std::size_t size) {
+  constexpr std::size_t whole = 512;
+  constexpr std::size_t samples = 256;
+  if (size <= 2 * whole + samples) return content_hash64(data, size);
+  const auto* p = static_cast<const unsigned char*>(data);
+  unsigned char picked[samples];
+  const std::size_t step = (size - 2 * whole) / samples;
+  for (std::size_t k = 0; k < samples; ++k) picked[k] = p[whole + k * step];
+  std::uint64_t h = hash_combine64(content_hash64(p, whole), content_hash64(p + size - whole, whole));
+  h = hash_combine64(h, content_hash64(picked, samples));
+  return hash_combine64(h, static_cast<std::uint64_t>(size));
+}
+
 std::streamsize description_hash_sink::xsputn(const char* s, std::streamsize n) {
   if (n <= 0) return 0;
   state_ = hash_combine64(state_, host::compute_buffer_hash(s, static_cast<std::uint64_t>(n)));

@@ -16,6 +16,11 @@ namespace inferium::transformations {
 // allows, else a scalar one).
 INFERIUM_API std::uint64_t content_hash64(const void* data, std::size_t size);
 
+// The content hash of a sample of the bytes: all of them up to 1,280, else the first and last 512
+// and 256 evenly spaced between, with the size. Equal bytes hash alike, so it picks the candidates
+// of equal contents, to be compared whole, without reading every byte of every block.
+INFERIUM_API std::uint64_t sampled_content_hash64(const void* data, std::size_t size);
+
 // Mixing of one 64-bit value into a hash, all arithmetic modulo 2^64.
 constexpr std::uint64_t hash_combine64(std::uint64_t h, std::uint64_t k) {
   constexpr std::uint64_t m = 0xc6a4a7935bd1e995ULL;

@@ -126,15 +126,18 @@ std::uint64_t weights_writer::write_block(const void* data, std::uint64_t size, 
     store();
     return offset;
   }
-  const std::uint64_t h = host::compute_buffer_hash(bytes, written);
+  // The hash written in hash-only mode is taken over every byte; the blocks that may be reused are
+  // otherwise found by a sample's hash, each candidate compared whole.
+  const std::uint64_t h = hash_only_ ? host::compute_buffer_hash(bytes, written) : 0;
   if (dedup_ && reuse) {
-    auto [first, last] = blocks_.equal_range(h);
+    const std::uint64_t key = hash_only_ ? h : sampled_content_hash64(bytes, written);
+    auto [first, last] = blocks_.equal_range(key);
     for (auto it = first; it != last; ++it) {
       const block_entry& e = it->second;
       if (e.size != size || e.compress != compress || e.type != type.code()) continue;
       if (size == 0 || std::memcmp(e.data, data, size) == 0) return e.offset;
     }
-    blocks_.emplace_hint(last, h, block_entry{offset, data, size, compress, type.code()});
+    blocks_.emplace_hint(last, key, block_entry{offset, data, size, compress, type.code()});
   }
   if (hash_only_) {
     put(&h, sizeof(h));

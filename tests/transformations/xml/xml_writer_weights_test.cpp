@@ -95,6 +95,27 @@ TEST(WeightsWriter, IdenticalBlocksAreStoredOnceAndOffsetsCountFromTheStart) {
   EXPECT_EQ(std::memcmp(bytes.data() + 132, halves, 8), 0);
 }
 
+// Large blocks are told apart by every byte: one that differs from an earlier one only at a byte
+// between the first and last 512, and between any two evenly spaced ones, is written again, while
+// an equal copy in another buffer is shared.
+TEST(WeightsWriter, LargeBlocksDifferingAtOneInnerByteAreKeptApart) {
+  std::ostringstream out;
+  weights_writer w(out, true);
+  std::vector<unsigned char> a(1 << 16);
+  for (std::size_t i = 0; i < a.size(); ++i) a[i] = static_cast<unsigned char>(i * 131 + 7);
+  const std::vector<unsigned char> copy = a;
+  std::vector<unsigned char> odd = a;
+  odd[a.size() / 2 + 1] ^= 0x40;
+  std::uint64_t written = 0;
+  EXPECT_EQ(w.append(a.data(), a.size(), written, false, core::element_type_u8), 0u);
+  EXPECT_EQ(w.append(odd.data(), odd.size(), written, false, core::element_type_u8), a.size());
+  EXPECT_EQ(w.append(copy.data(), copy.size(), written, false, core::element_type_u8), 0u);
+  const std::string bytes = out.str();
+  ASSERT_EQ(bytes.size(), 2 * a.size());
+  EXPECT_EQ(std::memcmp(bytes.data(), a.data(), a.size()), 0);
+  EXPECT_EQ(std::memcmp(bytes.data() + a.size(), odd.data(), odd.size()), 0);
+}
+
 // Blocks whose written bytes (and so hashes) are equal but whose sources differ in length are
 // kept apart, and the shorter source is never read past its end.
 TEST(WeightsWriter, EqualHashesOfSourcesOfDifferentLengthsAreNeverMerged) {
