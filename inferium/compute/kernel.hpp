@@ -69,6 +69,10 @@ class INFERIUM_API kernel {
   virtual std::optional<std::uint64_t> input_place_in_output(std::size_t /*index*/) const {
     return std::nullopt;
   }
+  // Whether the output, as the layouts the plan builder chose stand, lies in input 0's bytes where
+  // the plain layouts place it: a slice that reads one layout and writes another does not. The plan
+  // builder gives the output of a contiguous slice those bytes only then.
+  virtual bool output_at_plain_place() const { return true; }
   // Whether a run of the kernel goes through the node's host evaluation (a generic, mostly serial
   // path) instead of code of its own: the plan reports such steps (execution_plan.hpp). A kernel
   // that keeps the host evaluation only for tensors its own code cannot take answers false.

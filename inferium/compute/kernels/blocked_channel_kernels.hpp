@@ -54,4 +54,9 @@ kernel_ptr make_constant_pad_kernel_of(const graph::node_base& node);
 // it is such a concatenation; null otherwise.
 kernel_ptr make_channel_concat_kernel_of(const graph::node_base& node);
 
+// The slice of f32 [N,C,H,W] to whole groups of eight channels (the first channel a multiple of 8,
+// the count one too or the slice running to the last channel), reading and writing the plain
+// layout or the blocked one: the node's kernel when it is such a slice; null otherwise.
+kernel_ptr make_channel_slice_kernel_of(const graph::node_base& node);
+
 }  // namespace inferium::compute::dnnl_other

@@ -75,7 +75,8 @@ std::optional<std::uint64_t> contiguous_slice_offset(const graph::node_base& nod
 // A reshape of an arena value into an arena value of the same bytes makes no copy: its output
 // shares its input's bytes (an alias, of the first value when reshapes follow one another), the
 // shared bytes live as long as either is read, and the step is left out. So does a slice that
-// keeps one contiguous run of its input's bytes: its output is that run. Values a model output
+// keeps one contiguous run of its input's bytes: its output is that run (in the blocked layout too, when
+// its kernel reads and writes it and the run is of whole groups of channels). Values a model output
 // reads keep their steps: such a value may be written into the caller's tensor instead of the arena.
 void share_reshaped_values(std::vector<value_info>& values, std::vector<step_info>& steps) {
   std::vector<step_info> kept;
@@ -85,7 +86,7 @@ void share_reshaped_values(std::vector<value_info>& values, std::vector<step_inf
     const bool reshapes = only_reshapes(*step.node);
     const std::optional<std::uint64_t> run =
         reshapes ? std::optional<std::uint64_t>(0) : contiguous_slice_offset(*step.node);
-    if (run && !step.inputs.empty() && step.outputs.size() == 1) {
+    if (run && !step.inputs.empty() && step.outputs.size() == 1 && step.kernel->output_at_plain_place()) {
       std::size_t from = step.inputs[0];
       std::uint64_t offset = *run;
       if (values[from].kind == value_kind::alias) {

@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <string>
 #include <utility>
 #include <vector>
@@ -20,9 +21,12 @@
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/framework/input_constant_readers.hpp"
 #include "inferium/ops/padding/padding_op_base.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
+#include "inferium/ops/shape/slice_op.hpp"
 
 namespace inferium::compute::dnnl_other {
 namespace {
@@ -214,6 +218,89 @@ class channel_concat_kernel final : public kernel {
   std::vector<std::uint64_t> first_group_;
 };
 
+// The slice of f32 [N, C, H, W] to channels c0 .. c0 + K - 1, c0 a multiple of 8 and K one too or
+// the slice running to the last channel: in the blocked layout as in the plain one, the output's
+// image n is one run of the input's image n, whole groups of eight channels (the last one padded
+// alike), so that with one image the plan gives the output the input's bytes at that run. The
+// branches that one convolution computes for several 1x1 convolutions of one input take their
+// channels so.
+class channel_slice_kernel final : public kernel {
+ public:
+  channel_slice_kernel(const core::static_shape& in, const core::static_shape& out, std::uint64_t first,
+                       kernel_ptr fallback)
+      : in_(in), out_(out), first_(first), fallback_(std::move(fallback)) {
+    in_layout_ = blocked_layout_of(in_);
+    out_layout_ = blocked_layout_of(out_);
+  }
+
+  std::string native_output_layout() const override { return out_layout_; }
+  std::string native_input_layout(std::size_t index) const override {
+    return index == 0 ? in_layout_ : std::string();
+  }
+  void use_native_output_layout() override { blocked_out_ = true; }
+  void use_native_input_layout(std::size_t index) override {
+    if (index == 0) blocked_in_ = true;
+  }
+  std::uint64_t native_output_bytes() const override {
+    return out_[0] * groups(out_[1]) * block * out_[2] * out_[3] * sizeof(float);
+  }
+  bool output_at_plain_place() const override { return blocked_in_ == blocked_out_; }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    core::tensor_handle* dense_out =
+        dnnl_conv::dense_output_or_fallback(outputs, inputs, inputs.size(), out_, fallback_.get(), context);
+    if (dense_out == nullptr) return;
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    auto* y = static_cast<float*>(core::tensor_handle_data(*dense_out));
+    const std::uint64_t positions = in_[2] * in_[3], channels = out_[1];
+    if (blocked_in_ == blocked_out_) {
+      // Image by image, one run of whole groups (or of whole planes).
+      const std::uint64_t run = (blocked_in_ ? groups(channels) * block : channels) * positions;
+      const std::uint64_t image = (blocked_in_ ? groups(in_[1]) * block : in_[1]) * positions;
+      for (std::uint64_t n = 0; n < out_[0]; ++n)
+        dnnl_conv::parallel_copy(y + n * run, x + n * image + first_ * positions, run * sizeof(float));
+      return;
+    }
+    // One side blocked, the other plain: group of eight channels by group, the padded lanes of a
+    // blocked output zero.
+    const std::uint64_t in_groups = groups(in_[1]), out_groups = groups(channels);
+    const auto least = static_cast<std::int64_t>(
+        std::max<std::uint64_t>(1, least_copy_part_bytes / (block * positions * sizeof(float))));
+    parallel_parts(static_cast<std::int64_t>(out_[0] * out_groups), least,
+                   [&](std::int64_t begin, std::int64_t end) {
+                     for (auto item = static_cast<std::uint64_t>(begin);
+                          item < static_cast<std::uint64_t>(end); ++item) {
+                       const std::uint64_t n = item / out_groups, g = item % out_groups;
+                       const std::uint64_t lanes = std::min(block, channels - g * block);
+                       if (blocked_in_) {
+                         const float* from = x + (n * in_groups + first_ / block + g) * positions * block;
+                         float* to = y + (n * channels + g * block) * positions;
+                         for (std::uint64_t l = 0; l < lanes; ++l)
+                           for (std::uint64_t q = 0; q < positions; ++q)
+                             to[l * positions + q] = from[q * block + l];
+                       } else {
+                         const float* from = x + (n * in_[1] + first_ + g * block) * positions;
+                         float* to = y + (n * out_groups + g) * positions * block;
+                         for (std::uint64_t q = 0; q < positions; ++q)
+                           for (std::uint64_t l = 0; l < block; ++l)
+                             to[q * block + l] = l < lanes ? from[l * positions + q] : 0.0f;
+                       }
+                     }
+                   });
+  }
+
+ private:
+  static std::uint64_t groups(std::uint64_t channels) { return (channels + block - 1) / block; }
+
+  core::static_shape in_;
+  core::static_shape out_;
+  std::uint64_t first_;
+  kernel_ptr fallback_;
+  std::string in_layout_, out_layout_;
+  bool blocked_in_ = false;
+  bool blocked_out_ = false;
+};
+
 // Padding of f32 data by a constant (every amount at least 0), row by row of the last axis: an
 // output row whose position lies in the data is that row with the fill before and after it, any
 // other row is all fill. [N, C, H, W] with C a multiple of 8, padded on H and W alone, may also
@@ -335,6 +422,18 @@ class constant_pad_kernel final : public kernel {
   bool native_output_ = false;
 };
 
+// The integers of a constant input of i64 or i32, when it is one.
+std::optional<std::vector<std::int64_t>> constant_integers(const graph::node_base& node,
+                                                           std::uint64_t index) {
+  const auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(index));
+  if (constant == nullptr) return std::nullopt;
+  const core::tensor_handle t = constant->as_tensor();
+  if (!core::handle_is_set(t) || !core::tensor_handle_is_dense(t)) return std::nullopt;
+  const core::element_type type = core::tensor_handle_element_type(t);
+  if (type != core::element_type_i64 && type != core::element_type_i32) return std::nullopt;
+  return ops::tensor_int64_values(t);
+}
+
 }  // namespace
 
 kernel_ptr make_constant_pad_kernel_of(const graph::node_base& node) {
@@ -362,6 +461,31 @@ kernel_ptr make_constant_pad_kernel_of(const graph::node_base& node) {
   if (fallback == nullptr) return nullptr;
   return std::make_unique<constant_pad_kernel>(in, out, std::move(before), spatial, node.input_count(),
                                                std::move(fallback));
+}
+
+kernel_ptr make_channel_slice_kernel_of(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::slice_op*>(&node);
+  if (op == nullptr || node.input_count() != 5 || node.output_count() != 1 ||
+      node.input_element_type(0) != core::element_type_f32 || !dnnl_conv::shapes_static(node))
+    return nullptr;
+  const core::static_shape in = node.input_static_shape(0), out = node.output_static_shape(0);
+  if (in.size() != 4 || out.size() != 4 || in[0] != out[0] || in[2] != out[2] || in[3] != out[3] ||
+      out[1] == 0 || in[2] * in[3] == 0)
+    return nullptr;
+  const std::optional<std::vector<std::int64_t>> starts = constant_integers(node, 1);
+  const std::optional<std::vector<std::int64_t>> steps = constant_integers(node, 3);
+  const std::optional<std::vector<std::int64_t>> axes = constant_integers(node, 4);
+  if (!starts || !steps || !axes || starts->size() != 1 || steps->size() != 1 || axes->size() != 1 ||
+      (*steps)[0] != 1 || ((*axes)[0] != 1 && (*axes)[0] != -3))
+    return nullptr;
+  const auto channels = static_cast<std::int64_t>(in[1]);
+  const std::int64_t start = (*starts)[0] < 0 ? (*starts)[0] + channels : (*starts)[0];
+  if (start < 0 || start % static_cast<std::int64_t>(block) != 0) return nullptr;
+  const auto first = static_cast<std::uint64_t>(start);
+  if (first + out[1] > in[1] || (out[1] % block != 0 && first + out[1] != in[1])) return nullptr;
+  kernel_ptr fallback = make_unchecked_host_evaluation_kernel(node);
+  if (fallback == nullptr) return nullptr;
+  return std::make_unique<channel_slice_kernel>(in, out, first, std::move(fallback));
 }
 
 kernel_ptr make_channel_concat_kernel_of(const graph::node_base& node) {

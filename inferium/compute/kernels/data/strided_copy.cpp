@@ -20,6 +20,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/blocked_channel_kernels.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
@@ -514,11 +515,18 @@ std::optional<strided_map> evaluated_map(const graph::node_base& node, const cor
   return strided_map_of(sources, out);
 }
 
+// A slice of whole groups of eight channels, which the convolutions around it may keep blocked, has
+// a kernel of its own (blocked_channel_kernels.hpp); any other is a strided copy.
+kernel_ptr make_slice_kernel(const graph::node_base& node) {
+  if (kernel_ptr k = dnnl_other::make_channel_slice_kernel_of(node)) return k;
+  return make_strided_copy_kernel(node);
+}
+
 }  // namespace
 
 void add_strided_copy_kernels(kernel_table& table) {
   table.add("transpose", "opset1", make_strided_copy_kernel);
-  table.add("slice", "opset8", make_strided_copy_kernel);
+  table.add("slice", "opset8", make_slice_kernel);
   table.add("strided_slice", "opset1", make_strided_copy_kernel);
 }
 

@@ -1,0 +1,189 @@
+// The sibling 1x1 convolutions that one convolution computes (sibling_convolutions.hpp). Those of
+// one output port are taken when each is 2-D, of stride 1, no padding and no dilation, of a
+// constant f32 filter [K, C, 1, 1] and static shapes, and its tail is one of the same kind for all:
+// a per-channel bias that alone reads it, then a rectifier that alone reads that, either missing.
+// The merged convolution's channels are the siblings' one after the other, and each sibling's
+// result becomes a slice of them on the channel axis. A slice that starts at a multiple of eight
+// channels and takes a multiple of eight (or runs to the last channel) is one run of the merged
+// value's bytes for one image, in the blocked layout too, and the plan makes no copy for it: the
+// siblings go in their order with the counts of multiples of eight first, and at most one other
+// after them. GoogLeNet's inception blocks so compute their 1x1 branch and the reductions ahead of
+// the 3x3 and 5x5 ones in one step, Inception v3's its three or four 1x1 convolutions.
+
+#include "inferium/compute/plan/sibling_convolutions.hpp"
+
+#include <cstdint>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <tuple>
+#include <vector>
+
+#include "inferium/compute/plan/node_queries.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/ops/shape/slice_op.hpp"
+
+namespace inferium::compute {
+namespace {
+
+constexpr std::uint64_t channel_block = 8;
+
+struct sibling {
+  graph::node_ptr conv;
+  graph::node_ptr add;   // null: no bias
+  int add_input = 0;     // the add's input that reads the convolution
+  graph::node_ptr relu;  // null: no rectifier
+  std::uint64_t channels = 0;
+  const float* filter = nullptr;
+  std::vector<float> bias;
+  graph::node_ptr end() const { return relu ? relu : add ? add : conv; }
+};
+
+// The convolution's filter when it is a 1x1 one of stride 1 without padding or dilation of f32
+// static shapes reading `data`, a constant f32 [K, C, 1, 1]; null else.
+const float* pointwise_filter(const graph::node_base& node, const core::static_shape& data) {
+  const auto* conv = dynamic_cast<const ops::convolution_op*>(&node);
+  if (conv == nullptr || node.input_count() != 2 || !is_f32_static(node) || data.size() != 4 ||
+      conv->strides() != ops::stride_list{1, 1} || conv->dilations() != ops::stride_list{1, 1} ||
+      conv->padding_begin() != ops::padding_list{0, 0} || conv->padding_end() != ops::padding_list{0, 0})
+    return nullptr;
+  const core::static_shape out = node.output_static_shape(0);
+  if (out.size() != 4 || out[0] != data[0] || out[2] != data[2] || out[3] != data[3] || out[1] == 0)
+    return nullptr;
+  const core::tensor_handle t = f32_constant_input(node, 1);
+  if (!core::handle_is_set(t) || !core::tensor_handle_is_dense(t) ||
+      core::tensor_handle_shape(t) != core::static_shape{out[1], data[1], 1, 1})
+    return nullptr;
+  return static_cast<const float*>(core::tensor_handle_data(t));
+}
+
+// The one reader of the node's value when it keeps the value's shape and no model output reads it.
+graph::node_ptr next_of(const graph::node_base& node) {
+  const graph::node_base* next = only_reader(node);
+  if (next == nullptr || !is_f32_static(*next) || next->output_static_shape(0) != node.output_static_shape(0))
+    return nullptr;
+  return const_cast<graph::node_base*>(next)->self();
+}
+
+// The sibling of a convolution reading `data`, its tail taken; nullopt when it is none.
+std::optional<sibling> sibling_of(const graph::node_base& node, const core::static_shape& data) {
+  sibling s;
+  s.filter = pointwise_filter(node, data);
+  if (s.filter == nullptr) return std::nullopt;
+  s.conv = const_cast<graph::node_base&>(node).self();
+  const core::static_shape out = node.output_static_shape(0);
+  s.channels = out[1];
+  graph::node_ptr next = next_of(node);
+  if (const auto* add = dynamic_cast<const ops::element_wise_add_op*>(next.get());
+      add != nullptr && add->input_count() == 2 &&
+      add->get_broadcast_spec().kind == core::broadcast_kind::right_aligned) {
+    const int chained = input_reading(*add, &node);
+    if (chained >= 0) {
+      if (std::optional<std::vector<float>> values =
+              channel_values(*add, static_cast<std::uint64_t>(1 - chained), out)) {
+        s.bias = std::move(*values);
+        s.add = next;
+        s.add_input = chained;
+        next = next_of(*next);
+      }
+    }
+  }
+  if (is_a<ops::rectify_op>(next.get()) && next->input_count() == 1) s.relu = next;
+  // A model output reading the result keeps its port, which names that output.
+  for (const graph::input_port& reader : s.end()->output_target_inputs(0))
+    if (dynamic_cast<const graph::result_node*>(reader.node()) != nullptr) return std::nullopt;
+  return s;
+}
+
+graph::output_port integers(std::int64_t value) {
+  return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{1},
+                                                std::vector<std::int64_t>{value})
+      ->output_port(0);
+}
+
+// One convolution computes the siblings, in their order, and slices of its result replace theirs.
+void merge(const graph::output_port& data, const std::vector<sibling>& siblings) {
+  const std::uint64_t in_channels = data.static_shape()[1];
+  std::uint64_t total = 0;
+  for (const sibling& s : siblings) total += s.channels;
+  std::vector<float> filter;
+  filter.reserve(total * in_channels);
+  std::vector<float> bias;
+  for (const sibling& s : siblings) {
+    filter.insert(filter.end(), s.filter, s.filter + s.channels * in_channels);
+    bias.insert(bias.end(), s.bias.begin(), s.bias.end());
+  }
+  const sibling& first = siblings.front();
+  graph::output_port end =
+      first.conv
+          ->clone_on_inputs(
+              {data, std::make_shared<graph::constant_node>(
+                         core::element_type_f32, core::static_shape{total, in_channels, 1, 1}, filter)
+                         ->output_port(0)})
+          ->output_port(0);
+  if (first.add) {
+    const graph::output_port b = std::make_shared<graph::constant_node>(
+                                     core::element_type_f32, core::static_shape{1, total, 1, 1}, bias)
+                                     ->output_port(0);
+    end = first.add
+              ->clone_on_inputs(first.add_input == 0 ? graph::output_port_list{end, b}
+                                                     : graph::output_port_list{b, end})
+              ->output_port(0);
+  }
+  if (first.relu) end = first.relu->clone_on_inputs({end})->output_port(0);
+  std::uint64_t at = 0;
+  for (const sibling& s : siblings) {
+    const auto start = static_cast<std::int64_t>(at);
+    at += s.channels;
+    const std::shared_ptr<ops::slice_op> slice = ops::make_slice_op(
+        end, integers(start), integers(static_cast<std::int64_t>(at)), integers(1), integers(1));
+    s.end()->output_port(0).replace_uses(slice->output_port(0));
+  }
+}
+
+}  // namespace
+
+std::size_t merge_sibling_convolutions(graph::model& model) {
+  std::size_t merged = 0;
+  const graph::node_list order = model.ordered_nodes();
+  for (const graph::node_ptr& node : order) {
+    for (std::uint64_t i = 0; i < node->output_count(); ++i) {
+      if (node->output_element_type(i) != core::element_type_f32 ||
+          !core::partial_shape_is_static(node->output_partial_shape(i)))
+        continue;
+      const core::static_shape data = node->output_static_shape(i);
+      // The siblings by the kind of their tail, in the order of the model's nodes.
+      std::map<std::tuple<bool, bool>, std::vector<sibling>> kinds;
+      std::set<const graph::node_base*> readers;
+      for (const graph::input_port& reader : node->output_target_inputs(i))
+        if (reader.index() == 0) readers.insert(reader.node());
+      for (const graph::node_ptr& candidate : order) {
+        if (readers.count(candidate.get()) == 0) continue;
+        if (std::optional<sibling> s = sibling_of(*candidate, data))
+          kinds[{s->add != nullptr, s->relu != nullptr}].push_back(std::move(*s));
+      }
+      for (auto& [kind, found] : kinds) {
+        std::vector<sibling> taken;
+        for (const sibling& s : found)
+          if (s.channels % channel_block == 0) taken.push_back(s);
+        for (const sibling& s : found) {
+          if (s.channels % channel_block != 0) {
+            taken.push_back(s);
+            break;
+          }
+        }
+        if (taken.size() < 2) continue;
+        merge(node->output_port(i), taken);
+        merged += taken.size() - 1;
+      }
+    }
+  }
+  return merged;
+}
+
+}  // namespace inferium::compute
