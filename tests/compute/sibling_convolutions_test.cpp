@@ -169,7 +169,10 @@ INSTANTIATE_TEST_SUITE_P(Blocks, SiblingConvolutions,
                          ::testing::Values(block_case{"four_alike", 1, {8, 1, true}, 3},
                                            block_case{"two_images", 2, {8, 1, true}, 3},
                                            block_case{"one_of_stride_two", 1, {8, 2, true}, 2},
-                                           block_case{"one_without_rectifier", 1, {8, 1, false}, 2}),
+                                           block_case{"one_without_rectifier", 1, {8, 1, false}, 2},
+                                           // Stacked filters of 68 KB: their bytes go through a
+                                           // temporary file where the system has one.
+                                           block_case{"filters_through_a_file", 1, {1024, 1, true}, 3}),
                          [](const ::testing::TestParamInfo<block_case>& info) { return info.param.name; });
 
 }  // namespace

@@ -12,7 +12,11 @@
 
 #include "inferium/compute/plan/sibling_convolutions.hpp"
 
+#include <unistd.h>
+
+#include <algorithm>
 #include <cstdint>
+#include <exception>
 #include <map>
 #include <memory>
 #include <optional>
@@ -21,8 +25,10 @@
 #include <vector>
 
 #include "inferium/compute/plan/node_queries.hpp"
+#include "inferium/compute/plan/step_building.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/host/files/temporary_file_map.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
@@ -106,26 +112,55 @@ graph::output_port integers(std::int64_t value) {
       ->output_port(0);
 }
 
+// The siblings' filters stacked in their order, as a constant whose bytes lie in a temporary file
+// where one can be had: as the weights of a model read from a file do, it gives its pages back once
+// the kernels have packed it (release_file_pages_of_constants), so that the plan does not hold the
+// siblings' filters twice for as long as it lives. The memory the constant is made with is not
+// written then. Where there is no such file, or its map fails, the bytes are written there.
+graph::output_port stacked_filter(const std::vector<sibling>& siblings, std::uint64_t in_channels,
+                                  std::uint64_t total) {
+  auto constant = std::make_shared<graph::constant_node>(false, core::element_type_f32,
+                                                         core::static_shape{total, in_channels, 1, 1});
+  const std::uint64_t bytes = total * in_channels * sizeof(float);
+  const auto page = static_cast<std::uint64_t>(::sysconf(_SC_PAGESIZE));
+  const int fd = bytes >= 16 * page ? host::open_reserved_temporary_file(bytes) : -1;
+  if (fd >= 0) {
+    bool written = true;
+    std::uint64_t at = 0;
+    for (const sibling& s : siblings) {
+      const std::uint64_t size = s.channels * in_channels * sizeof(float);
+      written = written && host::write_file_bytes(fd, s.filter, size, at);
+      at += size;
+    }
+    if (!written) {
+      ::close(fd);
+    } else {
+      try {
+        // The map takes the descriptor, and closes it when it fails.
+        constant->buffer_for_visit() = std::make_shared<host::temporary_file_map>(fd, bytes);
+        return constant->output_port(0);
+      } catch (const std::exception&) {
+      }
+    }
+  }
+  auto* to = static_cast<float*>(constant->buffer()->data());
+  for (const sibling& s : siblings) to = std::copy(s.filter, s.filter + s.channels * in_channels, to);
+  return constant->output_port(0);
+}
+
 // One convolution computes the siblings, in their order, and slices of its result replace theirs.
 void merge(const graph::output_port& data, const std::vector<sibling>& siblings) {
   const std::uint64_t in_channels = data.static_shape()[1];
   std::uint64_t total = 0;
   for (const sibling& s : siblings) total += s.channels;
-  std::vector<float> filter;
-  filter.reserve(total * in_channels);
   std::vector<float> bias;
-  for (const sibling& s : siblings) {
-    filter.insert(filter.end(), s.filter, s.filter + s.channels * in_channels);
-    bias.insert(bias.end(), s.bias.begin(), s.bias.end());
-  }
+  for (const sibling& s : siblings) bias.insert(bias.end(), s.bias.begin(), s.bias.end());
+  const graph::output_port filter = stacked_filter(siblings, in_channels, total);
+  // The siblings' own filters are read no more: where they lie in a map of the weights file, the
+  // pages the copy read go back now, as the plan gives back those of the constants it keeps.
+  for (const sibling& s : siblings) release_file_pages_of_inputs(*s.conv);
   const sibling& first = siblings.front();
-  graph::output_port end =
-      first.conv
-          ->clone_on_inputs(
-              {data, std::make_shared<graph::constant_node>(
-                         core::element_type_f32, core::static_shape{total, in_channels, 1, 1}, filter)
-                         ->output_port(0)})
-          ->output_port(0);
+  graph::output_port end = first.conv->clone_on_inputs({data, filter})->output_port(0);
   if (first.add) {
     const graph::output_port b = std::make_shared<graph::constant_node>(
                                      core::element_type_f32, core::static_shape{1, total, 1, 1}, bias)
