@@ -11,6 +11,9 @@
 // data/blocked_channel_copies.cpp; what they share in blocked_channel_support.hpp.
 
 #include <cstddef>
+#include <cstdint>
+#include <optional>
+#include <vector>
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/core/partial_shape.hpp"
@@ -20,6 +23,9 @@ class node_base;
 }
 
 namespace inferium::compute::dnnl_other {
+
+// The integers of a constant input of i64 or i32, when it is one.
+std::optional<std::vector<std::int64_t>> constant_integers(const graph::node_base& node, std::uint64_t index);
 
 // The mean (or with `maximum` the maximum) over the spatial axes of f32 [N,C,W] or [N,C,H,W] into
 // `out` (N x C values: [N,C,1,1], [N,C] or any such shape; C a multiple of 8): it reads the blocked

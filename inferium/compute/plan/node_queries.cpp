@@ -3,6 +3,7 @@
 #include <cmath>
 #include <set>
 
+#include "inferium/compute/kernels/blocked_channel_kernels.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/result_node.hpp"
@@ -82,13 +83,7 @@ std::optional<std::vector<float>> column_values(const graph::node_base& node, st
 }
 
 std::optional<std::vector<std::int64_t>> integer_input(const graph::node_base& node, std::uint64_t index) {
-  auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(index));
-  if (constant == nullptr) return std::nullopt;
-  const core::tensor_handle t = constant->as_tensor();
-  if (!core::handle_is_set(t) || !core::tensor_handle_is_dense(t)) return std::nullopt;
-  const core::element_type type = core::tensor_handle_element_type(t);
-  if (type != core::element_type_i64 && type != core::element_type_i32) return std::nullopt;
-  return ops::tensor_int64_values(t);
+  return dnnl_other::constant_integers(node, index);
 }
 
 std::optional<std::vector<float>> channel_values(const graph::node_base& node, std::uint64_t index,

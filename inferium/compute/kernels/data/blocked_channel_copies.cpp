@@ -422,7 +422,8 @@ class constant_pad_kernel final : public kernel {
   bool native_output_ = false;
 };
 
-// The integers of a constant input of i64 or i32, when it is one.
+}  // namespace
+
 std::optional<std::vector<std::int64_t>> constant_integers(const graph::node_base& node,
                                                            std::uint64_t index) {
   const auto* constant = dynamic_cast<const graph::constant_node*>(node.input_source_node_ptr(index));
@@ -433,8 +434,6 @@ std::optional<std::vector<std::int64_t>> constant_integers(const graph::node_bas
   if (type != core::element_type_i64 && type != core::element_type_i32) return std::nullopt;
   return ops::tensor_int64_values(t);
 }
-
-}  // namespace
 
 kernel_ptr make_constant_pad_kernel_of(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::padding_op_base*>(&node);
