@@ -24,8 +24,8 @@
 #include <unordered_map>
 #include <vector>
 
+#include "inferium/compute/plan/node_queries.hpp"
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/graph/node_utils.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/rank_limited_unary_op.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
@@ -44,19 +44,11 @@ struct row_pick {
   std::uint64_t length = 0;
 };
 
-// The one integer value of a constant, when the port's node is one.
-bool single_integer(const graph::node_ptr& node, std::int64_t& value) {
-  const std::shared_ptr<graph::constant_node> constant = graph::cast_to_constant(node);
-  if (constant == nullptr || constant->element_count() != 1 || constant->data() == nullptr) return false;
-  if (constant->element_type() == core::element_type_i64) {
-    value = *static_cast<const std::int64_t*>(constant->data());
-    return true;
-  }
-  if (constant->element_type() == core::element_type_i32) {
-    value = *static_cast<const std::int32_t*>(constant->data());
-    return true;
-  }
-  return false;
+// The one integer of a constant input of i64 or i32, when it is one.
+std::optional<std::int64_t> single_integer(const graph::node_base& node, std::uint64_t index) {
+  const std::optional<std::vector<std::int64_t>> values = integer_input(node, index);
+  if (!values || values->size() != 1) return std::nullopt;
+  return values->front();
 }
 
 // The gather's pick: one scalar constant index into an axis of the static data, no batch axes.
@@ -68,10 +60,9 @@ std::optional<row_pick> pick_of(const graph::node_base& node) {
       !core::partial_shape_is_static(gather->output_partial_shape(0)))
     return std::nullopt;
   const core::static_shape& data = gather->input_static_shape(0);
-  std::int64_t index = 0, axis = 0;
-  if (!gather->input_static_shape(1).empty() || !single_integer(gather->input_source_node(1), index) ||
-      !single_integer(gather->input_source_node(2), axis))
-    return std::nullopt;
+  const std::optional<std::int64_t> picked = single_integer(node, 1), axis_given = single_integer(node, 2);
+  if (!gather->input_static_shape(1).empty() || !picked || !axis_given) return std::nullopt;
+  std::int64_t index = *picked, axis = *axis_given;
   const auto rank = static_cast<std::int64_t>(data.size());
   if (axis < 0) axis += rank;
   if (axis < 0 || axis >= rank) return std::nullopt;
@@ -87,18 +78,12 @@ std::uint64_t axis_length(const core::static_shape& shape, const row_pick& p) {
   return shape.size() >= p.from_end ? shape[shape.size() - p.from_end] : 0;
 }
 
-bool static_f32_output(const graph::node_base& node) {
-  return node.output_count() == 1 && node.output_element_type(0) == core::element_type_f32 &&
-         core::partial_shape_is_static(node.output_partial_shape(0));
-}
-
 // The node's inputs that carry the axis row by row (the gather reads them at the picked row, or
 // at row 0 of a length 1), when the node works row by row along it; nullopt else. A reduction's
 // renumbered axes come back in `axes`.
 std::optional<std::vector<std::uint64_t>> row_inputs(const graph::node_base& node, const row_pick& p,
                                                      std::vector<std::int64_t>& axes) {
-  if (!static_f32_output(node) || axis_length(node.output_static_shape(0), p) != p.length)
-    return std::nullopt;
+  if (!is_f32_static(node) || axis_length(node.output_static_shape(0), p) != p.length) return std::nullopt;
   for (std::uint64_t i = 0; i < node.input_count(); ++i)
     if (!core::partial_shape_is_static(node.input_partial_shape(i))) return std::nullopt;
   const core::static_shape& out = node.output_static_shape(0);
