@@ -747,13 +747,6 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
   if (!steps) return std::nullopt;
   work.steps = std::move(*steps);
   work.inputs += added;
-  // Of the depthwise kernel, tails of bounds and sums only: oneDNN's primitive applies a swish
-  // (EfficientNet's) in its own registers as fast.
-  if (work.depthwise && std::any_of(work.steps.begin(), work.steps.end(), [](const conv_step& step) {
-        return step.what != conv_step::kind::relu && step.what != conv_step::kind::clamp &&
-               step.what != conv_step::kind::add_tensor;
-      }))
-    return std::nullopt;
   return work;
 }
 
