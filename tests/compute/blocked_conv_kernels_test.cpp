@@ -355,6 +355,7 @@ const conv_case conv_cases[] = {
      false,
      16},
     {"WholeGroupsOfSixteenNarrowPlain", 3, {1, 32, 32, 6, 7}, false, {relu}, false, false, false, 16},
+    {"WholeGroupsOfSixteenTwoImagesWithAdd", 3, {2, 48, 48, 7, 9}, true, {add}, true, true, true, 16},
     {"WholeGroupsOfSixteenOnePixelStrideTwo", 3, {1, 16, 16, 1, 1, 2}, true, {}, true, true, false, 16},
     // Depthwise: stride 1 over rows of 6, 4, 2 and single pixels inside the taps (17 wide), a
     // relu6 and a bias, blocked (the path of bounds in registers); stride 2 of odd and even sides,

@@ -37,6 +37,19 @@ namespace {
 // 12 registers, the weights and the broadcast the others.
 constexpr int most_pixels[3] = {0, 12, 6};
 
+// Whether a run's items go tile by tile, each tile's rows one after the other, so that a thread's
+// part is a run of channel tiles over all the rows, rather than row by row over all the tiles: on
+// several threads, over images of up to 28x28 output pixels. A part then reads its own share of
+// the filter, once, and keeps a tile's weights in the core's cache for all its rows, where a band
+// of rows read the whole filter again for each row. Within the models on eight threads ResNeXt-50's
+// 512 channels in groups of 16 over 14x14 took 112-116 us so against 166-183 (ONNX Runtime's
+// 110-130), its 256 in groups of 8 over 28x28 142-194 against 167-207, RegNet-Y's groups of 8 over
+// 14x14 38-46 against 50-61 and over 7x7 29-34 against 42-51; over 56x56 the bands of rows were as
+// fast or faster.
+bool items_by_tile(std::int64_t out_pixels) {
+  return out_pixels <= 28 * 28 && host::parallel_thread_count() > 1;
+}
+
 // Where the data of a tile's segment lies: its group's first input block, and the offset there of
 // the first pixel's window's top left tap (negative where it lies in the padding: the taps that
 // read the padding are skipped, and only the offsets of those that do not become addresses); the
@@ -147,12 +160,15 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
     const std::int64_t tiles = s_.out_channels / (8 * tile_blocks_), rows = out_height_;
     // Items: one output row of one tile of one image, the tiles of a row one after the other, so
     // that a thread's part is a band of rows over all channels, as the products around this step
-    // leave and take the data; parts of about 64 thousand multiply-adds.
+    // leave and take the data, or the rows of a tile one after the other (items_by_tile); parts of
+    // about 64 thousand multiply-adds.
     const std::int64_t least = std::max<std::int64_t>(
         1, 65536 / std::max<std::int64_t>(1, out_width_ * 9 * group_channels_ * 8 * tile_blocks_));
+    const bool by_tile = items_by_tile(rows * out_width_);
     parallel_parts(s_.batch * rows * tiles, least, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
-        const std::int64_t n = item / (rows * tiles), oy = item / tiles % rows, t = item % tiles;
+        const std::int64_t n = item / (rows * tiles), k = item % (rows * tiles);
+        const std::int64_t oy = by_tile ? k % rows : k / tiles, t = by_tile ? k / rows : k % tiles;
         output_row(x, n, t, oy, added, y);
       }
     });
@@ -377,12 +393,15 @@ class grouped_lanes3x3_kernel final : public blocked_conv_kernel {
     const std::int64_t blocks = s_.out_channels / 8, rows = out_height_;
     // Items: one output row of one block of one image, the blocks of a row one after the other, so
     // that a thread's part is a band of rows over all channels, as the products around this step
-    // leave and take the data; parts of about 64 thousand multiply-adds.
+    // leave and take the data, or the rows of a block one after the other (items_by_tile); parts
+    // of about 64 thousand multiply-adds.
     const std::int64_t least =
         std::max<std::int64_t>(1, 65536 / std::max<std::int64_t>(1, out_width_ * 9 * group_channels_ * 8));
+    const bool by_tile = items_by_tile(rows * out_width_);
     parallel_parts(s_.batch * blocks * rows, least, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
-        const std::int64_t n = item / (blocks * rows), oy = item / blocks % rows, b = item % blocks;
+        const std::int64_t n = item / (blocks * rows), k = item % (blocks * rows);
+        const std::int64_t oy = by_tile ? k % rows : k / blocks, b = by_tile ? k / rows : k % blocks;
         output_row(x, n, b, oy, added, y);
       }
     });
