@@ -115,10 +115,14 @@ bool pool_carries_run() {
 
 }  // namespace
 
+bool loops_on_pool() {
+  return in_team_run && !in_pool_part() && pool_carries_run() && parallel_thread_count() > 1;
+}
+
 int parallel_parts_wanted() {
-  const int threads = parallel_thread_count();
   constexpr int per_thread = 4;
-  return threads > 1 && in_team_run && !in_pool_part() && pool_carries_run() ? threads * per_thread : threads;
+  const int threads = parallel_thread_count();
+  return loops_on_pool() ? threads * per_thread : threads;
 }
 
 void run_parts(std::int64_t items, std::int64_t parts, part_call call, const void* body) {

@@ -35,6 +35,10 @@ INFERIUM_API int parallel_thread_count();
 // processor take the parts of those that do not.
 INFERIUM_API int parallel_parts_wanted();
 
+// Whether the calling thread's loops go to its pool now: a crowded run on several threads, outside
+// a part of a pool call.
+INFERIUM_API bool loops_on_pool();
+
 // The parts that parallel_parts cuts `items` into with `parts_wanted` threads: as many as wanted,
 // fewer when a part would hold fewer than `least_items` items.
 inline std::int64_t part_count(std::int64_t items, std::int64_t least_items, int parts_wanted) {

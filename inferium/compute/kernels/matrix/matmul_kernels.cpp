@@ -301,8 +301,12 @@ class row_product_kernel final : public kernel {
     static const bool avx2 = has_avx2_fma();
     // A part reads 32 KiB of the matrix at least: with 128 KiB, the squeeze-and-excitation blocks'
     // products (a few tens of thousands of values) ran on one thread while the team waited, and
-    // EfficientNet-B0 on eight threads took 10.6 ms a run against 10.0.
-    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 8192 / (rows * block)));
+    // EfficientNet-B0 on eight threads took 10.6 ms a run against 10.0. In a crowded run (the
+    // pool's) 256 KiB: a part that a thread has taken and the scheduler then holds back holds up
+    // the step, and those products, a few microseconds of work a part, then cost more to hand out
+    // than to compute (EfficientNet-B0's on four loaded cores 15 % less time).
+    const std::uint64_t least_values = host::loops_on_pool() ? 65536 : 8192;
+    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, least_values / (rows * block)));
     parallel_parts(static_cast<std::int64_t>(blocks_), least, [&](std::int64_t begin, std::int64_t end) {
       for (auto j = static_cast<std::uint64_t>(begin); j < static_cast<std::uint64_t>(end); ++j) {
         float sums[block];
