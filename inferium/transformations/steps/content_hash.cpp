@@ -1,5 +1,7 @@
 #include "inferium/transformations/steps/content_hash.hpp"
 
+#include <cstring>
+
 #include "inferium/host/codegen/buffer_hash.hpp"
 
 namespace inferium::transformations {
@@ -36,11 +38,15 @@ std::uint64_t content_hash64(const void* data, std::size_t size) {
 std::uint64_t sampled_content_hash64(const void* data, std::size_t size) {
   constexpr std::size_t whole = 512;
   constexpr std::size_t samples = 256;
+  // The samples are taken in runs of eight bytes, so that a large block's hash reads 34 of its
+  // pages instead of 258: the pages of a weights file's map that nothing has read yet each take a
+  // fault, and a map's pages that were read take that much longer to give back.
+  constexpr std::size_t run = 8;
   if (size <= 2 * whole + samples) return content_hash64(data, size);
   const auto* p = static_cast<const unsigned char*>(data);
   unsigned char picked[samples];
-  const std::size_t step = (size - 2 * whole) / samples;
-  for (std::size_t k = 0; k < samples; ++k) picked[k] = p[whole + k * step];
+  const std::size_t step = (size - 2 * whole - run) / (samples / run);
+  for (std::size_t k = 0; k < samples / run; ++k) std::memcpy(picked + k * run, p + whole + k * step, run);
   std::uint64_t h = hash_combine64(content_hash64(p, whole), content_hash64(p + size - whole, whole));
   h = hash_combine64(h, content_hash64(picked, samples));
   return hash_combine64(h, static_cast<std::uint64_t>(size));

@@ -17,7 +17,7 @@ namespace inferium::transformations {
 INFERIUM_API std::uint64_t content_hash64(const void* data, std::size_t size);
 
 // The content hash of a sample of the bytes: all of them up to 1,280, else the first and last 512
-// and 256 evenly spaced between, with the size. Equal bytes hash alike, so it picks the candidates
+// and 32 evenly spaced runs of 8 between, with the size. Equal bytes hash alike, so it picks the candidates
 // of equal contents, to be compared whole, without reading every byte of every block.
 INFERIUM_API std::uint64_t sampled_content_hash64(const void* data, std::size_t size);
 
