@@ -1,8 +1,10 @@
 #include "inferium/level_zero/compiler_inputs.hpp"
 
+#include <fcntl.h>
 #include <sys/mman.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <cstring>
 #include <new>
@@ -11,6 +13,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/host/files/aligned_buffer.hpp"
+#include "inferium/host/files/mapped_file.hpp"
 #include "inferium/level_zero/file_backed_memory.hpp"
 #include "inferium/level_zero/logger.hpp"
 #include "inferium/level_zero/model_serializer.hpp"
@@ -89,10 +92,57 @@ void put_le(uint8_t* destination, uint64_t destination_size, uint64_t value, uin
   bounded_copy(destination, destination_size, bytes, width);
 }
 
+// The pages of a serialized model whose weights start at `head` (a page boundary) that show the
+// weights from the files of the model's constants instead of a copy of them: the whole pages of
+// each run of weights that lie one after another in a mapped file (a model's weights file), at the
+// same place in a page there as among the serialized weights, a megabyte of them at least. The
+// descriptors are duplicates of the files' own, which the caller closes.
+std::vector<file_piece> pages_of_weights_files(const model_serializer& serializer, uint64_t head,
+                                               uint64_t page) {
+  std::vector<file_piece> shown;
+  std::vector<std::pair<int, int>> duplicates;  // a mapped file's descriptor and its duplicate
+  const auto blocks = serializer.held_weights();
+  for (std::size_t i = 0; i < blocks.size();) {
+    // A run: blocks that follow each other both among the weights and in memory.
+    const auto* first = static_cast<const uint8_t*>(blocks[i].data);
+    const uint64_t at = blocks[i].at;
+    uint64_t size = blocks[i].size;
+    for (++i; i < blocks.size() && blocks[i].at == at + size && blocks[i].data == first + size; ++i)
+      size += blocks[i].size;
+    uint64_t offset = 0;
+    const int fd = host::file_of_mapped_file(first, size, offset);
+    if (fd < 0 || (head + at) % page != offset % page) continue;
+    const uint64_t begin = (head + at + page - 1) / page * page;
+    const uint64_t end = (head + at + size) / page * page;
+    if (end < begin + serialized_file_threshold) continue;
+    int duplicate = -1;
+    for (const auto& [original, copy] : duplicates) {
+      if (original == fd) duplicate = copy;
+    }
+    if (duplicate < 0) {
+      duplicate = ::fcntl(fd, F_DUPFD_CLOEXEC, 0);
+      if (duplicate < 0) continue;
+      duplicates.emplace_back(fd, duplicate);
+    }
+    shown.push_back({begin, end - begin, duplicate, offset + (begin - head - at)});
+  }
+  return shown;
+}
+
+void close_shown_files(const std::vector<file_piece>& shown) {
+  std::vector<int> closed;
+  for (const file_piece& p : shown) {
+    if (std::find(closed.begin(), closed.end(), p.fd) != closed.end()) continue;
+    ::close(p.fd);
+    closed.push_back(p.fd);
+  }
+}
+
 // The serialized model in a read-only shared map of an unnamed temporary file, its weights on a
 // page boundary of the file (the description ends in blanks up to it), so that the graph
 // extension's compile maps the same pages as its blob's weights; a null buffer where no such file
-// can hold it.
+// can hold it. Weights that lie in a mapped file at the same place in a page are not copied: the
+// map shows that file's pages there, and the graph extension's compile maps them again.
 serialized_model serialize_into_file(model_serializer& serializer, uint32_t compiler_version) {
   const uint64_t x = serializer.xml_size();
   const uint64_t w = serializer.weights_size();
@@ -102,6 +152,7 @@ serialized_model serialize_into_file(model_serializer& serializer, uint32_t comp
   const uint64_t total = head + w;
   const int fd = open_reserved_temporary_file(total);
   if (fd < 0) return {};
+  const std::vector<file_piece> shown = pages_of_weights_files(serializer, head, page);
   void* map = MAP_FAILED;
   try {
     std::vector<uint8_t> start(head, ' ');
@@ -112,21 +163,35 @@ serialized_model serialize_into_file(model_serializer& serializer, uint32_t comp
     put_le(base + 8, head - 8, description, 8);
     put_le(base + 16 + description, 8, w, 8);
     file_stream_buffer weights(fd, head, w);
+    std::vector<std::pair<uint64_t, uint64_t>> left_out;
+    for (const file_piece& p : shown) left_out.emplace_back(p.at - head, p.at - head + p.size);
+    weights.leave_out(std::move(left_out));
     serializer.serialize_into(base + 16, weights);
     if (write_file_bytes(fd, base, head, 0)) map = ::mmap(nullptr, total, PROT_READ, MAP_SHARED, fd, 0);
+    for (const file_piece& p : shown) {
+      if (map == MAP_FAILED) break;
+      if (::mmap(static_cast<uint8_t*>(map) + p.at, p.size, PROT_READ, MAP_SHARED | MAP_FIXED, p.fd,
+                 static_cast<off_t>(p.offset)) == MAP_FAILED) {
+        ::munmap(map, total);
+        map = MAP_FAILED;
+      }
+    }
   } catch (...) {
     ::close(fd);
+    close_shown_files(shown);
     throw;
   }
   if (map == MAP_FAILED) {
     ::close(fd);
+    close_shown_files(shown);
     return {};
   }
-  remember_file_map(map, total, fd);
-  std::shared_ptr<uint8_t[]> buffer(static_cast<uint8_t*>(map), [total, fd](uint8_t* p) {
+  remember_file_map(map, total, fd, 0, shown);
+  std::shared_ptr<uint8_t[]> buffer(static_cast<uint8_t*>(map), [total, fd, shown](uint8_t* p) {
     forget_file_map(p);
     ::munmap(p, total);
     ::close(fd);
+    close_shown_files(shown);
   });
   return {total, std::move(buffer)};
 }

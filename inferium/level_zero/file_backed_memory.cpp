@@ -25,6 +25,7 @@ struct remembered_map {
   uint64_t size = 0;
   int fd = -1;
   uint64_t file_pages_from = 0;
+  std::vector<file_piece> shown;
 };
 
 std::mutex& map_lock() {
@@ -73,9 +74,10 @@ uint64_t file_map_page_size() {
   return page > 0 ? static_cast<uint64_t>(page) : 4096;
 }
 
-void remember_file_map(const void* address, uint64_t size, int fd, uint64_t file_pages_from) {
+void remember_file_map(const void* address, uint64_t size, int fd, uint64_t file_pages_from,
+                       std::vector<file_piece> shown) {
   std::lock_guard<std::mutex> guard(map_lock());
-  maps()[static_cast<const uint8_t*>(address)] = remembered_map{size, fd, file_pages_from};
+  maps()[static_cast<const uint8_t*>(address)] = remembered_map{size, fd, file_pages_from, std::move(shown)};
 }
 
 void release_file_map_pages(const void* address, uint64_t size) {
@@ -97,17 +99,59 @@ int file_of_mapped_range(const void* address, uint64_t size, uint64_t& offset) {
   uint64_t at = 0;
   const auto* held = map_holding(static_cast<const uint8_t*>(address), size, at);
   if (held == nullptr || held->second.fd < 0) return -1;
+  for (const file_piece& p : held->second.shown) {
+    if (p.at < at + size && at < p.at + p.size) return -1;
+  }
   offset = at;
   return held->second.fd;
+}
+
+bool file_pieces_of_mapped_range(const void* address, uint64_t size, std::vector<file_piece>& pieces) {
+  std::lock_guard<std::mutex> guard(map_lock());
+  uint64_t at = 0;
+  const auto* held = map_holding(static_cast<const uint8_t*>(address), size, at);
+  if (held == nullptr || held->second.fd < 0) return false;
+  pieces.clear();
+  const int own = held->second.fd;
+  const uint64_t end = at + size;
+  uint64_t position = at;  // in the map
+  for (const file_piece& p : held->second.shown) {
+    if (p.at >= end) break;
+    if (p.at + p.size <= position) continue;
+    if (p.at > position) pieces.push_back({position - at, p.at - position, own, position});
+    const uint64_t first = std::max(position, p.at);
+    const uint64_t last = std::min(end, p.at + p.size);
+    pieces.push_back({first - at, last - first, p.fd, p.offset + (first - p.at)});
+    position = last;
+  }
+  if (position < end) pieces.push_back({position - at, end - position, own, position});
+  return true;
 }
 
 file_stream_buffer::file_stream_buffer(int fd, uint64_t at, uint64_t capacity)
     : fd_(fd), at_(at), capacity_(capacity) {}
 
+void file_stream_buffer::write_at(const char* s, uint64_t n, uint64_t position, bool populate) {
+  auto write = [&](const char* bytes, uint64_t count, uint64_t from) {
+    if (populate) populate_for_reading(bytes, count);
+    if (!write_file_bytes(fd_, bytes, count, at_ + from))
+      INFERIUM_THROW("The serialized model could not be written to its temporary file");
+  };
+  const uint64_t end = position + n;
+  for (const auto& [begin, stop] : left_out_) {
+    if (begin >= end) break;
+    if (stop <= position) continue;
+    if (begin > position) write(s, begin - position, position);
+    const uint64_t next = std::min(stop, end);
+    s += next - position;
+    position = next;
+  }
+  if (position < end) write(s, end - position, position);
+}
+
 void file_stream_buffer::flush() {
   if (pending_ == 0) return;
-  if (!write_file_bytes(fd_, gathered_, pending_, at_ + written_))
-    INFERIUM_THROW("The serialized model could not be written to its temporary file");
+  write_at(gathered_, pending_, written_, false);
   written_ += pending_;
   pending_ = 0;
 }
@@ -126,9 +170,7 @@ void file_stream_buffer::put(const char* s, uint64_t n) {
     pending_ = n;
     return;
   }
-  populate_for_reading(s, n);
-  if (!write_file_bytes(fd_, s, n, at_ + written_))
-    INFERIUM_THROW("The serialized model could not be written to its temporary file");
+  write_at(s, n, written_, true);
   written_ += n;
 }
 

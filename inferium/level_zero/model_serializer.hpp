@@ -70,6 +70,11 @@ class model_serializer {
   // The same with the weights written through `weights`, which is flushed at the end.
   void serialize_into(uint8_t* xml_destination, file_stream_buffer& weights);
   const std::shared_ptr<graph::model>& model() const { return model_; }
+  // The weights that the writing pass copies as they lie in the constants' memory, where they start
+  // among the weights.
+  std::vector<transformations::weights_replay_sink::held_block> held_weights() const {
+    return weights_.held_blocks();
+  }
 
  private:
   void run_steps(std::ostream& xml, std::ostream& weights);

@@ -223,20 +223,23 @@ uint8_t* write_file_blob(const std::vector<uint8_t>& head, const uint8_t* weight
   return static_cast<uint8_t*>(map);
 }
 
-// The blob of `head`, whose size is a multiple of the page size, and the `weights_size` bytes at
-// `offset` of the file `fd` (a page boundary), which it maps in place instead of copying: the head
-// in a page of its own memory, the weights the file's own pages. Null when a map fails.
-uint8_t* map_file_blob(const std::vector<uint8_t>& head, int fd, uint64_t offset, uint64_t weights_size) {
+// The blob of `head`, whose size is a multiple of the page size, and weights of the files' pieces
+// (their places and offsets page boundaries), which it maps in place instead of copying: the head
+// in a page of its own memory, the weights the files' own pages. Null when a map fails.
+uint8_t* map_file_blob(const std::vector<uint8_t>& head, const std::vector<level_zero::file_piece>& weights,
+                       uint64_t weights_size) {
   const uint64_t total = head.size() + weights_size;
   void* base = ::mmap(nullptr, total, PROT_NONE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_NORESERVE, -1, 0);
   if (base == MAP_FAILED) return nullptr;
   auto* bytes = static_cast<uint8_t*>(base);
-  const bool mapped =
+  bool mapped =
       ::mmap(bytes, head.size(), PROT_READ | PROT_WRITE, MAP_PRIVATE | MAP_ANONYMOUS | MAP_FIXED, -1, 0) !=
           MAP_FAILED &&
-      (std::memcpy(bytes, head.data(), head.size()), ::mprotect(bytes, head.size(), PROT_READ) == 0) &&
-      ::mmap(bytes + head.size(), weights_size, PROT_READ, MAP_SHARED | MAP_FIXED, fd,
-             static_cast<off_t>(offset)) != MAP_FAILED;
+      (std::memcpy(bytes, head.data(), head.size()), ::mprotect(bytes, head.size(), PROT_READ) == 0);
+  for (const level_zero::file_piece& p : weights) {
+    mapped = mapped && ::mmap(bytes + head.size() + p.at, p.size, PROT_READ, MAP_SHARED | MAP_FIXED, p.fd,
+                              static_cast<off_t>(p.offset)) != MAP_FAILED;
+  }
   if (!mapped) {
     ::munmap(base, total);
     return nullptr;
@@ -838,15 +841,15 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
     const uint64_t unpadded =
         blob_format::blob_size(c.arguments, sections.description.size(), sections.weights_size);
     const uint64_t weights_at = unpadded - sections.weights_size;
-    // Weights that lie on a page boundary of a temporary file are mapped in place: the weights
-    // section then starts on a page boundary too.
-    uint64_t file_offset = 0;
+    // Weights that lie in files' pages (a temporary file's, a model's weights file's) on page
+    // boundaries are mapped in place: the weights section then starts on a page boundary too.
+    std::vector<level_zero::file_piece> source_pieces;
     const uint64_t page = level_zero::file_map_page_size();
-    const int source_file =
-        sections.weights_size >= file_blob_threshold
-            ? level_zero::file_of_mapped_range(sections.weights, sections.weights_size, file_offset)
-            : -1;
-    const bool in_place = source_file >= 0 && file_offset % page == 0;
+    bool in_place =
+        sections.weights_size >= file_blob_threshold &&
+        level_zero::file_pieces_of_mapped_range(sections.weights, sections.weights_size, source_pieces);
+    for (const level_zero::file_piece& p : source_pieces)
+      in_place = in_place && p.at % page == 0 && p.offset % page == 0;
     const uint64_t boundary = in_place ? page : blob_format::weights_alignment;
     const uint64_t padding = (boundary - weights_at % boundary) % boundary;
     // The description is written from the serialized model, its blanks after it.
@@ -856,7 +859,7 @@ __attribute__((visibility("default"))) int inferium_graph_compile(const uint8_t*
       std::vector<uint8_t> head(bytes - sections.weights_size);
       blob_format::write_head_into(c.arguments, description.data(), description.size(), sections.weights_size,
                                    head.data(), padding);
-      *blob = in_place ? map_file_blob(head, source_file, file_offset, sections.weights_size) : nullptr;
+      *blob = in_place ? map_file_blob(head, source_pieces, sections.weights_size) : nullptr;
       if (*blob == nullptr) *blob = write_file_blob(head, sections.weights, sections.weights_size);
       if (*blob != nullptr) {
         *blob_size = bytes;

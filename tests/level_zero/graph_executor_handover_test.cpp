@@ -2,11 +2,14 @@
 // prepared program must read the blob's weights, not the compile's input (gone by then), and a
 // preparation of any other blob must read that blob's own model.
 #include <sys/mman.h>
+#include <sys/stat.h>
 #include <unistd.h>
 #include <gtest/gtest.h>
 
 #include <algorithm>
 #include <cstring>
+#include <filesystem>
+#include <fstream>
 #include <memory>
 #include <string>
 #include <vector>
@@ -14,11 +17,15 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/host/files/mapped_file.hpp"
+#include "inferium/host/readers/shared_weights_block.hpp"
 #include "inferium/level_zero/compiler_inputs.hpp"
+#include "inferium/level_zero/file_backed_memory.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/elementwise_maximum_op.hpp"
 #include "inferium/ops/arithmetic/elementwise_minimum_op.hpp"
 #include "platform/level_zero/graph_executor_entries.hpp"
+#include "tests/support/temp_directory.hpp"
 
 namespace inferium::level_zero {
 namespace {
@@ -154,6 +161,87 @@ TEST(GraphExecutorHandover, AFreedBlobForgetsItsModel) {
   std::memcpy(place, other_bytes.data(), other_bytes.size());
   expect_runs_as({static_cast<uint8_t*>(place), other_bytes.size()}, n, 5.0f, true, combine::minimum);
   munmap(place, mapped);
+}
+
+uint64_t read_le(const uint8_t* p, int width) {
+  uint64_t v = 0;
+  for (int i = width - 1; i >= 0; --i) v = (v << 8) | p[i];
+  return v;
+}
+
+// x [1,n] plus c, whose n floats lie at `offset` of a mapped weights file, shown there in place
+// as the model reader shows them.
+std::shared_ptr<graph::model> file_shifted_model(const std::shared_ptr<host::mapped_file>& file,
+                                                 uint64_t offset, std::size_t n) {
+  auto x = graph::make_graph_input_node(core::element_type_f32,
+                                        core::partial_shape_from_lengths({1, static_cast<std::int64_t>(n)}));
+  x->set_given_name("x");
+  auto c = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1, n});
+  c->buffer_for_visit() =
+      std::make_shared<host::shared_weights_block>(file->data() + offset, n * sizeof(float), file, true);
+  auto sum = ops::make_element_wise_add_op(x->output_port(0), c->output_port(0));
+  sum->set_given_name("sum");
+  return graph::model::construct_results_parameters({graph::make_result_node(sum->output_port(0))}, {x},
+                                                    "shifted");
+}
+
+// Weights that lie in a model's weights file at the place in a page they take among the serialized
+// weights are shown from that file's pages instead of being copied; elsewhere in a page they are
+// copied. Either way the serialized model holds the weights' bytes, and the compiled blob keeps
+// them once the serialized model, the model and its mapped file are gone and the file is removed.
+TEST(GraphExecutorHandover, WeightsOfAModelsFileStayInTheBlobOnceTheFileIsGone) {
+  ASSERT_NE(executor_library().compile, nullptr) << executor_library().error;
+  const uint64_t page = file_map_page_size();
+  const std::size_t n = std::size_t{768} << 10;
+  struct weights_case {
+    uint64_t offset;
+    bool shown;
+  };
+  for (const weights_case& k :
+       {weights_case{0, true}, weights_case{3 * page, true}, weights_case{100, false}}) {
+    SCOPED_TRACE("weights at " + std::to_string(k.offset));
+    inferium::testing::temp_directory folder;
+    const std::string path = folder / "model.bin";
+    const float shift = 1.0f + static_cast<float>(k.offset % 7);
+    const std::vector<float> c = shift_values(n, shift);
+    {
+      std::ofstream out(path, std::ios::binary);
+      const std::vector<char> around(k.offset + 64, 'z');
+      out.write(around.data(), static_cast<std::streamsize>(k.offset));
+      out.write(reinterpret_cast<const char*>(c.data()), static_cast<std::streamsize>(n * sizeof(float)));
+      out.write(around.data(), 64);
+    }
+    struct stat file_info {};
+    ASSERT_EQ(::stat(path.c_str(), &file_info), 0);
+    auto file = host::map_file_read_only_narrow(path);
+    auto m = file_shifted_model(file, k.offset, n);
+    serialized_model input = serialize_model_blob(m, make_version(5, 9), 11);
+    const uint8_t* p = input.buffer.get();
+    const uint64_t d = read_le(p + 8, 8);
+    ASSERT_EQ(read_le(p + 16 + d, 8), n * sizeof(float));
+    EXPECT_EQ(std::memcmp(p + 24 + d, c.data(), n * sizeof(float)), 0);
+    std::vector<file_piece> pieces;
+    if (file_pieces_of_mapped_range(p + 24 + d, n * sizeof(float), pieces)) {
+      bool from_weights_file = false;
+      for (const file_piece& piece : pieces) {
+        struct stat piece_info {};
+        ASSERT_EQ(::fstat(piece.fd, &piece_info), 0);
+        from_weights_file = from_weights_file || piece_info.st_ino == file_info.st_ino;
+      }
+      EXPECT_EQ(from_weights_file, k.shown);
+    }
+    compiled_blob blob;
+    char* log = nullptr;
+    ASSERT_EQ(executor_library().compile(p, input.size, &blob.bytes, &blob.size, &log), 0)
+        << (log != nullptr ? log : "");
+    input.buffer.reset();
+    m.reset();
+    file.reset();
+    ASSERT_TRUE(std::filesystem::remove(path));
+    expect_runs_as(blob, n, shift, true);
+    expect_runs_as(blob, n, shift, false);
+    executor_library().release(blob.bytes);
+  }
 }
 
 }  // namespace

@@ -42,4 +42,9 @@ class INFERIUM_API mapped_file {
 INFERIUM_API std::shared_ptr<mapped_file> map_file_read_only(const wide_string& path);
 INFERIUM_API std::shared_ptr<mapped_file> map_file_read_only_narrow(const std::string& path);
 
+// The file of a live mapped file whose map holds the `size` bytes at `address`, and their offset in
+// it; -1 when none holds them all. The descriptor is the mapped file's: valid while it lives, so a
+// caller that keeps the file beyond that duplicates it.
+INFERIUM_API int file_of_mapped_file(const void* address, std::uint64_t size, std::uint64_t& offset);
+
 }  // namespace inferium::host

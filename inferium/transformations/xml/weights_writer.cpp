@@ -83,6 +83,18 @@ void weights_replay_sink::replay(std::ostream& out) const {
   }
 }
 
+std::vector<weights_replay_sink::held_block> weights_replay_sink::held_blocks() const {
+  std::vector<held_block> blocks;
+  std::uint64_t at = 0;
+  for (const segment& s : segments_) {
+    if (s.keeper != nullptr && !s.compress) blocks.push_back({at, s.data, s.size});
+    // A converted block takes two bytes an element.
+    const bool converted = s.keeper != nullptr && s.compress;
+    at += converted ? s.size / core::element_type_byte_size(s.type) * sizeof(std::uint16_t) : s.size;
+  }
+  return blocks;
+}
+
 std::streamsize weights_replay_sink::xsputn(const char* s, std::streamsize n) {
   if (n <= 0) return 0;
   copy_in(s, static_cast<std::uint64_t>(n));

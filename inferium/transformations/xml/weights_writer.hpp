@@ -39,6 +39,14 @@ class INFERIUM_API weights_replay_sink final : public counting_output_buffer {
                  core::element_type type, std::shared_ptr<const void> keeper);
   // Writes everything counted, in order, into `out`.
   void replay(std::ostream& out) const;
+  // The held blocks that are written as they lie (not converted), where they start in the replayed
+  // bytes, in order.
+  struct held_block {
+    std::uint64_t at;
+    const void* data;
+    std::uint64_t size;
+  };
+  std::vector<held_block> held_blocks() const;
 
  protected:
   std::streamsize xsputn(const char* s, std::streamsize n) override;
