@@ -37,10 +37,12 @@ std::map<const std::uint8_t*, std::pair<std::uint64_t, int>>& live_maps() {
 
 mapped_file::~mapped_file() {
   if (data_ != nullptr) {
-    std::lock_guard<std::mutex> guard(live_maps_lock());
-    live_maps().erase(data_);
+    {
+      std::lock_guard<std::mutex> guard(live_maps_lock());
+      live_maps().erase(data_);
+    }
+    ::munmap(const_cast<std::uint8_t*>(data_), static_cast<std::size_t>(size_));
   }
-  if (data_ != nullptr) ::munmap(const_cast<std::uint8_t*>(data_), static_cast<std::size_t>(size_));
   data_ = nullptr;
   if (mapping_ != -1) ::close(mapping_);
   mapping_ = -1;

@@ -65,7 +65,7 @@ void weights_replay_sink::add_block(const void* data, std::uint64_t size, std::u
                                     std::shared_ptr<const void> keeper) {
   if (written == 0) return;
   INFERIUM_CHECK(keeper != nullptr && data != nullptr);
-  segments_.push_back({data, 0, size, compress, type, std::move(keeper)});
+  segments_.push_back({data, 0, size, compress, type, std::move(keeper), written});
   count_ += written;
 }
 
@@ -88,9 +88,7 @@ std::vector<weights_replay_sink::held_block> weights_replay_sink::held_blocks() 
   std::uint64_t at = 0;
   for (const segment& s : segments_) {
     if (s.keeper != nullptr && !s.compress) blocks.push_back({at, s.data, s.size});
-    // A converted block takes two bytes an element.
-    const bool converted = s.keeper != nullptr && s.compress;
-    at += converted ? s.size / core::element_type_byte_size(s.type) * sizeof(std::uint16_t) : s.size;
+    at += s.keeper != nullptr ? s.written : s.size;
   }
   return blocks;
 }

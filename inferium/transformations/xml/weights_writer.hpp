@@ -60,6 +60,7 @@ class INFERIUM_API weights_replay_sink final : public counting_output_buffer {
     bool compress;
     core::element_type type;
     std::shared_ptr<const void> keeper;
+    std::uint64_t written = 0;  // of a held block, its bytes in the replay (its size, or its f16 size)
   };
   void copy_in(const char* s, std::uint64_t n);
 
