@@ -226,6 +226,22 @@ class blocked_conv_kernel : public fused_sum_kernel {
                                                                  const float* added, float* out) const {
     for (int i = 0; i < count; ++i)
       values[i] = _mm256_add_ps(values[i], _mm256_loadu_ps(bias_.data() + blocks[i] * 8));
+    __m256 addends[group_tiles * 2];
+    if (adds_tensor_) {
+      const channel_access add = out_access(native_added_);
+      const float* from = added + add.image_start(image, s_.out_channels);
+      for (int i = 0; i < count; ++i) addends[i] = add.load(from + add.offset(blocks[i], positions[i]));
+    }
+    apply_steps(values, count, addends);
+    const channel_access to = out_access(native_output_);
+    float* at = out + to.image_start(image, s_.out_channels);
+    for (int i = 0; i < count; ++i) to.store(at + to.offset(blocks[i], positions[i]), values[i]);
+  }
+
+  // The steps over `count` values (at most group_tiles * 2), a step at a time over all of them;
+  // addends[i] is value i's element of the added tensor, where the steps add one.
+  __attribute__((target("avx2,fma"), always_inline)) void apply_steps(__m256* values, int count,
+                                                                      const __m256* addends) const {
     for (const conv_step& step : steps_) {
       switch (step.what) {
         case conv_step::kind::relu:  // a NaN kept (bounds_avx2.hpp)
@@ -236,13 +252,9 @@ class blocked_conv_kernel : public fused_sum_kernel {
           for (int i = 0; i < count; ++i) values[i] = dnnl_other::bounded_avx2(values[i], low, high);
           break;
         }
-        case conv_step::kind::add_tensor: {
-          const channel_access add = out_access(native_added_);
-          const float* from = added + add.image_start(image, s_.out_channels);
-          for (int i = 0; i < count; ++i)
-            values[i] = _mm256_add_ps(values[i], add.load(from + add.offset(blocks[i], positions[i])));
+        case conv_step::kind::add_tensor:
+          for (int i = 0; i < count; ++i) values[i] = _mm256_add_ps(values[i], addends[i]);
           break;
-        }
         case conv_step::kind::swish:
           for (int i = 0; i < count; ++i) values[i] = dnnl_other::swish_avx2(values[i]);
           break;
@@ -260,9 +272,6 @@ class blocked_conv_kernel : public fused_sum_kernel {
         }
       }
     }
-    const channel_access to = out_access(native_output_);
-    float* at = out + to.image_start(image, s_.out_channels);
-    for (int i = 0; i < count; ++i) to.store(at + to.offset(blocks[i], positions[i]), values[i]);
   }
 
   // The sums of `rows` consecutive positions from `first` of image n and output block of 16 j,

@@ -115,6 +115,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       // memory.
       std::array<std::array<std::int64_t, 4>, window_items> window;
       std::int64_t filled = 0;
+      // The last run's products finish their items from their sums in registers.
       const auto flush = [&] {
         for (std::int64_t from = 0; from < blocks; from += run) {
           const std::int64_t count = std::min(run, blocks - from);
@@ -122,12 +123,12 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
             const auto [n, j, g, t] = window[static_cast<std::size_t>(i)];
             const float* ahead =
                 t < 0 || t >= 4 * halves(j + 1) ? nullptr : filter_at(j + 1, from) + t * count * 16;
-            product(x, n, j, g, from, count, m + i * item_floats, ahead, from != 0);
+            float* sums = m + i * item_floats;
+            if (from + count < blocks)
+              product(x, n, j, g, from, count, sums, ahead, from != 0);
+            else
+              finished_product(x, n, j, g, from, ahead, from != 0 ? sums : nullptr, added, y);
           }
-        }
-        for (std::int64_t i = 0; i < filled; ++i) {
-          const auto [n, j, g, t] = window[static_cast<std::size_t>(i)];
-          output(n, j, g, m + i * item_floats, added, y);
         }
         filled = 0;
       };
@@ -156,7 +157,20 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
           }
         }
       } else {
-        for (std::int64_t item = begin; item < end; ++item) visit(item, -1);
+        // The part's items of image n by tiles of tile_groups pixel groups, each tile going through
+        // every block with the block's filter in the core's cache: taken group by group, each with
+        // every block, ResNet-50's 64 to 256 channels over 56x56 took 55 % longer on one thread.
+        for (std::int64_t n = begin / per_image; n * per_image < end; ++n) {
+          const std::int64_t low = std::max(begin, n * per_image) - n * per_image;
+          const std::int64_t high = std::min(end, (n + 1) * per_image) - n * per_image;
+          const std::int64_t first_group = low / out_blocks, last_group = (high - 1) / out_blocks;
+          for (std::int64_t tile = first_group; tile <= last_group; tile += tile_groups)
+            for (std::int64_t j = 0; j < out_blocks; ++j)
+              for (std::int64_t g = tile; g <= std::min(last_group, tile + tile_groups - 1); ++g) {
+                const std::int64_t k = g * out_blocks + j;
+                if (k >= low && k < high) visit(n * per_image + k, -1);
+              }
+        }
       }
       if (filled > 0) flush();
     });
@@ -264,6 +278,92 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                                                            data_.width)));
   }
 
+  // The last run of the product of one image's group of pixels and block of 16 (V = 2) or the last
+  // 8 (V = 1) output channels (as product_block, adding to the earlier runs' sums `init` unless
+  // null), its R rows' sums in registers, then finished and written. Written to memory after each
+  // product and finished from there, ResNet-50's 64 to 256 channels over 56x56 took twice
+  // oneDNN's time on one thread.
+  template <int R, int V>
+  __attribute__((target("avx2,fma"))) void finished_block(const float* v, std::int64_t row, std::int64_t stride,
+                                                          const float* u, std::int64_t blocks, const float* ahead,
+                                                          const float* init, bool blocked, std::int64_t n,
+                                                          std::int64_t j, std::int64_t first, const float* added,
+                                                          float* y) const {
+    __m256 acc[R * V];
+#pragma GCC unroll 12
+    for (int i = 0; i < R * V; ++i) acc[i] = init == nullptr ? _mm256_setzero_ps() : _mm256_loadu_ps(init + i * 8);
+    for (std::int64_t block = 0; block < blocks; ++block, v += stride) {
+      if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + block * 16), _MM_HINT_T0);
+      for (int k = 0; k < 8; ++k, u += 8 * V) {
+        __m256 w[V];
+        for (int h = 0; h < V; ++h) w[h] = _mm256_loadu_ps(u + 8 * h);
+#pragma GCC unroll 6
+        for (int r = 0; r < R; ++r) {
+          const __m256 b = _mm256_broadcast_ss(v + r * row + k);
+          for (int h = 0; h < V; ++h) acc[r * V + h] = _mm256_fmadd_ps(b, w[h], acc[r * V + h]);
+        }
+      }
+    }
+    // A copy for the steps, which take the values' address: the sums themselves stay in registers.
+    __m256 values[R * V];
+#pragma GCC unroll 12
+    for (int i = 0; i < R * V; ++i) values[i] = acc[i];
+    if (!blocked) {
+      std::int64_t block_of[R * V], position_of[R * V];
+#pragma GCC unroll 12
+      for (int i = 0; i < R * V; ++i) {
+        block_of[i] = j * 2 + i % V;
+        position_of[i] = first + i / V;
+      }
+      finish(values, R * V, n, block_of, position_of, added, y);
+      return;
+    }
+    // Value i is row i / V of output block j * 2 + i % V, at (i % V) planes and (i / V) pixels on.
+    const std::int64_t plane = s_.height * s_.width;
+    const std::int64_t at = n * s_.out_channels * plane + j * 2 * plane * 8 + first * 8;
+    const auto place = [plane](int i) { return i % V * plane * 8 + i / V * 8; };
+#pragma GCC unroll 12
+    for (int i = 0; i < R * V; ++i)
+      values[i] = _mm256_add_ps(values[i], _mm256_loadu_ps(bias_.data() + (j * 2 + i % V) * 8));
+    __m256 addends[R * V];
+    if (adds_tensor_) {
+#pragma GCC unroll 12
+      for (int i = 0; i < R * V; ++i) addends[i] = _mm256_loadu_ps(added + at + place(i));
+    }
+    apply_steps(values, R * V, addends);
+#pragma GCC unroll 12
+    for (int i = 0; i < R * V; ++i) _mm256_storeu_ps(y + at + place(i), values[i]);
+  }
+
+  using finished_function = void (blocked_pointwise_kernel::*)(const float*, std::int64_t, std::int64_t,
+                                                               const float*, std::int64_t, const float*,
+                                                               const float*, bool, std::int64_t, std::int64_t,
+                                                               std::int64_t, const float*, float*) const;
+  template <int V>
+  static constexpr finished_function finished_blocks[group_tiles + 1] = {
+      nullptr,
+      &blocked_pointwise_kernel::finished_block<1, V>,
+      &blocked_pointwise_kernel::finished_block<2, V>,
+      &blocked_pointwise_kernel::finished_block<3, V>,
+      &blocked_pointwise_kernel::finished_block<4, V>,
+      &blocked_pointwise_kernel::finished_block<5, V>,
+      &blocked_pointwise_kernel::finished_block<6, V>};
+
+  // finished_block of one image's group of pixels g and output block j from input block `from`
+  // on. The output and the added tensor in the blocked layout of images are written and read in
+  // place, else through finish.
+  void finished_product(const float* x, std::int64_t n, std::int64_t j, std::int64_t g, std::int64_t from,
+                        const float* ahead, const float* init, const float* added, float* y) const {
+    const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
+    const auto [first, rows] = pixel_group(g);
+    const float* panel =
+        rows_ ? x + (n * plane + first) * ic + from * 8 : x + n * ic * plane + from * plane * 8 + first * 8;
+    const bool blocked = !rows_ && native_output_ && s_.frames == 1 && (!adds_tensor_ || native_added_);
+    const finished_function f = halves(j) == 2 ? finished_blocks<2>[rows] : finished_blocks<1>[rows];
+    (this->*f)(panel, rows_ ? ic : 8, rows_ ? 8 : plane * 8, filter_at(j, from), ic / 8 - from, ahead, init,
+               blocked, n, j, first, added, y);
+  }
+
   // Groups of up to 6 pixels, one row after the other: 6 consecutive positions of the data and of
   // the output.
   std::int64_t group_count() const { return (s_.height * s_.width + group_tiles - 1) / group_tiles; }
@@ -312,8 +412,10 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // output values, each adding the runs' sums in order. A thread reads only its run of the data,
   // where the previous step most likely wrote it, and then an eighth of the sums: ResNet-50's
   // 1,024 to 256 channels of 14x14 took 0.45 ms here on eight threads, 0.56 by channel blocks.
-  // The runs do not depend on the thread count, so neither does any result.
-  bool splits_depth() const { return s_.in_channels >= 2 * s_.out_channels; }
+  // The runs do not depend on the thread count, so neither does any result. Over images of more
+  // than 196 pixels the runs' sums, eight times the output, go through memory: ResNeXt-50's 256 to
+  // 128 channels over 56x56 took 5.3 ms so on one thread, 4.3 by pixels.
+  bool splits_depth() const { return s_.in_channels >= 2 * s_.out_channels && s_.height * s_.width <= 196; }
 
   __attribute__((target("avx2,fma"))) void run_by_depth(const float* x, const float* added, float* y) const {
     const std::int64_t blocks = s_.in_channels / 8;

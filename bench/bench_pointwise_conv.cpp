@@ -1,0 +1,127 @@
+// The 1x1 convolutions over 7x7 of ResNet-50, ResNeXt-50 32x4d and MobileNet v2, with their bias
+// and relu, on eight threads: the compute floor's blocked 1x1 kernel over the channels-blocked
+// layout that the plan keeps between convolutions ("ours"), beside oneDNN's primitive of the same
+// work with its own preferred layouts and the relu as a post-operation ("onednn"). The machine is
+// shared: run with random interleaving and repetitions, and compare the two columns of one run.
+//   bench_pointwise_conv --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
+//                        --benchmark_report_aggregates_only=true
+#include <benchmark/benchmark.h>
+#include <omp.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <cstring>
+#include <string>
+#include <vector>
+
+#include <oneapi/dnnl/dnnl.hpp>
+
+#include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
+#include "inferium/compute/run_threads.hpp"
+#include "inferium/core/tensor.hpp"
+#include "bench_values.hpp"
+
+namespace {
+
+using namespace inferium;
+
+struct pointwise_shape {
+  const char* name;
+  std::int64_t in, out, side;
+  std::int64_t macs() const { return in * out * side * side; }
+};
+
+const pointwise_shape shapes[] = {
+    {"2048_512_7", 2048, 512, 7},   {"512_2048_7", 512, 2048, 7},  {"2048_1024_7", 2048, 1024, 7},
+    {"1024_2048_7", 1024, 2048, 7}, {"960_160_7", 960, 160, 7},    {"160_960_7", 160, 960, 7},
+    {"320_1280_7", 320, 1280, 7},
+};
+
+void ours(benchmark::State& state, const pointwise_shape& p) {
+  const int threads = static_cast<int>(state.range(0));
+  omp_set_num_threads(threads);
+  const compute::scoped_thread_count count(threads);
+  compute::dnnl_conv::conv_shape s;
+  s.in_channels = p.in;
+  s.out_channels = p.out;
+  s.height = s.width = p.side;
+  const std::vector<float> filter = bench_values(static_cast<std::size_t>(p.in * p.out), 5);
+  const std::vector<float> bias = bench_values(static_cast<std::size_t>(p.out), 7);
+  const std::vector<compute::dnnl_conv::conv_step> relu{{compute::dnnl_conv::conv_step::kind::relu}};
+  compute::kernel_ptr k =
+      compute::dnnl_conv::make_blocked_pointwise_kernel(s, filter.data(), p.in, 1, bias, relu, 2, nullptr);
+  if (k == nullptr) {
+    state.SkipWithError("the kernel does not take the shape");
+    return;
+  }
+  k->use_native_input_layout(0);
+  k->use_native_output_layout();
+  const auto side = static_cast<std::uint64_t>(p.side);
+  const core::static_shape in{1, static_cast<std::uint64_t>(p.in), side, side};
+  const core::static_shape out{1, static_cast<std::uint64_t>(p.out), side, side};
+  std::vector<float> x = bench_values(in[1] * side * side, 3), y(out[1] * side * side);
+  std::vector<float> f = filter;
+  const compute::tensor_list inputs{
+      core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data()),
+      core::tensor_handle_wrap_memory(core::element_type_f32,
+                                      {static_cast<std::uint64_t>(p.out), static_cast<std::uint64_t>(p.in), 1, 1},
+                                      f.data())};
+  compute::tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out, y.data())};
+  for (auto _ : state) {
+    k->run(outputs, inputs, compute::kernel_context{});
+    benchmark::DoNotOptimize(y.data());
+  }
+  state.SetItemsProcessed(state.iterations() * p.macs());
+}
+
+void onednn(benchmark::State& state, const pointwise_shape& p) {
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  using tag = dnnl::memory::format_tag;
+  const auto f32 = dnnl::memory::data_type::f32;
+  dnnl::engine engine(dnnl::engine::kind::cpu, 0);
+  dnnl::stream stream(engine);
+  const dnnl::memory::desc src({1, p.in, p.side, p.side}, f32, tag::any);
+  const dnnl::memory::desc dst({1, p.out, p.side, p.side}, f32, tag::any);
+  const dnnl::memory::desc wei({p.out, p.in, 1, 1}, f32, tag::any);
+  const dnnl::memory::desc bia({p.out}, f32, tag::x);
+  dnnl::post_ops post;
+  post.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
+  dnnl::primitive_attr attr;
+  attr.set_post_ops(post);
+  const dnnl::convolution_forward::primitive_desc pd(
+      {dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src, wei, bia, dst, {1, 1},
+       {0, 0}, {0, 0}},
+      attr, engine);
+  const dnnl::convolution_forward conv(pd);
+  const auto filled = [&](const dnnl::memory::desc& d, unsigned seed) {
+    dnnl::memory m(d, engine);
+    const std::vector<float> v = bench_values(d.get_size() / sizeof(float), seed);
+    std::memcpy(m.get_data_handle(), v.data(), d.get_size());
+    return m;
+  };
+  dnnl::memory s = filled(pd.src_desc(), 3), w = filled(pd.weights_desc(), 5), b = filled(bia, 7);
+  dnnl::memory d(pd.dst_desc(), engine);
+  for (auto _ : state) {
+    conv.execute(stream, {{DNNL_ARG_SRC, s}, {DNNL_ARG_WEIGHTS, w}, {DNNL_ARG_BIAS, b}, {DNNL_ARG_DST, d}});
+    stream.wait();
+    benchmark::DoNotOptimize(d.get_data_handle());
+  }
+  state.SetItemsProcessed(state.iterations() * p.macs());
+}
+
+const bool registered = [] {
+  for (const pointwise_shape& p : shapes) {
+    const std::string name = p.name;
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), [&p](benchmark::State& st) {
+      ours(st, p);
+    })->Unit(benchmark::kMicrosecond)->Arg(8)->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/onednn").c_str(), [&p](benchmark::State& st) {
+      onednn(st, p);
+    })->Unit(benchmark::kMicrosecond)->Arg(8)->UseRealTime();
+  }
+  return true;
+}();
+
+}  // namespace
+
+BENCHMARK_MAIN();
