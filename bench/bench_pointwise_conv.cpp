@@ -32,8 +32,8 @@ struct pointwise_shape {
 };
 
 const pointwise_shape shapes[] = {
-    {"2048_512_7", 2048, 512, 7},   {"512_2048_7", 512, 2048, 7},  {"2048_1024_7", 2048, 1024, 7},
-    {"1024_2048_7", 1024, 2048, 7}, {"960_160_7", 960, 160, 7},    {"160_960_7", 160, 960, 7},
+    {"2048_512_7", 2048, 512, 7},   {"512_2048_7", 512, 2048, 7}, {"2048_1024_7", 2048, 1024, 7},
+    {"1024_2048_7", 1024, 2048, 7}, {"960_160_7", 960, 160, 7},   {"160_960_7", 160, 960, 7},
     {"320_1280_7", 320, 1280, 7},
 };
 
@@ -63,9 +63,9 @@ void ours(benchmark::State& state, const pointwise_shape& p) {
   std::vector<float> f = filter;
   const compute::tensor_list inputs{
       core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data()),
-      core::tensor_handle_wrap_memory(core::element_type_f32,
-                                      {static_cast<std::uint64_t>(p.out), static_cast<std::uint64_t>(p.in), 1, 1},
-                                      f.data())};
+      core::tensor_handle_wrap_memory(
+          core::element_type_f32, {static_cast<std::uint64_t>(p.out), static_cast<std::uint64_t>(p.in), 1, 1},
+          f.data())};
   compute::tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out, y.data())};
   for (auto _ : state) {
     k->run(outputs, inputs, compute::kernel_context{});
@@ -88,10 +88,16 @@ void onednn(benchmark::State& state, const pointwise_shape& p) {
   post.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
   dnnl::primitive_attr attr;
   attr.set_post_ops(post);
-  const dnnl::convolution_forward::primitive_desc pd(
-      {dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src, wei, bia, dst, {1, 1},
-       {0, 0}, {0, 0}},
-      attr, engine);
+  const dnnl::convolution_forward::primitive_desc pd({dnnl::prop_kind::forward_inference,
+                                                      dnnl::algorithm::convolution_direct,
+                                                      src,
+                                                      wei,
+                                                      bia,
+                                                      dst,
+                                                      {1, 1},
+                                                      {0, 0},
+                                                      {0, 0}},
+                                                     attr, engine);
   const dnnl::convolution_forward conv(pd);
   const auto filled = [&](const dnnl::memory::desc& d, unsigned seed) {
     dnnl::memory m(d, engine);
@@ -112,12 +118,14 @@ void onednn(benchmark::State& state, const pointwise_shape& p) {
 const bool registered = [] {
   for (const pointwise_shape& p : shapes) {
     const std::string name = p.name;
-    benchmark::RegisterBenchmark((name + "/ours").c_str(), [&p](benchmark::State& st) {
-      ours(st, p);
-    })->Unit(benchmark::kMicrosecond)->Arg(8)->UseRealTime();
-    benchmark::RegisterBenchmark((name + "/onednn").c_str(), [&p](benchmark::State& st) {
-      onednn(st, p);
-    })->Unit(benchmark::kMicrosecond)->Arg(8)->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), [&p](benchmark::State& st) { ours(st, p); })
+        ->Unit(benchmark::kMicrosecond)
+        ->Arg(8)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/onednn").c_str(), [&p](benchmark::State& st) { onednn(st, p); })
+        ->Unit(benchmark::kMicrosecond)
+        ->Arg(8)
+        ->UseRealTime();
   }
   return true;
 }();

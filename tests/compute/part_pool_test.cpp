@@ -21,13 +21,18 @@
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/run_threads.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/host/executor/parallel_parts.hpp"
 #include "inferium/host/executor/part_pool.hpp"
 #include "inferium/ops/activation/normalized_exponential_ops.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/convolution/convolution_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 
 namespace inferium::compute {
@@ -237,6 +242,64 @@ TEST(PartPool, ForkedChildRunsLoopsOfItsOwn) {
     EXPECT_TRUE(each_once(visits_of_loop(256, 8)));
   });
 #endif
+}
+
+// A 1x1 convolution over an image larger than the project's 1x1 kernel takes in quiet runs of
+// several threads (64 to 96 channels over 30x30, a bias and a relu after it): oneDNN's primitive
+// runs it quietly, the project's kernel on the pool in a crowded run (packing its filter then,
+// once), and both give the double sums within rounding.
+TEST(PartPool, CrowdedRunOfAPointwiseConvolutionGivesTheQuietRunsSums) {
+  constexpr std::uint64_t in = 64, out = 96, side = 30, plane = side * side;
+  const std::vector<float> x = testing::uniform_floats(in * plane, -2.0f, 2.0f, 21);
+  std::vector<float> filter = testing::uniform_floats(out * in, -1.0f, 1.0f, 22);
+  std::vector<float> bias = testing::uniform_floats(out, -1.0f, 1.0f, 23);
+  std::vector<double> want(out * plane);
+  for (std::uint64_t o = 0; o < out; ++o)
+    for (std::uint64_t p = 0; p < plane; ++p) {
+      double sum = bias[o];
+      for (std::uint64_t c = 0; c < in; ++c) sum += double{filter[o * in + c]} * x[c * plane + p];
+      want[o * plane + p] = std::max(sum, 0.0);
+    }
+  std::vector<float> quiet(out * plane, -1.0f), crowded(out * plane, -1.0f);
+  std::thread runner([&] {
+    const scoped_thread_count count(8);
+    const core::static_shape in_shape{1, in, side, side}, out_shape{1, out, side, side};
+    auto input =
+        graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(in_shape));
+    auto weights = std::make_shared<graph::constant_node>(core::element_type_f32,
+                                                          core::static_shape{out, in, 1, 1}, filter.data());
+    auto shift = std::make_shared<graph::constant_node>(core::element_type_f32,
+                                                        core::static_shape{1, out, 1, 1}, bias.data());
+    auto conv = ops::make_convolution_op(input->output_port(0), weights->output_port(0), {1, 1}, {0, 0},
+                                         {0, 0}, {1, 1});
+    auto added = ops::make_element_wise_add_op(conv->output_port(0), shift->output_port(0));
+    auto relu = ops::make_rectify_op(added->output_port(0));
+    auto plan = execution_plan::build(graph::model::construct_results_parameters(
+        {graph::make_result_node(relu->output_port(0))}, {input}, "pointwise"));
+    plan_workspace workspace(*plan);
+    const auto run_into = [&](std::vector<float>& y) {
+      tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
+      plan->run(
+          workspace,
+          {core::tensor_handle_wrap_memory(core::element_type_f32, in_shape, const_cast<float*>(x.data()))},
+          outputs);
+    };
+    dnnl_conv::packed_weights_cache& cache = dnnl_conv::packed_weights_cache::instance();
+    run_into(quiet);
+    const std::size_t held = cache.held_blocks();
+    in_run_of(8, [&] {
+      run_into(crowded);
+      EXPECT_EQ(host::pool_worker_count(), 7);
+      EXPECT_EQ(cache.held_blocks(), held + 1);
+      run_into(crowded);
+      EXPECT_EQ(cache.held_blocks(), held + 1);
+    });
+  });
+  runner.join();
+  for (std::uint64_t i = 0; i < want.size(); i += 7) {
+    EXPECT_NEAR(quiet[i], want[i], 1e-4 * std::max(1.0, std::fabs(want[i]))) << i;
+    EXPECT_NEAR(crowded[i], want[i], 1e-4 * std::max(1.0, std::fabs(want[i]))) << i;
+  }
 }
 
 }  // namespace

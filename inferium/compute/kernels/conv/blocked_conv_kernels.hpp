@@ -108,6 +108,9 @@ kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter,
 // calling thread's thread count (kernel_thread_count).
 bool blocked_pointwise_fits(const conv_shape& shape);
 
+// Whether the 1x1 kernel takes the shape at all (of one tap), whatever runs it faster.
+bool blocked_pointwise_takes(const conv_shape& shape);
+
 // Whether the 1x1 kernel takes the shape's window (shape.window past 1) unfolded: each output
 // pixel's window of the data as one pixel of window x window x in_channels channels.
 bool unfolded_fits(const conv_shape& shape);
@@ -118,6 +121,14 @@ bool unfolded_fits(const conv_shape& shape);
 // in_channels, window, window] filter: in_channels x window x window and 1); the rest as for the
 // Winograd kernel.
 kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* filter,
+                                         std::int64_t out_stride, std::int64_t in_stride,
+                                         std::vector<float> bias, std::vector<conv_step> steps,
+                                         std::size_t input_count, kernel_ptr fallback);
+
+// The 1x1 kernel of any shape it takes (blocked_pointwise_takes) for the crowded runs of a
+// convolution that the primitive runs otherwise (make_crowd_switch_kernel): it packs its filter
+// at its first run, from `filter`, which stays as it is while the kernel lives.
+kernel_ptr make_crowded_pointwise_kernel(const conv_shape& shape, const float* filter,
                                          std::int64_t out_stride, std::int64_t in_stride,
                                          std::vector<float> bias, std::vector<conv_step> steps,
                                          std::size_t input_count, kernel_ptr fallback);

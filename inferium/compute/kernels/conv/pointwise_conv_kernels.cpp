@@ -17,6 +17,7 @@
 #include <array>
 #include <cstring>
 #include <memory>
+#include <mutex>
 #include <utility>
 
 #include "inferium/compute/kernels/cpu_features.hpp"
@@ -40,22 +41,29 @@ constexpr std::int64_t max_product_rows = 224;
 class blocked_pointwise_kernel final : public blocked_conv_kernel {
  public:
   // The filter's weight of input channel i for output channel o is filter[o * out_stride + i * in_stride].
+  // `lazily`: the filter is packed at the first run, from `filter`, which stays as it is while the
+  // kernel lives (a constant of the model the plan holds).
   blocked_pointwise_kernel(const conv_shape& s, const float* filter, std::int64_t out_stride,
                            std::int64_t in_stride, std::vector<float> bias, std::vector<conv_step> steps,
-                           std::size_t input_count, kernel_ptr fallback)
+                           std::size_t input_count, kernel_ptr fallback, bool lazily)
       : blocked_conv_kernel(gathered(s), std::move(bias), std::move(steps), input_count, std::move(fallback)),
-        data_(s) {
+        data_(s),
+        filter_(filter),
+        out_stride_(out_stride),
+        in_stride_(in_stride) {
     if (unfolds())
       in_layout_.clear();  // the data of few channels is read as it is
     else if (data_.stride != 1)
       in_layout_ = blocked_layout_of({s.batch, s.in_channels, s.height, s.width});
-    packed_ = packed_filter(filter, out_stride, in_stride);
+    if (!lazily)
+      std::call_once(packed_once_, [this] { packed_ = packed_filter(filter_, out_stride_, in_stride_); });
   }
   using blocked_conv_kernel::take_rows;
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     float* y = dense_output(outputs, inputs, context);
     if (y == nullptr) return;
+    std::call_once(packed_once_, [this] { packed_ = packed_filter(filter_, out_stride_, in_stride_); });
     const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     if (unfolds()) {
@@ -284,14 +292,16 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // product and finished from there, ResNet-50's 64 to 256 channels over 56x56 took twice
   // oneDNN's time on one thread.
   template <int R, int V>
-  __attribute__((target("avx2,fma"))) void finished_block(const float* v, std::int64_t row, std::int64_t stride,
-                                                          const float* u, std::int64_t blocks, const float* ahead,
+  __attribute__((target("avx2,fma"))) void finished_block(const float* v, std::int64_t row,
+                                                          std::int64_t stride, const float* u,
+                                                          std::int64_t blocks, const float* ahead,
                                                           const float* init, bool blocked, std::int64_t n,
-                                                          std::int64_t j, std::int64_t first, const float* added,
-                                                          float* y) const {
+                                                          std::int64_t j, std::int64_t first,
+                                                          const float* added, float* y) const {
     __m256 acc[R * V];
 #pragma GCC unroll 12
-    for (int i = 0; i < R * V; ++i) acc[i] = init == nullptr ? _mm256_setzero_ps() : _mm256_loadu_ps(init + i * 8);
+    for (int i = 0; i < R * V; ++i)
+      acc[i] = init == nullptr ? _mm256_setzero_ps() : _mm256_loadu_ps(init + i * 8);
     for (std::int64_t block = 0; block < blocks; ++block, v += stride) {
       if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + block * 16), _MM_HINT_T0);
       for (int k = 0; k < 8; ++k, u += 8 * V) {
@@ -492,7 +502,10 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   }
 
   conv_shape data_;  // the convolution's own shape; s_ is the one the products run on
-  std::shared_ptr<void> packed_;
+  const float* filter_;
+  std::int64_t out_stride_, in_stride_;
+  mutable std::once_flag packed_once_;
+  mutable std::shared_ptr<void> packed_;
 };
 
 // The window whose taps the kernel sums: its taps along each axis (the dilation between them the
@@ -700,11 +713,14 @@ kernel_ptr make_line_taps_kernel(const conv_shape& shape, std::int64_t height, s
                                      std::move(bias), std::move(steps), input_count, std::move(fallback));
 }
 
+bool blocked_pointwise_takes(const conv_shape& s) {
+  return has_avx2_fma() && s.batch >= 1 && !video_frames(s) && s.in_channels >= 8 && s.in_channels % 8 == 0 &&
+         s.out_channels >= 8 && s.out_channels % 8 == 0 && s.stride >= 1 && s.stride <= 2 &&
+         s.dilation == 1 && s.window == 1;
+}
+
 bool blocked_pointwise_fits(const conv_shape& s) {
-  if (!has_avx2_fma()) return false;
-  if (s.batch < 1 || video_frames(s) || s.in_channels < 8 || s.in_channels % 8 != 0 || s.out_channels < 8 ||
-      s.out_channels % 8 != 0 || s.stride < 1 || s.stride > 2 || s.dilation != 1)
-    return false;
+  if (!blocked_pointwise_takes(s)) return false;
   // Up to 14x14 output pixels on several threads: MobileNet v2 on eight threads takes 15% less
   // time with its 1x1 convolutions of 7x7 and 14x14 pixels here (taking those of 28x28 too made
   // it no faster); on one thread the primitive is faster. Of stride 2 from 256 input channels up:
@@ -752,7 +768,16 @@ kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* f
                                          std::size_t input_count, kernel_ptr fallback) {
   const bool fits = shape.window > 1 ? unfolded_fits(shape) : blocked_pointwise_fits(shape);
   return made_if<blocked_pointwise_kernel>(fits, shape, filter, out_stride, in_stride, std::move(bias),
-                                           std::move(steps), input_count, std::move(fallback));
+                                           std::move(steps), input_count, std::move(fallback), false);
+}
+
+kernel_ptr make_crowded_pointwise_kernel(const conv_shape& shape, const float* filter,
+                                         std::int64_t out_stride, std::int64_t in_stride,
+                                         std::vector<float> bias, std::vector<conv_step> steps,
+                                         std::size_t input_count, kernel_ptr fallback) {
+  return made_if<blocked_pointwise_kernel>(blocked_pointwise_takes(shape), shape, filter, out_stride,
+                                           in_stride, std::move(bias), std::move(steps), input_count,
+                                           std::move(fallback), true);
 }
 
 bool rows_product_fits(std::int64_t rows, std::int64_t depth, std::int64_t columns) {
@@ -772,9 +797,9 @@ kernel_ptr make_rows_product_kernel(const core::static_shape& output_shape, std:
                                     std::size_t input_count, kernel_ptr fallback) {
   if (!rows_product_fits(rows, depth, columns)) return nullptr;
   // Output channel n's weight of input channel k is the matrix's (k, n).
-  auto made = std::make_unique<blocked_pointwise_kernel>(conv_shape{1, depth, columns, rows, 1}, matrix,
-                                                         column_stride, row_stride, std::move(bias),
-                                                         std::move(steps), input_count, std::move(fallback));
+  auto made = std::make_unique<blocked_pointwise_kernel>(
+      conv_shape{1, depth, columns, rows, 1}, matrix, column_stride, row_stride, std::move(bias),
+      std::move(steps), input_count, std::move(fallback), false);
   made->take_rows(output_shape);
   return made;
 }
