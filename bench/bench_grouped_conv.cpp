@@ -11,16 +11,14 @@
 #include <omp.h>
 
 #include <cstdint>
-#include <cstring>
 #include <string>
 #include <vector>
-
-#include <oneapi/dnnl/dnnl.hpp>
 
 #include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/tensor.hpp"
 #include "bench_values.hpp"
+#include "onednn_conv_bench.hpp"
 
 namespace {
 
@@ -95,44 +93,10 @@ void ours(benchmark::State& state, const grouped_shape& g) {
 
 void onednn(benchmark::State& state, const grouped_shape& g) {
   omp_set_num_threads(1);
-  using tag = dnnl::memory::format_tag;
-  const auto f32 = dnnl::memory::data_type::f32;
-  dnnl::engine engine(dnnl::engine::kind::cpu, 0);
-  dnnl::stream stream(engine);
   const std::int64_t groups = g.channels / g.group_channels;
-  const dnnl::memory::desc src({1, g.channels, g.height, g.width}, f32, tag::any);
-  const dnnl::memory::desc dst({1, g.channels, g.out_height(), g.out_width()}, f32, tag::any);
-  const dnnl::memory::desc wei({groups, g.group_channels, g.group_channels, 3, 3}, f32, tag::any);
-  const dnnl::memory::desc bia({g.channels}, f32, tag::x);
-  dnnl::post_ops post;
-  post.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
-  dnnl::primitive_attr attr;
-  attr.set_post_ops(post);
-  const dnnl::convolution_forward::primitive_desc pd({dnnl::prop_kind::forward_inference,
-                                                      dnnl::algorithm::convolution_direct,
-                                                      src,
-                                                      wei,
-                                                      bia,
-                                                      dst,
-                                                      {g.stride, g.stride},
-                                                      {0, 0},
-                                                      {1, 1},
-                                                      {1, 1}},
-                                                     attr, engine);
-  const dnnl::convolution_forward conv(pd);
-  const auto filled = [&](const dnnl::memory::desc& d, unsigned seed) {
-    dnnl::memory m(d, engine);
-    const std::vector<float> v = bench_values(d.get_size() / sizeof(float), seed);
-    std::memcpy(m.get_data_handle(), v.data(), d.get_size());
-    return m;
-  };
-  dnnl::memory s = filled(pd.src_desc(), 3), w = filled(pd.weights_desc(), 5), b = filled(bia, 7);
-  dnnl::memory d(pd.dst_desc(), engine);
-  for (auto _ : state) {
-    conv.execute(stream, {{DNNL_ARG_SRC, s}, {DNNL_ARG_WEIGHTS, w}, {DNNL_ARG_BIAS, b}, {DNNL_ARG_DST, d}});
-    stream.wait();
-    benchmark::DoNotOptimize(d.get_data_handle());
-  }
+  time_onednn_relu_convolution(
+      state, {1, g.channels, g.height, g.width}, {groups, g.group_channels, g.group_channels, 3, 3},
+      {1, g.channels, g.out_height(), g.out_width()}, {g.stride, g.stride}, {0, 0}, {1, 1});
   state.SetItemsProcessed(state.iterations() * g.channels * g.group_channels * 9 * g.out_height() *
                           g.out_width());
 }

@@ -87,15 +87,12 @@ struct channel_access {
 // of blocks, each adding to the last, rounds as the whole one: m holds the sums as floats.
 // `ahead`, when not null, is read into the cache on the way, one line of 64 bytes a block: what a
 // later product will take from memory.
-template <int R, int V, bool Add = false>
-__attribute__((target("avx2,fma"))) void product_block(const float* v, std::int64_t row, std::int64_t stride,
-                                                       const float* u, std::int64_t blocks, float* m,
-                                                       const float* ahead) {
-  // The loops over the rows are unrolled so that the accumulators stay in registers.
-  __m256 acc[R][V];
-#pragma GCC unroll 6
-  for (int r = 0; r < R; ++r)
-    for (int h = 0; h < V; ++h) acc[r][h] = Add ? _mm256_loadu_ps(m + (r * V + h) * 8) : _mm256_setzero_ps();
+// The sums of product_block, acc[r * V + h] for row r and block of 8 output channels h: `blocks`
+// blocks of its product added to them.
+template <int R, int V>
+__attribute__((target("avx2,fma"), always_inline)) inline void add_product_blocks(
+    __m256* acc, const float* v, std::int64_t row, std::int64_t stride, const float* u, std::int64_t blocks,
+    const float* ahead) {
   for (std::int64_t block = 0; block < blocks; ++block, v += stride) {
     if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + block * 16), _MM_HINT_T0);
     for (int k = 0; k < 8; ++k, u += 8 * V) {
@@ -104,13 +101,23 @@ __attribute__((target("avx2,fma"))) void product_block(const float* v, std::int6
 #pragma GCC unroll 6
       for (int r = 0; r < R; ++r) {
         const __m256 b = _mm256_broadcast_ss(v + r * row + k);
-        for (int h = 0; h < V; ++h) acc[r][h] = _mm256_fmadd_ps(b, w[h], acc[r][h]);
+        for (int h = 0; h < V; ++h) acc[r * V + h] = _mm256_fmadd_ps(b, w[h], acc[r * V + h]);
       }
     }
   }
-#pragma GCC unroll 6
-  for (int r = 0; r < R; ++r)
-    for (int h = 0; h < V; ++h) _mm256_storeu_ps(m + (r * V + h) * 8, acc[r][h]);
+}
+
+template <int R, int V, bool Add = false>
+__attribute__((target("avx2,fma"))) void product_block(const float* v, std::int64_t row, std::int64_t stride,
+                                                       const float* u, std::int64_t blocks, float* m,
+                                                       const float* ahead) {
+  // The loops over the rows are unrolled so that the accumulators stay in registers.
+  __m256 acc[R * V];
+#pragma GCC unroll 12
+  for (int i = 0; i < R * V; ++i) acc[i] = Add ? _mm256_loadu_ps(m + i * 8) : _mm256_setzero_ps();
+  add_product_blocks<R, V>(acc, v, row, stride, u, blocks, ahead);
+#pragma GCC unroll 12
+  for (int i = 0; i < R * V; ++i) _mm256_storeu_ps(m + i * 8, acc[i]);
 }
 
 using product_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,

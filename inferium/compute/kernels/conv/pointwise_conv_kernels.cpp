@@ -302,18 +302,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
 #pragma GCC unroll 12
     for (int i = 0; i < R * V; ++i)
       acc[i] = init == nullptr ? _mm256_setzero_ps() : _mm256_loadu_ps(init + i * 8);
-    for (std::int64_t block = 0; block < blocks; ++block, v += stride) {
-      if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + block * 16), _MM_HINT_T0);
-      for (int k = 0; k < 8; ++k, u += 8 * V) {
-        __m256 w[V];
-        for (int h = 0; h < V; ++h) w[h] = _mm256_loadu_ps(u + 8 * h);
-#pragma GCC unroll 6
-        for (int r = 0; r < R; ++r) {
-          const __m256 b = _mm256_broadcast_ss(v + r * row + k);
-          for (int h = 0; h < V; ++h) acc[r * V + h] = _mm256_fmadd_ps(b, w[h], acc[r * V + h]);
-        }
-      }
-    }
+    add_product_blocks<R, V>(acc, v, row, stride, u, blocks, ahead);
     // A copy for the steps, which take the values' address: the sums themselves stay in registers.
     __m256 values[R * V];
 #pragma GCC unroll 12
