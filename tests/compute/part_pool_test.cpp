@@ -33,6 +33,7 @@
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 
 namespace inferium::compute {
@@ -291,6 +292,51 @@ TEST(PartPool, CrowdedRunOfAPointwiseConvolutionGivesTheQuietRunsSums) {
       run_into(crowded);
       EXPECT_EQ(host::pool_worker_count(), 7);
       EXPECT_EQ(cache.held_blocks(), held + 1);
+      run_into(crowded);
+      EXPECT_EQ(cache.held_blocks(), held + 1);
+    });
+  });
+  runner.join();
+  for (std::uint64_t i = 0; i < want.size(); i += 7) {
+    EXPECT_NEAR(quiet[i], want[i], 1e-4 * std::max(1.0, std::fabs(want[i]))) << i;
+    EXPECT_NEAR(crowded[i], want[i], 1e-4 * std::max(1.0, std::fabs(want[i]))) << i;
+  }
+}
+
+// The same of rows times a constant matrix too large for the project's rows product in quiet runs
+// (64 rows by 256 x 1,024): oneDNN's product quietly, the rows product on the pool when crowded.
+TEST(PartPool, CrowdedRunOfARowsProductGivesTheQuietRunsSums) {
+  constexpr std::uint64_t rows = 64, depth = 256, columns = 1024;
+  const std::vector<float> a = testing::uniform_floats(rows * depth, -1.0f, 1.0f, 24);
+  std::vector<float> b = testing::uniform_floats(depth * columns, -1.0f, 1.0f, 25);
+  std::vector<double> want(rows * columns, 0.0);
+  for (std::uint64_t r = 0; r < rows; ++r)
+    for (std::uint64_t k = 0; k < depth; ++k)
+      for (std::uint64_t c = 0; c < columns; ++c)
+        want[r * columns + c] += double{a[r * depth + k]} * b[k * columns + c];
+  std::vector<float> quiet(rows * columns, -1.0f), crowded(rows * columns, -1.0f);
+  std::thread runner([&] {
+    const scoped_thread_count count(8);
+    const core::static_shape a_shape{rows, depth}, out_shape{rows, columns};
+    auto input =
+        graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(a_shape));
+    auto matrix = std::make_shared<graph::constant_node>(core::element_type_f32,
+                                                         core::static_shape{depth, columns}, b.data());
+    auto product = ops::make_matrix_multiply_op(input->output_port(0), matrix->output_port(0), false, false);
+    auto plan = execution_plan::build(graph::model::construct_results_parameters(
+        {graph::make_result_node(product->output_port(0))}, {input}, "rows"));
+    plan_workspace workspace(*plan);
+    const auto run_into = [&](std::vector<float>& y) {
+      tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
+      plan->run(
+          workspace,
+          {core::tensor_handle_wrap_memory(core::element_type_f32, a_shape, const_cast<float*>(a.data()))},
+          outputs);
+    };
+    dnnl_conv::packed_weights_cache& cache = dnnl_conv::packed_weights_cache::instance();
+    run_into(quiet);
+    const std::size_t held = cache.held_blocks();
+    in_run_of(8, [&] {
       run_into(crowded);
       EXPECT_EQ(cache.held_blocks(), held + 1);
     });

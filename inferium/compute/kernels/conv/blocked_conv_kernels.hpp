@@ -173,13 +173,17 @@ std::optional<std::vector<conv_step>> steps_of(const fused_tail& tail, std::size
 // as positions of `depth` channels in the rows' own layout (the data, the result and an added
 // tensor all rows of channels): whether it takes the shape and pays on the calling thread's
 // thread count, and the kernel. The matrix's element (k, n) is matrix[k * row_stride + n *
-// column_stride]; `output_shape` is the node's result, of rows x columns elements.
+// column_stride]; `output_shape` is the node's result, of rows x columns elements. `crowded`: the
+// kernel of any shape it takes (rows_product_takes), for the crowded runs of a product that
+// oneDNN's runs otherwise (crowd_switch_kernel.hpp); it packs the matrix at its first run, from
+// `matrix`, which stays as it is while the kernel lives.
 bool rows_product_fits(std::int64_t rows, std::int64_t depth, std::int64_t columns);
+bool rows_product_takes(std::int64_t rows, std::int64_t depth, std::int64_t columns);
 kernel_ptr make_rows_product_kernel(const core::static_shape& output_shape, std::int64_t rows,
                                     std::int64_t depth, std::int64_t columns, const float* matrix,
                                     std::int64_t row_stride, std::int64_t column_stride,
                                     std::vector<float> bias, std::vector<conv_step> steps,
-                                    std::size_t input_count, kernel_ptr fallback);
+                                    std::size_t input_count, kernel_ptr fallback, bool crowded = false);
 
 // Whether the grouped kernel takes the shape: as many output channels as input ones, a multiple
 // of 8, in groups of `group_channels` (2 or 4).

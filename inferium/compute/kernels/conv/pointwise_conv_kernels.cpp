@@ -769,9 +769,12 @@ kernel_ptr make_crowded_pointwise_kernel(const conv_shape& shape, const float* f
                                            std::move(fallback), true);
 }
 
+bool rows_product_takes(std::int64_t rows, std::int64_t depth, std::int64_t columns) {
+  return has_avx2_fma() && rows >= 1 && depth >= 8 && depth % 8 == 0 && columns >= 8 && columns % 8 == 0;
+}
+
 bool rows_product_fits(std::int64_t rows, std::int64_t depth, std::int64_t columns) {
-  if (!has_avx2_fma()) return false;
-  if (depth < 8 || depth % 8 != 0 || columns < 8 || columns % 8 != 0) return false;
+  if (!rows_product_takes(rows, depth, columns)) return false;
   // A matrix of a megabyte and more runs faster on oneDNN's matrix product: ViT-B/16's 197 token
   // rows by its 768 x 768 to 768 x 3072 matrices took 96-101 ms a run on eight threads here, 78-82
   // there, and 138-170 against 111-141 on four threads.
@@ -783,12 +786,13 @@ kernel_ptr make_rows_product_kernel(const core::static_shape& output_shape, std:
                                     std::int64_t depth, std::int64_t columns, const float* matrix,
                                     std::int64_t row_stride, std::int64_t column_stride,
                                     std::vector<float> bias, std::vector<conv_step> steps,
-                                    std::size_t input_count, kernel_ptr fallback) {
-  if (!rows_product_fits(rows, depth, columns)) return nullptr;
+                                    std::size_t input_count, kernel_ptr fallback, bool crowded) {
+  if (!(crowded ? rows_product_takes(rows, depth, columns) : rows_product_fits(rows, depth, columns)))
+    return nullptr;
   // Output channel n's weight of input channel k is the matrix's (k, n).
   auto made = std::make_unique<blocked_pointwise_kernel>(
       conv_shape{1, depth, columns, rows, 1}, matrix, column_stride, row_stride, std::move(bias),
-      std::move(steps), input_count, std::move(fallback), false);
+      std::move(steps), input_count, std::move(fallback), crowded);
   made->take_rows(output_shape);
   return made;
 }

@@ -26,6 +26,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/crowd_switch_kernel.hpp"
 #include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
 #include "inferium/compute/kernels/bounds_avx2.hpp"
 #include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
@@ -541,13 +542,16 @@ std::optional<rows_product_operand> rows_product_operand_of(const graph::node_ba
 // (a transformer's) go to oneDNN's matrix product, faster on them (rows_product_fits). `tail` and `taken` are
 // the fused tail and its primitive form, or null for the node alone. Null where the kernel does not
 // take the product or its tail; `fallback` is taken only when a kernel is made.
+// `crowded`: the kernel for crowded runs of any shape it takes (with_crowded_rows).
 kernel_ptr make_rows_product(const graph::node_base& node, const matmul_descs& d, const fused_tail* tail,
-                             const primitive_tail* taken, kernel_ptr& fallback) {
+                             const primitive_tail* taken, kernel_ptr& fallback, bool crowded = false) {
   const std::optional<rows_product_operand> second = rows_product_operand_of(node, d);
   if (!second) return nullptr;
   const dnnl::memory::dims a_dims = d.a.dims();
   const matrix_operand& b = second->matrix;
-  if (b.rows != a_dims[1] || !dnnl_conv::rows_product_fits(a_dims[0], b.rows, b.columns)) return nullptr;
+  if (b.rows != a_dims[1] || !(crowded ? dnnl_conv::rows_product_takes(a_dims[0], b.rows, b.columns)
+                                       : dnnl_conv::rows_product_fits(a_dims[0], b.rows, b.columns)))
+    return nullptr;
   std::vector<dnnl_conv::conv_step> steps;
   std::size_t added = 0;
   if (tail != nullptr) {
@@ -559,7 +563,19 @@ kernel_ptr make_rows_product(const graph::node_base& node, const matmul_descs& d
       node.output_static_shape(0), a_dims[0], b.rows, b.columns,
       static_cast<const float*>(second->constant->data()), b.row_stride, b.column_stride,
       taken != nullptr ? taken->bias : std::vector<float>{}, std::move(steps), node.input_count() + added,
-      std::move(fallback));
+      std::move(fallback), crowded);
+}
+
+// `quiet` (oneDNN's matrix product) as it is, or with the rows product for crowded runs
+// (crowd_switch_kernel.hpp): ViT-B/16's products of its 197 token rows by constant matrices.
+kernel_ptr with_crowded_rows(kernel_ptr quiet, const graph::node_base& node, const matmul_descs& d,
+                             const fused_tail* tail, const primitive_tail* taken) {
+  std::uint64_t plain_bytes = 4;
+  for (std::uint64_t v : node.output_static_shape(0)) plain_bytes *= v;
+  // The node's inputs and a tensor that the tail may add.
+  return with_crowded_kernel(std::move(quiet), node.input_count() + 1, plain_bytes, [&](kernel_ptr fallback) {
+    return make_rows_product(node, d, tail, taken, fallback, true);
+  });
 }
 
 // The pointwise product kernel of the node when its first operand's rows, read in order, times a
@@ -635,9 +651,12 @@ kernel_ptr make_matmul_kernel(const graph::node_base& node) {
   kernel_ptr unchecked = make_unchecked_host_evaluation_kernel(node);
   if (kernel_ptr row = make_row_product(node, nullptr, nullptr, unchecked)) return row;
   if (kernel_ptr rows = make_rows_product(node, *d, nullptr, nullptr, unchecked)) return rows;
-  if (kernel_ptr pointwise = make_pointwise_product(node, *d, nullptr, unchecked)) return pointwise;
+  if (kernel_ptr pointwise = make_pointwise_product(node, *d, nullptr, unchecked))
+    return with_crowded_rows(std::move(pointwise), node, *d, nullptr, nullptr);
   try {
-    return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, nullptr, std::move(unchecked));
+    return with_crowded_rows(
+        std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, nullptr, std::move(unchecked)), node, *d,
+        nullptr, nullptr);
   } catch (const std::exception&) {
     // A layout or a broadcast that the primitive does not take: the host evaluation runs it.
   }
@@ -663,9 +682,12 @@ kernel_ptr make_fused_matmul_kernel(const graph::node_base& node, const fused_ta
   if (kernel_ptr row = make_row_product(node, &*own, &tail, chain)) return row;
   if (kernel_ptr rows = make_rows_product(node, *d, &tail, &*own, chain)) return rows;
   if (!taken) return nullptr;
-  if (kernel_ptr pointwise = make_pointwise_product(node, *d, &*taken, chain)) return pointwise;
+  if (kernel_ptr pointwise = make_pointwise_product(node, *d, &*taken, chain))
+    return with_crowded_rows(std::move(pointwise), node, *d, &tail, &*own);
   try {
-    return std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, &*taken, std::move(chain));
+    return with_crowded_rows(
+        std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, &*taken, std::move(chain)), node, *d, &tail,
+        &*own);
   } catch (const std::exception&) {
     // oneDNN has no primitive with this tail, or only a slower implementation of it.
   }
