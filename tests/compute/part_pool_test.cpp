@@ -245,38 +245,21 @@ TEST(PartPool, ForkedChildRunsLoopsOfItsOwn) {
 #endif
 }
 
-// A 1x1 convolution over an image larger than the project's 1x1 kernel takes in quiet runs of
-// several threads (64 to 96 channels over 30x30, a bias and a relu after it): oneDNN's primitive
-// runs it quietly, the project's kernel on the pool in a crowded run (packing its filter then,
-// once), and both give the double sums within rounding.
-TEST(PartPool, CrowdedRunOfAPointwiseConvolutionGivesTheQuietRunsSums) {
-  constexpr std::uint64_t in = 64, out = 96, side = 30, plane = side * side;
-  const std::vector<float> x = testing::uniform_floats(in * plane, -2.0f, 2.0f, 21);
-  std::vector<float> filter = testing::uniform_floats(out * in, -1.0f, 1.0f, 22);
-  std::vector<float> bias = testing::uniform_floats(out, -1.0f, 1.0f, 23);
-  std::vector<double> want(out * plane);
-  for (std::uint64_t o = 0; o < out; ++o)
-    for (std::uint64_t p = 0; p < plane; ++p) {
-      double sum = bias[o];
-      for (std::uint64_t c = 0; c < in; ++c) sum += double{filter[o * in + c]} * x[c * plane + p];
-      want[o * plane + p] = std::max(sum, 0.0);
-    }
-  std::vector<float> quiet(out * plane, -1.0f), crowded(out * plane, -1.0f);
+// A one-input model, built for 8 threads from its input by `last_of`, run quietly and then twice
+// as a crowded run on the pool, its crowded runs packing one block of weights, once; every
+// seventh value of both runs' results within rounding of the double `want`.
+template <typename Last>
+void expect_quiet_and_crowded_runs(const core::static_shape& in_shape, const std::vector<float>& x,
+                                   const core::static_shape& out_shape, const std::vector<double>& want,
+                                   const Last& last_of) {
+  std::vector<float> quiet(want.size(), -1.0f), crowded(want.size(), -1.0f);
   std::thread runner([&] {
     const scoped_thread_count count(8);
-    const core::static_shape in_shape{1, in, side, side}, out_shape{1, out, side, side};
     auto input =
         graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(in_shape));
-    auto weights = std::make_shared<graph::constant_node>(core::element_type_f32,
-                                                          core::static_shape{out, in, 1, 1}, filter.data());
-    auto shift = std::make_shared<graph::constant_node>(core::element_type_f32,
-                                                        core::static_shape{1, out, 1, 1}, bias.data());
-    auto conv = ops::make_convolution_op(input->output_port(0), weights->output_port(0), {1, 1}, {0, 0},
-                                         {0, 0}, {1, 1});
-    auto added = ops::make_element_wise_add_op(conv->output_port(0), shift->output_port(0));
-    auto relu = ops::make_rectify_op(added->output_port(0));
+    const graph::node_ptr last = last_of(input->output_port(0));
     auto plan = execution_plan::build(graph::model::construct_results_parameters(
-        {graph::make_result_node(relu->output_port(0))}, {input}, "pointwise"));
+        {graph::make_result_node(last->output_port(0))}, {input}, "crowded"));
     plan_workspace workspace(*plan);
     const auto run_into = [&](std::vector<float>& y) {
       tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
@@ -297,10 +280,39 @@ TEST(PartPool, CrowdedRunOfAPointwiseConvolutionGivesTheQuietRunsSums) {
     });
   });
   runner.join();
-  for (std::uint64_t i = 0; i < want.size(); i += 7) {
+  for (std::size_t i = 0; i < want.size(); i += 7) {
     EXPECT_NEAR(quiet[i], want[i], 1e-4 * std::max(1.0, std::fabs(want[i]))) << i;
     EXPECT_NEAR(crowded[i], want[i], 1e-4 * std::max(1.0, std::fabs(want[i]))) << i;
   }
+}
+
+// A 1x1 convolution over an image larger than the project's 1x1 kernel takes in quiet runs of
+// several threads (64 to 96 channels over 30x30, a bias and a relu after it): oneDNN's primitive
+// runs it quietly, the project's kernel on the pool in a crowded run (packing its filter then,
+// once), and both give the double sums within rounding.
+TEST(PartPool, CrowdedRunOfAPointwiseConvolutionGivesTheQuietRunsSums) {
+  constexpr std::uint64_t in = 64, out = 96, side = 30, plane = side * side;
+  const std::vector<float> x = testing::uniform_floats(in * plane, -2.0f, 2.0f, 21);
+  std::vector<float> filter = testing::uniform_floats(out * in, -1.0f, 1.0f, 22);
+  std::vector<float> bias = testing::uniform_floats(out, -1.0f, 1.0f, 23);
+  std::vector<double> want(out * plane);
+  for (std::uint64_t o = 0; o < out; ++o)
+    for (std::uint64_t p = 0; p < plane; ++p) {
+      double sum = bias[o];
+      for (std::uint64_t c = 0; c < in; ++c) sum += double{filter[o * in + c]} * x[c * plane + p];
+      want[o * plane + p] = std::max(sum, 0.0);
+    }
+  auto weights = std::make_shared<graph::constant_node>(core::element_type_f32,
+                                                        core::static_shape{out, in, 1, 1}, filter.data());
+  auto shift = std::make_shared<graph::constant_node>(core::element_type_f32,
+                                                      core::static_shape{1, out, 1, 1}, bias.data());
+  expect_quiet_and_crowded_runs(
+      {1, in, side, side}, x, {1, out, side, side}, want,
+      [&](const graph::output_port& data) -> graph::node_ptr {
+        auto conv = ops::make_convolution_op(data, weights->output_port(0), {1, 1}, {0, 0}, {0, 0}, {1, 1});
+        auto added = ops::make_element_wise_add_op(conv->output_port(0), shift->output_port(0));
+        return ops::make_rectify_op(added->output_port(0));
+      });
 }
 
 // The same of rows times a constant matrix too large for the project's rows product in quiet runs
@@ -314,38 +326,12 @@ TEST(PartPool, CrowdedRunOfARowsProductGivesTheQuietRunsSums) {
     for (std::uint64_t k = 0; k < depth; ++k)
       for (std::uint64_t c = 0; c < columns; ++c)
         want[r * columns + c] += double{a[r * depth + k]} * b[k * columns + c];
-  std::vector<float> quiet(rows * columns, -1.0f), crowded(rows * columns, -1.0f);
-  std::thread runner([&] {
-    const scoped_thread_count count(8);
-    const core::static_shape a_shape{rows, depth}, out_shape{rows, columns};
-    auto input =
-        graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(a_shape));
-    auto matrix = std::make_shared<graph::constant_node>(core::element_type_f32,
-                                                         core::static_shape{depth, columns}, b.data());
-    auto product = ops::make_matrix_multiply_op(input->output_port(0), matrix->output_port(0), false, false);
-    auto plan = execution_plan::build(graph::model::construct_results_parameters(
-        {graph::make_result_node(product->output_port(0))}, {input}, "rows"));
-    plan_workspace workspace(*plan);
-    const auto run_into = [&](std::vector<float>& y) {
-      tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
-      plan->run(
-          workspace,
-          {core::tensor_handle_wrap_memory(core::element_type_f32, a_shape, const_cast<float*>(a.data()))},
-          outputs);
-    };
-    dnnl_conv::packed_weights_cache& cache = dnnl_conv::packed_weights_cache::instance();
-    run_into(quiet);
-    const std::size_t held = cache.held_blocks();
-    in_run_of(8, [&] {
-      run_into(crowded);
-      EXPECT_EQ(cache.held_blocks(), held + 1);
-    });
-  });
-  runner.join();
-  for (std::uint64_t i = 0; i < want.size(); i += 7) {
-    EXPECT_NEAR(quiet[i], want[i], 1e-4 * std::max(1.0, std::fabs(want[i]))) << i;
-    EXPECT_NEAR(crowded[i], want[i], 1e-4 * std::max(1.0, std::fabs(want[i]))) << i;
-  }
+  auto matrix = std::make_shared<graph::constant_node>(core::element_type_f32,
+                                                       core::static_shape{depth, columns}, b.data());
+  expect_quiet_and_crowded_runs(
+      {rows, depth}, a, {rows, columns}, want, [&](const graph::output_port& data) -> graph::node_ptr {
+        return ops::make_matrix_multiply_op(data, matrix->output_port(0), false, false);
+      });
 }
 
 }  // namespace
