@@ -89,9 +89,11 @@ class crowd_switch_kernel final : public kernel {
 
 // `quiet` as it is, or with the kernel `crowded_of(fallback)` makes (null: none) for crowded runs
 // where both take the same layouts (crowd_switch_kernel::agree); its fallback forwards to `quiet`.
+// A build of one thread makes none: its runs never go to the pool.
 template <typename Make>
 kernel_ptr with_crowded_kernel(kernel_ptr quiet, std::size_t inputs, std::uint64_t plain_bytes,
                                const Make& crowded_of) {
+  if (host::parallel_thread_count() <= 1) return quiet;
   kernel_ptr crowded = crowded_of(std::make_unique<forwarding_kernel>(*quiet));
   if (crowded == nullptr || !crowd_switch_kernel::agree(*quiet, *crowded, inputs, plain_bytes)) return quiet;
   return std::make_unique<crowd_switch_kernel>(std::move(quiet), std::move(crowded));

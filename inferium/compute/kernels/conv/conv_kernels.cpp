@@ -985,20 +985,16 @@ kernel_ptr make_kernel_for(const graph::node_base& node) {
         if (kernel_ptr row = make_dilated_conv_kernel(node, *g, nullptr, nullptr, unchecked)) return row;
         if (kernel_ptr row = make_window_conv_kernel(node, *g, nullptr, nullptr, unchecked)) return row;
       }
+      std::optional<own_conv_work> work;
       if constexpr (!std::is_same_v<Op, ops::transposed_convolution_op> &&
                     !std::is_same_v<Op, ops::grouped_transposed_convolution_op>) {
-        std::optional<own_conv_work> work = own_conv_work_of(node, *g, nullptr);
+        work = own_conv_work_of(node, *g, nullptr);
         if (work && !work->crowded_only)
           return make_own_conv_kernel(std::move(*work), make_unchecked_host_evaluation_kernel(node));
-        if (work) {
-          return make_crowd_switch_kernel(
-              std::make_unique<convolution_kernel>(node, *g, transposed, nullptr,
-                                                   make_unchecked_host_evaluation_kernel(node)),
-              std::move(*work));
-        }
       }
       auto general = std::make_unique<convolution_kernel>(node, *g, transposed, nullptr,
                                                           make_unchecked_host_evaluation_kernel(node));
+      if (work) return make_crowd_switch_kernel(std::move(general), std::move(*work));
       if constexpr (std::is_same_v<Op, ops::grouped_convolution_op>) {
         if (const float* filter = depthwise3x3_filter(node, *g))
           return std::make_unique<depthwise3x3_kernel>(g->data, filter, std::move(general));

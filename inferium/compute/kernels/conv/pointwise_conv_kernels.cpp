@@ -353,14 +353,27 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // place, else through finish.
   void finished_product(const float* x, std::int64_t n, std::int64_t j, std::int64_t g, std::int64_t from,
                         const float* ahead, const float* init, const float* added, float* y) const {
-    const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
     const auto [first, rows] = pixel_group(g);
-    const float* panel =
-        rows_ ? x + (n * plane + first) * ic + from * 8 : x + n * ic * plane + from * plane * 8 + first * 8;
+    const panel p = panel_at(x, n, first, from);
     const bool blocked = !rows_ && native_output_ && s_.frames == 1 && (!adds_tensor_ || native_added_);
     const finished_function f = halves(j) == 2 ? finished_blocks<2>[rows] : finished_blocks<1>[rows];
-    (this->*f)(panel, rows_ ? ic : 8, rows_ ? 8 : plane * 8, filter_at(j, from), ic / 8 - from, ahead, init,
-               blocked, n, j, first, added, y);
+    (this->*f)(p.at, p.row, p.block, filter_at(j, from), s_.in_channels / 8 - from, ahead, init, blocked, n,
+               j, first, added, y);
+  }
+
+  // Where the products read image n's data from its position `first` and input block `from` on:
+  // the first pixel's 8 channels of that block, and how far on the next pixel's and the next
+  // block's lie. A pixel's 8 channels of a block lie together in both layouts. In the blocked one
+  // the next pixel lies 8 floats on and the next block a plane on; in rows the next pixel lies a
+  // row on and the next block 8 floats on.
+  struct panel {
+    const float* at;
+    std::int64_t row, block;
+  };
+  panel panel_at(const float* x, std::int64_t n, std::int64_t first, std::int64_t from) const {
+    const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
+    if (rows_) return {x + (n * plane + first) * ic + from * 8, ic, 8};
+    return {x + n * ic * plane + from * plane * 8 + first * 8, 8, plane * 8};
   }
 
   // Groups of up to 6 pixels, one row after the other: 6 consecutive positions of the data and of
@@ -387,20 +400,14 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   __attribute__((target("avx2,fma"))) void product(const float* x, std::int64_t n, std::int64_t j,
                                                    std::int64_t g, std::int64_t from, std::int64_t count,
                                                    float* m, const float* ahead, bool add) const {
-    const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
     const auto [first, rows] = pixel_group(g);
-    // A pixel's 8 channels of a block lie together in both layouts. In the blocked one the next
-    // pixel lies 8 floats on and the next block a plane on; in rows the next pixel lies a row on
-    // and the next block 8 floats on.
-    const float* panel =
-        rows_ ? x + (n * plane + first) * ic + from * 8 : x + n * ic * plane + from * plane * 8 + first * 8;
-    const std::int64_t row = rows_ ? ic : 8, block = rows_ ? 8 : plane * 8;
+    const panel p = panel_at(x, n, first, from);
     const float* filter = filter_at(j, from);
     const int r = static_cast<int>(rows);
     if (halves(j) == 2) {
-      (!add ? products<2>[r] : products<2, true>[r])(panel, row, block, filter, count, m, ahead);
+      (!add ? products<2>[r] : products<2, true>[r])(p.at, p.row, p.block, filter, count, m, ahead);
     } else {
-      (!add ? products<1>[r] : products<1, true>[r])(panel, row, block, filter, count, m, ahead);
+      (!add ? products<1>[r] : products<1, true>[r])(p.at, p.row, p.block, filter, count, m, ahead);
     }
   }
 
