@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -19,6 +20,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/resize/resize_op_3.hpp"
 #include "tests/compute/kernel_test_values.hpp"
+#include "tests/support/parallel_threads.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -53,10 +55,10 @@ std::vector<double> bilinear(const std::vector<float>& x, const core::static_sha
   return y;
 }
 
-void check(const core::static_shape& in, const core::static_shape& out, ops::resize_mode mode,
-           bool by_scales) {
-  auto input =
-      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(in));
+// The resize of [N, C, H, W] data to `out` over half-pixel centres, by sizes or by scales.
+std::shared_ptr<ops::resize_op_3> resize_node(const std::shared_ptr<graph::graph_input_node>& input,
+                                              const core::static_shape& in, const core::static_shape& out,
+                                              ops::resize_mode mode, bool by_scales) {
   std::vector<std::int64_t> sizes(out.begin(), out.end());
   std::vector<float> scales;
   for (std::size_t d = 0; d < in.size(); ++d)
@@ -72,14 +74,26 @@ void check(const core::static_shape& in, const core::static_shape& out, ops::res
   a.coordinate_transform = ops::resize_coordinate_transform::half_pixel;
   a.padding_begin = {0, 0, 0, 0};
   a.padding_end = {0, 0, 0, 0};
-  auto op = std::make_shared<ops::resize_op_3>(input->output_port(0), sizes_node->output_port(0),
-                                               scales_node->output_port(0), a);
+  return std::make_shared<ops::resize_op_3>(input->output_port(0), sizes_node->output_port(0),
+                                            scales_node->output_port(0), a);
+}
+
+std::vector<float> test_data(std::uint64_t count) {
+  std::vector<float> x(count);
+  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>((i * 7919) % 1000) / 100.0f - 5.0f;
+  return x;
+}
+
+void check(const core::static_shape& in, const core::static_shape& out, ops::resize_mode mode,
+           bool by_scales) {
+  auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(in));
+  auto op = resize_node(input, in, out, mode, by_scales);
   auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
                                                           {input}, "resize");
   auto plan = execution_plan::build(model);
   plan_workspace workspace(*plan);
-  std::vector<float> x(count_of(in)), y(count_of(out));
-  for (std::size_t i = 0; i < x.size(); ++i) x[i] = static_cast<float>((i * 7919) % 1000) / 100.0f - 5.0f;
+  std::vector<float> x = test_data(count_of(in)), y(count_of(out));
   tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out, y.data())};
   plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data())}, outputs);
   const std::vector<double> want = bilinear(x, in, out);
@@ -106,6 +120,67 @@ TEST(ResizeKernels, LinearResizeAgreesWithBilinearOverHalfPixelCentres) {
     check({1, 8, 50, 60}, {1, 8, 21, 33}, ops::resize_mode::linear_corner, by_scales);
     check({2, 2, 50, 60}, {2, 2, 1, 17}, ops::resize_mode::linear_corner, by_scales);
   }
+}
+
+// Of channels that fill blocks of eight, the data and the output may each be in the blocked layout
+// of the convolutions: every choice gives the bilinear values, the same bits as the plain layouts,
+// over images, blocks and rows cut across threads. Of other channel counts no layout is offered.
+TEST(ResizeKernels, LinearResizeReadsAndWritesTheBlockedLayout) {
+  struct shapes {
+    core::static_shape in, out;
+    ops::resize_mode mode;
+  } cases[] = {
+      {{2, 16, 37, 41}, {2, 16, 74, 50}, ops::resize_mode::linear_window},
+      {{1, 8, 5, 7}, {1, 8, 13, 7}, ops::resize_mode::linear_corner},
+      {{1, 24, 50, 60}, {1, 24, 21, 33}, ops::resize_mode::linear_corner},
+  };
+  for (const shapes& c : cases) {
+    const auto n = static_cast<std::int64_t>(c.in[0]), channels = static_cast<std::int64_t>(c.in[1]);
+    auto input =
+        graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.in));
+    const auto op = resize_node(input, c.in, c.out, c.mode, true);
+    const std::vector<float> x = test_data(count_of(c.in));
+    const std::vector<double> want = bilinear(x, c.in, c.out);
+    std::vector<float> plain;
+    for (const bool blocked_in : {false, true})
+      for (const bool blocked_out : {false, true}) {
+        const kernel_ptr k = make_kernel(*op);
+        ASSERT_NE(k, nullptr);
+        ASSERT_FALSE(k->native_input_layout(0).empty());
+        ASSERT_FALSE(k->native_output_layout().empty());
+        if (blocked_in) k->use_native_input_layout(0);
+        if (blocked_out) k->use_native_output_layout();
+        std::vector<float> data =
+            blocked_in ? testing::relayout(x, n, channels, static_cast<std::int64_t>(c.in[2] * c.in[3]), true)
+                       : x;
+        for (const int threads : {1, 3, 8}) {
+          std::vector<float> y(count_of(c.out), std::nanf(""));
+          tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, c.out, y.data())};
+          const tensor_list inputs{
+              core::tensor_handle_wrap_memory(core::element_type_f32, c.in, data.data())};
+          inferium::testing::run_as_on_threads(threads, [&] { k->run(outputs, inputs, kernel_context{}); });
+          if (blocked_out)
+            y = testing::relayout(y, n, channels, static_cast<std::int64_t>(c.out[2] * c.out[3]), false);
+          const std::string what = std::to_string(channels) + " channels to " + std::to_string(c.out[2]) +
+                                   "x" + std::to_string(c.out[3]) + ", blocked data " +
+                                   std::to_string(blocked_in) + ", blocked output " +
+                                   std::to_string(blocked_out) + ", " + std::to_string(threads) + " threads";
+          for (std::size_t i = 0; i < y.size(); ++i) {
+            ASSERT_LE(std::fabs(static_cast<double>(y[i]) - want[i]), 1e-5 + 1e-4 * std::fabs(want[i]))
+                << what << " at " << i << ": got " << y[i] << ", want " << want[i];
+          }
+          if (plain.empty()) plain = y;
+          EXPECT_EQ(std::memcmp(y.data(), plain.data(), y.size() * sizeof(float)), 0) << what;
+        }
+      }
+  }
+  auto input = graph::make_graph_input_node(core::element_type_f32,
+                                            core::partial_shape_from_static_shape({1, 12, 6, 6}));
+  const kernel_ptr k = make_kernel(
+      *resize_node(input, {1, 12, 6, 6}, {1, 12, 12, 12}, ops::resize_mode::linear_corner, false));
+  ASSERT_NE(k, nullptr);
+  EXPECT_TRUE(k->native_input_layout(0).empty());
+  EXPECT_TRUE(k->native_output_layout().empty());
 }
 
 // The nearest resize over element types the host evaluation takes runs; over i32, which it does

@@ -10,13 +10,17 @@
 // and on channels blocked by eight it wastes most of each block for images of three channels; this
 // loop is as fast.) Element types that the host evaluation lacks are refused.
 
+#include <xmmintrin.h>
+
 #include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <string>
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/blocked_channel_support.hpp"
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/resize/threaded_resize.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
@@ -28,6 +32,11 @@
 
 namespace inferium::compute::dnnl_other {
 namespace {
+
+// Eight channels of a pixel, as two halves.
+struct pixel_lanes {
+  __m128 low, high;
+};
 
 // One output index's two source indices and their weights, over half-pixel centres with the
 // source coordinate clamped to the data. The taps are blended as w_lo * lo + w_hi * hi, as the host
@@ -58,7 +67,11 @@ std::vector<linear_tap> taps_of(std::uint64_t out, std::uint64_t in, bool window
 }
 
 // Bilinear resize of [planes, H, W] planes: each output row blends two source rows, each
-// interpolated along the row once and kept while the next output rows read it.
+// interpolated along the row once and kept while the next output rows read it. Of 4-D data whose
+// channels fill blocks of eight, the data and the output may each be in the convolutions' blocked
+// layout ([N][C / 8][H][W][8]), a pixel's eight channels of a block then interpolated at once with
+// the same arithmetic: a decoder's upsampling between convolutions keeps their layout, and the
+// concatenation of its output with a skip tensor can then be left out (its inputs written in place).
 class resize_kernel final : public kernel {
  public:
   resize_kernel(const core::static_shape& in, const core::static_shape& out, bool window) : out_shape_(out) {
@@ -67,12 +80,29 @@ class resize_kernel final : public kernel {
     in_w_ = in.back();
     rows_ = taps_of(out.size() == 4 ? out[2] : 1, in_h_, window);
     columns_ = taps_of(out.back(), in_w_, window);
+    if (in.size() == 4 && in[1] % dnnl_other::block == 0) {
+      in_layout_ = dnnl_other::blocked_layout_of(in);
+      out_layout_ = dnnl_other::blocked_layout_of(out);
+    }
+  }
+
+  std::string native_output_layout() const override { return out_layout_; }
+  std::string native_input_layout(std::size_t index) const override {
+    return index == 0 ? in_layout_ : std::string();
+  }
+  void use_native_output_layout() override { blocked_out_ = true; }
+  void use_native_input_layout(std::size_t index) override {
+    if (index == 0) blocked_in_ = true;
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     core::tensor_handle& out = output_shaped(outputs, 0, out_shape_);
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
     auto* y = static_cast<float*>(core::tensor_handle_data(out));
+    if (blocked_in_ || blocked_out_) {
+      run_blocks(x, y);
+      return;
+    }
     const std::uint64_t out_w = columns_.size(), out_h = rows_.size();
     // Runs of output rows (of 16 KiB at least) over the run's threads, each with two rows of its
     // own: on one thread the 21 score planes that a segmentation network takes from 14x14 to
@@ -108,9 +138,11 @@ class resize_kernel final : public kernel {
 
  private:
   // Source row `row` interpolated along the row, in one of the two held buffers: the one that
-  // holds it already, else the one not holding the other row asked for now.
-  const float* interpolated(const float* plane, std::uint64_t row, float* held[2],
-                            std::uint64_t held_row[2]) const {
+  // holds it already, else the one not holding the other row asked for now, which fill(row,
+  // buffer) interpolates it into.
+  template <typename Value, typename Fill>
+  static const Value* held_source_row(std::uint64_t row, Value* held[2], std::uint64_t held_row[2],
+                                      const Fill& fill) {
     for (int b = 0; b < 2; ++b) {
       if (held_row[b] == row) return held[b];
     }
@@ -119,16 +151,100 @@ class resize_kernel final : public kernel {
         held_row[0] == ~std::uint64_t{0} || (held_row[1] != ~std::uint64_t{0} && held_row[0] < held_row[1])
             ? 0
             : 1;
-    const float* src = plane + row * in_w_;
-    float* __restrict dst = held[b];
-    for (std::uint64_t j = 0; j < columns_.size(); ++j) dst[j] = columns_[j](src);
+    fill(row, held[b]);
     held_row[b] = row;
-    return dst;
+    return held[b];
+  }
+
+  const float* interpolated(const float* plane, std::uint64_t row, float* held[2],
+                            std::uint64_t held_row[2]) const {
+    return held_source_row(row, held, held_row, [&](std::uint64_t r, float* __restrict dst) {
+      const float* src = plane + r * in_w_;
+      for (std::uint64_t j = 0; j < columns_.size(); ++j) dst[j] = columns_[j](src);
+    });
+  }
+
+  // The eight channels of block plane `group` (image n's block g is plane n C / 8 + g) at pixel
+  // `at` of a plane of `positions` pixels, in either layout.
+  static pixel_lanes lanes_at(const float* v, bool blocked, std::uint64_t group, std::uint64_t at,
+                              std::uint64_t positions) {
+    if (blocked) {
+      const float* p = v + (group * positions + at) * dnnl_other::block;
+      return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)};
+    }
+    const float* p = v + group * dnnl_other::block * positions + at;
+    return {_mm_setr_ps(p[0], p[positions], p[2 * positions], p[3 * positions]),
+            _mm_setr_ps(p[4 * positions], p[5 * positions], p[6 * positions], p[7 * positions])};
+  }
+
+  // w_lo * a + w_hi * b, or a alone for a single tap: the plain path's arithmetic, lane by lane.
+  static pixel_lanes blend(pixel_lanes a, pixel_lanes b, float w_lo, float w_hi, bool single) {
+    if (single) return a;
+    const __m128 lo = _mm_set1_ps(w_lo), hi = _mm_set1_ps(w_hi);
+    return {_mm_add_ps(_mm_mul_ps(lo, a.low), _mm_mul_ps(hi, b.low)),
+            _mm_add_ps(_mm_mul_ps(lo, a.high), _mm_mul_ps(hi, b.high))};
+  }
+
+  // The resize with the data or the output (or both) in the blocked layout: items are the output
+  // rows of every block plane, each with two source rows interpolated along the row (eight
+  // channels a pixel) and kept while the next rows of the same plane read them.
+  void run_blocks(const float* x, float* y) const {
+    const std::uint64_t out_w = columns_.size(), out_h = rows_.size();
+    const std::uint64_t in_positions = in_h_ * in_w_, out_positions = out_h * out_w;
+    const std::uint64_t groups = planes_ / dnnl_other::block;
+    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 512 / out_w));
+    parallel_parts(
+        static_cast<std::int64_t>(groups * out_h), least, [&](std::int64_t begin, std::int64_t end) {
+          auto* rows = static_cast<pixel_lanes*>(
+              dnnl_conv::thread_buffer(dnnl_conv::buffer_slot::scratchpad, 2 * out_w * sizeof(pixel_lanes)));
+          pixel_lanes* held[2] = {rows, rows + out_w};
+          std::uint64_t held_row[2] = {}, held_group = ~std::uint64_t{0};
+          for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end);
+               ++item) {
+            const std::uint64_t group = item / out_h, oh = item % out_h;
+            if (group != held_group) {
+              held_row[0] = held_row[1] = ~std::uint64_t{0};
+              held_group = group;
+            }
+            const auto source_row = [&](std::uint64_t row) {
+              return held_source_row(row, held, held_row, [&](std::uint64_t from, pixel_lanes* dst) {
+                for (std::uint64_t j = 0; j < out_w; ++j) {
+                  const linear_tap& c = columns_[j];
+                  const std::uint64_t at = from * in_w_;
+                  const pixel_lanes lo = lanes_at(x, blocked_in_, group, at + c.lo, in_positions);
+                  dst[j] = c.single ? lo
+                                    : blend(lo, lanes_at(x, blocked_in_, group, at + c.hi, in_positions),
+                                            c.w_lo, c.w_hi, false);
+                }
+              });
+            };
+            const linear_tap& r = rows_[oh];
+            const pixel_lanes* top = source_row(r.lo);
+            const pixel_lanes* bottom = r.single ? top : source_row(r.hi);
+            for (std::uint64_t j = 0; j < out_w; ++j) {
+              const pixel_lanes v = blend(top[j], bottom[j], r.w_lo, r.w_hi, r.single);
+              const std::uint64_t at = oh * out_w + j;
+              if (blocked_out_) {
+                float* p = y + (group * out_positions + at) * dnnl_other::block;
+                _mm_storeu_ps(p, v.low);
+                _mm_storeu_ps(p + 4, v.high);
+              } else {
+                alignas(16) float lanes[dnnl_other::block];
+                _mm_store_ps(lanes, v.low);
+                _mm_store_ps(lanes + 4, v.high);
+                float* p = y + group * dnnl_other::block * out_positions + at;
+                for (std::uint64_t k = 0; k < dnnl_other::block; ++k) p[k * out_positions] = lanes[k];
+              }
+            }
+          }
+        });
   }
 
   core::static_shape out_shape_;
   std::uint64_t planes_ = 0, in_h_ = 1, in_w_ = 1;
   std::vector<linear_tap> rows_, columns_;
+  std::string in_layout_, out_layout_;  // the blocked layouts, when the channels fill blocks of eight
+  bool blocked_in_ = false, blocked_out_ = false;
 };
 
 kernel_ptr make_linear_resize(const graph::node_base& node) {
