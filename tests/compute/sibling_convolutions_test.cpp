@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -11,8 +12,11 @@
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/activation/clamped_ramp_ops.hpp"
+#include "inferium/ops/activation/logistic_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 
@@ -33,11 +37,15 @@ graph::output_port f32(const core::static_shape& shape, const std::vector<float>
   return std::make_shared<graph::constant_node>(core::element_type_f32, shape, v)->output_port(0);
 }
 
-// A 1x1 convolution of the input (of stride `stride`), its bias and, with `relu`, a rectifier.
+// What follows a branch's bias: nothing, a rectifier, a swish x * sigmoid(x) (with the product's
+// inputs either way round), or a hard swish x * hsigmoid(x).
+enum class tail { none, relu, swish, swish_gate_first, hard_swish };
+
+// A 1x1 convolution of the input (of stride `stride`), its bias and its tail.
 struct branch {
   std::uint64_t out;
   std::uint64_t stride;
-  bool relu;
+  tail after;
 };
 
 // The inception block's start: four 1x1 branches of one input; the first goes through a 3x3
@@ -47,10 +55,13 @@ struct block_case {
   std::string name;
   std::uint64_t batch;
   branch fourth;
-  std::size_t merged;  // convolutions merged into another
+  std::size_t merged;             // convolutions merged into another
+  tail first_tails = tail::relu;  // of the first three
 };
 
-const std::vector<branch> first_three = {{24, 1, true}, {16, 1, true}, {12, 1, true}};
+std::vector<branch> branches_of(const block_case& c) {
+  return {{24, 1, c.first_tails}, {16, 1, c.first_tails}, {12, 1, c.first_tails}, c.fourth};
+}
 
 std::vector<float> filter_of(std::size_t b, const branch& br) { return values(br.out * channels, 3 + b); }
 std::vector<float> bias_of(std::size_t b, const branch& br) { return values(br.out, 17 + b); }
@@ -59,8 +70,7 @@ const std::vector<float> window = values(8 * 24 * 9, 29);
 std::shared_ptr<graph::model> model_of(const block_case& c) {
   const core::static_shape shape{c.batch, channels, height, width};
   auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
-  std::vector<branch> branches = first_three;
-  branches.push_back(c.fourth);
+  const std::vector<branch> branches = branches_of(c);
   std::vector<graph::output_port> ends;
   for (std::size_t b = 0; b < branches.size(); ++b) {
     const branch& br = branches[b];
@@ -69,7 +79,14 @@ std::shared_ptr<graph::model> model_of(const block_case& c) {
     graph::output_port end =
         ops::make_element_wise_add_op(conv->output_port(0), f32({1, br.out, 1, 1}, bias_of(b, br)))
             ->output_port(0);
-    if (br.relu) end = ops::make_rectify_op(end)->output_port(0);
+    if (br.after == tail::relu) end = ops::make_rectify_op(end)->output_port(0);
+    if (br.after == tail::swish || br.after == tail::swish_gate_first || br.after == tail::hard_swish) {
+      const graph::output_port gate = br.after == tail::hard_swish
+                                          ? std::make_shared<ops::clamped_ramp_op>(end)->output_port(0)
+                                          : ops::make_logistic_op(end)->output_port(0);
+      end = (br.after == tail::swish ? ops::make_multiply_op(end, gate) : ops::make_multiply_op(gate, end))
+                ->output_port(0);
+    }
     ends.push_back(end);
   }
   auto three = ops::make_convolution_op(ends[0], f32({8, 24, 3, 3}, window), {1, 1}, {1, 1}, {1, 1}, {1, 1});
@@ -95,7 +112,11 @@ std::vector<double> branch_values(const std::vector<float>& x, const block_case&
           for (std::uint64_t i = 0; i < channels; ++i)
             sum += static_cast<double>(filter[k * channels + i]) *
                    x[((n * channels + i) * height + h * br.stride) * width + w * br.stride];
-          out[((n * br.out + k) * oh + h) * ow + w] = br.relu ? std::max(sum, 0.0) : sum;
+          out[((n * br.out + k) * oh + h) * ow + w] = br.after == tail::relu   ? std::max(sum, 0.0)
+                                                      : br.after == tail::none ? sum
+                                                      : br.after == tail::hard_swish
+                                                          ? sum * std::clamp(sum + 3.0, 0.0, 6.0) / 6.0
+                                                          : sum / (1.0 + std::exp(-sum));
         }
   return out;
 }
@@ -124,8 +145,7 @@ TEST_P(SiblingConvolutions, TheMergedConvolutionGivesEachBranchItsOwnChannels) {
                                              input.data())},
             outputs);
 
-  std::vector<branch> branches = first_three;
-  branches.push_back(c.fourth);
+  const std::vector<branch> branches = branches_of(c);
   std::vector<std::vector<double>> b;
   for (std::size_t k = 0; k < branches.size(); ++k) b.push_back(branch_values(x, c, k, branches[k]));
   // The 3x3 convolution of branch 0, padded by 1.
@@ -165,15 +185,22 @@ TEST_P(SiblingConvolutions, TheMergedConvolutionGivesEachBranchItsOwnChannels) {
   expect_near(outputs[2], shifted, "branch 3 plus 0.5");
 }
 
-INSTANTIATE_TEST_SUITE_P(Blocks, SiblingConvolutions,
-                         ::testing::Values(block_case{"four_alike", 1, {8, 1, true}, 3},
-                                           block_case{"two_images", 2, {8, 1, true}, 3},
-                                           block_case{"one_of_stride_two", 1, {8, 2, true}, 2},
-                                           block_case{"one_without_rectifier", 1, {8, 1, false}, 2},
-                                           // Stacked filters of 68 KB: their bytes go through a
-                                           // temporary file where the system has one.
-                                           block_case{"filters_through_a_file", 1, {1024, 1, true}, 3}),
-                         [](const ::testing::TestParamInfo<block_case>& info) { return info.param.name; });
+INSTANTIATE_TEST_SUITE_P(
+    Blocks, SiblingConvolutions,
+    ::testing::Values(block_case{"four_alike", 1, {8, 1, tail::relu}, 3},
+                      block_case{"two_images", 2, {8, 1, tail::relu}, 3},
+                      block_case{"one_of_stride_two", 1, {8, 2, tail::relu}, 2},
+                      block_case{"one_without_rectifier", 1, {8, 1, tail::none}, 2},
+                      block_case{"one_with_swish", 1, {8, 1, tail::swish}, 2},
+                      // Swishes merge as one kind, the product's inputs either
+                      // way round.
+                      block_case{"swishes", 1, {8, 1, tail::swish_gate_first}, 3, tail::swish},
+                      // Hard swishes merge apart from swishes.
+                      block_case{"hard_swishes", 1, {8, 1, tail::swish}, 2, tail::hard_swish},
+                      // Stacked filters of 68 KB: their bytes go through a
+                      // temporary file where the system has one.
+                      block_case{"filters_through_a_file", 1, {1024, 1, tail::relu}, 3}),
+    [](const ::testing::TestParamInfo<block_case>& info) { return info.param.name; });
 
 }  // namespace
 }  // namespace inferium::compute

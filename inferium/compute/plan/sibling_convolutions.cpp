@@ -1,7 +1,11 @@
 // The sibling 1x1 convolutions that one convolution computes (sibling_convolutions.hpp). Those of
 // one output port are taken when each is 2-D, of stride 1, no padding and no dilation, of a
 // constant f32 filter [K, C, 1, 1] and static shapes, and its tail is one of the same kind for all:
-// a per-channel bias that alone reads it, then a rectifier that alone reads that, either missing.
+// a per-channel bias that alone reads it, then a rectifier that alone reads that or a swish or hard
+// swish (the two readers x * gate(x) and the gate, which the product alone reads), either missing. The
+// merged convolution has the same tail, which the kernels then apply as they write it (YOLO's
+// blocks start with two 1x1 convolutions of one input, each with its swish: as slices of one
+// convolution without it, each slice ran its sigmoid and product as steps of their own).
 // The merged convolution's channels are the siblings' one after the other, and each sibling's
 // result becomes a slice of them on the channel axis. A slice that starts at a multiple of eight
 // channels and takes a multiple of eight (or runs to the last channel) is one run of the merged
@@ -24,6 +28,7 @@
 #include <tuple>
 #include <vector>
 
+#include "inferium/compute/plan/fusion_group.hpp"
 #include "inferium/compute/plan/node_queries.hpp"
 #include "inferium/compute/plan/step_building.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -44,11 +49,32 @@ struct sibling {
   graph::node_ptr add;   // null: no bias
   int add_input = 0;     // the add's input that reads the convolution
   graph::node_ptr relu;  // null: no rectifier
+  // A swish in place of the rectifier: the gate (a sigmoid, or an hsigmoid when `hard`) and the
+  // product, the product's input that reads the value (the other one reads the gate).
+  graph::node_ptr sigmoid, product;
+  int product_input = 0;
+  bool hard = false;
   std::uint64_t channels = 0;
   const float* filter = nullptr;
   std::vector<float> bias;
-  graph::node_ptr end() const { return relu ? relu : add ? add : conv; }
+  graph::node_ptr end() const { return product ? product : relu ? relu : add ? add : conv; }
+  // The kind of the tail after the bias: none, a rectifier, a swish, a hard swish.
+  int tail_kind() const { return product ? (hard ? 3 : 2) : relu ? 1 : 0; }
 };
+
+// Takes the swish or hard swish of `value` into `s` when the value's two readers are its product
+// with the gate and the gate, which the product alone reads (swish_after).
+void take_swish(const graph::node_base& value, sibling& s) {
+  const std::set<graph::input_port> readers = value.output_target_inputs(0);
+  fused_operation op;
+  if (readers.size() != 2 || !swish_after(value, readers, taken_map{}, value.output_static_shape(0), op) ||
+      (op.what != fused_operation::kind::swish && op.what != fused_operation::kind::hard_swish))
+    return;
+  s.sigmoid = const_cast<graph::node_base*>(op.sigmoid)->self();
+  s.product = const_cast<graph::node_base*>(op.node)->self();
+  s.product_input = input_reading(*op.node, &value);
+  s.hard = op.what == fused_operation::kind::hard_swish;
+}
 
 // The convolution's filter when it is a 1x1 one of stride 1 without padding or dilation of f32
 // static shapes reading `data`, a constant f32 [K, C, 1, 1]; null else.
@@ -99,7 +125,11 @@ std::optional<sibling> sibling_of(const graph::node_base& node, const core::stat
       }
     }
   }
-  if (is_a<ops::rectify_op>(next.get()) && next->input_count() == 1) s.relu = next;
+  if (is_a<ops::rectify_op>(next.get()) && next->input_count() == 1) {
+    s.relu = next;
+  } else if (next == nullptr) {
+    take_swish(s.add ? *s.add : node, s);
+  }
   // A model output reading the result keeps its port, which names that output.
   for (const graph::input_port& reader : s.end()->output_target_inputs(0))
     if (dynamic_cast<const graph::result_node*>(reader.node()) != nullptr) return std::nullopt;
@@ -171,6 +201,13 @@ void merge(const graph::output_port& data, const std::vector<sibling>& siblings)
               ->output_port(0);
   }
   if (first.relu) end = first.relu->clone_on_inputs({end})->output_port(0);
+  if (first.product) {
+    const graph::output_port gate = first.sigmoid->clone_on_inputs({end})->output_port(0);
+    end = first.product
+              ->clone_on_inputs(first.product_input == 0 ? graph::output_port_list{end, gate}
+                                                         : graph::output_port_list{gate, end})
+              ->output_port(0);
+  }
   std::uint64_t at = 0;
   for (const sibling& s : siblings) {
     const auto start = static_cast<std::int64_t>(at);
@@ -193,14 +230,14 @@ std::size_t merge_sibling_convolutions(graph::model& model) {
         continue;
       const core::static_shape data = node->output_static_shape(i);
       // The siblings by the kind of their tail, in the order of the model's nodes.
-      std::map<std::tuple<bool, bool>, std::vector<sibling>> kinds;
+      std::map<std::tuple<bool, int>, std::vector<sibling>> kinds;
       std::set<const graph::node_base*> readers;
       for (const graph::input_port& reader : node->output_target_inputs(i))
         if (reader.index() == 0) readers.insert(reader.node());
       for (const graph::node_ptr& candidate : order) {
         if (readers.count(candidate.get()) == 0) continue;
         if (std::optional<sibling> s = sibling_of(*candidate, data))
-          kinds[{s->add != nullptr, s->relu != nullptr}].push_back(std::move(*s));
+          kinds[{s->add != nullptr, s->tail_kind()}].push_back(std::move(*s));
       }
       for (auto& [kind, found] : kinds) {
         std::vector<sibling> taken;
