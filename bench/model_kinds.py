@@ -13,8 +13,10 @@ symmetric padding, which torch lacks).
 Beside the single operations, whole models of the same kinds (NETWORKS): a style-transfer network
 (reflection padding, instance normalisation, nearest upsampling), the backbone with FPN of
 torchvision's fasterrcnn_mobilenet_v3_large_fpn, the backbone and head of ssdlite320_mobilenet_v3_large
-(without the post-processing), a 1-D convolutional audio model (dilations, 16,000 samples), a 2-layer
-LSTM language model (sequence 64), a bidirectional LSTM tagger and a GRU encoder; and MobileNet v2 in
+(without the post-processing), a 1-D convolutional audio model (dilations, 16,000 samples), two U-Nets
+(bilinear and transposed-convolution upsampling), a YOLO-style detector (swish, nearest upsampling),
+a 2-layer LSTM language model (sequence 64), a bidirectional LSTM tagger and a GRU encoder; and
+MobileNet v2 in
 five runs of its blocks (mobilenet_v2_blocks_A_B, features[A:B]), which show where the whole network's
 time goes at each resolution. The convolutional
 ones are exported to ONNX and mapped by bench/onnx_to_xml.py; the recurrent ones are written
@@ -86,6 +88,14 @@ NETWORKS = {
     "fasterrcnn_fpn": ("network", dict(net="fasterrcnn_fpn", shape=(1, 3, 320, 320))),
     "ssdlite": ("network", dict(net="ssdlite", shape=(1, 3, 320, 320))),
     "audio_conv1d": ("network", dict(net="audio", shape=(1, 1, 16000), width=64)),
+    # A U-Net of four levels (32 to 256 channels over 256x256), its decoder upsampling by bilinear
+    # resizes or by transposed convolutions of a 2x2 window and step 2, each joined to the
+    # encoder's tensor of its level.
+    "unet_bilinear": ("network", dict(net="unet", shape=(1, 3, 256, 256), width=32, transposed=False)),
+    "unet_transposed": ("network", dict(net="unet", shape=(1, 3, 256, 256), width=32, transposed=True)),
+    # A YOLO-style detector (blocks of 1x1 and 3x3 convolutions with swish, a pyramid of nearest
+    # upsampling, concatenations and three 1x1 heads).
+    "yolo_style": ("network", dict(net="yolo", shape=(1, 3, 320, 320), width=16)),
     "lstm_language_model": ("recurrent_net", dict(cell="lstm", layers=2, steps=64, features=256, hidden=512,
                                                   bidirectional=False, out=1000)),
     "lstm_tagger": ("recurrent_net", dict(cell="lstm", layers=1, steps=64, features=256, hidden=256,
@@ -145,6 +155,9 @@ SMALL = {
     "fasterrcnn_fpn_small": ("network", dict(net="fasterrcnn_fpn", shape=(1, 3, 64, 64))),
     "ssdlite_small": ("network", dict(net="ssdlite", shape=(1, 3, 64, 64))),
     "audio_conv1d_small": ("network", dict(net="audio", shape=(1, 1, 1600), width=8)),
+    "unet_bilinear_small": ("network", dict(net="unet", shape=(1, 3, 32, 40), width=8, transposed=False)),
+    "unet_transposed_small": ("network", dict(net="unet", shape=(1, 3, 32, 40), width=8, transposed=True)),
+    "yolo_style_small": ("network", dict(net="yolo", shape=(1, 3, 64, 64), width=8)),
     "lstm_language_model_small": ("recurrent_net", dict(cell="lstm", layers=2, steps=6, features=10, hidden=14,
                                                         bidirectional=False, out=23)),
     "lstm_tagger_small": ("recurrent_net", dict(cell="lstm", layers=1, steps=6, features=10, hidden=13,
@@ -325,6 +338,10 @@ def network_of(p):
                     m.running_mean.uniform_(-0.2, 0.2)
                     m.running_var.uniform_(0.5, 1.5)
         return model.eval()
+    if net == "unet":
+        return unet_of(p["width"], p["transposed"])
+    if net == "yolo":
+        return yolo_of(p["width"])
     from torchvision.models import detection
 
     if net == "fasterrcnn_fpn":
@@ -353,6 +370,119 @@ def network_of(p):
             return torch.cat([heads["bbox_regression"], heads["cls_logits"]], dim=2).flatten(1)
 
     return SsdLite().eval()
+
+
+def with_random_statistics(model):
+    """The model with random running statistics in its batch normalisations, in eval mode."""
+    import torch
+    import torch.nn as nn
+
+    for m in model.modules():
+        if isinstance(m, nn.BatchNorm2d):
+            with torch.no_grad():
+                m.running_mean.uniform_(-0.5, 0.5)
+                m.running_var.uniform_(0.5, 2.0)
+    return model.eval()
+
+
+def unet_of(c, transposed):
+    """A U-Net of four levels of c to 8c channels, 3x3 convolutions with batch normalisation and
+    relu, max pooling down and bilinear resizes (or 2x2 transposed convolutions of step 2) up."""
+    import torch
+    import torch.nn as nn
+    import torch.nn.functional as F
+
+    def pair(cin, cout):
+        return nn.Sequential(*[nn.Sequential(nn.Conv2d(a, cout, 3, padding=1, bias=False), nn.BatchNorm2d(cout),
+                                             nn.ReLU()) for a in (cin, cout)])
+
+    class UNet(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.down = nn.ModuleList([pair(3, c), pair(c, 2 * c), pair(2 * c, 4 * c), pair(4 * c, 8 * c)])
+            self.up = nn.ModuleList([pair(12 * c, 4 * c), pair(6 * c, 2 * c), pair(3 * c, c)])
+            self.grow = nn.ModuleList([nn.ConvTranspose2d(k, k, 2, 2) for k in (8 * c, 4 * c, 2 * c)]
+                                      if transposed else [])
+            self.out = nn.Conv2d(c, 2, 1)
+
+        def forward(self, x):
+            skips = []
+            for k, level in enumerate(self.down):
+                x = level(x if k == 0 else F.max_pool2d(x, 2))
+                skips.append(x)
+            x = skips.pop()
+            for k, level in enumerate(self.up):
+                x = self.grow[k](x) if transposed else F.interpolate(x, scale_factor=2, mode="bilinear",
+                                                                     align_corners=False)
+                x = level(torch.cat([x, skips.pop()], 1))
+            return self.out(x)
+
+    return with_random_statistics(UNet())
+
+
+def yolo_of(w):
+    """A YOLO-style detector of w to 16w channels: convolutions with batch normalisation and swish,
+    blocks that split into two 1x1 convolutions of one input, a pooling pyramid, nearest upsampling
+    joined to the backbone's tensors, and three 1x1 heads whose outputs are flattened and joined."""
+    import torch
+    import torch.nn as nn
+    import torch.nn.functional as F
+
+    def cbs(cin, cout, k=1, stride=1):
+        return nn.Sequential(nn.Conv2d(cin, cout, k, stride, (k - 1) // 2, bias=False), nn.BatchNorm2d(cout),
+                             nn.SiLU())
+
+    class Split(nn.Module):
+        def __init__(self, cin, cout, n=1):
+            super().__init__()
+            h = cout // 2
+            self.a, self.b, self.c = cbs(cin, h), cbs(cin, h), cbs(2 * h, cout)
+            self.m = nn.ModuleList([nn.Sequential(cbs(h, h), cbs(h, h, 3)) for _ in range(n)])
+
+        def forward(self, x):
+            a = self.a(x)
+            for block in self.m:
+                a = a + block(a)
+            return self.c(torch.cat([a, self.b(x)], 1))
+
+    class Pyramid(nn.Module):
+        def __init__(self, cin, cout):
+            super().__init__()
+            self.a, self.b = cbs(cin, cin // 2), cbs(cin * 2, cout)
+
+        def forward(self, x):
+            x = self.a(x)
+            y1 = F.max_pool2d(x, 5, 1, 2)
+            y2 = F.max_pool2d(y1, 5, 1, 2)
+            return self.b(torch.cat([x, y1, y2, F.max_pool2d(y2, 5, 1, 2)], 1))
+
+    class Yolo(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.stem = cbs(3, w, 6, 2)
+            self.s1 = nn.Sequential(cbs(w, 2 * w, 3, 2), Split(2 * w, 2 * w))
+            self.s2 = nn.Sequential(cbs(2 * w, 4 * w, 3, 2), Split(4 * w, 4 * w, 2))
+            self.s3 = nn.Sequential(cbs(4 * w, 8 * w, 3, 2), Split(8 * w, 8 * w, 3))
+            self.s4 = nn.Sequential(cbs(8 * w, 16 * w, 3, 2), Split(16 * w, 16 * w), Pyramid(16 * w, 16 * w))
+            self.l1, self.c1 = cbs(16 * w, 8 * w), Split(16 * w, 8 * w)
+            self.l2, self.c2 = cbs(8 * w, 4 * w), Split(8 * w, 4 * w)
+            self.d1, self.c3 = cbs(4 * w, 4 * w, 3, 2), Split(8 * w, 8 * w)
+            self.d2, self.c4 = cbs(8 * w, 8 * w, 3, 2), Split(16 * w, 16 * w)
+            self.heads = nn.ModuleList([nn.Conv2d(k, 255, 1) for k in (4 * w, 8 * w, 16 * w)])
+
+        def forward(self, x):
+            p3 = self.s2(self.s1(self.stem(x)))
+            p4 = self.s3(p3)
+            p5 = self.s4(p4)
+            a = self.l1(p5)
+            b = self.c1(torch.cat([F.interpolate(a, scale_factor=2.0, mode="nearest"), p4], 1))
+            c = self.l2(b)
+            o3 = self.c2(torch.cat([F.interpolate(c, scale_factor=2.0, mode="nearest"), p3], 1))
+            o4 = self.c3(torch.cat([self.d1(o3), c], 1))
+            o5 = self.c4(torch.cat([self.d2(o4), a], 1))
+            return torch.cat([h(o).flatten(2) for h, o in zip(self.heads, (o3, o4, o5))], 2).flatten(1)
+
+    return with_random_statistics(Yolo())
 
 
 def recurrent_network_of(p):

@@ -571,6 +571,43 @@ class Converter:
             port = self.emit(node, "/bias", "add", "opset1", data, [port, bias], y)[0]
         return Value(y, False, port)
 
+    def op_ConvTranspose(self, node, inputs, attrs, folded):
+        x, w = inputs[0], inputs[1]
+        b = inputs[2] if len(inputs) > 2 else None
+        spatial = w.array.ndim - 2
+        if spatial not in (1, 2, 3) or not w.const:
+            raise MappingError(f"ConvTranspose {node.name} over {spatial} axes or of input-dependent filters "
+                               "is not mapped")
+        if attrs.get("auto_pad", b"NOTSET") not in (b"NOTSET", "NOTSET") or "output_shape" in attrs:
+            raise MappingError(f"ConvTranspose {node.name} with auto_pad or output_shape is not mapped")
+        strides = list(attrs.get("strides", [1] * spatial))
+        dilations = list(attrs.get("dilations", [1] * spatial))
+        pads = list(attrs.get("pads", [0] * (2 * spatial)))
+        extra = list(attrs.get("output_padding", [0] * spatial))
+        group = int(attrs.get("group", 1))
+        if pads[:spatial] != pads[spatial:]:
+            raise MappingError(f"ConvTranspose {node.name} with unequal pads is not mapped")
+        conv = (F.conv_transpose1d, F.conv_transpose2d, F.conv_transpose3d)[spatial - 1]
+        y = conv(torch.from_numpy(np.ascontiguousarray(x.array)), torch.from_numpy(np.array(w.array)),
+                 None if b is None else torch.from_numpy(np.array(b.array)), stride=strides,
+                 padding=pads[:spatial], output_padding=extra, groups=group, dilation=dilations).numpy()
+        if folded:
+            return self.const(y)
+        data = [("strides", _list_text(strides)), ("dilations", _list_text(dilations)),
+                ("pads_begin", _list_text(pads[:spatial])), ("pads_end", _list_text(pads[spatial:])),
+                ("auto_pad", "explicit"), ("output_padding", _list_text(extra))]
+        if group == 1:
+            port = self.emit(node, "", "transposed_convolution", "opset1", data, [x, w], y)[0]
+        else:
+            i, o = w.array.shape[0], w.array.shape[1]
+            grouped = self.const(w.array.reshape((group, i // group, o) + w.array.shape[2:]))
+            port = self.emit(node, "", "group_transposed_convolution", "opset1", data, [x, grouped], y)[0]
+        if b is not None:
+            bias = self.const(b.array.reshape((1, -1) + (1,) * spatial))
+            data = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")]
+            port = self.emit(node, "/bias", "add", "opset1", data, [port, bias], y)[0]
+        return Value(y, False, port)
+
     @staticmethod
     def _window(attrs):
         """A pooling's window, strides, pads (begins, then ends) and rounding."""
