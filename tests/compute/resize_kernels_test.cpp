@@ -56,9 +56,10 @@ std::vector<double> bilinear(const std::vector<float>& x, const core::static_sha
 }
 
 // The resize of [N, C, H, W] data to `out` over half-pixel centres, by sizes or by scales.
-std::shared_ptr<ops::resize_op_3> resize_node(const std::shared_ptr<graph::graph_input_node>& input,
-                                              const core::static_shape& in, const core::static_shape& out,
-                                              ops::resize_mode mode, bool by_scales) {
+std::shared_ptr<ops::resize_op_3> resize_node(
+    const std::shared_ptr<graph::graph_input_node>& input, const core::static_shape& in,
+    const core::static_shape& out, ops::resize_mode mode, bool by_scales,
+    ops::resize_coordinate_transform transform = ops::resize_coordinate_transform::half_pixel) {
   std::vector<std::int64_t> sizes(out.begin(), out.end());
   std::vector<float> scales;
   for (std::size_t d = 0; d < in.size(); ++d)
@@ -71,7 +72,8 @@ std::shared_ptr<ops::resize_op_3> resize_node(const std::shared_ptr<graph::graph
   a.mode = mode;
   a.shape_calculation =
       by_scales ? ops::resize_shape_calculation::scales : ops::resize_shape_calculation::sizes;
-  a.coordinate_transform = ops::resize_coordinate_transform::half_pixel;
+  a.coordinate_transform = transform;
+  a.nearest_rounding = ops::resize_nearest_rounding::floor;
   a.padding_begin = {0, 0, 0, 0};
   a.padding_end = {0, 0, 0, 0};
   return std::make_shared<ops::resize_op_3>(input->output_port(0), sizes_node->output_port(0),
@@ -122,10 +124,25 @@ TEST(ResizeKernels, LinearResizeAgreesWithBilinearOverHalfPixelCentres) {
   }
 }
 
-// Of channels that fill blocks of eight, the data and the output may each be in the blocked layout
-// of the convolutions: every choice gives the bilinear values, the same bits as the plain layouts,
-// over images, blocks and rows cut across threads. Of other channel counts no layout is offered.
-TEST(ResizeKernels, LinearResizeReadsAndWritesTheBlockedLayout) {
+// PyTorch's nearest upsampling (the asymmetric transform, rounded down) by whole factors: output
+// pixel (oh, ow) is source pixel (oh in_h / out_h, ow in_w / out_w).
+std::vector<double> nearest(const std::vector<float>& x, const core::static_shape& in,
+                            const core::static_shape& out) {
+  std::vector<double> y(count_of(out));
+  std::uint64_t at = 0;
+  for (std::uint64_t p = 0; p < in[0] * in[1]; ++p)
+    for (std::uint64_t oh = 0; oh < out[2]; ++oh)
+      for (std::uint64_t ow = 0; ow < out[3]; ++ow)
+        y[at++] = x[(p * in[2] + oh * in[2] / out[2]) * in[3] + ow * in[3] / out[3]];
+  return y;
+}
+
+// Of channels that fill blocks of eight, the linear and the nearest resize take the data and the
+// output each in the blocked layout of the convolutions or the plain one: every choice gives the
+// reference's values, the same bits as the plain layouts, over images, blocks and rows cut across
+// threads. Of other channel counts no layout is offered.
+TEST(ResizeKernels, ResizesReadAndWriteTheBlockedLayout) {
+  const auto asymmetric = ops::resize_coordinate_transform::asymmetric;
   struct shapes {
     core::static_shape in, out;
     ops::resize_mode mode;
@@ -133,14 +150,18 @@ TEST(ResizeKernels, LinearResizeReadsAndWritesTheBlockedLayout) {
       {{2, 16, 37, 41}, {2, 16, 74, 50}, ops::resize_mode::linear_window},
       {{1, 8, 5, 7}, {1, 8, 13, 7}, ops::resize_mode::linear_corner},
       {{1, 24, 50, 60}, {1, 24, 21, 33}, ops::resize_mode::linear_corner},
+      {{2, 16, 9, 7}, {2, 16, 18, 14}, ops::resize_mode::nearest},
+      {{1, 8, 5, 6}, {1, 8, 15, 12}, ops::resize_mode::nearest},
   };
   for (const shapes& c : cases) {
     const auto n = static_cast<std::int64_t>(c.in[0]), channels = static_cast<std::int64_t>(c.in[1]);
+    const bool linear = c.mode != ops::resize_mode::nearest;
     auto input =
         graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.in));
-    const auto op = resize_node(input, c.in, c.out, c.mode, true);
+    const auto op = linear ? resize_node(input, c.in, c.out, c.mode, true)
+                           : resize_node(input, c.in, c.out, c.mode, false, asymmetric);
     const std::vector<float> x = test_data(count_of(c.in));
-    const std::vector<double> want = bilinear(x, c.in, c.out);
+    const std::vector<double> want = linear ? bilinear(x, c.in, c.out) : nearest(x, c.in, c.out);
     std::vector<float> plain;
     for (const bool blocked_in : {false, true})
       for (const bool blocked_out : {false, true}) {
@@ -156,8 +177,12 @@ TEST(ResizeKernels, LinearResizeReadsAndWritesTheBlockedLayout) {
         for (const int threads : {1, 3, 8}) {
           std::vector<float> y(count_of(c.out), std::nanf(""));
           tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, c.out, y.data())};
-          const tensor_list inputs{
-              core::tensor_handle_wrap_memory(core::element_type_f32, c.in, data.data())};
+          // The data, then the sizes and scales as the plan gives them (the plain layouts run the
+          // threaded resize, which reads them).
+          tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, c.in, data.data())};
+          for (std::size_t j = 1; j < op->input_count(); ++j)
+            inputs.push_back(
+                dynamic_cast<const graph::constant_node*>(op->input_source_node_ptr(j))->as_tensor());
           inferium::testing::run_as_on_threads(threads, [&] { k->run(outputs, inputs, kernel_context{}); });
           if (blocked_out)
             y = testing::relayout(y, n, channels, static_cast<std::int64_t>(c.out[2] * c.out[3]), false);
@@ -174,13 +199,15 @@ TEST(ResizeKernels, LinearResizeReadsAndWritesTheBlockedLayout) {
         }
       }
   }
-  auto input = graph::make_graph_input_node(core::element_type_f32,
-                                            core::partial_shape_from_static_shape({1, 12, 6, 6}));
-  const kernel_ptr k = make_kernel(
-      *resize_node(input, {1, 12, 6, 6}, {1, 12, 12, 12}, ops::resize_mode::linear_corner, false));
-  ASSERT_NE(k, nullptr);
-  EXPECT_TRUE(k->native_input_layout(0).empty());
-  EXPECT_TRUE(k->native_output_layout().empty());
+  for (const ops::resize_mode mode : {ops::resize_mode::linear_corner, ops::resize_mode::nearest}) {
+    auto input = graph::make_graph_input_node(core::element_type_f32,
+                                              core::partial_shape_from_static_shape({1, 12, 6, 6}));
+    const kernel_ptr k =
+        make_kernel(*resize_node(input, {1, 12, 6, 6}, {1, 12, 12, 12}, mode, false, asymmetric));
+    ASSERT_NE(k, nullptr);
+    EXPECT_TRUE(k->native_input_layout(0).empty());
+    EXPECT_TRUE(k->native_output_layout().empty());
+  }
 }
 
 // The nearest resize over element types the host evaluation takes runs; over i32, which it does

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -28,6 +29,7 @@
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/framework/input_constant_readers.hpp"
+#include "inferium/ops/reference/resize_coordinate_mapper.hpp"
 #include "inferium/ops/resize/resize_op_3.hpp"
 
 namespace inferium::compute::dnnl_other {
@@ -64,6 +66,43 @@ std::vector<linear_tap> taps_of(std::uint64_t out, std::uint64_t in, bool window
     taps[o] = {lo, hi, static_cast<float>(1.0 - w), static_cast<float>(w), hi == lo || (window && w == 0.0)};
   }
   return taps;
+}
+
+// The eight channels of block plane `group` (image n's block g is plane n C / 8 + g) at pixel
+// `at` of a plane of `positions` pixels, in either layout.
+pixel_lanes lanes_at(const float* v, bool blocked, std::uint64_t group, std::uint64_t at,
+                     std::uint64_t positions) {
+  if (blocked) {
+    const float* p = v + (group * positions + at) * dnnl_other::block;
+    return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)};
+  }
+  const float* p = v + group * dnnl_other::block * positions + at;
+  return {_mm_setr_ps(p[0], p[positions], p[2 * positions], p[3 * positions]),
+          _mm_setr_ps(p[4 * positions], p[5 * positions], p[6 * positions], p[7 * positions])};
+}
+
+// w_lo * a + w_hi * b, or a alone for a single tap: the plain path's arithmetic, lane by lane.
+pixel_lanes blend(pixel_lanes a, pixel_lanes b, float w_lo, float w_hi, bool single) {
+  if (single) return a;
+  const __m128 lo = _mm_set1_ps(w_lo), hi = _mm_set1_ps(w_hi);
+  return {_mm_add_ps(_mm_mul_ps(lo, a.low), _mm_mul_ps(hi, b.low)),
+          _mm_add_ps(_mm_mul_ps(lo, a.high), _mm_mul_ps(hi, b.high))};
+}
+
+// Stores the eight channels of block plane `group` at pixel `at`, in either layout.
+void store_lanes(float* v, bool blocked, std::uint64_t group, std::uint64_t at, std::uint64_t positions,
+                 pixel_lanes lanes) {
+  if (blocked) {
+    float* p = v + (group * positions + at) * dnnl_other::block;
+    _mm_storeu_ps(p, lanes.low);
+    _mm_storeu_ps(p + 4, lanes.high);
+    return;
+  }
+  alignas(16) float values[dnnl_other::block];
+  _mm_store_ps(values, lanes.low);
+  _mm_store_ps(values + 4, lanes.high);
+  float* p = v + group * dnnl_other::block * positions + at;
+  for (std::uint64_t k = 0; k < dnnl_other::block; ++k) p[k * positions] = values[k];
 }
 
 // Bilinear resize of [planes, H, W] planes: each output row blends two source rows, each
@@ -164,27 +203,6 @@ class resize_kernel final : public kernel {
     });
   }
 
-  // The eight channels of block plane `group` (image n's block g is plane n C / 8 + g) at pixel
-  // `at` of a plane of `positions` pixels, in either layout.
-  static pixel_lanes lanes_at(const float* v, bool blocked, std::uint64_t group, std::uint64_t at,
-                              std::uint64_t positions) {
-    if (blocked) {
-      const float* p = v + (group * positions + at) * dnnl_other::block;
-      return {_mm_loadu_ps(p), _mm_loadu_ps(p + 4)};
-    }
-    const float* p = v + group * dnnl_other::block * positions + at;
-    return {_mm_setr_ps(p[0], p[positions], p[2 * positions], p[3 * positions]),
-            _mm_setr_ps(p[4 * positions], p[5 * positions], p[6 * positions], p[7 * positions])};
-  }
-
-  // w_lo * a + w_hi * b, or a alone for a single tap: the plain path's arithmetic, lane by lane.
-  static pixel_lanes blend(pixel_lanes a, pixel_lanes b, float w_lo, float w_hi, bool single) {
-    if (single) return a;
-    const __m128 lo = _mm_set1_ps(w_lo), hi = _mm_set1_ps(w_hi);
-    return {_mm_add_ps(_mm_mul_ps(lo, a.low), _mm_mul_ps(hi, b.low)),
-            _mm_add_ps(_mm_mul_ps(lo, a.high), _mm_mul_ps(hi, b.high))};
-  }
-
   // The resize with the data or the output (or both) in the blocked layout: items are the output
   // rows of every block plane, each with two source rows interpolated along the row (eight
   // channels a pixel) and kept while the next rows of the same plane read them.
@@ -222,19 +240,8 @@ class resize_kernel final : public kernel {
             const pixel_lanes* top = source_row(r.lo);
             const pixel_lanes* bottom = r.single ? top : source_row(r.hi);
             for (std::uint64_t j = 0; j < out_w; ++j) {
-              const pixel_lanes v = blend(top[j], bottom[j], r.w_lo, r.w_hi, r.single);
-              const std::uint64_t at = oh * out_w + j;
-              if (blocked_out_) {
-                float* p = y + (group * out_positions + at) * dnnl_other::block;
-                _mm_storeu_ps(p, v.low);
-                _mm_storeu_ps(p + 4, v.high);
-              } else {
-                alignas(16) float lanes[dnnl_other::block];
-                _mm_store_ps(lanes, v.low);
-                _mm_store_ps(lanes + 4, v.high);
-                float* p = y + group * dnnl_other::block * out_positions + at;
-                for (std::uint64_t k = 0; k < dnnl_other::block; ++k) p[k * out_positions] = lanes[k];
-              }
+              store_lanes(y, blocked_out_, group, oh * out_w + j, out_positions,
+                          blend(top[j], bottom[j], r.w_lo, r.w_hi, r.single));
             }
           }
         });
@@ -247,28 +254,79 @@ class resize_kernel final : public kernel {
   bool blocked_in_ = false, blocked_out_ = false;
 };
 
-kernel_ptr make_linear_resize(const graph::node_base& node) {
+// A resize of static f32 [N, C, H, W] or [N, C, W] data over its spatial axes alone, without
+// padding or antialiasing: its shapes, attributes and the scales of its listed axes (of a scales
+// input, or out / in of each axis for sizes); nullopt for any other node.
+struct static_resize {
+  core::static_shape in, out;
+  ops::resize_attributes attributes;
+  std::vector<std::int64_t> axes;
+  std::vector<float> scales;
+};
+
+std::optional<static_resize> static_resize_of(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::resize_op_3*>(&node);
-  if (op == nullptr || node.input_element_type(0) != core::element_type_f32) return nullptr;
+  if (op == nullptr || node.input_element_type(0) != core::element_type_f32) return std::nullopt;
   const core::partial_shape& in_partial = node.input_partial_shape(0);
   const core::partial_shape& out_partial = node.output_partial_shape(0);
   if (!core::partial_shape_is_static(in_partial) || !core::partial_shape_is_static(out_partial))
-    return nullptr;
-  const core::static_shape in = core::partial_shape_to_lengths(in_partial);
-  const core::static_shape out = core::partial_shape_to_lengths(out_partial);
+    return std::nullopt;
+  static_resize r;
+  r.in = core::partial_shape_to_lengths(in_partial);
+  r.out = core::partial_shape_to_lengths(out_partial);
+  const core::static_shape& in = r.in;
+  const core::static_shape& out = r.out;
   if (in.size() < 3 || in.size() > 4 || out.size() != in.size() || in[0] != out[0] || in[1] != out[1])
-    return nullptr;
-  const ops::resize_attributes& a = op->attributes();
-  if (a.antialias) return nullptr;
+    return std::nullopt;
+  r.attributes = op->attributes();
+  const ops::resize_attributes& a = r.attributes;
+  if (a.antialias) return std::nullopt;
   for (std::int64_t p : a.padding_begin) {
-    if (p != 0) return nullptr;
+    if (p != 0) return std::nullopt;
   }
   for (std::int64_t p : a.padding_end) {
-    if (p != 0) return nullptr;
+    if (p != 0) return std::nullopt;
   }
   for (std::uint64_t n : in) {
-    if (n == 0) return nullptr;
+    if (n == 0) return std::nullopt;
   }
+  if (node.input_count() > 3) {
+    const ops::optional_value_list<std::int64_t> listed =
+        ops::input_constant_values(node, 3, ops::empty_tensor_accessor());
+    if (!listed.found) return std::nullopt;
+    for (std::int64_t axis : listed.values) {
+      const std::int64_t d = axis < 0 ? axis + static_cast<std::int64_t>(in.size()) : axis;
+      if (d < 0 || d >= static_cast<std::int64_t>(in.size())) return std::nullopt;
+      r.axes.push_back(d);
+    }
+  } else {
+    for (std::size_t d = 0; d < in.size(); ++d) r.axes.push_back(static_cast<std::int64_t>(d));
+  }
+  if (a.shape_calculation == ops::resize_shape_calculation::scales) {
+    const ops::optional_value_list<float> scales =
+        ops::input_constant_float_values(node, 2, ops::empty_tensor_accessor());
+    if (!scales.found || scales.values.size() != r.axes.size()) return std::nullopt;
+    r.scales = scales.values;
+  } else {
+    for (std::int64_t d : r.axes) {
+      const auto k = static_cast<std::size_t>(d);
+      r.scales.push_back(static_cast<float>(out[k]) / static_cast<float>(in[k]));
+    }
+  }
+  for (std::size_t j = 0; j < r.axes.size(); ++j) {
+    const auto k = static_cast<std::size_t>(r.axes[j]);
+    if (!std::isfinite(r.scales[j]) || !(r.scales[j] > 0.0f) || (k < 2 && r.scales[j] != 1.0f))
+      return std::nullopt;
+  }
+  return r;
+}
+
+kernel_ptr make_linear_resize(const graph::node_base& node) {
+  const std::optional<static_resize> r = static_resize_of(node);
+  if (!r) return nullptr;
+  const core::static_shape& in = r->in;
+  const core::static_shape& out = r->out;
+  const ops::resize_attributes& a = r->attributes;
   const bool guarded = a.coordinate_transform == ops::resize_coordinate_transform::half_pixel_guarded;
   if (a.coordinate_transform != ops::resize_coordinate_transform::half_pixel && !guarded) return nullptr;
   if (a.mode != ops::resize_mode::linear_corner && a.mode != ops::resize_mode::linear_window) return nullptr;
@@ -276,34 +334,96 @@ kernel_ptr make_linear_resize(const graph::node_base& node) {
     if (guarded && out[d] == 1) return nullptr;
     if (a.mode == ops::resize_mode::linear_window && out[d] < in[d]) return nullptr;
   }
-  if (a.shape_calculation == ops::resize_shape_calculation::scales) {
-    // The scales of the spatial axes must be out / in exactly: over every axis, or over the listed
-    // ones (an axes input).
-    const ops::optional_value_list<float> scales =
-        ops::input_constant_float_values(node, 2, ops::empty_tensor_accessor());
-    if (!scales.found) return nullptr;
-    std::vector<std::int64_t> axes;
-    if (node.input_count() > 3) {
-      const ops::optional_value_list<std::int64_t> listed =
-          ops::input_constant_values(node, 3, ops::empty_tensor_accessor());
-      if (!listed.found) return nullptr;
-      axes = listed.values;
-    } else {
-      for (std::size_t d = 0; d < in.size(); ++d) axes.push_back(static_cast<std::int64_t>(d));
-    }
-    if (axes.size() != scales.values.size()) return nullptr;
-    for (std::size_t j = 0; j < axes.size(); ++j) {
-      const std::int64_t d = axes[j] < 0 ? axes[j] + static_cast<std::int64_t>(in.size()) : axes[j];
-      if (d < 0 || d >= static_cast<std::int64_t>(in.size())) return nullptr;
-      const auto k = static_cast<std::size_t>(d);
-      if (scales.values[j] != static_cast<float>(out[k]) / static_cast<float>(in[k])) return nullptr;
-    }
+  // The scales of the spatial axes must be out / in exactly.
+  for (std::size_t j = 0; j < r->axes.size(); ++j) {
+    const auto k = static_cast<std::size_t>(r->axes[j]);
+    if (r->scales[j] != static_cast<float>(out[k]) / static_cast<float>(in[k])) return nullptr;
   }
   return std::make_unique<resize_kernel>(in, out, a.mode == ops::resize_mode::linear_window);
 }
 
+// The nearest resize of 4-D data whose channels fill blocks of eight, each output pixel the source
+// pixel of its row and column (the indices of the reference's coordinate rules), with the data
+// and the output each in the plain or the blocked layout: the upsampling of a detector's or a
+// style-transfer network's pyramid between convolutions keeps their layout, and the concatenation
+// of its output with another tensor can then be left out. Over the plain layouts alone it runs the
+// threaded resize.
+class nearest_resize_kernel final : public kernel {
+ public:
+  nearest_resize_kernel(const static_resize& r, std::vector<std::uint64_t> rows,
+                        std::vector<std::uint64_t> columns, kernel_ptr plain)
+      : out_shape_(r.out),
+        groups_(r.in[0] * r.in[1] / dnnl_other::block),
+        in_w_(r.in[3]),
+        in_positions_(r.in[2] * r.in[3]),
+        rows_(std::move(rows)),
+        columns_(std::move(columns)),
+        in_layout_(dnnl_other::blocked_layout_of(r.in)),
+        out_layout_(dnnl_other::blocked_layout_of(r.out)),
+        plain_(std::move(plain)) {}
+
+  std::string native_output_layout() const override { return out_layout_; }
+  std::string native_input_layout(std::size_t index) const override {
+    return index == 0 ? in_layout_ : std::string();
+  }
+  void use_native_output_layout() override { blocked_out_ = true; }
+  void use_native_input_layout(std::size_t index) override {
+    if (index == 0) blocked_in_ = true;
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    if (!blocked_in_ && !blocked_out_) {
+      plain_->run(outputs, inputs, context);
+      return;
+    }
+    core::tensor_handle& out = output_shaped(outputs, 0, out_shape_);
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
+    auto* y = static_cast<float*>(core::tensor_handle_data(out));
+    const std::uint64_t out_w = columns_.size(), out_h = rows_.size(), out_positions = out_h * out_w;
+    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 512 / out_w));
+    parallel_parts(static_cast<std::int64_t>(groups_ * out_h), least,
+                   [&](std::int64_t begin, std::int64_t end) {
+                     for (auto item = static_cast<std::uint64_t>(begin);
+                          item < static_cast<std::uint64_t>(end); ++item) {
+                       const std::uint64_t group = item / out_h, oh = item % out_h;
+                       const std::uint64_t from = rows_[oh] * in_w_;
+                       for (std::uint64_t j = 0; j < out_w; ++j)
+                         store_lanes(y, blocked_out_, group, oh * out_w + j, out_positions,
+                                     lanes_at(x, blocked_in_, group, from + columns_[j], in_positions_));
+                     }
+                   });
+  }
+
+ private:
+  core::static_shape out_shape_;
+  std::uint64_t groups_, in_w_, in_positions_;
+  std::vector<std::uint64_t> rows_, columns_;  // the source row of each output row, column of each column
+  std::string in_layout_, out_layout_;
+  kernel_ptr plain_;
+  bool blocked_in_ = false, blocked_out_ = false;
+};
+
+kernel_ptr make_nearest_resize(const graph::node_base& node) {
+  const std::optional<static_resize> r = static_resize_of(node);
+  if (!r || r->in.size() != 4 || r->in[1] % dnnl_other::block != 0 ||
+      r->attributes.mode != ops::resize_mode::nearest)
+    return nullptr;
+  kernel_ptr plain = norm::make_threaded_resize_v11_kernel(node);
+  if (plain == nullptr) return nullptr;
+  const ops::resize_coordinate_mapper mapper =
+      ops::resize_coordinate_mapper_build(r->attributes, r->in, r->axes, r->out, r->scales);
+  std::vector<std::vector<std::uint64_t>> index = norm::nearest_source_indices(mapper);
+  for (std::size_t k = 0; k < 2; ++k)
+    for (std::uint64_t o = 0; o < index[k].size(); ++o)
+      if (index[k][o] != o) return nullptr;
+  return std::make_unique<nearest_resize_kernel>(*r, std::move(index[2]), std::move(index[3]),
+                                                 std::move(plain));
+}
+
 kernel_ptr make_resize_v11(const graph::node_base& node) {
   kernel_ptr k = make_linear_resize(node);
+  if (k != nullptr) return k;
+  k = make_nearest_resize(node);
   if (k != nullptr) return k;
   // Floating-point data in any mode: the threaded resize.
   k = norm::make_threaded_resize_v11_kernel(node);

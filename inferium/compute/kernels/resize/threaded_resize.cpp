@@ -9,6 +9,27 @@
 #include "inferium/ops/reference/resize_kernels.hpp"
 
 namespace inferium::compute::norm {
+
+std::vector<std::vector<std::uint64_t>> nearest_source_indices(const ops::resize_coordinate_mapper& mapper) {
+  const std::vector<std::uint64_t>& in = mapper.input_shape;
+  const std::vector<std::uint64_t>& out = mapper.output_shape;
+  std::vector<std::vector<std::uint64_t>> index(in.size());
+  for (std::size_t k = 0; k < in.size(); ++k) {
+    const float scale = mapper.full_rank_scales.at(k);
+    const auto last = static_cast<std::int64_t>(in[k]) - 1;
+    index[k].resize(out[k]);
+    for (std::uint64_t o = 0; o < out[k]; ++o) {
+      const float x = ops::apply_coordinate_transform(mapper.transform, static_cast<float>(o), scale,
+                                                      static_cast<float>(out[k]), static_cast<float>(in[k]));
+      std::int64_t h = mapper.rounding(x, scale < 1.0f);
+      h = std::min(h, last);
+      if (h < 1) h = 0;
+      index[k][o] = static_cast<std::uint64_t>(h);
+    }
+  }
+  return index;
+}
+
 namespace {
 
 // A window radius never needs to exceed this (the reference's bound): taps outside the input are
@@ -200,20 +221,7 @@ void nearest_resize(const ops::resize_coordinate_mapper& mapper, const float* so
   const std::vector<std::uint64_t>& in = mapper.input_shape;
   const std::vector<std::uint64_t>& out = mapper.output_shape;
   const std::size_t rank = in.size();
-  std::vector<std::vector<std::uint64_t>> index(rank);
-  for (std::size_t k = 0; k < rank; ++k) {
-    const float scale = mapper.full_rank_scales.at(k);
-    const auto last = static_cast<std::int64_t>(in[k]) - 1;
-    index[k].resize(out[k]);
-    for (std::uint64_t o = 0; o < out[k]; ++o) {
-      const float x = ops::apply_coordinate_transform(mapper.transform, static_cast<float>(o), scale,
-                                                      static_cast<float>(out[k]), static_cast<float>(in[k]));
-      std::int64_t h = mapper.rounding(x, scale < 1.0f);
-      h = std::min(h, last);
-      if (h < 1) h = 0;
-      index[k][o] = static_cast<std::uint64_t>(h);
-    }
-  }
+  const std::vector<std::vector<std::uint64_t>> index = nearest_source_indices(mapper);
   const std::uint64_t width = rank == 0 ? 1 : out[rank - 1];
   const std::uint64_t in_width = rank == 0 ? 1 : in[rank - 1];
   const std::uint64_t rows = width == 0 ? 0 : element_count(out) / width;

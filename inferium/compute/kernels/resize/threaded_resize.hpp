@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/ops/reference/resize_coordinate_mapper.hpp"
 #include "inferium/ops/resize/resize_attributes.hpp"
 
 namespace inferium::compute::norm {
@@ -22,6 +23,10 @@ bool threaded_resize(const float* source, const std::vector<std::uint64_t>& inpu
                      const std::vector<float>& scales, const std::vector<std::int64_t>& axes,
                      float* destination, const std::vector<std::uint64_t>& output_shape,
                      const ops::resize_attributes& attributes);
+
+// The source index of each output index of every axis of a nearest resize, as the reference
+// rounds it.
+std::vector<std::vector<std::uint64_t>> nearest_source_indices(const ops::resize_coordinate_mapper& mapper);
 
 // The kernel of the sizes-and-scales resize version (resize_kernels.cpp) on floating-point data, for
 // the nodes the linear kernel (linear_resize_kernel.cpp) does not take; null for other nodes and
