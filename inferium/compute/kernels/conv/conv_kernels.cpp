@@ -40,6 +40,7 @@
 #include "inferium/compute/kernels/crowd_switch_kernel.hpp"
 #include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/conv/depthwise_row_conv.hpp"
 #include "inferium/compute/kernels/conv/dilated_row_conv.hpp"
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/exp_avx2.hpp"
@@ -873,6 +874,39 @@ kernel_ptr make_dilated_conv_kernel(const graph::node_base& node, const convolut
                                       std::move(fallback));
 }
 
+// A depthwise 1-D convolution (one channel a group) of any taps, step and dilation, with a bias and
+// bounds, a swish or a hard swish, by the kernel of depthwise_row_conv.hpp; null for anything else.
+// `fallback` as for make_pixel_conv_kernel.
+kernel_ptr make_depthwise_row_kernel(const graph::node_base& node, const convolution_geometry& g,
+                                     const fused_tail* tail, const primitive_tail* taken,
+                                     kernel_ptr& fallback) {
+  if (g.data.size() != 3 || g.output.size() != 3 || g.weights_dims.size() != 4 || g.strides.size() != 1 ||
+      g.dilations.size() != 1 || g.padding_begin.size() != 1 || g.weights_offset != 0 ||
+      g.weights_strides != dense_strides(g.weights_dims) ||
+      g.weights_dims[0] != static_cast<dnnl::memory::dim>(g.data[1]) || g.weights_dims[1] != 1 ||
+      g.weights_dims[2] != 1 || g.output[1] != g.data[1] || g.output[0] != g.data[0] || g.strides[0] < 1 ||
+      g.dilations[0] < 0 || g.padding_begin[0] < 0)
+    return nullptr;
+  const graph::constant_node* filter = constant_input(node, 1);
+  if (filter == nullptr) return nullptr;
+  const std::optional<row_tail> activation = row_tail_of(tail);
+  if (!activation) return nullptr;
+  depthwise_row_geometry row;
+  row.batch = g.data[0];
+  row.channels = g.data[1];
+  row.in_length = g.data[2];
+  row.out_length = g.output[2];
+  row.taps = static_cast<std::uint64_t>(g.weights_dims[3]);
+  row.stride = static_cast<std::uint64_t>(g.strides[0]);
+  row.dilation = static_cast<std::uint64_t>(g.dilations[0] + 1);
+  row.padding_begin = g.padding_begin[0];
+  if (!depthwise_row_fits(row)) return nullptr;
+  if (fallback == nullptr) fallback = make_unchecked_host_evaluation_kernel(node);
+  return make_depthwise_row_conv_kernel(row, static_cast<const float*>(filter->data()),
+                                        taken != nullptr ? taken->bias : std::vector<float>{}, *activation,
+                                        std::move(fallback));
+}
+
 // A large 2-D window of step 1 and no padding into or from few channels, or a 1-D window of a step
 // past 1 over few input channels, by the kernels of window_conv.hpp; null for anything else, and
 // where the kernel does not take the tail. `fallback` as for make_pixel_conv_kernel.
@@ -985,6 +1019,10 @@ kernel_ptr make_kernel_for(const graph::node_base& node) {
         if (kernel_ptr row = make_dilated_conv_kernel(node, *g, nullptr, nullptr, unchecked)) return row;
         if (kernel_ptr row = make_window_conv_kernel(node, *g, nullptr, nullptr, unchecked)) return row;
       }
+      if constexpr (std::is_same_v<Op, ops::grouped_convolution_op>) {
+        kernel_ptr unchecked;
+        if (kernel_ptr row = make_depthwise_row_kernel(node, *g, nullptr, nullptr, unchecked)) return row;
+      }
       std::optional<own_conv_work> work;
       if constexpr (!std::is_same_v<Op, ops::transposed_convolution_op> &&
                     !std::is_same_v<Op, ops::grouped_transposed_convolution_op>) {
@@ -1031,6 +1069,9 @@ kernel_ptr make_fused_kernel_for(const graph::node_base& node, const fused_tail&
     if (kernel_ptr row = make_pixel_conv_kernel(node, *g, &tail, &*own, chain)) return row;
     if (kernel_ptr row = make_dilated_conv_kernel(node, *g, &tail, &*own, chain)) return row;
     if (kernel_ptr row = make_window_conv_kernel(node, *g, &tail, &*own, chain)) return row;
+  }
+  if constexpr (std::is_same_v<Op, ops::grouped_convolution_op>) {
+    if (kernel_ptr row = make_depthwise_row_kernel(node, *g, &tail, &*own, chain)) return row;
   }
   std::optional<own_conv_work> work = own_conv_work_of(node, *g, &tail);
   if (work && !work->crowded_only) return make_own_conv_kernel(std::move(*work), std::move(chain));
