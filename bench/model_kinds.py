@@ -15,7 +15,8 @@ Beside the single operations, whole models of the same kinds (NETWORKS): a style
 torchvision's fasterrcnn_mobilenet_v3_large_fpn, the backbone and head of ssdlite320_mobilenet_v3_large
 (without the post-processing), a 1-D convolutional audio model (dilations, 16,000 samples), two U-Nets
 (bilinear and transposed-convolution upsampling), a YOLO-style detector (swish, nearest upsampling),
-a 2-layer LSTM language model (sequence 64), a bidirectional LSTM tagger and a GRU encoder; and
+a decoder-only transformer (a causal mask), a Conformer encoder (a depthwise 1-D convolution of 31
+taps), a 2-layer LSTM language model (sequence 64), a bidirectional LSTM tagger and a GRU encoder; and
 MobileNet v2 in
 five runs of its blocks (mobilenet_v2_blocks_A_B, features[A:B]), which show where the whole network's
 time goes at each resolution. The convolutional
@@ -96,6 +97,12 @@ NETWORKS = {
     # A YOLO-style detector (blocks of 1x1 and 3x3 convolutions with swish, a pyramid of nearest
     # upsampling, concatenations and three 1x1 heads).
     "yolo_style": ("network", dict(net="yolo", shape=(1, 3, 320, 320), width=16)),
+    # A decoder-only transformer over 128 positions of 384 features (6 heads, 6 layers, a causal
+    # mask written as masked_fill, GELU's tanh form), and a 4-block Conformer encoder over 400
+    # frames of 80 features (two convolutions of step 2, attention, a convolution module of a
+    # gated 1x1 convolution and a depthwise one of 31 taps).
+    "gpt_decoder": ("network", dict(net="gpt", shape=(1, 128, 384), width=384, heads=6, layers=6)),
+    "conformer": ("network", dict(net="conformer", shape=(1, 1, 400, 80), width=144, layers=4, taps=31)),
     "lstm_language_model": ("recurrent_net", dict(cell="lstm", layers=2, steps=64, features=256, hidden=512,
                                                   bidirectional=False, out=1000)),
     "lstm_tagger": ("recurrent_net", dict(cell="lstm", layers=1, steps=64, features=256, hidden=256,
@@ -158,6 +165,8 @@ SMALL = {
     "unet_bilinear_small": ("network", dict(net="unet", shape=(1, 3, 32, 40), width=8, transposed=False)),
     "unet_transposed_small": ("network", dict(net="unet", shape=(1, 3, 32, 40), width=8, transposed=True)),
     "yolo_style_small": ("network", dict(net="yolo", shape=(1, 3, 64, 64), width=8)),
+    "gpt_decoder_small": ("network", dict(net="gpt", shape=(1, 12, 32), width=32, heads=4, layers=2)),
+    "conformer_small": ("network", dict(net="conformer", shape=(1, 1, 40, 24), width=16, layers=2, taps=7)),
     "lstm_language_model_small": ("recurrent_net", dict(cell="lstm", layers=2, steps=6, features=10, hidden=14,
                                                         bidirectional=False, out=23)),
     "lstm_tagger_small": ("recurrent_net", dict(cell="lstm", layers=1, steps=6, features=10, hidden=13,
@@ -342,6 +351,10 @@ def network_of(p):
         return unet_of(p["width"], p["transposed"])
     if net == "yolo":
         return yolo_of(p["width"])
+    if net == "gpt":
+        return gpt_of(p["shape"][1], p["width"], p["heads"], p["layers"])
+    if net == "conformer":
+        return conformer_of(p["shape"][3], p["width"], p["layers"], p["taps"])
     from torchvision.models import detection
 
     if net == "fasterrcnn_fpn":
@@ -483,6 +496,79 @@ def yolo_of(w):
             return torch.cat([h(o).flatten(2) for h, o in zip(self.heads, (o3, o4, o5))], 2).flatten(1)
 
     return with_random_statistics(Yolo())
+
+
+def gpt_of(steps, d, heads, layers):
+    """Pre-normalised decoder blocks over [1, steps, d]: attention under a causal mask (masked_fill
+    of the scores), then a feed-forward block with GELU's tanh form, and a linear read-out."""
+    import torch
+    import torch.nn as nn
+    import torch.nn.functional as F
+
+    class Gpt(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.blocks = nn.ModuleList([nn.ModuleList([nn.LayerNorm(d), nn.Linear(d, 3 * d), nn.Linear(d, d),
+                                                        nn.LayerNorm(d), nn.Linear(d, 4 * d), nn.Linear(4 * d, d)])
+                                         for _ in range(layers)])
+            self.register_buffer("mask", torch.triu(torch.ones(steps, steps, dtype=torch.bool), 1))
+            self.head = nn.Linear(d, 100)
+
+        def forward(self, x):
+            b, t, _ = x.shape
+            for n1, qkv, proj, n2, up, down in self.blocks:
+                q, k, v = (y.view(b, t, heads, -1).transpose(1, 2) for y in qkv(n1(x)).split(d, 2))
+                a = ((q @ k.transpose(-2, -1)) / (q.shape[-1] ** 0.5)).masked_fill(self.mask, float("-inf"))
+                x = x + proj((a.softmax(-1) @ v).transpose(1, 2).reshape(b, t, d))
+                x = x + down(F.gelu(up(n2(x)), approximate="tanh"))
+            return self.head(x)
+
+    return Gpt().eval()
+
+
+def conformer_of(features, d, layers, taps):
+    """A Conformer encoder over [1, 1, frames, features]: two 3x3 convolutions of step 2, then blocks
+    of attention, a convolution module (a 1x1 convolution gated by GLU, a depthwise one of `taps`
+    taps with batch normalisation and swish, a 1x1 one) and a feed-forward block with swish."""
+    import torch
+    import torch.nn as nn
+    import torch.nn.functional as F
+
+    reduced = ((features - 1) // 2 - 1) // 2
+
+    class Conformer(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.sub = nn.Sequential(nn.Conv2d(1, d, 3, 2), nn.ReLU(), nn.Conv2d(d, d, 3, 2), nn.ReLU())
+            self.lin = nn.Linear(d * reduced, d)
+            self.att = nn.ModuleList([nn.MultiheadAttention(d, 4, batch_first=True) for _ in range(layers)])
+            self.norms = nn.ModuleList([nn.LayerNorm(d) for _ in range(3 * layers)])
+            self.gate = nn.ModuleList([nn.Conv1d(d, 2 * d, 1) for _ in range(layers)])
+            self.depthwise = nn.ModuleList([nn.Conv1d(d, d, taps, padding=taps // 2, groups=d) for _ in range(layers)])
+            self.bn = nn.ModuleList([nn.BatchNorm1d(d) for _ in range(layers)])
+            self.out = nn.ModuleList([nn.Conv1d(d, d, 1) for _ in range(layers)])
+            self.ff = nn.ModuleList([nn.Sequential(nn.Linear(d, 4 * d), nn.SiLU(), nn.Linear(4 * d, d))
+                                     for _ in range(layers)])
+
+        def forward(self, x):
+            x = self.sub(x)
+            b, c, t, f = x.shape
+            x = self.lin(x.permute(0, 2, 1, 3).reshape(b, t, c * f))
+            for i in range(layers):
+                y = self.norms[3 * i](x)
+                x = x + self.att[i](y, y, y, need_weights=False)[0]
+                y = F.glu(self.gate[i](self.norms[3 * i + 1](x).transpose(1, 2)), dim=1)
+                x = x + self.out[i](F.silu(self.bn[i](self.depthwise[i](y)))).transpose(1, 2)
+                x = x + 0.5 * self.ff[i](self.norms[3 * i + 2](x))
+            return x
+
+    model = Conformer()
+    for m in model.modules():
+        if isinstance(m, nn.BatchNorm1d):
+            with torch.no_grad():
+                m.running_mean.uniform_(-0.2, 0.2)
+                m.running_var.uniform_(0.5, 1.5)
+    return model.eval()
 
 
 def recurrent_network_of(p):

@@ -513,9 +513,14 @@ class Converter:
         return self._variadic(node, inputs, folded, np.minimum, "minimum")
 
     def op_Where(self, node, inputs, attrs, folded):
-        if not folded:
-            raise MappingError(f"Where on an input-dependent tensor (node {node.name}) is not mapped")
-        return self.const(np.where(inputs[0].array, inputs[1].array, inputs[2].array))
+        y = np.where(inputs[0].array, inputs[1].array, inputs[2].array)
+        if folded:
+            return self.const(y)
+        if inputs[0].array.dtype != np.bool_:
+            raise MappingError(f"Where {node.name} of a condition that is not boolean is not mapped")
+        data = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")]
+        return Value(y, False, self.emit(node, "", "select", "opset1", data, list(inputs), y)[0],
+                     dynamic=any(v.dynamic for v in inputs))
 
     def op_Expand(self, node, inputs, attrs, folded):
         x, shape = inputs

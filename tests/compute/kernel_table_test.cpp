@@ -166,6 +166,7 @@ const std::vector<listed_kernel> expected_kernels = {
     {false, "sin", "opset1"},
     {false, "cos", "opset1"},
     {false, "logical_not", "opset1"},
+    {false, "select", "opset1"},
     {false, "three_input_real", "opset1"},
     {false, "batch_norm_inference", "opset1"},
     {false, "batch_norm_inference", "opset5"},

@@ -42,6 +42,7 @@ void add_bitwise_kernels(kernel_table& table);        // elementwise/bitwise_ker
 void add_comparison_kernels(kernel_table& table);     // elementwise/comparison_kernels.cpp
 void add_conversion_kernels(kernel_table& table);     // elementwise/conversion_kernels.cpp
 void add_real_function_kernels(kernel_table& table);  // elementwise/real_function_kernels.cpp
+void add_selection_kernels(kernel_table& table);      // elementwise/selection_kernels.cpp
 void add_selu_kernels(kernel_table& table);           // elementwise/selu_kernels.cpp
 }  // namespace inferium::compute::elementwise
 

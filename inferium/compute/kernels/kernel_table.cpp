@@ -48,6 +48,7 @@ kernel_table make_library_kernel_table() {
   elementwise::add_comparison_kernels(table);
   elementwise::add_conversion_kernels(table);     // convert-like, promote types
   elementwise::add_real_function_kernels(table);  // exp, hard sigmoid, the finite tests
+  elementwise::add_selection_kernels(table);      // select
   elementwise::add_selu_kernels(table);
   // Batch normalisation (plain and fused), group normalisation, mvn, l2, lrn, log-softmax.
   norm::add_normalization_kernels(table);
