@@ -75,16 +75,19 @@ inline std::string blocked_layout_of(const core::static_shape& shape) {
   return dnnl_conv::native_layout_of(plain, blocked);
 }
 
-// A kernel of one data input and one output of the same layout choice: the blocked layout of
-// `layout` (none when empty) at the data input and at the output, each side taken on its own.
+// A kernel of one data input and one output whose data and output may each take a blocked layout:
+// `in_layout` at the data input and `out_layout` at the output (none when empty; the same layout on
+// both sides when the shapes are one), each side taken on its own.
 class blocked_data_kernel : public kernel {
  public:
   blocked_data_kernel(std::size_t data_index, std::string layout)
-      : data_index_(data_index), layout_(std::move(layout)) {}
+      : data_index_(data_index), in_layout_(layout), out_layout_(std::move(layout)) {}
+  blocked_data_kernel(std::size_t data_index, std::string in_layout, std::string out_layout)
+      : data_index_(data_index), in_layout_(std::move(in_layout)), out_layout_(std::move(out_layout)) {}
 
-  std::string native_output_layout() const override { return layout_; }
+  std::string native_output_layout() const override { return out_layout_; }
   std::string native_input_layout(std::size_t index) const override {
-    return index == data_index_ ? layout_ : std::string();
+    return index == data_index_ ? in_layout_ : std::string();
   }
   void use_native_output_layout() override { native_output_ = true; }
   void use_native_input_layout(std::size_t index) override {
@@ -93,7 +96,7 @@ class blocked_data_kernel : public kernel {
 
  protected:
   std::size_t data_index_;
-  std::string layout_;
+  std::string in_layout_, out_layout_;
   bool native_input_ = false;
   bool native_output_ = false;
 };

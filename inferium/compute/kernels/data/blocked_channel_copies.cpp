@@ -224,27 +224,20 @@ class channel_concat_kernel final : public kernel {
 // alike), so that with one image the plan gives the output the input's bytes at that run. The
 // branches that one convolution computes for several 1x1 convolutions of one input take their
 // channels so.
-class channel_slice_kernel final : public kernel {
+class channel_slice_kernel final : public blocked_data_kernel {
  public:
   channel_slice_kernel(const core::static_shape& in, const core::static_shape& out, std::uint64_t first,
                        kernel_ptr fallback)
-      : in_(in), out_(out), first_(first), fallback_(std::move(fallback)) {
-    in_layout_ = blocked_layout_of(in_);
-    out_layout_ = blocked_layout_of(out_);
-  }
+      : blocked_data_kernel(0, blocked_layout_of(in), blocked_layout_of(out)),
+        in_(in),
+        out_(out),
+        first_(first),
+        fallback_(std::move(fallback)) {}
 
-  std::string native_output_layout() const override { return out_layout_; }
-  std::string native_input_layout(std::size_t index) const override {
-    return index == 0 ? in_layout_ : std::string();
-  }
-  void use_native_output_layout() override { blocked_out_ = true; }
-  void use_native_input_layout(std::size_t index) override {
-    if (index == 0) blocked_in_ = true;
-  }
   std::uint64_t native_output_bytes() const override {
     return out_[0] * groups(out_[1]) * block * out_[2] * out_[3] * sizeof(float);
   }
-  bool output_at_plain_place() const override { return blocked_in_ == blocked_out_; }
+  bool output_at_plain_place() const override { return native_input_ == native_output_; }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     core::tensor_handle* dense_out =
@@ -253,10 +246,10 @@ class channel_slice_kernel final : public kernel {
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     auto* y = static_cast<float*>(core::tensor_handle_data(*dense_out));
     const std::uint64_t positions = in_[2] * in_[3], channels = out_[1];
-    if (blocked_in_ == blocked_out_) {
+    if (native_input_ == native_output_) {
       // Image by image, one run of whole groups (or of whole planes).
-      const std::uint64_t run = (blocked_in_ ? groups(channels) * block : channels) * positions;
-      const std::uint64_t image = (blocked_in_ ? groups(in_[1]) * block : in_[1]) * positions;
+      const std::uint64_t run = (native_input_ ? groups(channels) * block : channels) * positions;
+      const std::uint64_t image = (native_input_ ? groups(in_[1]) * block : in_[1]) * positions;
       for (std::uint64_t n = 0; n < out_[0]; ++n)
         dnnl_conv::parallel_copy(y + n * run, x + n * image + first_ * positions, run * sizeof(float));
       return;
@@ -272,7 +265,7 @@ class channel_slice_kernel final : public kernel {
                           item < static_cast<std::uint64_t>(end); ++item) {
                        const std::uint64_t n = item / out_groups, g = item % out_groups;
                        const std::uint64_t lanes = std::min(block, channels - g * block);
-                       if (blocked_in_) {
+                       if (native_input_) {
                          const float* from = x + (n * in_groups + first_ / block + g) * positions * block;
                          float* to = y + (n * channels + g * block) * positions;
                          for (std::uint64_t l = 0; l < lanes; ++l)
@@ -296,9 +289,6 @@ class channel_slice_kernel final : public kernel {
   core::static_shape out_;
   std::uint64_t first_;
   kernel_ptr fallback_;
-  std::string in_layout_, out_layout_;
-  bool blocked_in_ = false;
-  bool blocked_out_ = false;
 };
 
 // Padding of f32 data by a constant (every amount at least 0), row by row of the last axis: an
@@ -306,33 +296,24 @@ class channel_slice_kernel final : public kernel {
 // other row is all fill. [N, C, H, W] with C a multiple of 8, padded on H and W alone, may also
 // come and go in the blocked layout: the same rows over [N, C/8, H, W * 8], a position's eight
 // channels taken together.
-class constant_pad_kernel final : public kernel {
+class constant_pad_kernel final : public blocked_data_kernel {
  public:
   constant_pad_kernel(const core::static_shape& in, const core::static_shape& out,
                       std::vector<std::uint64_t> begins, bool blocks, std::size_t input_count,
                       kernel_ptr fallback)
-      : in_(in),
+      : blocked_data_kernel(0, blocks ? blocked_layout_of(in) : std::string(),
+                            blocks ? blocked_layout_of(out) : std::string()),
+        in_(in),
         out_(out),
         begins_(std::move(begins)),
         input_count_(input_count),
         fallback_(std::move(fallback)),
         plain_rows_{in_, out_, begins_} {
     if (blocks) {
-      in_layout_ = blocked_layout_of(in);
-      out_layout_ = blocked_layout_of(out);
       blocked_rows_ = {{in_[0], in_[1] / block, in_[2], in_[3] * block},
                        {out_[0], out_[1] / block, out_[2], out_[3] * block},
                        {0, 0, begins_[2], begins_[3] * block}};
     }
-  }
-
-  std::string native_output_layout() const override { return out_layout_; }
-  std::string native_input_layout(std::size_t index) const override {
-    return index == 0 ? in_layout_ : std::string();
-  }
-  void use_native_output_layout() override { native_output_ = true; }
-  void use_native_input_layout(std::size_t index) override {
-    if (index == 0) native_input_ = true;
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
@@ -417,9 +398,6 @@ class constant_pad_kernel final : public kernel {
     std::vector<std::uint64_t> begins;
   };
   rows plain_rows_, blocked_rows_;
-  std::string in_layout_, out_layout_;
-  bool native_input_ = false;
-  bool native_output_ = false;
 };
 
 }  // namespace

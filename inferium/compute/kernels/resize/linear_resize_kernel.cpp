@@ -35,6 +35,12 @@
 namespace inferium::compute::dnnl_other {
 namespace {
 
+// The blocked layout of 4-D data whose channels fill blocks of eight; none for other shapes.
+std::string blocked_layouts_of(const core::static_shape& shape) {
+  return shape.size() == 4 && shape[1] % dnnl_other::block == 0 ? dnnl_other::blocked_layout_of(shape)
+                                                                : std::string();
+}
+
 // Eight channels of a pixel, as two halves.
 struct pixel_lanes {
   __m128 low, high;
@@ -111,34 +117,22 @@ void store_lanes(float* v, bool blocked, std::uint64_t group, std::uint64_t at, 
 // layout ([N][C / 8][H][W][8]), a pixel's eight channels of a block then interpolated at once with
 // the same arithmetic: a decoder's upsampling between convolutions keeps their layout, and the
 // concatenation of its output with a skip tensor can then be left out (its inputs written in place).
-class resize_kernel final : public kernel {
+class resize_kernel final : public dnnl_other::blocked_data_kernel {
  public:
-  resize_kernel(const core::static_shape& in, const core::static_shape& out, bool window) : out_shape_(out) {
+  resize_kernel(const core::static_shape& in, const core::static_shape& out, bool window)
+      : blocked_data_kernel(0, blocked_layouts_of(in), blocked_layouts_of(out)), out_shape_(out) {
     planes_ = in[0] * in[1];
     in_h_ = in.size() == 4 ? in[2] : 1;
     in_w_ = in.back();
     rows_ = taps_of(out.size() == 4 ? out[2] : 1, in_h_, window);
     columns_ = taps_of(out.back(), in_w_, window);
-    if (in.size() == 4 && in[1] % dnnl_other::block == 0) {
-      in_layout_ = dnnl_other::blocked_layout_of(in);
-      out_layout_ = dnnl_other::blocked_layout_of(out);
-    }
-  }
-
-  std::string native_output_layout() const override { return out_layout_; }
-  std::string native_input_layout(std::size_t index) const override {
-    return index == 0 ? in_layout_ : std::string();
-  }
-  void use_native_output_layout() override { blocked_out_ = true; }
-  void use_native_input_layout(std::size_t index) override {
-    if (index == 0) blocked_in_ = true;
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     core::tensor_handle& out = output_shaped(outputs, 0, out_shape_);
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
     auto* y = static_cast<float*>(core::tensor_handle_data(out));
-    if (blocked_in_ || blocked_out_) {
+    if (native_input_ || native_output_) {
       run_blocks(x, y);
       return;
     }
@@ -229,9 +223,9 @@ class resize_kernel final : public kernel {
                 for (std::uint64_t j = 0; j < out_w; ++j) {
                   const linear_tap& c = columns_[j];
                   const std::uint64_t at = from * in_w_;
-                  const pixel_lanes lo = lanes_at(x, blocked_in_, group, at + c.lo, in_positions);
+                  const pixel_lanes lo = lanes_at(x, native_input_, group, at + c.lo, in_positions);
                   dst[j] = c.single ? lo
-                                    : blend(lo, lanes_at(x, blocked_in_, group, at + c.hi, in_positions),
+                                    : blend(lo, lanes_at(x, native_input_, group, at + c.hi, in_positions),
                                             c.w_lo, c.w_hi, false);
                 }
               });
@@ -240,7 +234,7 @@ class resize_kernel final : public kernel {
             const pixel_lanes* top = source_row(r.lo);
             const pixel_lanes* bottom = r.single ? top : source_row(r.hi);
             for (std::uint64_t j = 0; j < out_w; ++j) {
-              store_lanes(y, blocked_out_, group, oh * out_w + j, out_positions,
+              store_lanes(y, native_output_, group, oh * out_w + j, out_positions,
                           blend(top[j], bottom[j], r.w_lo, r.w_hi, r.single));
             }
           }
@@ -250,8 +244,6 @@ class resize_kernel final : public kernel {
   core::static_shape out_shape_;
   std::uint64_t planes_ = 0, in_h_ = 1, in_w_ = 1;
   std::vector<linear_tap> rows_, columns_;
-  std::string in_layout_, out_layout_;  // the blocked layouts, when the channels fill blocks of eight
-  bool blocked_in_ = false, blocked_out_ = false;
 };
 
 // A resize of static f32 [N, C, H, W] or [N, C, W] data over its spatial axes alone, without
@@ -348,31 +340,21 @@ kernel_ptr make_linear_resize(const graph::node_base& node) {
 // style-transfer network's pyramid between convolutions keeps their layout, and the concatenation
 // of its output with another tensor can then be left out. Over the plain layouts alone it runs the
 // threaded resize.
-class nearest_resize_kernel final : public kernel {
+class nearest_resize_kernel final : public dnnl_other::blocked_data_kernel {
  public:
   nearest_resize_kernel(const static_resize& r, std::vector<std::uint64_t> rows,
                         std::vector<std::uint64_t> columns, kernel_ptr plain)
-      : out_shape_(r.out),
+      : blocked_data_kernel(0, blocked_layouts_of(r.in), blocked_layouts_of(r.out)),
+        out_shape_(r.out),
         groups_(r.in[0] * r.in[1] / dnnl_other::block),
         in_w_(r.in[3]),
         in_positions_(r.in[2] * r.in[3]),
         rows_(std::move(rows)),
         columns_(std::move(columns)),
-        in_layout_(dnnl_other::blocked_layout_of(r.in)),
-        out_layout_(dnnl_other::blocked_layout_of(r.out)),
         plain_(std::move(plain)) {}
 
-  std::string native_output_layout() const override { return out_layout_; }
-  std::string native_input_layout(std::size_t index) const override {
-    return index == 0 ? in_layout_ : std::string();
-  }
-  void use_native_output_layout() override { blocked_out_ = true; }
-  void use_native_input_layout(std::size_t index) override {
-    if (index == 0) blocked_in_ = true;
-  }
-
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
-    if (!blocked_in_ && !blocked_out_) {
+    if (!native_input_ && !native_output_) {
       plain_->run(outputs, inputs, context);
       return;
     }
@@ -388,8 +370,8 @@ class nearest_resize_kernel final : public kernel {
                        const std::uint64_t group = item / out_h, oh = item % out_h;
                        const std::uint64_t from = rows_[oh] * in_w_;
                        for (std::uint64_t j = 0; j < out_w; ++j)
-                         store_lanes(y, blocked_out_, group, oh * out_w + j, out_positions,
-                                     lanes_at(x, blocked_in_, group, from + columns_[j], in_positions_));
+                         store_lanes(y, native_output_, group, oh * out_w + j, out_positions,
+                                     lanes_at(x, native_input_, group, from + columns_[j], in_positions_));
                      }
                    });
   }
@@ -398,9 +380,7 @@ class nearest_resize_kernel final : public kernel {
   core::static_shape out_shape_;
   std::uint64_t groups_, in_w_, in_positions_;
   std::vector<std::uint64_t> rows_, columns_;  // the source row of each output row, column of each column
-  std::string in_layout_, out_layout_;
   kernel_ptr plain_;
-  bool blocked_in_ = false, blocked_out_ = false;
 };
 
 kernel_ptr make_nearest_resize(const graph::node_base& node) {
