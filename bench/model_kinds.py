@@ -340,13 +340,7 @@ def network_of(p):
             layers += [nn.Conv1d(w, w, 3, padding=dilation, dilation=dilation), nn.BatchNorm1d(w), nn.ReLU()]
         layers += [nn.Conv1d(w, 2 * w, 3, stride=2, padding=1), nn.ReLU(), nn.AdaptiveAvgPool1d(1), nn.Flatten(),
                    nn.Linear(2 * w, 35)]
-        model = nn.Sequential(*layers)
-        for m in model.modules():
-            if isinstance(m, nn.BatchNorm1d):
-                with torch.no_grad():
-                    m.running_mean.uniform_(-0.2, 0.2)
-                    m.running_var.uniform_(0.5, 1.5)
-        return model.eval()
+        return with_random_statistics(nn.Sequential(*layers), 0.2, (0.5, 1.5))
     if net == "unet":
         return unet_of(p["width"], p["transposed"])
     if net == "yolo":
@@ -385,16 +379,17 @@ def network_of(p):
     return SsdLite().eval()
 
 
-def with_random_statistics(model):
-    """The model with random running statistics in its batch normalisations, in eval mode."""
+def with_random_statistics(model, mean=0.5, variance=(0.5, 2.0)):
+    """The model with random running statistics in its batch normalisations (means within
+    [-mean, mean], variances within `variance`), in eval mode."""
     import torch
     import torch.nn as nn
 
     for m in model.modules():
-        if isinstance(m, nn.BatchNorm2d):
+        if isinstance(m, (nn.BatchNorm1d, nn.BatchNorm2d)):
             with torch.no_grad():
-                m.running_mean.uniform_(-0.5, 0.5)
-                m.running_var.uniform_(0.5, 2.0)
+                m.running_mean.uniform_(-mean, mean)
+                m.running_var.uniform_(*variance)
     return model.eval()
 
 
@@ -562,13 +557,7 @@ def conformer_of(features, d, layers, taps):
                 x = x + 0.5 * self.ff[i](self.norms[3 * i + 2](x))
             return x
 
-    model = Conformer()
-    for m in model.modules():
-        if isinstance(m, nn.BatchNorm1d):
-            with torch.no_grad():
-                m.running_mean.uniform_(-0.2, 0.2)
-                m.running_var.uniform_(0.5, 1.5)
-    return model.eval()
+    return with_random_statistics(Conformer(), 0.2, (0.5, 1.5))
 
 
 def recurrent_network_of(p):

@@ -874,6 +874,22 @@ kernel_ptr make_dilated_conv_kernel(const graph::node_base& node, const convolut
                                       std::move(fallback));
 }
 
+// The 1-D geometry of a convolution of `taps` taps a filter: [batch, in, length] into [batch, out,
+// length'], of the convolution's step, dilation and padding before the data.
+strided_row_geometry row_geometry_of(const convolution_geometry& g, dnnl::memory::dim taps) {
+  strided_row_geometry row;
+  row.batch = g.data[0];
+  row.in_channels = g.data[1];
+  row.out_channels = g.output[1];
+  row.in_length = g.data[2];
+  row.out_length = g.output[2];
+  row.taps = static_cast<std::uint64_t>(taps);
+  row.stride = static_cast<std::uint64_t>(g.strides[0]);
+  row.dilation = static_cast<std::uint64_t>(g.dilations[0] + 1);
+  row.padding_begin = g.padding_begin[0];
+  return row;
+}
+
 // A depthwise 1-D convolution (one channel a group) of any taps, step and dilation, with a bias and
 // bounds, a swish or a hard swish, by the kernel of depthwise_row_conv.hpp; null for anything else.
 // `fallback` as for make_pixel_conv_kernel.
@@ -891,15 +907,7 @@ kernel_ptr make_depthwise_row_kernel(const graph::node_base& node, const convolu
   if (filter == nullptr) return nullptr;
   const std::optional<row_tail> activation = row_tail_of(tail);
   if (!activation) return nullptr;
-  depthwise_row_geometry row;
-  row.batch = g.data[0];
-  row.channels = g.data[1];
-  row.in_length = g.data[2];
-  row.out_length = g.output[2];
-  row.taps = static_cast<std::uint64_t>(g.weights_dims[3]);
-  row.stride = static_cast<std::uint64_t>(g.strides[0]);
-  row.dilation = static_cast<std::uint64_t>(g.dilations[0] + 1);
-  row.padding_begin = g.padding_begin[0];
+  const strided_row_geometry row = row_geometry_of(g, g.weights_dims[3]);
   if (!depthwise_row_fits(row)) return nullptr;
   if (fallback == nullptr) fallback = make_unchecked_host_evaluation_kernel(node);
   return make_depthwise_row_conv_kernel(row, static_cast<const float*>(filter->data()),
@@ -948,16 +956,7 @@ kernel_ptr make_window_conv_kernel(const graph::node_base& node, const convoluti
     return make_wide_window_conv_kernel(wide, values, std::move(bias), *activation, std::move(fallback));
   }
   if (g.padding_begin[0] < 0 || g.padding_end[0] < 0) return nullptr;
-  strided_row_geometry row;
-  row.batch = g.data[0];
-  row.in_channels = g.data[1];
-  row.out_channels = g.output[1];
-  row.in_length = g.data[2];
-  row.out_length = g.output[2];
-  row.taps = static_cast<std::uint64_t>(g.weights_dims[2]);
-  row.stride = static_cast<std::uint64_t>(g.strides[0]);
-  row.dilation = static_cast<std::uint64_t>(g.dilations[0] + 1);
-  row.padding_begin = g.padding_begin[0];
+  const strided_row_geometry row = row_geometry_of(g, g.weights_dims[2]);
   if (!strided_row_fits(row)) return nullptr;
   if (fallback == nullptr) fallback = make_unchecked_host_evaluation_kernel(node);
   return make_strided_row_conv_kernel(row, values, std::move(bias), *activation, std::move(fallback));

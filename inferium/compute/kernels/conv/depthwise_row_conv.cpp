@@ -17,7 +17,7 @@ namespace inferium::compute::dnnl_conv {
 namespace {
 
 // The last position of the data an output row reads, past its end, plus one.
-std::int64_t read_end(const depthwise_row_geometry& g) {
+std::int64_t read_end(const strided_row_geometry& g) {
   return static_cast<std::int64_t>((g.out_length - 1) * g.stride + (g.taps - 1) * g.dilation) -
          g.padding_begin + 1;
 }
@@ -68,10 +68,10 @@ __attribute__((target("avx2,fma"))) void hard_swish_in_place(float* data, std::i
 
 class depthwise_row_conv_kernel final : public kernel {
  public:
-  depthwise_row_conv_kernel(const depthwise_row_geometry& g, const float* filter, std::vector<float> bias,
+  depthwise_row_conv_kernel(const strided_row_geometry& g, const float* filter, std::vector<float> bias,
                             row_tail tail, kernel_ptr fallback)
       : g_(g),
-        filter_(filter, filter + g.channels * g.taps),
+        filter_(filter, filter + g.in_channels * g.taps),
         bias_(std::move(bias)),
         tail_(tail),
         fallback_(std::move(fallback)) {}
@@ -79,15 +79,15 @@ class depthwise_row_conv_kernel final : public kernel {
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     const float* x = nullptr;
     float* y = nullptr;
-    if (!dense_f32_operands(inputs, core::static_shape{g_.batch, g_.channels, g_.in_length}, outputs,
-                            core::static_shape{g_.batch, g_.channels, g_.out_length}, x, y)) {
+    if (!dense_f32_operands(inputs, core::static_shape{g_.batch, g_.in_channels, g_.in_length}, outputs,
+                            core::static_shape{g_.batch, g_.in_channels, g_.out_length}, x, y)) {
       fallback_->run(outputs, inputs, context);
       return;
     }
     const auto in_length = static_cast<std::int64_t>(g_.in_length);
     const auto out_length = static_cast<std::int64_t>(g_.out_length);
     const std::int64_t padded = std::max(read_end(g_), in_length) + g_.padding_begin;
-    const auto rows = static_cast<std::int64_t>(g_.batch * g_.channels);
+    const auto rows = static_cast<std::int64_t>(g_.batch * g_.in_channels);
     // Parts of some 64 Ki multiply-adds at least.
     const auto per_row = static_cast<std::int64_t>(g_.out_length * g_.taps);
     const bool bounded = tail_.what == row_tail::kind::bounds;
@@ -97,7 +97,7 @@ class depthwise_row_conv_kernel final : public kernel {
                      auto* copy = static_cast<float*>(thread_buffer(
                          buffer_slot::source, static_cast<std::size_t>(padded) * sizeof(float)));
                      for (std::int64_t r = begin; r < end; ++r) {
-                       const std::int64_t c = r % static_cast<std::int64_t>(g_.channels);
+                       const std::int64_t c = r % static_cast<std::int64_t>(g_.in_channels);
                        // The row with zeros for the padding on both sides.
                        std::fill(copy, copy + g_.padding_begin, 0.0f);
                        std::copy(x + r * in_length, x + (r + 1) * in_length, copy + g_.padding_begin);
@@ -116,7 +116,7 @@ class depthwise_row_conv_kernel final : public kernel {
   }
 
  private:
-  depthwise_row_geometry g_;
+  strided_row_geometry g_;
   std::vector<float> filter_;
   std::vector<float> bias_;
   row_tail tail_;
@@ -125,9 +125,10 @@ class depthwise_row_conv_kernel final : public kernel {
 
 }  // namespace
 
-bool depthwise_row_fits(const depthwise_row_geometry& g) {
-  if (!has_avx2_fma() || g.batch == 0 || g.channels == 0 || g.in_length == 0 || g.out_length == 0 ||
-      g.taps == 0 || g.stride == 0 || g.dilation == 0 || g.padding_begin < 0)
+bool depthwise_row_fits(const strided_row_geometry& g) {
+  if (!has_avx2_fma() || g.batch == 0 || g.in_channels == 0 || g.out_channels != g.in_channels ||
+      g.in_length == 0 || g.out_length == 0 || g.taps == 0 || g.stride == 0 || g.dilation == 0 ||
+      g.padding_begin < 0)
     return false;
   constexpr std::uint64_t most = std::uint64_t{1} << 24;
   if (g.in_length > most || g.out_length > most || g.taps > most || g.stride > most || g.dilation > most ||
@@ -139,10 +140,10 @@ bool depthwise_row_fits(const depthwise_row_geometry& g) {
                                 g.padding_begin) <= 2 * most;
 }
 
-kernel_ptr make_depthwise_row_conv_kernel(const depthwise_row_geometry& g, const float* filter,
+kernel_ptr make_depthwise_row_conv_kernel(const strided_row_geometry& g, const float* filter,
                                           std::vector<float> bias, row_tail tail, kernel_ptr fallback) {
   if (!depthwise_row_fits(g) || filter == nullptr || fallback == nullptr ||
-      (!bias.empty() && bias.size() != g.channels))
+      (!bias.empty() && bias.size() != g.in_channels))
     return nullptr;
   return std::make_unique<depthwise_row_conv_kernel>(g, filter, std::move(bias), tail, std::move(fallback));
 }

@@ -12,33 +12,22 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/conv/window_conv.hpp"
 #include "inferium/compute/kernels/matrix/row_product.hpp"
 
 namespace inferium::compute::dnnl_conv {
 
-// [batch, channels, in_length] by one filter of `taps` taps a channel into [batch, channels,
-// out_length]: output position p of a channel reads its data position p * stride + t * dilation -
-// padding_begin for tap t (zero outside the data).
-struct depthwise_row_geometry {
-  std::uint64_t batch = 0;
-  std::uint64_t channels = 0;
-  std::uint64_t in_length = 0;
-  std::uint64_t out_length = 0;
-  std::uint64_t taps = 0;
-  std::uint64_t stride = 1;
-  std::uint64_t dilation = 1;
-  std::int64_t padding_begin = 0;
-};
-
 // Whether the kernel takes the geometry: AVX2 and FMA, and a row with its padding of at most
 // 2^24 values.
-bool depthwise_row_fits(const depthwise_row_geometry& g);
+// The geometry's in_channels and out_channels are the channels, each read by its own filter of
+// `taps` taps.
+bool depthwise_row_fits(const strided_row_geometry& g);
 
 // The kernel over a dense [channels, taps] filter of f32 (copied when the kernel is made), `bias`
 // empty or one value per channel, then a tail (bounds, a swish, a hard swish) or none; null where
 // it does not fit or for a bias of another length. `fallback` runs tensors of other shapes or
 // layouts.
-kernel_ptr make_depthwise_row_conv_kernel(const depthwise_row_geometry& g, const float* filter,
+kernel_ptr make_depthwise_row_conv_kernel(const strided_row_geometry& g, const float* filter,
                                           std::vector<float> bias, row_tail tail, kernel_ptr fallback);
 
 }  // namespace inferium::compute::dnnl_conv
