@@ -17,10 +17,9 @@
 
 namespace inferium::compute::dnnl_conv {
 
-// Whether the kernel takes the geometry: AVX2 and FMA, and a row with its padding of at most
-// 2^24 values.
-// The geometry's in_channels and out_channels are the channels, each read by its own filter of
-// `taps` taps.
+// Whether the kernel takes the geometry, whose in_channels and out_channels are the channels, each
+// read by its own filter of `taps` taps: AVX2 and FMA, as many output channels as input ones, and
+// lengths, taps, step, dilation and padding of at most 2^24 each.
 bool depthwise_row_fits(const strided_row_geometry& g);
 
 // The kernel over a dense [channels, taps] filter of f32 (copied when the kernel is made), `bias`
