@@ -12,17 +12,17 @@ symmetric padding, which torch lacks).
 
 Beside the single operations, whole models of the same kinds (NETWORKS): a style-transfer network
 (reflection padding, instance normalisation, nearest upsampling), the backbone with FPN of
-torchvision's fasterrcnn_mobilenet_v3_large_fpn, the backbone and head of ssdlite320_mobilenet_v3_large
-(without the post-processing), a 1-D convolutional audio model (dilations, 16,000 samples), two U-Nets
-(bilinear and transposed-convolution upsampling), a YOLO-style detector (swish, nearest upsampling),
-a decoder-only transformer (a causal mask), a Conformer encoder (a depthwise 1-D convolution of 31
-taps), a 2-layer LSTM language model (sequence 64), a bidirectional LSTM tagger and a GRU encoder; and
-MobileNet v2 in
-five runs of its blocks (mobilenet_v2_blocks_A_B, features[A:B]), which show where the whole network's
-time goes at each resolution. The convolutional
-ones are exported to ONNX and mapped by bench/onnx_to_xml.py; the recurrent ones are written
-directly (one sequence operation a layer, then the linear read-out), as the single cases are. A
-model of several outputs returns them flattened and concatenated, since the program checks one.
+torchvision's fasterrcnn_mobilenet_v3_large_fpn, the backbone and head of
+ssdlite320_mobilenet_v3_large (without the post-processing), a 1-D convolutional audio model
+(dilations, 16,000 samples), two U-Nets (bilinear and transposed-convolution upsampling), a
+YOLO-style detector (swish, nearest upsampling), a decoder-only transformer (a causal mask), a
+Conformer encoder (a depthwise 1-D convolution of 31 taps), ESPCN's super-resolution (tanh, a pixel
+shuffle), a 2-layer LSTM language model (sequence 64), a bidirectional LSTM tagger and a GRU
+encoder; and MobileNet v2 in five runs of its blocks (mobilenet_v2_blocks_A_B, features[A:B]), which
+show where the whole network's time goes at each resolution. The convolutional ones are exported to
+ONNX and mapped by bench/onnx_to_xml.py; the recurrent ones are written directly (one sequence
+operation a layer, then the linear read-out), as the single cases are. A model of several outputs
+returns them flattened and concatenated, since the program checks one.
 
     model_kinds.py check [--build B] [--program P] [--cases a,b] [--devices ACC,GFX]
         writes the small case of every kind and runs it once on each device (bench_real_networks
@@ -103,6 +103,8 @@ NETWORKS = {
     # gated 1x1 convolution and a depthwise one of 31 taps).
     "gpt_decoder": ("network", dict(net="gpt", shape=(1, 128, 384), width=384, heads=6, layers=6)),
     "conformer": ("network", dict(net="conformer", shape=(1, 1, 400, 80), width=144, layers=4, taps=31)),
+    # ESPCN's super-resolution by 3 (tanh between its convolutions, a pixel shuffle at the end).
+    "espcn": ("network", dict(net="espcn", shape=(1, 1, 224, 224), width=64, scale=3)),
     "lstm_language_model": ("recurrent_net", dict(cell="lstm", layers=2, steps=64, features=256, hidden=512,
                                                   bidirectional=False, out=1000)),
     "lstm_tagger": ("recurrent_net", dict(cell="lstm", layers=1, steps=64, features=256, hidden=256,
@@ -167,6 +169,7 @@ SMALL = {
     "yolo_style_small": ("network", dict(net="yolo", shape=(1, 3, 64, 64), width=8)),
     "gpt_decoder_small": ("network", dict(net="gpt", shape=(1, 12, 32), width=32, heads=4, layers=2)),
     "conformer_small": ("network", dict(net="conformer", shape=(1, 1, 40, 24), width=16, layers=2, taps=7)),
+    "espcn_small": ("network", dict(net="espcn", shape=(1, 1, 20, 18), width=16, scale=3)),
     "lstm_language_model_small": ("recurrent_net", dict(cell="lstm", layers=2, steps=6, features=10, hidden=14,
                                                         bidirectional=False, out=23)),
     "lstm_tagger_small": ("recurrent_net", dict(cell="lstm", layers=1, steps=6, features=10, hidden=13,
@@ -349,6 +352,10 @@ def network_of(p):
         return gpt_of(p["shape"][1], p["width"], p["heads"], p["layers"])
     if net == "conformer":
         return conformer_of(p["shape"][3], p["width"], p["layers"], p["taps"])
+    if net == "espcn":
+        w, r = p["width"], p["scale"]
+        return nn.Sequential(nn.Conv2d(1, w, 5, padding=2), nn.Tanh(), nn.Conv2d(w, w // 2, 3, padding=1), nn.Tanh(),
+                             nn.Conv2d(w // 2, r * r, 3, padding=1), nn.PixelShuffle(r)).eval()
     from torchvision.models import detection
 
     if net == "fasterrcnn_fpn":

@@ -576,6 +576,22 @@ class Converter:
             port = self.emit(node, "/bias", "add", "opset1", data, [port, bias], y)[0]
         return Value(y, False, port)
 
+    def op_DepthToSpace(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        b = int(attrs["blocksize"])
+        mode = attrs.get("mode", b"DCR")
+        mode = mode.decode() if isinstance(mode, bytes) else mode
+        n, c, h, w = x.array.shape
+        if mode == "DCR":
+            y = x.array.reshape(n, b, b, c // (b * b), h, w).transpose(0, 3, 4, 1, 5, 2)
+        else:
+            y = x.array.reshape(n, c // (b * b), b, b, h, w).transpose(0, 1, 4, 2, 5, 3)
+        y = np.ascontiguousarray(y.reshape(n, c // (b * b), h * b, w * b))
+        if folded:
+            return self.const(y)
+        data = [("block_size", str(b)), ("mode", "blocks_first" if mode == "DCR" else "depth_first")]
+        return Value(y, False, self.emit(node, "", "depth_to_space", "opset1", data, [x], y)[0])
+
     def op_ConvTranspose(self, node, inputs, attrs, folded):
         x, w = inputs[0], inputs[1]
         b = inputs[2] if len(inputs) > 2 else None

@@ -145,7 +145,8 @@ TEST(EltwiseKernels, RampsAtTheirCornersAndSpecialValues) {
 // tanh over float bit patterns of every magnitude (every 4093rd pattern of each sign, so that the
 // values run from the smallest subnormal to the largest finite float), the special values, and a
 // length that is no whole number of vectors: within 8 units in the last place of tanh computed in
-// long double (tighter than the table's tolerance, which would hide errors near 0), NaN as NaN.
+// long double (tighter than the table's tolerance, which would hide errors near 0), NaN as NaN; the
+// same bits on three threads as on one.
 TEST(EltwiseKernels, TanhAgreesWithLongDoubleOverEveryMagnitude) {
   std::vector<float> x;
   for (std::uint32_t bits = 0; bits < 0x7f800000u; bits += 4093u) {
@@ -167,10 +168,17 @@ TEST(EltwiseKernels, TanhAgreesWithLongDoubleOverEveryMagnitude) {
   graph::node_ptr op = ops::make_hyperbolic_tangent_op(input->output_port(0));
   auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
                                                           {input}, "tanh");
-  auto plan = execution_plan::build(model);
-  plan_workspace workspace(*plan);
-  tensor_list out{core::tensor_handle_wrap_memory(core::element_type_f32, shape, y.data())};
-  plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, shape, x.data())}, out);
+  // On three threads the parts of the run give the same bits as one.
+  std::vector<float> on_three(x.size());
+  for (const int threads : {3, 1}) {
+    const scoped_thread_count count(threads);
+    auto plan = execution_plan::build(model);
+    plan_workspace workspace(*plan);
+    tensor_list out{core::tensor_handle_wrap_memory(core::element_type_f32, shape,
+                                                    threads == 3 ? on_three.data() : y.data())};
+    plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, shape, x.data())}, out);
+  }
+  EXPECT_EQ(std::memcmp(on_three.data(), y.data(), y.size() * sizeof(float)), 0);
   for (std::size_t i = 0; i < x.size(); ++i) {
     if (std::isnan(x[i])) {
       EXPECT_TRUE(std::isnan(y[i])) << "tanh of NaN gave " << y[i];

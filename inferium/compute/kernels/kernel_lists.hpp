@@ -12,6 +12,7 @@ void add_offset_convolution_kernels(kernel_table& table);  // conv/offset_convol
 namespace inferium::compute::data {
 void add_broadcast_kernels(kernel_table& table);       // data/broadcast.cpp
 void add_copy_kernels(kernel_table& table);            // data/copy_kernels.cpp
+void add_depth_to_space_kernels(kernel_table& table);  // data/depth_to_space.cpp
 void add_gather_kernels(kernel_table& table);          // data/gather.cpp
 void add_host_evaluated_kernels(kernel_table& table);  // data/host_evaluated.cpp
 void add_identity_kernels(kernel_table& table);        // data/identity.cpp

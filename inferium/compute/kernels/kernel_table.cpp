@@ -18,6 +18,7 @@ kernel_table make_library_kernel_table() {
   pool::add_adaptive_pool_kernels(table);
   data::add_broadcast_kernels(table);  // broadcast to a shape
   data::add_copy_kernels(table);       // reshape, squeeze, unsqueeze, split
+  data::add_depth_to_space_kernels(table);
   data::add_gather_kernels(table);
   data::add_host_evaluated_kernels(table);  // concat, scatter update, channel shuffle, pad, range
   data::add_identity_kernels(table);

@@ -1,9 +1,9 @@
 // One-input activations of f32 tensors of static shape through oneDNN's element-wise primitive:
-// sigmoid, tanh, elu, gelu (both versions and both forms) and the one-input swish (beta 1), tanh
-// computed by the kernel itself on AVX2 (see tanh_avx2); relu and clamp, which keep a NaN, and the
-// two ramps, hsigmoid and hswish, computed by the kernel itself over the run's threads. The data is seen as
-// one flat row. Other element types, shapes known only at run time and the two-input swish keep their earlier
-// kernels (the host evaluation, or the general element-wise kernels of elementwise_support.hpp).
+// sigmoid, tanh, elu, gelu (both versions and both forms) and the one-input swish (beta 1); tanh
+// on AVX2 (see tanh_avx2), relu and clamp, which keep a NaN, and the two ramps, hsigmoid and
+// hswish, computed by the kernel itself over the run's threads. The data is seen as one flat row. Other
+// element types, shapes known only at run time and the two-input swish keep their earlier kernels (the host
+// evaluation, or the general element-wise kernels of elementwise_support.hpp).
 
 #include <immintrin.h>
 
@@ -92,8 +92,16 @@ class tanh_kernel final : public kernel {
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     core::tensor_handle& out = output_shaped(outputs, 0, shape_);
-    tanh_avx2(static_cast<const float*>(core::tensor_handle_data(inputs.at(0))),
-              static_cast<float*>(core::tensor_handle_data(out)), count_);
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
+    auto* y = static_cast<float*>(core::tensor_handle_data(out));
+    // Parts of whole vectors (2,048 at least) over the run's threads: only the last part ends in
+    // the elements past the last whole vector, so every element is computed alike on any count.
+    const std::int64_t vectors = static_cast<std::int64_t>((count_ + 7) / 8);
+    parallel_parts(vectors, 2048, [&](std::int64_t begin, std::int64_t end) {
+      const std::uint64_t from = static_cast<std::uint64_t>(begin) * 8;
+      const std::uint64_t to = std::min<std::uint64_t>(count_, static_cast<std::uint64_t>(end) * 8);
+      tanh_avx2(x + from, y + from, to - from);
+    });
   }
 
  private:

@@ -1,0 +1,107 @@
+// depth_to_space of [N, C, H, W] data of static shape by block b (a super-resolution network's
+// pixel shuffle): output element (n, c, h b + i, w b + j) of [N, C / b², H b, W b] is data element
+// (n, k, h, w), k = (i b + j) C / b² + c with the blocks first, c b² + i b + j with the depth
+// first. Output rows (n, c, h b + i) go over the run's threads, each gathering its b columns of
+// the data's rows h of its b channels; the values move by their bits. Other ranks and shapes known
+// only at run time take the host evaluation.
+
+#include <algorithm>
+#include <cstdint>
+#include <cstring>
+#include <memory>
+
+#include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/data/data_support.hpp"
+#include "inferium/compute/kernels/kernel_lists.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
+#include "inferium/graph/node_base.hpp"
+#include "inferium/ops/shape/channel_to_space_op.hpp"
+
+namespace inferium::compute::data {
+namespace {
+
+class depth_to_space_kernel final : public kernel {
+ public:
+  depth_to_space_kernel(const core::static_shape& in, std::uint64_t block, bool blocks_first,
+                        std::uint64_t width)
+      : in_(in),
+        out_{in[0], in[1] / (block * block), in[2] * block, in[3] * block},
+        block_(block),
+        blocks_first_(blocks_first),
+        width_(width) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    INFERIUM_CHECK(inputs.size() == 1 && core::tensor_handle_shape(inputs[0]) == in_ &&
+                       core::tensor_handle_is_dense(inputs[0]),
+                   "a depth_to_space kernel runs on the dense data of the shape it was made for");
+    core::tensor_handle& out = output_shaped(outputs, 0, out_);
+    const std::uint8_t* x = bytes_of(inputs[0]);
+    std::uint8_t* y = mutable_bytes_of(out);
+    switch (width_) {
+      case 1:
+        move<std::uint8_t>(x, y);
+        break;
+      case 2:
+        move<std::uint16_t>(x, y);
+        break;
+      case 4:
+        move<std::uint32_t>(x, y);
+        break;
+      default:
+        move<std::uint64_t>(x, y);
+        break;
+    }
+  }
+
+ private:
+  template <typename T>
+  void move(const std::uint8_t* bytes, std::uint8_t* out_bytes) const {
+    const auto* x = reinterpret_cast<const T*>(bytes);
+    auto* y = reinterpret_cast<T*>(out_bytes);
+    const std::uint64_t b = block_, channels = out_[1], h = in_[2], w = in_[3], plane = h * w;
+    const std::uint64_t rows = out_[0] * channels * out_[2], row = out_[3];
+    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 16384 / row));
+    parallel_parts(static_cast<std::int64_t>(rows), least, [&](std::int64_t begin, std::int64_t end) {
+      for (auto r = static_cast<std::uint64_t>(begin); r < static_cast<std::uint64_t>(end); ++r) {
+        const std::uint64_t oh = r % out_[2], nc = r / out_[2], c = nc % channels, n = nc / channels;
+        const std::uint64_t i = oh % b, source_row = oh / b;
+        T* to = y + r * row;
+        for (std::uint64_t j = 0; j < b; ++j) {
+          const std::uint64_t k = blocks_first_ ? (i * b + j) * channels + c : c * b * b + i * b + j;
+          const T* from = x + (n * in_[1] + k) * plane + source_row * w;
+          for (std::uint64_t q = 0; q < w; ++q) to[q * b + j] = from[q];
+        }
+      }
+    });
+  }
+
+  core::static_shape in_, out_;
+  std::uint64_t block_;
+  bool blocks_first_;
+  std::uint64_t width_;
+};
+
+kernel_ptr make_depth_to_space(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::channel_to_space_op*>(&node);
+  const core::element_type type = node.input_element_type(0);
+  const std::uint64_t width = core::element_type_byte_size(type);
+  if (op != nullptr && node.input_count() == 1 &&
+      core::partial_shape_is_static(node.input_partial_shape(0)) &&
+      core::element_type_bit_width(type) == 8 * width &&
+      (width == 1 || width == 2 || width == 4 || width == 8)) {
+    const core::static_shape in = node.input_static_shape(0);
+    const std::uint64_t b = op->block_size();
+    if (in.size() == 4 && b >= 1 && in[1] % (b * b) == 0 && element_count_of(in) != 0)
+      return std::make_unique<depth_to_space_kernel>(
+          in, b, op->mode() == ops::block_layout_mode::blocks_first, width);
+  }
+  return make_host_evaluation_kernel(node);
+}
+
+}  // namespace
+
+void add_depth_to_space_kernels(kernel_table& table) {
+  table.add("depth_to_space", "opset1", make_depth_to_space);
+}
+
+}  // namespace inferium::compute::data
