@@ -13,6 +13,7 @@
 #include <xmmintrin.h>
 
 #include <algorithm>
+#include <exception>
 #include <cmath>
 #include <cstdint>
 #include <memory>
@@ -390,9 +391,14 @@ kernel_ptr make_nearest_resize(const graph::node_base& node) {
     return nullptr;
   kernel_ptr plain = norm::make_threaded_resize_v11_kernel(node);
   if (plain == nullptr) return nullptr;
-  const ops::resize_coordinate_mapper mapper =
-      ops::resize_coordinate_mapper_build(r->attributes, r->in, r->axes, r->out, r->scales);
-  std::vector<std::vector<std::uint64_t>> index = norm::nearest_source_indices(mapper);
+  std::vector<std::vector<std::uint64_t>> index;
+  try {
+    index = norm::nearest_source_indices(
+        ops::resize_coordinate_mapper_build(r->attributes, r->in, r->axes, r->out, r->scales));
+  } catch (const std::exception&) {
+    // Rules the reference refuses: the threaded resize reports them as it runs.
+    return plain;
+  }
   for (std::size_t k = 0; k < 2; ++k)
     for (std::uint64_t o = 0; o < index[k].size(); ++o)
       if (index[k][o] != o) return nullptr;
