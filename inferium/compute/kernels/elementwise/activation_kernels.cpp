@@ -84,6 +84,19 @@ class eltwise_kernel final : public source_to_destination_kernel {
   for (; i < n; ++i) dst[i] = std::tanh(src[i]);
 }
 
+// body(from, n) for the elements [from, from + n) of parts of [0, count) over the run's threads,
+// each part whole vectors of eight (2,048 at least): only the last part ends in the elements past
+// the last whole vector, so every element is computed alike on any count of threads.
+template <typename Body>
+void in_vector_parts(std::uint64_t count, const Body& body) {
+  const std::int64_t vectors = static_cast<std::int64_t>((count + 7) / 8);
+  parallel_parts(vectors, 2048, [&](std::int64_t begin, std::int64_t end) {
+    const std::uint64_t from = static_cast<std::uint64_t>(begin) * 8;
+    const std::uint64_t to = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(end) * 8);
+    body(from, to - from);
+  });
+}
+
 class tanh_kernel final : public kernel {
  public:
   explicit tanh_kernel(const core::static_shape& shape) : shape_(shape) {
@@ -94,14 +107,7 @@ class tanh_kernel final : public kernel {
     core::tensor_handle& out = output_shaped(outputs, 0, shape_);
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
     auto* y = static_cast<float*>(core::tensor_handle_data(out));
-    // Parts of whole vectors (2,048 at least) over the run's threads: only the last part ends in
-    // the elements past the last whole vector, so every element is computed alike on any count.
-    const std::int64_t vectors = static_cast<std::int64_t>((count_ + 7) / 8);
-    parallel_parts(vectors, 2048, [&](std::int64_t begin, std::int64_t end) {
-      const std::uint64_t from = static_cast<std::uint64_t>(begin) * 8;
-      const std::uint64_t to = std::min<std::uint64_t>(count_, static_cast<std::uint64_t>(end) * 8);
-      tanh_avx2(x + from, y + from, to - from);
-    });
+    in_vector_parts(count_, [&](std::uint64_t from, std::uint64_t n) { tanh_avx2(x + from, y + from, n); });
   }
 
  private:
@@ -122,14 +128,11 @@ class clamped_ramp_kernel final : public kernel {
     core::tensor_handle& out = output_shaped(outputs, 0, shape_);
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
     auto* y = static_cast<float*>(core::tensor_handle_data(out));
-    const std::int64_t vectors = static_cast<std::int64_t>((count_ + 7) / 8);
-    parallel_parts(vectors, 2048, [&](std::int64_t begin, std::int64_t end) {
-      const std::uint64_t from = static_cast<std::uint64_t>(begin) * 8;
-      const std::uint64_t to = std::min<std::uint64_t>(count_, static_cast<std::uint64_t>(end) * 8);
+    in_vector_parts(count_, [&](std::uint64_t from, std::uint64_t n) {
       if (has_avx2()) {
-        ramp_avx2(x + from, y + from, to - from, gated_);
+        ramp_avx2(x + from, y + from, n, gated_);
       } else {
-        ramp(x + from, y + from, to - from, gated_);
+        ramp(x + from, y + from, n, gated_);
       }
     });
   }
