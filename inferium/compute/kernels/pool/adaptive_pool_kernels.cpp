@@ -1,6 +1,6 @@
 // Kernels of average pooling (both versions) and of the two adaptive poolings. Every form works
 // on [N, C, spatial...] with one to three spatial axes, seen as [N * C, D, H, W] with missing
-// leading spatial axes of length 1, one plane at a time.
+// leading spatial axes of length 1, the planes over the run's threads.
 
 #include <algorithm>
 #include <array>
@@ -13,6 +13,7 @@
 #include "inferium/compute/kernels/conv/conv_support.hpp"
 #include "inferium/compute/node_text.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/ops/pooling/adaptive_pool_ops.hpp"
 #include "inferium/ops/pooling/average_pool_op_v1.hpp"
@@ -39,6 +40,17 @@ axes3 list3(const std::vector<std::uint64_t>& list, std::int64_t fill) {
   return out;
 }
 
+// body(p) for each plane p of `planes`, of `plane` input values each, over the run's threads (16 Ki
+// values a part at least): the planes are computed alike on any count of threads.
+template <typename Body>
+void over_planes(std::uint64_t planes, std::uint64_t plane, const Body& body) {
+  const auto least =
+      static_cast<std::int64_t>(std::max<std::uint64_t>(1, 16384 / std::max<std::uint64_t>(1, plane)));
+  parallel_parts(static_cast<std::int64_t>(planes), least, [&](std::int64_t begin, std::int64_t end) {
+    for (auto p = static_cast<std::uint64_t>(begin); p < static_cast<std::uint64_t>(end); ++p) body(p);
+  });
+}
+
 // ---- average pooling
 
 template <typename T>
@@ -46,7 +58,7 @@ void average_pool(const T* in, T* out, std::uint64_t planes, const axes3& x, con
                   const axes3& s, const axes3& pb, const axes3& pe, bool exclude_pad) {
   const std::int64_t plane_in = x[0] * x[1] * x[2];
   const std::int64_t plane_out = y[0] * y[1] * y[2];
-  for (std::uint64_t p = 0; p < planes; ++p) {
+  over_planes(planes, static_cast<std::uint64_t>(plane_in), [&](std::uint64_t p) {
     const T* src = in + p * plane_in;
     T* dst = out + p * plane_out;
     for (std::int64_t od = 0; od < y[0]; ++od) {
@@ -79,7 +91,7 @@ void average_pool(const T* in, T* out, std::uint64_t planes, const axes3& x, con
         }
       }
     }
-  }
+  });
 }
 
 class average_pool_kernel final : public kernel {
@@ -156,7 +168,7 @@ template <typename T>
 void adaptive_average(const T* in, T* out, std::uint64_t planes, const axes3& x, const axes3& y) {
   const std::int64_t plane_in = x[0] * x[1] * x[2];
   const std::int64_t plane_out = y[0] * y[1] * y[2];
-  for (std::uint64_t p = 0; p < planes; ++p) {
+  over_planes(planes, static_cast<std::uint64_t>(plane_in), [&](std::uint64_t p) {
     const T* src = in + p * plane_in;
     T* dst = out + p * plane_out;
     for (std::int64_t od = 0; od < y[0]; ++od) {
@@ -176,7 +188,7 @@ void adaptive_average(const T* in, T* out, std::uint64_t planes, const axes3& x,
         }
       }
     }
-  }
+  });
 }
 
 // Values compared as they are for the integer types, through float for the half float.
@@ -192,7 +204,7 @@ template <typename T, typename I>
 void adaptive_maximum(const T* in, T* out, I* indices, std::uint64_t planes, const axes3& x, const axes3& y) {
   const std::int64_t plane_in = x[0] * x[1] * x[2];
   const std::int64_t plane_out = y[0] * y[1] * y[2];
-  for (std::uint64_t p = 0; p < planes; ++p) {
+  over_planes(planes, static_cast<std::uint64_t>(plane_in), [&](std::uint64_t p) {
     const T* src = in + p * plane_in;
     T* dst = out + p * plane_out;
     I* idx = indices + p * plane_out;
@@ -215,7 +227,7 @@ void adaptive_maximum(const T* in, T* out, I* indices, std::uint64_t planes, con
         }
       }
     }
-  }
+  });
 }
 
 bool sizes_type_taken(core::element_type t) {
