@@ -134,6 +134,7 @@ struct INFERIUM_API fused_operation {
     hard_sigmoid_gate,  // x * max(0, min(1, alpha x + beta)): a hard_sigmoid of the value (`sigmoid`) of
                         // constant alpha and beta (`low`, `high`), computed in double precision and
                         // rounded to f32, and the product of the two in f32
+    tanh,               // tanh(x): one hyperbolic tangent
   };
   kind what = kind::relu;
   const graph::node_base* node = nullptr;  // the operation taken over

@@ -31,6 +31,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
 #include "inferium/ops/activation/clamped_ramp_ops.hpp"
+#include "inferium/ops/activation/hyperbolic_tangent_op.hpp"
 #include "inferium/ops/activation/logistic_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/activation/square_root_op.hpp"
@@ -680,6 +681,36 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {multiply(biased, hard_sigmoid(biased, 1.0f / 6.0f, 0.5f))}};
      },
      1},
+    // tanh after a 3x3 convolution and its bias (the primitive's or Winograd's), after a strided one,
+    // and after a 1x1 convolution of a small image; a relu after the tanh ends the primitive's tail
+    // at the bias, where the own kernels take all.
+    {"BiasAndTanhFuse",
+     [] {
+       auto x = input(data_shape);
+       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 91));
+       return built{{x}, {ops::make_hyperbolic_tangent_op(biased)->output_port(0)}};
+     },
+     1},
+    {"TanhFusesAfterAStridedConvolution",
+     [] {
+       auto x = input({1, 16, 21, 19});
+       return built{{x}, {ops::make_hyperbolic_tangent_op(conv(x->output_port(0), 24, 2))->output_port(0)}};
+     },
+     1},
+    {"PointwiseConvolutionAndTanhFuse",
+     [] {
+       auto x = input({1, 32, 7, 7});
+       const auto biased = add(pointwise(x->output_port(0), 64, 92), constant({1, 64, 1, 1}, 93));
+       return built{{x}, {ops::make_hyperbolic_tangent_op(biased)->output_port(0)}};
+     },
+     1},
+    {"ReluAfterTanh",
+     [] {
+       auto x = input(data_shape);
+       const auto biased = add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 94));
+       return built{{x}, {relu(ops::make_hyperbolic_tangent_op(biased)->output_port(0))}};
+     },
+     1, 2},
     // A squeeze-and-excitation block's 1x1 convolutions of one pixel, each with its bias: a swish
     // after the first, a relu after the second; on one thread and on several.
     {"OnePixelConvolutionsWithBiasAndSwishOrRelu",

@@ -603,6 +603,7 @@ struct primitive_tail {
   dnnl::post_ops post_ops;
   bool adds_tensor = false;
   bool swish_after = false;  // a last swish that the kernel computes after the primitive
+  bool tanh_after = false;   // a last tanh, the same
   // A last hard sigmoid gate that the kernel computes after the primitive (hard_sigmoid_gate_after),
   // of these alpha and beta.
   bool gate_after = false;
@@ -664,8 +665,8 @@ inline bool values_within(const float* x, std::int64_t count, float limit) {
 // values are not one per channel). With `own_last_swish`, on AVX2 and FMA, a swish that ends the
 // tail is left to the kernel (swish_after): oneDNN's swish post-operation takes 1.7 times as long
 // as swish_in_place_avx2 with its pass over the output. A hard sigmoid gate, which oneDNN has no
-// post-operation for, is taken only so, ending the tail (gate_after); without `own_last_swish`,
-// or before another step, it is not taken.
+// post-operation for, and a tanh are taken only so, ending the tail (gate_after, tanh_after);
+// without `own_last_swish`, or before another step, they are not taken.
 //
 // Relus and clamps keep a NaN, as the host evaluation does, where oneDNN's relu and clip give it
 // the lower end (bounds_avx2.hpp). A relu is an elu of factor 0, x where x > 0 else 0 (e^x - 1),
@@ -749,6 +750,13 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
         made.gate_after = true;
         made.gate_alpha = op.low;
         made.gate_beta = op.high;
+        break;
+      case fused_operation::kind::tanh:
+        // oneDNN's tanh post-operation looks its polynomial up with gathers, which AMD's processors
+        // run slowly: taken only as the kernel's own pass, ending the tail (tanh_after).
+        if (!for_primitive) break;  // the own kernels' steps
+        if (!own_last_swish || k + 1 != tail.size() || !has_avx2()) return std::nullopt;
+        made.tanh_after = true;
         break;
       case fused_operation::kind::add_tensor:
         if (made.adds_tensor) return std::nullopt;

@@ -115,6 +115,46 @@ struct logistic_denominator_avx2 {
   return _mm256_mul_ps(x, phi);
 }
 
+// tanh of eight values: tanh(x) = sign(x) m / (m + 2), m = exp(2|x|) - 1, 2|x| clamped at 88, with
+// m = 2^k (e^r - 1) + (2^k - 1), r = 2|x| - k ln2 in [-ln2/2, ln2/2] and e^r - 1 from Cephes'
+// degree-5 polynomial: no difference of near values anywhere (near 0, m is r itself), so the result
+// is within a few units in the last place of tanh. NaN stays NaN. (oneDNN's tanh for this processor
+// class looks its polynomial up with gather instructions, which AMD's processors run four times
+// slower than its logistic.)
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 tanh_avx2(__m256 x) {
+  const __m256 sign_mask = _mm256_set1_ps(-0.0f);
+  const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f);
+  const __m256 y = _mm256_min_ps(_mm256_mul_ps(_mm256_andnot_ps(sign_mask, x), two), _mm256_set1_ps(88.0f));
+  const __m256 k = _mm256_round_ps(_mm256_mul_ps(y, _mm256_set1_ps(1.44269504088896341f)),
+                                   _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+  const __m256 r = _mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(k, _mm256_set1_ps(0.693359375f))),
+                                 _mm256_mul_ps(k, _mm256_set1_ps(-2.12194440e-4f)));
+  __m256 p = _mm256_set1_ps(1.9875691500e-4f);
+  p = _mm256_add_ps(_mm256_mul_ps(p, r), _mm256_set1_ps(1.3981999507e-3f));
+  p = _mm256_add_ps(_mm256_mul_ps(p, r), _mm256_set1_ps(8.3334519073e-3f));
+  p = _mm256_add_ps(_mm256_mul_ps(p, r), _mm256_set1_ps(4.1665795894e-2f));
+  p = _mm256_add_ps(_mm256_mul_ps(p, r), _mm256_set1_ps(1.6666665459e-1f));
+  p = _mm256_add_ps(_mm256_mul_ps(p, r), _mm256_set1_ps(5.0000001201e-1f));
+  const __m256 er_minus_one = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(p, r), r), r);
+  const __m256i bits = _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
+  const __m256 scale = _mm256_castsi256_ps(bits);  // 2^k
+  const __m256 m = _mm256_add_ps(_mm256_mul_ps(er_minus_one, scale), _mm256_sub_ps(scale, one));
+  __m256 t = _mm256_div_ps(m, _mm256_add_ps(m, two));
+  t = _mm256_or_ps(t, _mm256_and_ps(x, sign_mask));
+  return _mm256_blendv_ps(t, x, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
+}
+
+// tanh over `count` floats in place, eight at a time and the last few through masked loads and
+// stores.
+[[gnu::target("avx2")]] inline void tanh_in_place_avx2(float* data, std::int64_t count) {
+  std::int64_t i = 0;
+  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(data + i, tanh_avx2(_mm256_loadu_ps(data + i)));
+  if (i < count) {
+    const __m256i lanes = first_lanes_avx2(count - i);
+    _mm256_maskstore_ps(data + i, lanes, tanh_avx2(_mm256_maskload_ps(data + i, lanes)));
+  }
+}
+
 // Swish over `count` floats in place, eight at a time and the last few through masked loads and
 // stores.
 [[gnu::target("avx2,fma")]] inline void swish_in_place_avx2(float* data, std::int64_t count) {

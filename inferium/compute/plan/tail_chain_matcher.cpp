@@ -8,6 +8,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/clamp_op.hpp"
 #include "inferium/ops/activation/clamped_ramp_ops.hpp"
+#include "inferium/ops/activation/hyperbolic_tangent_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
@@ -43,8 +44,8 @@ bool add_operation(const ops::element_wise_add_op& add, std::uint64_t chained,
 }
 
 // The operation `next`, the one reader of the chain's value `current` (at input `chained`), as
-// the next operation of the chain: a rectifier, a clamp of ends exact in f32, a hard swish, or a
-// sum (add_operation). False when the chain ends before it.
+// the next operation of the chain: a rectifier, a clamp of ends exact in f32, a hard swish, a tanh,
+// or a sum (add_operation). False when the chain ends before it.
 bool single_reader_operation(const graph::node_base* next, std::uint64_t chained,
                              const graph::node_base* current, const core::static_shape& shape,
                              std::size_t channel_axis, fusion_group& group, fused_operation& op) {
@@ -63,6 +64,10 @@ bool single_reader_operation(const graph::node_base* next, std::uint64_t chained
   }
   if (is_a<ops::gated_clamped_ramp_op>(next) && next->input_count() == 1) {
     op.what = fused_operation::kind::hard_swish;
+    return true;
+  }
+  if (is_a<ops::hyperbolic_tangent_op>(next) && next->input_count() == 1) {
+    op.what = fused_operation::kind::tanh;
     return true;
   }
   if (auto* add = dynamic_cast<const ops::element_wise_add_op*>(next);

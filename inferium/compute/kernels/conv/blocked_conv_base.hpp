@@ -233,7 +233,7 @@ class blocked_conv_kernel : public fused_sum_kernel {
                                                                  const float* added, float* out) const {
     for (int i = 0; i < count; ++i)
       values[i] = _mm256_add_ps(values[i], _mm256_loadu_ps(bias_.data() + blocks[i] * 8));
-    __m256 addends[group_tiles * 2];
+    __m256 addends[group_tiles * 2] = {};  // read by an added tensor's step alone
     if (adds_tensor_) {
       const channel_access add = out_access(native_added_);
       const float* from = added + add.image_start(image, s_.out_channels);
@@ -277,6 +277,9 @@ class blocked_conv_kernel : public fused_sum_kernel {
             values[i] = _mm256_mul_ps(values[i], dnnl_other::hard_sigmoid_avx2(values[i], alpha, beta));
           break;
         }
+        case conv_step::kind::tanh:
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::tanh_avx2(values[i]);
+          break;
       }
     }
   }

@@ -131,6 +131,7 @@ class convolution_kernel final : public fused_sum_kernel {
         }
         adds_tensor_ = tail->adds_tensor;
         swish_after_ = tail->swish_after;
+        tanh_after_ = tail->tanh_after;
         gate_after_ = tail->gate_after;
         gate_alpha_ = tail->gate_alpha;
         gate_beta_ = tail->gate_beta;
@@ -213,9 +214,10 @@ class convolution_kernel final : public fused_sum_kernel {
         primitive = plain_relus_.get();
     }
     primitive->execute(stream, args);
-    if (swish_after_ || gate_after_ || !bounds_after_.empty()) {
+    if (swish_after_ || tanh_after_ || gate_after_ || !bounds_after_.empty()) {
       stream.wait();
-      // Padded channels hold zeros, which the swish and the bounds (of ranges holding 0) keep.
+      // Padded channels hold zeros, which the swish, the tanh and the bounds (of ranges holding 0)
+      // keep.
       auto* values = static_cast<float*>(dst.get_data_handle());
       const auto count = static_cast<std::int64_t>(dst.get_desc().get_size() / sizeof(float));
       parallel_parts((count + 7) / 8, 2048, [&](std::int64_t begin, std::int64_t end) {
@@ -224,6 +226,7 @@ class convolution_kernel final : public fused_sum_kernel {
         for (const dnnl_other::value_bounds& b : bounds_after_)
           dnnl_other::bound(from, from, n, b.low, b.high);
         if (swish_after_) dnnl_other::swish_in_place_avx2(from, n);
+        if (tanh_after_) dnnl_other::tanh_in_place_avx2(from, n);
         if (gate_after_) dnnl_other::hard_sigmoid_gate_in_place_avx2(from, n, gate_alpha_, gate_beta_);
       });
     }
@@ -262,6 +265,7 @@ class convolution_kernel final : public fused_sum_kernel {
   dnnl::memory::desc bias_desc_;
   aligned_block bias_;
   bool swish_after_ = false;  // the tail's last swish runs over the destination after the primitive
+  bool tanh_after_ = false;   // the tail's last tanh too
   bool gate_after_ = false;   // the tail's last hard sigmoid gate, of these alpha and beta, too
   float gate_alpha_ = 0.0f;
   float gate_beta_ = 0.0f;

@@ -324,7 +324,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
 #pragma GCC unroll 12
     for (int i = 0; i < R * V; ++i)
       values[i] = _mm256_add_ps(values[i], _mm256_loadu_ps(bias_.data() + (j * 2 + i % V) * 8));
-    __m256 addends[R * V];
+    __m256 addends[R * V] = {};  // read by an added tensor's step alone
     if (adds_tensor_) {
 #pragma GCC unroll 12
       for (int i = 0; i < R * V; ++i) addends[i] = _mm256_loadu_ps(added + at + place(i));
@@ -830,6 +830,9 @@ std::optional<std::vector<conv_step>> steps_of(const fused_tail& tail, std::size
         break;
       case fused_operation::kind::hard_sigmoid_gate:
         steps.push_back({conv_step::kind::hard_sigmoid_gate, op.low, op.high});
+        break;
+      case fused_operation::kind::tanh:
+        steps.push_back({conv_step::kind::tanh});
         break;
       case fused_operation::kind::add_tensor:
         steps.push_back({conv_step::kind::add_tensor});

@@ -17,8 +17,10 @@
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/bounds_avx2.hpp"
 #include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
+#include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl_other_support.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
+#include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/core/tensor.hpp"
@@ -43,44 +45,11 @@ class eltwise_kernel final : public source_to_destination_kernel {
   }
 };
 
-// tanh on AVX2, eight elements at a time. oneDNN's tanh for this processor class looks its
-// polynomial up with gather instructions, which some processors run slowly (AMD's: four times
-// slower than its logistic), so the kernel computes tanh itself where the processor has AVX2:
-//   tanh(x) = sign(x) m / (m + 2),  m = exp(2|x|) - 1,  2|x| clamped at 88,
-// with m = 2^k (e^r - 1) + (2^k - 1), r = 2|x| - k ln2 in [-ln2/2, ln2/2] and e^r - 1 from Cephes'
-// degree-5 polynomial: no difference of near values anywhere (near 0, m is r itself), so the
-// result is within a few units in the last place of tanh. NaN stays NaN. Elements past the last
-// whole vector take std::tanh.
+// tanh on AVX2, eight elements at a time (dnnl_other::tanh_avx2); elements past the last whole
+// vector take std::tanh.
 [[gnu::target("avx2")]] void tanh_avx2(const float* src, float* dst, std::uint64_t n) {
-  const __m256 sign_mask = _mm256_set1_ps(-0.0f);
-  const __m256 one = _mm256_set1_ps(1.0f), two = _mm256_set1_ps(2.0f), high = _mm256_set1_ps(88.0f);
-  const __m256 log2e = _mm256_set1_ps(1.44269504088896341f);
-  const __m256 ln2_hi = _mm256_set1_ps(0.693359375f), ln2_lo = _mm256_set1_ps(-2.12194440e-4f);
-  const __m256 p0 = _mm256_set1_ps(1.9875691500e-4f), p1 = _mm256_set1_ps(1.3981999507e-3f),
-               p2 = _mm256_set1_ps(8.3334519073e-3f), p3 = _mm256_set1_ps(4.1665795894e-2f),
-               p4 = _mm256_set1_ps(1.6666665459e-1f), p5 = _mm256_set1_ps(5.0000001201e-1f);
   std::uint64_t i = 0;
-  for (; i + 8 <= n; i += 8) {
-    const __m256 x = _mm256_loadu_ps(src + i);
-    const __m256 y = _mm256_min_ps(_mm256_mul_ps(_mm256_andnot_ps(sign_mask, x), two), high);
-    const __m256 k = _mm256_round_ps(_mm256_mul_ps(y, log2e), _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
-    const __m256 r = _mm256_sub_ps(_mm256_sub_ps(y, _mm256_mul_ps(k, ln2_hi)), _mm256_mul_ps(k, ln2_lo));
-    __m256 p = p0;
-    p = _mm256_add_ps(_mm256_mul_ps(p, r), p1);
-    p = _mm256_add_ps(_mm256_mul_ps(p, r), p2);
-    p = _mm256_add_ps(_mm256_mul_ps(p, r), p3);
-    p = _mm256_add_ps(_mm256_mul_ps(p, r), p4);
-    p = _mm256_add_ps(_mm256_mul_ps(p, r), p5);
-    const __m256 er_minus_one = _mm256_add_ps(_mm256_mul_ps(_mm256_mul_ps(p, r), r), r);
-    const __m256i bits =
-        _mm256_slli_epi32(_mm256_add_epi32(_mm256_cvtps_epi32(k), _mm256_set1_epi32(127)), 23);
-    const __m256 scale = _mm256_castsi256_ps(bits);  // 2^k
-    const __m256 m = _mm256_add_ps(_mm256_mul_ps(er_minus_one, scale), _mm256_sub_ps(scale, one));
-    __m256 t = _mm256_div_ps(m, _mm256_add_ps(m, two));
-    t = _mm256_or_ps(t, _mm256_and_ps(x, sign_mask));
-    t = _mm256_blendv_ps(t, x, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
-    _mm256_storeu_ps(dst + i, t);
-  }
+  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(dst + i, dnnl_other::tanh_avx2(_mm256_loadu_ps(src + i)));
   for (; i < n; ++i) dst[i] = std::tanh(src[i]);
 }
 
