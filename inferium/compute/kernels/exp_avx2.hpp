@@ -144,26 +144,24 @@ struct logistic_denominator_avx2 {
   return _mm256_blendv_ps(t, x, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
 }
 
-// tanh over `count` floats in place, eight at a time and the last few through masked loads and
+// F over `count` floats in place, eight at a time and the last few through masked loads and
 // stores.
-[[gnu::target("avx2")]] inline void tanh_in_place_avx2(float* data, std::int64_t count) {
+template <__m256 (*F)(__m256)>
+[[gnu::target("avx2,fma")]] inline void in_place_avx2(float* data, std::int64_t count) {
   std::int64_t i = 0;
-  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(data + i, tanh_avx2(_mm256_loadu_ps(data + i)));
+  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(data + i, F(_mm256_loadu_ps(data + i)));
   if (i < count) {
     const __m256i lanes = first_lanes_avx2(count - i);
-    _mm256_maskstore_ps(data + i, lanes, tanh_avx2(_mm256_maskload_ps(data + i, lanes)));
+    _mm256_maskstore_ps(data + i, lanes, F(_mm256_maskload_ps(data + i, lanes)));
   }
 }
 
-// Swish over `count` floats in place, eight at a time and the last few through masked loads and
-// stores.
+// Swish and tanh over `count` floats in place.
 [[gnu::target("avx2,fma")]] inline void swish_in_place_avx2(float* data, std::int64_t count) {
-  std::int64_t i = 0;
-  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(data + i, swish_avx2(_mm256_loadu_ps(data + i)));
-  if (i < count) {
-    const __m256i lanes = first_lanes_avx2(count - i);
-    _mm256_maskstore_ps(data + i, lanes, swish_avx2(_mm256_maskload_ps(data + i, lanes)));
-  }
+  in_place_avx2<swish_avx2>(data, count);
+}
+[[gnu::target("avx2,fma")]] inline void tanh_in_place_avx2(float* data, std::int64_t count) {
+  in_place_avx2<tanh_avx2>(data, count);
 }
 
 }  // namespace inferium::compute::dnnl_other

@@ -54,18 +54,6 @@ __attribute__((target("avx2,fma"))) void sum_taps(const float* row, const float*
   }
 }
 
-// x * min(max(x + 3, 0), 6) / 6 over `count` floats in place, eight at a time and the last few
-// through masked loads and stores.
-__attribute__((target("avx2,fma"))) void hard_swish_in_place(float* data, std::int64_t count) {
-  std::int64_t i = 0;
-  for (; i + 8 <= count; i += 8)
-    _mm256_storeu_ps(data + i, dnnl_other::hard_swish_avx2(_mm256_loadu_ps(data + i)));
-  if (i < count) {
-    const __m256i lanes = dnnl_other::first_lanes_avx2(count - i);
-    _mm256_maskstore_ps(data + i, lanes, dnnl_other::hard_swish_avx2(_mm256_maskload_ps(data + i, lanes)));
-  }
-}
-
 class depthwise_row_conv_kernel final : public kernel {
  public:
   depthwise_row_conv_kernel(const strided_row_geometry& g, const float* filter, std::vector<float> bias,
@@ -110,7 +98,8 @@ class depthwise_row_conv_kernel final : public kernel {
                                        bounded, tail_.low, tail_.high);
                        if (tail_.what == row_tail::kind::swish)
                          dnnl_other::swish_in_place_avx2(out, out_length);
-                       if (tail_.what == row_tail::kind::hard_swish) hard_swish_in_place(out, out_length);
+                       if (tail_.what == row_tail::kind::hard_swish)
+                         dnnl_other::in_place_avx2<dnnl_other::hard_swish_avx2>(out, out_length);
                      }
                    });
   }
