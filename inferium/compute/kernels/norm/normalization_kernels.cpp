@@ -61,12 +61,16 @@ class batch_norm_kernel final : public kernel {
     float_output y(output_shaped(outputs, 0, shape));
     float* out = y.data();
     const float* in = x.data();
-    for (std::size_t o = 0; o < s.outer; ++o) {
-      for (std::size_t c = 0; c < s.length; ++c) {
-        const std::size_t base = (o * s.length + c) * s.inner;
-        for (std::size_t i = 0; i < s.inner; ++i) out[base + i] = in[base + i] * scale[c] + shift[c];
-      }
-    }
+    // The rows of each channel over the run's threads.
+    const auto least =
+        static_cast<std::int64_t>(std::max<std::size_t>(1, 16384 / std::max<std::size_t>(1, s.inner)));
+    parallel_parts(
+        static_cast<std::int64_t>(s.outer * s.length), least, [&](std::int64_t begin, std::int64_t end) {
+          for (auto row = static_cast<std::size_t>(begin); row < static_cast<std::size_t>(end); ++row) {
+            const std::size_t c = row % s.length, base = row * s.inner;
+            for (std::size_t i = 0; i < s.inner; ++i) out[base + i] = in[base + i] * scale[c] + shift[c];
+          }
+        });
     y.finish();
   }
 
@@ -570,22 +574,34 @@ class log_softmax_kernel final : public kernel {
     const axis_split s = split_at_axis(shape, normalized_axis(axis_, shape.size()));
     const float_input x(inputs.at(0));
     float_output y(output_shaped(outputs, 0, shape));
-    std::vector<double> top(s.inner), sum(s.inner);
-    for (std::size_t o = 0; o < s.outer; ++o) {
-      const float* in = x.data() + o * s.length * s.inner;
-      float* out = y.data() + o * s.length * s.inner;
-      std::fill(top.begin(), top.end(), -std::numeric_limits<double>::infinity());
-      std::fill(sum.begin(), sum.end(), 0.0);
-      for (std::size_t c = 0; c < s.length; ++c)
-        for (std::size_t i = 0; i < s.inner; ++i)
-          top[i] = std::max(top[i], static_cast<double>(in[c * s.inner + i]));
-      for (std::size_t c = 0; c < s.length; ++c)
-        for (std::size_t i = 0; i < s.inner; ++i) sum[i] += std::exp(in[c * s.inner + i] - top[i]);
-      for (std::size_t i = 0; i < s.inner; ++i) sum[i] = top[i] + std::log(sum[i]);
-      for (std::size_t c = 0; c < s.length; ++c)
-        for (std::size_t i = 0; i < s.inner; ++i)
-          out[c * s.inner + i] = static_cast<float>(in[c * s.inner + i] - sum[i]);
-    }
+    // Items: runs of up to 256 positions after the axis of each position before it, over the
+    // run's threads; each position's values are computed alike however the items fall.
+    constexpr std::size_t run = 256;
+    const std::size_t runs = (s.inner + run - 1) / run;
+    const float* x_data = x.data();
+    float* y_data = y.data();
+    const auto least =
+        static_cast<std::int64_t>(std::max<std::size_t>(1, 16384 / std::max<std::size_t>(1, s.length * run)));
+    parallel_parts(
+        static_cast<std::int64_t>(s.outer * runs), least, [&](std::int64_t begin, std::int64_t end) {
+          double top[run], sum[run];
+          for (auto item = static_cast<std::size_t>(begin); item < static_cast<std::size_t>(end); ++item) {
+            const std::size_t o = item / runs, first = item % runs * run, n = std::min(run, s.inner - first);
+            const float* in = x_data + o * s.length * s.inner + first;
+            float* out = y_data + o * s.length * s.inner + first;
+            std::fill(top, top + n, -std::numeric_limits<double>::infinity());
+            std::fill(sum, sum + n, 0.0);
+            for (std::size_t c = 0; c < s.length; ++c)
+              for (std::size_t i = 0; i < n; ++i)
+                top[i] = std::max(top[i], static_cast<double>(in[c * s.inner + i]));
+            for (std::size_t c = 0; c < s.length; ++c)
+              for (std::size_t i = 0; i < n; ++i) sum[i] += std::exp(in[c * s.inner + i] - top[i]);
+            for (std::size_t i = 0; i < n; ++i) sum[i] = top[i] + std::log(sum[i]);
+            for (std::size_t c = 0; c < s.length; ++c)
+              for (std::size_t i = 0; i < n; ++i)
+                out[c * s.inner + i] = static_cast<float>(in[c * s.inner + i] - sum[i]);
+          }
+        });
     y.finish();
   }
 
