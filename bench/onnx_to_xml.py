@@ -539,6 +539,15 @@ class Converter:
         return Value(y, False, self.emit(node, "", "tile", "opset1", [], [x, repeats], y)[0],
                      dynamic=not repeats.const)
 
+    def _biased(self, node, port, b, y, spatial):
+        """The convolution's output `port`, and its bias, when there is one, as an addition after it
+        of the same output shape."""
+        if b is not None:
+            bias = self.const(b.array.reshape((1, -1) + (1,) * spatial))
+            data = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")]
+            port = self.emit(node, "/bias", "add", "opset1", data, [port, bias], y)[0]
+        return Value(y, False, port)
+
     def op_Conv(self, node, inputs, attrs, folded):
         x, w = inputs[0], inputs[1]
         b = inputs[2] if len(inputs) > 2 else None
@@ -562,19 +571,13 @@ class Converter:
         data = [("strides", _list_text(strides)), ("dilations", _list_text(dilations)),
                 ("pads_begin", _list_text(pads[:spatial])), ("pads_end", _list_text(pads[spatial:])),
                 ("auto_pad", "explicit")]
-        # The bias, when there is one, is a separate addition after the convolution, which has the
-        # same output shape.
         if group == 1:
             port = self.emit(node, "", "convolution", "opset1", data, [x, w], y)[0]
         else:
             o, i = w.array.shape[0], w.array.shape[1]
             grouped = self.const(w.array.reshape((group, o // group, i) + w.array.shape[2:]))
             port = self.emit(node, "", "group_convolution", "opset1", data, [x, grouped], y)[0]
-        if b is not None:
-            bias = self.const(b.array.reshape((1, -1) + (1,) * spatial))
-            data = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")]
-            port = self.emit(node, "/bias", "add", "opset1", data, [port, bias], y)[0]
-        return Value(y, False, port)
+        return self._biased(node, port, b, y, spatial)
 
     def op_DepthToSpace(self, node, inputs, attrs, folded):
         x = inputs[0]
@@ -623,11 +626,7 @@ class Converter:
             i, o = w.array.shape[0], w.array.shape[1]
             grouped = self.const(w.array.reshape((group, i // group, o) + w.array.shape[2:]))
             port = self.emit(node, "", "group_transposed_convolution", "opset1", data, [x, grouped], y)[0]
-        if b is not None:
-            bias = self.const(b.array.reshape((1, -1) + (1,) * spatial))
-            data = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")]
-            port = self.emit(node, "/bias", "add", "opset1", data, [port, bias], y)[0]
-        return Value(y, False, port)
+        return self._biased(node, port, b, y, spatial)
 
     @staticmethod
     def _window(attrs):

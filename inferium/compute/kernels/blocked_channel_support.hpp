@@ -75,6 +75,12 @@ inline std::string blocked_layout_of(const core::static_shape& shape) {
   return dnnl_conv::native_layout_of(plain, blocked);
 }
 
+// The blocked layout of 4-D data whose channels fill blocks of eight (no padded lanes); none for
+// other shapes.
+inline std::string whole_blocks_layout_of(const core::static_shape& shape) {
+  return shape.size() == 4 && shape[1] % block == 0 ? blocked_layout_of(shape) : std::string();
+}
+
 // A kernel of one data input and one output whose data and output may each take a blocked layout:
 // `in_layout` at the data input and `out_layout` at the output (none when empty; the same layout on
 // both sides when the shapes are one), each side taken on its own.

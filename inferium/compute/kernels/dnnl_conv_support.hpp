@@ -745,18 +745,19 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
         made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f);
         break;
       case fused_operation::kind::hard_sigmoid_gate:
-        if (!for_primitive) break;  // the own kernels' steps
-        if (!own_last_swish || k + 1 != tail.size() || !has_avx2()) return std::nullopt;
-        made.gate_after = true;
-        made.gate_alpha = op.low;
-        made.gate_beta = op.high;
-        break;
       case fused_operation::kind::tanh:
-        // oneDNN's tanh post-operation looks its polynomial up with gathers, which AMD's processors
-        // run slowly: taken only as the kernel's own pass, ending the tail (tanh_after).
+        // Taken only as the kernel's own pass, ending the tail: oneDNN has no post-operation for
+        // the gate, and its tanh looks its polynomial up with gathers, which AMD's processors run
+        // slowly.
         if (!for_primitive) break;  // the own kernels' steps
         if (!own_last_swish || k + 1 != tail.size() || !has_avx2()) return std::nullopt;
-        made.tanh_after = true;
+        if (op.what == fused_operation::kind::tanh) {
+          made.tanh_after = true;
+        } else {
+          made.gate_after = true;
+          made.gate_alpha = op.low;
+          made.gate_beta = op.high;
+        }
         break;
       case fused_operation::kind::add_tensor:
         if (made.adds_tensor) return std::nullopt;

@@ -16,10 +16,17 @@
 namespace inferium::compute::dnnl_conv {
 namespace {
 
-// The last position of the data an output row reads, past its end, plus one.
+// One past the last position of the data that an output row reads (past the data's end where
+// the padding after it is read).
 std::int64_t read_end(const strided_row_geometry& g) {
   return static_cast<std::int64_t>((g.out_length - 1) * g.stride + (g.taps - 1) * g.dilation) -
          g.padding_begin + 1;
+}
+
+// The length of a row's copy: the padding before the data, the data, and every position past it
+// that an output reads.
+std::int64_t padded_length(const strided_row_geometry& g) {
+  return std::max(read_end(g), static_cast<std::int64_t>(g.in_length)) + g.padding_begin;
 }
 
 // out[p] = sum over t of w[t] * row[p * stride + t * dilation] for p < n, the taps in order, one
@@ -74,7 +81,7 @@ class depthwise_row_conv_kernel final : public kernel {
     }
     const auto in_length = static_cast<std::int64_t>(g_.in_length);
     const auto out_length = static_cast<std::int64_t>(g_.out_length);
-    const std::int64_t padded = std::max(read_end(g_), in_length) + g_.padding_begin;
+    const std::int64_t padded = padded_length(g_);
     const auto rows = static_cast<std::int64_t>(g_.batch * g_.in_channels);
     // Parts of some 64 Ki multiply-adds at least.
     const auto per_row = static_cast<std::int64_t>(g_.out_length * g_.taps);
@@ -124,9 +131,7 @@ bool depthwise_row_fits(const strided_row_geometry& g) {
       static_cast<std::uint64_t>(g.padding_begin) > most)
     return false;
   // The padded row: the data and every position the last output reads.
-  return read_end(g) > 0 && static_cast<std::uint64_t>(
-                                std::max<std::int64_t>(read_end(g), static_cast<std::int64_t>(g.in_length)) +
-                                g.padding_begin) <= 2 * most;
+  return read_end(g) > 0 && static_cast<std::uint64_t>(padded_length(g)) <= 2 * most;
 }
 
 kernel_ptr make_depthwise_row_conv_kernel(const strided_row_geometry& g, const float* filter,

@@ -126,4 +126,24 @@ inline bool movable_type(core::element_type type) {
   return bits == 8 || bits == 16 || bits == 32 || bits == 64;
 }
 
+// Calls body(T{}) with T the unsigned integer of `width` bytes, the width of a movable type (1, 2,
+// 4 or 8): the elements move by their bits.
+template <typename Body>
+void by_element_width(std::uint64_t width, const Body& body) {
+  switch (width) {
+    case 1:
+      body(std::uint8_t{});
+      break;
+    case 2:
+      body(std::uint16_t{});
+      break;
+    case 4:
+      body(std::uint32_t{});
+      break;
+    default:
+      body(std::uint64_t{});
+      break;
+  }
+}
+
 }  // namespace inferium::compute::data

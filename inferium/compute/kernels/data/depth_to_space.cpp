@@ -37,20 +37,7 @@ class depth_to_space_kernel final : public kernel {
     core::tensor_handle& out = output_shaped(outputs, 0, out_);
     const std::uint8_t* x = bytes_of(inputs[0]);
     std::uint8_t* y = mutable_bytes_of(out);
-    switch (width_) {
-      case 1:
-        move<std::uint8_t>(x, y);
-        break;
-      case 2:
-        move<std::uint16_t>(x, y);
-        break;
-      case 4:
-        move<std::uint32_t>(x, y);
-        break;
-      default:
-        move<std::uint64_t>(x, y);
-        break;
-    }
+    by_element_width(width_, [&](auto bits) { move<decltype(bits)>(x, y); });
   }
 
  private:
@@ -86,9 +73,7 @@ kernel_ptr make_depth_to_space(const graph::node_base& node) {
   const core::element_type type = node.input_element_type(0);
   const std::uint64_t width = core::element_type_byte_size(type);
   if (op != nullptr && node.input_count() == 1 &&
-      core::partial_shape_is_static(node.input_partial_shape(0)) &&
-      core::element_type_bit_width(type) == 8 * width &&
-      (width == 1 || width == 2 || width == 4 || width == 8)) {
+      core::partial_shape_is_static(node.input_partial_shape(0)) && movable_type(type)) {
     const core::static_shape in = node.input_static_shape(0);
     const std::uint64_t b = op->block_size();
     if (in.size() == 4 && b >= 1 && in[1] % (b * b) == 0 && element_count_of(in) != 0)

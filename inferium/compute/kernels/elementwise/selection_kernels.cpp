@@ -11,6 +11,7 @@
 #include <memory>
 #include <utility>
 
+#include "inferium/compute/kernels/data/data_support.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/ops/reference/element_wise_functions.hpp"
@@ -37,20 +38,8 @@ class select_kernel final : public kernel {
           "a select kernel runs on the dense inputs of the shapes it was made for");
     core::tensor_handle& out = output_shaped(outputs, 0, plan_.output_shape);
     const auto* condition = static_cast<const std::uint8_t*>(core::tensor_handle_data(inputs[0]));
-    switch (core::element_type_byte_size(type_)) {
-      case 1:
-        copy<std::uint8_t>(out, condition, inputs);
-        break;
-      case 2:
-        copy<std::uint16_t>(out, condition, inputs);
-        break;
-      case 4:
-        copy<std::uint32_t>(out, condition, inputs);
-        break;
-      default:
-        copy<std::uint64_t>(out, condition, inputs);
-        break;
-    }
+    data::by_element_width(core::element_type_byte_size(type_),
+                           [&](auto bits) { copy<decltype(bits)>(out, condition, inputs); });
   }
 
  private:
@@ -71,8 +60,6 @@ kernel_ptr make_select(const graph::node_base& node) {
   if (op == nullptr || node.input_count() != 3 || node.output_count() != 1)
     return make_host_evaluation_kernel(node);
   const core::element_type type = node.input_element_type(1);
-  const std::uint64_t bytes = core::element_type_byte_size(type);
-  const bool whole_bytes = core::element_type_bit_width(type) == 8 * bytes;
   std::array<core::static_shape, 3> shapes;
   bool fixed = core::partial_shape_is_static(node.output_partial_shape(0));
   for (std::size_t i = 0; i < 3 && fixed; ++i) {
@@ -81,8 +68,7 @@ kernel_ptr make_select(const graph::node_base& node) {
   }
   const core::broadcast_spec spec = op->get_broadcast_spec();
   if (!fixed || node.input_element_type(0) != core::element_type_boolean ||
-      node.input_element_type(2) != type || !whole_bytes ||
-      (bytes != 1 && bytes != 2 && bytes != 4 && bytes != 8))
+      node.input_element_type(2) != type || !data::movable_type(type))
     return make_host_evaluation_kernel(node);
   try {
     return std::make_unique<select_kernel>(std::move(shapes), type, spec);

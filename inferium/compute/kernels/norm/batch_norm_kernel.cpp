@@ -40,8 +40,7 @@ class channel_affine_kernel final : public blocked_data_kernel {
 
   channel_affine_kernel(const core::static_shape& shape, std::size_t data_index, std::vector<float> scale,
                         std::vector<float> shift, std::vector<range> tail)
-      : blocked_data_kernel(data_index, shape.size() == 4 && shape[1] % block == 0 ? blocked_layout_of(shape)
-                                                                                   : std::string()),
+      : blocked_data_kernel(data_index, whole_blocks_layout_of(shape)),
         shape_(shape),
         scale_(std::move(scale)),
         shift_(std::move(shift)),

@@ -36,12 +36,6 @@
 namespace inferium::compute::dnnl_other {
 namespace {
 
-// The blocked layout of 4-D data whose channels fill blocks of eight; none for other shapes.
-std::string blocked_layouts_of(const core::static_shape& shape) {
-  return shape.size() == 4 && shape[1] % dnnl_other::block == 0 ? dnnl_other::blocked_layout_of(shape)
-                                                                : std::string();
-}
-
 // Eight channels of a pixel, as two halves.
 struct pixel_lanes {
   __m128 low, high;
@@ -121,7 +115,9 @@ void store_lanes(float* v, bool blocked, std::uint64_t group, std::uint64_t at, 
 class resize_kernel final : public dnnl_other::blocked_data_kernel {
  public:
   resize_kernel(const core::static_shape& in, const core::static_shape& out, bool window)
-      : blocked_data_kernel(0, blocked_layouts_of(in), blocked_layouts_of(out)), out_shape_(out) {
+      : blocked_data_kernel(0, dnnl_other::whole_blocks_layout_of(in),
+                            dnnl_other::whole_blocks_layout_of(out)),
+        out_shape_(out) {
     planes_ = in[0] * in[1];
     in_h_ = in.size() == 4 ? in[2] : 1;
     in_w_ = in.back();
@@ -345,7 +341,8 @@ class nearest_resize_kernel final : public dnnl_other::blocked_data_kernel {
  public:
   nearest_resize_kernel(const static_resize& r, std::vector<std::uint64_t> rows,
                         std::vector<std::uint64_t> columns, kernel_ptr plain)
-      : blocked_data_kernel(0, blocked_layouts_of(r.in), blocked_layouts_of(r.out)),
+      : blocked_data_kernel(0, dnnl_other::whole_blocks_layout_of(r.in),
+                            dnnl_other::whole_blocks_layout_of(r.out)),
         out_shape_(r.out),
         groups_(r.in[0] * r.in[1] / dnnl_other::block),
         in_w_(r.in[3]),
