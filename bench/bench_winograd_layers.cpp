@@ -1,8 +1,9 @@
 // The Winograd 3x3 kernel on the layers of the benchmark's networks that hold the largest filters
 // (FCN ResNet-50's head of 2,048 to 512 channels, ResNet-50's dilated 512-channel layers, R3D-18's
-// 3x3x3 of 256 channels over 4 frames) and on ResNet-18's, with their bias and relu, over the
-// channels-blocked layout, on the thread count given by the benchmark's argument. The machine is
-// shared: compare the rows of one run, their CPU and real time.
+// 3x3x3 of 256 channels over 4 frames), on ResNet-18's and on DenseNet-121's (128 into 32 channels,
+// the growth, at each block's size), with their bias and relu, over the channels-blocked layout, on
+// the thread count given by the benchmark's argument; beside oneDNN's primitive in its own layouts
+// ("onednn") for the layers of one frame. The machine is shared: compare the rows of one run.
 //   bench_winograd_layers --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -15,6 +16,7 @@
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/tensor.hpp"
 #include "bench_values.hpp"
+#include "onednn_conv_bench.hpp"
 
 namespace {
 
@@ -32,7 +34,14 @@ const layer layers[] = {
     {"r3d_256_14_4frames", {4, 256, 256, 14, 14, 1, 1, 1, 0, 4, 3}},
     {"resnet18_256_14", {1, 256, 256, 14, 14}},
     {"resnet18_128_28", {1, 128, 128, 28, 28}},
+    {"densenet_128_32_56", {1, 128, 32, 56, 56}},
+    {"densenet_128_32_28", {1, 128, 32, 28, 28}},
+    {"densenet_128_32_14", {1, 128, 32, 14, 14}},
 };
+
+std::int64_t macs(const compute::dnnl_conv::conv_shape& s) {
+  return s.batch * s.in_channels * s.out_channels * s.frame_window * 9 * s.height * s.width;
+}
 
 void run_layer(benchmark::State& state, const layer& l) {
   const int threads = static_cast<int>(state.range(0));
@@ -70,13 +79,29 @@ void run_layer(benchmark::State& state, const layer& l) {
     k->run(outputs, inputs, compute::kernel_context{});
     benchmark::DoNotOptimize(y.data());
   }
-  state.SetItemsProcessed(state.iterations() * s.batch * s.in_channels * s.out_channels * s.frame_window * 9 *
-                          s.height * s.width);
+  state.SetItemsProcessed(state.iterations() * macs(s));
+}
+
+void onednn(benchmark::State& state, const layer& l) {
+  omp_set_num_threads(static_cast<int>(state.range(0)));
+  const compute::dnnl_conv::conv_shape& s = l.shape;
+  const std::int64_t d = s.dilation;
+  time_onednn_relu_convolution(state, {s.batch, s.in_channels, s.height, s.width},
+                               {s.out_channels, s.in_channels, 3, 3},
+                               {s.batch, s.out_channels, s.height, s.width}, {1, 1}, {d - 1, d - 1}, {d, d});
+  state.SetItemsProcessed(state.iterations() * macs(s));
 }
 
 const bool registered = [] {
   for (const layer& l : layers) {
-    benchmark::RegisterBenchmark(l.name, [&l](benchmark::State& st) { run_layer(st, l); })
+    const std::string name = l.name;
+    benchmark::RegisterBenchmark(name.c_str(), [&l](benchmark::State& st) { run_layer(st, l); })
+        ->Arg(1)
+        ->Arg(8)
+        ->Unit(benchmark::kMillisecond)
+        ->UseRealTime();
+    if (l.shape.frames != 1 || l.shape.frame_window != 1) continue;
+    benchmark::RegisterBenchmark((name + "/onednn").c_str(), [&l](benchmark::State& st) { onednn(st, l); })
         ->Arg(1)
         ->Arg(8)
         ->Unit(benchmark::kMillisecond)

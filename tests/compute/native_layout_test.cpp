@@ -406,19 +406,47 @@ const layout_case layout_cases[] = {
      0,
      0,
      7},
-    {"ValueOfTwoConcatenationsLiesInTheFirst",
+    {"DenseBlockConcatenationsAreRunsOfTheLast",
      {1, 8, 10, 10},
      [](const graph::output_port& x) {
-       // DenseNet's block joins every value so far: the second concatenation copies.
+       // DenseNet's block joins its first value and every layer's channels so far, from a
+       // concatenation of the first value alone: each is a run of the last one's bytes, into
+       // which every layer writes its channels; no concatenation copies.
        const auto y = relu(conv(x, 16));
-       const auto z1 = relu(conv(y, 8));
-       const auto z2 = relu(conv(concat({y, z1}), 8));
-       return std::vector<graph::output_port>{conv(concat({y, z1, z2}), 16)};
+       const auto z1 = relu(conv(relu(normalise(concat({y}))), 8));
+       const auto z2 = relu(conv(relu(normalise(concat({y, z1}))), 8));
+       return std::vector<graph::output_port>{conv(relu(normalise(concat({y, z1, z2}))), 16)};
+     },
+     9,
+     0,
+     0,
+     7},
+    {"NestedConcatenationIsARunOfTheOuter",
+     {1, 8, 10, 10},
+     [](const graph::output_port& x) {
+       const auto y = relu(conv(x, 16));
+       const auto inner = concat({y, relu(conv(y, 8))});
+       // The inner value's bytes, and the two values in them, move past z's.
+       const auto z = relu(conv(inner, 8));
+       return std::vector<graph::output_port>{conv(concat({z, inner}), 16)};
      },
      5,
      0,
      0,
-     5},
+     4},
+    {"ConcatenationOfPartOfAJoinedValueCopies",
+     {1, 8, 10, 10},
+     [](const graph::output_port& x) {
+       // y lies in the first joined value, whose other part the second concatenation leaves out:
+       // the second copies y.
+       const auto y = relu(conv(x, 16));
+       const auto first = conv(concat({y, relu(conv(y, 8))}), 8);
+       return std::vector<graph::output_port>{conv(concat({y, relu(conv(y, 16))}), 8), first};
+     },
+     5,
+     0,
+     0,
+     6},
     {"NormalisationReadingPlainAndWritingBlocked",
      {2, 8, 9, 11},
      [](const graph::output_port& x) {

@@ -8,45 +8,81 @@ namespace inferium::compute {
 // A step whose every input lies unchanged in its output (kernel.hpp) is left out: each input
 // becomes an alias of the output's bytes at its place, so that its writer writes it there, and
 // those bytes live from the first input's writing to the last read of the output or of any input.
-// Each input must be an arena value of bytes of its own that no other value shares, that no model
-// output reads and that the step reads once; the output, an arena value no model output reads.
+// Each input must be an arena value that the step reads once; the output, an arena value no model
+// output reads. An input may already share bytes with other values (the inputs of such a step left
+// out before, a reshape's output): the whole of those bytes then moves into the output, and every
+// value sharing them with it, when the step's inputs among them cover them all at the places they
+// hold there and no model output reads them. So a dense block's concatenations, each of the block's
+// first value and every layer's new channels so far, become runs of the last one's bytes, and each
+// layer's channels are written once, into them.
 void place_inputs_in_outputs(std::vector<value_info>& values, std::vector<step_info>& steps) {
-  std::vector<bool> shared(values.size(), false);  // some alias holds its bytes
-  for (const value_info& v : values) {
-    if (v.kind == value_kind::alias) shared[v.alias_of] = true;
+  // The aliases of each value's bytes.
+  std::vector<std::vector<std::size_t>> aliases(values.size());
+  for (std::size_t id = 0; id < values.size(); ++id) {
+    if (values[id].kind == value_kind::alias) aliases[values[id].alias_of].push_back(id);
   }
+  const auto read_as_result = [&](std::size_t id) {
+    return values[id].result || std::any_of(aliases[id].begin(), aliases[id].end(),
+                                            [&](std::size_t a) { return values[a].result; });
+  };
+  // The bytes each input lies in, where they go in the output, and how many of them it covers.
+  struct moved {
+    std::size_t bytes_of;
+    std::uint64_t place;
+    std::uint64_t covered;
+  };
   std::vector<step_info> kept;
   kept.reserve(steps.size());
-  std::vector<std::uint64_t> places;
+  std::vector<moved> moves;
   for (step_info& step : steps) {
+    const std::size_t root = step.outputs.empty() ? 0 : step.outputs[0];
     bool placed = step.outputs.size() == 1 && !step.inputs.empty() &&
-                  values[step.outputs[0]].kind == value_kind::arena && !values[step.outputs[0]].result;
-    places.clear();
+                  values[root].kind == value_kind::arena && !values[root].result;
+    moves.clear();
     for (std::size_t k = 0; placed && k < step.inputs.size(); ++k) {
       const std::size_t id = step.inputs[k];
       const value_info& in = values[id];
-      const value_info& out = values[step.outputs[0]];
+      const bool alias = in.kind == value_kind::alias;
+      const std::size_t owner = alias ? in.alias_of : id;
+      const std::uint64_t offset = alias ? in.alias_offset : 0;
+      const value_info& bytes = values[owner];
       const std::optional<std::uint64_t> place = step.kernel->input_place_in_output(k);
-      placed = place && in.kind == value_kind::arena && !in.result && !shared[id] && in.type == out.type &&
-               in.bytes <= out.bytes && *place <= out.bytes - in.bytes &&
+      placed = place && *place >= offset && owner != root && bytes.kind == value_kind::arena &&
+               !read_as_result(owner) && in.type == values[root].type && bytes.bytes <= values[root].bytes &&
+               *place - offset <= values[root].bytes - bytes.bytes &&
                std::count(step.inputs.begin(), step.inputs.end(), id) == 1;
-      if (placed) places.push_back(*place);
+      if (!placed) break;
+      const auto same =
+          std::find_if(moves.begin(), moves.end(), [&](const moved& m) { return m.bytes_of == owner; });
+      if (same == moves.end()) {
+        moves.push_back({owner, *place - offset, in.bytes});
+      } else {
+        // The step's inputs that share bytes keep their places in them.
+        placed = same->place == *place - offset;
+        same->covered += in.bytes;
+      }
     }
+    for (std::size_t k = 0; placed && k < moves.size(); ++k)
+      placed = moves[k].covered == values[moves[k].bytes_of].bytes;
     if (!placed) {
       kept.push_back(std::move(step));
       continue;
     }
-    const std::size_t root = step.outputs[0];
-    for (std::size_t k = 0; k < step.inputs.size(); ++k) {
-      value_info& in = values[step.inputs[k]];
+    for (const moved& m : moves) {
+      value_info& in = values[m.bytes_of];
       in.kind = value_kind::alias;
       in.alias_of = root;
-      in.alias_offset = places[k];
+      in.alias_offset = m.place;
       values[root].first_step = std::min(values[root].first_step, in.first_step);
       values[root].last_step = std::max(values[root].last_step, in.last_step);
-      shared[step.inputs[k]] = true;
+      aliases[root].push_back(m.bytes_of);
+      for (const std::size_t a : aliases[m.bytes_of]) {
+        values[a].alias_of = root;
+        values[a].alias_offset += m.place;
+        aliases[root].push_back(a);
+      }
+      aliases[m.bytes_of].clear();
     }
-    shared[root] = true;
   }
   steps = std::move(kept);
 }
