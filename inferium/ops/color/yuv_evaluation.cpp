@@ -7,8 +7,10 @@
 
 namespace inferium::ops {
 
-bool evaluate_yuv_conversion(const graph::node_base& node, graph::tensor_list& outputs,
-                             const graph::tensor_list& inputs, yuv_input_layout layout, bool bgr) {
+std::optional<yuv_conversion_operands> yuv_conversion_operands_of(const graph::node_base& node,
+                                                                  graph::tensor_list& outputs,
+                                                                  const graph::tensor_list& inputs,
+                                                                  yuv_input_layout layout) {
   INFERIUM_CHECK(outputs.size() == 1, "The YUV conversion needs one output tensor, not ", outputs.size());
   const bool planar = layout == yuv_input_layout::planar;
   INFERIUM_CHECK(inputs.size() == 1 || inputs.size() == (planar ? 3u : 2u), "The YUV conversion got ",
@@ -25,27 +27,40 @@ bool evaluate_yuv_conversion(const graph::node_base& node, graph::tensor_list& o
                         "The YUV planes have different types ", type, " and ",
                         core::tensor_handle_element_type(t));
   }
-  if (type == core::element_type_f16 || type == core::element_type_bf16) {
-    return evaluate_with_promoted_types(node, outputs, inputs);
-  }
-  if (type != core::element_type_u8 && type != core::element_type_f32) return false;
+  if (type != core::element_type_u8 && type != core::element_type_f32) return std::nullopt;
   const core::static_shape lengths = core::partial_shape_to_lengths(out);
   core::tensor_handle_set_shape(outputs[0], lengths);
-  const std::uint64_t batch = lengths[0], height = lengths[1], width = lengths[2];
-  const void* first = core::tensor_handle_data(inputs[0]);
-  void* result = core::tensor_handle_data(outputs[0]);
+  yuv_conversion_operands o;
+  o.type = type;
+  o.batch = lengths[0];
+  o.height = lengths[1];
+  o.width = lengths[2];
+  o.y = core::tensor_handle_data(inputs[0]);
+  o.output = core::tensor_handle_data(outputs[0]);
   if (inputs.size() == 1) {
-    const yuv420_layout l =
-        planar ? planar_combined_layout(height, width) : two_plane_combined_layout(height, width);
-    yuv420_to_color(type, first, first, first, l, batch, height, width, bgr, result);
+    o.layout =
+        planar ? planar_combined_layout(o.height, o.width) : two_plane_combined_layout(o.height, o.width);
+    o.u = o.v = o.y;
   } else if (planar) {
-    yuv420_to_color(type, first, core::tensor_handle_data(inputs[1]), core::tensor_handle_data(inputs[2]),
-                    planar_separate_layout(height, width), batch, height, width, bgr, result);
+    o.layout = planar_separate_layout(o.height, o.width);
+    o.u = core::tensor_handle_data(inputs[1]);
+    o.v = core::tensor_handle_data(inputs[2]);
   } else {
-    const void* chroma = core::tensor_handle_data(inputs[1]);
-    yuv420_to_color(type, first, chroma, chroma, two_plane_separate_layout(height, width), batch, height,
-                    width, bgr, result);
+    o.layout = two_plane_separate_layout(o.height, o.width);
+    o.u = o.v = core::tensor_handle_data(inputs[1]);
   }
+  return o;
+}
+
+bool evaluate_yuv_conversion(const graph::node_base& node, graph::tensor_list& outputs,
+                             const graph::tensor_list& inputs, yuv_input_layout layout, bool bgr) {
+  const std::optional<yuv_conversion_operands> o = yuv_conversion_operands_of(node, outputs, inputs, layout);
+  if (!o) {
+    const core::element_type type = core::tensor_handle_element_type(inputs[0]);
+    return (type == core::element_type_f16 || type == core::element_type_bf16) &&
+           evaluate_with_promoted_types(node, outputs, inputs);
+  }
+  yuv420_to_color(o->type, o->y, o->u, o->v, o->layout, o->batch, o->height, o->width, bgr, o->output);
   return true;
 }
 
