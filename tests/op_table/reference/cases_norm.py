@@ -379,6 +379,13 @@ def region_yolo_cases():
                       "axis": 1, "coords": coords, "classes": classes, "end_axis": 3, "num": 6,
                       "do_softmax": False, "mask": [3, 4, 5]},
                rtol=1e-5, atol=1e-6, note="numpy: no outside function is the region layer")
+    # 17x19 positions: the kernel's runs of 256 positions split each region, over the threads.
+    x = rand(2, 2 * (coords + classes + 1), 17, 19)
+    ref = region_yolo_reference(x, coords, classes, 2, True).reshape(2, -1)
+    yield Case("norm_region_yolo_softmax_positions_in_runs", "region_yolo", "opset1", [x], [ref],
+               attrs={"anchors": [1.0, 2.0, 3.0, 4.0], "axis": 1, "coords": coords, "classes": classes,
+                      "end_axis": 3, "num": 2, "do_softmax": True, "mask": [0]},
+               rtol=1e-5, atol=1e-6, note="numpy with torch.softmax: no outside function is the region layer")
 
 
 def yuv_cases():

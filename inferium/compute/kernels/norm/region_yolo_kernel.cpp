@@ -2,13 +2,15 @@
 // the logistic function on the two centre offsets and on the objectness score, and on the class
 // scores either the normalised exponential across the classes (do_softmax, all `num` regions) or
 // the logistic function (the regions listed in `mask`). Box sizes pass unchanged; the output
-// holds the regions in the input's order, in the node's output shape.
+// holds the regions in the input's order, in the node's output shape. Regions and runs of their
+// positions go over the run's threads.
 
 #include <algorithm>
 #include <cmath>
 
 #include "inferium/compute/kernels/norm/norm_support.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/detection/channel_layout_op.hpp"
 
@@ -54,22 +56,33 @@ class region_yolo_kernel final : public kernel {
     INFERIUM_CHECK(out_count == shape[0] * batch_out, "The region layer's output does not hold its regions");
     const float_input x(inputs.at(0));
     float_output y(output_shaped(outputs, 0, out_shape));
-    for (std::size_t b = 0; b < shape[0]; ++b) {
-      const float* in = x.data() + b * batch_in;
-      float* out = y.data() + b * batch_out;
-      std::copy(in, in + batch_out, out);
-      for (std::size_t r = 0; r < regions; ++r) {
-        float* region = out + r * entry * plane;
-        for (std::size_t i = 0; i < 2 * plane; ++i) region[i] = logistic(region[i]);
+    // Parts of a region's positions: every value of a position is its own (the softmax runs across
+    // the classes of one position), so the bits are those of one thread.
+    const std::size_t chunk = 256, chunks = (plane + chunk - 1) / chunk;
+    const auto items = static_cast<std::int64_t>(shape[0] * regions * chunks);
+    const float* from = x.data();
+    float* to = y.data();
+    parallel_parts(items, 1, [&](std::int64_t begin, std::int64_t end) {
+      for (auto item = static_cast<std::size_t>(begin); item < static_cast<std::size_t>(end); ++item) {
+        const std::size_t b = item / (regions * chunks), r = item / chunks % regions;
+        const std::size_t first = item % chunks * chunk, last = std::min(plane, first + chunk);
+        const float* in = from + b * batch_in + r * entry * plane;
+        float* region = to + b * batch_out + r * entry * plane;
+        for (std::size_t k = 0; k < entry; ++k)
+          std::copy(in + k * plane + first, in + k * plane + last, region + k * plane + first);
+        for (std::size_t k = 0; k < 2; ++k)
+          for (std::size_t i = first; i < last; ++i) region[k * plane + i] = logistic(region[k * plane + i]);
         float* objectness = region + static_cast<std::size_t>(coords_) * plane;
-        for (std::size_t i = 0; i < plane; ++i) objectness[i] = logistic(objectness[i]);
+        for (std::size_t i = first; i < last; ++i) objectness[i] = logistic(objectness[i]);
         float* scores = objectness + plane;
         const auto classes = static_cast<std::size_t>(classes_);
         if (!softmax_) {
-          for (std::size_t i = 0; i < classes * plane; ++i) scores[i] = logistic(scores[i]);
+          for (std::size_t c = 0; c < classes; ++c)
+            for (std::size_t i = first; i < last; ++i)
+              scores[c * plane + i] = logistic(scores[c * plane + i]);
           continue;
         }
-        for (std::size_t i = 0; i < plane; ++i) {
+        for (std::size_t i = first; i < last; ++i) {
           float top = -INFINITY;
           for (std::size_t c = 0; c < classes; ++c) top = std::max(top, scores[c * plane + i]);
           double sum = 0;
@@ -82,7 +95,7 @@ class region_yolo_kernel final : public kernel {
             scores[c * plane + i] = static_cast<float>(scores[c * plane + i] / sum);
         }
       }
-    }
+    });
     y.finish();
   }
 
