@@ -366,12 +366,14 @@ def region_yolo_reference(x, coords, classes, regions, softmax):
 
 def region_yolo_cases():
     coords, classes = 4, 3
-    x = rand(1, 2 * (coords + classes + 1), 3, 3)
-    ref = region_yolo_reference(x, coords, classes, 2, True).reshape(1, -1)
-    yield Case("norm_region_yolo_softmax_flattened", "region_yolo", "opset1", [x], [ref],
-               attrs={"anchors": [1.0, 2.0, 3.0, 4.0], "axis": 1, "coords": coords, "classes": classes,
-                      "end_axis": 3, "num": 2, "do_softmax": True, "mask": [0]},
-               rtol=1e-5, atol=1e-6, note="numpy with torch.softmax: no outside function is the region layer")
+    # Of 17x19 positions, the kernel's runs of 256 positions split each region over the threads.
+    for name, n, h, w in (("flattened", 1, 3, 3), ("positions_in_runs", 2, 17, 19)):
+        x = rand(n, 2 * (coords + classes + 1), h, w)
+        ref = region_yolo_reference(x, coords, classes, 2, True).reshape(n, -1)
+        yield Case(f"norm_region_yolo_softmax_{name}", "region_yolo", "opset1", [x], [ref],
+                   attrs={"anchors": [1.0, 2.0, 3.0, 4.0], "axis": 1, "coords": coords, "classes": classes,
+                          "end_axis": 3, "num": 2, "do_softmax": True, "mask": [0]},
+                   rtol=1e-5, atol=1e-6, note="numpy with torch.softmax: no outside function is the region layer")
     x = rand(2, 3 * (coords + classes + 1), 2, 4)
     ref = region_yolo_reference(x, coords, classes, 3, False)
     yield Case("norm_region_yolo_masked_logistic", "region_yolo", "opset1", [x], [ref],
@@ -379,13 +381,6 @@ def region_yolo_cases():
                       "axis": 1, "coords": coords, "classes": classes, "end_axis": 3, "num": 6,
                       "do_softmax": False, "mask": [3, 4, 5]},
                rtol=1e-5, atol=1e-6, note="numpy: no outside function is the region layer")
-    # 17x19 positions: the kernel's runs of 256 positions split each region, over the threads.
-    x = rand(2, 2 * (coords + classes + 1), 17, 19)
-    ref = region_yolo_reference(x, coords, classes, 2, True).reshape(2, -1)
-    yield Case("norm_region_yolo_softmax_positions_in_runs", "region_yolo", "opset1", [x], [ref],
-               attrs={"anchors": [1.0, 2.0, 3.0, 4.0], "axis": 1, "coords": coords, "classes": classes,
-                      "end_axis": 3, "num": 2, "do_softmax": True, "mask": [0]},
-               rtol=1e-5, atol=1e-6, note="numpy with torch.softmax: no outside function is the region layer")
 
 
 def yuv_cases():
