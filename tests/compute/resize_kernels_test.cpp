@@ -9,6 +9,7 @@
 #include <cmath>
 #include <cstdint>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -18,6 +19,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/reference/resize_kernels.hpp"
 #include "inferium/ops/resize/resize_op_3.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 #include "tests/support/parallel_threads.hpp"
@@ -59,7 +61,8 @@ std::vector<double> bilinear(const std::vector<float>& x, const core::static_sha
 std::shared_ptr<ops::resize_op_3> resize_node(
     const std::shared_ptr<graph::graph_input_node>& input, const core::static_shape& in,
     const core::static_shape& out, ops::resize_mode mode, bool by_scales,
-    ops::resize_coordinate_transform transform = ops::resize_coordinate_transform::half_pixel) {
+    ops::resize_coordinate_transform transform = ops::resize_coordinate_transform::half_pixel,
+    bool antialias = false) {
   std::vector<std::int64_t> sizes(out.begin(), out.end());
   std::vector<float> scales;
   for (std::size_t d = 0; d < in.size(); ++d)
@@ -74,6 +77,7 @@ std::shared_ptr<ops::resize_op_3> resize_node(
       by_scales ? ops::resize_shape_calculation::scales : ops::resize_shape_calculation::sizes;
   a.coordinate_transform = transform;
   a.nearest_rounding = ops::resize_nearest_rounding::floor;
+  a.antialias = antialias;
   a.padding_begin = {0, 0, 0, 0};
   a.padding_end = {0, 0, 0, 0};
   return std::make_shared<ops::resize_op_3>(input->output_port(0), sizes_node->output_port(0),
@@ -212,6 +216,73 @@ TEST(ResizeKernels, ResizesReadAndWriteTheBlockedLayout) {
 
 // The nearest resize over element types the host evaluation takes runs; over i32, which it does
 // not take, the plan is refused when it is built instead of failing every run.
+// 8-bit images (an application's frames) resize over the run's threads in every mode the threaded
+// resize takes, against the reference kernel of the host evaluation: a nearest resize copies what
+// the reference copies; the sums, in another order, may land one away where the reference's lies at
+// a rounding or truncation's turn (counted modulo 256: the reference keeps a sum's low byte), on at
+// most one value in a hundred. One thread and four give the same bytes.
+template <typename T>
+void check_eight_bit(core::element_type type, ops::resize_mode mode, bool antialias,
+                     const core::static_shape& in, const core::static_shape& out) {
+  const std::string what = std::string(type == core::element_type_u8 ? "u8" : "i8") + " mode " +
+                           std::to_string(static_cast<int>(mode)) + (antialias ? " antialias " : " ") +
+                           std::to_string(in[2]) + "x" + std::to_string(in[3]) + " to " +
+                           std::to_string(out[2]) + "x" + std::to_string(out[3]);
+  auto input = graph::make_graph_input_node(type, core::partial_shape_from_static_shape(in));
+  auto op = resize_node(input, in, out, mode, false, ops::resize_coordinate_transform::half_pixel, antialias);
+  const ops::resize_attributes a = op->attributes();
+  auto model = graph::model::construct_results_parameters({graph::make_result_node(op->output_port(0))},
+                                                          {input}, "resize");
+  std::mt19937 generator(17);
+  std::vector<T> x(count_of(in));
+  for (T& v : x) v = static_cast<T>(generator());
+  std::vector<float> scales;
+  for (std::size_t d = 0; d < in.size(); ++d)
+    scales.push_back(static_cast<float>(out[d]) / static_cast<float>(in[d]));
+  std::vector<T> want(count_of(out));
+  ops::run_resize_reference<T>(x.data(), {in.begin(), in.end()}, scales, {0, 1, 2, 3}, want.data(),
+                               {out.begin(), out.end()}, a);
+  std::vector<T> on_one;
+  for (const int threads : {1, 4}) {
+    const scoped_thread_count scope(threads);
+    auto plan = execution_plan::build(model);
+    EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{}) << what;
+    plan_workspace workspace(*plan);
+    std::vector<T> y(count_of(out));
+    tensor_list outputs{core::tensor_handle_wrap_memory(type, out, y.data())};
+    plan->run(workspace, {core::tensor_handle_wrap_memory(type, in, x.data())}, outputs);
+    std::size_t off = 0;
+    for (std::size_t i = 0; i < y.size(); ++i) {
+      const auto apart =
+          static_cast<std::uint8_t>(static_cast<std::uint8_t>(y[i]) - static_cast<std::uint8_t>(want[i]));
+      if (mode == ops::resize_mode::nearest) ASSERT_EQ(apart, 0) << what << " at " << i;
+      ASSERT_TRUE(apart == 0 || apart == 1 || apart == 255)
+          << what << " at " << i << ": " << int{y[i]} << " against " << int{want[i]};
+      off += apart != 0;
+    }
+    EXPECT_LE(off * 100, y.size()) << what;
+    if (on_one.empty()) {
+      on_one = y;
+    } else {
+      EXPECT_EQ(y, on_one) << what;
+    }
+  }
+}
+
+TEST(ResizeKernels, EightBitImagesResizeOverTheThreadsAsTheReferenceDoes) {
+  const ops::resize_mode modes[] = {ops::resize_mode::nearest, ops::resize_mode::linear_window,
+                                    ops::resize_mode::linear_corner, ops::resize_mode::cubic};
+  const core::static_shape down_in{1, 3, 37, 45}, down_out{1, 3, 16, 20}, up_in{2, 3, 9, 11},
+      up_out{2, 3, 23, 30};
+  for (const ops::resize_mode mode : modes)
+    for (const bool antialias : {false, true}) {
+      if (antialias && mode != ops::resize_mode::linear_window) continue;
+      check_eight_bit<std::uint8_t>(core::element_type_u8, mode, antialias, down_in, down_out);
+      check_eight_bit<std::uint8_t>(core::element_type_u8, mode, antialias, up_in, up_out);
+      check_eight_bit<std::int8_t>(core::element_type_i8, mode, antialias, down_in, down_out);
+    }
+}
+
 TEST(ResizeKernels, DataTypesWithoutAKernelAreRefusedWhenThePlanIsBuilt) {
   auto model_over = [](core::element_type type) {
     auto input = graph::make_graph_input_node(type, core::partial_shape_from_static_shape({1, 1, 1, 2}));

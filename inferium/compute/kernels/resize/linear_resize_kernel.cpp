@@ -4,11 +4,11 @@
 // (and the guarded one where no output length is 1), provided the node's scale is out / in, as it
 // is for sizes and for scales the output lengths match exactly. Corner-based linear interpolation
 // takes every such case; the window form only without antialiasing and without downscaling (its
-// triangle then spans one source step, which is the same interpolation). Floating-point data in
-// every other case runs the threaded resize (threaded_resize.hpp), 8-bit data the host
-// evaluation. (oneDNN's linear resampling on the plain layout crashes in the version Debian ships,
-// and on channels blocked by eight it wastes most of each block for images of three channels; this
-// loop is as fast.) Element types that the host evaluation lacks are refused.
+// triangle then spans one source step, which is the same interpolation). Floating-point and 8-bit
+// data in every other case run the threaded resize (threaded_resize.hpp). (oneDNN's linear resampling on the
+// plain layout crashes in the version Debian ships, and on channels blocked by eight it wastes most of each
+// block for images of three channels; this loop is as fast.) Element types that the host evaluation lacks are
+// refused.
 
 #include <xmmintrin.h>
 
@@ -408,11 +408,10 @@ kernel_ptr make_resize_v11(const graph::node_base& node) {
   if (k != nullptr) return k;
   k = make_nearest_resize(node);
   if (k != nullptr) return k;
-  // Floating-point data in any mode: the threaded resize.
+  // Floating-point and 8-bit data in any mode: the threaded resize.
   k = norm::make_threaded_resize_v11_kernel(node);
   if (k != nullptr) return k;
-  // The host evaluation takes i8 and u8 data too; any other element type is refused
-  // when the plan is built rather than failing every run.
+  // Any other element type is refused when the plan is built rather than failing every run.
   return node.has_evaluate() ? make_host_evaluation_kernel(node) : nullptr;
 }
 

@@ -1,9 +1,9 @@
 // Kernels of the resize versions: the first version (a target shape for a set of axes, with a mode
 // text and a corner flag), the version whose one input holds either the output sizes or the
 // scales, and the version with both inputs (and an axes input), for the cases the linear kernel of
-// linear_resize_kernel.cpp leaves. Floating-point data runs the threaded resize (threaded_resize.hpp)
-// where it takes the mode, 8-bit data and the separable filter modes the reference resize kernels
-// of the operations floor, the way the host evaluations do.
+// linear_resize_kernel.cpp leaves. Floating-point and 8-bit data run the threaded resize
+// (threaded_resize.hpp) where it takes the mode, the separable filter modes the reference resize
+// kernels of the operations floor, the way the host evaluations do.
 
 #include <cmath>
 
@@ -46,8 +46,11 @@ void run_resize(const core::tensor_handle& data, const std::vector<std::int64_t>
       ops::copy_into_padded(source, padded_data.data(), sizeof(T), lengths, padded_lengths, begin);
       from = padded_data.data();
     }
-    ops::run_resize_reference<T>(from, padded_lengths, scales, axes, static_cast<T*>(destination),
-                                 out_lengths, attributes);
+    if (!threaded_resize(from, padded_lengths, scales, axes, static_cast<T*>(destination), out_lengths,
+                         attributes)) {
+      ops::run_resize_reference<T>(from, padded_lengths, scales, axes, static_cast<T*>(destination),
+                                   out_lengths, attributes);
+    }
   };
   if (type == core::element_type_u8) {
     typed(std::uint8_t{}, core::tensor_handle_data(data), core::tensor_handle_data(output));
@@ -238,7 +241,7 @@ kernel_ptr make_resize_v4_kernel(const graph::node_base& node) {
 
 kernel_ptr make_threaded_resize_v11_kernel(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::resize_op_3*>(&node);
-  if (op == nullptr || !is_float_kernel_type(node.input_element_type(0))) return nullptr;
+  if (op == nullptr || !is_resize_kernel_type(node.input_element_type(0))) return nullptr;
   return std::make_unique<resize_v11_kernel>(*op);
 }
 

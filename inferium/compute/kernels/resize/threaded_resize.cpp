@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <type_traits>
 
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/ops/reference/resize_coordinate_mapper.hpp"
@@ -169,7 +170,8 @@ axis_taps window_taps(const ops::resize_coordinate_mapper& mapper,
 }
 
 // Resamples `source` of `shape` along the taps' axis into `destination`; `shape` becomes the result's.
-void resample_axis(const float* source, std::vector<std::uint64_t>& shape, const axis_taps& taps,
+template <typename S>
+void resample_axis(const S* source, std::vector<std::uint64_t>& shape, const axis_taps& taps,
                    float* destination) {
   const std::size_t axis = taps.axis;
   std::uint64_t outer = 1, inner = 1;
@@ -183,7 +185,7 @@ void resample_axis(const float* source, std::vector<std::uint64_t>& shape, const
   parallel_parts(static_cast<std::int64_t>(outer * out), least, [&](std::int64_t begin, std::int64_t end) {
     for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end); ++item) {
       const std::uint64_t p = item / out, o = item % out;
-      const float* plane = source + p * length * inner;
+      const S* plane = source + p * length * inner;
       float* __restrict dst = destination + item * inner;
       const std::uint64_t* index = taps.index.data() + o * count;
       const float* weight = taps.weight.data() + o * count;
@@ -191,7 +193,7 @@ void resample_axis(const float* source, std::vector<std::uint64_t>& shape, const
       const std::uint32_t used = taps.used[o];
       if (inner == 1) {
         float sum = 0.0f;
-        for (std::uint32_t k = 0; k < used; ++k) sum += weight[k] * plane[index[k]];
+        for (std::uint32_t k = 0; k < used; ++k) sum += weight[k] * static_cast<float>(plane[index[k]]);
         *dst = sum;
         continue;
       }
@@ -200,14 +202,14 @@ void resample_axis(const float* source, std::vector<std::uint64_t>& shape, const
         continue;
       }
       {
-        const float* __restrict src = plane + index[0] * inner;
+        const S* __restrict src = plane + index[0] * inner;
         const float w = weight[0];
-        for (std::uint64_t i = 0; i < inner; ++i) dst[i] = w * src[i];
+        for (std::uint64_t i = 0; i < inner; ++i) dst[i] = w * static_cast<float>(src[i]);
       }
       for (std::uint32_t k = 1; k < used; ++k) {
         const float w = weight[k];
-        const float* __restrict src = plane + index[k] * inner;
-        for (std::uint64_t i = 0; i < inner; ++i) dst[i] += w * src[i];
+        const S* __restrict src = plane + index[k] * inner;
+        for (std::uint64_t i = 0; i < inner; ++i) dst[i] += w * static_cast<float>(src[i]);
       }
     }
   });
@@ -217,7 +219,8 @@ void resample_axis(const float* source, std::vector<std::uint64_t>& shape, const
 // The nearest mode: one source index per output index of every axis, as the reference rounds it;
 // each output row gathers its source row (a copy when the last axis keeps its length, and a copy
 // of the previous output row when both come from the same source row).
-void nearest_resize(const ops::resize_coordinate_mapper& mapper, const float* source, float* destination) {
+template <typename T>
+void nearest_resize(const ops::resize_coordinate_mapper& mapper, const T* source, T* destination) {
   const std::vector<std::uint64_t>& in = mapper.input_shape;
   const std::vector<std::uint64_t>& out = mapper.output_shape;
   const std::size_t rank = in.size();
@@ -241,15 +244,15 @@ void nearest_resize(const ops::resize_coordinate_mapper& mapper, const float* so
         from += index[k][rest % out[k]] * in_strides[k];
         rest /= out[k];
       }
-      float* __restrict dst = destination + row * width;
+      T* __restrict dst = destination + row * width;
       if (from == previous && row > static_cast<std::uint64_t>(begin)) {
-        std::memcpy(dst, dst - width, width * sizeof(float));
+        std::memcpy(dst, dst - width, width * sizeof(T));
         continue;
       }
       previous = from;
-      const float* __restrict src = source + from;
+      const T* __restrict src = source + from;
       if (same_columns) {
-        std::memcpy(dst, src, width * sizeof(float));
+        std::memcpy(dst, src, width * sizeof(T));
       } else {
         for (std::uint64_t o = 0; o < width; ++o) dst[o] = src[columns[o]];
       }
@@ -279,9 +282,10 @@ std::vector<std::size_t> corner_axes(const std::vector<std::int64_t>& axes, std:
 
 }  // namespace
 
-bool threaded_resize(const float* source, const std::vector<std::uint64_t>& input_shape,
-                     const std::vector<float>& scales, const std::vector<std::int64_t>& axes,
-                     float* destination, const std::vector<std::uint64_t>& output_shape,
+template <typename T>
+bool threaded_resize(const T* source, const std::vector<std::uint64_t>& input_shape,
+                     const std::vector<float>& scales, const std::vector<std::int64_t>& axes, T* destination,
+                     const std::vector<std::uint64_t>& output_shape,
                      const ops::resize_attributes& attributes) {
   if (input_shape.empty() || !arguments_taken(input_shape, scales, axes, output_shape)) return false;
   const std::size_t rank = input_shape.size();
@@ -335,24 +339,53 @@ bool threaded_resize(const float* source, const std::vector<std::uint64_t>& inpu
   if (taken.empty()) {
     const std::uint64_t n = element_count(shape);
     parallel_parts(static_cast<std::int64_t>(n), 16384, [&](std::int64_t begin, std::int64_t end) {
-      std::memcpy(destination + begin, source + begin, static_cast<std::size_t>(end - begin) * sizeof(float));
+      std::memcpy(destination + begin, source + begin, static_cast<std::size_t>(end - begin) * sizeof(T));
     });
     return true;
   }
+  // 8-bit data: the first pass reads it, the last writes floats, stored as the reference stores
+  // each mode's sums (rounded in the window form, truncated in the others).
+  constexpr bool floats = std::is_same_v<T, float>;
   std::vector<float> buffers[2];
-  const float* from = source;
+  const float* from = nullptr;
   for (std::size_t p = 0; p < taken.size(); ++p) {
     std::vector<std::uint64_t> next = shape;
     next[taken[p].axis] = taken[p].index.size() / static_cast<std::uint64_t>(taken[p].count);
-    float* to = destination;
-    if (p + 1 < taken.size()) {
+    float* to = nullptr;
+    if constexpr (floats) to = destination;
+    if (!floats || p + 1 < taken.size()) {
       buffers[p % 2].resize(element_count(next));
       to = buffers[p % 2].data();
     }
-    resample_axis(from, shape, taken[p], to);
+    if (p == 0) {
+      resample_axis(source, shape, taken[p], to);
+    } else {
+      resample_axis(from, shape, taken[p], to);
+    }
     from = to;
+  }
+  if constexpr (!floats) {
+    const bool rounded = attributes.mode == ops::resize_mode::linear_window;
+    const auto n = static_cast<std::int64_t>(element_count(output_shape));
+    parallel_parts(n, 16384, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t i = begin; i < end; ++i)
+        destination[i] = static_cast<T>(rounded ? ops::resize_low_byte_rounded(from[i])
+                                                : ops::resize_low_byte_truncated(from[i]));
+    });
   }
   return true;
 }
+
+template bool threaded_resize<float>(const float*, const std::vector<std::uint64_t>&,
+                                     const std::vector<float>&, const std::vector<std::int64_t>&, float*,
+                                     const std::vector<std::uint64_t>&, const ops::resize_attributes&);
+template bool threaded_resize<std::uint8_t>(const std::uint8_t*, const std::vector<std::uint64_t>&,
+                                            const std::vector<float>&, const std::vector<std::int64_t>&,
+                                            std::uint8_t*, const std::vector<std::uint64_t>&,
+                                            const ops::resize_attributes&);
+template bool threaded_resize<std::int8_t>(const std::int8_t*, const std::vector<std::uint64_t>&,
+                                           const std::vector<float>&, const std::vector<std::int64_t>&,
+                                           std::int8_t*, const std::vector<std::uint64_t>&,
+                                           const ops::resize_attributes&);
 
 }  // namespace inferium::compute::norm
