@@ -173,6 +173,8 @@ INFERIUM_API kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, 
 
 // x Phi(x) over dense f32 values of the shape (the Gaussian error linear unit, erf form).
 INFERIUM_API kernel_ptr make_gelu_erf_kernel(const core::static_shape& shape);
+// x tanh(ln(1 + e^x)) over dense f32 values of the shape (mish); null without AVX2 and FMA.
+INFERIUM_API kernel_ptr make_mish_kernel(const core::static_shape& shape);
 
 // Normalization of dense f32 values over their last axis: each row's mean is taken away and the
 // difference divided by sqrt(variance + epsilon) (the mean of the squared differences), then
@@ -181,6 +183,10 @@ INFERIUM_API kernel_ptr make_gelu_erf_kernel(const core::static_shape& shape);
 INFERIUM_API kernel_ptr make_last_axis_normalization_kernel(const core::static_shape& shape, float epsilon,
                                                             std::vector<float> scale,
                                                             std::vector<float> shift);
+// The RMS normalization of the same values: each row divided by sqrt(mean of its squares +
+// epsilon), then multiplied by `scale` (one value per column, or empty: 1).
+INFERIUM_API kernel_ptr make_last_axis_rms_kernel(const core::static_shape& shape, float epsilon,
+                                                  std::vector<float> scale);
 
 // An instance normalisation and the operations after it as one step: the node's mean-variance
 // normalisation of f32 data of a static shape over `axes` (trailing ones, none of them 0 or 1),

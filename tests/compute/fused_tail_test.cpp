@@ -144,6 +144,18 @@ graph::output_port layer_norm(const graph::output_port& x, std::uint64_t columns
   return add(multiply(normalized, constant({columns}, 40)), constant({columns}, 41));
 }
 
+// RMS normalization as torch exports x * rsqrt(mean(x^2) + eps) (the reciprocal of the root, times
+// x), or as x / sqrt(mean(x^2) + eps), then times a weight of one value per column when the columns
+// are given.
+graph::output_port rms_norm(const graph::output_port& x, std::uint64_t columns, bool reciprocal,
+                            std::int64_t axis = -1) {
+  const auto variance = last_axis_mean(ops::make_power_op(x, scalar(2.0f))->output_port(0), axis);
+  const auto root = ops::make_square_root_op(add(variance, scalar(1e-6f)))->output_port(0);
+  const auto normalized = reciprocal ? multiply(x, divide(scalar(1.0f), root)) : divide(x, root);
+  if (columns == 0) return normalized;
+  return multiply(constant({columns}, 43), normalized);
+}
+
 // A mean-variance normalisation of x over its axes after the channels (2 and 3), as instance
 // normalisation is exported.
 graph::output_port instance_normalise(const graph::output_port& x) {
@@ -834,6 +846,32 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {layer_norm(x->output_port(0), 0)}};
      },
      1},
+    // ---- RMS normalization over the last axis (match_rms_normalization).
+    {"RmsNormalizationWithReciprocalAndWeightRunsAsOneStep",
+     [] {
+       auto x = input({1, 5, 24});
+       return built{{x}, {rms_norm(x->output_port(0), 24, true)}};
+     },
+     1},
+    {"RmsNormalizationAsAQuotientRunsAsOneStep",
+     [] {
+       auto x = input({6, 32});
+       return built{{x}, {rms_norm(x->output_port(0), 0, false)}};
+     },
+     1},
+    {"RmsNormalizationOfAResidualStreamLeavesItsSum",
+     [] {
+       // A decoder's stream is read by its normalisation and by the sum after the block.
+       auto x = input({1, 5, 24});
+       return built{{x}, {add(x->output_port(0), rms_norm(x->output_port(0), 24, true))}};
+     },
+     2},
+    {"RmsNormalizationOverAnotherAxisStaysApart",
+     [] {
+       auto x = input({1, 5, 24});
+       return built{{x}, {rms_norm(x->output_port(0), 0, false, 1)}};
+     },
+     5},
     {"NormalizationOverAnotherAxisStaysApart",
      [] {
        auto x = input({1, 5, 24});

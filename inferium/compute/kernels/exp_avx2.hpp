@@ -144,16 +144,54 @@ struct logistic_denominator_avx2 {
   return _mm256_blendv_ps(t, x, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
 }
 
+// softplus, ln(1 + e^x) = max(x, 0) + ln(1 + u) for u = e^-|x| in (0, 1]: ln(1 + u) = 2 atanh(t)
+// for t = u / (2 + u) in (0, 1/3], by its series to t^17 (the next term below 3e-10 of it
+// relative), so that no 1 + u loses u's bits (far below 0, softplus(x) is e^x to the last bits).
+// Below -87, where e^x is no normal float, it is 0; a NaN stays NaN.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 softplus_avx2(__m256 x) {
+  const __m256 magnitude = _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+  const __m256 low = _mm256_set1_ps(-87.0f), negated = _mm256_sub_ps(_mm256_setzero_ps(), magnitude);
+  const __m256 u = _mm256_and_ps(exp_of(exp_factors(_mm256_max_ps(negated, low))),
+                                 _mm256_cmp_ps(negated, low, _CMP_GE_OQ));
+  const __m256 t = _mm256_div_ps(u, _mm256_add_ps(u, _mm256_set1_ps(2.0f)));
+  const __m256 s = _mm256_mul_ps(t, t);
+  __m256 p = _mm256_set1_ps(1.0f / 17);
+  for (const float c : {1.0f / 15, 1.0f / 13, 1.0f / 11, 1.0f / 9, 1.0f / 7, 1.0f / 5, 1.0f / 3, 1.0f})
+    p = _mm256_fmadd_ps(p, s, _mm256_set1_ps(c));
+  // max_ps keeps its second operand's NaN.
+  return _mm256_fmadd_ps(_mm256_add_ps(t, t), p, _mm256_max_ps(_mm256_setzero_ps(), x));
+}
+
+// mish, x tanh(ln(1 + e^x)) = x n / (n + 2) for n = e^x (e^x + 2) (from (1 + e^x)^2 = n + 1): one
+// exponential and no difference of near values. x is held at 20 in the exponential, past which the
+// factor is 1 to the float; below -87 the factor is 0 (x 0: -inf gives NaN, as x tanh(0) does).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 mish_avx2(__m256 x) {
+  const __m256 low = _mm256_set1_ps(-87.0f);
+  const __m256 e = exp_of(exp_factors(_mm256_min_ps(_mm256_max_ps(x, low), _mm256_set1_ps(20.0f))));
+  const __m256 n = _mm256_mul_ps(e, _mm256_add_ps(e, _mm256_set1_ps(2.0f)));
+  const __m256 factor = _mm256_and_ps(_mm256_div_ps(n, _mm256_add_ps(n, _mm256_set1_ps(2.0f))),
+                                      _mm256_cmp_ps(x, low, _CMP_GE_OQ));
+  // A NaN x gives NaN: its product with any factor.
+  return _mm256_mul_ps(x, _mm256_blendv_ps(factor, x, _mm256_cmp_ps(x, x, _CMP_UNORD_Q)));
+}
+
+// F over `count` floats from `from` into `to`, eight at a time and the last few through masked
+// loads and stores: every element computed alike.
+template <__m256 (*F)(__m256)>
+[[gnu::target("avx2,fma")]] inline void into_avx2(const float* from, float* to, std::int64_t count) {
+  std::int64_t i = 0;
+  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(to + i, F(_mm256_loadu_ps(from + i)));
+  if (i < count) {
+    const __m256i lanes = first_lanes_avx2(count - i);
+    _mm256_maskstore_ps(to + i, lanes, F(_mm256_maskload_ps(from + i, lanes)));
+  }
+}
+
 // F over `count` floats in place, eight at a time and the last few through masked loads and
 // stores.
 template <__m256 (*F)(__m256)>
 [[gnu::target("avx2,fma")]] inline void in_place_avx2(float* data, std::int64_t count) {
-  std::int64_t i = 0;
-  for (; i + 8 <= count; i += 8) _mm256_storeu_ps(data + i, F(_mm256_loadu_ps(data + i)));
-  if (i < count) {
-    const __m256i lanes = first_lanes_avx2(count - i);
-    _mm256_maskstore_ps(data + i, lanes, F(_mm256_maskload_ps(data + i, lanes)));
-  }
+  into_avx2<F>(data, data, count);
 }
 
 // Swish and tanh over `count` floats in place.

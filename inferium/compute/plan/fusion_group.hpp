@@ -69,11 +69,15 @@ void make_fused_tails_ahead(const graph::node_list& order, const taken_map& take
 // x - mean, over the last axis, divided by the root of the mean square plus epsilon, optionally
 // scaled and shifted by one value per column (row_normalization_matcher.cpp).
 fusion_group match_row_normalization(const graph::node_base& node, const taken_map& taken);
+// RMS normalization over the last axis, from x^2 (row_normalization_matcher.cpp).
+fusion_group match_rms_normalization(const graph::node_base& node, const taken_map& taken);
 // A mean-variance normalisation and its per-channel scale, shift and rectifier
 // (instance_normalization_matcher.cpp).
 fusion_group match_instance_normalization(const graph::node_base& node, const taken_map& taken);
 // A GELU in its five operations of a value that no tail took (gelu_matcher.cpp).
 fusion_group match_gelu(const graph::node_base& node, const taken_map& taken);
+// Mish in its three operations, x tanh(softplus(x)) (mish_matcher.cpp).
+fusion_group match_mish(const graph::node_base& node, const taken_map& taken);
 // A concatenation, reshape, transpose and reshape that shuffle channels (channel_shuffle_matcher.cpp).
 fusion_group match_channel_shuffle(const graph::node_base& node, const taken_map& taken);
 // A pad by zeros read by an average pooling alone (padded_pool_matcher.cpp).

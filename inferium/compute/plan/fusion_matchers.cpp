@@ -17,8 +17,10 @@ constexpr fusion_matcher matchers[] = {
     match_squeeze_excitation,      // a squeeze-and-excitation block, before the tails of its products
     match_fused_tail,              // a kernel's node and its element-wise tail
     match_row_normalization,       // layer normalization over the last axis
+    match_rms_normalization,       // RMS normalization over the last axis
     match_instance_normalization,  // a mean-variance normalisation and its per-channel tail
     match_gelu,                    // a GELU that no tail took
+    match_mish,                    // x tanh(softplus(x))
     match_channel_shuffle,         // a concatenation and the reshapes and transpose that shuffle it
     match_padded_pool,             // a pad by zeros and the average pooling that reads it
 };

@@ -137,4 +137,74 @@ fusion_group match_row_normalization(const graph::node_base& mean, const taken_m
   return group;
 }
 
+// The RMS normalization that starts at `square`, x^2 of a value x of f32, as exported networks
+// spell it (a decoder's x * rsqrt(mean(x^2) + epsilon), times its weight): the mean of the square
+// over the last axis, kept, plus epsilon, the square root, and x divided by it, or its reciprocal
+// (1 / root) times x; optionally times one value per column. The group (its kernel null when the
+// operations do not match).
+fusion_group match_rms_normalization(const graph::node_base& square, const taken_map& taken) {
+  fusion_group group;
+  if (taken.count(&square) != 0 || !is_a<ops::power_op>(&square) || square.input_count() != 2 ||
+      !is_f32_static(square) || !near(scalar_input(square, 1), 2.0))
+    return group;
+  const graph::node_base* x = square.input_source_node_ptr(0);
+  const std::size_t x_index = square.input_source(0).index();
+  row_normalization n;
+  n.shape = square.output_static_shape(0);
+  if (n.shape.empty() || n.shape.back() < 2 ||
+      !core::partial_shape_is_static(square.input_partial_shape(0)) ||
+      square.input_static_shape(0) != n.shape)
+    return group;
+  n.reduced = n.shape;
+  n.reduced.back() = 1;
+  n.square = &square;
+  // The root's reader: the quotient of x by it, or the reciprocal and its product with x.
+  const auto reads_x = [&](const graph::node_base* op, std::size_t index) {
+    return op->input_source_node_ptr(index) == x && op->input_source(index).index() == x_index;
+  };
+  const graph::node_base* variance = only_reader(square);
+  const graph::node_base* plus = variance != nullptr ? only_reader(*variance) : nullptr;
+  const graph::node_base* root = plus != nullptr ? only_reader(*plus) : nullptr;
+  const graph::node_base* after = root != nullptr ? only_reader(*root) : nullptr;
+  if (!is_a<ops::division_op>(after) || after->input_count() != 2 || after->input_source_node_ptr(1) != root)
+    return group;
+  std::vector<const graph::node_base*> full;
+  std::vector<const graph::node_base*> kept;
+  const graph::node_base* last = nullptr;
+  if (reads_x(after, 0)) {
+    n.quotient = after;
+    full = {&square, after};
+    last = after;
+  } else if (near(scalar_input(*after, 0), 1.0)) {
+    const graph::node_base* product = only_reader(*after);
+    const int at = is_a<ops::multiply_op>(product) ? input_reading(*product, after) : -1;
+    if (at < 0 || !reads_x(product, static_cast<std::size_t>(1 - at))) return group;
+    n.quotient = after;
+    full = {&square, product};
+    kept.push_back(after);
+    last = product;
+  } else {
+    return group;
+  }
+  // deviation_of_rows reads the quotient of the root: the reciprocal stands for it here.
+  if (!deviation_of_rows(n) || n.variance != variance) return group;
+  kept.insert(kept.end(), {n.variance, n.plus, n.root});
+  std::vector<float> scale;
+  const std::uint64_t columns = n.shape.back();
+  const graph::node_base* next = only_reader(*last);
+  if (std::optional<std::vector<float>> values = per_column<ops::multiply_op>(next, last, columns)) {
+    scale = std::move(*values);
+    full.push_back(next);
+    last = next;
+  }
+  // The reciprocal is of the reduced shape, with the mean, the sum and the root.
+  if (!untaken_of_shape(full, taken, n.shape) || !untaken_of_shape(kept, taken, n.reduced)) return group;
+  group.head = &square;
+  group.last = last;
+  group.inner.assign(full.begin() + 1, full.end());
+  group.inner.insert(group.inner.end(), kept.begin(), kept.end());
+  group.kernel = make_last_axis_rms_kernel(n.shape, static_cast<float>(n.epsilon), std::move(scale));
+  return group;
+}
+
 }  // namespace inferium::compute

@@ -1,9 +1,9 @@
 // One-input activations of f32 tensors of static shape through oneDNN's element-wise primitive:
 // sigmoid, tanh, elu, gelu (both versions and both forms) and the one-input swish (beta 1); tanh
-// on AVX2 (see tanh_avx2), relu and clamp, which keep a NaN, and the two ramps, hsigmoid and
-// hswish, computed by the kernel itself over the run's threads. The data is seen as one flat row. Other
-// element types, shapes known only at run time and the two-input swish keep their earlier kernels (the host
-// evaluation, or the general element-wise kernels of elementwise_support.hpp).
+// on AVX2 (see tanh_avx2), relu and clamp, which keep a NaN, the two ramps, hsigmoid and hswish,
+// and softplus and mish (exp_avx2.hpp), computed by the kernel itself over the run's threads. The data is
+// seen as one flat row. Other element types, shapes known only at run time and the two-input swish keep their
+// earlier kernels (the host evaluation, or the general element-wise kernels of elementwise_support.hpp).
 
 #include <immintrin.h>
 
@@ -20,6 +20,7 @@
 #include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl_other_support.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
+#include "inferium/compute/kernels/elementwise/vector_function_kernel.hpp"
 #include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
@@ -51,19 +52,6 @@ class eltwise_kernel final : public source_to_destination_kernel {
   std::uint64_t i = 0;
   for (; i + 8 <= n; i += 8) _mm256_storeu_ps(dst + i, dnnl_other::tanh_avx2(_mm256_loadu_ps(src + i)));
   for (; i < n; ++i) dst[i] = std::tanh(src[i]);
-}
-
-// body(from, n) for the elements [from, from + n) of parts of [0, count) over the run's threads,
-// each part whole vectors of eight (2,048 at least): only the last part ends in the elements past
-// the last whole vector, so every element is computed alike on any count of threads.
-template <typename Body>
-void in_vector_parts(std::uint64_t count, const Body& body) {
-  const std::int64_t vectors = static_cast<std::int64_t>((count + 7) / 8);
-  parallel_parts(vectors, 2048, [&](std::int64_t begin, std::int64_t end) {
-    const std::uint64_t from = static_cast<std::uint64_t>(begin) * 8;
-    const std::uint64_t to = std::min<std::uint64_t>(count, static_cast<std::uint64_t>(end) * 8);
-    body(from, to - from);
-  });
 }
 
 class tanh_kernel final : public kernel {
@@ -218,6 +206,13 @@ kernel_ptr make_clamped_ramp(const graph::node_base& node) {
   return std::make_unique<clamped_ramp_kernel>(shape, gated);
 }
 
+// Softplus and mish of f32 data of static, non-empty shape on AVX2 with FMA; the host evaluation
+// else.
+template <__m256 (*F)(__m256)>
+kernel_ptr make_vector_function(const graph::node_base& node) {
+  return vector_function_or<F>(node, make_host_evaluation_kernel);
+}
+
 kernel_ptr make_gelu_v2(const graph::node_base& node) {
   return or_else(make_eltwise(node, dnnl::algorithm::eltwise_gelu_erf), node, elementwise::make_gelu_v2);
 }
@@ -249,6 +244,11 @@ kernel_ptr make_gelu_erf_kernel(const core::static_shape& shape) {
   return std::make_unique<dnnl_other::eltwise_kernel>(dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f, shape);
 }
 
+kernel_ptr make_mish_kernel(const core::static_shape& shape) {
+  if (!has_avx2_fma()) return nullptr;
+  return std::make_unique<dnnl_other::vector_function_kernel<dnnl_other::mish_avx2>>(shape);
+}
+
 }  // namespace inferium::compute
 
 namespace e = inferium::compute::dnnl_other;
@@ -263,4 +263,6 @@ void inferium::compute::elementwise::add_activation_kernels(inferium::compute::k
   table.add("gelu", "opset2", e::make_gelu_v2);
   table.add("gelu", "opset7", e::make_gelu_v7);
   table.add("clamp", "opset1", e::make_clamp);
+  table.add("softplus", "opset4", e::make_vector_function<e::softplus_avx2>);
+  table.add("mish", "opset4", e::make_vector_function<e::mish_avx2>);
 }

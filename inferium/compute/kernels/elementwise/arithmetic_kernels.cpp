@@ -1,12 +1,12 @@
 // Two-input arithmetic: sums, differences, products, maxima and minima of every numeric type
 // (the 16-bit floats through f32), the quotients of the real and the 32- and 64-bit integer types
 // (rounded by the operation's flag), the squared differences and the truncated remainder of real
-// numbers, broadcast in any numpy pattern on the shapes of each run, over the run's threads
-// (elementwise_support.hpp). Integers wrap in their width; a maximum or minimum keeps its first
-// operand on ties and its NaN, as the operations' evaluations do (of f64, which they leave out, a
-// NaN on either side gives NaN). Sums, differences, products and quotients of f32 values of static
-// shapes run in loops of their own, as the evaluation computes them: operands that are whole, one
-// value, or one row repeated over the output's leading axes in one pass each, and any other
+// numbers, and the power and the parametric rectifier of the operations' evaluations, broadcast in any numpy
+// pattern on the shapes of each run, over the run's threads (elementwise_support.hpp). Integers wrap in their
+// width; a maximum or minimum keeps its first operand on ties and its NaN, as the operations' evaluations do
+// (of f64, which they leave out, a NaN on either side gives NaN). Sums, differences, products and quotients
+// of f32 values of static shapes run in loops of their own, as the evaluation computes them: operands that
+// are whole, one value, or one row repeated over the output's leading axes in one pass each, and any other
 // broadcast row by row of the output's merged axes.
 
 #include <immintrin.h>
@@ -23,6 +23,8 @@
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/ops/arithmetic/division_op.hpp"
+#include "inferium/ops/reference/element_wise_functions.hpp"
+#include "inferium/ops/reference/element_wise_kernels.hpp"
 
 namespace inferium::compute::elementwise {
 
@@ -406,6 +408,61 @@ kernel_ptr make_mod(const graph::node_base& node) {
   return make_binary_kernel<real_types>(node, real_remainder_element{});
 }
 
+// The power as the operation's evaluation computes it (the single-precision power of f32 and of the
+// 16-bit floats through f32; integers through the double-precision one, saturated), one element at
+// a time: a network's squares of normalisations (x^2 over each row), over the run's threads.
+struct power_element {
+  template <code C, typename T>
+  T operator()(T x, T y) const {
+    return ops::power_function{}(x, y);
+  }
+};
+using power_types =
+    core::element_code_list<code::f16, code::bf16, code::f32, code::i32, code::u32, code::i64, code::u64>;
+kernel_ptr make_power(const graph::node_base& node) {
+  return make_own_binary_kernel<power_types>(node, power_element{});
+}
+
+// The parametric rectifier of the operation's evaluation (x where x is not negative, else x *
+// slope) over the run's threads; a slope of one value a channel, as long as the data's channel axis,
+// is read as one a channel of that axis, any other broadcast numpy-style. i8 goes to the evaluation.
+struct prelu_element {
+  template <code C, typename T>
+  T operator()(T x, T slope) const {
+    return ops::prelu_function{}(x, slope);
+  }
+};
+class prelu_kernel final : public kernel {
+ public:
+  explicit prelu_kernel(kernel_ptr elements) : elements_(std::move(elements)) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    INFERIUM_CHECK(inputs.size() == 2, "The parametric rectifier takes the data and the slope");
+    const core::static_shape& slope = core::tensor_handle_shape(inputs[1]);
+    const core::static_shape per_axis =
+        ops::prelu_effective_slope_shape(core::tensor_handle_shape(inputs[0]), slope);
+    if (per_axis == slope) {
+      elements_->run(outputs, inputs, context);
+      return;
+    }
+    const core::element_type type = core::tensor_handle_element_type(inputs[1]);
+    const tensor_list reshaped{
+        inputs[0], core::tensor_handle_wrap_memory(type, per_axis,
+                                                   const_cast<void*>(core::tensor_handle_data(inputs[1])))};
+    elements_->run(outputs, reshaped, context);
+  }
+
+ private:
+  kernel_ptr elements_;
+};
+kernel_ptr make_prelu(const graph::node_base& node) {
+  using types = core::element_code_list<code::f16, code::bf16, code::f32>;
+  if (node.input_count() != 2 || !types::contains(node.input_element_type(0)) ||
+      node.input_element_type(1) != node.input_element_type(0))
+    return node.has_evaluate() ? make_host_evaluation_kernel(node) : nullptr;
+  return std::make_unique<prelu_kernel>(make_own_binary_kernel<types>(node, prelu_element{}));
+}
+
 }  // namespace
 
 void add_arithmetic_kernels(kernel_table& table) {
@@ -417,6 +474,8 @@ void add_arithmetic_kernels(kernel_table& table) {
   table.add("minimum", "opset1", make_minimum);
   table.add("squared_difference", "opset1", make_squared_difference);
   table.add("mod", "opset1", make_mod);
+  table.add("power", "opset1", make_power);
+  table.add("prelu", "opset1", make_prelu);
 }
 
 }  // namespace inferium::compute::elementwise

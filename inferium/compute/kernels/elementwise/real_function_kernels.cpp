@@ -6,7 +6,8 @@
 // floats and narrow integers, and the logistic function and tanh of 64-bit floats. Their
 // single-precision and 16-bit values are computed in double precision and rounded once, but for
 // the hard sigmoid of f32, computed in single precision. Besides them, the host evaluations of
-// one-input functions of each element alone, run in parts over the threads.
+// one-input functions of each element alone, run in parts over the threads; of f32, the square
+// root, the magnitude, the negation, floor and ceiling in vector code, with those evaluations' bits.
 
 #include <immintrin.h>
 
@@ -18,6 +19,7 @@
 #include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
+#include "inferium/compute/kernels/elementwise/vector_function_kernel.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/compute/node_text.hpp"
 #include "inferium/ops/activation/unary_real_parameter_op.hpp"
@@ -346,15 +348,48 @@ kernel_ptr make_gelu_v2(const graph::node_base& node) {
   return make_unary_kernel<real_types>(node, fixed(gelu_element{}));
 }
 
+namespace {
+
+// Functions of f32 exact on vectors as in the host evaluation (its bits, NaNs included), for the
+// vector kernel; other types and shapes take the parted evaluation.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 square_root_avx2(__m256 x) {
+  return _mm256_sqrt_ps(x);
+}
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 negative_avx2(__m256 x) {
+  return _mm256_xor_ps(x, _mm256_set1_ps(-0.0f));
+}
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 magnitude_avx2(__m256 x) {
+  return _mm256_andnot_ps(_mm256_set1_ps(-0.0f), x);
+}
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 floor_avx2(__m256 x) {
+  return _mm256_round_ps(x, _MM_FROUND_TO_NEG_INF | _MM_FROUND_NO_EXC);
+}
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 ceiling_avx2(__m256 x) {
+  return _mm256_round_ps(x, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
+}
+
+template <__m256 (*F)(__m256)>
+kernel_ptr make_exact_function(const graph::node_base& node) {
+  return dnnl_other::vector_function_or<F>(node, make_parted_evaluation);
+}
+
+}  // namespace
+
 void add_real_function_kernels(kernel_table& table) {
   table.add("exp", "opset1", make_exp);
   table.add("hard_sigmoid", "opset1", make_hard_sigmoid);
   table.add("is_finite", "opset10", make_is_finite);
   table.add("is_nan", "opset10", make_is_nan);
   table.add("is_inf", "opset10", make_is_inf);
-  for (const char* name :
-       {"log", "erf", "sqrt", "abs", "negative", "sign", "floor", "ceiling", "sin", "cos", "logical_not"})
-    table.add(name, "opset1", make_parted_evaluation);
+  table.add("log", "opset1", make_parted_evaluation);
+  table.add("erf", "opset1", make_parted_evaluation);
+  table.add("sqrt", "opset1", make_exact_function<square_root_avx2>);
+  table.add("abs", "opset1", make_exact_function<magnitude_avx2>);
+  table.add("negative", "opset1", make_exact_function<negative_avx2>);
+  table.add("sign", "opset1", make_parted_evaluation);
+  table.add("floor", "opset1", make_exact_function<floor_avx2>);
+  table.add("ceiling", "opset1", make_exact_function<ceiling_avx2>);
+  for (const char* name : {"sin", "cos", "logical_not"}) table.add(name, "opset1", make_parted_evaluation);
 }
 
 }  // namespace inferium::compute::elementwise

@@ -1,7 +1,7 @@
 // Normalization over the last axis of dense f32 values (the layer normalization that exported
 // transformer networks spell as mean, difference, square, mean, sum with epsilon, square root,
-// quotient, product and sum): each row in one pass for its mean, one for its variance and one
-// for its values, rows split over the run's threads.
+// quotient, product and sum), and the RMS normalization without the mean: each row in one pass for
+// its mean, one for its variance and one for its values, rows split over the run's threads.
 
 #include <xmmintrin.h>
 
@@ -55,9 +55,14 @@ double lane_sum(const float* x, std::uint64_t n, float offset = 0.0f) {
 
 class last_axis_normalization_kernel final : public kernel {
  public:
+  // `centred`: the mean taken away first (layer normalization); else none (RMS normalization).
   last_axis_normalization_kernel(const core::static_shape& shape, float epsilon, std::vector<float> scale,
-                                 std::vector<float> shift)
-      : shape_(shape), epsilon_(epsilon), scale_(std::move(scale)), shift_(std::move(shift)) {
+                                 std::vector<float> shift, bool centred)
+      : shape_(shape),
+        epsilon_(epsilon),
+        scale_(std::move(scale)),
+        shift_(std::move(shift)),
+        centred_(centred) {
     INFERIUM_CHECK(!shape.empty() && shape.back() != 0, "a row normalization needs rows");
     columns_ = shape.back();
     rows_ = 1;
@@ -82,7 +87,8 @@ class last_axis_normalization_kernel final : public kernel {
       for (std::int64_t r = begin; r < end; ++r) {
         const float* x = in + static_cast<std::uint64_t>(r) * n;
         float* y = result + static_cast<std::uint64_t>(r) * n;
-        const float mean = static_cast<float>(lane_sum<false>(x, n) / static_cast<double>(n));
+        const float mean =
+            centred_ ? static_cast<float>(lane_sum<false>(x, n) / static_cast<double>(n)) : 0.0f;
         const float variance = static_cast<float>(lane_sum<true>(x, n, mean) / static_cast<double>(n));
         const float inverse = 1.0f / std::sqrt(variance + epsilon_);
         const __m128 m = _mm_set1_ps(mean);
@@ -102,6 +108,7 @@ class last_axis_normalization_kernel final : public kernel {
   float epsilon_;
   std::vector<float> scale_;
   std::vector<float> shift_;
+  bool centred_;
   std::uint64_t rows_ = 0;
   std::uint64_t columns_ = 0;
 };
@@ -110,7 +117,14 @@ class last_axis_normalization_kernel final : public kernel {
 
 kernel_ptr make_last_axis_normalization_kernel(const core::static_shape& shape, float epsilon,
                                                std::vector<float> scale, std::vector<float> shift) {
-  return std::make_unique<last_axis_normalization_kernel>(shape, epsilon, std::move(scale), std::move(shift));
+  return std::make_unique<last_axis_normalization_kernel>(shape, epsilon, std::move(scale), std::move(shift),
+                                                          true);
+}
+
+kernel_ptr make_last_axis_rms_kernel(const core::static_shape& shape, float epsilon,
+                                     std::vector<float> scale) {
+  return std::make_unique<last_axis_normalization_kernel>(shape, epsilon, std::move(scale),
+                                                          std::vector<float>{}, false);
 }
 
 }  // namespace inferium::compute

@@ -1,0 +1,213 @@
+// Element functions that converted networks hold, through a plan on one thread and on three, with
+// no host-evaluated step: the f32 square root, magnitude, negation, floor and ceiling, the power
+// and the parametric rectifier (per channel and broadcast), against the C library's values of
+// each element (the same bits); softplus and mish, alone and as x tanh(softplus(x)) in one step,
+// against values computed here in double precision. The data holds the edges: zeros of both
+// signs, infinities, a NaN, values far below and above where the functions turn.
+#include <gtest/gtest.h>
+
+#include <cmath>
+#include <cstdint>
+#include <cstring>
+#include <functional>
+#include <limits>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/run_threads.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/graph/graph_input_node.hpp"
+#include "inferium/graph/model.hpp"
+#include "inferium/graph/result_node.hpp"
+#include "inferium/ops/activation/hyperbolic_tangent_op.hpp"
+#include "inferium/ops/activation/log_one_plus_exp_op.hpp"
+#include "inferium/ops/activation/mish_op.hpp"
+#include "inferium/ops/activation/prelu_op.hpp"
+#include "inferium/ops/activation/square_root_op.hpp"
+#include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/ops/arithmetic/power_op.hpp"
+#include "inferium/ops/math/absolute_value_op.hpp"
+#include "inferium/ops/math/ceiling_op.hpp"
+#include "inferium/ops/math/floor_op.hpp"
+#include "inferium/ops/math/negative_op.hpp"
+#include "tests/compute/kernel_test_values.hpp"
+
+namespace inferium::compute {
+namespace {
+
+constexpr float inf = std::numeric_limits<float>::infinity();
+
+// [2, 3, 7, 9]: 378 values, not a whole count of vectors; the edges first, then spread values.
+const core::static_shape shape{2, 3, 7, 9};
+std::vector<float> data() {
+  std::vector<float> x = testing::uniform_floats(testing::count_of(shape), -30.0f, 30.0f, 91);
+  const float edges[] = {0.0f,    -0.0f,  inf,    -inf,   std::numeric_limits<float>::quiet_NaN(),
+                         -100.0f, -88.0f, -87.0f, -86.5f, -20.0f,
+                         -1e-30f, 1e-30f, 1e-45f, 19.9f,  20.0f,
+                         25.0f,   100.0f, 2.5f,   -2.5f,  0.5f};
+  std::copy(std::begin(edges), std::end(edges), x.begin());
+  return x;
+}
+
+graph::output_port constant(const core::static_shape& s, const std::vector<float>& v) {
+  return std::make_shared<graph::constant_node>(core::element_type_f32, s, v)->output_port(0);
+}
+
+// The plan's output for x on one thread and on three (the same bits both times), no step of host
+// evaluation.
+std::vector<float> run(const std::function<graph::output_port(const graph::output_port&)>& build,
+                       std::vector<float> x, const std::string& what) {
+  auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+  const auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(build(input->output_port(0)))}, {input}, "functions");
+  std::vector<float> first;
+  for (const int threads : {1, 3}) {
+    const scoped_thread_count scope(threads);
+    const auto plan = execution_plan::build(model);
+    EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{}) << what;
+    plan_workspace workspace(*plan);
+    tensor_list out(1);
+    plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, shape, x.data())}, out);
+    const auto* y = static_cast<const float*>(core::tensor_handle_data(out[0]));
+    std::vector<float> got(y, y + x.size());
+    if (first.empty()) {
+      first = got;
+    } else {
+      EXPECT_EQ(std::memcmp(first.data(), got.data(), got.size() * 4), 0) << what;
+    }
+  }
+  return first;
+}
+
+void expect_bits(const std::vector<float>& got, const std::vector<float>& want, const std::string& what) {
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t i = 0; i < got.size(); ++i) {
+    if (std::isnan(want[i])) {
+      EXPECT_TRUE(std::isnan(got[i])) << what << " at " << i;
+    } else {
+      std::uint32_t a, b;
+      std::memcpy(&a, &got[i], 4);
+      std::memcpy(&b, &want[i], 4);
+      EXPECT_EQ(a, b) << what << " at " << i << ": " << got[i] << " against " << want[i];
+    }
+  }
+}
+
+TEST(ElementFunctionKernels, ExactFunctionsGiveTheLibrarysBits) {
+  struct function_case {
+    const char* name;
+    std::function<graph::output_port(const graph::output_port&)> build;
+    float (*element)(float);
+  } cases[] = {
+      {"sqrt", [](const graph::output_port& x) { return ops::make_square_root_op(x)->output_port(0); },
+       [](float v) { return std::sqrt(v); }},
+      {"abs", [](const graph::output_port& x) { return ops::make_absolute_value_op(x)->output_port(0); },
+       [](float v) { return std::fabs(v); }},
+      {"negative", [](const graph::output_port& x) { return ops::make_negative_op(x)->output_port(0); },
+       [](float v) { return -v; }},
+      {"floor", [](const graph::output_port& x) { return ops::make_floor_op(x)->output_port(0); },
+       [](float v) { return std::floor(v); }},
+      {"ceiling", [](const graph::output_port& x) { return ops::make_ceiling_op(x)->output_port(0); },
+       [](float v) { return std::ceil(v); }},
+  };
+  const std::vector<float> x = data();
+  for (const function_case& c : cases) {
+    std::vector<float> want(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i) want[i] = c.element(x[i]);
+    expect_bits(run(c.build, x, c.name), want, c.name);
+  }
+}
+
+TEST(ElementFunctionKernels, PowerAndParametricRectifierGiveTheLibrarysBits) {
+  const std::vector<float> x = data();
+  // A square (an RMS normalisation's), and exponents of each element.
+  std::vector<float> want(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) want[i] = std::pow(x[i], 2.0f);
+  expect_bits(run(
+                  [](const graph::output_port& v) {
+                    return ops::make_power_op(v, constant({}, {2.0f}))->output_port(0);
+                  },
+                  x, "square"),
+              want, "square");
+  const std::vector<float> exponents = testing::uniform_floats(x.size(), -3.0f, 3.0f, 7);
+  std::vector<float> positive(x.size());
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    positive[i] = std::fabs(x[i]);
+    want[i] = std::pow(positive[i], exponents[i]);
+  }
+  expect_bits(run(
+                  [&](const graph::output_port& v) {
+                    return ops::make_power_op(v, constant(shape, exponents))->output_port(0);
+                  },
+                  positive, "power"),
+              want, "power");
+  // Slopes of one value a channel, as [C] and as [C, 1, 1], and one an element.
+  const std::vector<float> slopes{0.25f, -0.5f, 2.0f};
+  for (const core::static_shape& s : {core::static_shape{3}, core::static_shape{3, 1, 1}}) {
+    for (std::size_t i = 0; i < x.size(); ++i) {
+      const float slope = slopes[i / (7 * 9) % 3];
+      want[i] = x[i] < 0 ? x[i] * slope : x[i];
+    }
+    expect_bits(run(
+                    [&](const graph::output_port& v) {
+                      return ops::make_prelu_op(v, constant(s, slopes))->output_port(0);
+                    },
+                    x, "prelu per channel"),
+                want, "prelu per channel");
+  }
+  for (std::size_t i = 0; i < x.size(); ++i) want[i] = x[i] < 0 ? x[i] * exponents[i] : x[i];
+  expect_bits(run(
+                  [&](const graph::output_port& v) {
+                    return ops::make_prelu_op(v, constant(shape, exponents))->output_port(0);
+                  },
+                  x, "prelu per element"),
+              want, "prelu per element");
+}
+
+// ln(1 + e^x) and x tanh(ln(1 + e^x)) in double precision; mish of -inf is NaN (-inf times 0). The
+// kernels take the exponential within two units in the last place: a few units in all; below -87
+// they give 0 for values under 1e-36.
+double softplus(double x) { return x > 0 ? x + std::log1p(std::exp(-x)) : std::log1p(std::exp(x)); }
+double mish(double x) { return x * std::tanh(softplus(x)); }
+
+void expect_near(const std::vector<float>& got, const std::vector<float>& x, double (*f)(double),
+                 const std::string& what) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double want = f(x[i]);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got[i])) << what << " of " << x[i];
+    } else if (std::isinf(want)) {
+      EXPECT_EQ(static_cast<double>(got[i]), want) << what << " of " << x[i];
+    } else {
+      EXPECT_NEAR(got[i], want, 5e-7 * std::fabs(want) + 1e-36) << what << " of " << x[i];
+    }
+  }
+}
+
+TEST(ElementFunctionKernels, SoftplusAndMishAreWithinAFewUnitsOfTheirValues) {
+  const std::vector<float> x = data();
+  expect_near(
+      run([](const graph::output_port& v) { return ops::make_log_one_plus_exp_op(v)->output_port(0); }, x,
+          "softplus"),
+      x, softplus, "softplus");
+  expect_near(
+      run([](const graph::output_port& v) { return ops::make_mish_op(v)->output_port(0); }, x, "mish"), x,
+      mish, "mish");
+  // As an exporter without a mish operation writes it: one step.
+  const auto spelt = [](const graph::output_port& v) {
+    const auto t = ops::make_hyperbolic_tangent_op(ops::make_log_one_plus_exp_op(v)->output_port(0));
+    return ops::make_multiply_op(v, t->output_port(0))->output_port(0);
+  };
+  expect_near(run(spelt, x, "spelt mish"), x, mish, "spelt mish");
+  auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+  const auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(spelt(input->output_port(0)))}, {input}, "mish");
+  EXPECT_EQ(execution_plan::build(model)->step_count(), 1u);
+}
+
+}  // namespace
+}  // namespace inferium::compute
