@@ -105,6 +105,14 @@ NETWORKS = {
     "conformer": ("network", dict(net="conformer", shape=(1, 1, 400, 80), width=144, layers=4, taps=31)),
     # ESPCN's super-resolution by 3 (tanh between its convolutions, a pixel shuffle at the end).
     "espcn": ("network", dict(net="espcn", shape=(1, 1, 224, 224), width=64, scale=3)),
+    # A LLaMA-style decoder over 128 positions of 512 features (8 heads, 4 layers): RMS
+    # normalisation written with pow and rsqrt, rotary position embeddings (negated halves), a
+    # causal mask and SwiGLU; a super-resolution body of 3x3 convolutions with PReLU; and a
+    # backbone of convolutions with mish (written as softplus, tanh and a product at op set 13).
+    "rms_decoder": ("network", dict(net="rms_decoder", shape=(1, 128, 512), width=512, heads=8, layers=4,
+                                    hidden=1376)),
+    "prelu_net": ("network", dict(net="prelu_net", shape=(1, 3, 128, 128), width=64)),
+    "mish_net": ("network", dict(net="mish_net", shape=(1, 3, 256, 256), width=32)),
     "lstm_language_model": ("recurrent_net", dict(cell="lstm", layers=2, steps=64, features=256, hidden=512,
                                                   bidirectional=False, out=1000)),
     "lstm_tagger": ("recurrent_net", dict(cell="lstm", layers=1, steps=64, features=256, hidden=256,
@@ -170,6 +178,10 @@ SMALL = {
     "gpt_decoder_small": ("network", dict(net="gpt", shape=(1, 12, 32), width=32, heads=4, layers=2)),
     "conformer_small": ("network", dict(net="conformer", shape=(1, 1, 40, 24), width=16, layers=2, taps=7)),
     "espcn_small": ("network", dict(net="espcn", shape=(1, 1, 20, 18), width=16, scale=3)),
+    "rms_decoder_small": ("network", dict(net="rms_decoder", shape=(1, 12, 32), width=32, heads=4, layers=2,
+                                          hidden=48)),
+    "prelu_net_small": ("network", dict(net="prelu_net", shape=(1, 3, 20, 18), width=8)),
+    "mish_net_small": ("network", dict(net="mish_net", shape=(1, 3, 24, 20), width=8)),
     "lstm_language_model_small": ("recurrent_net", dict(cell="lstm", layers=2, steps=6, features=10, hidden=14,
                                                         bidirectional=False, out=23)),
     "lstm_tagger_small": ("recurrent_net", dict(cell="lstm", layers=1, steps=6, features=10, hidden=13,
@@ -352,6 +364,22 @@ def network_of(p):
         return gpt_of(p["shape"][1], p["width"], p["heads"], p["layers"])
     if net == "conformer":
         return conformer_of(p["shape"][3], p["width"], p["layers"], p["taps"])
+    if net == "rms_decoder":
+        return rms_decoder_of(p["shape"][1], p["width"], p["heads"], p["layers"], p["hidden"])
+    if net == "prelu_net":
+        w = p["width"]
+        layers = [nn.Conv2d(3, w, 3, padding=1), nn.PReLU(w)]
+        for _ in range(6):
+            layers += [nn.Conv2d(w, w, 3, padding=1), nn.PReLU(w)]
+        return nn.Sequential(*layers, nn.Conv2d(w, 3, 3, padding=1)).eval()
+    if net == "mish_net":
+        w = p["width"]
+
+        def block(i, o, step=1):
+            return [nn.Conv2d(i, o, 3, step, 1, bias=False), nn.BatchNorm2d(o), nn.Mish()]
+
+        layers = block(3, w) + block(w, 2 * w, 2) + block(2 * w, 2 * w) + block(2 * w, 4 * w, 2) + block(4 * w, 4 * w)
+        return with_random_statistics(nn.Sequential(*layers))
     if net == "espcn":
         w, r = p["width"], p["scale"]
         return nn.Sequential(nn.Conv2d(1, w, 5, padding=2), nn.Tanh(), nn.Conv2d(w, w // 2, 3, padding=1), nn.Tanh(),
@@ -526,6 +554,59 @@ def gpt_of(steps, d, heads, layers):
             return self.head(x)
 
     return Gpt().eval()
+
+
+def rms_decoder_of(steps, d, heads, layers, hidden):
+    """LLaMA-style decoder blocks over [1, steps, d]: RMS normalisation (x.pow(2).mean, rsqrt) with a
+    weight, rotary position embeddings on the queries and keys, attention under a causal mask,
+    and a SwiGLU feed-forward block; no biases."""
+    import torch
+    import torch.nn as nn
+    import torch.nn.functional as F
+
+    class RmsNorm(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.weight = nn.Parameter(1.0 + 0.1 * torch.randn(d))
+
+        def forward(self, x):
+            return self.weight * (x * torch.rsqrt(x.pow(2).mean(-1, keepdim=True) + 1e-6))
+
+    def rotated(x):
+        a, b = x.chunk(2, -1)
+        return torch.cat((-b, a), -1)
+
+    class Decoder(nn.Module):
+        def __init__(self):
+            super().__init__()
+            self.blocks = nn.ModuleList([nn.ModuleList([RmsNorm(), nn.Linear(d, 3 * d, bias=False),
+                                                        nn.Linear(d, d, bias=False), RmsNorm(),
+                                                        nn.Linear(d, hidden, bias=False),
+                                                        nn.Linear(d, hidden, bias=False),
+                                                        nn.Linear(hidden, d, bias=False)])
+                                         for _ in range(layers)])
+            inverse = 1.0 / (10000 ** (torch.arange(0, d // heads, 2).float() / (d // heads)))
+            angles = torch.arange(steps).float()[:, None] * inverse[None]
+            angles = torch.cat((angles, angles), -1)
+            self.register_buffer("cos", angles.cos())
+            self.register_buffer("sin", angles.sin())
+            self.register_buffer("mask", torch.triu(torch.ones(steps, steps, dtype=torch.bool), 1))
+            self.norm = RmsNorm()
+            self.head = nn.Linear(d, 100, bias=False)
+
+        def forward(self, x):
+            b, t, _ = x.shape
+            for n1, qkv, out, n2, gate, up, down in self.blocks:
+                q, k, v = (y.view(b, t, heads, -1).transpose(1, 2) for y in qkv(n1(x)).split(d, 2))
+                q = q * self.cos + rotated(q) * self.sin
+                k = k * self.cos + rotated(k) * self.sin
+                a = ((q @ k.transpose(-2, -1)) / (q.shape[-1] ** 0.5)).masked_fill(self.mask, float("-inf"))
+                x = x + out((a.softmax(-1) @ v).transpose(1, 2).reshape(b, t, d))
+                y = n2(x)
+                x = x + down(F.silu(gate(y)) * up(y))
+            return self.head(self.norm(x))
+
+    return Decoder().eval()
 
 
 def conformer_of(features, d, layers, taps):

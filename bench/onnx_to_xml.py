@@ -362,6 +362,33 @@ class Converter:
     def op_Floor(self, node, inputs, attrs, folded):
         return self._unary(node, inputs, folded, np.floor, "floor")
 
+    def op_Neg(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, np.negative, "negative")
+
+    def op_Reciprocal(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        one = np.array(1, dtype=x.array.dtype)
+        y = (one / x.array).astype(x.array.dtype)
+        if folded:
+            return self.const(y)
+        data = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")]
+        return Value(y, False, self.emit(node, "", "divide", "opset1", data + [("floor_round", "false")],
+                                         [self.const(one), x], y)[0])
+
+    def op_Softplus(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, lambda a: F.softplus(torch.from_numpy(a)).numpy(), "softplus",
+                           "opset4")
+
+    def op_Mish(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, lambda a: F.mish(torch.from_numpy(a)).numpy(), "mish", "opset4")
+
+    def op_PRelu(self, node, inputs, attrs, folded):
+        x, slope = inputs
+        y = np.where(x.array < 0, x.array * slope.array, x.array).astype(x.array.dtype)
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", "prelu", "opset1", [], [x, slope], y)[0])
+
     def op_Clip(self, node, inputs, attrs, folded):
         lo = attrs.get("min", -3.4028234663852886e38)
         hi = attrs.get("max", 3.4028234663852886e38)
