@@ -29,6 +29,7 @@
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/padding/padding_op_first_version.hpp"
 #include "inferium/ops/pooling/average_pool_op_v1.hpp"
+#include "inferium/ops/activation/prelu_op.hpp"
 #include "inferium/ops/pooling/max_pool_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "inferium/ops/reduction/reduce_max_op.hpp"
@@ -501,6 +502,22 @@ const layout_case layout_cases[] = {
        // Two batch items, one scale per item and channel; the data is also read by a relu.
        const auto y = conv(x, 16);
        return std::vector<graph::output_port>{conv(multiply(y, channel_scale(y)), 16), relu(y)};
+     },
+     1},
+    {"ParametricRectifierBetweenConvolutionsStaysBlocked",
+     {1, 8, 9, 11},
+     [](const graph::output_port& x) {
+       // A super-resolution body: PReLU of one slope a channel, [C, 1, 1] as exported and [C].
+       const auto first = ops::make_prelu_op(conv(x, 16), constant({16, 1, 1}, 5))->output_port(0);
+       return std::vector<graph::output_port>{
+           conv(ops::make_prelu_op(conv(first, 16), constant({16}, 6))->output_port(0), 16)};
+     },
+     4},
+    {"ParametricRectifierReadingBlockedAndWritingPlain",
+     {2, 8, 5, 7},
+     [](const graph::output_port& x) {
+       return std::vector<graph::output_port>{
+           ops::make_prelu_op(conv(x, 16), constant({16, 1, 1}, 7))->output_port(0)};
      },
      1},
     {"DepthwiseBetweenConvolutionsStaysBlocked",

@@ -19,9 +19,12 @@
 
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/blocked_channel_kernels.hpp"
+#include "inferium/compute/kernels/blocked_channel_support.hpp"
+#include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
+#include "inferium/graph/constant_node.hpp"
 #include "inferium/ops/arithmetic/division_op.hpp"
 #include "inferium/ops/reference/element_wise_functions.hpp"
 #include "inferium/ops/reference/element_wise_kernels.hpp"
@@ -455,11 +458,112 @@ class prelu_kernel final : public kernel {
  private:
   kernel_ptr elements_;
 };
+// The rectifier of f32 [N, C, ...] data by a constant slope of one value a channel, which reads and
+// writes the plain layout and, for [N, C, H, W] with C a multiple of 8, the blocked one too, each
+// side on its own: the slope of a super-resolution network's PReLU between its convolutions,
+// which then keep their layout.
+class channel_prelu_kernel final : public dnnl_other::blocked_data_kernel {
+ public:
+  channel_prelu_kernel(const core::static_shape& shape, std::vector<float> slope)
+      : blocked_data_kernel(0, dnnl_other::whole_blocks_layout_of(shape)),
+        shape_(shape),
+        slope_(std::move(slope)) {
+    outer_ = shape[0];
+    channels_ = shape[1];
+    for (std::size_t axis = 2; axis < shape.size(); ++axis) inner_ *= shape[axis];
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
+    auto* y = static_cast<float*>(core::tensor_handle_data(out));
+    constexpr std::uint64_t block = dnnl_other::block;
+    // Items: the rows of one channel (plain) or the groups of eight channels (blocked) of each image.
+    const bool blocked = native_input_ || native_output_;
+    const std::uint64_t row = blocked ? inner_ * block : inner_;
+    const std::uint64_t items = outer_ * (blocked ? channels_ / block : channels_);
+    const auto least = static_cast<std::int64_t>(
+        std::max<std::uint64_t>(1, dnnl_other::least_part_values / std::max<std::uint64_t>(1, row)));
+    const bool avx2 = has_avx2();
+    parallel_parts(static_cast<std::int64_t>(items), least, [&](std::int64_t begin, std::int64_t end) {
+      for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end); ++item) {
+        if (blocked && native_input_ != native_output_) {
+          mixed(x, y, item);
+          continue;
+        }
+        const float* slope =
+            blocked ? &slope_[item % (channels_ / block) * block] : &slope_[item % channels_];
+        if (avx2) {
+          rectify_avx2(x + item * row, y + item * row, row, slope, blocked);
+        } else {
+          for (std::uint64_t i = 0; i < row; ++i)
+            y[item * row + i] = rectified(x[item * row + i], slope[blocked ? i % block : 0]);
+        }
+      }
+    });
+  }
+
+ private:
+  static float rectified(float v, float slope) { return ops::prelu_function{}(v, slope); }
+
+  // `count` values: of groups of eight channels (`slope` their eight slopes) when blocked, else of
+  // one channel (slope[0]).
+  [[gnu::target("avx2")]] static void rectify_avx2(const float* x, float* y, std::uint64_t count,
+                                                   const float* slope, bool blocked) {
+    const __m256 s = blocked ? _mm256_loadu_ps(slope) : _mm256_set1_ps(slope[0]);
+    const __m256 zero = _mm256_setzero_ps();
+    std::uint64_t i = 0;
+    for (; i + 8 <= count; i += 8) {
+      const __m256 v = _mm256_loadu_ps(x + i);
+      // x < 0 ? x slope : x, so that a NaN and -0 pass.
+      _mm256_storeu_ps(y + i, _mm256_blendv_ps(v, _mm256_mul_ps(v, s), _mm256_cmp_ps(v, zero, _CMP_LT_OQ)));
+    }
+    for (; i < count; ++i) y[i] = rectified(x[i], slope[blocked ? i % dnnl_other::block : 0]);
+  }
+
+  // Group g of eight channels when one side is blocked and the other plain.
+  void mixed(const float* x, float* y, std::uint64_t g) const {
+    const std::uint64_t first = g % (channels_ / dnnl_other::block) * dnnl_other::block;
+    for (std::uint64_t k = 0; k < dnnl_other::block; ++k)
+      for (std::uint64_t q = 0; q < inner_; ++q)
+        y[dnnl_other::group_element(native_output_, g, k, q, inner_)] =
+            rectified(x[dnnl_other::group_element(native_input_, g, k, q, inner_)], slope_[first + k]);
+  }
+
+  core::static_shape shape_;
+  std::vector<float> slope_;
+  std::uint64_t outer_ = 0, channels_ = 0, inner_ = 1;
+};
+
+// The per-channel kernel for f32 data of static shape of 3 or more axes with a constant slope of
+// one value a channel; null for other nodes.
+kernel_ptr make_channel_prelu(const graph::node_base& node) {
+  if (node.input_element_type(0) != core::element_type_f32 ||
+      node.input_element_type(1) != core::element_type_f32 ||
+      !core::partial_shape_is_static(node.input_partial_shape(0)) ||
+      !core::partial_shape_is_static(node.input_partial_shape(1)))
+    return nullptr;
+  const core::static_shape shape = node.input_static_shape(0);
+  if (shape.size() < 3 || std::find(shape.begin(), shape.end(), std::uint64_t{0}) != shape.end())
+    return nullptr;
+  const core::static_shape slope = ops::prelu_effective_slope_shape(shape, node.input_static_shape(1));
+  // [C] read per channel, or [C, 1, ...] / [1, C, 1, ...] broadcast over the positions.
+  std::uint64_t count = 1;
+  for (std::uint64_t d : slope) count *= d;
+  const std::size_t at = shape.size() - slope.size();
+  if (count != shape[1] || at > 1 || (at == 0 && slope[0] != 1) || slope[1 - at] != shape[1]) return nullptr;
+  const graph::constant_node* constant = dnnl_conv::constant_input(node, 1);
+  if (constant == nullptr) return nullptr;
+  const auto* values = static_cast<const float*>(constant->data());
+  return std::make_unique<channel_prelu_kernel>(shape, std::vector<float>(values, values + count));
+}
+
 kernel_ptr make_prelu(const graph::node_base& node) {
   using types = core::element_code_list<code::f16, code::bf16, code::f32>;
   if (node.input_count() != 2 || !types::contains(node.input_element_type(0)) ||
       node.input_element_type(1) != node.input_element_type(0))
     return node.has_evaluate() ? make_host_evaluation_kernel(node) : nullptr;
+  if (kernel_ptr channels = make_channel_prelu(node)) return channels;
   return std::make_unique<prelu_kernel>(make_own_binary_kernel<types>(node, prelu_element{}));
 }
 
