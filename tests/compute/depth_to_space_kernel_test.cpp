@@ -1,6 +1,7 @@
 // depth_to_space through a plan, both modes, blocks of 2 and 3, elements of one, four and eight
 // bytes, one image and two: against the placement written out here (each data element put where
-// the mode sends it), on one thread and on three, with no step on host evaluation.
+// the mode sends it), on one thread and on three, with no step on host evaluation; and
+// space_to_depth of the same mode, which takes that placement back to the data.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -15,11 +16,12 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/shape/channel_to_space_op.hpp"
+#include "inferium/ops/shape/spatial_blocks_to_channels_op.hpp"
 
 namespace inferium::compute {
 namespace {
 
-TEST(DepthToSpaceKernel, PutsEachElementWhereItsModeSendsIt) {
+TEST(DepthToSpaceKernel, PutsEachElementWhereItsModeSendsItAndSpaceToDepthTakesItBack) {
   struct shape_case {
     core::static_shape in;
     std::uint64_t block;
@@ -51,23 +53,35 @@ TEST(DepthToSpaceKernel, PutsEachElementWhereItsModeSendsIt) {
             const std::uint64_t from = ((image * channels + k) * h + row) * w + col;
             std::memcpy(want.data() + to * bytes, x.data() + from * bytes, bytes);
           }
-    auto input = graph::make_graph_input_node(c.type, core::partial_shape_from_static_shape(c.in));
-    auto op = ops::make_channel_to_space_op(input->output_port(0), c.mode, b);
-    const auto model = graph::model::construct_results_parameters(
-        {graph::make_result_node(op->output_port(0))}, {input}, "depth_to_space");
+    const core::static_shape spread{n, out_channels, h * b, w * b};
     const std::string what = std::to_string(channels) + " channels by " + std::to_string(b) +
                              (blocks_first ? ", blocks first" : ", depth first");
-    for (const int threads : {1, 3}) {
-      const scoped_thread_count scope(threads);
-      const auto plan = execution_plan::build(model);
-      EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{}) << what;
-      plan_workspace workspace(*plan);
-      tensor_list outputs(1);
-      plan->run(workspace, {core::tensor_handle_wrap_memory(c.type, c.in, x.data())}, outputs);
-      ASSERT_EQ(core::tensor_handle_shape(outputs[0]), (core::static_shape{n, out_channels, h * b, w * b}))
-          << what;
-      EXPECT_EQ(std::memcmp(core::tensor_handle_data(outputs[0]), want.data(), want.size()), 0)
-          << what << " on " << threads << " threads";
+    for (const bool to_depth : {false, true}) {
+      auto input = graph::make_graph_input_node(
+          c.type, core::partial_shape_from_static_shape(to_depth ? spread : c.in));
+      const graph::node_ptr op =
+          to_depth
+              ? graph::node_ptr(ops::make_spatial_blocks_to_channels_op(
+                    input->output_port(0),
+                    blocks_first ? ops::block_order_mode::blocks_first : ops::block_order_mode::depth_first,
+                    b))
+              : graph::node_ptr(ops::make_channel_to_space_op(input->output_port(0), c.mode, b));
+      const auto model = graph::model::construct_results_parameters(
+          {graph::make_result_node(op->output_port(0))}, {input}, "blocks");
+      std::vector<std::uint8_t>& from = to_depth ? want : x;
+      const std::vector<std::uint8_t>& expected = to_depth ? x : want;
+      for (const int threads : {1, 3}) {
+        const scoped_thread_count scope(threads);
+        const auto plan = execution_plan::build(model);
+        EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{}) << what;
+        plan_workspace workspace(*plan);
+        tensor_list outputs(1);
+        plan->run(workspace, {core::tensor_handle_wrap_memory(c.type, to_depth ? spread : c.in, from.data())},
+                  outputs);
+        ASSERT_EQ(core::tensor_handle_shape(outputs[0]), to_depth ? c.in : spread) << what;
+        EXPECT_EQ(std::memcmp(core::tensor_handle_data(outputs[0]), expected.data(), expected.size()), 0)
+            << what << (to_depth ? " to depth" : "") << " on " << threads << " threads";
+      }
     }
   }
 }

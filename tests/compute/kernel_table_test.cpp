@@ -40,6 +40,7 @@ const std::vector<listed_kernel> expected_kernels = {
     {false, "split", "opset1"},
     {false, "variadic_split", "opset1"},
     {false, "depth_to_space", "opset1"},
+    {false, "space_to_depth", "opset1"},
     {false, "gather", "opset1"},
     {false, "gather", "opset7"},
     {false, "gather", "opset8"},

@@ -2,8 +2,10 @@
 // pixel shuffle): output element (n, c, h b + i, w b + j) of [N, C / b², H b, W b] is data element
 // (n, k, h, w), k = (i b + j) C / b² + c with the blocks first, c b² + i b + j with the depth
 // first. Output rows (n, c, h b + i) go over the run's threads, each gathering its b columns of
-// the data's rows h of its b channels; the values move by their bits. Other ranks and shapes known
-// only at run time take the host evaluation.
+// the data's rows h of its b channels; the values move by their bits. space_to_depth is the same
+// move the other way: output element (n, k, h, w) of [N, C b², H / b, W / b] is data element
+// (n, c, h b + i, w b + j), each output row gathering every b-th value of one data row. Other
+// ranks and shapes known only at run time take the host evaluation.
 
 #include <algorithm>
 #include <cstdint>
@@ -16,19 +18,23 @@
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/shape/channel_to_space_op.hpp"
+#include "inferium/ops/shape/spatial_blocks_to_channels_op.hpp"
 
 namespace inferium::compute::data {
 namespace {
 
 class depth_to_space_kernel final : public kernel {
  public:
+  // `to_depth`: space_to_depth, whose data is [N, C, H, W] and output [N, C b², H / b, W / b].
   depth_to_space_kernel(const core::static_shape& in, std::uint64_t block, bool blocks_first,
-                        std::uint64_t width)
+                        std::uint64_t width, bool to_depth)
       : in_(in),
-        out_{in[0], in[1] / (block * block), in[2] * block, in[3] * block},
+        out_(to_depth ? core::static_shape{in[0], in[1] * block * block, in[2] / block, in[3] / block}
+                      : core::static_shape{in[0], in[1] / (block * block), in[2] * block, in[3] * block}),
         block_(block),
         blocks_first_(blocks_first),
-        width_(width) {}
+        width_(width),
+        to_depth_(to_depth) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     INFERIUM_CHECK(inputs.size() == 1 && core::tensor_handle_shape(inputs[0]) == in_ &&
@@ -45,14 +51,22 @@ class depth_to_space_kernel final : public kernel {
   void move(const std::uint8_t* bytes, std::uint8_t* out_bytes) const {
     const auto* x = reinterpret_cast<const T*>(bytes);
     auto* y = reinterpret_cast<T*>(out_bytes);
-    const std::uint64_t b = block_, channels = out_[1], h = in_[2], w = in_[3], plane = h * w;
+    const std::uint64_t b = block_, channels = out_[1], w = in_[3], plane = in_[2] * w;
     const std::uint64_t rows = out_[0] * channels * out_[2], row = out_[3];
     const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 16384 / row));
     parallel_parts(static_cast<std::int64_t>(rows), least, [&](std::int64_t begin, std::int64_t end) {
       for (auto r = static_cast<std::uint64_t>(begin); r < static_cast<std::uint64_t>(end); ++r) {
         const std::uint64_t oh = r % out_[2], nc = r / out_[2], c = nc % channels, n = nc / channels;
-        const std::uint64_t i = oh % b, source_row = oh / b;
         T* to = y + r * row;
+        if (to_depth_) {
+          // Output channel c is data channel k's block offset (i, j).
+          const std::uint64_t k = blocks_first_ ? c % in_[1] : c / (b * b);
+          const std::uint64_t offset = blocks_first_ ? c / in_[1] : c % (b * b);
+          const T* from = x + (n * in_[1] + k) * plane + (oh * b + offset / b) * w + offset % b;
+          for (std::uint64_t q = 0; q < row; ++q) to[q] = from[q * b];
+          continue;
+        }
+        const std::uint64_t i = oh % b, source_row = oh / b;
         for (std::uint64_t j = 0; j < b; ++j) {
           const std::uint64_t k = blocks_first_ ? (i * b + j) * channels + c : c * b * b + i * b + j;
           const T* from = x + (n * in_[1] + k) * plane + source_row * w;
@@ -66,6 +80,7 @@ class depth_to_space_kernel final : public kernel {
   std::uint64_t block_;
   bool blocks_first_;
   std::uint64_t width_;
+  bool to_depth_;
 };
 
 kernel_ptr make_depth_to_space(const graph::node_base& node) {
@@ -78,7 +93,22 @@ kernel_ptr make_depth_to_space(const graph::node_base& node) {
     const std::uint64_t b = op->block_size();
     if (in.size() == 4 && b >= 1 && in[1] % (b * b) == 0 && element_count_of(in) != 0)
       return std::make_unique<depth_to_space_kernel>(
-          in, b, op->mode() == ops::block_layout_mode::blocks_first, width);
+          in, b, op->mode() == ops::block_layout_mode::blocks_first, width, false);
+  }
+  return make_host_evaluation_kernel(node);
+}
+
+kernel_ptr make_space_to_depth(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::spatial_blocks_to_channels_op*>(&node);
+  const core::element_type type = node.input_element_type(0);
+  const std::uint64_t width = core::element_type_byte_size(type);
+  if (op != nullptr && node.input_count() == 1 &&
+      core::partial_shape_is_static(node.input_partial_shape(0)) && movable_type(type)) {
+    const core::static_shape in = node.input_static_shape(0);
+    const std::uint64_t b = op->block_size();
+    if (in.size() == 4 && b >= 1 && in[2] % b == 0 && in[3] % b == 0 && element_count_of(in) != 0)
+      return std::make_unique<depth_to_space_kernel>(in, b, op->mode() == ops::block_order_mode::blocks_first,
+                                                     width, true);
   }
   return make_host_evaluation_kernel(node);
 }
@@ -87,6 +117,7 @@ kernel_ptr make_depth_to_space(const graph::node_base& node) {
 
 void add_depth_to_space_kernels(kernel_table& table) {
   table.add("depth_to_space", "opset1", make_depth_to_space);
+  table.add("space_to_depth", "opset1", make_space_to_depth);
 }
 
 }  // namespace inferium::compute::data
