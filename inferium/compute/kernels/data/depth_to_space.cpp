@@ -83,34 +83,32 @@ class depth_to_space_kernel final : public kernel {
   bool to_depth_;
 };
 
+// The kernel of a move by block b of a node of one input of static shape [N, C, H, W] and of a type
+// that moves by its bits, whose channels (depth_to_space) or rows and columns (space_to_depth) hold
+// whole blocks; the host evaluation else.
+kernel_ptr make_block_move(const graph::node_base& node, std::uint64_t b, bool blocks_first, bool to_depth) {
+  const core::element_type type = node.input_element_type(0);
+  if (node.input_count() != 1 || !core::partial_shape_is_static(node.input_partial_shape(0)) ||
+      !movable_type(type))
+    return make_host_evaluation_kernel(node);
+  const core::static_shape in = node.input_static_shape(0);
+  const bool whole =
+      in.size() == 4 && b >= 1 && (to_depth ? in[2] % b == 0 && in[3] % b == 0 : in[1] % (b * b) == 0);
+  if (!whole || element_count_of(in) == 0) return make_host_evaluation_kernel(node);
+  return std::make_unique<depth_to_space_kernel>(in, b, blocks_first, core::element_type_byte_size(type),
+                                                 to_depth);
+}
+
 kernel_ptr make_depth_to_space(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::channel_to_space_op*>(&node);
-  const core::element_type type = node.input_element_type(0);
-  const std::uint64_t width = core::element_type_byte_size(type);
-  if (op != nullptr && node.input_count() == 1 &&
-      core::partial_shape_is_static(node.input_partial_shape(0)) && movable_type(type)) {
-    const core::static_shape in = node.input_static_shape(0);
-    const std::uint64_t b = op->block_size();
-    if (in.size() == 4 && b >= 1 && in[1] % (b * b) == 0 && element_count_of(in) != 0)
-      return std::make_unique<depth_to_space_kernel>(
-          in, b, op->mode() == ops::block_layout_mode::blocks_first, width, false);
-  }
-  return make_host_evaluation_kernel(node);
+  if (op == nullptr) return make_host_evaluation_kernel(node);
+  return make_block_move(node, op->block_size(), op->mode() == ops::block_layout_mode::blocks_first, false);
 }
 
 kernel_ptr make_space_to_depth(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::spatial_blocks_to_channels_op*>(&node);
-  const core::element_type type = node.input_element_type(0);
-  const std::uint64_t width = core::element_type_byte_size(type);
-  if (op != nullptr && node.input_count() == 1 &&
-      core::partial_shape_is_static(node.input_partial_shape(0)) && movable_type(type)) {
-    const core::static_shape in = node.input_static_shape(0);
-    const std::uint64_t b = op->block_size();
-    if (in.size() == 4 && b >= 1 && in[2] % b == 0 && in[3] % b == 0 && element_count_of(in) != 0)
-      return std::make_unique<depth_to_space_kernel>(in, b, op->mode() == ops::block_order_mode::blocks_first,
-                                                     width, true);
-  }
-  return make_host_evaluation_kernel(node);
+  if (op == nullptr) return make_host_evaluation_kernel(node);
+  return make_block_move(node, op->block_size(), op->mode() == ops::block_order_mode::blocks_first, true);
 }
 
 }  // namespace

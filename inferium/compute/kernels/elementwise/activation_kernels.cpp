@@ -46,32 +46,6 @@ class eltwise_kernel final : public source_to_destination_kernel {
   }
 };
 
-// tanh on AVX2, eight elements at a time (dnnl_other::tanh_avx2); elements past the last whole
-// vector take std::tanh.
-[[gnu::target("avx2")]] void tanh_avx2(const float* src, float* dst, std::uint64_t n) {
-  std::uint64_t i = 0;
-  for (; i + 8 <= n; i += 8) _mm256_storeu_ps(dst + i, dnnl_other::tanh_avx2(_mm256_loadu_ps(src + i)));
-  for (; i < n; ++i) dst[i] = std::tanh(src[i]);
-}
-
-class tanh_kernel final : public kernel {
- public:
-  explicit tanh_kernel(const core::static_shape& shape) : shape_(shape) {
-    for (std::uint64_t d : shape) count_ *= d;
-  }
-
-  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
-    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
-    auto* y = static_cast<float*>(core::tensor_handle_data(out));
-    in_vector_parts(count_, [&](std::uint64_t from, std::uint64_t n) { tanh_avx2(x + from, y + from, n); });
-  }
-
- private:
-  core::static_shape shape_;
-  std::uint64_t count_ = 1;
-};
-
 // The ramps t = min(max(x + 3, 0), 6): hsigmoid t / 6 and hswish (t x) / 6, the host evaluation's
 // arithmetic (a NaN stays NaN), eight elements at a time on AVX2, in parts of 16 Ki elements at
 // least over the run's threads.
@@ -181,7 +155,8 @@ kernel_ptr make_sigmoid(const graph::node_base& node) {
 kernel_ptr make_tanh(const graph::node_base& node) {
   kernel_ptr k = make_eltwise(node, dnnl::algorithm::eltwise_tanh);
   // The same node as the oneDNN kernel takes (one f32 input, static non-empty shape).
-  if (k != nullptr && has_avx2()) return std::make_unique<tanh_kernel>(node.input_static_shape(0));
+  if (k != nullptr && has_avx2_fma())
+    return std::make_unique<vector_function_kernel<tanh_avx2>>(node.input_static_shape(0));
   return or_else(std::move(k), node, elementwise::make_tanh);
 }
 kernel_ptr make_swish(const graph::node_base& node) {

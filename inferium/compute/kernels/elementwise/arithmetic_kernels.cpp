@@ -411,30 +411,28 @@ kernel_ptr make_mod(const graph::node_base& node) {
   return make_binary_kernel<real_types>(node, real_remainder_element{});
 }
 
-// The power as the operation's evaluation computes it (the single-precision power of f32 and of the
-// 16-bit floats through f32; integers through the double-precision one, saturated), one element at
-// a time: a network's squares of normalisations (x^2 over each row), over the run's threads.
-struct power_element {
+// The two-input function F of an operation's evaluation (ops/reference/element_wise_functions.hpp),
+// one element at a time, as the binary kernels call their element functions.
+template <typename F>
+struct evaluation_element {
   template <code C, typename T>
   T operator()(T x, T y) const {
-    return ops::power_function{}(x, y);
+    return F{}(x, y);
   }
 };
+
+// The power as the operation's evaluation computes it (the single-precision power of f32 and of the
+// 16-bit floats through f32; integers through the double-precision one, saturated): a network's
+// squares of normalisations (x^2 over each row), over the run's threads.
 using power_types =
     core::element_code_list<code::f16, code::bf16, code::f32, code::i32, code::u32, code::i64, code::u64>;
 kernel_ptr make_power(const graph::node_base& node) {
-  return make_own_binary_kernel<power_types>(node, power_element{});
+  return make_own_binary_kernel<power_types>(node, evaluation_element<ops::power_function>{});
 }
 
 // The parametric rectifier of the operation's evaluation (x where x is not negative, else x *
 // slope) over the run's threads; a slope of one value a channel, as long as the data's channel axis,
 // is read as one a channel of that axis, any other broadcast numpy-style. i8 goes to the evaluation.
-struct prelu_element {
-  template <code C, typename T>
-  T operator()(T x, T slope) const {
-    return ops::prelu_function{}(x, slope);
-  }
-};
 class prelu_kernel final : public kernel {
  public:
   explicit prelu_kernel(kernel_ptr elements) : elements_(std::move(elements)) {}
@@ -564,7 +562,8 @@ kernel_ptr make_prelu(const graph::node_base& node) {
       node.input_element_type(1) != node.input_element_type(0))
     return node.has_evaluate() ? make_host_evaluation_kernel(node) : nullptr;
   if (kernel_ptr channels = make_channel_prelu(node)) return channels;
-  return std::make_unique<prelu_kernel>(make_own_binary_kernel<types>(node, prelu_element{}));
+  return std::make_unique<prelu_kernel>(
+      make_own_binary_kernel<types>(node, evaluation_element<ops::prelu_function>{}));
 }
 
 }  // namespace
