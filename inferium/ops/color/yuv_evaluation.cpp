@@ -1,4 +1,4 @@
-#include "inferium/ops/color/yuv_evaluation.hpp"
+#include "inferium/ops/color/yuv_operands.hpp"
 
 #include "inferium/ops/color/planar_yuv_to_color_op_base.hpp"
 #include "inferium/ops/color/two_plane_yuv_to_color_op_base.hpp"

@@ -17,7 +17,7 @@
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/node_text.hpp"
 #include "inferium/graph/node_base.hpp"
-#include "inferium/ops/color/yuv_evaluation.hpp"
+#include "inferium/ops/color/yuv_operands.hpp"
 
 namespace inferium::compute::norm {
 namespace {
