@@ -1,8 +1,9 @@
 // Element functions that converted networks hold, through a plan on one thread and on three, with
-// no host-evaluated step: the f32 square root, magnitude, negation, floor and ceiling, the power
-// and the parametric rectifier (per channel and broadcast), against the C library's values of
-// each element (the same bits); softplus and mish, alone and as x tanh(softplus(x)) in one step,
-// against values computed here in double precision. The data holds the edges: zeros of both
+// no host-evaluated step: the f32 square root, magnitude, negation, floor, ceiling and both
+// roundings, the power and the parametric rectifier (per channel and broadcast), against the C
+// library's values of each element (the same bits); softplus and mish, alone and as
+// x tanh(softplus(x)) in one step, against values computed here in double precision; the logical
+// operations of broadcast booleans, against their truth tables. The data holds the edges: zeros of both
 // signs, infinities, a NaN, values far below and above where the functions turn.
 #include <gtest/gtest.h>
 
@@ -30,8 +31,12 @@
 #include "inferium/ops/arithmetic/power_op.hpp"
 #include "inferium/ops/math/absolute_value_op.hpp"
 #include "inferium/ops/math/ceiling_op.hpp"
+#include "inferium/ops/logical/logical_and_op.hpp"
+#include "inferium/ops/logical/logical_or_op.hpp"
+#include "inferium/ops/logical/logical_xor_op.hpp"
 #include "inferium/ops/math/floor_op.hpp"
 #include "inferium/ops/math/negative_op.hpp"
+#include "inferium/ops/math/rounding_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 
 namespace inferium::compute {
@@ -112,6 +117,16 @@ TEST(ElementFunctionKernels, ExactFunctionsGiveTheLibrarysBits) {
        [](float v) { return std::floor(v); }},
       {"ceiling", [](const graph::output_port& x) { return ops::make_ceiling_op(x)->output_port(0); },
        [](float v) { return std::ceil(v); }},
+      {"round half to even",
+       [](const graph::output_port& x) {
+         return ops::make_rounding_op(x, ops::rounding_mode::ties_to_even)->output_port(0);
+       },
+       [](float v) { return std::nearbyint(v); }},
+      {"round half away",
+       [](const graph::output_port& x) {
+         return ops::make_rounding_op(x, ops::rounding_mode::ties_away_from_zero)->output_port(0);
+       },
+       [](float v) { return std::round(v); }},
   };
   const std::vector<float> x = data();
   for (const function_case& c : cases) {
@@ -207,6 +222,62 @@ TEST(ElementFunctionKernels, SoftplusAndMishAreWithinAFewUnitsOfTheirValues) {
   const auto model = graph::model::construct_results_parameters(
       {graph::make_result_node(spelt(input->output_port(0)))}, {input}, "mish");
   EXPECT_EQ(execution_plan::build(model)->step_count(), 1u);
+}
+
+TEST(ElementFunctionKernels, LogicalOperationsOfBroadcastBooleans) {
+  // Any byte but 0 is true: 2 and 255 among them.
+  const core::static_shape a_shape{2, 3, 5}, b_shape{3, 1};
+  const std::vector<std::uint8_t> a = [] {
+    std::vector<std::uint8_t> v(30);
+    for (std::size_t i = 0; i < v.size(); ++i)
+      v[i] = static_cast<std::uint8_t>(i % 4 == 0 ? 0 : i % 4 == 1 ? 1 : i % 4 == 2 ? 2 : 255);
+    return v;
+  }();
+  const std::vector<std::uint8_t> b{0, 1, 7};
+  struct logical_case {
+    const char* name;
+    graph::output_port (*build)(const graph::output_port&, const graph::output_port&);
+    bool (*truth)(bool, bool);
+  } cases[] = {
+      {"and",
+       [](const graph::output_port& x, const graph::output_port& y) {
+         return ops::make_logical_and_op(x, y)->output_port(0);
+       },
+       [](bool x, bool y) { return x && y; }},
+      {"or",
+       [](const graph::output_port& x, const graph::output_port& y) {
+         return ops::make_logical_or_op(x, y)->output_port(0);
+       },
+       [](bool x, bool y) { return x || y; }},
+      {"xor",
+       [](const graph::output_port& x, const graph::output_port& y) {
+         return ops::make_logical_xor_op(x, y)->output_port(0);
+       },
+       [](bool x, bool y) { return x != y; }},
+  };
+  for (const logical_case& c : cases) {
+    auto x = graph::make_graph_input_node(core::element_type_boolean,
+                                          core::partial_shape_from_static_shape(a_shape));
+    auto y = graph::make_graph_input_node(core::element_type_boolean,
+                                          core::partial_shape_from_static_shape(b_shape));
+    const auto model = graph::model::construct_results_parameters(
+        {graph::make_result_node(c.build(x->output_port(0), y->output_port(0)))}, {x, y}, "logical");
+    for (const int threads : {1, 3}) {
+      const scoped_thread_count scope(threads);
+      const auto plan = execution_plan::build(model);
+      EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{}) << c.name;
+      plan_workspace workspace(*plan);
+      std::vector<std::uint8_t> left = a, right = b;
+      tensor_list out(1);
+      plan->run(workspace,
+                {core::tensor_handle_wrap_memory(core::element_type_boolean, a_shape, left.data()),
+                 core::tensor_handle_wrap_memory(core::element_type_boolean, b_shape, right.data())},
+                out);
+      const auto* got = static_cast<const std::uint8_t*>(core::tensor_handle_data(out[0]));
+      for (std::size_t i = 0; i < a.size(); ++i)
+        EXPECT_EQ(got[i], c.truth(a[i] != 0, b[i / 5 % 3] != 0) ? 1 : 0) << c.name << " at " << i;
+    }
+  }
 }
 
 }  // namespace

@@ -3,7 +3,8 @@
 // Each compares as the operation's host evaluation does (ops/reference/element_wise_functions.hpp):
 // floats by IEEE rules, so that a NaN on either side is ordered against nothing and equals nothing
 // (not-equal gives 1 for it) and -0 equals +0; the 16-bit floats through 32-bit floats; integers
-// signed or unsigned by their type; booleans by their bytes, the orderings as signed bytes.
+// signed or unsigned by their type; booleans by their bytes, the orderings as signed bytes. And the
+// logical and, or and exclusive or of booleans, broadcast alike.
 
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
@@ -35,6 +36,21 @@ kernel_ptr make_comparison(const graph::node_base& node) {
   return make_own_binary_kernel<comparison_types, true>(node, comparison_element<G>{});
 }
 
+// The logical operations of two boolean inputs, as their evaluations compute them (any byte but 0
+// is true).
+template <typename F>
+struct logical_element {
+  template <code C, typename T>
+  bool operator()(T x, T y) const {
+    return F{}(static_cast<std::uint8_t>(x), static_cast<std::uint8_t>(y)) != 0;
+  }
+};
+
+template <typename F>
+kernel_ptr make_logical(const graph::node_base& node) {
+  return make_own_binary_kernel<core::element_code_list<code::boolean>, true>(node, logical_element<F>{});
+}
+
 }  // namespace
 
 void add_comparison_kernels(kernel_table& table) {
@@ -44,6 +60,10 @@ void add_comparison_kernels(kernel_table& table) {
   table.add("less_equal", "opset1", make_comparison<ops::less_equal_function>);
   table.add("greater", "opset1", make_comparison<ops::greater_function>);
   table.add("greater_equal", "opset1", make_comparison<ops::greater_equal_function>);
+  table.add("logical_and", "opset1", make_logical<ops::logical_and_elements>);
+  table.add("logical_or", "opset1", make_logical<ops::logical_or_elements>);
+  table.add("logical_xor", "opset2", make_logical<ops::logical_xor_elements>);
+  table.add("logical_xor_second", "opset1", make_logical<ops::logical_xor_elements>);
 }
 
 }  // namespace inferium::compute::elementwise

@@ -7,7 +7,8 @@
 // single-precision and 16-bit values are computed in double precision and rounded once, but for
 // the hard sigmoid of f32, computed in single precision. Besides them, the host evaluations of
 // one-input functions of each element alone, run in parts over the threads; of f32, the square
-// root, the magnitude, the negation, floor and ceiling in vector code, with those evaluations' bits.
+// root, the magnitude, the negation, floor, ceiling and rounding in vector code, with those
+// evaluations' bits.
 
 #include <immintrin.h>
 
@@ -24,6 +25,7 @@
 #include "inferium/compute/node_text.hpp"
 #include "inferium/ops/activation/unary_real_parameter_op.hpp"
 #include "inferium/ops/math/float_predicate_flags_op.hpp"
+#include "inferium/ops/math/rounding_op.hpp"
 
 namespace inferium::compute::elementwise {
 
@@ -368,9 +370,30 @@ namespace {
   return _mm256_round_ps(x, _MM_FROUND_TO_POS_INF | _MM_FROUND_NO_EXC);
 }
 
+// Rounding to the nearest whole number, ties to even (std::nearbyint in the default mode) or away
+// from zero (std::round): a tie is a value whose distance from its whole part is exactly a half.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 round_even_avx2(__m256 x) {
+  return _mm256_round_ps(x, _MM_FROUND_TO_NEAREST_INT | _MM_FROUND_NO_EXC);
+}
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 round_away_avx2(__m256 x) {
+  const __m256 whole = _mm256_round_ps(x, _MM_FROUND_TO_ZERO | _MM_FROUND_NO_EXC);
+  const __m256 sign = _mm256_set1_ps(-0.0f);
+  const __m256 tie =
+      _mm256_cmp_ps(_mm256_andnot_ps(sign, _mm256_sub_ps(x, whole)), _mm256_set1_ps(0.5f), _CMP_EQ_OQ);
+  const __m256 away = _mm256_add_ps(whole, _mm256_or_ps(_mm256_set1_ps(1.0f), _mm256_and_ps(sign, x)));
+  return _mm256_blendv_ps(round_even_avx2(x), away, tie);
+}
+
 template <__m256 (*F)(__m256)>
 kernel_ptr make_exact_function(const graph::node_base& node) {
   return dnnl_other::vector_function_or<F>(node, make_parted_evaluation);
+}
+
+kernel_ptr make_round(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::rounding_op*>(&node);
+  if (op == nullptr) return make_host_evaluation_kernel(node);
+  return op->mode() == ops::rounding_mode::ties_to_even ? make_exact_function<round_even_avx2>(node)
+                                                        : make_exact_function<round_away_avx2>(node);
 }
 
 }  // namespace
@@ -390,6 +413,7 @@ void add_real_function_kernels(kernel_table& table) {
   table.add("floor", "opset1", make_exact_function<floor_avx2>);
   table.add("ceiling", "opset1", make_exact_function<ceiling_avx2>);
   for (const char* name : {"sin", "cos", "logical_not"}) table.add(name, "opset1", make_parted_evaluation);
+  table.add("round", "opset5", make_round);
 }
 
 }  // namespace inferium::compute::elementwise
