@@ -1,9 +1,10 @@
 // One-input activations of f32 tensors of static shape through oneDNN's element-wise primitive:
 // sigmoid, tanh, elu, gelu (both versions and both forms) and the one-input swish (beta 1); tanh
 // on AVX2 (see tanh_avx2), relu and clamp, which keep a NaN, the two ramps, hsigmoid and hswish,
-// and softplus and mish (exp_avx2.hpp), computed by the kernel itself over the run's threads. The data is
-// seen as one flat row. Other element types, shapes known only at run time and the two-input swish keep their
-// earlier kernels (the host evaluation, or the general element-wise kernels of elementwise_support.hpp).
+// and softplus and mish (exp_avx2.hpp), computed by the kernel itself over the run's threads. The
+// data is seen as one flat row. Other element types, shapes known only at run time and the
+// two-input swish keep their earlier kernels (the host evaluation, or the general element-wise
+// kernels of elementwise_support.hpp).
 
 #include <immintrin.h>
 

@@ -1,13 +1,14 @@
 // Two-input arithmetic: sums, differences, products, maxima and minima of every numeric type
 // (the 16-bit floats through f32), the quotients of the real and the 32- and 64-bit integer types
 // (rounded by the operation's flag), the squared differences and the truncated remainder of real
-// numbers, and the power and the parametric rectifier of the operations' evaluations, broadcast in any numpy
-// pattern on the shapes of each run, over the run's threads (elementwise_support.hpp). Integers wrap in their
-// width; a maximum or minimum keeps its first operand on ties and its NaN, as the operations' evaluations do
-// (of f64, which they leave out, a NaN on either side gives NaN). Sums, differences, products and quotients
-// of f32 values of static shapes run in loops of their own, as the evaluation computes them: operands that
-// are whole, one value, or one row repeated over the output's leading axes in one pass each, and any other
-// broadcast row by row of the output's merged axes.
+// numbers, and the power and the parametric rectifier of the operations' evaluations, broadcast in
+// any numpy pattern on the shapes of each run, over the run's threads (elementwise_support.hpp).
+// Integers wrap in their width; a maximum or minimum keeps its first operand on ties and its NaN,
+// as the operations' evaluations do (of f64, which they leave out, a NaN on either side gives
+// NaN). Sums, differences, products and quotients of f32 values of static shapes run in loops of
+// their own, as the evaluation computes them: operands that are whole, one value, or one row
+// repeated over the output's leading axes in one pass each, and any other broadcast row by row of
+// the output's merged axes.
 
 #include <immintrin.h>
 
@@ -456,6 +457,7 @@ class prelu_kernel final : public kernel {
  private:
   kernel_ptr elements_;
 };
+
 // The rectifier of f32 [N, C, ...] data by a constant slope of one value a channel, which reads and
 // writes the plain layout and, for [N, C, H, W] with C a multiple of 8, the blocked one too, each
 // side on its own: the slope of a super-resolution network's PReLU between its convolutions,
