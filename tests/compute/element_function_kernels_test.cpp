@@ -1,10 +1,11 @@
 // Element functions that converted networks hold, through a plan on one thread and on three, with
 // no host-evaluated step: the f32 square root, magnitude, negation, floor, ceiling and both
-// roundings, the power and the parametric rectifier (per channel and broadcast), against the C
-// library's values of each element (the same bits); softplus and mish, alone and as
-// x tanh(softplus(x)) in one step, against values computed here in double precision; the logical
-// operations of broadcast booleans, against their truth tables. The data holds the edges: zeros of both
-// signs, infinities, a NaN, values far below and above where the functions turn.
+// roundings, the power, the floor remainder and the parametric rectifier (per channel and
+// broadcast), against the C library's values of each element (the same bits); softplus and mish,
+// alone and as x tanh(softplus(x)) in one step, against values computed here in double
+// precision; the logical operations of broadcast booleans, against their truth tables. The data
+// holds the edges: zeros of both signs, infinities, a NaN, values far below and above where the
+// functions turn.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -27,6 +28,7 @@
 #include "inferium/ops/activation/mish_op.hpp"
 #include "inferium/ops/activation/prelu_op.hpp"
 #include "inferium/ops/activation/square_root_op.hpp"
+#include "inferium/ops/arithmetic/floor_modulo_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/arithmetic/power_op.hpp"
 #include "inferium/ops/math/absolute_value_op.hpp"
@@ -136,7 +138,7 @@ TEST(ElementFunctionKernels, ExactFunctionsGiveTheLibrarysBits) {
   }
 }
 
-TEST(ElementFunctionKernels, PowerAndParametricRectifierGiveTheLibrarysBits) {
+TEST(ElementFunctionKernels, PowerFloorRemainderAndParametricRectifierGiveTheirBits) {
   const std::vector<float> x = data();
   // A square (an RMS normalisation's), and exponents of each element.
   std::vector<float> want(x.size());
@@ -159,6 +161,19 @@ TEST(ElementFunctionKernels, PowerAndParametricRectifierGiveTheLibrarysBits) {
                   },
                   positive, "power"),
               want, "power");
+  // The floor remainder, in double precision as the evaluation takes it.
+  std::vector<float> divisors = testing::uniform_floats(x.size(), 0.5f, 7.0f, 13);
+  for (std::size_t i = 0; i < x.size(); i += 2) divisors[i] = -divisors[i];
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double a = x[i], b = divisors[i];
+    want[i] = static_cast<float>(a - std::floor(a / b) * b);
+  }
+  expect_bits(run(
+                  [&](const graph::output_port& v) {
+                    return ops::make_floor_modulo_op(v, constant(shape, divisors))->output_port(0);
+                  },
+                  x, "floor_mod"),
+              want, "floor_mod");
   // Slopes of one value a channel, as [C] and as [C, 1, 1], and one an element.
   const std::vector<float> slopes{0.25f, -0.5f, 2.0f};
   for (const core::static_shape& s : {core::static_shape{3}, core::static_shape{3, 1, 1}}) {

@@ -22,6 +22,7 @@ void add_reorg_yolo_kernels(kernel_table& table);      // data/reorg_yolo.cpp
 void add_search_kernels(kernel_table& table);          // data/search.cpp
 void add_selection_kernels(kernel_table& table);       // data/selection.cpp
 void add_strided_copy_kernels(kernel_table& table);    // data/strided_copy.cpp
+void add_tile_kernels(kernel_table& table);            // data/tile.cpp
 void add_unique_kernels(kernel_table& table);          // data/unique.cpp
 }  // namespace inferium::compute::data
 

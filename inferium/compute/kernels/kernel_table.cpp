@@ -28,6 +28,7 @@ kernel_table make_library_kernel_table() {
   data::add_search_kernels(table);        // sorted search, bucketize, cumulative sum
   data::add_selection_kernels(table);     // topk, the non-zero coordinates
   data::add_strided_copy_kernels(table);  // transpose, slice, strided slice
+  data::add_tile_kernels(table);
   data::add_unique_kernels(table);
   detect::add_anchor_box_kernels(table);       // prior boxes
   detect::add_box_selection_kernels(table);    // multi-class and decaying selections

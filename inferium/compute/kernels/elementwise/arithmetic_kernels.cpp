@@ -1,8 +1,9 @@
 // Two-input arithmetic: sums, differences, products, maxima and minima of every numeric type
 // (the 16-bit floats through f32), the quotients of the real and the 32- and 64-bit integer types
 // (rounded by the operation's flag), the squared differences and the truncated remainder of real
-// numbers, and the power and the parametric rectifier of the operations' evaluations, broadcast in
-// any numpy pattern on the shapes of each run, over the run's threads (elementwise_support.hpp).
+// numbers, and the power, the floor remainder and the parametric rectifier of the operations'
+// evaluations, broadcast in any numpy pattern on the shapes of each run, over the run's threads
+// (elementwise_support.hpp).
 // Integers wrap in their width; a maximum or minimum keeps its first operand on ties and its NaN,
 // as the operations' evaluations do (of f64, which they leave out, a NaN on either side gives
 // NaN). Sums, differences, products and quotients of f32 values of static shapes run in loops of
@@ -431,6 +432,14 @@ kernel_ptr make_power(const graph::node_base& node) {
   return make_own_binary_kernel<power_types>(node, evaluation_element<ops::power_function>{});
 }
 
+// The floor remainder x - floor(x / y) y of f32 and of the 16-bit floats, in double precision, as
+// the operation's evaluation computes it; integers (whose division by 0 the evaluation reports) go
+// to the evaluation.
+kernel_ptr make_floor_mod(const graph::node_base& node) {
+  return make_own_binary_kernel<core::element_code_list<code::f16, code::bf16, code::f32>>(
+      node, evaluation_element<ops::floor_modulo_function>{});
+}
+
 // The parametric rectifier of the operation's evaluation (x where x is not negative, else x *
 // slope) over the run's threads; a slope of one value a channel, as long as the data's channel axis,
 // is read as one a channel of that axis, any other broadcast numpy-style. i8 goes to the evaluation.
@@ -581,6 +590,7 @@ void add_arithmetic_kernels(kernel_table& table) {
   table.add("mod", "opset1", make_mod);
   table.add("power", "opset1", make_power);
   table.add("prelu", "opset1", make_prelu);
+  table.add("floor_mod", "opset1", make_floor_mod);
 }
 
 }  // namespace inferium::compute::elementwise
