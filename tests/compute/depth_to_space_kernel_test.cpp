@@ -17,6 +17,7 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/shape/channel_to_space_op.hpp"
 #include "inferium/ops/shape/spatial_blocks_to_channels_op.hpp"
+#include "tests/compute/plan_runs.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -70,18 +71,13 @@ TEST(DepthToSpaceKernel, PutsEachElementWhereItsModeSendsItAndSpaceToDepthTakesI
           {graph::make_result_node(op->output_port(0))}, {input}, "blocks");
       std::vector<std::uint8_t>& from = to_depth ? want : x;
       const std::vector<std::uint8_t>& expected = to_depth ? x : want;
-      for (const int threads : {1, 3}) {
-        const scoped_thread_count scope(threads);
-        const auto plan = execution_plan::build(model);
-        EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{}) << what;
-        plan_workspace workspace(*plan);
-        tensor_list outputs(1);
-        plan->run(workspace, {core::tensor_handle_wrap_memory(c.type, to_depth ? spread : c.in, from.data())},
-                  outputs);
-        ASSERT_EQ(core::tensor_handle_shape(outputs[0]), to_depth ? c.in : spread) << what;
-        EXPECT_EQ(std::memcmp(core::tensor_handle_data(outputs[0]), expected.data(), expected.size()), 0)
-            << what << (to_depth ? " to depth" : "") << " on " << threads << " threads";
-      }
+      testing::run_on_thread_counts(
+          model, {core::tensor_handle_wrap_memory(c.type, to_depth ? spread : c.in, from.data())}, what,
+          [&](const tensor_list& outputs, int threads) {
+            ASSERT_EQ(core::tensor_handle_shape(outputs[0]), to_depth ? c.in : spread) << what;
+            EXPECT_EQ(std::memcmp(core::tensor_handle_data(outputs[0]), expected.data(), expected.size()), 0)
+                << what << (to_depth ? " to depth" : "") << " on " << threads << " threads";
+          });
     }
   }
 }

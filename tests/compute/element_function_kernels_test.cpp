@@ -40,6 +40,7 @@
 #include "inferium/ops/math/negative_op.hpp"
 #include "inferium/ops/math/rounding_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
+#include "tests/compute/plan_runs.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -71,21 +72,17 @@ std::vector<float> run(const std::function<graph::output_port(const graph::outpu
   const auto model = graph::model::construct_results_parameters(
       {graph::make_result_node(build(input->output_port(0)))}, {input}, "functions");
   std::vector<float> first;
-  for (const int threads : {1, 3}) {
-    const scoped_thread_count scope(threads);
-    const auto plan = execution_plan::build(model);
-    EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{}) << what;
-    plan_workspace workspace(*plan);
-    tensor_list out(1);
-    plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, shape, x.data())}, out);
-    const auto* y = static_cast<const float*>(core::tensor_handle_data(out[0]));
-    std::vector<float> got(y, y + x.size());
-    if (first.empty()) {
-      first = got;
-    } else {
-      EXPECT_EQ(std::memcmp(first.data(), got.data(), got.size() * 4), 0) << what;
-    }
-  }
+  testing::run_on_thread_counts(
+      model, {core::tensor_handle_wrap_memory(core::element_type_f32, shape, x.data())}, what,
+      [&](const tensor_list& out, int) {
+        const auto* y = static_cast<const float*>(core::tensor_handle_data(out[0]));
+        std::vector<float> got(y, y + x.size());
+        if (first.empty()) {
+          first = got;
+        } else {
+          EXPECT_EQ(std::memcmp(first.data(), got.data(), got.size() * 4), 0) << what;
+        }
+      });
   return first;
 }
 
@@ -277,21 +274,16 @@ TEST(ElementFunctionKernels, LogicalOperationsOfBroadcastBooleans) {
                                           core::partial_shape_from_static_shape(b_shape));
     const auto model = graph::model::construct_results_parameters(
         {graph::make_result_node(c.build(x->output_port(0), y->output_port(0)))}, {x, y}, "logical");
-    for (const int threads : {1, 3}) {
-      const scoped_thread_count scope(threads);
-      const auto plan = execution_plan::build(model);
-      EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{}) << c.name;
-      plan_workspace workspace(*plan);
-      std::vector<std::uint8_t> left = a, right = b;
-      tensor_list out(1);
-      plan->run(workspace,
-                {core::tensor_handle_wrap_memory(core::element_type_boolean, a_shape, left.data()),
-                 core::tensor_handle_wrap_memory(core::element_type_boolean, b_shape, right.data())},
-                out);
-      const auto* got = static_cast<const std::uint8_t*>(core::tensor_handle_data(out[0]));
-      for (std::size_t i = 0; i < a.size(); ++i)
-        EXPECT_EQ(got[i], c.truth(a[i] != 0, b[i / 5 % 3] != 0) ? 1 : 0) << c.name << " at " << i;
-    }
+    std::vector<std::uint8_t> left = a, right = b;
+    testing::run_on_thread_counts(
+        model,
+        {core::tensor_handle_wrap_memory(core::element_type_boolean, a_shape, left.data()),
+         core::tensor_handle_wrap_memory(core::element_type_boolean, b_shape, right.data())},
+        c.name, [&](const tensor_list& out, int) {
+          const auto* got = static_cast<const std::uint8_t*>(core::tensor_handle_data(out[0]));
+          for (std::size_t i = 0; i < a.size(); ++i)
+            EXPECT_EQ(got[i], c.truth(a[i] != 0, b[i / 5 % 3] != 0) ? 1 : 0) << c.name << " at " << i;
+        });
   }
 }
 

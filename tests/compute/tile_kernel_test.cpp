@@ -17,6 +17,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/shape/axis_replication_op.hpp"
+#include "tests/compute/plan_runs.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -64,18 +65,14 @@ TEST(TileKernel, RepeatsEachAxisAsItsCountSays) {
             ops::make_axis_replication_op(input->output_port(0), counts->output_port(0))->output_port(0))},
         {input}, "tile");
     const std::string what = std::to_string(c.data.size()) + " axes by " + std::to_string(c.repeats.size());
-    for (const int threads : {1, 3}) {
-      const scoped_thread_count scope(threads);
-      const auto plan = execution_plan::build(model);
-      EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{}) << what;
-      plan_workspace workspace(*plan);
-      tensor_list outputs(1);
-      plan->run(workspace, {core::tensor_handle_wrap_memory(c.type, c.data, x.data())}, outputs);
-      ASSERT_EQ(core::tensor_handle_shape(outputs[0]), out) << what;
-      if (out_count != 0)
-        EXPECT_EQ(std::memcmp(core::tensor_handle_data(outputs[0]), want.data(), want.size()), 0)
-            << what << " on " << threads << " threads";
-    }
+    testing::run_on_thread_counts(
+        model, {core::tensor_handle_wrap_memory(c.type, c.data, x.data())}, what,
+        [&](const tensor_list& outputs, int threads) {
+          ASSERT_EQ(core::tensor_handle_shape(outputs[0]), out) << what;
+          if (out_count != 0)
+            EXPECT_EQ(std::memcmp(core::tensor_handle_data(outputs[0]), want.data(), want.size()), 0)
+                << what << " on " << threads << " threads";
+        });
   }
 }
 

@@ -24,6 +24,7 @@
 #include "inferium/ops/color/planar_yuv_to_color_op_2.hpp"
 #include "inferium/ops/color/two_plane_yuv_to_color_op_1.hpp"
 #include "inferium/ops/color/two_plane_yuv_to_color_op_2.hpp"
+#include "tests/compute/plan_runs.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -158,27 +159,25 @@ TEST(YuvConversionKernel, EveryFormGivesTheHostArithmeticsBitsOnAnyThreadCount) 
             }
           }
         }
-        for (const int threads : {1, 4}) {
-          const scoped_thread_count scope(threads);
-          const auto plan = execution_plan::build(model);
-          EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{}) << what;
-          plan_workspace workspace(*plan);
-          tensor_list in;
-          for (std::size_t p = 0; p < planes.size(); ++p)
-            in.push_back(core::tensor_handle_wrap_memory(type, shapes[p], bytes[p].data()));
-          tensor_list out(1);
-          plan->run(workspace, in, out);
-          ASSERT_EQ(core::tensor_handle_shape(out[0]), (core::static_shape{batch, height, width, 3})) << what;
-          for (std::size_t i = 0; i < want.size(); ++i) {
-            const double got = u8 ? static_cast<const std::uint8_t*>(core::tensor_handle_data(out[0]))[i]
-                                  : static_cast<const float*>(core::tensor_handle_data(out[0]))[i];
-            if (std::isnan(want[i])) {
-              ASSERT_TRUE(std::isnan(got)) << what << " at " << i << " on " << threads;
-            } else {
-              ASSERT_EQ(got, want[i]) << what << " at " << i << " on " << threads;
-            }
-          }
-        }
+        tensor_list in;
+        for (std::size_t p = 0; p < planes.size(); ++p)
+          in.push_back(core::tensor_handle_wrap_memory(type, shapes[p], bytes[p].data()));
+        testing::run_on_thread_counts(
+            model, in, what,
+            [&](const tensor_list& out, int threads) {
+              ASSERT_EQ(core::tensor_handle_shape(out[0]), (core::static_shape{batch, height, width, 3}))
+                  << what;
+              for (std::size_t i = 0; i < want.size(); ++i) {
+                const double got = u8 ? static_cast<const std::uint8_t*>(core::tensor_handle_data(out[0]))[i]
+                                      : static_cast<const float*>(core::tensor_handle_data(out[0]))[i];
+                if (std::isnan(want[i])) {
+                  ASSERT_TRUE(std::isnan(got)) << what << " at " << i << " on " << threads;
+                } else {
+                  ASSERT_EQ(got, want[i]) << what << " at " << i << " on " << threads;
+                }
+              }
+            },
+            {1, 4});
       }
 }
 
