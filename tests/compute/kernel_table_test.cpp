@@ -194,6 +194,7 @@ const std::vector<listed_kernel> expected_kernels = {
     {false, "region_yolo", "opset1"},
     {false, "resize", "opset1"},
     {false, "resize", "opset4"},
+    {false, "grid_sample", "opset9"},
     {false, "nv12_to_bgr", "opset8"},
     {false, "nv12_to_rgb", "opset8"},
     {false, "i420_to_bgr", "opset8"},

@@ -19,10 +19,13 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/reference/grid_sampling_kernel.hpp"
 #include "inferium/ops/reference/resize_kernels.hpp"
+#include "inferium/ops/resize/grid_sampling_op.hpp"
 #include "inferium/ops/resize/resize_op_3.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 #include "tests/support/parallel_threads.hpp"
+#include "tests/compute/plan_runs.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -281,6 +284,41 @@ TEST(ResizeKernels, EightBitImagesResizeOverTheThreadsAsTheReferenceDoes) {
       check_eight_bit<std::uint8_t>(core::element_type_u8, mode, antialias, up_in, up_out);
       check_eight_bit<std::int8_t>(core::element_type_i8, mode, antialias, down_in, down_out);
     }
+}
+
+// Grid sampling in parts of output rows over the threads gives the sampling of the whole grid at
+// once, bit for bit: two images of 37 rows, in every interpolation.
+TEST(ResizeKernels, GridSamplingInPartsOfRowsGivesTheWholeGridsBits) {
+  const core::static_shape data_shape{2, 3, 9, 11}, grid_shape{2, 37, 40, 2};
+  std::vector<float> x = testing::uniform_floats(count_of(data_shape), -2.0f, 2.0f, 3);
+  std::vector<float> grid = testing::uniform_floats(count_of(grid_shape), -1.2f, 1.2f, 4);
+  for (const ops::grid_interpolation_mode mode :
+       {ops::grid_interpolation_mode::bilinear_sampling, ops::grid_interpolation_mode::bicubic_sampling,
+        ops::grid_interpolation_mode::nearest_sampling}) {
+    const ops::grid_sampling_settings settings{false, mode, ops::grid_out_of_range_mode::zero_fill};
+    std::vector<float> want(2 * 3 * 37 * 40);
+    ops::grid_sampling_kernel(x.data(), grid.data(), want.data(), {2, 3, 9, 11, 37, 40}, settings);
+    auto data = graph::make_graph_input_node(core::element_type_f32,
+                                             core::partial_shape_from_static_shape(data_shape));
+    auto positions = graph::make_graph_input_node(core::element_type_f32,
+                                                  core::partial_shape_from_static_shape(grid_shape));
+    const auto model = graph::model::construct_results_parameters(
+        {graph::make_result_node(
+            ops::make_grid_sampling_op(data->output_port(0), positions->output_port(0), settings)
+                ->output_port(0))},
+        {data, positions}, "grid");
+    const std::string what = "mode " + std::to_string(static_cast<int>(mode));
+    testing::run_on_thread_counts(
+        model,
+        {core::tensor_handle_wrap_memory(core::element_type_f32, data_shape, x.data()),
+         core::tensor_handle_wrap_memory(core::element_type_f32, grid_shape, grid.data())},
+        what,
+        [&](const tensor_list& out, int threads) {
+          EXPECT_EQ(std::memcmp(core::tensor_handle_data(out[0]), want.data(), want.size() * 4), 0)
+              << what << " on " << threads << " threads";
+        },
+        {1, 4});
+  }
 }
 
 TEST(ResizeKernels, DataTypesWithoutAKernelAreRefusedWhenThePlanIsBuilt) {

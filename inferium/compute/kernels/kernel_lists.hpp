@@ -72,6 +72,7 @@ void add_reduce_kernels(kernel_table& table);  // reduce/reduce_kernels.cpp
 namespace inferium::compute::resize {
 void add_linear_resize_kernels(kernel_table& table);  // resize/linear_resize_kernel.cpp
 void add_resize_kernels(kernel_table& table);         // resize/resize_kernels.cpp
+void add_grid_sample_kernels(kernel_table& table);    // resize/grid_sample_kernel.cpp
 }  // namespace inferium::compute::resize
 
 namespace inferium::compute::seq {

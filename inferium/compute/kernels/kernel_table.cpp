@@ -56,6 +56,7 @@ kernel_table make_library_kernel_table() {
   norm::add_normalization_kernels(table);
   norm::add_region_yolo_kernels(table);
   resize::add_resize_kernels(table);  // the first two resize versions
+  resize::add_grid_sample_kernels(table);
   norm::add_yuv_conversion_kernels(table);
   seq::add_body_kernels(table);  // loop, sliced iteration, if
   seq::add_ctc_kernels(table);

@@ -250,6 +250,13 @@ def grid_sample_cases():
                            "grid_sample", "opset9", [x, grid], [ref],
                            attrs={"align_corners": align, "mode": mode, "padding_mode": padding},
                            rtol=1e-4, atol=1e-5)
+    # Two images of 37 output rows: the kernel's parts of rows split the images over the threads.
+    x = rand(2, 3, 9, 11)
+    grid = rand(2, 37, 40, 2, low=-1.2, high=1.2)
+    for mode in ("bilinear", "bicubic"):
+        ref = np32(F.grid_sample(t(x), t(grid), mode=mode, padding_mode="border", align_corners=False))
+        yield Case(f"norm_grid_sample_{mode}_rows_over_threads", "grid_sample", "opset9", [x, grid], [ref],
+                   attrs={"align_corners": False, "mode": mode, "padding_mode": "border"}, rtol=1e-4, atol=1e-5)
 
 
 def resize_cases():
