@@ -368,12 +368,9 @@ class Converter:
     def op_Reciprocal(self, node, inputs, attrs, folded):
         x = inputs[0]
         one = np.array(1, dtype=x.array.dtype)
-        y = (one / x.array).astype(x.array.dtype)
         if folded:
-            return self.const(y)
-        data = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")]
-        return Value(y, False, self.emit(node, "", "divide", "opset1", data + [("floor_round", "false")],
-                                         [self.const(one), x], y)[0])
+            return self.const((one / x.array).astype(x.array.dtype))
+        return self.op_Div(node, [self.const(one), x], attrs, folded)
 
     def op_Softplus(self, node, inputs, attrs, folded):
         return self._unary(node, inputs, folded, lambda a: F.softplus(torch.from_numpy(a)).numpy(), "softplus",

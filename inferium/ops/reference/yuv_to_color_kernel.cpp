@@ -10,16 +10,6 @@ namespace inferium::ops {
 namespace {
 
 template <typename T>
-T store(float v) {
-  v = std::clamp(v, 0.0f, 255.0f);
-  if constexpr (std::is_same_v<T, float>) {
-    return v;
-  } else {
-    return static_cast<T>(std::lround(v));
-  }
-}
-
-template <typename T>
 void convert(const T* y, const T* u, const T* v, const yuv420_layout& layout, std::uint64_t batch,
              std::uint64_t height, std::uint64_t width, bool bgr, T* out) {
   for (std::uint64_t n = 0; n < batch; ++n) {
@@ -29,17 +19,9 @@ void convert(const T* y, const T* u, const T* v, const yuv420_layout& layout, st
     for (std::uint64_t h = 0; h < height; ++h) {
       for (std::uint64_t w = 0; w < width; ++w) {
         const std::uint64_t c = (h / 2) * layout.chroma_row_stride + (w / 2) * layout.chroma_step;
-        // Luma below the video-range black level counts as black.
-        const float luma = 1.164f * std::max(static_cast<float>(yn[h * width + w]) - 16.0f, 0.0f);
-        const float d = static_cast<float>(un[c]) - 128.0f;
-        const float e = static_cast<float>(vn[c]) - 128.0f;
-        const float r = luma + 1.596f * e;
-        const float g = luma - 0.391f * d - 0.813f * e;
-        const float b = luma + 2.018f * d;
-        T* pixel = out + ((n * height + h) * width + w) * 3;
-        pixel[0] = store<T>(bgr ? b : r);
-        pixel[1] = store<T>(g);
-        pixel[2] = store<T>(bgr ? r : b);
+        yuv420_pixel_to_color(static_cast<float>(yn[h * width + w]), static_cast<float>(un[c]) - 128.0f,
+                              static_cast<float>(vn[c]) - 128.0f, bgr,
+                              out + ((n * height + h) * width + w) * 3);
       }
     }
   }

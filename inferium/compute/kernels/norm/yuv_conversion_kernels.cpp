@@ -22,26 +22,6 @@
 namespace inferium::compute::norm {
 namespace {
 
-// The host evaluation's conversion of one pixel: luma, and its chroma less 128.
-template <typename T, bool bgr>
-void convert_pixel(float y, float d, float e, T* pixel) {
-  const float luma = 1.164f * std::max(y - 16.0f, 0.0f);
-  const float r = luma + 1.596f * e;
-  const float g = luma - 0.391f * d - 0.813f * e;
-  const float b = luma + 2.018f * d;
-  const auto store = [](float v) {
-    v = std::clamp(v, 0.0f, 255.0f);
-    if constexpr (std::is_same_v<T, float>) {
-      return v;
-    } else {
-      return static_cast<T>(std::lround(v));
-    }
-  };
-  pixel[0] = store(bgr ? b : r);
-  pixel[1] = store(g);
-  pixel[2] = store(bgr ? r : b);
-}
-
 // Eight samples as floats.
 __attribute__((target("avx2"), always_inline)) inline __m256 eight_of(const float* y) {
   return _mm256_loadu_ps(y);
@@ -130,8 +110,8 @@ __attribute__((target("avx2"))) void convert_row(const T* y, const T* u, const T
   }
   for (; w < width; ++w) {
     const std::uint64_t at = (w / 2) * step;
-    convert_pixel<T, bgr>(static_cast<float>(y[w]), static_cast<float>(u[at]) - 128.0f,
-                          static_cast<float>(v[at]) - 128.0f, out + w * 3);
+    ops::yuv420_pixel_to_color(static_cast<float>(y[w]), static_cast<float>(u[at]) - 128.0f,
+                               static_cast<float>(v[at]) - 128.0f, bgr, out + w * 3);
   }
 }
 
