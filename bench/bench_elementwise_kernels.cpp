@@ -2,9 +2,10 @@
 // execution plan on caller memory, on 1 and 8 threads (the plan built and run under that thread
 // count): the hard sigmoid of three inputs beside the one-input hsigmoid, alone and as the gate of
 // a hard swish after a 1x1 convolution; the one-input real functions of the types oneDNN leaves
-// to the library's own kernels, and f32 exp and erf, whose host evaluations run in parts over the
-// threads; a 1x1 Conv1d beside its 4-D twin; and adds broadcast inside the
-// shape (a window-attention mask and a key-padding mask). Run it pinned to eight cores:
+// to the library's own kernels; f32 exp, erf, log, sine, cosine and sign in vector code, and the
+// inverse tangent, whose host evaluation runs in parts over the threads; a 1x1 Conv1d beside its 4-D twin;
+// and adds broadcast inside the shape (a window-attention mask and a key-padding mask). Run it pinned to
+// eight cores:
 //   taskset -c 0-7 bench_elementwise_kernels --benchmark_repetitions=5
 //   --benchmark_report_aggregates_only=true
 // The program uses the library's internal form only through the execution plan's interface, so a
@@ -33,7 +34,12 @@
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/math/error_function_op.hpp"
+#include "inferium/ops/math/cosine_op.hpp"
 #include "inferium/ops/math/exponential_op.hpp"
+#include "inferium/ops/math/inverse_tangent_op.hpp"
+#include "inferium/ops/math/natural_log_op.hpp"
+#include "inferium/ops/math/sign_op.hpp"
+#include "inferium/ops/math/sine_op.hpp"
 #include "inferium/ops/math/float_predicate_second_op.hpp"
 
 namespace {
@@ -153,6 +159,11 @@ const bool registered = [] {
   // The host evaluations of one-input functions, in parts over the threads.
   add("exp/f32/1x64x56x56", f32, {small}, [](const auto& p) { return ops::make_exponential_op(p[0]); });
   add("erf/f32/1x64x56x56", f32, {small}, [](const auto& p) { return ops::make_error_function_op(p[0]); });
+  add("log/f32/1x64x56x56", f32, {small}, [](const auto& p) { return ops::make_natural_log_op(p[0]); });
+  add("sin/f32/1x64x56x56", f32, {small}, [](const auto& p) { return ops::make_sine_op(p[0]); });
+  add("cos/f32/1x64x56x56", f32, {small}, [](const auto& p) { return ops::make_cosine_op(p[0]); });
+  add("sign/f32/1x64x56x56", f32, {small}, [](const auto& p) { return ops::make_sign_op(p[0]); });
+  add("atan/f32/1x64x56x56", f32, {small}, [](const auto& p) { return ops::make_inverse_tangent_op(p[0]); });
   add("tanh/f64/1x64x56x56", f64, {small},
       [](const auto& p) { return ops::make_hyperbolic_tangent_op(p[0]); });
   add("is_nan/f32/1x64x56x56", f32, {small},

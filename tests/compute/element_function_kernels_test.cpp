@@ -1,11 +1,11 @@
 // Element functions that converted networks hold, through a plan on one thread and on three, with
-// no host-evaluated step: the f32 square root, magnitude, negation, floor, ceiling and both
+// no host-evaluated step: the f32 square root, magnitude, negation, sign, floor, ceiling and both
 // roundings, the power, the floor remainder and the parametric rectifier (per channel and
 // broadcast), against the C library's values of each element (the same bits); softplus and mish,
 // alone and as x tanh(softplus(x)) in one step, against values computed here in double
-// precision; the logical operations of broadcast booleans, against their truth tables. The data
-// holds the edges: zeros of both signs, infinities, a NaN, values far below and above where the
-// functions turn.
+// precision, as are the logarithm, the error function, the sine and the cosine; the logical operations of
+// broadcast booleans, against their truth tables. The data holds the edges: zeros of both signs, infinities,
+// a NaN, values far below and above where the functions turn.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -39,6 +39,11 @@
 #include "inferium/ops/math/floor_op.hpp"
 #include "inferium/ops/math/negative_op.hpp"
 #include "inferium/ops/math/rounding_op.hpp"
+#include "inferium/ops/math/cosine_op.hpp"
+#include "inferium/ops/math/error_function_op.hpp"
+#include "inferium/ops/math/natural_log_op.hpp"
+#include "inferium/ops/math/sign_op.hpp"
+#include "inferium/ops/math/sine_op.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 #include "tests/compute/plan_runs.hpp"
 
@@ -112,6 +117,8 @@ TEST(ElementFunctionKernels, ExactFunctionsGiveTheLibrarysBits) {
        [](float v) { return std::fabs(v); }},
       {"negative", [](const graph::output_port& x) { return ops::make_negative_op(x)->output_port(0); },
        [](float v) { return -v; }},
+      {"sign", [](const graph::output_port& x) { return ops::make_sign_op(x)->output_port(0); },
+       [](float v) { return v != v ? v : static_cast<float>((v > 0) - (v < 0)); }},
       {"floor", [](const graph::output_port& x) { return ops::make_floor_op(x)->output_port(0); },
        [](float v) { return std::floor(v); }},
       {"ceiling", [](const graph::output_port& x) { return ops::make_ceiling_op(x)->output_port(0); },
@@ -234,6 +241,66 @@ TEST(ElementFunctionKernels, SoftplusAndMishAreWithinAFewUnitsOfTheirValues) {
   const auto model = graph::model::construct_results_parameters(
       {graph::make_result_node(spelt(input->output_port(0)))}, {input}, "mish");
   EXPECT_EQ(execution_plan::build(model)->step_count(), 1u);
+}
+
+// Within `units` units in the last place of the double-precision value rounded to a float (NaN
+// and the infinities exactly).
+void expect_within_units(const std::vector<float>& got, const std::vector<float>& x, double (*f)(double),
+                         double units, const std::string& what) {
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double want = f(x[i]);
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got[i])) << what << " of " << x[i];
+      continue;
+    }
+    const float rounded = static_cast<float>(want);
+    if (std::isinf(rounded)) {
+      EXPECT_EQ(got[i], rounded) << what << " of " << x[i];
+      continue;
+    }
+    const float magnitude = std::fabs(rounded);
+    const double unit = std::nextafter(magnitude, inf) - magnitude;
+    EXPECT_LE(std::fabs(got[i] - want), units * unit)
+        << what << " of " << x[i] << ": " << got[i] << " against " << want;
+  }
+}
+
+TEST(ElementFunctionKernels, LogarithmErrorFunctionSineAndCosineAreWithinAFewUnits) {
+  // The edges, then values of every magnitude from subnormals up (both signs), then spread values:
+  // the error function's turn at 1/2, multiples of pi/2 and values past 2^16 for the sine and cosine.
+  std::vector<float> x = data();
+  const float more[] = {
+      0.49999997f, 0.5f,      0.50000006f, -0.5f,           3.9f,        9.5f,        -12.0f,      1.5707964f,
+      3.1415927f,  4.712389f, 6.2831855f,  102943.7f,       65536.0f,    65537.0f,    1e6f,        1e20f,
+      -3e9f,       1e-40f,    3e-39f,      1.17549435e-38f, 1.41421354f, 1.41421366f, 0.70710677f, 1.0f,
+      0.99999994f, 1.0000001f};
+  std::copy(std::begin(more), std::end(more), x.begin() + 20);
+  for (std::size_t i = 60; i < 220; ++i) {
+    const double magnitude = std::pow(10.0, -40.0 + 70.0 * static_cast<double>(i - 60) / 160.0);
+    x[i] = static_cast<float>(i % 2 == 0 ? magnitude : -magnitude);
+  }
+  struct function_case {
+    const char* name;
+    std::function<graph::output_port(const graph::output_port&)> build;
+    double (*reference)(double);
+  } cases[] = {
+      {"log", [](const graph::output_port& v) { return ops::make_natural_log_op(v)->output_port(0); },
+       [](double v) { return std::log(v); }},
+      {"erf", [](const graph::output_port& v) { return ops::make_error_function_op(v)->output_port(0); },
+       [](double v) { return std::erf(v); }},
+      {"sin", [](const graph::output_port& v) { return ops::make_sine_op(v)->output_port(0); },
+       [](double v) { return std::sin(v); }},
+      {"cos", [](const graph::output_port& v) { return ops::make_cosine_op(v)->output_port(0); },
+       [](double v) { return std::cos(v); }},
+  };
+  for (const function_case& c : cases)
+    expect_within_units(run(c.build, x, c.name), x, c.reference, 3.0, c.name);
+  // A run of values on either side of the error function's turn and across a few turns of the sine.
+  std::vector<float> dense(x.size());
+  for (std::size_t i = 0; i < dense.size(); ++i)
+    dense[i] = -7.0f + 14.0f * static_cast<float>(i) / static_cast<float>(dense.size());
+  for (const function_case& c : cases)
+    expect_within_units(run(c.build, dense, c.name), dense, c.reference, 3.0, c.name);
 }
 
 TEST(ElementFunctionKernels, LogicalOperationsOfBroadcastBooleans) {

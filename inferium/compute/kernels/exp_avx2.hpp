@@ -9,6 +9,7 @@
 #include <immintrin.h>
 
 #include <cstdint>
+#include <initializer_list>
 
 namespace inferium::compute::dnnl_other {
 
@@ -77,16 +78,12 @@ struct logistic_denominator_avx2 {
   return _mm256_or_ps(q, _mm256_and_ps(_mm256_cmp_ps(x, x, _CMP_UNORD_Q), x));
 }
 
-// The Gaussian error linear unit x Phi(x) = x erfc(-x / sqrt 2) / 2. For z = |x| / sqrt 2,
-// erfc(z) = t e^(-z^2 + P(t)) with t = 1 / (1 + z / 2) and P of degree 9 (Chebyshev's fit, within
-// 1.2e-7 of erfc relative for every z >= 0), and erfc(-z) = 2 - erfc(z): Phi(x) = q for x <= 0
-// and 1 - q above, q = erfc(z) / 2. The exponent is taken with the rounding errors of x^2 / 2 and
-// of the sum as a factor 1 + c beside e^y, where the float sum alone would cost e^(-z^2) a unit in
-// the last place of z^2 (1e-5 relative far in the tail). |x| is held below 13, where e^(-x^2 / 2)
-// stays a normal float: past it q is below 1e-37.
-[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 gelu_erf_avx2(__m256 x) {
-  const __m256 magnitude = _mm256_min_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), x), _mm256_set1_ps(13.0f));
-  const __m256 z = _mm256_mul_ps(magnitude, _mm256_set1_ps(0.70710678118654752f));
+// erfc(z) for z >= 0 held below 9.2, where e^(-z^2) stays a normal float: t e^(-z^2 + P(t)) with
+// t = 1 / (1 + z / 2) and P of degree 9 (Chebyshev's fit, within 1.2e-7 of erfc relative for every
+// z >= 0). z^2 comes as s + s_error exactly, and the exponent is taken with the rounding errors of
+// s and of the sum as a factor 1 + c beside e^y, where the float sum alone would cost e^(-z^2) a
+// unit in the last place of z^2 (1e-5 relative far in the tail).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 erfc_avx2(__m256 z, __m256 s, __m256 s_error) {
   const __m256 t =
       _mm256_div_ps(_mm256_set1_ps(1.0f), _mm256_fmadd_ps(z, _mm256_set1_ps(0.5f), _mm256_set1_ps(1.0f)));
   __m256 p = _mm256_fmadd_ps(_mm256_set1_ps(0.17087277f), t, _mm256_set1_ps(-0.82215223f));
@@ -98,18 +95,28 @@ struct logistic_denominator_avx2 {
   p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(0.37409196f));
   p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(1.00002368f));
   p = _mm256_fmadd_ps(p, t, _mm256_set1_ps(-1.26551223f));
-  // -z^2 = -h - h_error exactly (h = x^2 / 2 rounded); y = p - h and its error by the exact sum.
+  // y = p - s and its error by the exact sum.
+  const __m256 y = _mm256_sub_ps(p, s);
+  const __m256 taken = _mm256_sub_ps(y, p);
+  const __m256 y_error = _mm256_add_ps(_mm256_sub_ps(p, _mm256_sub_ps(y, taken)),
+                                       _mm256_sub_ps(_mm256_sub_ps(_mm256_setzero_ps(), s), taken));
+  const __m256 c = _mm256_sub_ps(y_error, s_error);
+  const __m256 e = _mm256_mul_ps(t, exp_of(exp_factors(y)));
+  return _mm256_fmadd_ps(e, c, e);
+}
+
+// The Gaussian error linear unit x Phi(x) = x erfc(-x / sqrt 2) / 2. For z = |x| / sqrt 2,
+// erfc(-z) = 2 - erfc(z): Phi(x) = q for x <= 0 and 1 - q above, q = erfc(z) / 2, with z^2 taken
+// as x^2 / 2 exactly. |x| is held below 13 (z below 9.2): past it q is below 1e-37.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 gelu_erf_avx2(__m256 x) {
+  const __m256 magnitude = _mm256_min_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), x), _mm256_set1_ps(13.0f));
+  const __m256 z = _mm256_mul_ps(magnitude, _mm256_set1_ps(0.70710678118654752f));
+  // z^2 = h + h_error exactly (h = x^2 / 2 rounded).
   const __m256 square = _mm256_mul_ps(magnitude, magnitude);
   const __m256 half = _mm256_set1_ps(0.5f);
   const __m256 h = _mm256_mul_ps(square, half);
   const __m256 h_error = _mm256_mul_ps(_mm256_fmsub_ps(magnitude, magnitude, square), half);
-  const __m256 y = _mm256_sub_ps(p, h);
-  const __m256 taken = _mm256_sub_ps(y, p);
-  const __m256 y_error = _mm256_add_ps(_mm256_sub_ps(p, _mm256_sub_ps(y, taken)),
-                                       _mm256_sub_ps(_mm256_sub_ps(_mm256_setzero_ps(), h), taken));
-  const __m256 c = _mm256_sub_ps(y_error, h_error);
-  const __m256 e = _mm256_mul_ps(_mm256_mul_ps(t, half), exp_of(exp_factors(y)));
-  const __m256 q = _mm256_fmadd_ps(e, c, e);
+  const __m256 q = _mm256_mul_ps(erfc_avx2(z, h, h_error), half);
   const __m256 phi = _mm256_blendv_ps(q, _mm256_sub_ps(_mm256_set1_ps(1.0f), q),
                                       _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_GT_OQ));
   return _mm256_mul_ps(x, phi);

@@ -20,6 +20,7 @@
 #include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
+#include "inferium/compute/kernels/elementwise/transcendental_avx2.hpp"
 #include "inferium/compute/kernels/elementwise/vector_function_kernel.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/compute/node_text.hpp"
@@ -384,16 +385,26 @@ namespace {
   return _mm256_blendv_ps(round_even_avx2(x), away, tie);
 }
 
+// The sign: -1, 0 or 1, both zeros giving +0 and a NaN passing unchanged.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 sign_avx2(__m256 x) {
+  const __m256 zero = _mm256_setzero_ps();
+  const __m256 sign = _mm256_or_ps(_mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_GT_OQ), _mm256_set1_ps(1.0f)),
+                                   _mm256_and_ps(_mm256_cmp_ps(x, zero, _CMP_LT_OQ), _mm256_set1_ps(-1.0f)));
+  return _mm256_blendv_ps(sign, x, _mm256_cmp_ps(x, x, _CMP_UNORD_Q));
+}
+
+// F of f32 (an exact one above, or one of transcendental_avx2.hpp) over the threads in vector code;
+// other types and shapes take the parted evaluation.
 template <__m256 (*F)(__m256)>
-kernel_ptr make_exact_function(const graph::node_base& node) {
+kernel_ptr make_vector_function(const graph::node_base& node) {
   return dnnl_other::vector_function_or<F>(node, make_parted_evaluation);
 }
 
 kernel_ptr make_round(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::rounding_op*>(&node);
   if (op == nullptr) return make_host_evaluation_kernel(node);
-  return op->mode() == ops::rounding_mode::ties_to_even ? make_exact_function<round_even_avx2>(node)
-                                                        : make_exact_function<round_away_avx2>(node);
+  return op->mode() == ops::rounding_mode::ties_to_even ? make_vector_function<round_even_avx2>(node)
+                                                        : make_vector_function<round_away_avx2>(node);
 }
 
 }  // namespace
@@ -404,15 +415,22 @@ void add_real_function_kernels(kernel_table& table) {
   table.add("is_finite", "opset10", make_is_finite);
   table.add("is_nan", "opset10", make_is_nan);
   table.add("is_inf", "opset10", make_is_inf);
-  table.add("log", "opset1", make_parted_evaluation);
-  table.add("erf", "opset1", make_parted_evaluation);
-  table.add("sqrt", "opset1", make_exact_function<square_root_avx2>);
-  table.add("abs", "opset1", make_exact_function<magnitude_avx2>);
-  table.add("negative", "opset1", make_exact_function<negative_avx2>);
-  table.add("sign", "opset1", make_parted_evaluation);
-  table.add("floor", "opset1", make_exact_function<floor_avx2>);
-  table.add("ceiling", "opset1", make_exact_function<ceiling_avx2>);
-  for (const char* name : {"sin", "cos", "logical_not"}) table.add(name, "opset1", make_parted_evaluation);
+  table.add("log", "opset1", make_vector_function<dnnl_other::log_avx2>);
+  table.add("erf", "opset1", make_vector_function<dnnl_other::erf_avx2>);
+  table.add("sqrt", "opset1", make_vector_function<square_root_avx2>);
+  table.add("abs", "opset1", make_vector_function<magnitude_avx2>);
+  table.add("negative", "opset1", make_vector_function<negative_avx2>);
+  table.add("sign", "opset1", make_vector_function<sign_avx2>);
+  table.add("floor", "opset1", make_vector_function<floor_avx2>);
+  table.add("ceiling", "opset1", make_vector_function<ceiling_avx2>);
+  table.add("sin", "opset1", make_vector_function<dnnl_other::sine_avx2>);
+  table.add("cos", "opset1", make_vector_function<dnnl_other::cosine_avx2>);
+  table.add("logical_not", "opset1", make_parted_evaluation);
+  // The inverse circular and hyperbolic functions, the hyperbolic sine and cosine and the tangent,
+  // in the evaluation's own routines.
+  for (const char* name : {"acos", "asin", "atan", "cosh", "sinh", "tan"})
+    table.add(name, "opset1", make_parted_evaluation);
+  for (const char* name : {"acosh", "asinh", "atanh"}) table.add(name, "opset4", make_parted_evaluation);
   table.add("round", "opset5", make_round);
 }
 
