@@ -697,12 +697,12 @@ class Converter:
                                  [("exclude_pad", "false" if include_pad else "true")])
         return Value(y, False, self.emit(node, "", "avg_pool", "opset1", data, [x], y)[0])
 
-    def _reduce_mean(self, node, x, axes, keep, folded, fn=np.mean, type_name="reduce_mean"):
+    def _reduce_mean(self, node, x, axes, keep, folded, fn=np.mean, type_name="reduce_mean", version="opset1"):
         y = fn(x.array, axis=tuple(axes), keepdims=keep).astype(x.array.dtype)
         if folded:
             return self.const(y)
         axes_value = self.const(np.array(axes, dtype=np.int64))
-        return Value(y, False, self.emit(node, "", type_name, "opset1",
+        return Value(y, False, self.emit(node, "", type_name, version,
                                          [("keep_dims", "true" if keep else "false")], [x, axes_value], y)[0])
 
     def op_ReduceMax(self, node, inputs, attrs, folded):
@@ -711,17 +711,47 @@ class Converter:
         axes = [_normalised_axis(int(a), x.array.ndim) for a in axes]
         return self._reduce_mean(node, x, axes, bool(attrs.get("keepdims", 1)), folded, np.max, "reduce_max")
 
-    def _reduce(self, node, inputs, attrs, folded, fn, type_name):
+    def _reduce(self, node, inputs, attrs, folded, fn, type_name, version="opset1"):
         x = inputs[0]
         axes = attrs.get("axes", list(range(x.array.ndim)))
         axes = [_normalised_axis(int(a), x.array.ndim) for a in axes]
-        return self._reduce_mean(node, x, axes, bool(attrs.get("keepdims", 1)), folded, fn, type_name)
+        return self._reduce_mean(node, x, axes, bool(attrs.get("keepdims", 1)), folded, fn, type_name, version)
 
     def op_ReduceMin(self, node, inputs, attrs, folded):
         return self._reduce(node, inputs, attrs, folded, np.min, "reduce_min")
 
     def op_ReduceProd(self, node, inputs, attrs, folded):
         return self._reduce(node, inputs, attrs, folded, np.prod, "reduce_prod")
+
+    def op_ReduceSum(self, node, inputs, attrs, folded):
+        # From op set 13 the axes are an input; none (or an empty list) is every axis, or no
+        # reduction at all where noop_with_empty_axes is set.
+        x = inputs[0]
+        axes = [int(a) for a in inputs[1].array.reshape(-1)] if len(inputs) > 1 and inputs[1] is not None else []
+        if not axes:
+            if attrs.get("noop_with_empty_axes", 0):
+                return x
+            axes = list(range(x.array.ndim))
+        axes = [_normalised_axis(a, x.array.ndim) for a in axes]
+        return self._reduce_mean(node, x, axes, bool(attrs.get("keepdims", 1)), folded, np.sum, "reduce_sum")
+
+    def op_ReduceL2(self, node, inputs, attrs, folded):
+        def l2(a, axis, keepdims):
+            return np.sqrt(np.sum(np.square(a.astype(np.float64)), axis=axis, keepdims=keepdims))
+        return self._reduce(node, inputs, attrs, folded, l2, "reduce_l2", "opset4")
+
+    def op_ReduceL1(self, node, inputs, attrs, folded):
+        def l1(a, axis, keepdims):
+            return np.sum(np.abs(a), axis=axis, keepdims=keepdims)
+        return self._reduce(node, inputs, attrs, folded, l1, "reduce_l1", "opset4")
+
+    def op_LogSoftmax(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        axis = _normalised_axis(int(attrs.get("axis", -1)), x.array.ndim)
+        y = torch.log_softmax(torch.from_numpy(x.array), dim=axis).numpy()
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", "log_softmax", "opset5", [("axis", str(axis))], [x], y)[0])
 
     def op_GlobalAveragePool(self, node, inputs, attrs, folded):
         x = inputs[0]

@@ -54,8 +54,45 @@ def _modules():
         def forward(self, x):
             return x + self.mask
 
+    class Spelt(torch.nn.Module):
+        """A function as an exporter writes it out of its parts, over the last axis of token rows."""
+
+        def __init__(self, form):
+            super().__init__()
+            self.form = form
+            self.weight = torch.nn.Parameter(torch.rand(768) + 0.5)
+            self.bias = torch.nn.Parameter(torch.randn(768))
+
+        def forward(self, x):
+            if self.form == "gelu_tanh":
+                return 0.5 * x * (1.0 + torch.tanh(0.7978845608 * (x + 0.044715 * torch.pow(x, 3.0))))
+            if self.form == "gelu_erf":
+                return x * 0.5 * (1.0 + torch.erf(x / 1.4142135623730951))
+            if self.form == "silu":
+                return x * torch.sigmoid(x)
+            if self.form == "layer_norm":
+                mean = x.mean(-1, keepdim=True)
+                variance = (x - mean).pow(2).mean(-1, keepdim=True)
+                return (x - mean) / torch.sqrt(variance + 1e-5) * self.weight + self.bias
+            if self.form == "softmax":
+                e = torch.exp(x - x.max(-1, keepdim=True).values)
+                return e / e.sum(-1, keepdim=True)
+            if self.form == "log_softmax":
+                return torch.log_softmax(x, -1)
+            if self.form == "l2_normalize":
+                return x / x.norm(dim=-1, keepdim=True).clamp_min(1e-12)
+            raise ValueError(self.form)
+
     return {
         # name: (input shape, module)
+        # Functions written out of their parts over ViT-B's 197 tokens of 768 features.
+        "spelt_gelu_tanh": ((1, 197, 768), lambda: Spelt("gelu_tanh")),
+        "spelt_gelu_erf": ((1, 197, 768), lambda: Spelt("gelu_erf")),
+        "spelt_silu": ((1, 197, 768), lambda: Spelt("silu")),
+        "spelt_layer_norm": ((1, 197, 768), lambda: Spelt("layer_norm")),
+        "spelt_softmax": ((1, 197, 768), lambda: Spelt("softmax")),
+        "log_softmax": ((1, 197, 768), lambda: Spelt("log_softmax")),
+        "l2_normalize": ((1, 197, 768), lambda: Spelt("l2_normalize")),
         "conv1x1_hardswish_hard_sigmoid": ((1, 16, 112, 112), Conv1x1HardSwish),
         "conv1x1_hardswish": ((1, 16, 112, 112), Conv1x1HardSwish),
         "hardsigmoid_hard_sigmoid": ((1, 64, 112, 112), torch.nn.Hardsigmoid),

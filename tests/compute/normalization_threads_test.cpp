@@ -26,10 +26,11 @@ namespace inferium::compute {
 namespace {
 
 // Runs the model on one thread and on three with `inputs` (data of the given shapes), checks the
-// output against `want` within `tolerance` (relative to 1 + |want|) and the two runs' bits.
+// output against `want` within `tolerance` (relative to 1 + |want|) and the two runs' bits; the
+// output into `kept` where given.
 void expect_on_threads(const std::shared_ptr<graph::model>& model, std::vector<std::vector<float>> inputs,
                        const std::vector<core::static_shape>& shapes, const std::vector<double>& want,
-                       double tolerance, const std::string& what) {
+                       double tolerance, const std::string& what, std::vector<float>* kept = nullptr) {
   std::vector<float> on_one;
   for (const int threads : {1, 3}) {
     const scoped_thread_count scope(threads);
@@ -52,6 +53,19 @@ void expect_on_threads(const std::shared_ptr<graph::model>& model, std::vector<s
       EXPECT_EQ(std::memcmp(on_one.data(), y, want.size() * sizeof(float)), 0) << what;
     }
   }
+  if (kept != nullptr) *kept = on_one;
+}
+
+// log-softmax of each row of x (rows of n) in double precision.
+std::vector<double> log_softmax_rows(const std::vector<float>& x, std::size_t n) {
+  std::vector<double> want(x.size());
+  for (std::size_t r = 0; r < x.size() / n; ++r) {
+    double top = -std::numeric_limits<double>::infinity(), sum = 0.0;
+    for (std::size_t k = 0; k < n; ++k) top = std::max(top, double{x[r * n + k]});
+    for (std::size_t k = 0; k < n; ++k) sum += std::exp(x[r * n + k] - top);
+    for (std::size_t k = 0; k < n; ++k) want[r * n + k] = x[r * n + k] - top - std::log(sum);
+  }
+  return want;
 }
 
 TEST(NormalizationThreads, LogSoftmaxAlongAnAxisOnAnyThreadCount) {
@@ -83,6 +97,30 @@ TEST(NormalizationThreads, LogSoftmaxAlongAnAxisOnAnyThreadCount) {
     const auto model = graph::model::construct_results_parameters(
         {graph::make_result_node(op->output_port(0))}, {input}, "log_softmax");
     expect_on_threads(model, {x}, {c.shape}, want, 1e-6, "log_softmax over axis " + std::to_string(c.axis));
+  }
+}
+
+// A row whose greatest value leads the others by far has a log-softmax of nearly 0 there: -ln(1 + r)
+// for the small remainder r of the other terms, which a sum of floats near 1 would lose. Rows led
+// by 8 to 26 (values down to -1e-9), of 203 values, a whole count of vectors and a few more.
+TEST(NormalizationThreads, LogSoftmaxOfALeadingValueKeepsItsSmallRemainder) {
+  const std::size_t rows = 4, n = 203;
+  std::vector<float> x = testing::uniform_floats(rows * n, -6.0f, 6.0f, 403);
+  for (std::size_t r = 0; r < rows; ++r) x[r * n + r * 50] = 6.0f + 8.0f + 6.0f * static_cast<float>(r);
+  const std::vector<double> want = log_softmax_rows(x, n);
+  const core::static_shape shape{rows, n};
+  auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+  const auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(ops::make_single_axis_op(input->output_port(0), -1)->output_port(0))}, {input},
+      "log_softmax");
+  std::vector<float> got;
+  expect_on_threads(model, {x}, {shape}, want, 1e-6, "led rows", &got);
+  ASSERT_EQ(got.size(), want.size());
+  for (std::size_t r = 0; r < rows; ++r) {
+    const std::size_t at = r * n + r * 50;
+    EXPECT_LT(want[at], 0.0);
+    EXPECT_NEAR(got[at], want[at], 1e-5 * std::fabs(want[at])) << "row " << r;
   }
 }
 

@@ -13,6 +13,12 @@
 #include "inferium/core/float16.hpp"
 #include "inferium/core/tensor.hpp"
 
+namespace inferium::compute::dnnl_other {
+// Log-softmax over the last axis of f32 data of static, non-empty shape on AVX2 with FMA
+// (softmax_kernels.cpp); null else.
+kernel_ptr make_row_log_softmax(const graph::node_base& node, std::int64_t axis);
+}  // namespace inferium::compute::dnnl_other
+
 namespace inferium::compute::norm {
 
 // The element types the floating-point kernels of this folder take.

@@ -612,6 +612,7 @@ class log_softmax_kernel final : public kernel {
 kernel_ptr make_log_softmax_kernel(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::single_axis_op*>(&node);
   if (op == nullptr || !is_float_kernel_type(node.input_element_type(0))) return nullptr;
+  if (kernel_ptr k = dnnl_other::make_row_log_softmax(node, op->axis())) return k;
   return std::make_unique<log_softmax_kernel>(op->axis());
 }
 

@@ -1,13 +1,15 @@
 // Softmax (both versions) of f32 tensors of static shape: over the last axis (inner length 1) by
 // rows of its own on processors with AVX2 and FMA, split over the run's threads; otherwise through
 // oneDNN's softmax primitive, on the data seen as [outer, axis, inner]. Other element types and
-// shapes known only at run time go through the host evaluation. Log-softmax keeps the loop kernel
-// of normalization_kernels.cpp: the primitive's logarithmic form is off by more than the op
-// table's default tolerance near 0.
+// shapes known only at run time go through the host evaluation. Log-softmax over the last axis of
+// f32 runs rows of its own here; over other axes and of other types it keeps the loop kernel of
+// normalization_kernels.cpp (the primitive's logarithmic form is off by more than the op table's
+// default tolerance near 0).
 
 #include <immintrin.h>
 
 #include <algorithm>
+#include <cmath>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -118,6 +120,64 @@ class row_softmax_kernel final : public kernel {
   std::int64_t columns_;
 };
 
+// Log-softmax over the last axis, x - greatest - ln(sum of e^(x - greatest)) for each row: the
+// exponentials in eight lanes as the softmax rows take them, summed in double precision, so that
+// the logarithm of a sum near 1 (a row whose greatest value leads the others by far) keeps the
+// small remainder that its value is made of; then the differences in eight lanes.
+// sums[0] and sums[1] plus the eight floats of e, as doubles.
+[[gnu::target("avx2")]] inline void add_wide(__m256d (&sums)[2], __m256 e) {
+  sums[0] = _mm256_add_pd(sums[0], _mm256_cvtps_pd(_mm256_castps256_ps128(e)));
+  sums[1] = _mm256_add_pd(sums[1], _mm256_cvtps_pd(_mm256_extractf128_ps(e, 1)));
+}
+
+class row_log_softmax_kernel final : public kernel {
+ public:
+  row_log_softmax_kernel(const core::static_shape& shape, std::int64_t rows, std::int64_t columns)
+      : shape_(shape), rows_(rows), columns_(columns) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
+    const auto* in = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
+    auto* result = static_cast<float*>(core::tensor_handle_data(out));
+    const std::int64_t n = columns_;
+    const std::int64_t least_rows = std::max<std::int64_t>(1, 4096 / n);
+    parallel_parts(rows_, least_rows, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t r = begin; r < end; ++r) row(in + r * n, result + r * n, n);
+    });
+  }
+
+ private:
+  [[gnu::target("avx2,fma")]] static void row(const float* x, float* y, std::int64_t n) {
+    const std::int64_t whole = n / 8 * 8;
+    const __m256i tail = dnnl_other::first_lanes_avx2(n - whole);
+    const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+    __m256 top = none;
+    for (std::int64_t c = 0; c < whole; c += 8) top = _mm256_max_ps(_mm256_loadu_ps(x + c), top);
+    if (whole < n)
+      top = _mm256_max_ps(
+          _mm256_blendv_ps(none, _mm256_maskload_ps(x + whole, tail), _mm256_castsi256_ps(tail)), top);
+    const __m256 greatest = _mm256_set1_ps(lanes_max(top));
+    __m256d sums[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+    for (std::int64_t c = 0; c < whole; c += 8) add_wide(sums, shifted_exp(_mm256_loadu_ps(x + c), greatest));
+    if (whole < n)
+      add_wide(sums, _mm256_and_ps(shifted_exp(_mm256_maskload_ps(x + whole, tail), greatest),
+                                   _mm256_castsi256_ps(tail)));
+    alignas(32) double lanes[4];
+    _mm256_store_pd(lanes, _mm256_add_pd(sums[0], sums[1]));
+    const __m256 shift =
+        _mm256_set1_ps(static_cast<float>(std::log((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]))));
+    for (std::int64_t c = 0; c < whole; c += 8)
+      _mm256_storeu_ps(y + c, _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(x + c), greatest), shift));
+    if (whole < n)
+      _mm256_maskstore_ps(y + whole, tail,
+                          _mm256_sub_ps(_mm256_sub_ps(_mm256_maskload_ps(x + whole, tail), greatest), shift));
+  }
+
+  core::static_shape shape_;
+  std::int64_t rows_;
+  std::int64_t columns_;
+};
+
 // The kernel when the input is f32 of static shape with a non-empty axis; null otherwise.
 kernel_ptr make_softmax(const graph::node_base& node, std::int64_t axis) {
   if (node.input_element_type(0) != core::element_type_f32) return nullptr;
@@ -137,6 +197,26 @@ kernel_ptr make_softmax(const graph::node_base& node, std::int64_t axis) {
   }
   return std::make_unique<softmax_kernel>(lengths, static_cast<std::uint64_t>(axis));
 }
+
+}  // namespace
+
+kernel_ptr make_row_log_softmax(const graph::node_base& node, std::int64_t axis) {
+  if (node.input_element_type(0) != core::element_type_f32 || !has_avx2_fma()) return nullptr;
+  const core::partial_shape& shape = node.input_partial_shape(0);
+  if (!core::partial_shape_is_static(shape)) return nullptr;
+  const core::static_shape lengths = core::partial_shape_to_lengths(shape);
+  const auto rank = static_cast<std::int64_t>(lengths.size());
+  if (axis < 0) axis += rank;
+  if (rank == 0 || axis != rank - 1) return nullptr;
+  for (std::uint64_t n : lengths) {
+    if (n == 0) return nullptr;
+  }
+  std::int64_t rows = 1;
+  for (std::int64_t a = 0; a + 1 < rank; ++a) rows *= static_cast<std::int64_t>(lengths[a]);
+  return std::make_unique<row_log_softmax_kernel>(lengths, rows, static_cast<std::int64_t>(lengths.back()));
+}
+
+namespace {
 
 kernel_ptr make_softmax_v1(const graph::node_base& node) {
   const auto* op = dynamic_cast<const ops::normalized_exponential_op_v1*>(&node);
