@@ -180,16 +180,19 @@ kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, const fused_t
   // too, when it is not one hswish, and a hard sigmoid's gate); a GELU runs as one step of its own
   // (`gelu_at`: the step's operation is the GELU's last).
   std::vector<const graph::node_base*> chain{&node};
-  std::vector<bool> gelu_at{false};
+  std::vector<bool> gelu_at{false}, gelu_tanh_at{false};
   for (const fused_operation& op : tail) {
     if (op.what == fused_operation::kind::swish || op.what == fused_operation::kind::hard_sigmoid_gate ||
         (op.what == fused_operation::kind::hard_swish && op.sigmoid != nullptr)) {
       if (op.sigmoid == nullptr) return nullptr;
       chain.push_back(op.sigmoid);
       gelu_at.push_back(false);
+      gelu_tanh_at.push_back(false);
     }
     chain.push_back(op.node);
-    gelu_at.push_back(op.what == fused_operation::kind::gelu_erf);
+    gelu_at.push_back(op.what == fused_operation::kind::gelu_erf ||
+                      op.what == fused_operation::kind::gelu_tanh);
+    gelu_tanh_at.push_back(op.what == fused_operation::kind::gelu_tanh);
   }
   std::vector<link> links;
   const graph::node_base* previous = &node;
@@ -203,7 +206,8 @@ kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, const fused_t
     l.type = current.output_element_type(0);
     l.shape = current.output_static_shape(0);
     if (gelu_at[k]) {
-      l.kernel = make_gelu_erf_kernel(l.shape);
+      l.kernel = gelu_tanh_at[k] ? make_gelu_tanh_kernel(l.shape) : make_gelu_erf_kernel(l.shape);
+      if (l.kernel == nullptr) return nullptr;
       l.inputs.push_back(source{});
       before_previous = previous;
       previous = &current;

@@ -135,6 +135,10 @@ struct INFERIUM_API fused_operation {
                         // constant alpha and beta (`low`, `high`), computed in double precision and
                         // rounded to f32, and the product of the two in f32
     tanh,               // tanh(x): one hyperbolic tangent
+    gelu_tanh,          // 0.5 x (1 + tanh(sqrt(2 / pi) (x + 0.044715 x^3))), as exporters spell GPT-2's GELU:
+                        // the cube (pow or two products), its product, the sum with x, the product, tanh,
+                        // the sum with 1 (`inner`) and the two products (`inner`, `node`), computed as
+                        // x / (1 + e^(-2 sqrt(2 / pi) (x + 0.044715 x^3)))
   };
   kind what = kind::relu;
   const graph::node_base* node = nullptr;  // the operation taken over
@@ -143,7 +147,8 @@ struct INFERIUM_API fused_operation {
   float high = 0.0f;
   const graph::node_base* sigmoid = nullptr;     // swish, hard_swish, hard_sigmoid_gate: the gate, taken
                                                  // over with the product
-  std::vector<const graph::node_base*> inner{};  // gelu_erf: the operations before `node`, taken over too
+  std::vector<const graph::node_base*> inner{};  // gelu_erf, gelu_tanh: the operations before `node`, taken
+                                                 // over too
 };
 
 using fused_tail = std::vector<fused_operation>;
@@ -173,6 +178,8 @@ INFERIUM_API kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, 
 
 // x Phi(x) over dense f32 values of the shape (the Gaussian error linear unit, erf form).
 INFERIUM_API kernel_ptr make_gelu_erf_kernel(const core::static_shape& shape);
+// The tanh form of the GELU over dense f32 values of the shape; null without AVX2 and FMA.
+INFERIUM_API kernel_ptr make_gelu_tanh_kernel(const core::static_shape& shape);
 // x tanh(ln(1 + e^x)) over dense f32 values of the shape (mish); null without AVX2 and FMA.
 INFERIUM_API kernel_ptr make_mish_kernel(const core::static_shape& shape);
 

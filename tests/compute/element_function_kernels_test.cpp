@@ -3,7 +3,8 @@
 // roundings, the power, the floor remainder and the parametric rectifier (per channel and
 // broadcast), against the C library's values of each element (the same bits); softplus and mish,
 // alone and as x tanh(softplus(x)) in one step, against values computed here in double
-// precision, as are the logarithm, the error function, the sine and the cosine; the logical operations of
+// precision, as are the logarithm, the error function, the sine, the cosine and GPT-2's GELU as
+// exporters spell it; the logical operations of
 // broadcast booleans, against their truth tables. The data holds the edges: zeros of both signs, infinities,
 // a NaN, values far below and above where the functions turn.
 #include <gtest/gtest.h>
@@ -28,6 +29,7 @@
 #include "inferium/ops/activation/mish_op.hpp"
 #include "inferium/ops/activation/prelu_op.hpp"
 #include "inferium/ops/activation/square_root_op.hpp"
+#include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/floor_modulo_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/arithmetic/power_op.hpp"
@@ -301,6 +303,54 @@ TEST(ElementFunctionKernels, LogarithmErrorFunctionSineAndCosineAreWithinAFewUni
     dense[i] = -7.0f + 14.0f * static_cast<float>(i) / static_cast<float>(dense.size());
   for (const function_case& c : cases)
     expect_within_units(run(c.build, dense, c.name), dense, c.reference, 3.0, c.name);
+}
+
+// GPT-2's GELU as exporters spell it, 0.5 x (1 + tanh(sqrt(2 / pi) (x + 0.044715 x^3))), runs as one
+// step: against the value in double precision, where 1 + tanh would lose the small values below 0. A float's
+// rounding of y = 2 sqrt(2 / pi) (x + 0.044715 x^3) moves x / (1 + e^-y) by about |y| units in the last place
+// below 0.
+TEST(ElementFunctionKernels, SpeltTanhGeluIsOneStepNearItsValue) {
+  const auto scalar = [](float v) {
+    return std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{},
+                                                  std::vector<float>{v})
+        ->output_port(0);
+  };
+  const auto spelt = [&](const graph::output_port& x) {
+    const auto cube = ops::make_power_op(x, scalar(3.0f))->output_port(0);
+    const auto scaled = ops::make_multiply_op(cube, scalar(0.044715f))->output_port(0);
+    const auto inner =
+        ops::make_multiply_op(ops::make_element_wise_add_op(x, scaled)->output_port(0), scalar(0.7978845608f))
+            ->output_port(0);
+    const auto one_plus =
+        ops::make_element_wise_add_op(ops::make_hyperbolic_tangent_op(inner)->output_port(0), scalar(1.0f))
+            ->output_port(0);
+    return ops::make_multiply_op(ops::make_multiply_op(scalar(0.5f), x)->output_port(0), one_plus)
+        ->output_port(0);
+  };
+  std::vector<float> x(testing::count_of(shape));
+  for (std::size_t i = 0; i < x.size(); ++i)
+    x[i] = -12.0f + 24.0f * static_cast<float>(i) / static_cast<float>(x.size());
+  x[0] = 0.0f;
+  x[1] = -0.0f;
+  x[2] = std::numeric_limits<float>::quiet_NaN();
+  x[3] = 1e-30f;
+  const std::vector<float> got = run(spelt, x, "spelt tanh gelu");
+  for (std::size_t i = 0; i < x.size(); ++i) {
+    const double v = x[i], y = 2.0 * std::sqrt(2.0 / 3.14159265358979323846) * (v + 0.044715 * v * v * v);
+    // 0.5 (1 + tanh(y / 2)) = 1 / (1 + e^-y), without the difference.
+    const double want = v / (1.0 + std::exp(-y));
+    if (std::isnan(want)) {
+      EXPECT_TRUE(std::isnan(got[i])) << x[i];
+    } else {
+      // Below y = -87 the kernel takes e^-y as e^87: values below 1e-36.
+      EXPECT_NEAR(got[i], want, 4e-7 * (1.0 + std::fabs(y)) * std::fabs(want) + 1e-36) << "at " << x[i];
+    }
+  }
+  auto input =
+      graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+  const auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(spelt(input->output_port(0)))}, {input}, "gelu");
+  EXPECT_EQ(execution_plan::build(model)->step_count(), 1u);
 }
 
 TEST(ElementFunctionKernels, LogicalOperationsOfBroadcastBooleans) {

@@ -127,6 +127,18 @@ graph::output_port gelu(const graph::output_port& x, bool half_first = false) {
   return multiply(multiply(x, one_plus_erf), scalar(0.5f));
 }
 
+// 0.5 x (1 + tanh(sqrt(2 / pi) (x + c x^3))) as exporters write GPT-2's GELU: the cube by pow or by
+// two products, the half taken from x first (0.5 * x, the constant first) or last.
+graph::output_port gelu_tanh(const graph::output_port& x, bool cubed_by_products, bool half_first,
+                             float coefficient = 0.044715f) {
+  const auto cube =
+      cubed_by_products ? multiply(multiply(x, x), x) : ops::make_power_op(x, scalar(3.0f))->output_port(0);
+  const auto inner = multiply(add(x, multiply(cube, scalar(coefficient))), scalar(0.7978845608f));
+  const auto one_plus_tanh = add(ops::make_hyperbolic_tangent_op(inner)->output_port(0), scalar(1.0f));
+  if (half_first) return multiply(multiply(scalar(0.5f), x), one_plus_tanh);
+  return multiply(multiply(x, one_plus_tanh), scalar(0.5f));
+}
+
 graph::output_port last_axis_mean(const graph::output_port& x, std::int64_t axis = -1) {
   auto axes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{1},
                                                      std::vector<std::int64_t>{axis});
@@ -826,6 +838,40 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {multiply(multiply(x->output_port(0), one_plus_erf), scalar(0.5f))}};
      },
      5},
+
+    // ---- GELU in tanh's form, in a tail and on its own.
+    {"TanhGeluOfAnInputRunsAsOneStep",
+     [] {
+       auto x = input({3, 7, 20});
+       return built{{x}, {gelu_tanh(x->output_port(0), false, true)}};
+     },
+     1},
+    {"TanhGeluOfProductCubesRunsAsOneStep",
+     [] {
+       auto x = input({3, 20});
+       return built{{x}, {gelu_tanh(x->output_port(0), true, false)}};
+     },
+     1},
+    {"TokenRowsProductWithBiasAndTanhGeluFuses",
+     [] {
+       // 40 rows: on several threads the 1x1 convolution kernel computes the product and its tail.
+       auto x = input({1, 40, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 39));
+       return built{{x}, {gelu_tanh(add(product->output_port(0), constant({16}, 40)), false, true)}};
+     },
+     1},
+    {"ConvolutionAndTanhGeluFuses",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {gelu_tanh(conv(x->output_port(0), 32), true, true)}};
+     },
+     1, 1},
+    {"TanhGeluOfAnotherCoefficientIsNoGelu",
+     [] {
+       auto x = input({3, 20});
+       return built{{x}, {gelu_tanh(x->output_port(0), false, true, 0.05f)}};
+     },
+     8},
 
     // ---- Layer normalization over the last axis as exported networks spell it (match_row_normalization).
     {"RowNormalizationWithScaleAndShiftRunsAsOneStep",

@@ -258,7 +258,9 @@ void check_eight_bit(core::element_type type, ops::resize_mode mode, bool antial
     for (std::size_t i = 0; i < y.size(); ++i) {
       const auto apart =
           static_cast<std::uint8_t>(static_cast<std::uint8_t>(y[i]) - static_cast<std::uint8_t>(want[i]));
-      if (mode == ops::resize_mode::nearest) ASSERT_EQ(apart, 0) << what << " at " << i;
+      if (mode == ops::resize_mode::nearest) {
+        ASSERT_EQ(apart, 0) << what << " at " << i;
+      }
       ASSERT_TRUE(apart == 0 || apart == 1 || apart == 255)
           << what << " at " << i << ": " << int{y[i]} << " against " << int{want[i]};
       off += apart != 0;

@@ -69,9 +69,10 @@ TEST(TileKernel, RepeatsEachAxisAsItsCountSays) {
         model, {core::tensor_handle_wrap_memory(c.type, c.data, x.data())}, what,
         [&](const tensor_list& outputs, int threads) {
           ASSERT_EQ(core::tensor_handle_shape(outputs[0]), out) << what;
-          if (out_count != 0)
+          if (out_count != 0) {
             EXPECT_EQ(std::memcmp(core::tensor_handle_data(outputs[0]), want.data(), want.size()), 0)
                 << what << " on " << threads << " threads";
+          }
         });
   }
 }

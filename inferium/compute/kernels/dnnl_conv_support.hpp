@@ -744,6 +744,12 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
       case fused_operation::kind::gelu_erf:
         made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f);
         break;
+      case fused_operation::kind::gelu_tanh:
+        // The own kernels' step alone: oneDNN's post-operation takes tanh's slow form, and its
+        // 1 + tanh loses the small values below 0. A primitive's tail ends before it, and the
+        // GELU runs as its own step.
+        if (for_primitive) return std::nullopt;
+        break;
       case fused_operation::kind::hard_sigmoid_gate:
       case fused_operation::kind::tanh:
         // Taken only as the kernel's own pass, ending the tail: oneDNN has no post-operation for

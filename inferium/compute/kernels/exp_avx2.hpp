@@ -122,6 +122,16 @@ struct logistic_denominator_avx2 {
   return _mm256_mul_ps(x, phi);
 }
 
+// The tanh form of the GELU, 0.5 x (1 + tanh(y)) for y = sqrt(2 / pi) (x + 0.044715 x^3), as
+// x sigmoid(2y) = x / (1 + e^-2y): the same value without the difference 1 + tanh(y), which loses
+// the small results below 0 (at x = -5, 2e-6 of a value of 1.5e-7).
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 gelu_tanh_avx2(__m256 x) {
+  const __m256 cube = _mm256_mul_ps(_mm256_mul_ps(x, x), x);
+  const __m256 y = _mm256_mul_ps(_mm256_fmadd_ps(cube, _mm256_set1_ps(0.044715f), x),
+                                 _mm256_set1_ps(2.0f * 0.7978845608028654f));
+  return _mm256_mul_ps(x, sigmoid_avx2(y));
+}
+
 // tanh of eight values: tanh(x) = sign(x) m / (m + 2), m = exp(2|x|) - 1, 2|x| clamped at 88, with
 // m = 2^k (e^r - 1) + (2^k - 1), r = 2|x| - k ln2 in [-ln2/2, ln2/2] and e^r - 1 from Cephes'
 // degree-5 polynomial: no difference of near values anywhere (near 0, m is r itself), so the result

@@ -89,7 +89,8 @@ fusion_group match_padded_pool(const graph::node_base& node, const taken_map& ta
 // x * sigmoid(x), or x * hsigmoid(x) for hard swish (swish_pattern.cpp).
 bool swish_after(const graph::node_base& value, const std::set<graph::input_port>& readers,
                  const taken_map& taken, const core::static_shape& shape, fused_operation& op);
-// x Phi(x) in the five operations of the error function's form (gelu_pattern.cpp).
+// x Phi(x) in the five operations of the error function's form, or in the ten or eleven of tanh's
+// (gelu_pattern.cpp).
 bool gelu_after(const graph::node_base& value, const std::set<graph::input_port>& readers,
                 const taken_map& taken, const core::static_shape& shape, fused_operation& op);
 

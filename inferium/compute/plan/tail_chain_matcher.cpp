@@ -91,9 +91,9 @@ fusion_group chain_after(const graph::node_base& head, const taken_map& taken) {
       is_a<ops::matrix_multiply_op>(&head) && !shape.empty() ? shape.size() - 1 : 1;
   for (;;) {
     const std::set<graph::input_port> readers = current->output_target_inputs(0);
-    if (readers.size() == 2) {
+    if (readers.size() >= 2) {
       // x * sigmoid(x) (or hsigmoid(x)), as exported networks write swish and hard swish, or the
-      // five operations of GELU.
+      // operations of GELU.
       fused_operation op;
       if (!swish_after(*current, readers, taken, shape, op) &&
           !gelu_after(*current, readers, taken, shape, op))

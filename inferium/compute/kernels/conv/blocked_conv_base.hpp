@@ -280,6 +280,9 @@ class blocked_conv_kernel : public fused_sum_kernel {
         case conv_step::kind::tanh:
           for (int i = 0; i < count; ++i) values[i] = dnnl_other::tanh_avx2(values[i]);
           break;
+        case conv_step::kind::gelu_tanh:
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::gelu_tanh_avx2(values[i]);
+          break;
       }
     }
   }

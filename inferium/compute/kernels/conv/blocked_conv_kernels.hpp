@@ -55,7 +55,17 @@ struct conv_step {
   // swish: x * sigmoid(x); hard_swish: x * min(max(x + 3, 0), 6) / 6; gelu_erf: x Phi(x);
   // hard_sigmoid_gate: x * max(0, min(1, alpha x + beta)), the gate in single precision
   // (clamped_ramp_avx2.hpp); tanh: tanh_avx2 (exp_avx2.hpp)
-  enum class kind { relu, clamp, add_tensor, swish, hard_swish, gelu_erf, hard_sigmoid_gate, tanh };
+  enum class kind {
+    relu,
+    clamp,
+    add_tensor,
+    swish,
+    hard_swish,
+    gelu_erf,
+    hard_sigmoid_gate,
+    tanh,
+    gelu_tanh
+  };
   kind what = kind::relu;
   float low = 0.0f;   // clamp; hard_sigmoid_gate: alpha
   float high = 0.0f;  // clamp; hard_sigmoid_gate: beta

@@ -216,6 +216,11 @@ kernel_ptr make_clamp(const graph::node_base& node) {
 
 namespace inferium::compute {
 
+kernel_ptr make_gelu_tanh_kernel(const core::static_shape& shape) {
+  if (!has_avx2_fma()) return nullptr;
+  return std::make_unique<dnnl_other::vector_function_kernel<dnnl_other::gelu_tanh_avx2>>(shape);
+}
+
 kernel_ptr make_gelu_erf_kernel(const core::static_shape& shape) {
   return std::make_unique<dnnl_other::eltwise_kernel>(dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f, shape);
 }
