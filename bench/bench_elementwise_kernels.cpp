@@ -3,7 +3,8 @@
 // count): the hard sigmoid of three inputs beside the one-input hsigmoid, alone and as the gate of
 // a hard swish after a 1x1 convolution; the one-input real functions of the types oneDNN leaves
 // to the library's own kernels; f32 exp, erf, log, sine, cosine and sign in vector code, and the
-// inverse tangent, whose host evaluation runs in parts over the threads; a 1x1 Conv1d beside its 4-D twin;
+// inverse tangent, whose host evaluation runs in parts over the threads; powers by a constant (x^2
+// and x^3 in vector code, x^1.5 by the evaluation's power); a 1x1 Conv1d beside its 4-D twin;
 // and adds broadcast inside the shape (a window-attention mask and a key-padding mask). Run it pinned to
 // eight cores:
 //   taskset -c 0-7 bench_elementwise_kernels --benchmark_repetitions=5
@@ -32,6 +33,7 @@
 #include "inferium/ops/activation/unary_real_parameter_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
+#include "inferium/ops/arithmetic/power_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/math/error_function_op.hpp"
 #include "inferium/ops/math/cosine_op.hpp"
@@ -164,6 +166,14 @@ const bool registered = [] {
   add("cos/f32/1x64x56x56", f32, {small}, [](const auto& p) { return ops::make_cosine_op(p[0]); });
   add("sign/f32/1x64x56x56", f32, {small}, [](const auto& p) { return ops::make_sign_op(p[0]); });
   add("atan/f32/1x64x56x56", f32, {small}, [](const auto& p) { return ops::make_inverse_tangent_op(p[0]); });
+  for (const float e : {2.0f, 3.0f, 1.5f}) {
+    add("pow" + std::to_string(static_cast<int>(e * 10)) + "/f32/1x64x56x56", f32, {small},
+        [e](const auto& p) {
+          const auto exponent = std::make_shared<graph::constant_node>(
+              core::element_type_f32, core::static_shape{}, std::vector<float>{e});
+          return ops::make_power_op(p[0], exponent->output_port(0));
+        });
+  }
   add("tanh/f64/1x64x56x56", f64, {small},
       [](const auto& p) { return ops::make_hyperbolic_tangent_op(p[0]); });
   add("is_nan/f32/1x64x56x56", f32, {small},

@@ -146,15 +146,8 @@ TEST(ElementFunctionKernels, ExactFunctionsGiveTheLibrarysBits) {
 
 TEST(ElementFunctionKernels, PowerFloorRemainderAndParametricRectifierGiveTheirBits) {
   const std::vector<float> x = data();
-  // A square (an RMS normalisation's), and exponents of each element.
+  // Exponents of each element (constant exponents of 2, 3, 1/2 and -1 are below).
   std::vector<float> want(x.size());
-  for (std::size_t i = 0; i < x.size(); ++i) want[i] = std::pow(x[i], 2.0f);
-  expect_bits(run(
-                  [](const graph::output_port& v) {
-                    return ops::make_power_op(v, constant({}, {2.0f}))->output_port(0);
-                  },
-                  x, "square"),
-              want, "square");
   const std::vector<float> exponents = testing::uniform_floats(x.size(), -3.0f, 3.0f, 7);
   std::vector<float> positive(x.size());
   for (std::size_t i = 0; i < x.size(); ++i) {
@@ -264,6 +257,29 @@ void expect_within_units(const std::vector<float>& got, const std::vector<float>
     const double unit = std::nextafter(magnitude, inf) - magnitude;
     EXPECT_LE(std::fabs(got[i] - want), units * unit)
         << what << " of " << x[i] << ": " << got[i] << " against " << want;
+  }
+}
+
+// Powers by a constant exponent, as normalisations and exporters write squares, cubes, roots and
+// reciprocals: x^2, x^(1/2) and x^-1 the exact value's float (the double-precision value rounded
+// once, which also gives the power's ends: pow(-0, 1/2) = +0, pow(-inf, 1/2) = +inf), x^3 within a
+// unit in the last place.
+TEST(ElementFunctionKernels, PowersByConstantExponents) {
+  const std::vector<float> x = data();
+  for (const float e : {2.0f, 0.5f, -1.0f, 3.0f}) {
+    const std::string what = "x^" + std::to_string(e);
+    const std::vector<float> got = run(
+        [&](const graph::output_port& v) { return ops::make_power_op(v, constant({}, {e}))->output_port(0); },
+        x, what);
+    if (e == 3.0f) {
+      expect_within_units(
+          got, x, [](double v) { return v * v * v; }, 1.0, what);
+      continue;
+    }
+    std::vector<float> want(x.size());
+    for (std::size_t i = 0; i < x.size(); ++i)
+      want[i] = static_cast<float>(std::pow(double{x[i]}, double{e}));
+    expect_bits(got, want, what);
   }
 }
 

@@ -16,6 +16,7 @@
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <limits>
 #include <optional>
 #include <vector>
 
@@ -24,6 +25,7 @@
 #include "inferium/compute/kernels/blocked_channel_support.hpp"
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/elementwise/elementwise_support.hpp"
+#include "inferium/compute/kernels/elementwise/vector_function_kernel.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -423,12 +425,65 @@ struct evaluation_element {
   }
 };
 
+// Powers of f32 by a constant exponent of 2, 3, 1/2 and -1 in vector code: x x and 1 / x rounded
+// once (the exact value's float, where the library's single-precision power may land a unit away),
+// x^3 from the square and its exact rounding error (within a unit), and the square root with the power's ends: pow(-0, 1/2) is
+// +0 and pow(-inf, 1/2) is +inf.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 square_avx2(__m256 x) {
+  return _mm256_mul_ps(x, x);
+}
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 cube_avx2(__m256 x) {
+  // x^2 = square + its rounding error exactly; x^3 = square x + error x, rounded about once.
+  const __m256 square = _mm256_mul_ps(x, x);
+  const __m256 error = _mm256_fmsub_ps(x, x, square);
+  const __m256 refined = _mm256_fmadd_ps(square, x, _mm256_mul_ps(error, x));
+  // The error is NaN where the square is infinite or x is NaN: there the plain product.
+  return _mm256_blendv_ps(_mm256_mul_ps(square, x), refined, _mm256_cmp_ps(error, error, _CMP_ORD_Q));
+}
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 reciprocal_avx2(__m256 x) {
+  return _mm256_div_ps(_mm256_set1_ps(1.0f), x);
+}
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 power_half_avx2(__m256 x) {
+  const __m256 minus_inf = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+  // -0 + 0 is +0; -inf gives +inf.
+  const __m256 root = _mm256_sqrt_ps(_mm256_add_ps(x, _mm256_setzero_ps()));
+  return _mm256_blendv_ps(root, _mm256_set1_ps(std::numeric_limits<float>::infinity()),
+                          _mm256_cmp_ps(x, minus_inf, _CMP_EQ_OQ));
+}
+
+// The kernel of x^e for f32 x and a constant scalar e of those values, where the output has x's
+// shape; null else.
+kernel_ptr make_constant_power(const graph::node_base& node) {
+  if (node.input_element_type(0) != core::element_type_f32 ||
+      node.input_element_type(1) != core::element_type_f32 ||
+      !core::partial_shape_is_static(node.input_partial_shape(0)) ||
+      !core::partial_shape_is_static(node.output_partial_shape(0)) ||
+      node.input_partial_shape(0) != node.output_partial_shape(0))
+    return nullptr;
+  const core::static_shape shape = node.input_static_shape(0);
+  std::uint64_t exponents = 1;
+  for (std::uint64_t d : node.input_static_shape(1)) exponents *= d;
+  const graph::constant_node* constant = dnnl_conv::constant_input(node, 1);
+  if (constant == nullptr || exponents != 1 || !has_avx2_fma() ||
+      std::find(shape.begin(), shape.end(), std::uint64_t{0}) != shape.end())
+    return nullptr;
+  const float e = *static_cast<const float*>(constant->data());
+  using dnnl_other::vector_function_kernel;
+  if (e == 2.0f) return std::make_unique<vector_function_kernel<square_avx2>>(shape);
+  if (e == 3.0f) return std::make_unique<vector_function_kernel<cube_avx2>>(shape);
+  if (e == 0.5f) return std::make_unique<vector_function_kernel<power_half_avx2>>(shape);
+  if (e == -1.0f) return std::make_unique<vector_function_kernel<reciprocal_avx2>>(shape);
+  return nullptr;
+}
+
 // The power as the operation's evaluation computes it (the single-precision power of f32 and of the
 // 16-bit floats through f32; integers through the double-precision one, saturated): a network's
-// squares of normalisations (x^2 over each row), over the run's threads.
+// squares of normalisations (x^2 over each row), over the run's threads; f32 by a constant of 2, 3,
+// 1/2 or -1 as above.
 using power_types =
     core::element_code_list<code::f16, code::bf16, code::f32, code::i32, code::u32, code::i64, code::u64>;
 kernel_ptr make_power(const graph::node_base& node) {
+  if (kernel_ptr k = make_constant_power(node)) return k;
   return make_own_binary_kernel<power_types>(node, evaluation_element<ops::power_function>{});
 }
 
