@@ -333,7 +333,14 @@ class Converter:
         values = updates.reshape((index.shape[0],) + y.shape[indices.shape[-1]:])
         for k, at in enumerate(index):
             y[tuple(at)] = values[k]
-        return self._folded_only(node, folded, y)
+        if folded:
+            return self.const(y)
+        if attrs.get("reduction", b"none") not in (b"none", "none"):
+            raise MappingError(f"ScatterND {node.name} with a reduction is not mapped")
+        # The index tuples as i64, constant or not.
+        index_value = inputs[1] if not inputs[1].const else self.const(indices.astype(np.int64))
+        return Value(y, False, self.emit(node, "", "scatter_nd_update", "opset4", [],
+                                         [inputs[0], index_value, inputs[2]], y)[0])
 
     def op_Relu(self, node, inputs, attrs, folded):
         return self._unary(node, inputs, folded, lambda a: np.maximum(a, 0).astype(a.dtype), "relu")

@@ -83,8 +83,19 @@ def _modules():
                 return x / x.norm(dim=-1, keepdim=True).clamp_min(1e-12)
             raise ValueError(self.form)
 
+    class SliceAssign(torch.nn.Module):
+        """A detection head's in-place slice assignments, y[..., 0:2] = ... and y[..., 2:4] = ...,
+        which the exporter writes as scatters by index tuples of every axis."""
+
+        def forward(self, x):
+            y = x.sigmoid()
+            y[..., 0:2] = y[..., 0:2] * 2.0 - 0.5
+            y[..., 2:4] = (y[..., 2:4] * 2.0) ** 2
+            return y
+
     return {
         # name: (input shape, module)
+        "slice_assign_scatter": ((1, 3, 80, 80, 85), SliceAssign),
         # Functions written out of their parts over ViT-B's 197 tokens of 768 features.
         "spelt_gelu_tanh": ((1, 197, 768), lambda: Spelt("gelu_tanh")),
         "spelt_gelu_erf": ((1, 197, 768), lambda: Spelt("gelu_erf")),

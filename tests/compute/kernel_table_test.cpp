@@ -59,6 +59,8 @@ const std::vector<listed_kernel> expected_kernels = {
     {false, "roll", "opset7"},
     {false, "reverse_sequence", "opset1"},
     {false, "slice_scatter", "opset15"},
+    {false, "scatter_nd_update", "opset4"},
+    {false, "scatter_nd_update", "opset15"},
     {false, "reorg_yolo", "opset2"},
     {false, "search_sorted", "opset15"},
     {false, "bucketize", "opset3"},

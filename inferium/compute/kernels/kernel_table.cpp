@@ -23,7 +23,7 @@ kernel_table make_library_kernel_table() {
   data::add_host_evaluated_kernels(table);  // concat, scatter update, channel shuffle, pad, range
   data::add_identity_kernels(table);
   data::add_patch_kernels(table);      // image patches, col2im
-  data::add_rearrange_kernels(table);  // roll, reverse sequence, slice scatter
+  data::add_rearrange_kernels(table);  // roll, reverse sequence, slice scatter, scatter by tuples
   data::add_reorg_yolo_kernels(table);
   data::add_search_kernels(table);        // sorted search, bucketize, cumulative sum
   data::add_selection_kernels(table);     // topk, the non-zero coordinates

@@ -1,4 +1,5 @@
-// roll, reverse_sequence and slice_scatter: element moves whose output has the data's shape.
+// roll, reverse_sequence, slice_scatter and the scatter by index tuples: element moves whose output
+// has the data's shape.
 
 #include <algorithm>
 #include <cstring>
@@ -6,7 +7,9 @@
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/scatter/tuple_scatter_ops.hpp"
 #include "inferium/ops/shape/axis_vector_op.hpp"
 
 namespace inferium::compute::data {
@@ -213,12 +216,105 @@ kernel_ptr make_slice_scatter_kernel(const graph::node_base& node) {
   return std::make_unique<slice_scatter_kernel>();
 }
 
+// Scatter by index tuples that only writes (the first form, and the later one without a
+// reduction), over the run's threads with the bits of the tuples' order: each tuple's offset into
+// the data is taken and checked first, in parts; then the data is copied in parts; then the slices
+// are written. Slices of 256 elements or more are cut into ranges of their elements, each range
+// of every slice written in the tuples' order on one thread; shorter slices (an exporter's tuples
+// of every axis, one element each) go by parts of the output, each part writing, in the tuples'
+// order, what of each slice falls into it. So a position that several tuples write gets the
+// last one's value, as the evaluation gives it.
+class tuple_scatter_write_kernel final : public kernel {
+ public:
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& data_shape = core::tensor_handle_shape(inputs[0]);
+    const core::static_shape& index_shape = core::tensor_handle_shape(inputs[1]);
+    const std::uint64_t update_count = element_count_of(core::tensor_handle_shape(inputs[2]));
+    if (index_shape.empty()) INFERIUM_THROW("The scatter indices must have rank 1 or more");
+    const std::uint64_t k = index_shape.back();
+    if (k > data_shape.size())
+      INFERIUM_THROW("The scatter index tuples are longer than the data's rank: ", k, " > ",
+                     data_shape.size());
+    std::uint64_t n = 1, m = 1;
+    for (std::size_t j = 0; j + 1 < index_shape.size(); ++j) n *= index_shape[j];
+    for (std::size_t j = k; j < data_shape.size(); ++j) m *= data_shape[j];
+    if (m != 0 && n > update_count / m)
+      INFERIUM_THROW("The scatter updates hold fewer elements than the tuples' slices: ", update_count, " < ",
+                     n, " x ", m);
+    const std::vector<std::int64_t> indices = index_values(inputs[1]);
+    const std::vector<std::uint64_t> strides = strides_of(data_shape);
+    std::vector<std::uint64_t> offsets(n);
+    parallel_parts(static_cast<std::int64_t>(n), 4096, [&](std::int64_t begin, std::int64_t end) {
+      for (auto i = static_cast<std::uint64_t>(begin); i < static_cast<std::uint64_t>(end); ++i) {
+        std::uint64_t o = 0;
+        for (std::uint64_t j = 0; j < k; ++j) {
+          std::int64_t v = indices[i * k + j];
+          const auto d = static_cast<std::int64_t>(data_shape[j]);
+          if (v < -d || v >= d)
+            INFERIUM_THROW("A scatter index component lies outside its axis: ", v, " on axis ", j,
+                           " of length ", d);
+          if (v < 0) v += d;
+          o += static_cast<std::uint64_t>(v) * strides[j];
+        }
+        offsets[i] = o;
+      }
+    });
+    core::tensor_handle& out = output_shaped(outputs, 0, data_shape);
+    const std::uint64_t count = element_count_of(data_shape), width = byte_width(inputs[0]);
+    const std::uint8_t* data = bytes_of(inputs[0]);
+    const std::uint8_t* updates = bytes_of(inputs[2]);
+    std::uint8_t* y = mutable_bytes_of(out);
+    if (count == 0) return;
+    if (y != data) {
+      parallel_parts(static_cast<std::int64_t>(count * width), 1 << 16,
+                     [&](std::int64_t begin, std::int64_t end) {
+                       std::memcpy(y + begin, data + begin, static_cast<std::size_t>(end - begin));
+                     });
+    }
+    if (n == 0 || m == 0) return;
+    if (m >= 256) {
+      parallel_parts(static_cast<std::int64_t>(m), 256, [&](std::int64_t begin, std::int64_t end) {
+        const auto from = static_cast<std::uint64_t>(begin) * width;
+        const auto bytes = static_cast<std::size_t>(end - begin) * width;
+        for (std::uint64_t i = 0; i < n; ++i)
+          std::memcpy(y + offsets[i] * width + from, updates + i * m * width + from, bytes);
+      });
+      return;
+    }
+    // Each part scans every tuple: as many parts as threads, and at least 64 elements each.
+    parallel_parts(
+        static_cast<std::int64_t>(count), std::max<std::int64_t>(64, static_cast<std::int64_t>(count / 64)),
+        [&](std::int64_t begin, std::int64_t end) {
+          const auto a = static_cast<std::uint64_t>(begin), b = static_cast<std::uint64_t>(end);
+          for (std::uint64_t i = 0; i < n; ++i) {
+            const std::uint64_t first = std::max(offsets[i], a), last = std::min(offsets[i] + m, b);
+            if (first < last)
+              std::memcpy(y + first * width, updates + (i * m + first - offsets[i]) * width,
+                          (last - first) * width);
+          }
+        });
+  }
+};
+
+kernel_ptr make_tuple_scatter_kernel(const graph::node_base& node) {
+  if (const auto* later = dynamic_cast<const ops::tuple_scatter_op_v2*>(&node);
+      later != nullptr && later->reduction() != ops::tuple_scatter_reduction::none)
+    return make_host_evaluation_kernel(node);
+  if (node.input_count() != 3 || !movable_type(node.input_element_type(0)) ||
+      node.input_element_type(2) != node.input_element_type(0) ||
+      node.output_element_type(0) != node.input_element_type(0) || !is_index_type(node.input_element_type(1)))
+    return make_host_evaluation_kernel(node);
+  return std::make_unique<tuple_scatter_write_kernel>();
+}
+
 }  // namespace
 
 void add_rearrange_kernels(kernel_table& table) {
   table.add("roll", "opset7", make_roll_kernel);
   table.add("reverse_sequence", "opset1", make_reverse_sequence_kernel);
   table.add("slice_scatter", "opset15", make_slice_scatter_kernel);
+  table.add("scatter_nd_update", "opset4", make_tuple_scatter_kernel);
+  table.add("scatter_nd_update", "opset15", make_tuple_scatter_kernel);
 }
 
 }  // namespace inferium::compute::data
