@@ -379,6 +379,22 @@ class Converter:
             return self.const((one / x.array).astype(x.array.dtype))
         return self.op_Div(node, [self.const(one), x], attrs, folded)
 
+    def op_Softsign(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, lambda a: (a / (np.abs(a) + 1)).astype(a.dtype), "softsign",
+                           "opset9")
+
+    def op_Sin(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, lambda a: np.sin(a).astype(a.dtype), "sin")
+
+    def op_Cos(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, lambda a: np.cos(a).astype(a.dtype), "cos")
+
+    def op_Abs(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, lambda a: np.abs(a).astype(a.dtype), "abs")
+
+    def op_Sign(self, node, inputs, attrs, folded):
+        return self._unary(node, inputs, folded, lambda a: np.sign(a).astype(a.dtype), "sign")
+
     def op_Softplus(self, node, inputs, attrs, folded):
         return self._unary(node, inputs, folded, lambda a: F.softplus(torch.from_numpy(a)).numpy(), "softplus",
                            "opset4")

@@ -79,6 +79,11 @@ def _modules():
                 return e / e.sum(-1, keepdim=True)
             if self.form == "log_softmax":
                 return torch.log_softmax(x, -1)
+            if self.form == "sin_cos":
+                # A sinusoidal embedding of values known at run time (a diffusion model's time steps).
+                return torch.cat([torch.sin(x * 3.0), torch.cos(x * 3.0)], -1)
+            if self.form == "softsign":
+                return torch.nn.functional.softsign(x)
             if self.form == "l2_normalize":
                 return x / x.norm(dim=-1, keepdim=True).clamp_min(1e-12)
             raise ValueError(self.form)
@@ -104,6 +109,8 @@ def _modules():
         "spelt_softmax": ((1, 197, 768), lambda: Spelt("softmax")),
         "log_softmax": ((1, 197, 768), lambda: Spelt("log_softmax")),
         "l2_normalize": ((1, 197, 768), lambda: Spelt("l2_normalize")),
+        "sin_cos": ((1, 197, 768), lambda: Spelt("sin_cos")),
+        "softsign": ((1, 197, 768), lambda: Spelt("softsign")),
         "conv1x1_hardswish_hard_sigmoid": ((1, 16, 112, 112), Conv1x1HardSwish),
         "conv1x1_hardswish": ((1, 16, 112, 112), Conv1x1HardSwish),
         "hardsigmoid_hard_sigmoid": ((1, 64, 112, 112), torch.nn.Hardsigmoid),

@@ -1,6 +1,6 @@
 // Element functions that converted networks hold, through a plan on one thread and on three, with
-// no host-evaluated step: the f32 square root, magnitude, negation, sign, floor, ceiling and both
-// roundings, the power, the floor remainder and the parametric rectifier (per channel and
+// no host-evaluated step: the f32 square root, magnitude, negation, sign, softsign, floor, ceiling
+// and both roundings, the power, the floor remainder and the parametric rectifier (per channel and
 // broadcast), against the C library's values of each element (the same bits); softplus and mish,
 // alone and as x tanh(softplus(x)) in one step, against values computed here in double
 // precision, as are the logarithm, the error function, the sine, the cosine and GPT-2's GELU as
@@ -28,6 +28,7 @@
 #include "inferium/ops/activation/log_one_plus_exp_op.hpp"
 #include "inferium/ops/activation/mish_op.hpp"
 #include "inferium/ops/activation/prelu_op.hpp"
+#include "inferium/ops/activation/ratio_to_one_plus_abs_op.hpp"
 #include "inferium/ops/activation/square_root_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/floor_modulo_op.hpp"
@@ -121,6 +122,9 @@ TEST(ElementFunctionKernels, ExactFunctionsGiveTheLibrarysBits) {
        [](float v) { return -v; }},
       {"sign", [](const graph::output_port& x) { return ops::make_sign_op(x)->output_port(0); },
        [](float v) { return v != v ? v : static_cast<float>((v > 0) - (v < 0)); }},
+      {"softsign",
+       [](const graph::output_port& x) { return ops::make_ratio_to_one_plus_abs_op(x)->output_port(0); },
+       [](float v) { return v / (std::fabs(v) + 1.0f); }},
       {"floor", [](const graph::output_port& x) { return ops::make_floor_op(x)->output_port(0); },
        [](float v) { return std::floor(v); }},
       {"ceiling", [](const graph::output_port& x) { return ops::make_ceiling_op(x)->output_port(0); },

@@ -190,6 +190,7 @@ const std::vector<listed_kernel> expected_kernels = {
     {false, "asinh", "opset4"},
     {false, "atanh", "opset4"},
     {false, "round", "opset5"},
+    {false, "softsign", "opset9"},
     {false, "select", "opset1"},
     {false, "three_input_real", "opset1"},
     {false, "batch_norm_inference", "opset1"},

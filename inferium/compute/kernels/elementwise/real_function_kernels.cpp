@@ -7,8 +7,9 @@
 // single-precision and 16-bit values are computed in double precision and rounded once, but for
 // the hard sigmoid of f32, computed in single precision. Besides them, the host evaluations of
 // one-input functions of each element alone, run in parts over the threads; of f32, the square
-// root, the magnitude, the negation, floor, ceiling and rounding in vector code, with those
-// evaluations' bits.
+// root, the magnitude, the negation, the sign, floor, ceiling, rounding and softsign in vector code,
+// with those evaluations' bits; the logarithm, the error function, the sine and the cosine in vector
+// code within two units in the last place.
 
 #include <immintrin.h>
 
@@ -385,6 +386,11 @@ namespace {
   return _mm256_blendv_ps(round_even_avx2(x), away, tie);
 }
 
+// Softsign, x / (|x| + 1), as the evaluation computes it.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 softsign_avx2(__m256 x) {
+  return _mm256_div_ps(x, _mm256_add_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), x), _mm256_set1_ps(1.0f)));
+}
+
 // The sign: -1, 0 or 1, both zeros giving +0 and a NaN passing unchanged.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 sign_avx2(__m256 x) {
   const __m256 zero = _mm256_setzero_ps();
@@ -432,6 +438,7 @@ void add_real_function_kernels(kernel_table& table) {
     table.add(name, "opset1", make_parted_evaluation);
   for (const char* name : {"acosh", "asinh", "atanh"}) table.add(name, "opset4", make_parted_evaluation);
   table.add("round", "opset5", make_round);
+  table.add("softsign", "opset9", make_vector_function<softsign_avx2>);
 }
 
 }  // namespace inferium::compute::elementwise
