@@ -113,6 +113,9 @@ NETWORKS = {
                                     hidden=1376)),
     "prelu_net": ("network", dict(net="prelu_net", shape=(1, 3, 128, 128), width=64)),
     "mish_net": ("network", dict(net="mish_net", shape=(1, 3, 256, 256), width=32)),
+    # Darknet's blocks: convolutions with batch normalisation and a leaky rectifier of 0.1 (LeakyRelu,
+    # a parametric rectifier of one slope), 1x1 and 3x3 in turn, with residual sums.
+    "darknet": ("network", dict(net="darknet", shape=(1, 3, 256, 256), width=32)),
     "lstm_language_model": ("recurrent_net", dict(cell="lstm", layers=2, steps=64, features=256, hidden=512,
                                                   bidirectional=False, out=1000)),
     "lstm_tagger": ("recurrent_net", dict(cell="lstm", layers=1, steps=64, features=256, hidden=256,
@@ -182,6 +185,7 @@ SMALL = {
                                           hidden=48)),
     "prelu_net_small": ("network", dict(net="prelu_net", shape=(1, 3, 20, 18), width=8)),
     "mish_net_small": ("network", dict(net="mish_net", shape=(1, 3, 24, 20), width=8)),
+    "darknet_small": ("network", dict(net="darknet", shape=(1, 3, 24, 20), width=8)),
     "lstm_language_model_small": ("recurrent_net", dict(cell="lstm", layers=2, steps=6, features=10, hidden=14,
                                                         bidirectional=False, out=23)),
     "lstm_tagger_small": ("recurrent_net", dict(cell="lstm", layers=1, steps=6, features=10, hidden=13,
@@ -379,6 +383,23 @@ def network_of(p):
             return [nn.Conv2d(i, o, 3, step, 1, bias=False), nn.BatchNorm2d(o), nn.Mish()]
 
         layers = block(3, w) + block(w, 2 * w, 2) + block(2 * w, 2 * w) + block(2 * w, 4 * w, 2) + block(4 * w, 4 * w)
+        return with_random_statistics(nn.Sequential(*layers))
+    if net == "darknet":
+        w = p["width"]
+
+        def unit(i, o, k, step=1):
+            return nn.Sequential(nn.Conv2d(i, o, k, step, k // 2, bias=False), nn.BatchNorm2d(o), nn.LeakyReLU(0.1))
+
+        class Residual(nn.Module):
+            def __init__(self, c):
+                super().__init__()
+                self.body = nn.Sequential(unit(c, c // 2, 1), unit(c // 2, c, 3))
+
+            def forward(self, x):
+                return x + self.body(x)
+
+        layers = [unit(3, w, 3), unit(w, 2 * w, 3, 2), Residual(2 * w), unit(2 * w, 4 * w, 3, 2), Residual(4 * w),
+                  Residual(4 * w), unit(4 * w, 8 * w, 3, 2), Residual(8 * w)]
         return with_random_statistics(nn.Sequential(*layers))
     if net == "espcn":
         w, r = p["width"], p["scale"]

@@ -409,6 +409,15 @@ class Converter:
             return self.const(y)
         return Value(y, False, self.emit(node, "", "prelu", "opset1", [], [x, slope], y)[0])
 
+    def op_LeakyRelu(self, node, inputs, attrs, folded):
+        # The parametric rectifier of one slope for every element.
+        x = inputs[0]
+        alpha = np.array([float(attrs.get("alpha", 0.01))], dtype=np.float32)
+        y = np.where(x.array < 0, x.array * alpha[0], x.array).astype(x.array.dtype)
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", "prelu", "opset1", [], [x, self.const(alpha)], y)[0])
+
     def op_Clip(self, node, inputs, attrs, folded):
         lo = attrs.get("min", -3.4028234663852886e38)
         hi = attrs.get("max", 3.4028234663852886e38)

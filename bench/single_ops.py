@@ -98,8 +98,26 @@ def _modules():
             y[..., 2:4] = (y[..., 2:4] * 2.0) ** 2
             return y
 
+    class DarknetBlocks(torch.nn.Module):
+        """Darknet's convolutions, each with batch normalisation and a leaky rectifier of 0.1."""
+
+        def __init__(self):
+            super().__init__()
+            layers, c = [], 3
+            for out, k, stride in ((32, 3, 1), (64, 3, 2), (32, 1, 1), (64, 3, 1), (128, 3, 2), (64, 1, 1),
+                                   (128, 3, 1)):
+                layers += [torch.nn.Conv2d(c, out, k, stride, k // 2, bias=False), torch.nn.BatchNorm2d(out),
+                           torch.nn.LeakyReLU(0.1)]
+                c = out
+            self.body = torch.nn.Sequential(*layers)
+
+        def forward(self, x):
+            return self.body(x)
+
     return {
         # name: (input shape, module)
+        "darknet_leaky_relu": ((1, 3, 256, 256), DarknetBlocks),
+        "leaky_relu": ((1, 64, 112, 112), lambda: torch.nn.LeakyReLU(0.2)),
         "slice_assign_scatter": ((1, 3, 80, 80, 85), SliceAssign),
         # Functions written out of their parts over ViT-B's 197 tokens of 768 features.
         "spelt_gelu_tanh": ((1, 197, 768), lambda: Spelt("gelu_tanh")),

@@ -135,6 +135,7 @@ struct INFERIUM_API fused_operation {
                         // constant alpha and beta (`low`, `high`), computed in double precision and
                         // rounded to f32, and the product of the two in f32
     tanh,               // tanh(x): one hyperbolic tangent
+    leaky_relu,         // x * low where x < 0, else x: a parametric rectifier of one constant slope (`low`)
     gelu_tanh,          // 0.5 x (1 + tanh(sqrt(2 / pi) (x + 0.044715 x^3))), as exporters spell GPT-2's GELU:
                         // the cube (pow or two products), its product, the sum with x, the product, tanh,
                         // the sum with 1 (`inner`) and the two products (`inner`, `node`), computed as

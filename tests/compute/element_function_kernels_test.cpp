@@ -198,6 +198,16 @@ TEST(ElementFunctionKernels, PowerFloorRemainderAndParametricRectifierGiveTheirB
                   },
                   x, "prelu per element"),
               want, "prelu per element");
+  // One slope for every element, as [1] and as a scalar: a leaky rectifier.
+  for (const core::static_shape& s : {core::static_shape{1}, core::static_shape{}}) {
+    for (std::size_t i = 0; i < x.size(); ++i) want[i] = x[i] < 0 ? x[i] * 0.1f : x[i];
+    expect_bits(run(
+                    [&](const graph::output_port& v) {
+                      return ops::make_prelu_op(v, constant(s, {0.1f}))->output_port(0);
+                    },
+                    x, "leaky relu"),
+                want, "leaky relu");
+  }
 }
 
 // ln(1 + e^x) and x tanh(ln(1 + e^x)) in double precision; mish of -inf is NaN (-inf times 0). The

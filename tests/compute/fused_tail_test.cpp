@@ -32,6 +32,7 @@
 #include "inferium/ops/activation/clamp_op.hpp"
 #include "inferium/ops/activation/clamped_ramp_ops.hpp"
 #include "inferium/ops/activation/hyperbolic_tangent_op.hpp"
+#include "inferium/ops/activation/prelu_op.hpp"
 #include "inferium/ops/activation/logistic_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/activation/square_root_op.hpp"
@@ -87,6 +88,13 @@ graph::output_port conv(const graph::output_port& x, std::uint64_t channels, std
 }
 
 graph::output_port relu(const graph::output_port& x) { return ops::make_rectify_op(x)->output_port(0); }
+
+// A parametric rectifier of one slope, of shape [1].
+graph::output_port leaky(const graph::output_port& x, float slope) {
+  const auto s = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{1},
+                                                        std::vector<float>{slope});
+  return ops::make_prelu_op(x, s->output_port(0))->output_port(0);
+}
 
 graph::output_port sigmoid(const graph::output_port& x) { return ops::make_logistic_op(x)->output_port(0); }
 
@@ -838,6 +846,34 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {multiply(multiply(x->output_port(0), one_plus_erf), scalar(0.5f))}};
      },
      5},
+
+    // ---- A parametric rectifier of one slope (a leaky rectifier, as a converter writes LeakyRelu).
+    {"ConvolutionBiasAndLeakyReluFuse",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {leaky(add(conv(x->output_port(0), 32), constant({1, 32, 1, 1}, 41)), 0.1f)}};
+     },
+     1},
+    {"TokenRowsProductAndLeakyReluFuse",
+     [] {
+       auto x = input({1, 40, 24});
+       const auto product = ops::make_matrix_multiply_op(x->output_port(0), constant({24, 16}, 42));
+       return built{{x}, {leaky(product->output_port(0), 0.2f)}};
+     },
+     1},
+    {"LeakyReluOfSlopeZeroIsARectifier",
+     [] {
+       auto x = input(data_shape);
+       return built{{x}, {leaky(conv(x->output_port(0), 32), 0.0f)}};
+     },
+     1},
+    {"ParametricRectifierOfASlopeEachChannelStaysApart",
+     [] {
+       auto x = input(data_shape);
+       return built{{x},
+                    {ops::make_prelu_op(conv(x->output_port(0), 32), constant({32}, 43))->output_port(0)}};
+     },
+     2},
 
     // ---- GELU in tanh's form, in a tail and on its own.
     {"TanhGeluOfAnInputRunsAsOneStep",

@@ -30,6 +30,12 @@ namespace inferium::compute::dnnl_other {
   return _mm256_max_ps(_mm256_setzero_ps(), x);
 }
 
+// The leaky rectifier as the parametric one computes it: x * slope where x < 0, else x (a NaN and -0
+// pass unchanged).
+[[gnu::target("avx2"), gnu::always_inline]] inline __m256 leaky_relu_avx2(__m256 x, __m256 slope) {
+  return _mm256_blendv_ps(x, _mm256_mul_ps(x, slope), _mm256_cmp_ps(x, _mm256_setzero_ps(), _CMP_LT_OQ));
+}
+
 // The same on SSE, four floats.
 inline __m128 bounded_sse(__m128 x, __m128 low, __m128 high) { return _mm_min_ps(high, _mm_max_ps(low, x)); }
 

@@ -744,6 +744,10 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
       case fused_operation::kind::gelu_erf:
         made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f);
         break;
+      case fused_operation::kind::leaky_relu:
+        // x > 0 ? x : x * slope in the primitive's registers (a NaN times the slope stays NaN).
+        made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, op.low, 0.0f);
+        break;
       case fused_operation::kind::gelu_tanh:
         // The own kernels' step alone: oneDNN's post-operation takes tanh's slow form, and its
         // 1 + tanh loses the small values below 0. A primitive's tail ends before it, and the

@@ -9,6 +9,7 @@
 #include "inferium/ops/activation/clamp_op.hpp"
 #include "inferium/ops/activation/clamped_ramp_ops.hpp"
 #include "inferium/ops/activation/hyperbolic_tangent_op.hpp"
+#include "inferium/ops/activation/prelu_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
@@ -45,7 +46,7 @@ bool add_operation(const ops::element_wise_add_op& add, std::uint64_t chained,
 
 // The operation `next`, the one reader of the chain's value `current` (at input `chained`), as
 // the next operation of the chain: a rectifier, a clamp of ends exact in f32, a hard swish, a tanh,
-// or a sum (add_operation). False when the chain ends before it.
+// a parametric rectifier of one slope, or a sum (add_operation). False when the chain ends before it.
 bool single_reader_operation(const graph::node_base* next, std::uint64_t chained,
                              const graph::node_base* current, const core::static_shape& shape,
                              std::size_t channel_axis, fusion_group& group, fused_operation& op) {
@@ -68,6 +69,14 @@ bool single_reader_operation(const graph::node_base* next, std::uint64_t chained
   }
   if (is_a<ops::hyperbolic_tangent_op>(next) && next->input_count() == 1) {
     op.what = fused_operation::kind::tanh;
+    return true;
+  }
+  if (is_a<ops::prelu_op>(next) && next->input_count() == 2 && chained == 0) {
+    // One slope for every element: a leaky rectifier (of slope 0, a rectifier).
+    const std::optional<double> slope = scalar_input(*next, 1);
+    if (!slope || !exact_in_float(*slope)) return false;
+    op.what = *slope == 0.0 ? fused_operation::kind::relu : fused_operation::kind::leaky_relu;
+    op.low = static_cast<float>(*slope);
     return true;
   }
   if (auto* add = dynamic_cast<const ops::element_wise_add_op*>(next);

@@ -283,6 +283,11 @@ class blocked_conv_kernel : public fused_sum_kernel {
         case conv_step::kind::gelu_tanh:
           for (int i = 0; i < count; ++i) values[i] = dnnl_other::gelu_tanh_avx2(values[i]);
           break;
+        case conv_step::kind::leaky_relu: {
+          const __m256 slope = _mm256_set1_ps(step.low);
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::leaky_relu_avx2(values[i], slope);
+          break;
+        }
       }
     }
   }

@@ -54,7 +54,8 @@ namespace inferium::compute::dnnl_conv {
 struct conv_step {
   // swish: x * sigmoid(x); hard_swish: x * min(max(x + 3, 0), 6) / 6; gelu_erf: x Phi(x);
   // hard_sigmoid_gate: x * max(0, min(1, alpha x + beta)), the gate in single precision
-  // (clamped_ramp_avx2.hpp); tanh: tanh_avx2 (exp_avx2.hpp)
+  // (clamped_ramp_avx2.hpp); tanh: tanh_avx2 (exp_avx2.hpp); gelu_tanh: gelu_tanh_avx2 (exp_avx2.hpp);
+  // leaky_relu: x * low where x < 0, else x
   enum class kind {
     relu,
     clamp,
@@ -64,10 +65,11 @@ struct conv_step {
     gelu_erf,
     hard_sigmoid_gate,
     tanh,
-    gelu_tanh
+    gelu_tanh,
+    leaky_relu
   };
   kind what = kind::relu;
-  float low = 0.0f;   // clamp; hard_sigmoid_gate: alpha
+  float low = 0.0f;   // clamp; hard_sigmoid_gate: alpha; leaky_relu: the slope
   float high = 0.0f;  // clamp; hard_sigmoid_gate: beta
 };
 

@@ -837,6 +837,9 @@ std::optional<std::vector<conv_step>> steps_of(const fused_tail& tail, std::size
       case fused_operation::kind::gelu_tanh:
         steps.push_back({conv_step::kind::gelu_tanh});
         break;
+      case fused_operation::kind::leaky_relu:
+        steps.push_back({conv_step::kind::leaky_relu, op.low});
+        break;
       case fused_operation::kind::add_tensor:
         steps.push_back({conv_step::kind::add_tensor});
         ++added;

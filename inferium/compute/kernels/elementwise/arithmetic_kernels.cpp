@@ -427,8 +427,8 @@ struct evaluation_element {
 
 // Powers of f32 by a constant exponent of 2, 3, 1/2 and -1 in vector code: x x and 1 / x rounded
 // once (the exact value's float, where the library's single-precision power may land a unit away),
-// x^3 from the square and its exact rounding error (within a unit), and the square root with the power's ends: pow(-0, 1/2) is
-// +0 and pow(-inf, 1/2) is +inf.
+// x^3 from the square and its exact rounding error (within a unit), and the square root with the power's
+// ends: pow(-0, 1/2) is +0 and pow(-inf, 1/2) is +inf.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 square_avx2(__m256 x) {
   return _mm256_mul_ps(x, x);
 }
@@ -600,7 +600,7 @@ class channel_prelu_kernel final : public dnnl_other::blocked_data_kernel {
 };
 
 // The per-channel kernel for f32 data of static shape of 3 or more axes with a constant slope of
-// one value a channel; null for other nodes.
+// one value a channel, or of one value for all (a leaky rectifier); null for other nodes.
 kernel_ptr make_channel_prelu(const graph::node_base& node) {
   if (node.input_element_type(0) != core::element_type_f32 ||
       node.input_element_type(1) != core::element_type_f32 ||
@@ -611,9 +611,16 @@ kernel_ptr make_channel_prelu(const graph::node_base& node) {
   if (shape.size() < 3 || std::find(shape.begin(), shape.end(), std::uint64_t{0}) != shape.end())
     return nullptr;
   const core::static_shape slope = ops::prelu_effective_slope_shape(shape, node.input_static_shape(1));
-  // [C] read per channel, or [C, 1, ...] / [1, C, 1, ...] broadcast over the positions.
   std::uint64_t count = 1;
   for (std::uint64_t d : slope) count *= d;
+  if (count == 1 && slope.size() <= shape.size()) {
+    // One slope for every element (a leaky rectifier): the same for every channel.
+    const graph::constant_node* constant = dnnl_conv::constant_input(node, 1);
+    if (constant == nullptr) return nullptr;
+    return std::make_unique<channel_prelu_kernel>(
+        shape, std::vector<float>(shape[1], *static_cast<const float*>(constant->data())));
+  }
+  // [C] read per channel, or [C, 1, ...] / [1, C, 1, ...] broadcast over the positions.
   const std::size_t at = shape.size() - slope.size();
   if (count != shape[1] || at > 1 || (at == 0 && slope[0] != 1) || slope[1 - at] != shape[1]) return nullptr;
   const graph::constant_node* constant = dnnl_conv::constant_input(node, 1);
