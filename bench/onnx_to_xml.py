@@ -320,8 +320,9 @@ class Converter:
 
     def op_Mod(self, node, inputs, attrs, folded):
         a, b = inputs[0].array, inputs[1].array
-        y = np.fmod(a, b) if attrs.get("fmod", 0) else np.mod(a, b)
-        return self._folded_only(node, folded, y.astype(a.dtype))
+        if attrs.get("fmod", 0):
+            return self._binary(node, inputs, folded, lambda p, q: np.fmod(p, q).astype(p.dtype), "mod")
+        return self._binary(node, inputs, folded, lambda p, q: np.mod(p, q).astype(p.dtype), "floor_mod")
 
     def op_Not(self, node, inputs, attrs, folded):
         return self._folded_only(node, folded, np.logical_not(inputs[0].array))
@@ -341,6 +342,25 @@ class Converter:
         index_value = inputs[1] if not inputs[1].const else self.const(indices.astype(np.int64))
         return Value(y, False, self.emit(node, "", "scatter_nd_update", "opset4", [],
                                          [inputs[0], index_value, inputs[2]], y)[0])
+
+    def op_ScatterElements(self, node, inputs, attrs, folded):
+        data, indices, updates = (v.array for v in inputs)
+        axis = _normalised_axis(int(attrs.get("axis", 0)), data.ndim)
+        y = np.array(data, copy=True)
+        index = np.where(indices < 0, indices + data.shape[axis], indices)
+        for at in np.ndindex(*indices.shape):
+            target = list(at)
+            target[axis] = index[at]
+            y[tuple(target)] = updates[at]
+        if folded:
+            return self.const(y)
+        if attrs.get("reduction", b"none") not in (b"none", "none"):
+            raise MappingError(f"ScatterElements {node.name} with a reduction is not mapped")
+        index_value = inputs[1] if not inputs[1].const else self.const(indices.astype(np.int64))
+        axis_value = self.const(np.array(axis, dtype=np.int64))
+        return Value(y, False, self.emit(node, "", "scatter_elements_update", "opset12",
+                                         [("reduction", "none"), ("use_init_val", "true")],
+                                         [inputs[0], index_value, inputs[2], axis_value], y)[0])
 
     def op_Relu(self, node, inputs, attrs, folded):
         return self._unary(node, inputs, folded, lambda a: np.maximum(a, 0).astype(a.dtype), "relu")

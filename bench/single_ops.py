@@ -114,8 +114,16 @@ def _modules():
         def forward(self, x):
             return self.body(x)
 
+    class ScatterRows(torch.nn.Module):
+        """Values written along the last axis at positions computed from the input (torch's scatter)."""
+
+        def forward(self, x):
+            index = (x.abs() * 300.0).clamp(0, x.shape[-1] - 1).long()
+            return torch.zeros_like(x).scatter(-1, index, x)
+
     return {
         # name: (input shape, module)
+        "scatter_elements": ((1, 197, 768), ScatterRows),
         "darknet_leaky_relu": ((1, 3, 256, 256), DarknetBlocks),
         "leaky_relu": ((1, 64, 112, 112), lambda: torch.nn.LeakyReLU(0.2)),
         "slice_assign_scatter": ((1, 3, 80, 80, 85), SliceAssign),

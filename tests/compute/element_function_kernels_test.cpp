@@ -383,6 +383,50 @@ TEST(ElementFunctionKernels, SpeltTanhGeluIsOneStepNearItsValue) {
   EXPECT_EQ(execution_plan::build(model)->step_count(), 1u);
 }
 
+// The floor remainder of i64 (an index's wrap, as exporters write negative indices): the remainder
+// with the divisor's sign, against the truncated quotient moved down where the signs differ; the
+// least value modulo -1 is 0. A divisor of 0 fails the run with the evaluation's error.
+TEST(ElementFunctionKernels, IntegerFloorRemainder) {
+  const core::static_shape s{4, 9};
+  std::vector<std::int64_t> a(36), b(36);
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    a[i] = static_cast<std::int64_t>(i * 37 % 101) - 50;
+    b[i] = std::vector<std::int64_t>{7, -7, 3, -1, 1, 768, -768, 2, -3}[i % 9];
+  }
+  a[3] = std::numeric_limits<std::int64_t>::min();  // divided by -1
+  std::vector<std::int64_t> want(a.size());
+  for (std::size_t i = 0; i < a.size(); ++i) {
+    if (b[i] == -1) continue;
+    std::int64_t q = a[i] / b[i];
+    if (q * b[i] != a[i] && ((a[i] < 0) != (b[i] < 0))) --q;
+    want[i] = a[i] - q * b[i];
+  }
+  auto x = graph::make_graph_input_node(core::element_type_i64, core::partial_shape_from_static_shape(s));
+  auto y = graph::make_graph_input_node(core::element_type_i64, core::partial_shape_from_static_shape(s));
+  const auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(
+          ops::make_floor_modulo_op(x->output_port(0), y->output_port(0))->output_port(0))},
+      {x, y}, "floor_mod");
+  testing::run_on_thread_counts(
+      model,
+      {core::tensor_handle_wrap_memory(core::element_type_i64, s, a.data()),
+       core::tensor_handle_wrap_memory(core::element_type_i64, s, b.data())},
+      "i64 floor_mod", [&](const tensor_list& out, int threads) {
+        const auto* got = static_cast<const std::int64_t*>(core::tensor_handle_data(out[0]));
+        for (std::size_t i = 0; i < want.size(); ++i)
+          EXPECT_EQ(got[i], want[i]) << a[i] << " mod " << b[i] << " on " << threads;
+      });
+  b[5] = 0;
+  const auto plan = execution_plan::build(model);
+  plan_workspace workspace(*plan);
+  tensor_list outputs(1);
+  EXPECT_THROW(plan->run(workspace,
+                         {core::tensor_handle_wrap_memory(core::element_type_i64, s, a.data()),
+                          core::tensor_handle_wrap_memory(core::element_type_i64, s, b.data())},
+                         outputs),
+               std::exception);
+}
+
 TEST(ElementFunctionKernels, LogicalOperationsOfBroadcastBooleans) {
   // Any byte but 0 is true: 2 and 255 among them.
   const core::static_shape a_shape{2, 3, 5}, b_shape{3, 1};

@@ -61,6 +61,8 @@ const std::vector<listed_kernel> expected_kernels = {
     {false, "slice_scatter", "opset15"},
     {false, "scatter_nd_update", "opset4"},
     {false, "scatter_nd_update", "opset15"},
+    {false, "scatter_elements_update", "opset3"},
+    {false, "scatter_elements_update", "opset12"},
     {false, "reorg_yolo", "opset2"},
     {false, "search_sorted", "opset15"},
     {false, "bucketize", "opset3"},

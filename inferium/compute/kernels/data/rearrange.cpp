@@ -1,5 +1,5 @@
-// roll, reverse_sequence, slice_scatter and the scatter by index tuples: element moves whose output
-// has the data's shape.
+// roll, reverse_sequence, slice_scatter and the scatters by index tuples and along an axis: element
+// moves whose output has the data's shape.
 
 #include <algorithm>
 #include <cstring>
@@ -9,6 +9,7 @@
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/graph/node_base.hpp"
+#include "inferium/ops/scatter/axis_scatter_ops.hpp"
 #include "inferium/ops/scatter/tuple_scatter_ops.hpp"
 #include "inferium/ops/shape/axis_vector_op.hpp"
 
@@ -296,6 +297,89 @@ class tuple_scatter_write_kernel final : public kernel {
   }
 };
 
+// Scatter along one axis that only writes (the first form, and the later one without a reduction):
+// every updates element goes to its indices element's position with the component on the axis
+// replaced by the index. Two elements meet only when they differ on the axis alone, so the lines
+// of the indices along the axis go over the run's threads, each line in its order: a position that
+// several elements write gets the last one's value, as the evaluation gives it. The data is copied
+// in parts first.
+class axis_scatter_write_kernel final : public kernel {
+ public:
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& data_shape = core::tensor_handle_shape(inputs[0]);
+    const core::static_shape& index_shape = core::tensor_handle_shape(inputs[1]);
+    const auto rank = static_cast<std::int64_t>(data_shape.size());
+    const std::vector<std::int64_t> axis_value = index_values(inputs[3]);
+    if (axis_value.size() != 1) INFERIUM_THROW("The scatter axis is one value, not ", axis_value.size());
+    const auto axis = static_cast<std::size_t>(normalized_axis(axis_value[0], rank, "scatter axis"));
+    if (index_shape.size() != data_shape.size())
+      INFERIUM_THROW("The scatter indices have rank ", index_shape.size(), ", not the data's ", rank);
+    if (core::tensor_handle_shape(inputs[2]) != index_shape)
+      INFERIUM_THROW("The scatter updates do not have the indices' shape");
+    for (std::size_t a = 0; a < data_shape.size(); ++a)
+      if (a != axis && index_shape[a] > data_shape[a])
+        INFERIUM_THROW("The scatter indices are longer than the data on axis ", a);
+    const std::vector<std::int64_t> indices = index_values(inputs[1]);
+    core::tensor_handle& out = output_shaped(outputs, 0, data_shape);
+    const std::uint64_t count = element_count_of(data_shape), width = byte_width(inputs[0]);
+    const std::uint8_t* data = bytes_of(inputs[0]);
+    const std::uint8_t* updates = bytes_of(inputs[2]);
+    std::uint8_t* y = mutable_bytes_of(out);
+    if (count != 0 && y != data) {
+      parallel_parts(static_cast<std::int64_t>(count * width), 1 << 16,
+                     [&](std::int64_t begin, std::int64_t end) {
+                       std::memcpy(y + begin, data + begin, static_cast<std::size_t>(end - begin));
+                     });
+    }
+    const std::uint64_t length = index_shape[axis];
+    std::uint64_t outer = 1, inner = 1;
+    for (std::size_t a = 0; a < axis; ++a) outer *= index_shape[a];
+    for (std::size_t a = axis + 1; a < index_shape.size(); ++a) inner *= index_shape[a];
+    if (outer * inner * length == 0) return;
+    const std::vector<std::uint64_t> strides = strides_of(data_shape);
+    const auto d = static_cast<std::int64_t>(data_shape[axis]);
+    parallel_parts(static_cast<std::int64_t>(outer * inner),
+                   std::max<std::int64_t>(1, 4096 / static_cast<std::int64_t>(length)),
+                   [&](std::int64_t begin, std::int64_t end) {
+                     for (auto line = static_cast<std::uint64_t>(begin);
+                          line < static_cast<std::uint64_t>(end); ++line) {
+                       // The line's position in the data, but for the axis.
+                       std::uint64_t o = line / inner, i = line % inner, base = 0;
+                       for (std::size_t a = index_shape.size(); a-- > axis + 1;) {
+                         base += i % index_shape[a] * strides[a];
+                         i /= index_shape[a];
+                       }
+                       for (std::size_t a = axis; a-- > 0;) {
+                         base += o % index_shape[a] * strides[a];
+                         o /= index_shape[a];
+                       }
+                       const std::uint64_t first = line / inner * length * inner + line % inner;
+                       for (std::uint64_t j = 0; j < length; ++j) {
+                         const std::uint64_t at = first + j * inner;
+                         std::int64_t v = indices[at];
+                         if (v < -d || v >= d)
+                           INFERIUM_THROW("A scatter index lies outside its axis: ", v, " of length ", d);
+                         if (v < 0) v += d;
+                         std::memcpy(y + (base + static_cast<std::uint64_t>(v) * strides[axis]) * width,
+                                     updates + at * width, width);
+                       }
+                     }
+                   });
+  }
+};
+
+kernel_ptr make_axis_scatter_kernel(const graph::node_base& node) {
+  if (const auto* later = dynamic_cast<const ops::axis_scatter_op_v2*>(&node);
+      later != nullptr && later->reduction() != ops::axis_scatter_reduction::none)
+    return make_host_evaluation_kernel(node);
+  if (node.input_count() != 4 || !movable_type(node.input_element_type(0)) ||
+      node.input_element_type(2) != node.input_element_type(0) ||
+      node.output_element_type(0) != node.input_element_type(0) ||
+      !is_index_type(node.input_element_type(1)) || !is_index_type(node.input_element_type(3)))
+    return make_host_evaluation_kernel(node);
+  return std::make_unique<axis_scatter_write_kernel>();
+}
+
 kernel_ptr make_tuple_scatter_kernel(const graph::node_base& node) {
   if (const auto* later = dynamic_cast<const ops::tuple_scatter_op_v2*>(&node);
       later != nullptr && later->reduction() != ops::tuple_scatter_reduction::none)
@@ -315,6 +399,8 @@ void add_rearrange_kernels(kernel_table& table) {
   table.add("slice_scatter", "opset15", make_slice_scatter_kernel);
   table.add("scatter_nd_update", "opset4", make_tuple_scatter_kernel);
   table.add("scatter_nd_update", "opset15", make_tuple_scatter_kernel);
+  table.add("scatter_elements_update", "opset3", make_axis_scatter_kernel);
+  table.add("scatter_elements_update", "opset12", make_axis_scatter_kernel);
 }
 
 }  // namespace inferium::compute::data

@@ -487,11 +487,12 @@ kernel_ptr make_power(const graph::node_base& node) {
   return make_own_binary_kernel<power_types>(node, evaluation_element<ops::power_function>{});
 }
 
-// The floor remainder x - floor(x / y) y of f32 and of the 16-bit floats, in double precision, as
-// the operation's evaluation computes it; integers (whose division by 0 the evaluation reports) go
-// to the evaluation.
+// The floor remainder x - floor(x / y) y of f32 and of the 16-bit floats, in double precision, and
+// of the integers (a remainder with the divisor's sign), as the operation's evaluation computes it:
+// an integer division by 0 fails the run with the evaluation's error.
 kernel_ptr make_floor_mod(const graph::node_base& node) {
-  return make_own_binary_kernel<core::element_code_list<code::f16, code::bf16, code::f32>>(
+  return make_own_binary_kernel<core::element_code_list<code::f16, code::bf16, code::f32, code::i8, code::i32,
+                                                        code::i64, code::u8, code::u32, code::u64>>(
       node, evaluation_element<ops::floor_modulo_function>{});
 }
 

@@ -1,9 +1,12 @@
-// Scatter by index tuples that only writes, through a plan on one thread and on three: against the
-// output worked out here tuple by tuple (the data, then each tuple's slice in order, so the last of
-// several tuples at one position gives its value). Cases: an exporter's tuples of every axis (one
-// element each, the slice assignment y[..., 0:2] = u of a detection head), slices long enough to
-// be cut into ranges of their elements, tuples of no axis (the whole data each), negative
-// components, i32 indices and 64-bit data; and a component outside its axis, which fails the run.
+// The scatters that only write, through a plan on one thread and on three, against the output
+// worked out here element by element in the evaluation's order (so the last of several writes to
+// one position gives its value).
+// - By index tuples: an exporter's tuples of every axis (one element each, the slice assignment
+//   y[..., 0:2] = u of a detection head), slices long enough to be cut into ranges of their
+//   elements, tuples of no axis (the whole data each), negative components, i32 indices and 64-bit
+//   data; and a component outside its axis, which fails the run.
+// - Along an axis: the first, a middle and the last axis, indices shorter than the data on the
+//   other axes, repeated and negative indices; and an index outside its axis.
 #include <gtest/gtest.h>
 
 #include <cstdint>
@@ -18,6 +21,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/scatter/axis_scatter_ops.hpp"
 #include "inferium/ops/scatter/tuple_scatter_ops.hpp"
 #include "tests/compute/plan_runs.hpp"
 
@@ -160,6 +164,87 @@ TEST(TupleScatterKernel, AComponentOutsideItsAxisFailsTheRun) {
                             core::tensor_handle_wrap_memory(core::element_type_f32, {2, 5}, updates.data())},
                            outputs),
                  core::general_error)
+        << bad;
+  }
+}
+
+// Along `axis` of [3, 5, 4] with indices of [2, 4, 3]: index (a, b, c) of value v writes the
+// update at (a, b, c) with the axis's component v; the values repeat positions on purpose.
+TEST(AxisScatterKernel, WritesEachElementInTheEvaluationsOrder) {
+  const core::static_shape data_shape{3, 5, 4}, index_shape{2, 4, 3};
+  for (const std::int64_t axis : {0, 1, 2, -1}) {
+    const std::size_t a = static_cast<std::size_t>(axis < 0 ? axis + 3 : axis);
+    const auto d = static_cast<std::int64_t>(data_shape[a]);
+    std::vector<std::int64_t> indices(count_of(index_shape));
+    for (std::size_t i = 0; i < indices.size(); ++i)
+      indices[i] = static_cast<std::int64_t>(i * 7 % 5) % d - (i % 3 == 0 ? d : 0);
+    std::vector<float> data(count_of(data_shape)), updates(indices.size());
+    for (std::size_t i = 0; i < data.size(); ++i) data[i] = -static_cast<float>(i);
+    for (std::size_t i = 0; i < updates.size(); ++i) updates[i] = 100.0f + static_cast<float>(i);
+    std::vector<float> want = data;
+    for (std::uint64_t p = 0; p < 2; ++p)
+      for (std::uint64_t q = 0; q < 4; ++q)
+        for (std::uint64_t r = 0; r < 3; ++r) {
+          const std::uint64_t at = (p * 4 + q) * 3 + r;
+          std::uint64_t c[3] = {p, q, r};
+          std::int64_t v = indices[at];
+          c[a] = static_cast<std::uint64_t>(v < 0 ? v + d : v);
+          want[(c[0] * 5 + c[1]) * 4 + c[2]] = updates[at];
+        }
+    auto x = graph::make_graph_input_node(core::element_type_f32,
+                                          core::partial_shape_from_static_shape(data_shape));
+    auto u = graph::make_graph_input_node(core::element_type_f32,
+                                          core::partial_shape_from_static_shape(index_shape));
+    const auto index_node =
+        std::make_shared<graph::constant_node>(core::element_type_i64, index_shape, indices);
+    const auto axis_node = std::make_shared<graph::constant_node>(
+        core::element_type_i64, core::static_shape{}, std::vector<std::int64_t>{axis});
+    const auto scatter =
+        ops::make_axis_scatter_op_v2(x->output_port(0), index_node->output_port(0), u->output_port(0),
+                                     axis_node->output_port(0), ops::axis_scatter_reduction::none, true);
+    const auto model = graph::model::construct_results_parameters(
+        {graph::make_result_node(scatter->output_port(0))}, {x, u}, "scatter");
+    const std::string what = "axis " + std::to_string(axis);
+    testing::run_on_thread_counts(
+        model,
+        {core::tensor_handle_wrap_memory(core::element_type_f32, data_shape, data.data()),
+         core::tensor_handle_wrap_memory(core::element_type_f32, index_shape, updates.data())},
+        what, [&](const tensor_list& out, int threads) {
+          EXPECT_EQ(std::memcmp(core::tensor_handle_data(out[0]), want.data(), want.size() * sizeof(float)),
+                    0)
+              << what << " on " << threads << " threads";
+        });
+  }
+}
+
+TEST(AxisScatterKernel, AnIndexOutsideItsAxisFailsTheRun) {
+  const core::static_shape shape{4, 5}, index_shape{2, 5};
+  auto x = graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(shape));
+  auto u = graph::make_graph_input_node(core::element_type_f32,
+                                        core::partial_shape_from_static_shape(index_shape));
+  auto indices = graph::make_graph_input_node(core::element_type_i64,
+                                              core::partial_shape_from_static_shape(index_shape));
+  const auto axis = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{},
+                                                           std::vector<std::int64_t>{0});
+  const auto scatter = ops::make_axis_scatter_op(x->output_port(0), indices->output_port(0),
+                                                 u->output_port(0), axis->output_port(0));
+  const auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(scatter->output_port(0))}, {x, indices, u}, "scatter");
+  std::vector<float> data(20, 1.0f), updates(10, 2.0f);
+  for (const std::int64_t bad : {4, -5}) {
+    std::vector<std::int64_t> values(10, 1);
+    values[7] = bad;
+    const auto plan = execution_plan::build(model);
+    EXPECT_EQ(plan->host_evaluated_steps(), std::vector<std::string>{});
+    plan_workspace workspace(*plan);
+    tensor_list outputs(1);
+    EXPECT_THROW(
+        plan->run(workspace,
+                  {core::tensor_handle_wrap_memory(core::element_type_f32, shape, data.data()),
+                   core::tensor_handle_wrap_memory(core::element_type_i64, index_shape, values.data()),
+                   core::tensor_handle_wrap_memory(core::element_type_f32, index_shape, updates.data())},
+                  outputs),
+        core::general_error)
         << bad;
   }
 }
