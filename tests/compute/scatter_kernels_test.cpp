@@ -23,16 +23,13 @@
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/scatter/axis_scatter_ops.hpp"
 #include "inferium/ops/scatter/tuple_scatter_ops.hpp"
+#include "tests/compute/kernel_test_values.hpp"
 #include "tests/compute/plan_runs.hpp"
 
 namespace inferium::compute {
 namespace {
 
-std::uint64_t count_of(const core::static_shape& s) {
-  std::uint64_t n = 1;
-  for (std::uint64_t d : s) n *= d;
-  return n;
-}
+using testing::count_of;
 
 struct scatter_case {
   const char* name;

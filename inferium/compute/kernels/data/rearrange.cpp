@@ -217,6 +217,13 @@ kernel_ptr make_slice_scatter_kernel(const graph::node_base& node) {
   return std::make_unique<slice_scatter_kernel>();
 }
 
+// `bytes` from `from` to `to` in parts of 64 KB at least over the run's threads.
+void copy_in_parts(std::uint8_t* to, const std::uint8_t* from, std::uint64_t bytes) {
+  parallel_parts(static_cast<std::int64_t>(bytes), 1 << 16, [&](std::int64_t begin, std::int64_t end) {
+    std::memcpy(to + begin, from + begin, static_cast<std::size_t>(end - begin));
+  });
+}
+
 // Scatter by index tuples that only writes (the first form, and the later one without a
 // reduction), over the run's threads with the bits of the tuples' order: each tuple's offset into
 // the data is taken and checked first, in parts; then the data is copied in parts; then the slices
@@ -266,12 +273,7 @@ class tuple_scatter_write_kernel final : public kernel {
     const std::uint8_t* updates = bytes_of(inputs[2]);
     std::uint8_t* y = mutable_bytes_of(out);
     if (count == 0) return;
-    if (y != data) {
-      parallel_parts(static_cast<std::int64_t>(count * width), 1 << 16,
-                     [&](std::int64_t begin, std::int64_t end) {
-                       std::memcpy(y + begin, data + begin, static_cast<std::size_t>(end - begin));
-                     });
-    }
+    if (y != data) copy_in_parts(y, data, count * width);
     if (n == 0 || m == 0) return;
     if (m >= 256) {
       parallel_parts(static_cast<std::int64_t>(m), 256, [&](std::int64_t begin, std::int64_t end) {
@@ -325,12 +327,7 @@ class axis_scatter_write_kernel final : public kernel {
     const std::uint8_t* data = bytes_of(inputs[0]);
     const std::uint8_t* updates = bytes_of(inputs[2]);
     std::uint8_t* y = mutable_bytes_of(out);
-    if (count != 0 && y != data) {
-      parallel_parts(static_cast<std::int64_t>(count * width), 1 << 16,
-                     [&](std::int64_t begin, std::int64_t end) {
-                       std::memcpy(y + begin, data + begin, static_cast<std::size_t>(end - begin));
-                     });
-    }
+    if (count != 0 && y != data) copy_in_parts(y, data, count * width);
     const std::uint64_t length = index_shape[axis];
     std::uint64_t outer = 1, inner = 1;
     for (std::size_t a = 0; a < axis; ++a) outer *= index_shape[a];

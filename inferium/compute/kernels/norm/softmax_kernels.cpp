@@ -64,12 +64,80 @@ class softmax_kernel final : public source_to_destination_kernel {
   return _mm256_andnot_ps(under, dnnl_other::exp_of(e));
 }
 
+// The greatest of the row's n values in every lane: the whole vectors' `whole` values, then the
+// last few through masked loads (the lanes of `tail`).
+[[gnu::target("avx2")]] inline __m256 row_greatest(const float* x, std::int64_t n, std::int64_t whole,
+                                                   __m256i tail) {
+  const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
+  __m256 top = none;
+  for (std::int64_t c = 0; c < whole; c += 8) top = _mm256_max_ps(_mm256_loadu_ps(x + c), top);
+  if (whole < n)
+    top = _mm256_max_ps(
+        _mm256_blendv_ps(none, _mm256_maskload_ps(x + whole, tail), _mm256_castsi256_ps(tail)), top);
+  return _mm256_set1_ps(lanes_max(top));
+}
+
 // Softmax over the last axis: each row's greatest value, then e^(x - greatest) and its sum, then
 // the quotients; every value through the same eight-lane arithmetic, a row's tail through masked
 // loads and stores.
-class row_softmax_kernel final : public kernel {
+[[gnu::target("avx2,fma")]] void softmax_row(const float* x, float* y, std::int64_t n) {
+  const std::int64_t whole = n / 8 * 8;
+  const __m256i tail = dnnl_other::first_lanes_avx2(n - whole);
+  const __m256 greatest = row_greatest(x, n, whole, tail);
+  __m256 sums[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+  std::int64_t c = 0;
+  for (; c < whole; c += 8) {
+    const __m256 e = shifted_exp(_mm256_loadu_ps(x + c), greatest);
+    _mm256_storeu_ps(y + c, e);
+    sums[(c / 8) & 1] = _mm256_add_ps(sums[(c / 8) & 1], e);
+  }
+  if (whole < n) {
+    const __m256 e =
+        _mm256_and_ps(shifted_exp(_mm256_maskload_ps(x + whole, tail), greatest), _mm256_castsi256_ps(tail));
+    _mm256_maskstore_ps(y + whole, tail, e);
+    sums[0] = _mm256_add_ps(sums[0], e);
+  }
+  const __m256 inverse = _mm256_set1_ps(static_cast<float>(1.0 / (lanes_sum(sums[0]) + lanes_sum(sums[1]))));
+  for (c = 0; c < whole; c += 8) _mm256_storeu_ps(y + c, _mm256_mul_ps(_mm256_loadu_ps(y + c), inverse));
+  if (whole < n)
+    _mm256_maskstore_ps(y + whole, tail, _mm256_mul_ps(_mm256_maskload_ps(y + whole, tail), inverse));
+}
+
+// sums[0] and sums[1] plus the eight floats of e, as doubles.
+[[gnu::target("avx2")]] inline void add_wide(__m256d (&sums)[2], __m256 e) {
+  sums[0] = _mm256_add_pd(sums[0], _mm256_cvtps_pd(_mm256_castps256_ps128(e)));
+  sums[1] = _mm256_add_pd(sums[1], _mm256_cvtps_pd(_mm256_extractf128_ps(e, 1)));
+}
+
+// Log-softmax over the last axis, x - greatest - ln(sum of e^(x - greatest)) for each row: the
+// exponentials in eight lanes as the softmax rows take them, summed in double precision, so that
+// the logarithm of a sum near 1 (a row whose greatest value leads the others by far) keeps the
+// small remainder that its value is made of; then the differences in eight lanes.
+[[gnu::target("avx2,fma")]] void log_softmax_row(const float* x, float* y, std::int64_t n) {
+  const std::int64_t whole = n / 8 * 8;
+  const __m256i tail = dnnl_other::first_lanes_avx2(n - whole);
+  const __m256 greatest = row_greatest(x, n, whole, tail);
+  __m256d sums[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
+  for (std::int64_t c = 0; c < whole; c += 8) add_wide(sums, shifted_exp(_mm256_loadu_ps(x + c), greatest));
+  if (whole < n)
+    add_wide(sums, _mm256_and_ps(shifted_exp(_mm256_maskload_ps(x + whole, tail), greatest),
+                                 _mm256_castsi256_ps(tail)));
+  alignas(32) double lanes[4];
+  _mm256_store_pd(lanes, _mm256_add_pd(sums[0], sums[1]));
+  const __m256 shift =
+      _mm256_set1_ps(static_cast<float>(std::log((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]))));
+  for (std::int64_t c = 0; c < whole; c += 8)
+    _mm256_storeu_ps(y + c, _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(x + c), greatest), shift));
+  if (whole < n)
+    _mm256_maskstore_ps(y + whole, tail,
+                        _mm256_sub_ps(_mm256_sub_ps(_mm256_maskload_ps(x + whole, tail), greatest), shift));
+}
+
+// The rows of the last axis of f32 data over the run's threads, each computed by Row.
+template <void (*Row)(const float*, float*, std::int64_t)>
+class rows_kernel final : public kernel {
  public:
-  row_softmax_kernel(const core::static_shape& shape, std::int64_t rows, std::int64_t columns)
+  rows_kernel(const core::static_shape& shape, std::int64_t rows, std::int64_t columns)
       : shape_(shape), rows_(rows), columns_(columns) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
@@ -80,103 +148,18 @@ class row_softmax_kernel final : public kernel {
     // About 4,000 values a part at least: smaller parts cost more to start than they save.
     const std::int64_t least_rows = std::max<std::int64_t>(1, 4096 / n);
     parallel_parts(rows_, least_rows, [&](std::int64_t begin, std::int64_t end) {
-      for (std::int64_t r = begin; r < end; ++r) row(in + r * n, result + r * n, n);
+      for (std::int64_t r = begin; r < end; ++r) Row(in + r * n, result + r * n, n);
     });
   }
 
  private:
-  [[gnu::target("avx2,fma")]] static void row(const float* x, float* y, std::int64_t n) {
-    const std::int64_t whole = n / 8 * 8;
-    const __m256i tail = dnnl_other::first_lanes_avx2(n - whole);
-    const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
-    __m256 top = none;
-    for (std::int64_t c = 0; c < whole; c += 8) top = _mm256_max_ps(_mm256_loadu_ps(x + c), top);
-    if (whole < n)
-      top = _mm256_max_ps(
-          _mm256_blendv_ps(none, _mm256_maskload_ps(x + whole, tail), _mm256_castsi256_ps(tail)), top);
-    const __m256 greatest = _mm256_set1_ps(lanes_max(top));
-    __m256 sums[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
-    std::int64_t c = 0;
-    for (; c < whole; c += 8) {
-      const __m256 e = shifted_exp(_mm256_loadu_ps(x + c), greatest);
-      _mm256_storeu_ps(y + c, e);
-      sums[(c / 8) & 1] = _mm256_add_ps(sums[(c / 8) & 1], e);
-    }
-    if (whole < n) {
-      const __m256 e = _mm256_and_ps(shifted_exp(_mm256_maskload_ps(x + whole, tail), greatest),
-                                     _mm256_castsi256_ps(tail));
-      _mm256_maskstore_ps(y + whole, tail, e);
-      sums[0] = _mm256_add_ps(sums[0], e);
-    }
-    const __m256 inverse =
-        _mm256_set1_ps(static_cast<float>(1.0 / (lanes_sum(sums[0]) + lanes_sum(sums[1]))));
-    for (c = 0; c < whole; c += 8) _mm256_storeu_ps(y + c, _mm256_mul_ps(_mm256_loadu_ps(y + c), inverse));
-    if (whole < n)
-      _mm256_maskstore_ps(y + whole, tail, _mm256_mul_ps(_mm256_maskload_ps(y + whole, tail), inverse));
-  }
-
   core::static_shape shape_;
   std::int64_t rows_;
   std::int64_t columns_;
 };
 
-// Log-softmax over the last axis, x - greatest - ln(sum of e^(x - greatest)) for each row: the
-// exponentials in eight lanes as the softmax rows take them, summed in double precision, so that
-// the logarithm of a sum near 1 (a row whose greatest value leads the others by far) keeps the
-// small remainder that its value is made of; then the differences in eight lanes.
-// sums[0] and sums[1] plus the eight floats of e, as doubles.
-[[gnu::target("avx2")]] inline void add_wide(__m256d (&sums)[2], __m256 e) {
-  sums[0] = _mm256_add_pd(sums[0], _mm256_cvtps_pd(_mm256_castps256_ps128(e)));
-  sums[1] = _mm256_add_pd(sums[1], _mm256_cvtps_pd(_mm256_extractf128_ps(e, 1)));
-}
-
-class row_log_softmax_kernel final : public kernel {
- public:
-  row_log_softmax_kernel(const core::static_shape& shape, std::int64_t rows, std::int64_t columns)
-      : shape_(shape), rows_(rows), columns_(columns) {}
-
-  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
-    const auto* in = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
-    auto* result = static_cast<float*>(core::tensor_handle_data(out));
-    const std::int64_t n = columns_;
-    const std::int64_t least_rows = std::max<std::int64_t>(1, 4096 / n);
-    parallel_parts(rows_, least_rows, [&](std::int64_t begin, std::int64_t end) {
-      for (std::int64_t r = begin; r < end; ++r) row(in + r * n, result + r * n, n);
-    });
-  }
-
- private:
-  [[gnu::target("avx2,fma")]] static void row(const float* x, float* y, std::int64_t n) {
-    const std::int64_t whole = n / 8 * 8;
-    const __m256i tail = dnnl_other::first_lanes_avx2(n - whole);
-    const __m256 none = _mm256_set1_ps(-std::numeric_limits<float>::infinity());
-    __m256 top = none;
-    for (std::int64_t c = 0; c < whole; c += 8) top = _mm256_max_ps(_mm256_loadu_ps(x + c), top);
-    if (whole < n)
-      top = _mm256_max_ps(
-          _mm256_blendv_ps(none, _mm256_maskload_ps(x + whole, tail), _mm256_castsi256_ps(tail)), top);
-    const __m256 greatest = _mm256_set1_ps(lanes_max(top));
-    __m256d sums[2] = {_mm256_setzero_pd(), _mm256_setzero_pd()};
-    for (std::int64_t c = 0; c < whole; c += 8) add_wide(sums, shifted_exp(_mm256_loadu_ps(x + c), greatest));
-    if (whole < n)
-      add_wide(sums, _mm256_and_ps(shifted_exp(_mm256_maskload_ps(x + whole, tail), greatest),
-                                   _mm256_castsi256_ps(tail)));
-    alignas(32) double lanes[4];
-    _mm256_store_pd(lanes, _mm256_add_pd(sums[0], sums[1]));
-    const __m256 shift =
-        _mm256_set1_ps(static_cast<float>(std::log((lanes[0] + lanes[1]) + (lanes[2] + lanes[3]))));
-    for (std::int64_t c = 0; c < whole; c += 8)
-      _mm256_storeu_ps(y + c, _mm256_sub_ps(_mm256_sub_ps(_mm256_loadu_ps(x + c), greatest), shift));
-    if (whole < n)
-      _mm256_maskstore_ps(y + whole, tail,
-                          _mm256_sub_ps(_mm256_sub_ps(_mm256_maskload_ps(x + whole, tail), greatest), shift));
-  }
-
-  core::static_shape shape_;
-  std::int64_t rows_;
-  std::int64_t columns_;
-};
+using row_softmax_kernel = rows_kernel<softmax_row>;
+using row_log_softmax_kernel = rows_kernel<log_softmax_row>;
 
 // The kernel when the input is f32 of static shape with a non-empty axis; null otherwise.
 kernel_ptr make_softmax(const graph::node_base& node, std::int64_t axis) {
