@@ -758,6 +758,15 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {relu(add(excite->output_port(0), constant({1, 40, 1, 1}, 82)))}};
      },
      2},
+    {"SwishOfAValueThatAThirdOperationReadsStaysApart",
+     [] {
+       // The convolution's value is read by the sigmoid, the product and the sum: no tail may take
+       // the product, or the sum would read a value that no step makes.
+       auto x = input(data_shape);
+       const auto c = conv(x->output_port(0), 32);
+       return built{{x}, {add(multiply(c, sigmoid(c)), c)}};
+     },
+     4},
     {"SigmoidReadTwiceIsNoSwish",
      [] {
        auto x = input(data_shape);

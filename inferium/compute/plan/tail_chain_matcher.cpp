@@ -101,10 +101,11 @@ fusion_group chain_after(const graph::node_base& head, const taken_map& taken) {
   for (;;) {
     const std::set<graph::input_port> readers = current->output_target_inputs(0);
     if (readers.size() >= 2) {
-      // x * sigmoid(x) (or hsigmoid(x)), as exported networks write swish and hard swish, or the
-      // operations of GELU.
+      // x * sigmoid(x) (or hsigmoid(x)), as exported networks write swish and hard swish, of a value
+      // that no other operation reads, or the operations of GELU (whose patterns count the readers
+      // themselves).
       fused_operation op;
-      if (!swish_after(*current, readers, taken, shape, op) &&
+      if (!(readers.size() == 2 && swish_after(*current, readers, taken, shape, op)) &&
           !gelu_after(*current, readers, taken, shape, op))
         break;
       group.tail.push_back(op);
