@@ -438,6 +438,14 @@ class Converter:
             return self.const(y)
         return Value(y, False, self.emit(node, "", "prelu", "opset1", [], [x, self.const(alpha)], y)[0])
 
+    def op_Elu(self, node, inputs, attrs, folded):
+        alpha = float(attrs.get("alpha", 1.0))
+        x = inputs[0]
+        y = np.where(x.array > 0, x.array, alpha * (np.exp(x.array) - 1)).astype(x.array.dtype)
+        if folded:
+            return self.const(y)
+        return Value(y, False, self.emit(node, "", "elu", "opset1", [("alpha", repr(alpha))], [x], y)[0])
+
     def op_Clip(self, node, inputs, attrs, folded):
         lo = attrs.get("min", -3.4028234663852886e38)
         hi = attrs.get("max", 3.4028234663852886e38)
@@ -808,6 +816,10 @@ class Converter:
     def op_GlobalAveragePool(self, node, inputs, attrs, folded):
         x = inputs[0]
         return self._reduce_mean(node, x, list(range(2, x.array.ndim)), True, folded)
+
+    def op_GlobalMaxPool(self, node, inputs, attrs, folded):
+        x = inputs[0]
+        return self._reduce_mean(node, x, list(range(2, x.array.ndim)), True, folded, np.max, "reduce_max")
 
     def op_ReduceMean(self, node, inputs, attrs, folded):
         x = inputs[0]

@@ -125,6 +125,8 @@ def _modules():
         # name: (input shape, module)
         "scatter_elements": ((1, 197, 768), ScatterRows),
         "darknet_leaky_relu": ((1, 3, 256, 256), DarknetBlocks),
+        "elu": ((1, 64, 112, 112), lambda: torch.nn.ELU(0.7)),
+        "global_max_pool": ((1, 512, 14, 14), lambda: torch.nn.AdaptiveMaxPool2d(1)),
         "leaky_relu": ((1, 64, 112, 112), lambda: torch.nn.LeakyReLU(0.2)),
         "slice_assign_scatter": ((1, 3, 80, 80, 85), SliceAssign),
         # Functions written out of their parts over ViT-B's 197 tokens of 768 features.
