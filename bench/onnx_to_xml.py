@@ -1125,6 +1125,36 @@ class Converter:
         ports = self.emit(node, "", "topk", "opset11", data, [x, count_value], [values, order])
         return [Value(values, False, ports[0], dynamic=not k.const), Value(order, False, ports[1], dynamic=not k.const)]
 
+    def _arg_extreme(self, node, inputs, attrs, folded, largest):
+        """ArgMax and ArgMin: the index of a top-k of one, ties to the lower index (a stable
+        selection) where select_last_index is 0, the axis squeezed out unless keepdims."""
+        x = inputs[0]
+        axis = _normalised_axis(int(attrs.get("axis", 0)), x.array.ndim)
+        keep = bool(attrs.get("keepdims", 1))
+        if attrs.get("select_last_index", 0):
+            raise MappingError(f"{node.op_type} {node.name} with select_last_index is not mapped")
+        index = (np.argmax if largest else np.argmin)(x.array, axis=axis)
+        kept = np.expand_dims(index, axis).astype(np.int64)
+        y = kept if keep else index.astype(np.int64)
+        if folded:
+            return self.const(y)
+        values = np.take_along_axis(x.array, kept, axis=axis)
+        data = [("axis", str(axis)), ("mode", "max" if largest else "min"), ("sort", "index"),
+                ("index_element_type", "i64"), ("stable", "true")]
+        ports = self.emit(node, "/top", "topk", "opset11", data, [x, self.const(np.array(1, dtype=np.int64))],
+                          [values, kept])
+        if keep:
+            return Value(kept, False, ports[1])
+        squeezed = self.emit(node, "", "squeeze", "opset1", [],
+                             [Value(kept, False, ports[1]), self.const(np.array([axis], dtype=np.int64))], y)[0]
+        return Value(y, False, squeezed)
+
+    def op_ArgMax(self, node, inputs, attrs, folded):
+        return self._arg_extreme(node, inputs, attrs, folded, True)
+
+    def op_ArgMin(self, node, inputs, attrs, folded):
+        return self._arg_extreme(node, inputs, attrs, folded, False)
+
     def op_If(self, node, inputs, attrs, folded):
         """Both branches are graphs of their own; the one the condition takes on the reference input
         is mapped in the If's place. A condition that depends on the input (torchvision's suppression

@@ -98,6 +98,10 @@ def _modules():
             y[..., 2:4] = (y[..., 2:4] * 2.0) ** 2
             return y
 
+    class ArgMaxClasses(torch.nn.Module):
+        def forward(self, x):
+            return x.argmax(1).float()
+
     class DarknetBlocks(torch.nn.Module):
         """Darknet's convolutions, each with batch normalisation and a leaky rectifier of 0.1."""
 
@@ -127,6 +131,8 @@ def _modules():
         "darknet_leaky_relu": ((1, 3, 256, 256), DarknetBlocks),
         "elu": ((1, 64, 112, 112), lambda: torch.nn.ELU(0.7)),
         "global_max_pool": ((1, 512, 14, 14), lambda: torch.nn.AdaptiveMaxPool2d(1)),
+        # A segmentation head's class of each pixel: the index of the greatest of 21 scores.
+        "argmax_classes": ((1, 21, 128, 128), ArgMaxClasses),
         "leaky_relu": ((1, 64, 112, 112), lambda: torch.nn.LeakyReLU(0.2)),
         "slice_assign_scatter": ((1, 3, 80, 80, 85), SliceAssign),
         # Functions written out of their parts over ViT-B's 197 tokens of 768 features.

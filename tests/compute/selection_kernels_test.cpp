@@ -182,6 +182,13 @@ TEST(SelectionKernels, KSelectionTakesEachLinesFirstRecordsOnEveryThreadCount) {
       {{50, 6, 2}, 0, 11, true, result_order::by_value},
       // A count of 0 takes the whole axis.
       {{9, 33}, 1, 0, true, result_order::by_value},
+      // A count of 1 (ArgMax and ArgMin as converters write them): a segmentation head's classes,
+      // positions after the axis in several blocks, some lines starting with a NaN; the last axis;
+      // the first.
+      {{2, 21, 40, 37}, 1, 1, true, result_order::by_index},
+      {{2, 21, 40, 37}, 1, 1, false, result_order::by_value},
+      {{3, 700}, 1, 1, true, result_order::none},
+      {{50, 6, 2}, 0, 1, false, result_order::by_index},
   };
   for (const selection_case& c : cases) {
     const std::size_t axis =

@@ -1,7 +1,8 @@
 // The selections of a detector's post-processing, over the run's threads: the k-selection (topk,
 // every version) and the coordinates of the non-zero elements (non_zero). Both write what the
 // operations' host evaluations write, element for element: the k-selection runs the same
-// selection of a line (ops/reference/k_selection_kernels.hpp) on blocks of lines at once; the
+// selection of a line (ops/reference/k_selection_kernels.hpp) on blocks of lines at once, and a
+// selection of one walks the axis once for blocks of neighbouring lines; the
 // non-zero coordinates are counted part by part, and each part then writes its own at the place
 // the counts before it give.
 
@@ -36,6 +37,46 @@ bool native_selection_type(core::element_type type) {
          type.id() == code::u32 || type.id() == code::u64;
 }
 
+// The selection of one (k = 1, an ArgMax or ArgMin as converters write it) over [outer, n, inner]:
+// each line's first preferred value and its position, as the selection orders them (the larger or
+// smaller value first, equal values by ascending position, NaN after every number). The lines go
+// over the run's threads in blocks of up to 256 neighbouring positions after the axis, each block
+// walking the axis once for all its lines.
+template <typename T, typename I>
+void select_one(const T* data, T* values, I* indices, std::uint64_t outer, std::uint64_t n,
+                std::uint64_t inner, bool largest) {
+  constexpr std::uint64_t block = 256;
+  const std::uint64_t blocks = (inner + block - 1) / block;
+  const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 8192 / (n * block)));
+  parallel_parts(static_cast<std::int64_t>(outer * blocks), least, [&](std::int64_t begin, std::int64_t end) {
+    T best[block];
+    I at[block];
+    for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end); ++item) {
+      const std::uint64_t o = item / blocks, first = item % blocks * block;
+      const std::uint64_t count = std::min(block, inner - first);
+      const T* line = data + o * n * inner + first;
+      for (std::uint64_t i = 0; i < count; ++i) {
+        best[i] = line[i];
+        at[i] = 0;
+      }
+      for (std::uint64_t j = 1; j < n; ++j) {
+        const T* row = line + j * inner;
+        for (std::uint64_t i = 0; i < count; ++i) {
+          const T x = row[i];
+          // A number takes the place of a NaN; a NaN never takes a number's.
+          const bool taken = (largest ? x > best[i] : x < best[i]) || (best[i] != best[i] && x == x);
+          if (taken) {
+            best[i] = x;
+            at[i] = static_cast<I>(j);
+          }
+        }
+      }
+      std::copy(best, best + count, values + o * inner + first);
+      std::copy(at, at + count, indices + o * inner + first);
+    }
+  });
+}
+
 class k_selection_kernel final : public kernel {
  public:
   explicit k_selection_kernel(const ops::k_selection_op_base& node) : node_(node) {}
@@ -67,6 +108,21 @@ class k_selection_kernel final : public kernel {
     auto* index_out = static_cast<unsigned char*>(core::tensor_handle_data(indices, index_type));
     const bool largest = node_.mode() == ops::k_selection_mode::largest;
     const auto order = static_cast<ops::k_selection_kernel_order>(node_.order());
+    if (k == 1) {
+      core::dispatch_element_type<
+          core::element_code_list<code::f32, code::i32, code::i64, code::u32, code::u64>>(
+          type, [&]<code C>() {
+            using T = core::element_type_t<C>;
+            if (index_type == core::element_type_i32) {
+              select_one(reinterpret_cast<const T*>(data), reinterpret_cast<T*>(value_out),
+                         reinterpret_cast<std::int32_t*>(index_out), outer, n, inner, largest);
+            } else {
+              select_one(reinterpret_cast<const T*>(data), reinterpret_cast<T*>(value_out),
+                         reinterpret_cast<std::int64_t*>(index_out), outer, n, inner, largest);
+            }
+          });
+      return;
+    }
     const auto rows = static_cast<std::int64_t>(outer);
     const std::int64_t least_rows =
         std::max<std::int64_t>(1, least_part_records / static_cast<std::int64_t>(n * inner));
