@@ -98,6 +98,17 @@ def _modules():
             y[..., 2:4] = (y[..., 2:4] * 2.0) ** 2
             return y
 
+    class PadThenConv(torch.nn.Module):
+        """TensorFlow's "SAME" padding of a stride-2 convolution as its converters write it: an explicit
+        pad of one row and column after, then the convolution without padding."""
+
+        def __init__(self, depthwise):
+            super().__init__()
+            self.conv = (torch.nn.Conv2d(96, 96, 3, 2, groups=96) if depthwise else torch.nn.Conv2d(32, 64, 3, 2))
+
+        def forward(self, x):
+            return torch.relu(self.conv(torch.nn.functional.pad(x, (0, 1, 0, 1))))
+
     class ArgMaxClasses(torch.nn.Module):
         def forward(self, x):
             return x.argmax(1).float()
@@ -129,6 +140,8 @@ def _modules():
         # name: (input shape, module)
         "scatter_elements": ((1, 197, 768), ScatterRows),
         "darknet_leaky_relu": ((1, 3, 256, 256), DarknetBlocks),
+        "pad_then_conv": ((1, 32, 112, 112), lambda: PadThenConv(False)),
+        "pad_then_depthwise": ((1, 96, 112, 112), lambda: PadThenConv(True)),
         "elu": ((1, 64, 112, 112), lambda: torch.nn.ELU(0.7)),
         "global_max_pool": ((1, 512, 14, 14), lambda: torch.nn.AdaptiveMaxPool2d(1)),
         # A segmentation head's class of each pixel: the index of the greatest of 21 scores.

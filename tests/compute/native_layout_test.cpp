@@ -340,6 +340,15 @@ const layout_case layout_cases[] = {
        return std::vector<graph::output_port>{conv(pad(x, {0, 0, 1, 2}, {0, 0, 3, 0}, 2.0f), 16)};
      },
      1},
+    {"PaddingReadingPlainAndWritingBlockedInParts",
+     {1, 16, 40, 37},
+     [](const graph::output_port& x) {
+       // TensorFlow's padding of a stride-2 convolution, as its converters write it: a row and a
+       // column after, in enough rows for several parts.
+       return std::vector<graph::output_port>{conv(pad(x, {0, 0, 0, 0}, {0, 0, 1, 1}, 0.0f), 16)};
+     },
+     1,
+     3},
     {"PaddingOfEveryAxisOfPlainData",
      {2, 3, 5, 7},
      [](const graph::output_port& x) {

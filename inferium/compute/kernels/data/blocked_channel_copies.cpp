@@ -367,23 +367,52 @@ class constant_pad_kernel final : public blocked_data_kernel {
   }
 
  private:
-  // One side blocked, the other plain ([N, C, H, W] padded on H and W): element by element, group
-  // of eight channels by group.
+  // One side blocked, the other plain ([N, C, H, W] padded on H and W): the output rows of each
+  // group of eight channels over the run's threads, each row's fill before and after the data and
+  // the data between, its eight channels moved between the layouts position by position.
   void mixed(const float* x, float* y, float fill) const {
     const std::uint64_t groups = out_[0] * out_[1] / block, height = out_[2], width = out_[3];
-    const std::uint64_t in_height = in_[2], in_width = in_[3];
-    for (std::uint64_t g = 0; g < groups; ++g)
-      for (std::uint64_t k = 0; k < block; ++k)
-        for (std::uint64_t h = 0; h < height; ++h)
-          for (std::uint64_t w = 0; w < width; ++w) {
-            float v = fill;
-            if (h >= begins_[2] && h - begins_[2] < in_height && w >= begins_[3] &&
-                w - begins_[3] < in_width) {
-              const std::uint64_t at = (h - begins_[2]) * in_width + (w - begins_[3]);
-              v = x[group_element(native_input_, g, k, at, in_height * in_width)];
-            }
-            y[group_element(native_output_, g, k, h * width + w, height * width)] = v;
-          }
+    const std::uint64_t in_height = in_[2], in_width = in_[3], top = begins_[2], left = begins_[3];
+    const std::uint64_t in_plane = in_height * in_width, plane = height * width;
+    const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 8192 / (width * block)));
+    parallel_parts(static_cast<std::int64_t>(groups * height), least,
+                   [&](std::int64_t begin, std::int64_t end) {
+                     for (auto item = static_cast<std::uint64_t>(begin);
+                          item < static_cast<std::uint64_t>(end); ++item) {
+                       const std::uint64_t g = item / height, h = item % height;
+                       const bool row_inside = h >= top && h - top < in_height;
+                       const std::uint64_t data_row = row_inside ? (h - top) * in_width : 0;
+                       if (native_output_) {
+                         // [width][8] of the group's row; the data's channels are planes of the plain input.
+                         float* row = y + (g * plane + h * width) * block;
+                         if (!row_inside) {
+                           std::fill(row, row + width * block, fill);
+                           continue;
+                         }
+                         std::fill(row, row + left * block, fill);
+                         std::fill(row + (left + in_width) * block, row + width * block, fill);
+                         const float* from = x + g * block * in_plane + data_row;
+                         for (std::uint64_t w = 0; w < in_width; ++w)
+                           for (std::uint64_t k = 0; k < block; ++k)
+                             row[(left + w) * block + k] = from[k * in_plane + w];
+                       } else {
+                         // Eight rows of the plain output, one a channel; the data's positions hold eight
+                         // lanes.
+                         float* rows = y + g * block * plane + h * width;
+                         for (std::uint64_t k = 0; k < block; ++k) {
+                           float* row = rows + k * plane;
+                           if (!row_inside) {
+                             std::fill(row, row + width, fill);
+                             continue;
+                           }
+                           std::fill(row, row + left, fill);
+                           std::fill(row + left + in_width, row + width, fill);
+                           const float* from = x + (g * in_plane + data_row) * block + k;
+                           for (std::uint64_t w = 0; w < in_width; ++w) row[left + w] = from[w * block];
+                         }
+                       }
+                     }
+                   });
   }
 
   core::static_shape in_;
