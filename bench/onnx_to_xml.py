@@ -817,6 +817,22 @@ class Converter:
         x = inputs[0]
         return self._reduce_mean(node, x, list(range(2, x.array.ndim)), True, folded)
 
+    def op_CumSum(self, node, inputs, attrs, folded):
+        x, axis_input = inputs
+        axis = _normalised_axis(int(axis_input.array.reshape(-1)[0]), x.array.ndim)
+        exclusive, reverse = bool(attrs.get("exclusive", 0)), bool(attrs.get("reverse", 0))
+        a = np.flip(x.array, axis) if reverse else x.array
+        y = np.cumsum(a, axis=axis)
+        if exclusive:
+            y = y - a
+        y = (np.flip(y, axis) if reverse else y).astype(x.array.dtype)
+        if folded:
+            return self.const(y)
+        axis_value = self.const(np.array(axis, dtype=np.int64))
+        return Value(y, False, self.emit(node, "", "cum_sum", "opset3",
+                                         [("exclusive", "true" if exclusive else "false"),
+                                          ("reverse", "true" if reverse else "false")], [x, axis_value], y)[0])
+
     def op_GlobalMaxPool(self, node, inputs, attrs, folded):
         x = inputs[0]
         return self._reduce_mean(node, x, list(range(2, x.array.ndim)), True, folded, np.max, "reduce_max")

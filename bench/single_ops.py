@@ -109,6 +109,10 @@ def _modules():
         def forward(self, x):
             return torch.relu(self.conv(torch.nn.functional.pad(x, (0, 1, 0, 1))))
 
+    class CumulativeRows(torch.nn.Module):
+        def forward(self, x):
+            return torch.cumsum(x, 1)
+
     class ArgMaxClasses(torch.nn.Module):
         def forward(self, x):
             return x.argmax(1).float()
@@ -144,6 +148,8 @@ def _modules():
         "pad_then_depthwise": ((1, 96, 112, 112), lambda: PadThenConv(True)),
         "elu": ((1, 64, 112, 112), lambda: torch.nn.ELU(0.7)),
         "global_max_pool": ((1, 512, 14, 14), lambda: torch.nn.AdaptiveMaxPool2d(1)),
+        # Running sums along a sequence of run-time values (a cumulative attention mask, position ids).
+        "cumsum_rows": ((1, 197, 768), CumulativeRows),
         # A segmentation head's class of each pixel: the index of the greatest of 21 scores.
         "argmax_classes": ((1, 21, 128, 128), ArgMaxClasses),
         "leaky_relu": ((1, 64, 112, 112), lambda: torch.nn.LeakyReLU(0.2)),
