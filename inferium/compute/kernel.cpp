@@ -178,21 +178,20 @@ kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, const fused_t
   using source = unfused_chain_kernel::source;
   // The operations one after the other: a swish is its sigmoid, then its product (a hard swish
   // too, when it is not one hswish, and a hard sigmoid's gate); a GELU runs as one step of its own
-  // (`gelu_at`: the step's operation is the GELU's last).
+  // (`gelu_at`: the GELU whose last operation the step's is, else null).
   std::vector<const graph::node_base*> chain{&node};
-  std::vector<bool> gelu_at{false}, gelu_tanh_at{false};
+  std::vector<const fused_operation*> gelu_at{nullptr};
   for (const fused_operation& op : tail) {
     if (op.what == fused_operation::kind::swish || op.what == fused_operation::kind::hard_sigmoid_gate ||
         (op.what == fused_operation::kind::hard_swish && op.sigmoid != nullptr)) {
       if (op.sigmoid == nullptr) return nullptr;
       chain.push_back(op.sigmoid);
-      gelu_at.push_back(false);
-      gelu_tanh_at.push_back(false);
+      gelu_at.push_back(nullptr);
     }
     chain.push_back(op.node);
-    gelu_at.push_back(op.what == fused_operation::kind::gelu_erf ||
-                      op.what == fused_operation::kind::gelu_tanh);
-    gelu_tanh_at.push_back(op.what == fused_operation::kind::gelu_tanh);
+    const bool gelu =
+        op.what == fused_operation::kind::gelu_erf || op.what == fused_operation::kind::gelu_tanh;
+    gelu_at.push_back(gelu ? &op : nullptr);
   }
   std::vector<link> links;
   const graph::node_base* previous = &node;
@@ -205,8 +204,8 @@ kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, const fused_t
       return nullptr;
     l.type = current.output_element_type(0);
     l.shape = current.output_static_shape(0);
-    if (gelu_at[k]) {
-      l.kernel = gelu_tanh_at[k] ? make_gelu_tanh_kernel(l.shape) : make_gelu_erf_kernel(l.shape);
+    if (gelu_at[k] != nullptr) {
+      l.kernel = make_gelu_kernel(gelu_at[k]->what, l.shape);
       if (l.kernel == nullptr) return nullptr;
       l.inputs.push_back(source{});
       before_previous = previous;

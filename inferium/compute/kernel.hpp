@@ -181,6 +181,11 @@ INFERIUM_API kernel_ptr make_unfused_chain_kernel(const graph::node_base& node, 
 INFERIUM_API kernel_ptr make_gelu_erf_kernel(const core::static_shape& shape);
 // The tanh form of the GELU over dense f32 values of the shape; null without AVX2 and FMA.
 INFERIUM_API kernel_ptr make_gelu_tanh_kernel(const core::static_shape& shape);
+// The GELU of the form `what` (gelu_erf or gelu_tanh) over dense f32 values of the shape.
+inline kernel_ptr make_gelu_kernel(fused_operation::kind what, const core::static_shape& shape) {
+  return what == fused_operation::kind::gelu_tanh ? make_gelu_tanh_kernel(shape)
+                                                  : make_gelu_erf_kernel(shape);
+}
 // x tanh(ln(1 + e^x)) over dense f32 values of the shape (mish); null without AVX2 and FMA.
 INFERIUM_API kernel_ptr make_mish_kernel(const core::static_shape& shape);
 

@@ -4,8 +4,8 @@
 namespace inferium::compute {
 
 // A GELU of the node's value on its own (no kernel before it took it): one step, from the division
-// or the cube that starts it (which reads the value as its input 0). The group's kernel is null when there is
-// none. The operations are known by gelu_after's means, their classes.
+// or the cube that starts it (which reads the value as its input 0). The group's kernel is null
+// when there is none. The operations are known by gelu_after's means, their classes.
 fusion_group match_gelu(const graph::node_base& value, const taken_map& taken) {
   fusion_group group;
   if (!is_f32_static(value)) return group;
@@ -17,9 +17,7 @@ fusion_group match_gelu(const graph::node_base& value, const taken_map& taken) {
   group.head = first;
   group.last = op.node;
   group.inner = op.inner;
-  group.kernel = op.what == fused_operation::kind::gelu_tanh
-                     ? make_gelu_tanh_kernel(value.output_static_shape(0))
-                     : make_gelu_erf_kernel(value.output_static_shape(0));
+  group.kernel = make_gelu_kernel(op.what, value.output_static_shape(0));
   return group;
 }
 

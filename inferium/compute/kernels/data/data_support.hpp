@@ -1,13 +1,16 @@
 #pragma once
-// Helpers of the data movement kernels: row-major index arithmetic, integer inputs read as 64-bit
-// values, and element copies by byte width (data movement does not look at the values).
+// Helpers of the data movement kernels: row-major index arithmetic, lines along an axis in blocks
+// over the threads, integer inputs read as 64-bit values, and element copies by byte width (data
+// movement does not look at the values).
 
+#include <algorithm>
 #include <cstdint>
 #include <cstring>
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/index_values.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/float16.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/errors.hpp"
@@ -27,6 +30,23 @@ inline std::vector<std::uint64_t> strides_of(const core::static_shape& shape) {
   std::vector<std::uint64_t> strides(shape.size(), 1);
   for (std::size_t i = shape.size(); i-- > 1;) strides[i - 1] = strides[i] * shape[i];
   return strides;
+}
+
+// body(o, first, count) for the lines along an axis of [outer, length, inner] in blocks of up to
+// `block` neighbouring positions after the axis (positions [first, first + count) of outer row o),
+// over the run's threads, `least_values` values at least a part: each block walks the axis once
+// for all its lines.
+template <std::uint64_t block, typename Body>
+void in_line_blocks(std::uint64_t outer, std::uint64_t length, std::uint64_t inner,
+                    std::uint64_t least_values, const Body& body) {
+  const std::uint64_t blocks = (inner + block - 1) / block;
+  const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, least_values / (length * block)));
+  parallel_parts(static_cast<std::int64_t>(outer * blocks), least, [&](std::int64_t begin, std::int64_t end) {
+    for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end); ++item) {
+      const std::uint64_t first = item % blocks * block;
+      body(item / blocks, first, std::min(block, inner - first));
+    }
+  });
 }
 
 inline bool is_index_type(core::element_type type) {

@@ -176,40 +176,34 @@ kernel_ptr make_bucketize_kernel(const graph::node_base& node) {
   return std::make_unique<bucketize_kernel>(op.flag());
 }
 
-// Running sums along one axis, in the element type's own arithmetic (16-bit floats sum in f32).
-// The running sums along the axis of [outer, length, inner], in Acc, each sum the last one plus the
-// next value in order (the first the value itself, an exclusive one 0 and then the values before):
-// the evaluation's sums of f32, element for element. The lines go over the run's threads in blocks
-// of up to 64 neighbouring positions after the axis, each block walking the axis once.
+// The running sums along the axis of [outer, length, inner] in the element type's own arithmetic
+// (16-bit floats sum in f32), each sum the last one plus the next value in order (the first the
+// value itself, an exclusive one 0 and then the values before): the evaluation's sums of f32,
+// element for element. Blocks of up to 64 neighbouring lines over the run's threads.
 template <typename T, typename Acc = T>
 void cumulative_sums(const T* in, T* out, std::uint64_t outer, std::uint64_t length, std::uint64_t inner,
                      bool exclusive, bool reverse) {
   constexpr std::uint64_t block = 64;
-  const std::uint64_t blocks = (inner + block - 1) / block;
-  const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 32768 / (length * block)));
-  parallel_parts(static_cast<std::int64_t>(outer * blocks), least, [&](std::int64_t begin, std::int64_t end) {
-    Acc sum[block];
-    for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end); ++item) {
-      const std::uint64_t o = item / blocks, first = item % blocks * block;
-      const std::uint64_t count = std::min(block, inner - first);
-      for (std::uint64_t step = 0; step < length; ++step) {
-        const std::uint64_t j = reverse ? length - 1 - step : step;
-        const T* row_in = in + (o * length + j) * inner + first;
-        T* row_out = out + (o * length + j) * inner + first;
-        for (std::uint64_t r = 0; r < count; ++r) {
-          const Acc x = static_cast<Acc>(row_in[r]);
-          if (exclusive) {
-            const Acc before = step == 0 ? Acc{} : sum[r];
-            sum[r] = step == 0 ? x : static_cast<Acc>(before + x);
-            row_out[r] = static_cast<T>(before);
-          } else {
-            sum[r] = step == 0 ? x : static_cast<Acc>(sum[r] + x);
-            row_out[r] = static_cast<T>(sum[r]);
-          }
-        }
-      }
-    }
-  });
+  in_line_blocks<block>(outer, length, inner, 32768,
+                        [&](std::uint64_t o, std::uint64_t first, std::uint64_t count) {
+                          Acc sum[block];
+                          for (std::uint64_t step = 0; step < length; ++step) {
+                            const std::uint64_t j = reverse ? length - 1 - step : step;
+                            const T* row_in = in + (o * length + j) * inner + first;
+                            T* row_out = out + (o * length + j) * inner + first;
+                            for (std::uint64_t r = 0; r < count; ++r) {
+                              const Acc x = static_cast<Acc>(row_in[r]);
+                              if (exclusive) {
+                                const Acc before = step == 0 ? Acc{} : sum[r];
+                                sum[r] = step == 0 ? x : static_cast<Acc>(before + x);
+                                row_out[r] = static_cast<T>(before);
+                              } else {
+                                sum[r] = step == 0 ? x : static_cast<Acc>(sum[r] + x);
+                                row_out[r] = static_cast<T>(sum[r]);
+                              }
+                            }
+                          }
+                        });
 }
 
 struct f16_value {
@@ -272,11 +266,11 @@ class cum_sum_kernel final : public kernel {
 kernel_ptr make_cum_sum_kernel(const graph::node_base& node) {
   const auto& op = dynamic_cast<const ops::cumulative_sum_op&>(node);
   const core::element_type type = node.input_element_type(0);
-  if (node.input_count() < 2 || !is_index_type(node.input_element_type(1)))
-    return op.has_evaluate() ? make_host_evaluation_kernel(node) : nullptr;
-  if (type != core::element_type_f32 && type != core::element_type_f16 && type != core::element_type_f64 &&
-      type != core::element_type_i32 && type != core::element_type_i64)
-    return op.has_evaluate() ? make_host_evaluation_kernel(node) : nullptr;
+  const bool taken =
+      node.input_count() >= 2 && is_index_type(node.input_element_type(1)) &&
+      (type == core::element_type_f32 || type == core::element_type_f16 || type == core::element_type_f64 ||
+       type == core::element_type_i32 || type == core::element_type_i64);
+  if (!taken) return op.has_evaluate() ? make_host_evaluation_kernel(node) : nullptr;
   return std::make_unique<cum_sum_kernel>(op.exclusive(), op.reverse());
 }
 

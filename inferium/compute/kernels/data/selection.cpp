@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/data/data_support.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/element_type_dispatch.hpp"
@@ -46,35 +47,30 @@ template <typename T, typename I>
 void select_one(const T* data, T* values, I* indices, std::uint64_t outer, std::uint64_t n,
                 std::uint64_t inner, bool largest) {
   constexpr std::uint64_t block = 256;
-  const std::uint64_t blocks = (inner + block - 1) / block;
-  const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 8192 / (n * block)));
-  parallel_parts(static_cast<std::int64_t>(outer * blocks), least, [&](std::int64_t begin, std::int64_t end) {
-    T best[block];
-    I at[block];
-    for (auto item = static_cast<std::uint64_t>(begin); item < static_cast<std::uint64_t>(end); ++item) {
-      const std::uint64_t o = item / blocks, first = item % blocks * block;
-      const std::uint64_t count = std::min(block, inner - first);
-      const T* line = data + o * n * inner + first;
-      for (std::uint64_t i = 0; i < count; ++i) {
-        best[i] = line[i];
-        at[i] = 0;
-      }
-      for (std::uint64_t j = 1; j < n; ++j) {
-        const T* row = line + j * inner;
+  in_line_blocks<block>(
+      outer, n, inner, 8192, [&](std::uint64_t o, std::uint64_t first, std::uint64_t count) {
+        T best[block];
+        I at[block];
+        const T* line = data + o * n * inner + first;
         for (std::uint64_t i = 0; i < count; ++i) {
-          const T x = row[i];
-          // A number takes the place of a NaN; a NaN never takes a number's.
-          const bool taken = (largest ? x > best[i] : x < best[i]) || (best[i] != best[i] && x == x);
-          if (taken) {
-            best[i] = x;
-            at[i] = static_cast<I>(j);
+          best[i] = line[i];
+          at[i] = 0;
+        }
+        for (std::uint64_t j = 1; j < n; ++j) {
+          const T* row = line + j * inner;
+          for (std::uint64_t i = 0; i < count; ++i) {
+            const T x = row[i];
+            // A number takes the place of a NaN; a NaN never takes a number's.
+            const bool taken = (largest ? x > best[i] : x < best[i]) || (best[i] != best[i] && x == x);
+            if (taken) {
+              best[i] = x;
+              at[i] = static_cast<I>(j);
+            }
           }
         }
-      }
-      std::copy(best, best + count, values + o * inner + first);
-      std::copy(at, at + count, indices + o * inner + first);
-    }
-  });
+        std::copy(best, best + count, values + o * inner + first);
+        std::copy(at, at + count, indices + o * inner + first);
+      });
 }
 
 class k_selection_kernel final : public kernel {

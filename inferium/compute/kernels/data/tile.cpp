@@ -8,14 +8,14 @@
 #include <cstdint>
 #include <cstring>
 #include <memory>
+#include <optional>
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
-#include "inferium/compute/kernels/dnnl_conv_support.hpp"
+#include "inferium/compute/kernels/blocked_channel_kernels.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
-#include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/shape/axis_replication_op.hpp"
 
@@ -67,21 +67,15 @@ class tile_kernel final : public kernel {
 
 kernel_ptr make_tile(const graph::node_base& node) {
   const core::element_type type = node.input_element_type(0);
-  const graph::constant_node* counts = dnnl_conv::constant_input(node, 1);
   if (dynamic_cast<const ops::axis_replication_op*>(&node) == nullptr || node.input_count() != 2 ||
-      counts == nullptr || !core::partial_shape_is_static(node.input_partial_shape(0)) || !movable_type(type))
+      !core::partial_shape_is_static(node.input_partial_shape(0)) || !movable_type(type))
     return make_host_evaluation_kernel(node);
-  const core::element_type count_type = node.input_element_type(1);
-  if (count_type != core::element_type_i64 && count_type != core::element_type_i32)
-    return make_host_evaluation_kernel(node);
+  // Constant counts of i64 or i32.
+  const std::optional<std::vector<std::int64_t>> counts = dnnl_other::constant_integers(node, 1);
+  if (!counts) return make_host_evaluation_kernel(node);
   std::vector<std::uint64_t> repeats;
-  const std::uint64_t n = element_count_of(node.input_static_shape(1));
-  for (std::uint64_t i = 0; i < n; ++i) {
-    const std::int64_t v = count_type == core::element_type_i64
-                               ? static_cast<const std::int64_t*>(counts->data())[i]
-                               : static_cast<const std::int32_t*>(counts->data())[i];
+  for (const std::int64_t v : *counts)
     repeats.push_back(v < 0 ? 0 : static_cast<std::uint64_t>(v));  // negative counts are 0
-  }
   const core::static_shape given = node.input_static_shape(0);
   core::static_shape data = given;
   while (data.size() < repeats.size()) data.insert(data.begin(), 1);

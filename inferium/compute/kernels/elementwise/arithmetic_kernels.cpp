@@ -20,6 +20,7 @@
 #include <optional>
 #include <vector>
 
+#include "inferium/compute/kernels/bounds_avx2.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/blocked_channel_kernels.hpp"
 #include "inferium/compute/kernels/blocked_channel_support.hpp"
@@ -576,13 +577,9 @@ class channel_prelu_kernel final : public dnnl_other::blocked_data_kernel {
   [[gnu::target("avx2")]] static void rectify_avx2(const float* x, float* y, std::uint64_t count,
                                                    const float* slope, bool blocked) {
     const __m256 s = blocked ? _mm256_loadu_ps(slope) : _mm256_set1_ps(slope[0]);
-    const __m256 zero = _mm256_setzero_ps();
     std::uint64_t i = 0;
-    for (; i + 8 <= count; i += 8) {
-      const __m256 v = _mm256_loadu_ps(x + i);
-      // x < 0 ? x slope : x, so that a NaN and -0 pass.
-      _mm256_storeu_ps(y + i, _mm256_blendv_ps(v, _mm256_mul_ps(v, s), _mm256_cmp_ps(v, zero, _CMP_LT_OQ)));
-    }
+    for (; i + 8 <= count; i += 8)
+      _mm256_storeu_ps(y + i, dnnl_other::leaky_relu_avx2(_mm256_loadu_ps(x + i), s));
     for (; i < count; ++i) y[i] = rectified(x[i], slope[blocked ? i % dnnl_other::block : 0]);
   }
 
@@ -611,22 +608,18 @@ kernel_ptr make_channel_prelu(const graph::node_base& node) {
   const core::static_shape shape = node.input_static_shape(0);
   if (shape.size() < 3 || std::find(shape.begin(), shape.end(), std::uint64_t{0}) != shape.end())
     return nullptr;
-  const core::static_shape slope = ops::prelu_effective_slope_shape(shape, node.input_static_shape(1));
-  std::uint64_t count = 1;
-  for (std::uint64_t d : slope) count *= d;
-  if (count == 1 && slope.size() <= shape.size()) {
-    // One slope for every element (a leaky rectifier): the same for every channel.
-    const graph::constant_node* constant = dnnl_conv::constant_input(node, 1);
-    if (constant == nullptr) return nullptr;
-    return std::make_unique<channel_prelu_kernel>(
-        shape, std::vector<float>(shape[1], *static_cast<const float*>(constant->data())));
-  }
-  // [C] read per channel, or [C, 1, ...] / [1, C, 1, ...] broadcast over the positions.
-  const std::size_t at = shape.size() - slope.size();
-  if (count != shape[1] || at > 1 || (at == 0 && slope[0] != 1) || slope[1 - at] != shape[1]) return nullptr;
   const graph::constant_node* constant = dnnl_conv::constant_input(node, 1);
   if (constant == nullptr) return nullptr;
   const auto* values = static_cast<const float*>(constant->data());
+  const core::static_shape slope = ops::prelu_effective_slope_shape(shape, node.input_static_shape(1));
+  std::uint64_t count = 1;
+  for (std::uint64_t d : slope) count *= d;
+  // One slope for every element (a leaky rectifier): the same for every channel.
+  if (count == 1 && slope.size() <= shape.size())
+    return std::make_unique<channel_prelu_kernel>(shape, std::vector<float>(shape[1], values[0]));
+  // [C] read per channel, or [C, 1, ...] / [1, C, 1, ...] broadcast over the positions.
+  const std::size_t at = shape.size() - slope.size();
+  if (count != shape[1] || at > 1 || (at == 0 && slope[0] != 1) || slope[1 - at] != shape[1]) return nullptr;
   return std::make_unique<channel_prelu_kernel>(shape, std::vector<float>(values, values + count));
 }
 

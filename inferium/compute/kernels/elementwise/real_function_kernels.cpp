@@ -388,7 +388,7 @@ namespace {
 
 // Softsign, x / (|x| + 1), as the evaluation computes it.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 softsign_avx2(__m256 x) {
-  return _mm256_div_ps(x, _mm256_add_ps(_mm256_andnot_ps(_mm256_set1_ps(-0.0f), x), _mm256_set1_ps(1.0f)));
+  return _mm256_div_ps(x, _mm256_add_ps(magnitude_avx2(x), _mm256_set1_ps(1.0f)));
 }
 
 // The sign: -1, 0 or 1, both zeros giving +0 and a NaN passing unchanged.

@@ -5,10 +5,10 @@
 // is for sizes and for scales the output lengths match exactly. Corner-based linear interpolation
 // takes every such case; the window form only without antialiasing and without downscaling (its
 // triangle then spans one source step, which is the same interpolation). Floating-point and 8-bit
-// data in every other case run the threaded resize (threaded_resize.hpp). (oneDNN's linear resampling on the
-// plain layout crashes in the version Debian ships, and on channels blocked by eight it wastes most of each
-// block for images of three channels; this loop is as fast.) Element types that the host evaluation lacks are
-// refused.
+// data in every other case run the threaded resize (threaded_resize.hpp). (oneDNN's linear
+// resampling on the plain layout crashes in the version Debian ships, and on channels blocked by
+// eight it wastes most of each block for images of three channels; this loop is as fast.) Element
+// types that the host evaluation lacks are refused.
 
 #include <xmmintrin.h>
 
