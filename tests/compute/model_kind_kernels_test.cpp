@@ -21,6 +21,7 @@
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/run_threads.hpp"
+#include "inferium/core/float16.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
@@ -408,6 +409,60 @@ TEST(RecurrentCells, AGruCellIsOneStepOfTheEquations) {
         node, {px, ph, pw, pr, pb},
         {f32(x, x_shape), f32(h0, h_shape), f32(w, w_shape), f32(r, r_shape), f32(b, b_shape)}, threads);
     expect_near_values(floats_of(got[0]), want.h, 2e-5, "H on " + std::to_string(threads) + " threads");
+  }
+}
+
+// An LSTM sequence of half-precision values computes in single precision and writes Y (zeros past
+// a row's length), H and C back in half precision.
+TEST(RecurrentSequencesOfHalves, AnLstmWritesItsOutputsInHalfPrecision) {
+  const recurrent_case c{"lstm_f16", unit::lstm, sd::forward, 3,  5,  7, 19,
+                         {5, 3, 0},  0.0f,       false,       {}, {}, {}};
+  const std::uint64_t B = 3, T = 5, I = 7, H = 19;
+  const core::static_shape x_shape{B, T, I}, h_shape{B, 1, H}, w_shape{1, 4 * H, I}, r_shape{1, 4 * H, H},
+      b_shape{1, 4 * H};
+  // Values that half precision holds exactly, so that the reference reads what the kernel reads.
+  const auto halves = [](std::vector<float> v) {
+    for (float& f : v) f = core::f16_to_f32(core::f32_to_f16(f));
+    return v;
+  };
+  const std::vector<float> x = halves(testing::uniform_floats(count_of(x_shape), -1.0f, 1.0f, 1)),
+                           h0 = halves(testing::uniform_floats(count_of(h_shape), -1.0f, 1.0f, 2)),
+                           c0 = halves(testing::uniform_floats(count_of(h_shape), -1.0f, 1.0f, 3)),
+                           w = halves(testing::uniform_floats(count_of(w_shape), -0.2f, 0.2f, 4)),
+                           r = halves(testing::uniform_floats(count_of(r_shape), -0.2f, 0.2f, 5)),
+                           b = halves(testing::uniform_floats(count_of(b_shape), -0.2f, 0.2f, 6));
+  const auto f16 = [](const std::vector<float>& v, const core::static_shape& shape) {
+    std::vector<std::uint16_t> bits(v.size());
+    for (std::size_t i = 0; i < v.size(); ++i) bits[i] = core::f32_to_f16(v[i]);
+    return tensor_of(core::element_type_f16, bits.data(), shape);
+  };
+  const auto floats_of_halves = [](const core::tensor_handle& t) {
+    EXPECT_EQ(core::tensor_handle_element_type(t), core::element_type_f16);
+    const auto* p = static_cast<const std::uint16_t*>(core::tensor_handle_data(t));
+    std::vector<float> v(core::tensor_handle_element_count(t));
+    for (std::size_t i = 0; i < v.size(); ++i) v[i] = core::f16_to_f32(p[i]);
+    return v;
+  };
+  auto px = parameter(core::element_type_f16, x_shape), ph = parameter(core::element_type_f16, h_shape),
+       pc = parameter(core::element_type_f16, h_shape), pl = parameter(core::element_type_i64, {B});
+  const auto node = std::make_shared<ops::four_gate_sequence_op>(
+      graph::output_port_list{
+          px->output_port(0), ph->output_port(0), pc->output_port(0), pl->output_port(0),
+          std::make_shared<graph::constant_node>(core::element_type_f16, w_shape, w)->output_port(0),
+          std::make_shared<graph::constant_node>(core::element_type_f16, r_shape, r)->output_port(0),
+          std::make_shared<graph::constant_node>(core::element_type_f16, b_shape, b)->output_port(0)},
+      H, sd::forward, std::vector<float>{}, std::vector<float>{},
+      std::vector<std::string>{"sigmoid", "tanh", "tanh"}, 0.0f);
+  const recurrent_result want = recurrent_reference(c, x, h0, c0, w, r, b);
+  for (const int threads : {1, 4}) {
+    const tensor_list got =
+        run_node(node, {px, ph, pc, pl},
+                 {f16(x, x_shape), f16(h0, h_shape), f16(c0, h_shape), i64(c.lengths, {B})}, threads);
+    const std::string on = " on " + std::to_string(threads) + " threads";
+    // Half precision's rounding: 2^-11 relative.
+    expect_near_values(floats_of_halves(got[0]), want.y, 1e-3, "Y" + on);
+    expect_near_values(floats_of_halves(got[1]), want.h, 1e-3, "H" + on);
+    expect_near_values(floats_of_halves(got[2]), want.c, 1e-3, "C" + on);
   }
 }
 

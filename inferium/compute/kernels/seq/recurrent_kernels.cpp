@@ -70,8 +70,8 @@ struct sweep_weights {
   const float* b_in_place = nullptr;
   std::vector<float> w_copy, b_copy;
   std::size_t w_count = 0, b_count = 0;
-  std::size_t r_count = 0;                 // R's elements, all directions
-  std::vector<std::vector<float>> packed;  // per direction
+  std::size_t r_count = 0;            // R's elements, all directions
+  std::vector<packed_floats> packed;  // per direction
 
   const float* w() const { return w_in_place != nullptr ? w_in_place : w_copy.data(); }
   const float* b() const { return b_in_place != nullptr ? b_in_place : b_copy.data(); }
@@ -185,8 +185,8 @@ class cell_kernel final : public kernel {
     v.steps = 1;
     v.input_size = input_size;
     v.hidden = hidden;
-    const std::vector<float> packed_run =
-        ready ? std::vector<float>{} : pack_recurrent(r_run.data(), gates, hidden, r_.block);
+    const packed_floats packed_run =
+        ready ? packed_floats{} : pack_recurrent(r_run.data(), gates, hidden, r_.block);
     v.x = x.data();
     v.w = w;
     v.r = ready ? weights_.packed[0].data() : packed_run.data();
@@ -259,13 +259,23 @@ class sequence_kernel final : public kernel {
                    "a recurrent sequence of ", directions, " directions");
     for (std::int64_t& length : lengths) length = std::clamp<std::int64_t>(length, 0, steps);
 
-    std::vector<float> y(batch * directions * steps * hidden, 0.0f);
+    const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
+    // Y [batch, directions, steps, hidden] is written in place when it is f32; the steps past a
+    // row's length are zeros.
+    const core::tensor_handle& y_out =
+        output_shaped(outputs, 0, {u(batch), u(directions), u(steps), u(hidden)});
+    const bool y_in_place = core::tensor_handle_element_type(y_out) == core::element_type_f32 &&
+                            core::tensor_handle_is_dense(y_out);
+    std::vector<float> y_copy(y_in_place ? 0 : batch * directions * steps * hidden);
+    float* y = y_in_place ? static_cast<float*>(core::tensor_handle_data(y_out)) : y_copy.data();
+    for (std::int64_t n = 0; n < batch * directions; ++n)
+      std::fill(y + (n * steps + lengths[n / directions]) * hidden, y + (n + 1) * steps * hidden, 0.0f);
     std::vector<float> h_last(batch * directions * hidden),
         c_last(has_cell_state_ ? batch * directions * hidden : 0);
     for (std::int64_t d = 0; d < directions; ++d) {
       // R of this direction packed for the steps' products: once when the kernel was made, else now.
-      const std::vector<float> packed_run =
-          ready ? std::vector<float>{} : pack_recurrent(r_run.data() + d * r_size, gates, hidden, r_.block);
+      const packed_floats packed_run =
+          ready ? packed_floats{} : pack_recurrent(r_run.data() + d * r_size, gates, hidden, r_.block);
       sweep_values v;
       v.batch = batch;
       v.steps = steps;
@@ -283,12 +293,11 @@ class sequence_kernel final : public kernel {
       v.h_last = h_last.data() + d * hidden;
       v.c_last = has_cell_state_ ? c_last.data() + d * hidden : nullptr;
       // Y [batch, directions, steps, hidden]: row n of direction d starts at (n * directions + d) * steps.
-      v.y = y.data() + d * steps * hidden;
+      v.y = y + d * steps * hidden;
       v.y_rows = directions * steps;
       run_sweep(r_, v);
     }
-    const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
-    write_floats(output_shaped(outputs, 0, {u(batch), u(directions), u(steps), u(hidden)}), y);
+    if (!y_in_place) write_floats(y_out, y_copy);
     write_floats(output_shaped(outputs, 1, {u(batch), u(directions), u(hidden)}), h_last);
     if (has_cell_state_)
       write_floats(output_shaped(outputs, 2, {u(batch), u(directions), u(hidden)}), c_last);

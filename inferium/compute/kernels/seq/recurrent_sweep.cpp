@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/seq/seq_support.hpp"
@@ -22,43 +23,98 @@
 namespace inferium::compute::seq {
 namespace {
 
+// The sigmoid and tanh of eight values: e^y by the softmax kernels' polynomial (exp_avx2.hpp,
+// within 2e-7 relative), tanh |x| as -(e^y - 1) / (e^y + 1) with y = -2 |x|, which keeps its
+// relative precision near 0.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 sigmoid_avx2(__m256 x) {
+  // 1 / (1 + e^-x), -x held within [-87, 87].
+  const __m256 limit = _mm256_set1_ps(87.0f);
+  const __m256 m = _mm256_max_ps(_mm256_min_ps(_mm256_sub_ps(_mm256_setzero_ps(), x), limit),
+                                 _mm256_sub_ps(_mm256_setzero_ps(), limit));
+  const dnnl_other::exp_factors_avx2 e = dnnl_other::exp_factors(m);
+  const __m256 one = _mm256_set1_ps(1.0f);
+  return _mm256_div_ps(one, _mm256_add_ps(dnnl_other::exp_of(e), one));
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 tanh_avx2(__m256 x) {
+  const __m256 sign = _mm256_set1_ps(-0.0f), one = _mm256_set1_ps(1.0f);
+  const __m256 magnitude = _mm256_min_ps(_mm256_andnot_ps(sign, x), _mm256_set1_ps(43.0f));
+  const dnnl_other::exp_factors_avx2 e =
+      dnnl_other::exp_factors(_mm256_mul_ps(magnitude, _mm256_set1_ps(-2.0f)));
+  // e^y - 1 = (e^r - 1) 2^k + (2^k - 1).
+  const __m256 less_one =
+      _mm256_fmadd_ps(e.power_of_r_less_one, e.power_of_2, _mm256_sub_ps(e.power_of_2, one));
+  const __m256 t = _mm256_div_ps(_mm256_sub_ps(_mm256_setzero_ps(), less_one),
+                                 _mm256_add_ps(less_one, _mm256_set1_ps(2.0f)));
+  return _mm256_or_ps(t, _mm256_and_ps(sign, x));
+}
+
 // The activation over n values in place, each first bounded to [-clip, clip] when clip is
-// positive. The sigmoid and tanh take eight values at a time where the processor has AVX2: e^y by
-// the softmax kernels' polynomial (exp_avx2.hpp, within 2e-7 relative), tanh |x| as -(e^y - 1) /
-// (e^y + 1) with y = -2 |x|, which keeps its relative precision near 0.
+// positive, the sigmoid and tanh eight values at a time where the processor has AVX2.
 __attribute__((target("avx2,fma"))) void activate_avx2(const activation& a, float* v, std::int64_t n,
                                                        float clip) {
-  const __m256 limit = _mm256_set1_ps(87.0f), one = _mm256_set1_ps(1.0f), sign = _mm256_set1_ps(-0.0f);
   const __m256 hi = _mm256_set1_ps(clip), lo = _mm256_set1_ps(-clip);
   std::int64_t k = 0;
   for (; k + 8 <= n; k += 8) {
     __m256 x = _mm256_loadu_ps(v + k);
     if (clip > 0.0f) x = _mm256_min_ps(hi, _mm256_max_ps(lo, x));
-    __m256 y;
-    if (a.kind == activation_kind::sigmoid) {
-      // 1 / (1 + e^-x), -x held within [-87, 87].
-      const __m256 m = _mm256_max_ps(_mm256_min_ps(_mm256_sub_ps(_mm256_setzero_ps(), x), limit),
-                                     _mm256_sub_ps(_mm256_setzero_ps(), limit));
-      const dnnl_other::exp_factors_avx2 e = dnnl_other::exp_factors(m);
-      y = _mm256_div_ps(one, _mm256_add_ps(dnnl_other::exp_of(e), one));
-    } else {
-      const __m256 magnitude = _mm256_min_ps(_mm256_andnot_ps(sign, x), _mm256_set1_ps(43.0f));
-      const dnnl_other::exp_factors_avx2 e =
-          dnnl_other::exp_factors(_mm256_mul_ps(magnitude, _mm256_set1_ps(-2.0f)));
-      // e^y - 1 = (e^r - 1) 2^k + (2^k - 1).
-      const __m256 less_one =
-          _mm256_fmadd_ps(e.power_of_r_less_one, e.power_of_2, _mm256_sub_ps(e.power_of_2, one));
-      const __m256 t = _mm256_div_ps(_mm256_sub_ps(_mm256_setzero_ps(), less_one),
-                                     _mm256_add_ps(less_one, _mm256_set1_ps(2.0f)));
-      y = _mm256_or_ps(t, _mm256_and_ps(sign, x));
-    }
-    _mm256_storeu_ps(v + k, y);
+    _mm256_storeu_ps(v + k, a.kind == activation_kind::sigmoid ? sigmoid_avx2(x) : tanh_avx2(x));
   }
   for (; k < n; ++k) {
     float x = v[k];
     if (clip > 0.0f) x = std::min(clip, std::max(-clip, x));
     v[k] = a(x);
   }
+}
+
+// The LSTM step of `count` units of one row with the default activations (sigmoid, tanh, tanh)
+// and no peepholes, in one pass eight units at a time: each gate's input is its W x + B (in[q])
+// plus its R h (rh[q]), bounded to [-clip, clip] when clip is positive; f, i and o (q = 0, 1, 3)
+// through the sigmoid, the candidate (q = 2) through tanh, then c = f c_in + i g and h = o tanh(c),
+// c unbounded. A last part of fewer than eight goes through the same vector code on padded copies.
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 lstm_gate_avx2(const float* in, const float* rh,
+                                                                             float clip) {
+  const __m256 x = _mm256_add_ps(_mm256_loadu_ps(in), _mm256_loadu_ps(rh));
+  return clip > 0.0f ? _mm256_min_ps(_mm256_set1_ps(clip), _mm256_max_ps(_mm256_set1_ps(-clip), x)) : x;
+}
+
+[[gnu::target("avx2,fma"), gnu::always_inline]] inline void lstm_eight_avx2(const float* const* in,
+                                                                            const float* const* rh,
+                                                                            std::int64_t j, const float* c_in,
+                                                                            float* c_out, float* h_out,
+                                                                            float clip) {
+  const __m256 f = sigmoid_avx2(lstm_gate_avx2(in[0] + j, rh[0] + j, clip));
+  const __m256 i = sigmoid_avx2(lstm_gate_avx2(in[1] + j, rh[1] + j, clip));
+  const __m256 g = tanh_avx2(lstm_gate_avx2(in[2] + j, rh[2] + j, clip));
+  const __m256 o = sigmoid_avx2(lstm_gate_avx2(in[3] + j, rh[3] + j, clip));
+  const __m256 c = _mm256_fmadd_ps(f, _mm256_loadu_ps(c_in), _mm256_mul_ps(i, g));
+  _mm256_storeu_ps(c_out, c);
+  _mm256_storeu_ps(h_out, _mm256_mul_ps(o, tanh_avx2(c)));
+}
+
+// The LSTM step of `count` units of one row with the default activations (sigmoid, tanh, tanh)
+// and no peepholes, in one pass eight units at a time: each gate's input is its W x + B (in[q])
+// plus its R h (rh[q]), bounded to [-clip, clip] when clip is positive; f, i and o (q = 0, 1, 3)
+// through the sigmoid, the candidate (q = 2) through tanh, then c = f c_in + i g and h = o tanh(c),
+// c unbounded. A last part of fewer than eight goes through the same vector code on padded copies.
+__attribute__((target("avx2,fma"))) void lstm_units_avx2(const float* const* in, const float* const* rh,
+                                                         const float* c_in, float* c_out, float* h_out,
+                                                         std::int64_t count, float clip) {
+  std::int64_t j = 0;
+  for (; j + 8 <= count; j += 8) lstm_eight_avx2(in, rh, j, c_in + j, c_out + j, h_out + j, clip);
+  if (j == count) return;
+  const std::int64_t rest = count - j;
+  alignas(32) float pad_in[4][8] = {}, pad_rh[4][8] = {}, pad_c[8] = {}, c_to[8], h_to[8];
+  for (std::int64_t q = 0; q < 4; ++q) {
+    std::copy_n(in[q] + j, rest, pad_in[q]);
+    std::copy_n(rh[q] + j, rest, pad_rh[q]);
+  }
+  std::copy_n(c_in + j, rest, pad_c);
+  const float* const padded_in[4] = {pad_in[0], pad_in[1], pad_in[2], pad_in[3]};
+  const float* const padded_rh[4] = {pad_rh[0], pad_rh[1], pad_rh[2], pad_rh[3]};
+  lstm_eight_avx2(padded_in, padded_rh, 0, pad_c, c_to, h_to, clip);
+  std::copy_n(c_to, rest, c_out + j);
+  std::copy_n(h_to, rest, h_out + j);
 }
 
 void activate_all(const activation& a, float* v, std::int64_t n, float clip) {
@@ -348,10 +404,10 @@ const std::vector<std::string>& default_activations(unit_kind kind) {
 
 }  // namespace
 
-std::vector<float> pack_recurrent(const float* r, std::int64_t gates, std::int64_t hidden,
-                                  const std::int64_t* block) {
+packed_floats pack_recurrent(const float* r, std::int64_t gates, std::int64_t hidden,
+                             const std::int64_t* block) {
   const std::int64_t blocks = unit_blocks(hidden);
-  std::vector<float> packed(static_cast<std::size_t>(blocks * gates * hidden * unit_block), 0.0f);
+  packed_floats packed(static_cast<std::size_t>(blocks * gates * hidden * unit_block), 0.0f);
   for (std::int64_t u = 0; u < blocks; ++u)
     for (std::int64_t q = 0; q < gates; ++q)
       for (std::int64_t l = 0; l < unit_block && u * unit_block + l < hidden; ++l) {
@@ -369,14 +425,21 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
   const bool lstm = u.kind == unit_kind::lstm;
   const bool gru = u.kind == unit_kind::gru;
   const bool reset_first = gru && !u.linear_before_reset;
+  // An LSTM of the default activations without peepholes takes its gate equations in one pass.
+  static const bool avx2 = has_avx2_fma();
+  const bool fused_lstm = avx2 && lstm && v.p == nullptr && u.f.kind == activation_kind::sigmoid &&
+                          u.g.kind == activation_kind::tanh && u.h.kind == activation_kind::tanh;
 
   // The input projection of every (row, step), bias of the W blocks added.
-  std::vector<float> xw(static_cast<std::size_t>(batch * steps * width));
-  rows_times_transposed(v.x, v.w, xw.data(), batch * steps, width, v.input_size);
+  // In the calling thread's buffer, which the product writes whole: memory that a run of its own
+  // would take anew and fault in page by page.
+  float* const xw = static_cast<float*>(dnnl_conv::thread_buffer(
+      dnnl_conv::buffer_slot::source, static_cast<std::size_t>(batch * steps * width) * sizeof(float)));
+  rows_times_transposed(v.x, v.w, xw, batch * steps, width, v.input_size);
   parallel_parts(batch * steps, std::max<std::int64_t>(1, 16384 / std::max<std::int64_t>(1, width)),
                  [&](std::int64_t begin, std::int64_t end) {
                    for (std::int64_t row = begin; row < end; ++row) {
-                     float* out = xw.data() + row * width;
+                     float* out = xw + row * width;
                      for (std::int64_t k = 0; k < width; ++k) out[k] += v.b[k];
                    }
                  });
@@ -444,7 +507,7 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
           // few lines each, which the hardware does not fetch ahead.
           for (int m = 0; m < rows; ++m) {
             const std::int64_t n = active[g + m];
-            const float* in = xw.data() + (n * steps + source_step(n)) * width;
+            const float* in = xw + (n * steps + source_step(n)) * width;
             for (std::int64_t q = 0; q < gates; ++q) {
               for (std::int64_t j = j0; j < j1; j += 16)
                 _mm_prefetch(in + u.block[q] * hidden + j, _MM_HINT_T0);
@@ -457,8 +520,15 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
             float* const* pre = row_sums[m];
             float* state = scratch.data() + (m * 5 + 4) * count;
             const float* hx = hs[m];
-            const float* in = xw.data() + (n * steps + t) * width;
+            const float* in = xw + (n * steps + t) * width;
             float* h_out = h_next.data() + n * hidden;
+            if (fused_lstm) {
+              const float* const ins[4] = {in + u.block[0] * hidden + j0, in + u.block[1] * hidden + j0,
+                                           in + u.block[2] * hidden + j0, in + u.block[3] * hidden + j0};
+              lstm_units_avx2(ins, pre, c_cur.data() + n * hidden + j0, c_next.data() + n * hidden + j0,
+                              h_out + j0, count, u.clip);
+              continue;
+            }
             for (std::int64_t q = 0; q < computed; ++q) {
               float* __restrict to = pre[q];
               if (gru && q == 2) {
@@ -533,7 +603,7 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
           const std::int64_t t = source_step(n);
           if (t < 0) continue;
           const float* hx = h_cur.data() + n * hidden;
-          const float* in = xw.data() + (n * steps + t) * width;
+          const float* in = xw + (n * steps + t) * width;
           const float* gate = gated.data() + n * hidden;
           float* h_out = h_next.data() + n * hidden;
           packed_products(r, gates, 2, 1, hidden, u0, u1, gate, sums);
@@ -547,13 +617,19 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
         }
       });
     }
-    // Rows that ended keep their state; the others take the step's.
-    for (std::int64_t n = 0; n < batch; ++n) {
-      const std::int64_t t = source_step(n);
-      if (t < 0) continue;
-      std::copy_n(h_next.data() + n * hidden, hidden, h_cur.data() + n * hidden);
-      if (lstm) std::copy_n(c_next.data() + n * hidden, hidden, c_cur.data() + n * hidden);
-      if (v.y != nullptr) std::copy_n(h_cur.data() + n * hidden, hidden, v.y + (n * v.y_rows + t) * hidden);
+    // Rows that ended keep their state; the others take the step's (all of it when every row ran).
+    const bool all_ran = static_cast<std::int64_t>(active.size()) == batch;
+    if (all_ran) {
+      h_cur.swap(h_next);
+      if (lstm) c_cur.swap(c_next);
+    }
+    for (const std::int64_t n : active) {
+      if (!all_ran) {
+        std::copy_n(h_next.data() + n * hidden, hidden, h_cur.data() + n * hidden);
+        if (lstm) std::copy_n(c_next.data() + n * hidden, hidden, c_cur.data() + n * hidden);
+      }
+      if (v.y != nullptr)
+        std::copy_n(h_cur.data() + n * hidden, hidden, v.y + (n * v.y_rows + source_step(n)) * hidden);
     }
   }
   for (std::int64_t n = 0; n < batch; ++n) {

@@ -11,7 +11,9 @@
 
 #include <algorithm>
 #include <cmath>
+#include <cstddef>
 #include <cstdint>
+#include <new>
 #include <vector>
 
 #include "inferium/ops/recurrent/recurrent_op_base.hpp"
@@ -50,8 +52,22 @@ inline std::int64_t unit_blocks(std::int64_t hidden) { return (hidden + unit_blo
 // R [gates * hidden, hidden] (gate q's rows at block[q] * hidden) packed for the step's product:
 // for block u of 8 units and gate q, column k of the block's 8 rows at ((u * gates + q) * hidden +
 // k) * 8, lane l being unit u * 8 + l (zero past the last unit).
-std::vector<float> pack_recurrent(const float* r, std::int64_t gates, std::int64_t hidden,
-                                  const std::int64_t* block);
+// Memory aligned to a cache line, for the packed R: the steps' products read it by 32-byte loads,
+// every other one of which would span two lines in a block that malloc aligns to 16 bytes.
+template <class T>
+struct line_aligned_allocator {
+  using value_type = T;
+  line_aligned_allocator() = default;
+  template <class U>
+  explicit line_aligned_allocator(const line_aligned_allocator<U>&) {}
+  T* allocate(std::size_t n) { return static_cast<T*>(::operator new(n * sizeof(T), std::align_val_t(64))); }
+  void deallocate(T* p, std::size_t) { ::operator delete(p, std::align_val_t(64)); }
+  bool operator==(const line_aligned_allocator&) const { return true; }
+};
+using packed_floats = std::vector<float, line_aligned_allocator<float>>;
+
+packed_floats pack_recurrent(const float* r, std::int64_t gates, std::int64_t hidden,
+                             const std::int64_t* block);
 
 // What one step of a unit needs besides the values: the kind, activations, clip and layout.
 struct recurrence {
