@@ -15,7 +15,8 @@ Beside the single operations, whole models of the same kinds (NETWORKS): a style
 torchvision's fasterrcnn_mobilenet_v3_large_fpn, the backbone and head of
 ssdlite320_mobilenet_v3_large (without the post-processing), a 1-D convolutional audio model
 (dilations, 16,000 samples), two U-Nets (bilinear and transposed-convolution upsampling), a
-YOLO-style detector (swish, nearest upsampling), a decoder-only transformer (a causal mask), a
+YOLO-style detector (swish, nearest upsampling), a decoder-only transformer (a causal mask; also
+exported with ONNX op set 17, which writes layer normalisation as one operation), a
 Conformer encoder (a depthwise 1-D convolution of 31 taps), ESPCN's super-resolution (tanh, a pixel
 shuffle), a 2-layer LSTM language model (sequence 64), a bidirectional LSTM tagger and a GRU
 encoder; and MobileNet v2 in five runs of its blocks (mobilenet_v2_blocks_A_B, features[A:B]), which
@@ -102,6 +103,9 @@ NETWORKS = {
     # frames of 80 features (two convolutions of step 2, attention, a convolution module of a
     # gated 1x1 convolution and a depthwise one of 31 taps).
     "gpt_decoder": ("network", dict(net="gpt", shape=(1, 128, 384), width=384, heads=6, layers=6)),
+    # The same decoder exported with op set 17, which writes layer normalisation as one operation.
+    "gpt_decoder_opset17": ("network", dict(net="gpt", shape=(1, 128, 384), width=384, heads=6, layers=6,
+                                            opset=17)),
     "conformer": ("network", dict(net="conformer", shape=(1, 1, 400, 80), width=144, layers=4, taps=31)),
     # ESPCN's super-resolution by 3 (tanh between its convolutions, a pixel shuffle at the end).
     "espcn": ("network", dict(net="espcn", shape=(1, 1, 224, 224), width=64, scale=3)),
@@ -179,6 +183,8 @@ SMALL = {
     "unet_transposed_small": ("network", dict(net="unet", shape=(1, 3, 32, 40), width=8, transposed=True)),
     "yolo_style_small": ("network", dict(net="yolo", shape=(1, 3, 64, 64), width=8)),
     "gpt_decoder_small": ("network", dict(net="gpt", shape=(1, 12, 32), width=32, heads=4, layers=2)),
+    "gpt_decoder_opset17_small": ("network", dict(net="gpt", shape=(1, 12, 32), width=32, heads=4, layers=2,
+                                                  opset=17)),
     "conformer_small": ("network", dict(net="conformer", shape=(1, 1, 40, 24), width=16, layers=2, taps=7)),
     "espcn_small": ("network", dict(net="espcn", shape=(1, 1, 20, 18), width=16, scale=3)),
     "rms_decoder_small": ("network", dict(net="rms_decoder", shape=(1, 12, 32), width=32, heads=4, layers=2,
@@ -875,8 +881,9 @@ def export(folder, name, kind, p):
         axes = {"input": {0: "batch"}, "output": {0: "batch"}} if kind == "dynamic" else None
         with warnings.catch_warnings():
             warnings.simplefilter("ignore")
-            torch.onnx.export(module, (x,), stem + ".onnx", opset_version=13, do_constant_folding=True,
-                              input_names=["input"], output_names=["output"], dynamic_axes=axes)
+            torch.onnx.export(module, (x,), stem + ".onnx", opset_version=p.get("opset", 13),
+                              do_constant_folding=True, input_names=["input"], output_names=["output"],
+                              dynamic_axes=axes)
         interpreted, _ = onnx_to_xml.convert(stem + ".onnx", x.numpy(), stem + ".xml", stem + ".bin", name)
         gap = float(np.abs(interpreted.reshape(-1) - y.reshape(-1)).max() / np.abs(y).max())
         if gap > TOLERANCE:

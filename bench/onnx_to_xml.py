@@ -547,6 +547,38 @@ class Converter:
                                          [Value(normal, False, port),
                                           self.const(shift.array.reshape(shape).astype(np.float32))], y)[0])
 
+    def op_LayerNormalization(self, node, inputs, attrs, folded):
+        """Layer normalisation (op set 17): a mean-variance normalisation over the axes from `axis`
+        on, then the scale and the optional shift of those axes (a multiply and an add)."""
+        x, scale = inputs[0], inputs[1]
+        shift = inputs[2] if len(inputs) > 2 else None
+        if any(node.output[1:]):
+            raise MappingError(f"LayerNormalization {node.name} with its mean or deviation read is not mapped")
+        if not scale.const or (shift is not None and not shift.const):
+            raise MappingError(f"LayerNormalization {node.name} with input-dependent scale is not mapped")
+        epsilon = float(attrs.get("epsilon", 1e-5))
+        axes = list(range(_normalised_axis(int(attrs.get("axis", -1)), x.array.ndim), x.array.ndim))
+        mean = x.array.mean(axis=tuple(axes), keepdims=True, dtype=np.float64)
+        variance = ((x.array - mean) ** 2).mean(axis=tuple(axes), keepdims=True)
+        normal = ((x.array - mean) / np.sqrt(variance + epsilon)).astype(x.array.dtype)
+        y = (normal * scale.array).astype(x.array.dtype)
+        if shift is not None:
+            y = (y + shift.array).astype(x.array.dtype)
+        if folded:
+            return self.const(y)
+        data = [("eps", _number_text(epsilon)), ("normalize_variance", "true"), ("eps_mode", "inside_sqrt")]
+        port = self.emit(node, "", "mvn", "opset6", data, [x, self.const(np.array(axes, dtype=np.int64))],
+                         normal)[0]
+        broadcast = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")]
+        scaled = (normal * scale.array).astype(x.array.dtype)
+        port = self.emit(node, "/scale", "multiply", "opset1", broadcast,
+                         [Value(normal, False, port), self.const(scale.array.astype(np.float32))], scaled)[0]
+        if shift is None:
+            return Value(y, False, port)
+        return Value(y, False, self.emit(node, "/shift", "add", "opset1", broadcast,
+                                         [Value(scaled, False, port), self.const(shift.array.astype(np.float32))],
+                                         y)[0])
+
     def _binary(self, node, inputs, folded, fn, type_name, extra=()):
         a, b = inputs
         y = np.asarray(fn(a.array, b.array))

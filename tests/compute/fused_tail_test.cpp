@@ -186,6 +186,17 @@ graph::output_port instance_normalise(const graph::output_port& x) {
       ->output_port(0);
 }
 
+// Layer normalization as a mean-variance normalization over one axis writes it, then times a scale
+// and plus a shift of one value per column when the columns are given.
+graph::output_port mvn_layer_norm(const graph::output_port& x, std::uint64_t columns, std::int64_t axis = -1,
+                                  ops::epsilon_placement placement = ops::epsilon_placement::inside_sqrt) {
+  auto axes = std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{1},
+                                                     std::vector<std::int64_t>{axis});
+  const auto normalized = ops::make_mean_variance_norm_op(x, axes->output_port(0), true, 1e-5f, placement);
+  if (columns == 0) return normalized->output_port(0);
+  return add(multiply(normalized->output_port(0), constant({columns}, 44)), constant({columns}, 45));
+}
+
 // What a case builds: the model's inputs and the values its results read.
 struct built {
   graph::parameter_list inputs;
@@ -937,6 +948,31 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {layer_norm(x->output_port(0), 0)}};
      },
      1},
+    // ---- The same as a mean-variance normalization over the last axis (match_mvn_rows).
+    {"MeanVarianceRowsWithScaleAndShiftRunAsOneStep",
+     [] {
+       auto x = input({1, 5, 24});
+       return built{{x}, {mvn_layer_norm(x->output_port(0), 24)}};
+     },
+     1},
+    {"MeanVarianceRowsOfAPositiveAxisWithAShiftRunAsOneStep",
+     [] {
+       auto x = input({6, 32});
+       return built{{x}, {add(mvn_layer_norm(x->output_port(0), 0, 1), constant({32}, 46))}};
+     },
+     1},
+    {"MeanVarianceRowsWithTheEpsilonOutsideTheRootStayApart",
+     [] {
+       auto x = input({1, 5, 24});
+       return built{{x}, {mvn_layer_norm(x->output_port(0), 24, -1, ops::epsilon_placement::outside_sqrt)}};
+     },
+     3},
+    {"MeanVarianceOverAnotherAxisStaysApart",
+     [] {
+       auto x = input({1, 5, 24});
+       return built{{x}, {add(mvn_layer_norm(x->output_port(0), 0, 1), constant({1, 5, 1}, 47))}};
+     },
+     2},
     // ---- RMS normalization over the last axis (match_rms_normalization).
     {"RmsNormalizationWithReciprocalAndWeightRunsAsOneStep",
      [] {

@@ -69,6 +69,9 @@ void make_fused_tails_ahead(const graph::node_list& order, const taken_map& take
 // x - mean, over the last axis, divided by the root of the mean square plus epsilon, optionally
 // scaled and shifted by one value per column (row_normalization_matcher.cpp).
 fusion_group match_row_normalization(const graph::node_base& node, const taken_map& taken);
+// A mean-variance normalization over the last axis and its per-column scale and shift
+// (row_normalization_matcher.cpp).
+fusion_group match_mvn_rows(const graph::node_base& node, const taken_map& taken);
 // RMS normalization over the last axis, from x^2 (row_normalization_matcher.cpp).
 fusion_group match_rms_normalization(const graph::node_base& node, const taken_map& taken);
 // A mean-variance normalisation and its per-channel scale, shift and rectifier

@@ -18,6 +18,7 @@ constexpr fusion_matcher matchers[] = {
     match_fused_tail,              // a kernel's node and its element-wise tail
     match_row_normalization,       // layer normalization over the last axis
     match_rms_normalization,       // RMS normalization over the last axis
+    match_mvn_rows,                // layer normalization as a mean-variance normalization
     match_instance_normalization,  // a mean-variance normalisation and its per-channel tail
     match_gelu,                    // a GELU that no tail took
     match_mish,                    // x tanh(softplus(x))

@@ -10,6 +10,7 @@
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/arithmetic/power_op.hpp"
 #include "inferium/ops/arithmetic/subtraction_op.hpp"
+#include "inferium/ops/normalization/mean_variance_norm_op.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
 
 namespace inferium::compute {
@@ -134,6 +135,51 @@ fusion_group match_row_normalization(const graph::node_base& mean, const taken_m
   group.inner.insert(group.inner.end(), kept.begin(), kept.end());
   group.kernel = make_last_axis_normalization_kernel(n.shape, static_cast<float>(n.epsilon), std::move(scale),
                                                      std::move(shift));
+  return group;
+}
+
+// Layer normalization as a mean-variance normalization of f32 over the last axis writes it (ONNX's
+// LayerNormalization of op set 17 maps to one), the epsilon inside the root: the normalization,
+// optionally times one value per column, and optionally plus one value per column, each the only
+// reader of the value before it, one of the two at least. The group (its kernel null when the
+// operations do not match).
+fusion_group match_mvn_rows(const graph::node_base& mvn, const taken_map& taken) {
+  fusion_group group;
+  const auto* op = dynamic_cast<const ops::mean_variance_norm_op*>(&mvn);
+  if (op == nullptr || mvn.input_count() != 2 || taken.count(&mvn) != 0 || !is_f32_static(mvn) ||
+      !op->scale_by_deviation() || op->placement() != ops::epsilon_placement::inside_sqrt ||
+      !(op->epsilon() >= 0.0f))
+    return group;
+  const core::static_shape shape = mvn.output_static_shape(0);
+  const std::optional<std::vector<std::int64_t>> axes = integer_input(mvn, 1);
+  const auto rank = static_cast<std::int64_t>(shape.size());
+  if (rank == 0 || shape.back() < 2 || !axes || axes->size() != 1 ||
+      ((*axes)[0] != rank - 1 && (*axes)[0] != -1))
+    return group;
+  const graph::node_base* last = &mvn;
+  std::vector<const graph::node_base*> inner;
+  std::vector<float> scale;
+  std::vector<float> shift;
+  const std::uint64_t columns = shape.back();
+  const graph::node_base* next = only_reader(mvn);
+  if (std::optional<std::vector<float>> values = per_column<ops::multiply_op>(next, last, columns)) {
+    scale = std::move(*values);
+    inner.push_back(next);
+    last = next;
+    next = only_reader(*next);
+  }
+  if (std::optional<std::vector<float>> offsets = per_column<ops::element_wise_add_op>(next, last, columns)) {
+    shift = std::move(*offsets);
+    inner.push_back(next);
+    last = next;
+  }
+  // A normalization alone keeps its own kernel.
+  if (last == &mvn || !untaken_of_shape(inner, taken, shape)) return group;
+  group.head = &mvn;
+  group.last = last;
+  group.inner = std::move(inner);
+  group.kernel =
+      make_last_axis_normalization_kernel(shape, op->epsilon(), std::move(scale), std::move(shift));
   return group;
 }
 
