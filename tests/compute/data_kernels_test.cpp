@@ -677,11 +677,14 @@ struct broadcast_case {
 
 TEST(DataKernels, BroadcastsToAShapeOfTheRunFillEveryElementFromItsDataElement) {
   const std::vector<broadcast_case> cases = {
-      {{}, {5000, 7}, false, {5000, 7}},               // a constant of a shape found at run time
-      {{1, 3}, {4, 2000, 3}, false, {4, 2000, 3}},     // rows copied
-      {{7, 1}, {1, 5}, true, {7, 5}},                  // a value repeated along a row, both ways
-      {{2, 1, 4}, {3, 1}, true, {2, 3, 4}},            // the data's rank above the target's
-      {{6, 1, 1}, {6, 300, 40}, false, {6, 300, 40}},  // rows of one repeated value, on many threads
+      {{}, {5000, 7}, false, {5000, 7}},                      // a constant of a shape found at run time
+      {{1, 3}, {4, 2000, 3}, false, {4, 2000, 3}},            // rows copied
+      {{7, 1}, {1, 5}, true, {7, 5}},                         // a value repeated along a row, both ways
+      {{2, 1, 4}, {3, 1}, true, {2, 3, 4}},                   // the data's rank above the target's
+      {{6, 1, 1}, {6, 300, 40}, false, {6, 300, 40}},         // rows of one repeated value, on many threads
+      {{5, 1, 1, 1}, {5, 256, 7, 7}, false, {5, 256, 7, 7}},  // an index per region over its bins
+      {{1, 4, 1, 6}, {3, 4, 1, 6}, false, {3, 4, 1, 6}},      // copied rows across an axis of one
+      {{3, 1, 5}, {3, 4, 5}, false, {3, 4, 5}},               // copied rows, repeated in the middle
   };
   for (const broadcast_case& c : cases) {
     std::uint64_t elements = 1;

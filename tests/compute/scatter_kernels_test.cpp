@@ -165,52 +165,60 @@ TEST(TupleScatterKernel, AComponentOutsideItsAxisFailsTheRun) {
   }
 }
 
-// Along `axis` of [3, 5, 4] with indices of [2, 4, 3]: index (a, b, c) of value v writes the
-// update at (a, b, c) with the axis's component v; the values repeat positions on purpose.
+// Along `axis` of the data with smaller indices: index (a, b, c) of value v writes the update at
+// (a, b, c) with the axis's component v; the values repeat positions on purpose. The larger case
+// has lines enough along the first axis for several groups of neighbouring lines, the last one
+// partial.
 TEST(AxisScatterKernel, WritesEachElementInTheEvaluationsOrder) {
-  const core::static_shape data_shape{3, 5, 4}, index_shape{2, 4, 3};
-  for (const std::int64_t axis : {0, 1, 2, -1}) {
-    const std::size_t a = static_cast<std::size_t>(axis < 0 ? axis + 3 : axis);
-    const auto d = static_cast<std::int64_t>(data_shape[a]);
-    std::vector<std::int64_t> indices(count_of(index_shape));
-    for (std::size_t i = 0; i < indices.size(); ++i)
-      indices[i] = static_cast<std::int64_t>(i * 7 % 5) % d - (i % 3 == 0 ? d : 0);
-    std::vector<float> data(count_of(data_shape)), updates(indices.size());
-    for (std::size_t i = 0; i < data.size(); ++i) data[i] = -static_cast<float>(i);
-    for (std::size_t i = 0; i < updates.size(); ++i) updates[i] = 100.0f + static_cast<float>(i);
-    std::vector<float> want = data;
-    for (std::uint64_t p = 0; p < 2; ++p)
-      for (std::uint64_t q = 0; q < 4; ++q)
-        for (std::uint64_t r = 0; r < 3; ++r) {
-          const std::uint64_t at = (p * 4 + q) * 3 + r;
-          std::uint64_t c[3] = {p, q, r};
-          std::int64_t v = indices[at];
-          c[a] = static_cast<std::uint64_t>(v < 0 ? v + d : v);
-          want[(c[0] * 5 + c[1]) * 4 + c[2]] = updates[at];
-        }
-    auto x = graph::make_graph_input_node(core::element_type_f32,
-                                          core::partial_shape_from_static_shape(data_shape));
-    auto u = graph::make_graph_input_node(core::element_type_f32,
-                                          core::partial_shape_from_static_shape(index_shape));
-    const auto index_node =
-        std::make_shared<graph::constant_node>(core::element_type_i64, index_shape, indices);
-    const auto axis_node = std::make_shared<graph::constant_node>(
-        core::element_type_i64, core::static_shape{}, std::vector<std::int64_t>{axis});
-    const auto scatter =
-        ops::make_axis_scatter_op_v2(x->output_port(0), index_node->output_port(0), u->output_port(0),
-                                     axis_node->output_port(0), ops::axis_scatter_reduction::none, true);
-    const auto model = graph::model::construct_results_parameters(
-        {graph::make_result_node(scatter->output_port(0))}, {x, u}, "scatter");
-    const std::string what = "axis " + std::to_string(axis);
-    testing::run_on_thread_counts(
-        model,
-        {core::tensor_handle_wrap_memory(core::element_type_f32, data_shape, data.data()),
-         core::tensor_handle_wrap_memory(core::element_type_f32, index_shape, updates.data())},
-        what, [&](const tensor_list& out, int threads) {
-          EXPECT_EQ(std::memcmp(core::tensor_handle_data(out[0]), want.data(), want.size() * sizeof(float)),
-                    0)
-              << what << " on " << threads << " threads";
-        });
+  struct shapes {
+    core::static_shape data, index;
+  };
+  for (const shapes& sh : {shapes{{3, 5, 4}, {2, 4, 3}}, shapes{{3, 20, 30}, {2, 19, 27}}}) {
+    const core::static_shape& data_shape = sh.data;
+    const core::static_shape& index_shape = sh.index;
+    for (const std::int64_t axis : {0, 1, 2, -1}) {
+      const std::size_t a = static_cast<std::size_t>(axis < 0 ? axis + 3 : axis);
+      const auto d = static_cast<std::int64_t>(data_shape[a]);
+      std::vector<std::int64_t> indices(count_of(index_shape));
+      for (std::size_t i = 0; i < indices.size(); ++i)
+        indices[i] = static_cast<std::int64_t>(i * 7 % 5) % d - (i % 3 == 0 ? d : 0);
+      std::vector<float> data(count_of(data_shape)), updates(indices.size());
+      for (std::size_t i = 0; i < data.size(); ++i) data[i] = -static_cast<float>(i);
+      for (std::size_t i = 0; i < updates.size(); ++i) updates[i] = 100.0f + static_cast<float>(i);
+      std::vector<float> want = data;
+      for (std::uint64_t p = 0; p < index_shape[0]; ++p)
+        for (std::uint64_t q = 0; q < index_shape[1]; ++q)
+          for (std::uint64_t r = 0; r < index_shape[2]; ++r) {
+            const std::uint64_t at = (p * index_shape[1] + q) * index_shape[2] + r;
+            std::uint64_t c[3] = {p, q, r};
+            std::int64_t v = indices[at];
+            c[a] = static_cast<std::uint64_t>(v < 0 ? v + d : v);
+            want[(c[0] * data_shape[1] + c[1]) * data_shape[2] + c[2]] = updates[at];
+          }
+      auto x = graph::make_graph_input_node(core::element_type_f32,
+                                            core::partial_shape_from_static_shape(data_shape));
+      auto u = graph::make_graph_input_node(core::element_type_f32,
+                                            core::partial_shape_from_static_shape(index_shape));
+      const auto index_node =
+          std::make_shared<graph::constant_node>(core::element_type_i64, index_shape, indices);
+      const auto axis_node = std::make_shared<graph::constant_node>(
+          core::element_type_i64, core::static_shape{}, std::vector<std::int64_t>{axis});
+      const auto scatter =
+          ops::make_axis_scatter_op_v2(x->output_port(0), index_node->output_port(0), u->output_port(0),
+                                       axis_node->output_port(0), ops::axis_scatter_reduction::none, true);
+      const auto model = graph::model::construct_results_parameters(
+          {graph::make_result_node(scatter->output_port(0))}, {x, u}, "scatter");
+      const std::string what = "axis " + std::to_string(axis) + " of " + std::to_string(data_shape[1]);
+      testing::run_on_thread_counts(
+          model,
+          {core::tensor_handle_wrap_memory(core::element_type_f32, data_shape, data.data()),
+           core::tensor_handle_wrap_memory(core::element_type_f32, index_shape, updates.data())},
+          what, [&](const tensor_list& out, int threads) {
+            EXPECT_EQ(std::memcmp(core::tensor_handle_data(out[0]), want.data(), want.size() * sizeof(float)),
+                      0)
+                << what << " on " << threads << " threads";
+          });
+    }
   }
 }
 

@@ -7,6 +7,7 @@
 #include "inferium/core/errors.hpp"
 #include "inferium/core/float16.hpp"
 #include "inferium/graph/node_utils.hpp"
+#include "inferium/host/executor/parallel_parts.hpp"
 #include "inferium/ops/detection/region_pooling_ops.hpp"
 
 namespace inferium::ops {
@@ -107,106 +108,114 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
   const std::uint64_t plane = H * W;
   const std::uint64_t bins = ph_count * pw_count;
   const float fw = static_cast<float>(W), fh = static_cast<float>(H);
-  std::vector<float> result(bins, 0.0f);
-  for (std::uint64_t r = 0; r < boxes_count; ++r) {
-    const auto* box = boxes + r * box_values;
-    float v[4];
-    for (int k = 0; k < 4; ++k)
-      v[k] = R(R(R(offset_in + A::load(box[k])) * R(s.coordinate_scale)) + offset_out);
-    const float x1 = v[0], y1 = v[1];
-    float box_w = R(v[2] - v[0]);
-    float box_h = R(v[3] - v[1]);
-    if (alignment == region_pooling_alignment::asymmetric) {
-      box_w = std::max(box_w, 1.0f);
-      box_h = std::max(box_h, 1.0f);
-    }
-    const float bin_w = R(box_w / R(static_cast<float>(s.pooled_width)));
-    const float bin_h = R(box_h / R(static_cast<float>(s.pooled_height)));
-    std::int32_t sx = s.bin_sample_count, sy = s.bin_sample_count;
-    if (s.bin_sample_count == 0) {
-      sx = samples_of(bin_w);
-      sy = samples_of(bin_h);
-    }
-    INFERIUM_CHECK(sx >= 0 && sy >= 0, "region pooling: negative sample count ", sx, "x", sy);
-    const std::int64_t count = static_cast<std::int64_t>(sx) * sy;
-    const float step_x = R(bin_w / R(static_cast<float>(sx)));
-    const float step_y = R(bin_h / R(static_cast<float>(sy)));
+  // The boxes go over the run's threads, each building its table of samples once for every channel.
+  // A sample count the ceiling of a bin's extent may give is checked as the box is reached: a part
+  // that fails ends the run with its error.
+  const auto pool_boxes = [&](std::uint64_t first_box, std::uint64_t end_box) {
+    std::vector<float> result(bins, 0.0f);
+    for (std::uint64_t r = first_box; r < end_box; ++r) {
+      const auto* box = boxes + r * box_values;
+      float v[4];
+      for (int k = 0; k < 4; ++k)
+        v[k] = R(R(R(offset_in + A::load(box[k])) * R(s.coordinate_scale)) + offset_out);
+      const float x1 = v[0], y1 = v[1];
+      float box_w = R(v[2] - v[0]);
+      float box_h = R(v[3] - v[1]);
+      if (alignment == region_pooling_alignment::asymmetric) {
+        box_w = std::max(box_w, 1.0f);
+        box_h = std::max(box_h, 1.0f);
+      }
+      const float bin_w = R(box_w / R(static_cast<float>(s.pooled_width)));
+      const float bin_h = R(box_h / R(static_cast<float>(s.pooled_height)));
+      std::int32_t sx = s.bin_sample_count, sy = s.bin_sample_count;
+      if (s.bin_sample_count == 0) {
+        sx = samples_of(bin_w);
+        sy = samples_of(bin_h);
+      }
+      INFERIUM_CHECK(sx >= 0 && sy >= 0, "region pooling: negative sample count ", sx, "x", sy);
+      const std::int64_t count = static_cast<std::int64_t>(sx) * sy;
+      const float step_x = R(bin_w / R(static_cast<float>(sx)));
+      const float step_y = R(bin_h / R(static_cast<float>(sy)));
 
-    region_sample_table<float> table;
-    const std::uint64_t entries = 4 * static_cast<std::uint64_t>(count) * bins;
-    table.rows.reserve(entries);
-    table.columns.reserve(entries);
-    table.weights.reserve(entries);
-    auto add = [&](std::uint32_t row, std::uint32_t column, float weight) {
-      table.rows.push_back(row);
-      table.columns.push_back(column);
-      table.weights.push_back(weight);
-    };
-    for (std::uint64_t ph = 0; ph < ph_count; ++ph) {
-      for (std::uint64_t pw = 0; pw < pw_count; ++pw) {
-        for (std::int32_t iy = 0; iy < sy; ++iy) {
-          for (std::int32_t ix = 0; ix < sx; ++ix) {
-            float y = R(R(y1 + R(R(static_cast<float>(ph)) * bin_h)) +
-                        R(R(R(static_cast<float>(iy)) + 0.5f) * step_y));
-            float x = R(R(x1 + R(R(static_cast<float>(pw)) * bin_w)) +
-                        R(R(R(static_cast<float>(ix)) + 0.5f) * step_x));
-            if (!(x >= -1.0f && x <= fw && y >= -1.0f && y <= fh)) {
-              for (int k = 0; k < 4; ++k) add(0, 0, 0.0f);
-              continue;
+      region_sample_table<float> table;
+      const std::uint64_t entries = 4 * static_cast<std::uint64_t>(count) * bins;
+      table.rows.reserve(entries);
+      table.columns.reserve(entries);
+      table.weights.reserve(entries);
+      auto add = [&](std::uint32_t row, std::uint32_t column, float weight) {
+        table.rows.push_back(row);
+        table.columns.push_back(column);
+        table.weights.push_back(weight);
+      };
+      for (std::uint64_t ph = 0; ph < ph_count; ++ph) {
+        for (std::uint64_t pw = 0; pw < pw_count; ++pw) {
+          for (std::int32_t iy = 0; iy < sy; ++iy) {
+            for (std::int32_t ix = 0; ix < sx; ++ix) {
+              float y = R(R(y1 + R(R(static_cast<float>(ph)) * bin_h)) +
+                          R(R(R(static_cast<float>(iy)) + 0.5f) * step_y));
+              float x = R(R(x1 + R(R(static_cast<float>(pw)) * bin_w)) +
+                          R(R(R(static_cast<float>(ix)) + 0.5f) * step_x));
+              if (!(x >= -1.0f && x <= fw && y >= -1.0f && y <= fh)) {
+                for (int k = 0; k < 4; ++k) add(0, 0, 0.0f);
+                continue;
+              }
+              y = std::max(y, 0.0f);
+              x = std::max(x, 0.0f);
+              auto y_low = static_cast<std::uint32_t>(y), x_low = static_cast<std::uint32_t>(x);
+              std::uint32_t y_high = 0, x_high = 0;
+              if (y_low < H - 1) {
+                y_high = y_low + 1;
+              } else {
+                y_low = y_high = static_cast<std::uint32_t>(H - 1);
+                y = R(static_cast<float>(H - 1));
+              }
+              if (x_low < W - 1) {
+                x_high = x_low + 1;
+              } else {
+                x_low = x_high = static_cast<std::uint32_t>(W - 1);
+                x = R(static_cast<float>(W - 1));
+              }
+              const float ly = R(y - R(static_cast<float>(y_low)));
+              const float lx = R(x - R(static_cast<float>(x_low)));
+              const float hy = R(1.0f - ly), hx = R(1.0f - lx);
+              add(y_low, x_low, R(hy * hx));
+              add(y_low, x_high, R(hy * lx));
+              add(y_high, x_low, R(ly * hx));
+              add(y_high, x_high, R(ly * lx));
             }
-            y = std::max(y, 0.0f);
-            x = std::max(x, 0.0f);
-            auto y_low = static_cast<std::uint32_t>(y), x_low = static_cast<std::uint32_t>(x);
-            std::uint32_t y_high = 0, x_high = 0;
-            if (y_low < H - 1) {
-              y_high = y_low + 1;
-            } else {
-              y_low = y_high = static_cast<std::uint32_t>(H - 1);
-              y = R(static_cast<float>(H - 1));
-            }
-            if (x_low < W - 1) {
-              x_high = x_low + 1;
-            } else {
-              x_low = x_high = static_cast<std::uint32_t>(W - 1);
-              x = R(static_cast<float>(W - 1));
-            }
-            const float ly = R(y - R(static_cast<float>(y_low)));
-            const float lx = R(x - R(static_cast<float>(x_low)));
-            const float hy = R(1.0f - ly), hx = R(1.0f - lx);
-            add(y_low, x_low, R(hy * hx));
-            add(y_low, x_high, R(hy * lx));
-            add(y_high, x_low, R(ly * hx));
-            add(y_high, x_high, R(ly * lx));
           }
         }
       }
-    }
 
-    const std::uint64_t image = N == 1 ? 0 : static_cast<std::uint64_t>(batch_indices[r]);
-    const float divisor = R(static_cast<float>(count));
-    for (std::uint64_t c = 0; c < channels; ++c) {
-      const auto* map = feature + (image * channels + c) * plane;
-      for (std::uint64_t bin = 0; bin < bins; ++bin) {
-        float acc = 0.0f;
-        const std::uint64_t first = bin * static_cast<std::uint64_t>(count) * 4;
-        for (std::int64_t k = 0; k < count; ++k) {
-          float value = 0.0f;
-          for (std::uint64_t p = first + 4 * static_cast<std::uint64_t>(k), e = p + 4; p < e; ++p) {
-            value = R(value + R(table.weights[p] * A::load(map[table.rows[p] * W + table.columns[p]])));
+      const std::uint64_t image = N == 1 ? 0 : static_cast<std::uint64_t>(batch_indices[r]);
+      const float divisor = R(static_cast<float>(count));
+      for (std::uint64_t c = 0; c < channels; ++c) {
+        const auto* map = feature + (image * channels + c) * plane;
+        for (std::uint64_t bin = 0; bin < bins; ++bin) {
+          float acc = 0.0f;
+          const std::uint64_t first = bin * static_cast<std::uint64_t>(count) * 4;
+          for (std::int64_t k = 0; k < count; ++k) {
+            float value = 0.0f;
+            for (std::uint64_t p = first + 4 * static_cast<std::uint64_t>(k), e = p + 4; p < e; ++p) {
+              value = R(value + R(table.weights[p] * A::load(map[table.rows[p] * W + table.columns[p]])));
+            }
+            if (maximum) {
+              if (value > acc) acc = value;
+            } else {
+              acc = R(acc + R(value / divisor));
+            }
           }
-          if (maximum) {
-            if (value > acc) acc = value;
-          } else {
-            acc = R(acc + R(value / divisor));
-          }
+          result[bin] = acc;
         }
-        result[bin] = acc;
+        auto* out = output + (r * channels + c) * bins;
+        for (std::uint64_t bin = 0; bin < bins; ++bin) out[bin] = A::store(result[bin]);
+        std::fill(result.begin(), result.end(), 0.0f);
       }
-      auto* out = output + (r * channels + c) * bins;
-      for (std::uint64_t bin = 0; bin < bins; ++bin) out[bin] = A::store(result[bin]);
-      std::fill(result.begin(), result.end(), 0.0f);
     }
-  }
+  };
+  host::parallel_parts(static_cast<std::int64_t>(boxes_count), 1, [&](std::int64_t begin, std::int64_t end) {
+    pool_boxes(static_cast<std::uint64_t>(begin), static_cast<std::uint64_t>(end));
+  });
 }
 
 template void region_pooling_kernel<core::element_code::f32>(

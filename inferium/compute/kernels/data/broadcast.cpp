@@ -22,6 +22,31 @@
 namespace inferium::compute::data {
 namespace {
 
+// `count` copies of the value of `width` bytes at `value`, from `to` on.
+void fill_with(std::uint8_t* to, const std::uint8_t* value, std::uint64_t count, std::uint64_t width) {
+  const auto fill = [&]<class T>(T) {
+    T v;
+    std::memcpy(&v, value, sizeof(T));
+    std::fill_n(reinterpret_cast<T*>(to), count, v);
+  };
+  switch (width) {
+    case 1:
+      std::memset(to, *value, count);
+      return;
+    case 2:
+      fill(std::uint16_t{});
+      return;
+    case 4:
+      fill(std::uint32_t{});
+      return;
+    case 8:
+      fill(std::uint64_t{});
+      return;
+    default:
+      for (std::uint64_t j = 0; j < count; ++j) std::memcpy(to + j * width, value, width);
+  }
+}
+
 class broadcast_kernel final : public kernel {
  public:
   broadcast_kernel(const ops::broadcast_to_shape_op_base& node, kernel_ptr fallback)
@@ -60,10 +85,23 @@ class broadcast_kernel final : public kernel {
                      core::partial_shape_from_static_shape(shape));
     }
     const std::uint64_t width = byte_width(inputs[0]);
-    const std::uint64_t row = rank == 0 ? 1 : shape[rank - 1];
-    const std::uint64_t rows = element_count_of(shape) / (row == 0 ? 1 : row);
     if (element_count_of(shape) == 0) return;
-    const bool repeated = rank == 0 || placed[rank - 1] == 1;
+    // The output's trailing axes that are all copied from the data, or all repeat one data value,
+    // make one row (an output axis of length 1 goes either way): a constant of a run-time shape is
+    // one row of one value, an index per region expanded over its channels and bins a row of one
+    // value for each region.
+    const auto copied = [&](std::size_t k) { return placed[k] != 1; };
+    std::size_t first = rank;
+    bool repeated = true;
+    if (rank > 0) {
+      std::size_t kind_at = rank - 1;
+      while (kind_at > 0 && shape[kind_at] == 1) --kind_at;
+      repeated = !copied(kind_at);
+      while (first > 0 && (shape[first - 1] == 1 || copied(first - 1) != repeated)) --first;
+    }
+    std::uint64_t row = 1;
+    for (std::size_t k = first; k < rank; ++k) row *= shape[k];
+    const std::uint64_t rows = element_count_of(shape) / row;
     const std::uint8_t* from = bytes_of(inputs[0]);
     std::uint8_t* to = mutable_bytes_of(out);
     const std::vector<std::uint64_t> data_strides = strides_of(placed);
@@ -72,7 +110,7 @@ class broadcast_kernel final : public kernel {
       for (auto r = static_cast<std::uint64_t>(begin); r < static_cast<std::uint64_t>(end); ++r) {
         // The data row of output row r: each leading coordinate, 0 where the data's length is 1.
         std::uint64_t source = 0;
-        for (std::size_t k = rank == 0 ? 0 : rank - 1, rest = r; k-- > 0;) {
+        for (std::size_t k = first, rest = r; k-- > 0;) {
           const std::uint64_t c = rest % shape[k];
           rest /= shape[k];
           if (placed[k] != 1) source += c * data_strides[k];
@@ -80,9 +118,9 @@ class broadcast_kernel final : public kernel {
         std::uint8_t* line = to + r * row * width;
         if (!repeated) {
           std::memcpy(line, from + source * width, row * width);
-          continue;
+        } else {
+          fill_with(line, from + source * width, row, width);
         }
-        for (std::uint64_t j = 0; j < row; ++j) std::memcpy(line + j * width, from + source * width, width);
       }
     });
   }

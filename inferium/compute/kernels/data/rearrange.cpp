@@ -335,33 +335,48 @@ class axis_scatter_write_kernel final : public kernel {
     if (outer * inner * length == 0) return;
     const std::vector<std::uint64_t> strides = strides_of(data_shape);
     const auto d = static_cast<std::int64_t>(data_shape[axis]);
-    parallel_parts(static_cast<std::int64_t>(outer * inner),
-                   std::max<std::int64_t>(1, 4096 / static_cast<std::int64_t>(length)),
-                   [&](std::int64_t begin, std::int64_t end) {
-                     for (auto line = static_cast<std::uint64_t>(begin);
-                          line < static_cast<std::uint64_t>(end); ++line) {
-                       // The line's position in the data, but for the axis.
-                       std::uint64_t o = line / inner, i = line % inner, base = 0;
-                       for (std::size_t a = index_shape.size(); a-- > axis + 1;) {
-                         base += i % index_shape[a] * strides[a];
-                         i /= index_shape[a];
-                       }
-                       for (std::size_t a = axis; a-- > 0;) {
-                         base += o % index_shape[a] * strides[a];
-                         o /= index_shape[a];
-                       }
-                       const std::uint64_t first = line / inner * length * inner + line % inner;
-                       for (std::uint64_t j = 0; j < length; ++j) {
-                         const std::uint64_t at = first + j * inner;
-                         std::int64_t v = indices[at];
-                         if (v < -d || v >= d)
-                           INFERIUM_THROW("A scatter index lies outside its axis: ", v, " of length ", d);
-                         if (v < 0) v += d;
-                         std::memcpy(y + (base + static_cast<std::uint64_t>(v) * strides[axis]) * width,
-                                     updates + at * width, width);
-                       }
-                     }
-                   });
+    // Neighbouring lines go together, the axis's positions outside and the lines inside, so that
+    // the indices and updates are read in the order they lie (on the first axis one line's
+    // elements lie a whole plane apart). Each line still takes its positions in order.
+    constexpr std::uint64_t together = 256;
+    const std::uint64_t blocks = (inner + together - 1) / together;
+    const auto least = std::max<std::int64_t>(1, 16384 / static_cast<std::int64_t>(together * length));
+    by_element_width(width, [&](auto element) {
+      constexpr std::size_t W = sizeof(element);
+      parallel_parts(
+          static_cast<std::int64_t>(outer * blocks), least, [&](std::int64_t begin, std::int64_t end) {
+            std::uint64_t bases[together];
+            for (auto b = static_cast<std::uint64_t>(begin); b < static_cast<std::uint64_t>(end); ++b) {
+              const std::uint64_t o0 = b / blocks, i0 = b % blocks * together;
+              const std::uint64_t n = std::min(together, inner - i0);
+              // Each line's position in the data, but for the axis.
+              for (std::uint64_t l = 0; l < n; ++l) {
+                std::uint64_t o = o0, i = i0 + l, base = 0;
+                for (std::size_t a = index_shape.size(); a-- > axis + 1;) {
+                  base += i % index_shape[a] * strides[a];
+                  i /= index_shape[a];
+                }
+                for (std::size_t a = axis; a-- > 0;) {
+                  base += o % index_shape[a] * strides[a];
+                  o /= index_shape[a];
+                }
+                bases[l] = base;
+              }
+              const std::uint64_t first = o0 * length * inner + i0;
+              for (std::uint64_t j = 0; j < length; ++j) {
+                const std::uint64_t at = first + j * inner;
+                for (std::uint64_t l = 0; l < n; ++l) {
+                  std::int64_t v = indices[at + l];
+                  if (v < -d || v >= d)
+                    INFERIUM_THROW("A scatter index lies outside its axis: ", v, " of length ", d);
+                  if (v < 0) v += d;
+                  std::memcpy(y + (bases[l] + static_cast<std::uint64_t>(v) * strides[axis]) * W,
+                              updates + (at + l) * W, W);
+                }
+              }
+            }
+          });
+    });
   }
 };
 
