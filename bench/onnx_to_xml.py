@@ -183,6 +183,8 @@ class Converter:
         # every HardSigmoid as hard_sigmoid with its alpha and beta, as other converters write it.
         self.hsigmoid = hsigmoid
         self.graph = model.graph
+        # The default domain's op set, which some operations' defaults depend on.
+        self.opset = max([o.version for o in model.opset_import if o.domain in ("", "ai.onnx")] or [1])
         self.xml = XmlBuilder(self.graph.name or "model")
         self.values = {}
         self.input_array = input_array
@@ -316,7 +318,14 @@ class Converter:
 
     def op_Range(self, node, inputs, attrs, folded):
         start, limit, delta = (v.array for v in inputs)
-        return self._folded_only(node, folded, np.arange(start, limit, delta).astype(start.dtype))
+        y = np.arange(start, limit, delta).astype(start.dtype)
+        if folded:
+            return self.const(y)
+        if y.dtype not in ELEMENT_TYPES:
+            raise MappingError(f"Range {node.name} of {y.dtype} is not mapped")
+        # A length known only when the model runs.
+        return Value(y, False, self.emit(node, "", "range", "opset4", [("output_type", ELEMENT_TYPES[y.dtype][0])],
+                                         list(inputs), y)[0], dynamic=True)
 
     def op_Mod(self, node, inputs, attrs, folded):
         a, b = inputs[0].array, inputs[1].array
@@ -325,7 +334,7 @@ class Converter:
         return self._binary(node, inputs, folded, lambda p, q: np.mod(p, q).astype(p.dtype), "floor_mod")
 
     def op_Not(self, node, inputs, attrs, folded):
-        return self._folded_only(node, folded, np.logical_not(inputs[0].array))
+        return self._unary(node, inputs, folded, np.logical_not, "logical_not")
 
     def op_ScatterND(self, node, inputs, attrs, folded):
         data, indices, updates = (v.array for v in inputs)
@@ -616,6 +625,21 @@ class Converter:
 
     def op_Less(self, node, inputs, attrs, folded):
         return self._binary(node, inputs, folded, np.less, "less")
+
+    def op_GreaterOrEqual(self, node, inputs, attrs, folded):
+        return self._binary(node, inputs, folded, np.greater_equal, "greater_equal")
+
+    def op_LessOrEqual(self, node, inputs, attrs, folded):
+        return self._binary(node, inputs, folded, np.less_equal, "less_equal")
+
+    def op_And(self, node, inputs, attrs, folded):
+        return self._binary(node, inputs, folded, np.logical_and, "logical_and")
+
+    def op_Or(self, node, inputs, attrs, folded):
+        return self._binary(node, inputs, folded, np.logical_or, "logical_or")
+
+    def op_Xor(self, node, inputs, attrs, folded):
+        return self._binary(node, inputs, folded, np.logical_xor, "logical_xor")
 
     def _variadic(self, node, inputs, folded, fn, type_name):
         if len(inputs) != 2:
@@ -1212,6 +1236,33 @@ class Converter:
         branch = attrs["then_branch" if condition else "else_branch"]
         self.run_nodes(branch.node)
         return [self.values[o.name] for o in branch.output]
+
+    def op_RoiAlign(self, node, inputs, attrs, folded):
+        """Average pooling of bilinear samples over each region (op set 10 and 16); the engine's
+        roi_align of op set 9, whose "asymmetric" coordinates are op set 10's and op set 16's
+        "output_half_pixel", "half_pixel" shifting the regions by half a pixel."""
+        import torchvision
+
+        x, rois, batch = inputs
+        mode = attrs.get("mode", b"avg")
+        mode = mode.decode() if isinstance(mode, bytes) else mode
+        transform = attrs.get("coordinate_transformation_mode",
+                              b"half_pixel" if self.opset >= 16 else b"output_half_pixel")
+        transform = transform.decode() if isinstance(transform, bytes) else transform
+        if mode != "avg":
+            raise MappingError(f"RoiAlign {node.name} of mode {mode} is not mapped")
+        height, width = int(attrs.get("output_height", 1)), int(attrs.get("output_width", 1))
+        ratio, scale = int(attrs.get("sampling_ratio", 0)), float(attrs.get("spatial_scale", 1.0))
+        boxes = np.concatenate([batch.array.reshape(-1, 1).astype(np.float32), rois.array.astype(np.float32)], axis=1)
+        y = torchvision.ops.roi_align(torch.from_numpy(np.ascontiguousarray(x.array)), torch.from_numpy(boxes),
+                                      (height, width), scale, ratio, transform == "half_pixel").numpy()
+        if folded:
+            return self.const(y)
+        data = [("pooled_h", str(height)), ("pooled_w", str(width)), ("sampling_ratio", str(ratio)),
+                ("spatial_scale", _number_text(scale)), ("mode", "avg"),
+                ("aligned_mode", "half_pixel" if transform == "half_pixel" else "asymmetric")]
+        return Value(y, False, self.emit(node, "", "roi_align", "opset9", data, [x, rois, batch], y)[0],
+                     dynamic=rois.dynamic)
 
     def op_NonMaxSuppression(self, node, inputs, attrs, folded):
         import torchvision

@@ -147,6 +147,11 @@ def _modules():
         "pad_then_conv": ((1, 32, 112, 112), lambda: PadThenConv(False)),
         "pad_then_depthwise": ((1, 96, 112, 112), lambda: PadThenConv(True)),
         "elu": ((1, 64, 112, 112), lambda: torch.nn.ELU(0.7)),
+        # A speech encoder's second subsampling: 3x3 by 2, unpadded, over a narrow spectrogram.
+        "conv3x3_stride2_144_narrow": ((1, 144, 199, 39), lambda: torch.nn.Sequential(
+            torch.nn.Conv2d(144, 144, 3, 2), torch.nn.ReLU())),
+        "conv3x3_stride2_64_at_112": ((1, 64, 112, 112), lambda: torch.nn.Sequential(
+            torch.nn.Conv2d(64, 128, 3, 2, padding=1), torch.nn.ReLU())),
         "global_max_pool": ((1, 512, 14, 14), lambda: torch.nn.AdaptiveMaxPool2d(1)),
         # Running sums along a sequence of run-time values (a cumulative attention mask, position ids).
         "cumsum_rows": ((1, 197, 768), CumulativeRows),

@@ -7,6 +7,7 @@
 // step of these plans may run host evaluation.
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <cstring>
@@ -36,6 +37,15 @@
 #include "inferium/ops/comparison/not_equal_op.hpp"
 #include "inferium/ops/conversion/conversion_op.hpp"
 #include "inferium/ops/math/exponential_op.hpp"
+#include "inferium/graph/constant_node.hpp"
+#include "inferium/ops/activation/clamp_op.hpp"
+#include "inferium/ops/activation/normalized_exponential_ops.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
+#include "inferium/ops/activation/square_root_op.hpp"
+#include "inferium/ops/math/floor_op.hpp"
+#include "inferium/ops/math/natural_log_op.hpp"
+#include "inferium/ops/math/single_axis_op.hpp"
+#include "inferium/ops/matmul/matrix_multiply_op.hpp"
 
 namespace inferium::compute {
 namespace {
@@ -700,6 +710,173 @@ TEST(RunTimeElementwise, ConversionsOfEveryKind) {
                         << ", not " << static_cast<double>(want);
       }
       EXPECT_EQ(wrong, 0u) << what;
+    }
+  }
+}
+
+// ---- f32 rows whose count the plan learns only when it runs (the regions a detector keeps): a
+// product with a constant matrix (either way round), the row functions over the last axis and the
+// element functions, against values worked out here in double precision.
+
+std::vector<float> test_floats(std::size_t n, float low, float high, unsigned seed) {
+  std::vector<float> v(n);
+  std::uint32_t state = seed * 2654435761u + 1;
+  for (float& f : v) {
+    state = state * 1664525u + 1013904223u;
+    f = low + (high - low) * static_cast<float>(state >> 8) / 16777216.0f;
+  }
+  return v;
+}
+
+input_data f32_input(const core::static_shape& shape, const std::vector<float>& values) {
+  std::vector<unsigned char> bytes(values.size() * sizeof(float));
+  if (!values.empty()) std::memcpy(bytes.data(), values.data(), bytes.size());
+  return {core::element_type_f32, shape, std::move(bytes)};
+}
+
+std::vector<float> f32_values(const core::tensor_handle& t) {
+  const auto* p = static_cast<const float*>(core::tensor_handle_data(t));
+  return std::vector<float>(p, p + core::tensor_handle_element_count(t));
+}
+
+TEST(RunTimeRows, ProductsWithAConstantMatrixOfEveryRowCount) {
+  const std::uint64_t depth = 37, columns = 19;
+  const std::vector<float> weights = test_floats(depth * columns, -1.0f, 1.0f, 3);
+  for (const bool transposed : {false, true}) {
+    // B as [depth, columns], or as its transpose [columns, depth].
+    const core::static_shape b_shape =
+        transposed ? core::static_shape{columns, depth} : core::static_shape{depth, columns};
+    auto b = std::make_shared<graph::constant_node>(core::element_type_f32, b_shape, weights);
+    const auto weight = [&](std::uint64_t k, std::uint64_t j) {
+      return static_cast<double>(transposed ? weights[j * depth + k] : weights[k * columns + j]);
+    };
+    for (const core::static_shape& shape : {core::static_shape{5, depth}, core::static_shape{1, depth},
+                                            core::static_shape{0, depth}, core::static_shape{2, 3, depth}}) {
+      auto x = run_time_input(core::element_type_f32, shape.size());
+      auto product = ops::make_matrix_multiply_op(x->output_port(0), b->output_port(0), false, transposed);
+      const auto model = graph::model::construct_results_parameters(
+          {graph::make_result_node(product->output_port(0))}, {x}, "rows_product");
+      const std::vector<float> a = test_floats(count_of(shape), -2.0f, 2.0f, 4);
+      core::static_shape want_shape(shape.begin(), shape.end() - 1);
+      want_shape.push_back(columns);
+      for (int threads : thread_counts) {
+        std::vector<input_data> inputs{f32_input(shape, a)};
+        const tensor_list out = run_model(model, inputs, threads, 1);
+        const std::string what = std::string(transposed ? "B transposed, " : "") +
+                                 std::to_string(a.size() / depth) + " rows on " + std::to_string(threads) +
+                                 " threads";
+        ASSERT_EQ(core::tensor_handle_shape(out[0]), want_shape) << what;
+        const std::vector<float> got = f32_values(out[0]);
+        for (std::size_t r = 0; r < a.size() / depth; ++r)
+          for (std::uint64_t j = 0; j < columns; ++j) {
+            double want = 0.0;
+            for (std::uint64_t k = 0; k < depth; ++k)
+              want += static_cast<double>(a[r * depth + k]) * weight(k, j);
+            EXPECT_NEAR(got[r * columns + j], want, 1e-4) << what << ", row " << r << " column " << j;
+          }
+      }
+    }
+  }
+}
+
+// The values between steps keep their memory from run to run: runs of growing and shrinking shapes
+// each compute their own values, and an output a caller holds stays as it was given.
+TEST(RunTimeRows, RunsOfOtherShapesLeaveTheOutputsHeldUntouched) {
+  auto x = run_time_input(core::element_type_f32, 2);
+  const auto inner = ops::make_square_root_op(x->output_port(0));
+  const auto outer = ops::make_clamp_op(inner->output_port(0), 0.0, 2.5);
+  const auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(outer->output_port(0))}, {x}, "kept");
+  const scoped_thread_count count(3);
+  const auto plan = execution_plan::build(model);
+  plan_workspace workspace(*plan);
+  std::vector<std::pair<std::vector<float>, tensor_list>> held;
+  for (const std::uint64_t rows : {40u, 7u, 300u, 0u, 41u}) {
+    const core::static_shape shape{rows, 33};
+    std::vector<float> values = test_floats(count_of(shape), 0.0f, 9.0f, static_cast<unsigned>(rows));
+    tensor_list outputs(1);
+    plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, shape, values.data())},
+              outputs);
+    held.emplace_back(std::move(values), std::move(outputs));
+  }
+  for (const auto& [values, outputs] : held) {
+    const std::vector<float> got = f32_values(outputs[0]);
+    ASSERT_EQ(got.size(), values.size());
+    for (std::size_t i = 0; i < values.size(); ++i)
+      ASSERT_EQ(got[i], std::min(std::sqrt(values[i]), 2.5f)) << values.size() / 33 << " rows, element " << i;
+  }
+}
+
+TEST(RunTimeRows, RowAndElementFunctionsTakeTheShapeTheyAreGiven) {
+  struct function_case {
+    const char* name;
+    std::function<graph::output_port(const graph::output_port&)> make;
+    float low, high;
+    // The value of element `i` of a row of `n` values `x`.
+    std::function<double(const float* x, std::size_t n, std::size_t i)> want;
+  };
+  const auto row_max = [](const float* x, std::size_t n) { return *std::max_element(x, x + n); };
+  const auto exp_sum = [row_max](const float* x, std::size_t n) {
+    double sum = 0.0;
+    for (std::size_t k = 0; k < n; ++k) sum += std::exp(static_cast<double>(x[k]) - row_max(x, n));
+    return sum;
+  };
+  const std::vector<function_case> cases = {
+      {"softmax",
+       [](const graph::output_port& v) {
+         return ops::make_normalized_exponential_op_v2(v, -1)->output_port(0);
+       },
+       -5.0f, 5.0f,
+       [=](const float* x, std::size_t n, std::size_t i) {
+         return std::exp(x[i] - row_max(x, n)) / exp_sum(x, n);
+       }},
+      {"log_softmax",
+       [](const graph::output_port& v) { return ops::make_single_axis_op(v, 1)->output_port(0); }, -5.0f,
+       5.0f,
+       [=](const float* x, std::size_t n, std::size_t i) {
+         return x[i] - row_max(x, n) - std::log(exp_sum(x, n));
+       }},
+      {"sqrt", [](const graph::output_port& v) { return ops::make_square_root_op(v)->output_port(0); }, 0.0f,
+       9.0f, [](const float* x, std::size_t, std::size_t i) { return std::sqrt(static_cast<double>(x[i])); }},
+      {"log", [](const graph::output_port& v) { return ops::make_natural_log_op(v)->output_port(0); }, 0.01f,
+       50.0f, [](const float* x, std::size_t, std::size_t i) { return std::log(static_cast<double>(x[i])); }},
+      {"floor", [](const graph::output_port& v) { return ops::make_floor_op(v)->output_port(0); }, -9.0f,
+       9.0f,
+       [](const float* x, std::size_t, std::size_t i) { return std::floor(static_cast<double>(x[i])); }},
+      {"clamp", [](const graph::output_port& v) { return ops::make_clamp_op(v, -1.5, 2.0)->output_port(0); },
+       -4.0f, 4.0f,
+       [](const float* x, std::size_t, std::size_t i) {
+         return std::clamp(static_cast<double>(x[i]), -1.5, 2.0);
+       }},
+      {"relu", [](const graph::output_port& v) { return ops::make_rectify_op(v)->output_port(0); }, -4.0f,
+       4.0f,
+       [](const float* x, std::size_t, std::size_t i) { return std::max(static_cast<double>(x[i]), 0.0); }},
+  };
+  for (const function_case& c : cases) {
+    auto x = run_time_input(core::element_type_f32, 2);
+    const auto model = graph::model::construct_results_parameters(
+        {graph::make_result_node(c.make(x->output_port(0)))}, {x}, c.name);
+    // Rows of 91 values (a detector's classes), as many as a run keeps: none, one, several.
+    for (const std::uint64_t rows : {0u, 1u, 300u}) {
+      const core::static_shape shape{rows, 91};
+      const std::vector<float> values = test_floats(count_of(shape), c.low, c.high, 5);
+      for (int threads : thread_counts) {
+        std::vector<input_data> inputs{f32_input(shape, values)};
+        const tensor_list out = run_model(model, inputs, threads, 1);
+        const std::string what = std::string(c.name) + " of " + std::to_string(rows) + " rows on " +
+                                 std::to_string(threads) + " threads";
+        ASSERT_EQ(core::tensor_handle_shape(out[0]), shape) << what;
+        const std::vector<float> got = f32_values(out[0]);
+        std::uint64_t wrong = 0;
+        for (std::uint64_t r = 0; r < rows; ++r)
+          for (std::size_t i = 0; i < 91; ++i) {
+            const double want = c.want(values.data() + r * 91, 91, i);
+            if (!(std::fabs(got[r * 91 + i] - want) <= 1e-5 * std::max(1.0, std::fabs(want))) && wrong++ == 0)
+              ADD_FAILURE() << what << ": row " << r << " element " << i << " is " << got[r * 91 + i]
+                            << ", not " << want;
+          }
+        EXPECT_EQ(wrong, 0u) << what;
+      }
     }
   }
 }

@@ -109,6 +109,11 @@ struct plan_workspace::buffers {
   tensor_list values;  // per value, during a run
   tensor_list step_inputs;
   tensor_list step_outputs;
+  // Per value of a shape known only when the model runs that no model output is: the tensor its
+  // step wrote last run, whose memory the next run's step writes again (a detector's regions and
+  // their features took fresh memory page by page on every run); empty for the others.
+  tensor_list kept;
+  std::vector<char> keeps;  // per value: whether its tensor is kept
   // Workspaces of the builds for fewer threads (by thread count); their runs keep the state values
   // in this workspace's evaluation context.
   std::vector<std::unique_ptr<plan_workspace>> teams;

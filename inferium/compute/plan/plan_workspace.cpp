@@ -36,6 +36,11 @@ plan_workspace::plan_workspace(const execution_plan& plan, const buffers* beside
   const auto& values = plan.layout_->values;
   buffers_->views.resize(values.size());
   buffers_->values.resize(values.size());
+  buffers_->kept.resize(values.size());
+  buffers_->keeps.assign(values.size(), 0);
+  for (std::size_t id = 0; id < values.size(); ++id)
+    buffers_->keeps[id] = values[id].kind == value_kind::dynamic ? 1 : 0;
+  for (const std::size_t id : plan.layout_->output_values) buffers_->keeps[id] = 0;
   for (std::size_t id = 0; id < values.size(); ++id) {
     const value_info& v = values[id];
     if (v.kind == value_kind::constant) {

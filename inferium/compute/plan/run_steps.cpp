@@ -62,7 +62,16 @@ void run_step(const execution_plan::layout& l, const step_info& step, plan_works
   for (std::size_t id : step.outputs) {
     const value_info& v = l.values[id];
     if (v.kind == value_kind::dynamic) {
-      b.step_outputs.push_back(core::tensor_handle_allocate(v.type, {0}, core::make_default_allocator()));
+      core::tensor_handle& kept = b.kept[id];
+      if (b.keeps[id] == 0) {
+        b.step_outputs.push_back(core::tensor_handle_allocate(v.type, {0}, core::make_default_allocator()));
+      } else {
+        // Empty again, its memory kept for the shape the kernel gives it.
+        if (!core::handle_is_set(kept))
+          kept = core::tensor_handle_allocate(v.type, {0}, core::make_default_allocator());
+        core::tensor_handle_set_shape(kept, {0});
+        b.step_outputs.push_back(kept);
+      }
     } else {
       b.step_outputs.push_back(values[id]);
     }
@@ -91,7 +100,8 @@ void run_step(const execution_plan::layout& l, const step_info& step, plan_works
   }
 }
 
-void hand_out_outputs(const execution_plan::layout& l, const tensor_list& values, tensor_list& outputs) {
+void hand_out_outputs(const execution_plan::layout& l, const plan_workspace::buffers& b,
+                      const tensor_list& values, tensor_list& outputs) {
   for (std::size_t i = 0; i < outputs.size(); ++i) {
     const std::size_t id = l.output_values[i];
     const core::tensor_handle& value = values[id];
@@ -107,9 +117,13 @@ void hand_out_outputs(const execution_plan::layout& l, const tensor_list& values
     // A value that the workspace, a caller's input or a constant holds is handed out as a copy.
     const value_kind kind = l.values[id].kind;
     if (kind == value_kind::dynamic) {
+      // A tensor that another output or a kept value holds (a kernel may hand on its input) goes out
+      // as a copy: the next run writes a kept one again.
       bool shared = false;
       for (std::size_t j = 0; j < i; ++j)
         shared = shared || outputs[j].implementation() == value.implementation();
+      for (const core::tensor_handle& kept : b.kept)
+        shared = shared || (core::handle_is_set(kept) && kept.implementation() == value.implementation());
       if (!shared) {
         out = value;
         continue;
@@ -142,7 +156,7 @@ void execution_plan::run_steps(plan_workspace& arena_of, core::property_map& eva
   kernel_context context;
   context.evaluation = &evaluation;
   for (const step_info& step : l.steps) run_step(l, step, b, values, context);
-  hand_out_outputs(l, values, outputs);
+  hand_out_outputs(l, b, values, outputs);
   // The workspace keeps no reference to the caller's tensors between runs.
   for (core::tensor_handle& value : values) value = core::tensor_handle();
 }

@@ -99,25 +99,23 @@ class clamped_ramp_kernel final : public kernel {
 // least over the run's threads.
 class bounds_kernel final : public kernel {
  public:
-  bounds_kernel(const core::static_shape& shape, float low, float high)
-      : shape_(shape), low_(low), high_(high) {
-    for (std::uint64_t d : shape) count_ *= static_cast<std::int64_t>(d);
-  }
+  bounds_kernel(float low, float high) : low_(low), high_(high) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
+    const core::static_shape shape = core::tensor_handle_shape(inputs.at(0));
+    std::int64_t count = 1;
+    for (std::uint64_t d : shape) count *= static_cast<std::int64_t>(d);
+    core::tensor_handle& out = output_shaped(outputs, 0, shape);
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
     auto* y = static_cast<float*>(core::tensor_handle_data(out));
-    parallel_parts((count_ + 7) / 8, 2048, [&](std::int64_t begin, std::int64_t end) {
-      const std::int64_t from = begin * 8, to = std::min(count_, end * 8);
+    parallel_parts((count + 7) / 8, 2048, [&](std::int64_t begin, std::int64_t end) {
+      const std::int64_t from = begin * 8, to = std::min(count, end * 8);
       bound(x + from, y + from, to - from, low_, high_);
     });
   }
 
  private:
-  core::static_shape shape_;
   float low_, high_;
-  std::int64_t count_ = 1;
 };
 
 // Whether the node has one f32 input of static, non-empty shape, which these kernels take.
@@ -141,9 +139,13 @@ kernel_ptr or_else(kernel_ptr k, const graph::node_base& node, kernel_factory fa
 }
 
 // The bounds kernel of the range [low, high], for the nodes the element-wise primitive takes.
+// They take the input's shape when the model runs too (the regions a detector keeps).
 kernel_ptr make_bounds(const graph::node_base& node, float low, float high) {
-  if (!takes(node)) return nullptr;
-  return std::make_unique<bounds_kernel>(node.input_static_shape(0), low, high);
+  const bool run_time_shape = node.input_count() == 1 &&
+                              node.input_element_type(0) == core::element_type_f32 &&
+                              !core::partial_shape_is_static(node.input_partial_shape(0));
+  if (!takes(node) && !run_time_shape) return nullptr;
+  return std::make_unique<bounds_kernel>(low, high);
 }
 
 kernel_ptr make_relu(const graph::node_base& node) {
@@ -156,8 +158,7 @@ kernel_ptr make_sigmoid(const graph::node_base& node) {
 kernel_ptr make_tanh(const graph::node_base& node) {
   kernel_ptr k = make_eltwise(node, dnnl::algorithm::eltwise_tanh);
   // The same node as the oneDNN kernel takes (one f32 input, static non-empty shape).
-  if (k != nullptr && has_avx2_fma())
-    return std::make_unique<vector_function_kernel<tanh_avx2>>(node.input_static_shape(0));
+  if (k != nullptr && has_avx2_fma()) return std::make_unique<vector_function_kernel<tanh_avx2>>();
   return or_else(std::move(k), node, elementwise::make_tanh);
 }
 kernel_ptr make_swish(const graph::node_base& node) {
@@ -216,18 +217,18 @@ kernel_ptr make_clamp(const graph::node_base& node) {
 
 namespace inferium::compute {
 
-kernel_ptr make_gelu_tanh_kernel(const core::static_shape& shape) {
+kernel_ptr make_gelu_tanh_kernel(const core::static_shape& /*shape*/) {
   if (!has_avx2_fma()) return nullptr;
-  return std::make_unique<dnnl_other::vector_function_kernel<dnnl_other::gelu_tanh_avx2>>(shape);
+  return std::make_unique<dnnl_other::vector_function_kernel<dnnl_other::gelu_tanh_avx2>>();
 }
 
 kernel_ptr make_gelu_erf_kernel(const core::static_shape& shape) {
   return std::make_unique<dnnl_other::eltwise_kernel>(dnnl::algorithm::eltwise_gelu_erf, 0.0f, 0.0f, shape);
 }
 
-kernel_ptr make_mish_kernel(const core::static_shape& shape) {
+kernel_ptr make_mish_kernel(const core::static_shape& /*shape*/) {
   if (!has_avx2_fma()) return nullptr;
-  return std::make_unique<dnnl_other::vector_function_kernel<dnnl_other::mish_avx2>>(shape);
+  return std::make_unique<dnnl_other::vector_function_kernel<dnnl_other::mish_avx2>>();
 }
 
 }  // namespace inferium::compute

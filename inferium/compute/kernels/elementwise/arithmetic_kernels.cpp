@@ -470,10 +470,10 @@ kernel_ptr make_constant_power(const graph::node_base& node) {
     return nullptr;
   const float e = *static_cast<const float*>(constant->data());
   using dnnl_other::vector_function_kernel;
-  if (e == 2.0f) return std::make_unique<vector_function_kernel<square_avx2>>(shape);
-  if (e == 3.0f) return std::make_unique<vector_function_kernel<cube_avx2>>(shape);
-  if (e == 0.5f) return std::make_unique<vector_function_kernel<power_half_avx2>>(shape);
-  if (e == -1.0f) return std::make_unique<vector_function_kernel<reciprocal_avx2>>(shape);
+  if (e == 2.0f) return std::make_unique<vector_function_kernel<square_avx2>>();
+  if (e == 3.0f) return std::make_unique<vector_function_kernel<cube_avx2>>();
+  if (e == 0.5f) return std::make_unique<vector_function_kernel<power_half_avx2>>();
+  if (e == -1.0f) return std::make_unique<vector_function_kernel<reciprocal_avx2>>();
   return nullptr;
 }
 

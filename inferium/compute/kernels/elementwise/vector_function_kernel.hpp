@@ -30,39 +30,36 @@ void in_vector_parts(std::uint64_t count, const Body& body) {
 }
 
 // F (eight floats at a time: exp_avx2.hpp's functions, the exact ones of real_function_kernels.cpp)
-// over f32 data of a static shape, over the run's threads in parts of whole vectors.
+// over f32 data, over the run's threads in parts of whole vectors; the output takes the input's
+// shape, which a plan may learn only when it runs (the regions a detector keeps).
 template <__m256 (*F)(__m256)>
 class vector_function_kernel final : public kernel {
  public:
-  explicit vector_function_kernel(const core::static_shape& shape) : shape_(shape) {
-    for (std::uint64_t d : shape) count_ *= d;
-  }
-
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
+    const core::static_shape shape = core::tensor_handle_shape(inputs.at(0));
+    std::uint64_t count = 1;
+    for (std::uint64_t d : shape) count *= d;
+    core::tensor_handle& out = output_shaped(outputs, 0, shape);
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
     auto* y = static_cast<float*>(core::tensor_handle_data(out));
-    in_vector_parts(count_, [&](std::uint64_t from, std::uint64_t n) {
+    in_vector_parts(count, [&](std::uint64_t from, std::uint64_t n) {
       into_avx2<F>(x + from, y + from, static_cast<std::int64_t>(n));
     });
   }
-
- private:
-  core::static_shape shape_;
-  std::uint64_t count_ = 1;
 };
 
-// The kernel of F for a node of one f32 input of static, non-empty shape on AVX2 with FMA;
-// otherwise(node) for any other.
+// The kernel of F for a node of one f32 input, of a static non-empty shape or one known only when
+// the model runs, on AVX2 with FMA; otherwise(node) for any other.
 template <__m256 (*F)(__m256)>
 kernel_ptr vector_function_or(const graph::node_base& node,
                               kernel_ptr (*otherwise)(const graph::node_base&)) {
-  if (node.input_count() != 1 || node.input_element_type(0) != core::element_type_f32 ||
-      !core::partial_shape_is_static(node.input_partial_shape(0)) || !has_avx2_fma())
+  if (node.input_count() != 1 || node.input_element_type(0) != core::element_type_f32 || !has_avx2_fma())
     return otherwise(node);
-  const core::static_shape shape = node.input_static_shape(0);
-  if (std::find(shape.begin(), shape.end(), std::uint64_t{0}) != shape.end()) return otherwise(node);
-  return std::make_unique<vector_function_kernel<F>>(shape);
+  if (core::partial_shape_is_static(node.input_partial_shape(0))) {
+    const core::static_shape shape = node.input_static_shape(0);
+    if (std::find(shape.begin(), shape.end(), std::uint64_t{0}) != shape.end()) return otherwise(node);
+  }
+  return std::make_unique<vector_function_kernel<F>>();
 }
 
 }  // namespace inferium::compute::dnnl_other

@@ -644,10 +644,77 @@ std::optional<matmul_descs> descs_of(const graph::node_base& node) {
   return matmul_descs{operand_desc(a, rank), operand_desc(b, rank), dense_f32(c_dims)};
 }
 
+// The rows of f32 values whose count is known only when the model runs (the regions a detector
+// keeps, which its box head reads) times a constant f32 matrix: one single-precision product of
+// oneDNN's over the run's threads. The rows are those of every axis but the last, the depth, and
+// the result has the same leading axes and the matrix's columns.
+class run_time_rows_kernel final : public kernel {
+ public:
+  run_time_rows_kernel(const float* b, std::uint64_t depth, std::uint64_t columns, bool transposed)
+      : b_(b), depth_(depth), columns_(columns), transposed_(transposed) {}
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
+    const core::static_shape& as = core::tensor_handle_shape(inputs.at(0));
+    INFERIUM_CHECK(as.size() >= 2 && as.back() == depth_, "a matrix product of rows of ", depth_,
+                   " values was given rows of ", as.empty() ? 0 : as.back());
+    core::static_shape cs(as.begin(), as.end() - 1);
+    std::uint64_t rows = 1;
+    for (std::uint64_t d : cs) rows *= d;
+    cs.push_back(columns_);
+    core::tensor_handle& out = output_shaped(outputs, 0, cs);
+    auto* c = static_cast<float*>(core::tensor_handle_data(out));
+    if (rows == 0 || columns_ == 0) return;
+    if (depth_ == 0) {
+      std::fill_n(c, rows * columns_, 0.0f);
+      return;
+    }
+    const auto* a = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
+    const auto m = static_cast<dnnl_dim_t>(rows), n = static_cast<dnnl_dim_t>(columns_),
+               k = static_cast<dnnl_dim_t>(depth_);
+    const dnnl_status_t status =
+        dnnl_sgemm('N', transposed_ ? 'T' : 'N', m, n, k, 1.0f, a, k, b_, transposed_ ? k : n, 0.0f, c, n);
+    INFERIUM_CHECK(status == dnnl_success, "A matrix product of run-time rows failed (", status, ")");
+  }
+
+ private:
+  const float* b_;  // the constant's, which the plan's model holds
+  std::uint64_t depth_, columns_;
+  bool transposed_;
+};
+
+// The kernel of a product whose first operand is f32 rows of a shape known only when the model runs
+// (of a static rank), and whose second is a constant f32 matrix; null for another.
+kernel_ptr make_run_time_rows_product(const graph::node_base& node) {
+  const auto* op = dynamic_cast<const ops::matrix_multiply_op*>(&node);
+  const graph::constant_node* b = constant_input(node, 1);
+  if (op == nullptr || b == nullptr || node.input_count() != 2 || op->transpose_first() ||
+      node.input_element_type(0) != core::element_type_f32 ||
+      node.input_element_type(1) != core::element_type_f32 ||
+      node.output_element_type(0) != core::element_type_f32 ||
+      core::partial_shape_is_static(node.input_partial_shape(0)) ||
+      !core::partial_shape_rank_is_static(node.input_partial_shape(0)) ||
+      !core::partial_shape_is_static(node.input_partial_shape(1)))
+    return nullptr;
+  const core::partial_shape& as = node.input_partial_shape(0);
+  const core::static_shape bs = node.input_static_shape(1);
+  if (core::partial_shape_static_rank(as) < 2 || bs.size() != 2) return nullptr;
+  // A depth known only when the model runs is checked then.
+  const core::dimension& depth = core::partial_shape_at(as, -1);
+  const std::uint64_t k = op->transpose_second() ? bs[1] : bs[0];
+  if (core::dimension_is_static(depth) && static_cast<std::uint64_t>(core::dimension_length(depth)) != k)
+    return nullptr;
+  return std::make_unique<run_time_rows_kernel>(static_cast<const float*>(b->data()), k,
+                                                op->transpose_second() ? bs[0] : bs[1],
+                                                op->transpose_second());
+}
+
 kernel_ptr make_matmul_kernel(const graph::node_base& node) {
   if (dynamic_cast<const ops::matrix_multiply_op*>(&node) == nullptr) return nullptr;
   const std::optional<matmul_descs> d = descs_of(node);
-  if (!d) return fallback_kernel(node);
+  if (!d) {
+    if (kernel_ptr rows = make_run_time_rows_product(node)) return rows;
+    return fallback_kernel(node);
+  }
   kernel_ptr unchecked = make_unchecked_host_evaluation_kernel(node);
   if (kernel_ptr row = make_row_product(node, nullptr, nullptr, unchecked)) return row;
   if (kernel_ptr rows = make_rows_product(node, *d, nullptr, nullptr, unchecked)) return rows;

@@ -1,7 +1,8 @@
 // Softmax (both versions) of f32 tensors of static shape: over the last axis (inner length 1) by
 // rows of its own on processors with AVX2 and FMA, split over the run's threads; otherwise through
-// oneDNN's softmax primitive, on the data seen as [outer, axis, inner]. Other element types and
-// shapes known only at run time go through the host evaluation. Log-softmax over the last axis of
+// oneDNN's softmax primitive, on the data seen as [outer, axis, inner]. Over the last axis, shapes
+// known only at run time take the rows too; other element types and other such shapes go through
+// the host evaluation. Log-softmax over the last axis of
 // f32 runs rows of its own here; over other axes and of other types it keeps the loop kernel of
 // normalization_kernels.cpp (the primitive's logarithmic form is off by more than the op table's
 // default tolerance near 0).
@@ -137,34 +138,44 @@ class softmax_kernel final : public source_to_destination_kernel {
 template <void (*Row)(const float*, float*, std::int64_t)>
 class rows_kernel final : public kernel {
  public:
-  rows_kernel(const core::static_shape& shape, std::int64_t rows, std::int64_t columns)
-      : shape_(shape), rows_(rows), columns_(columns) {}
-
+  // The rows are those of the input's last axis, of the shape it has when the model runs.
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
-    core::tensor_handle& out = output_shaped(outputs, 0, shape_);
+    const core::static_shape shape = core::tensor_handle_shape(inputs.at(0));
+    core::tensor_handle& out = output_shaped(outputs, 0, shape);
+    if (shape.empty() || shape.back() == 0) return;
+    const auto n = static_cast<std::int64_t>(shape.back());
+    std::int64_t rows = 1;
+    for (std::size_t a = 0; a + 1 < shape.size(); ++a) rows *= static_cast<std::int64_t>(shape[a]);
     const auto* in = static_cast<const float*>(core::tensor_handle_data(inputs.at(0)));
     auto* result = static_cast<float*>(core::tensor_handle_data(out));
-    const std::int64_t n = columns_;
     // About 4,000 values a part at least: smaller parts cost more to start than they save.
     const std::int64_t least_rows = std::max<std::int64_t>(1, 4096 / n);
-    parallel_parts(rows_, least_rows, [&](std::int64_t begin, std::int64_t end) {
+    parallel_parts(rows, least_rows, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t r = begin; r < end; ++r) Row(in + r * n, result + r * n, n);
     });
   }
-
- private:
-  core::static_shape shape_;
-  std::int64_t rows_;
-  std::int64_t columns_;
 };
 
 using row_softmax_kernel = rows_kernel<softmax_row>;
 using row_log_softmax_kernel = rows_kernel<log_softmax_row>;
 
-// The kernel when the input is f32 of static shape with a non-empty axis; null otherwise.
+// The softmax over the last axis of f32 values of a static rank, whose shape is known only when the
+// model runs (the classes of each region a detector keeps), takes the rows kernel too.
+bool run_time_rows(const graph::node_base& node, std::int64_t axis) {
+  const core::partial_shape& shape = node.input_partial_shape(0);
+  if (node.input_element_type(0) != core::element_type_f32 || core::partial_shape_is_static(shape) ||
+      !core::partial_shape_rank_is_static(shape) || !has_avx2_fma())
+    return false;
+  const auto rank = static_cast<std::int64_t>(core::partial_shape_static_rank(shape));
+  return rank > 0 && (axis == rank - 1 || axis == -1);
+}
+
+// The kernel when the input is f32 of static shape with a non-empty axis, or of such a run-time
+// shape; null otherwise.
 kernel_ptr make_softmax(const graph::node_base& node, std::int64_t axis) {
   if (node.input_element_type(0) != core::element_type_f32) return nullptr;
   const core::partial_shape& shape = node.input_partial_shape(0);
+  if (run_time_rows(node, axis)) return std::make_unique<row_softmax_kernel>();
   if (!core::partial_shape_is_static(shape)) return nullptr;
   const core::static_shape lengths = core::partial_shape_to_lengths(shape);
   const auto rank = static_cast<std::int64_t>(lengths.size());
@@ -173,11 +184,7 @@ kernel_ptr make_softmax(const graph::node_base& node, std::int64_t axis) {
   for (std::uint64_t n : lengths) {
     if (n == 0) return nullptr;
   }
-  if (axis == rank - 1 && has_avx2_fma()) {
-    std::int64_t rows = 1;
-    for (std::int64_t a = 0; a + 1 < rank; ++a) rows *= static_cast<std::int64_t>(lengths[a]);
-    return std::make_unique<row_softmax_kernel>(lengths, rows, static_cast<std::int64_t>(lengths.back()));
-  }
+  if (axis == rank - 1 && has_avx2_fma()) return std::make_unique<row_softmax_kernel>();
   return std::make_unique<softmax_kernel>(lengths, static_cast<std::uint64_t>(axis));
 }
 
@@ -185,6 +192,7 @@ kernel_ptr make_softmax(const graph::node_base& node, std::int64_t axis) {
 
 kernel_ptr make_row_log_softmax(const graph::node_base& node, std::int64_t axis) {
   if (node.input_element_type(0) != core::element_type_f32 || !has_avx2_fma()) return nullptr;
+  if (run_time_rows(node, axis)) return std::make_unique<row_log_softmax_kernel>();
   const core::partial_shape& shape = node.input_partial_shape(0);
   if (!core::partial_shape_is_static(shape)) return nullptr;
   const core::static_shape lengths = core::partial_shape_to_lengths(shape);
@@ -194,9 +202,7 @@ kernel_ptr make_row_log_softmax(const graph::node_base& node, std::int64_t axis)
   for (std::uint64_t n : lengths) {
     if (n == 0) return nullptr;
   }
-  std::int64_t rows = 1;
-  for (std::int64_t a = 0; a + 1 < rank; ++a) rows *= static_cast<std::int64_t>(lengths[a]);
-  return std::make_unique<row_log_softmax_kernel>(lengths, rows, static_cast<std::int64_t>(lengths.back()));
+  return std::make_unique<row_log_softmax_kernel>();
 }
 
 namespace {
