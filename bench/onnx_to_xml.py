@@ -955,6 +955,10 @@ class Converter:
         copy_zero = not attrs.get("allowzero", 0)
         if copy_zero:
             target = [x.array.shape[i] if d == 0 else d for i, d in enumerate(target)]
+        if -1 in target and x.array.size == 0:
+            # No data: the inferred length is 0 where the others' product is not (numpy infers none).
+            known = int(np.prod([d for d in target if d != -1]))
+            target = [0 if d == -1 else d for d in target] if known != 0 else target
         y = x.array.reshape(target)
         if folded or not (x.dynamic or not shape.const):
             return self._reshape_to(node, x, y, folded)
@@ -967,7 +971,8 @@ class Converter:
         x = inputs[0]
         axis = _normalised_axis(int(attrs.get("axis", 1)), x.array.ndim)
         outer = int(np.prod(x.array.shape[:axis]))
-        y = x.array.reshape(outer, -1)
+        # The inner length as a product: numpy infers no -1 beside a length of 0.
+        y = x.array.reshape(outer, int(np.prod(x.array.shape[axis:])))
         if folded or not x.dynamic:
             return self._reshape_to(node, x, y, folded)
         if axis != x.array.ndim - 1 and axis != 1:

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/run_threads.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
@@ -101,6 +102,41 @@ TEST(DetectKernels, AlignedRegionPoolingShiftsBoxesByItsAlignment) {
                                                                       row.mode, row.alignment);
                  });
     expect_near(got, {row.expected});
+  }
+}
+
+// Many boxes over two channels on one thread and on four: each bin of a box averages a symmetric
+// grid of samples of a linear map, which is the map at the bin's centre (channel 1 doubles it).
+TEST(DetectKernels, AlignedRegionPoolingOfManyBoxesOnAnyThreadCount) {
+  const std::uint64_t boxes = 37, height = 30, width = 40;
+  std::vector<float> map = linear_map(height, width);
+  for (std::size_t i = 0, n = map.size(); i < n; ++i) map.push_back(2.0f * map[i]);
+  std::vector<float> corners;
+  std::vector<std::int32_t> images(boxes, 0);
+  std::vector<float> want;
+  for (std::uint64_t r = 0; r < boxes; ++r) {
+    // Boxes within the map, of several sizes; 2x3 bins of 2x2 samples.
+    const float x1 = 1.0f + static_cast<float>(r % 7), y1 = 1.0f + static_cast<float>(r % 5);
+    const float x2 = x1 + 6.0f + static_cast<float>(r % 11), y2 = y1 + 4.0f + static_cast<float>(r % 9);
+    corners.insert(corners.end(), {x1, y1, x2, y2});
+    for (const float scale : {1.0f, 2.0f})
+      for (int ph = 0; ph < 2; ++ph)
+        for (int pw = 0; pw < 3; ++pw) {
+          const float cy = y1 + (y2 - y1) / 2.0f * (static_cast<float>(ph) + 0.5f);
+          const float cx = x1 + (x2 - x1) / 3.0f * (static_cast<float>(pw) + 0.5f);
+          want.push_back(scale * (cx + 10.0f * cy));
+        }
+  }
+  for (const int threads : {1, 4}) {
+    const scoped_thread_count count(threads);
+    const std::vector<float> got =
+        run_node({floats({1, 2, height, width}, map), floats({boxes, 4}, corners), integers({boxes}, images)},
+                 [](const graph::output_port_list& in) {
+                   return std::make_shared<ops::region_pooling_op_v2>(
+                       in[0], in[1], in[2], 2, 3, 2, 1.0f, ops::region_pooling_v2_mode::average,
+                       ops::region_pooling_alignment::asymmetric);
+                 });
+    expect_near(got, want);
   }
 }
 
