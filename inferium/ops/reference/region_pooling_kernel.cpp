@@ -112,7 +112,7 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
   // A sample count the ceiling of a bin's extent may give is checked as the box is reached: a part
   // that fails ends the run with its error.
   const auto pool_boxes = [&](std::uint64_t first_box, std::uint64_t end_box) {
-    std::vector<float> result(bins, 0.0f);
+    std::vector<std::uint64_t> offsets;
     for (std::uint64_t r = first_box; r < end_box; ++r) {
       const auto* box = boxes + r * box_values;
       float v[4];
@@ -189,27 +189,29 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
 
       const std::uint64_t image = N == 1 ? 0 : static_cast<std::uint64_t>(batch_indices[r]);
       const float divisor = R(static_cast<float>(count));
+      // Each sample corner's place in a channel's plane, worked out once for every channel.
+      offsets.resize(table.rows.size());
+      for (std::size_t p = 0; p < offsets.size(); ++p) offsets[p] = table.rows[p] * W + table.columns[p];
+      const float* weights = table.weights.data();
       for (std::uint64_t c = 0; c < channels; ++c) {
         const auto* map = feature + (image * channels + c) * plane;
+        auto* out = output + (r * channels + c) * bins;
         for (std::uint64_t bin = 0; bin < bins; ++bin) {
           float acc = 0.0f;
           const std::uint64_t first = bin * static_cast<std::uint64_t>(count) * 4;
-          for (std::int64_t k = 0; k < count; ++k) {
+          const std::uint64_t* at = offsets.data() + first;
+          const float* w = weights + first;
+          for (std::int64_t k = 0; k < count; ++k, at += 4, w += 4) {
             float value = 0.0f;
-            for (std::uint64_t p = first + 4 * static_cast<std::uint64_t>(k), e = p + 4; p < e; ++p) {
-              value = R(value + R(table.weights[p] * A::load(map[table.rows[p] * W + table.columns[p]])));
-            }
+            for (int t = 0; t < 4; ++t) value = R(value + R(w[t] * A::load(map[at[t]])));
             if (maximum) {
               if (value > acc) acc = value;
             } else {
               acc = R(acc + R(value / divisor));
             }
           }
-          result[bin] = acc;
+          out[bin] = A::store(acc);
         }
-        auto* out = output + (r * channels + c) * bins;
-        for (std::uint64_t bin = 0; bin < bins; ++bin) out[bin] = A::store(result[bin]);
-        std::fill(result.begin(), result.end(), 0.0f);
       }
     }
   };
