@@ -537,12 +537,19 @@ class Converter:
         if not (scale.const and shift.const):
             raise MappingError(f"InstanceNormalization {node.name} with input-dependent scale is not mapped")
         epsilon = float(attrs.get("epsilon", 1e-5))
-        axes = list(range(2, x.array.ndim))
         shape = (1, -1) + (1,) * (x.array.ndim - 2)
+        return self._mean_variance(node, x, list(range(2, x.array.ndim)), epsilon, scale.array.reshape(shape),
+                                   shift.array.reshape(shape), folded)
+
+    def _mean_variance(self, node, x, axes, epsilon, scale, shift, folded):
+        """(x - mean) / sqrt(variance + epsilon) over `axes`, times `scale` and plus `shift` (arrays
+        that broadcast against x; no shift when None): a mean-variance normalisation, a multiply
+        and an add."""
         mean = x.array.mean(axis=tuple(axes), keepdims=True, dtype=np.float64)
         variance = ((x.array - mean) ** 2).mean(axis=tuple(axes), keepdims=True)
         normal = ((x.array - mean) / np.sqrt(variance + epsilon)).astype(x.array.dtype)
-        y = (normal * scale.array.reshape(shape) + shift.array.reshape(shape)).astype(x.array.dtype)
+        scaled = (normal * scale).astype(x.array.dtype)
+        y = scaled if shift is None else (scaled + shift).astype(x.array.dtype)
         if folded:
             return self.const(y)
         data = [("eps", _number_text(epsilon)), ("normalize_variance", "true"), ("eps_mode", "inside_sqrt")]
@@ -550,11 +557,11 @@ class Converter:
                          normal)[0]
         broadcast = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")]
         port = self.emit(node, "/scale", "multiply", "opset1", broadcast,
-                         [Value(normal, False, port), self.const(scale.array.reshape(shape).astype(np.float32))],
-                         normal)[0]
+                         [Value(normal, False, port), self.const(scale.astype(np.float32))], scaled)[0]
+        if shift is None:
+            return Value(y, False, port)
         return Value(y, False, self.emit(node, "/shift", "add", "opset1", broadcast,
-                                         [Value(normal, False, port),
-                                          self.const(shift.array.reshape(shape).astype(np.float32))], y)[0])
+                                         [Value(scaled, False, port), self.const(shift.astype(np.float32))], y)[0])
 
     def op_LayerNormalization(self, node, inputs, attrs, folded):
         """Layer normalisation (op set 17): a mean-variance normalisation over the axes from `axis`
@@ -567,26 +574,8 @@ class Converter:
             raise MappingError(f"LayerNormalization {node.name} with input-dependent scale is not mapped")
         epsilon = float(attrs.get("epsilon", 1e-5))
         axes = list(range(_normalised_axis(int(attrs.get("axis", -1)), x.array.ndim), x.array.ndim))
-        mean = x.array.mean(axis=tuple(axes), keepdims=True, dtype=np.float64)
-        variance = ((x.array - mean) ** 2).mean(axis=tuple(axes), keepdims=True)
-        normal = ((x.array - mean) / np.sqrt(variance + epsilon)).astype(x.array.dtype)
-        y = (normal * scale.array).astype(x.array.dtype)
-        if shift is not None:
-            y = (y + shift.array).astype(x.array.dtype)
-        if folded:
-            return self.const(y)
-        data = [("eps", _number_text(epsilon)), ("normalize_variance", "true"), ("eps_mode", "inside_sqrt")]
-        port = self.emit(node, "", "mvn", "opset6", data, [x, self.const(np.array(axes, dtype=np.int64))],
-                         normal)[0]
-        broadcast = [("broadcast_rule", "numpy"), ("broadcast_rule.axis", "0")]
-        scaled = (normal * scale.array).astype(x.array.dtype)
-        port = self.emit(node, "/scale", "multiply", "opset1", broadcast,
-                         [Value(normal, False, port), self.const(scale.array.astype(np.float32))], scaled)[0]
-        if shift is None:
-            return Value(y, False, port)
-        return Value(y, False, self.emit(node, "/shift", "add", "opset1", broadcast,
-                                         [Value(scaled, False, port), self.const(shift.array.astype(np.float32))],
-                                         y)[0])
+        return self._mean_variance(node, x, axes, epsilon, scale.array, None if shift is None else shift.array,
+                                   folded)
 
     def _binary(self, node, inputs, folded, fn, type_name, extra=()):
         a, b = inputs

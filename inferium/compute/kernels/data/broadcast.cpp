@@ -22,29 +22,12 @@
 namespace inferium::compute::data {
 namespace {
 
-// `count` copies of the value of `width` bytes at `value`, from `to` on.
+// `count` copies of the value of `width` bytes (a movable type's) at `value`, from `to` on.
 void fill_with(std::uint8_t* to, const std::uint8_t* value, std::uint64_t count, std::uint64_t width) {
-  const auto fill = [&]<class T>(T) {
-    T v;
-    std::memcpy(&v, value, sizeof(T));
-    std::fill_n(reinterpret_cast<T*>(to), count, v);
-  };
-  switch (width) {
-    case 1:
-      std::memset(to, *value, count);
-      return;
-    case 2:
-      fill(std::uint16_t{});
-      return;
-    case 4:
-      fill(std::uint32_t{});
-      return;
-    case 8:
-      fill(std::uint64_t{});
-      return;
-    default:
-      for (std::uint64_t j = 0; j < count; ++j) std::memcpy(to + j * width, value, width);
-  }
+  by_element_width(width, [&](auto element) {
+    std::memcpy(&element, value, sizeof(element));
+    std::fill_n(reinterpret_cast<decltype(element)*>(to), count, element);
+  });
 }
 
 class broadcast_kernel final : public kernel {
