@@ -87,6 +87,32 @@ std::optional<std::vector<float>> per_column(const graph::node_base* op, const g
   return column_values(*op, 1 - at, columns);
 }
 
+// The per-column scale and shift after a row normalization.
+struct columns_tail {
+  std::vector<float> scale, shift;
+};
+
+// Takes what reads `from`: optionally a product by one value per column, then optionally a sum with
+// one value per column, each the only reader of the value before it, into `t` and `nodes`; returns
+// the last node taken (`from` when none).
+const graph::node_base* take_columns_tail(const graph::node_base* from, std::uint64_t columns,
+                                          std::vector<const graph::node_base*>& nodes, columns_tail& t) {
+  const graph::node_base* last = from;
+  const graph::node_base* next = only_reader(*from);
+  if (std::optional<std::vector<float>> values = per_column<ops::multiply_op>(next, last, columns)) {
+    t.scale = std::move(*values);
+    nodes.push_back(next);
+    last = next;
+    next = only_reader(*next);
+  }
+  if (std::optional<std::vector<float>> offsets = per_column<ops::element_wise_add_op>(next, last, columns)) {
+    t.shift = std::move(*offsets);
+    nodes.push_back(next);
+    last = next;
+  }
+  return last;
+}
+
 bool untaken_of_shape(const std::vector<const graph::node_base*>& nodes, const taken_map& taken,
                       const core::static_shape& shape) {
   for (const graph::node_base* n : nodes) {
@@ -108,23 +134,9 @@ fusion_group match_row_normalization(const graph::node_base& mean, const taken_m
   if (taken.count(&mean) != 0 || !centred_rows(mean, n) || !deviation_of_rows(n)) return group;
   std::vector<const graph::node_base*> full{n.difference, n.square, n.quotient};
   const std::vector<const graph::node_base*> kept{n.variance, n.plus, n.root};
-  const graph::node_base* last = n.quotient;
-  std::vector<float> scale;
-  std::vector<float> shift;
-  const std::uint64_t columns = n.shape.back();
   // The scale may be gone (a rewrite drops a product by ones), leaving the shift on the quotient.
-  const graph::node_base* next = only_reader(*n.quotient);
-  if (std::optional<std::vector<float>> values = per_column<ops::multiply_op>(next, last, columns)) {
-    scale = std::move(*values);
-    full.push_back(next);
-    last = next;
-    next = only_reader(*next);
-  }
-  if (std::optional<std::vector<float>> offsets = per_column<ops::element_wise_add_op>(next, last, columns)) {
-    shift = std::move(*offsets);
-    full.push_back(next);
-    last = next;
-  }
+  columns_tail t;
+  const graph::node_base* last = take_columns_tail(n.quotient, n.shape.back(), full, t);
   if (!core::partial_shape_is_static(n.variance->input_partial_shape(0)) ||
       n.variance->input_static_shape(0) != n.shape)
     return group;
@@ -133,8 +145,8 @@ fusion_group match_row_normalization(const graph::node_base& mean, const taken_m
   group.last = last;
   group.inner = full;
   group.inner.insert(group.inner.end(), kept.begin(), kept.end());
-  group.kernel = make_last_axis_normalization_kernel(n.shape, static_cast<float>(n.epsilon), std::move(scale),
-                                                     std::move(shift));
+  group.kernel = make_last_axis_normalization_kernel(n.shape, static_cast<float>(n.epsilon),
+                                                     std::move(t.scale), std::move(t.shift));
   return group;
 }
 
@@ -156,30 +168,16 @@ fusion_group match_mvn_rows(const graph::node_base& mvn, const taken_map& taken)
   if (rank == 0 || shape.back() < 2 || !axes || axes->size() != 1 ||
       ((*axes)[0] != rank - 1 && (*axes)[0] != -1))
     return group;
-  const graph::node_base* last = &mvn;
   std::vector<const graph::node_base*> inner;
-  std::vector<float> scale;
-  std::vector<float> shift;
-  const std::uint64_t columns = shape.back();
-  const graph::node_base* next = only_reader(mvn);
-  if (std::optional<std::vector<float>> values = per_column<ops::multiply_op>(next, last, columns)) {
-    scale = std::move(*values);
-    inner.push_back(next);
-    last = next;
-    next = only_reader(*next);
-  }
-  if (std::optional<std::vector<float>> offsets = per_column<ops::element_wise_add_op>(next, last, columns)) {
-    shift = std::move(*offsets);
-    inner.push_back(next);
-    last = next;
-  }
+  columns_tail t;
+  const graph::node_base* last = take_columns_tail(&mvn, shape.back(), inner, t);
   // A normalization alone keeps its own kernel.
   if (last == &mvn || !untaken_of_shape(inner, taken, shape)) return group;
   group.head = &mvn;
   group.last = last;
   group.inner = std::move(inner);
   group.kernel =
-      make_last_axis_normalization_kernel(shape, op->epsilon(), std::move(scale), std::move(shift));
+      make_last_axis_normalization_kernel(shape, op->epsilon(), std::move(t.scale), std::move(t.shift));
   return group;
 }
 
