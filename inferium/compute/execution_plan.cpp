@@ -12,6 +12,7 @@
 #include "inferium/compute/plan/gathered_rows.hpp"
 #include "inferium/compute/plan/kernels_ahead.hpp"
 #include "inferium/compute/plan/memory_placement.hpp"
+#include "inferium/compute/plan/padded_convolutions.hpp"
 #include "inferium/compute/plan/sibling_convolutions.hpp"
 #include "inferium/compute/plan/plan_layout.hpp"
 #include "inferium/compute/plan/step_building.hpp"
@@ -70,6 +71,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   INFERIUM_CHECK(model != nullptr, "an execution plan needs a model");
   // Before the plan reads the model's shapes; the builds of other thread counts find nothing more.
   gather_rows_early(*model);
+  fold_pads_into_convolutions(*model);
   merge_sibling_convolutions(*model);
   std::shared_ptr<execution_plan> plan(new execution_plan());
   layout& l = *plan->layout_;

@@ -47,6 +47,7 @@
 #include "inferium/ops/math/error_function_op.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/ops/normalization/mean_variance_norm_op.hpp"
+#include "inferium/ops/padding/padding_op_later_version.hpp"
 #include "inferium/ops/reduction/mean_reduction_op.hpp"
 #include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/shape_reinterpret_op.hpp"
@@ -281,6 +282,24 @@ struct fusion_case {
 // Integer constants (i64) of the given values, as one-axis tensors.
 graph::output_port integers(const std::vector<std::int64_t>& v) {
   return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{v.size()}, v)
+      ->output_port(0);
+}
+
+// A pad of x by `fill` (a scalar), `begin` and `end` per axis.
+graph::output_port padded(const graph::output_port& x, const std::vector<std::int64_t>& begin,
+                          const std::vector<std::int64_t>& end, float fill = 0.0f) {
+  const auto value = std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{},
+                                                            std::vector<float>{fill});
+  return std::make_shared<ops::padding_op_later_version>(x, integers(begin), integers(end),
+                                                         value->output_port(0), ops::pad_fill_mode::constant)
+      ->output_port(0);
+}
+
+// A 3x3 convolution of `channels` outputs by 2 without padding of its own, as a converter writes
+// one after an explicit pad.
+graph::output_port unpadded_conv(const graph::output_port& x, std::uint64_t channels) {
+  const std::uint64_t in = x.node()->output_static_shape(x.index()).at(1);
+  return ops::make_convolution_op(x, constant({channels, in, 3, 3}, 120), {2, 2}, {0, 0}, {0, 0}, {1, 1})
       ->output_port(0);
 }
 
@@ -948,6 +967,41 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {layer_norm(x->output_port(0), 0)}};
      },
      1},
+    // ---- Explicit pads by zeros before convolutions become the convolutions' padding.
+    {"PadBeforeAStridedConvolutionFoldsIntoIt",
+     [] {
+       auto x = input({1, 16, 15, 17});
+       return built{{x}, {relu(unpadded_conv(padded(x->output_port(0), {0, 0, 0, 0}, {0, 0, 1, 1}), 24))}};
+     },
+     1},
+    {"PadBeforeADepthwiseConvolutionAndAnotherFoldsIntoBoth",
+     [] {
+       auto x = input({1, 16, 14, 14});
+       const auto p = padded(x->output_port(0), {0, 0, 1, 2}, {0, 0, 2, 1});
+       const auto depthwise = ops::make_grouped_convolution_op(p, constant({16, 1, 1, 3, 3}, 121), {2, 2},
+                                                               {0, 0}, {0, 0}, {1, 1});
+       return built{{x}, {relu(depthwise->output_port(0)), relu(unpadded_conv(p, 8))}};
+     },
+     2},
+    {"PadOfAnotherValueStaysApart",
+     [] {
+       auto x = input({1, 16, 15, 17});
+       return built{{x}, {unpadded_conv(padded(x->output_port(0), {0, 0, 1, 1}, {0, 0, 1, 1}, 0.5f), 24)}};
+     },
+     2},
+    {"PadOfTheChannelsStaysApart",
+     [] {
+       auto x = input({1, 16, 15, 17});
+       return built{{x}, {unpadded_conv(padded(x->output_port(0), {0, 0, 1, 1}, {0, 8, 1, 1}), 24)}};
+     },
+     2},
+    {"PadReadBeyondItsConvolutionStaysApart",
+     [] {
+       auto x = input({1, 16, 15, 17});
+       const auto p = padded(x->output_port(0), {0, 0, 1, 1}, {0, 0, 1, 1});
+       return built{{x}, {unpadded_conv(p, 24), relu(p)}};
+     },
+     3},
     // ---- The same as a mean-variance normalization over the last axis (match_mvn_rows).
     {"MeanVarianceRowsWithScaleAndShiftRunAsOneStep",
      [] {
