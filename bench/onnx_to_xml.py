@@ -173,6 +173,12 @@ def _attributes(node):
     return {a.name: onnx.helper.get_attribute_value(a) for a in node.attribute}
 
 
+def _text(attrs, name, default):
+    """A text attribute as a str (onnx gives its bytes), or the default."""
+    value = attrs.get(name, default)
+    return value.decode() if isinstance(value, bytes) else value
+
+
 def _normalised_axis(axis, rank):
     return axis + rank if axis < 0 else axis
 
@@ -508,8 +514,7 @@ class Converter:
 
     def op_Pad(self, node, inputs, attrs, folded):
         x, pads = inputs[0], inputs[1]
-        mode = attrs.get("mode", b"constant")
-        mode = mode.decode() if isinstance(mode, bytes) else mode
+        mode = _text(attrs, "mode", "constant")
         if not pads.const or (len(inputs) > 3 and inputs[3] is not None):
             raise MappingError(f"Pad {node.name} with input-dependent pads or axes is not mapped")
         amounts = [int(v) for v in pads.array]
@@ -711,8 +716,7 @@ class Converter:
     def op_DepthToSpace(self, node, inputs, attrs, folded):
         x = inputs[0]
         b = int(attrs["blocksize"])
-        mode = attrs.get("mode", b"DCR")
-        mode = mode.decode() if isinstance(mode, bytes) else mode
+        mode = _text(attrs, "mode", "DCR")
         n, c, h, w = x.array.shape
         if mode == "DCR":
             y = x.array.reshape(n, b, b, c // (b * b), h, w).transpose(0, 3, 4, 1, 5, 2)
@@ -850,13 +854,17 @@ class Converter:
             return np.sum(np.abs(a), axis=axis, keepdims=keepdims)
         return self._reduce(node, inputs, attrs, folded, l1, "reduce_l1", "opset4")
 
-    def op_LogSoftmax(self, node, inputs, attrs, folded):
+    def _along_axis(self, node, inputs, attrs, folded, fn, type_name, version):
+        """A function of torch along one axis (default the last): softmax, log-softmax."""
         x = inputs[0]
         axis = _normalised_axis(int(attrs.get("axis", -1)), x.array.ndim)
-        y = torch.log_softmax(torch.from_numpy(x.array), dim=axis).numpy()
+        y = fn(torch.from_numpy(x.array), dim=axis).numpy()
         if folded:
             return self.const(y)
-        return Value(y, False, self.emit(node, "", "log_softmax", "opset5", [("axis", str(axis))], [x], y)[0])
+        return Value(y, False, self.emit(node, "", type_name, version, [("axis", str(axis))], [x], y)[0])
+
+    def op_LogSoftmax(self, node, inputs, attrs, folded):
+        return self._along_axis(node, inputs, attrs, folded, torch.log_softmax, "log_softmax", "opset5")
 
     def op_GlobalAveragePool(self, node, inputs, attrs, folded):
         x = inputs[0]
@@ -922,9 +930,7 @@ class Converter:
         return Value(y, False, self.emit(node, "", "matmul", "opset1", data, [a, b], y)[0])
 
     def op_Einsum(self, node, inputs, attrs, folded):
-        equation = attrs["equation"]
-        if isinstance(equation, bytes):
-            equation = equation.decode()
+        equation = _text(attrs, "equation", None)
         # The reader keeps an attribute's text as written; the operation takes no white space.
         equation = "".join(equation.split())
         y = np.ascontiguousarray(np.einsum(equation, *[v.array for v in inputs]))
@@ -1071,13 +1077,10 @@ class Converter:
         """Resize over the two spatial axes of [N, C, H, W] data by constant scales or sizes: linear
         (the engine's corner-based linear) or nearest, as torch.nn.functional.interpolate writes
         them; other modes and transforms are not mapped."""
-        def text(name, default):
-            value = attrs.get(name, default)
-            return value.decode() if isinstance(value, bytes) else value
-
         x = inputs[0]
-        mode, transform = text("mode", "nearest"), text("coordinate_transformation_mode", "half_pixel")
-        nearest = text("nearest_mode", "round_prefer_floor")
+        mode = _text(attrs, "mode", "nearest")
+        transform = _text(attrs, "coordinate_transformation_mode", "half_pixel")
+        nearest = _text(attrs, "nearest_mode", "round_prefer_floor")
         scales = inputs[2] if len(inputs) > 2 and inputs[2] is not None and inputs[2].array.size else None
         sizes = inputs[3] if len(inputs) > 3 and inputs[3] is not None and inputs[3].array.size else None
         if x.array.ndim != 4 or (scales is None) == (sizes is None) or not (scales or sizes).const:
@@ -1128,12 +1131,7 @@ class Converter:
                                          [x, index_value, axis_value], y)[0])
 
     def op_Softmax(self, node, inputs, attrs, folded):
-        x = inputs[0]
-        axis = _normalised_axis(int(attrs.get("axis", -1)), x.array.ndim)
-        y = torch.softmax(torch.from_numpy(x.array), dim=axis).numpy()
-        if folded:
-            return self.const(y)
-        return Value(y, False, self.emit(node, "", "softmax", "opset8", [("axis", str(axis))], [x], y)[0])
+        return self._along_axis(node, inputs, attrs, folded, torch.softmax, "softmax", "opset8")
 
     def op_GatherElements(self, node, inputs, attrs, folded):
         x, indices = inputs
@@ -1238,11 +1236,9 @@ class Converter:
         import torchvision
 
         x, rois, batch = inputs
-        mode = attrs.get("mode", b"avg")
-        mode = mode.decode() if isinstance(mode, bytes) else mode
-        transform = attrs.get("coordinate_transformation_mode",
-                              b"half_pixel" if self.opset >= 16 else b"output_half_pixel")
-        transform = transform.decode() if isinstance(transform, bytes) else transform
+        mode = _text(attrs, "mode", "avg")
+        transform = _text(attrs, "coordinate_transformation_mode",
+                          "half_pixel" if self.opset >= 16 else "output_half_pixel")
         if mode != "avg":
             raise MappingError(f"RoiAlign {node.name} of mode {mode} is not mapped")
         height, width = int(attrs.get("output_height", 1)), int(attrs.get("output_width", 1))
