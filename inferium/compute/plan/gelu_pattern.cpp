@@ -14,6 +14,16 @@ namespace inferium::compute {
 
 namespace {
 
+// The sum 1 + f that alone reads the function's value `f` (erf or tanh), a sum with a scalar 1;
+// null else.
+const graph::node_base* one_plus(const graph::node_base& f) {
+  const graph::node_base* plus_one = only_reader(f);
+  if (!is_a<ops::element_wise_add_op>(plus_one)) return nullptr;
+  const int at = input_reading(*plus_one, &f);
+  if (at < 0 || !near(scalar_input(*plus_one, 1 - at), 1.0)) return nullptr;
+  return plus_one;
+}
+
 // The last product of x Phi(x) after `plus_one` (1 + erf) and `other` (the reader of x that does
 // not scale it), when the half is taken last, x * (1 + erf) * 1/2, or from x first,
 // (x * 1/2) * (1 + erf); null else.
@@ -63,10 +73,8 @@ bool gelu_erf_after(const graph::node_base& value, const std::set<graph::input_p
   if (scaled == nullptr || other == nullptr || !is_a<ops::multiply_op>(other)) return false;
   const graph::node_base* erf = only_reader(*scaled);
   if (!is_a<ops::error_function_op>(erf) || erf->input_count() != 1) return false;
-  const graph::node_base* plus_one = only_reader(*erf);
-  if (!is_a<ops::element_wise_add_op>(plus_one)) return false;
-  const int erf_at = input_reading(*plus_one, erf);
-  if (erf_at < 0 || !near(scalar_input(*plus_one, 1 - erf_at), 1.0)) return false;
+  const graph::node_base* plus_one = one_plus(*erf);
+  if (plus_one == nullptr) return false;
   const graph::node_base* last = gelu_product(value, plus_one, other);
   if (last == nullptr) return false;
   const std::vector<const graph::node_base*> inner{scaled, erf, plus_one, other};
@@ -151,10 +159,8 @@ bool gelu_tanh_after(const graph::node_base& value, const std::set<graph::input_
     return false;
   const graph::node_base* tanh = only_reader(*inner);
   if (!is_a<ops::hyperbolic_tangent_op>(tanh) || tanh->input_count() != 1) return false;
-  const graph::node_base* plus_one = only_reader(*tanh);
-  if (!is_a<ops::element_wise_add_op>(plus_one)) return false;
-  const int tanh_at = input_reading(*plus_one, tanh);
-  if (tanh_at < 0 || !near(scalar_input(*plus_one, 1 - tanh_at), 1.0)) return false;
+  const graph::node_base* plus_one = one_plus(*tanh);
+  if (plus_one == nullptr) return false;
   const graph::node_base* last = gelu_product(value, plus_one, other);
   if (last == nullptr) return false;
   for (const graph::node_base* n : {sum, inner, tanh, plus_one, other}) nodes.push_back(n);

@@ -112,7 +112,10 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
   // A sample count the ceiling of a bin's extent may give is checked as the box is reached: a part
   // that fails ends the run with its error.
   const auto pool_boxes = [&](std::uint64_t first_box, std::uint64_t end_box) {
+    // A box's sample corners: each one's place in a channel's plane and its weight, by bin row,
+    // bin column, sample row and sample column, read for every channel.
     std::vector<std::uint64_t> offsets;
+    std::vector<float> weights;
     for (std::uint64_t r = first_box; r < end_box; ++r) {
       const auto* box = boxes + r * box_values;
       float v[4];
@@ -137,15 +140,14 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
       const float step_x = R(bin_w / R(static_cast<float>(sx)));
       const float step_y = R(bin_h / R(static_cast<float>(sy)));
 
-      region_sample_table<float> table;
       const std::uint64_t entries = 4 * static_cast<std::uint64_t>(count) * bins;
-      table.rows.reserve(entries);
-      table.columns.reserve(entries);
-      table.weights.reserve(entries);
+      offsets.clear();
+      weights.clear();
+      offsets.reserve(entries);
+      weights.reserve(entries);
       auto add = [&](std::uint32_t row, std::uint32_t column, float weight) {
-        table.rows.push_back(row);
-        table.columns.push_back(column);
-        table.weights.push_back(weight);
+        offsets.push_back(static_cast<std::uint64_t>(row) * W + column);
+        weights.push_back(weight);
       };
       for (std::uint64_t ph = 0; ph < ph_count; ++ph) {
         for (std::uint64_t pw = 0; pw < pw_count; ++pw) {
@@ -189,10 +191,6 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
 
       const std::uint64_t image = N == 1 ? 0 : static_cast<std::uint64_t>(batch_indices[r]);
       const float divisor = R(static_cast<float>(count));
-      // Each sample corner's place in a channel's plane, worked out once for every channel.
-      offsets.resize(table.rows.size());
-      for (std::size_t p = 0; p < offsets.size(); ++p) offsets[p] = table.rows[p] * W + table.columns[p];
-      const float* weights = table.weights.data();
       for (std::uint64_t c = 0; c < channels; ++c) {
         const auto* map = feature + (image * channels + c) * plane;
         auto* out = output + (r * channels + c) * bins;
@@ -200,7 +198,7 @@ void region_pooling_kernel(const core::element_type_t<C>* feature, const core::e
           float acc = 0.0f;
           const std::uint64_t first = bin * static_cast<std::uint64_t>(count) * 4;
           const std::uint64_t* at = offsets.data() + first;
-          const float* w = weights + first;
+          const float* w = weights.data() + first;
           for (std::int64_t k = 0; k < count; ++k, at += 4, w += 4) {
             float value = 0.0f;
             for (int t = 0; t < 4; ++t) value = R(value + R(w[t] * A::load(map[at[t]])));

@@ -67,11 +67,7 @@ __attribute__((target("avx2,fma"))) void activate_avx2(const activation& a, floa
   }
 }
 
-// The LSTM step of `count` units of one row with the default activations (sigmoid, tanh, tanh)
-// and no peepholes, in one pass eight units at a time: each gate's input is its W x + B (in[q])
-// plus its R h (rh[q]), bounded to [-clip, clip] when clip is positive; f, i and o (q = 0, 1, 3)
-// through the sigmoid, the candidate (q = 2) through tanh, then c = f c_in + i g and h = o tanh(c),
-// c unbounded. A last part of fewer than eight goes through the same vector code on padded copies.
+// A gate's input of eight units, W x + B plus R h, bounded to [-clip, clip] when clip is positive.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 lstm_gate_avx2(const float* in, const float* rh,
                                                                              float clip) {
   const __m256 x = _mm256_add_ps(_mm256_loadu_ps(in), _mm256_loadu_ps(rh));
