@@ -140,8 +140,20 @@ def _modules():
             index = (x.abs() * 300.0).clamp(0, x.shape[-1] - 1).long()
             return torch.zeros_like(x).scatter(-1, index, x)
 
+    def feed_forward_stack(width, hidden, blocks):
+        # A transformer's feed-forward layers one after the other, more weights than the caches
+        # hold, so that each product reads its matrix from memory as it does within a model.
+        layers = []
+        for _ in range(blocks):
+            layers += [torch.nn.Linear(width, hidden), torch.nn.GELU(), torch.nn.Linear(hidden, width)]
+        return torch.nn.Sequential(*layers)
+
     return {
         # name: (input shape, module)
+        # ViT-B/32's 50 token rows and ViT-B/16's 197 through six feed-forward layers of 768 x 3072.
+        "feed_forward_50_rows": ((1, 50, 768), lambda: feed_forward_stack(768, 3072, 6)),
+        "feed_forward_197_rows": ((1, 197, 768), lambda: feed_forward_stack(768, 3072, 6)),
+        "feed_forward_128_rows": ((1, 128, 768), lambda: feed_forward_stack(768, 3072, 6)),
         "scatter_elements": ((1, 197, 768), ScatterRows),
         "darknet_leaky_relu": ((1, 3, 256, 256), DarknetBlocks),
         "pad_then_conv": ((1, 32, 112, 112), lambda: PadThenConv(False)),
@@ -153,6 +165,19 @@ def _modules():
         "conv3x3_stride2_64_at_112": ((1, 64, 112, 112), lambda: torch.nn.Sequential(
             torch.nn.Conv2d(64, 128, 3, 2, padding=1), torch.nn.ReLU())),
         "global_max_pool": ((1, 512, 14, 14), lambda: torch.nn.AdaptiveMaxPool2d(1)),
+        # RegNet-X's last stage: 1x1 convolutions of 400 and 912 channels over 7x7, and the 3x3
+        # convolutions of groups of 16 and 24 channels between them.
+        "conv1x1_relu_400_7": ((1, 400, 7, 7), lambda: torch.nn.Sequential(
+            torch.nn.Conv2d(400, 400, 1), torch.nn.ReLU())),
+        "conv1x1_relu_912_7": ((1, 912, 7, 7), lambda: torch.nn.Sequential(
+            torch.nn.Conv2d(912, 912, 1), torch.nn.ReLU())),
+        "grouped3x3_relu_400_by_16_7": ((1, 400, 7, 7), lambda: torch.nn.Sequential(
+            torch.nn.Conv2d(400, 400, 3, padding=1, groups=25), torch.nn.ReLU())),
+        "grouped3x3_relu_912_by_24_7": ((1, 912, 7, 7), lambda: torch.nn.Sequential(
+            torch.nn.Conv2d(912, 912, 3, padding=1, groups=38), torch.nn.ReLU())),
+        # The stem of MobileNet, EfficientNet and RegNet: three colour planes, 3x3 by 2.
+        "stem_3x3_stride2_3_32": ((1, 3, 224, 224), lambda: torch.nn.Sequential(
+            torch.nn.Conv2d(3, 32, 3, 2, padding=1), torch.nn.ReLU())),
         # Running sums along a sequence of run-time values (a cumulative attention mask, position ids).
         "cumsum_rows": ((1, 197, 768), CumulativeRows),
         # A segmentation head's class of each pixel: the index of the greatest of 21 scores.
