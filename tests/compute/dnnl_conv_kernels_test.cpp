@@ -544,7 +544,7 @@ TEST(DnnlMatmulKernel, RowsTimesAConstantMatrixAsAPointwiseConvolution) {
 }
 
 // Rows times a constant matrix on several threads from 32 rows to 224 run on the 1x1 convolution
-// kernel in the rows' own layout (a matrix of a megabyte and more over up to 12 rows a thread):
+// kernel in the rows' own layout (a matrix of a megabyte and more over up to 16 rows a thread):
 // by column blocks (with a last block of 8 columns), by runs of a deep first operand's columns,
 // the matrix transposed, a stack of token rows, and a matrix of a megabyte.
 TEST(DnnlMatmulKernel, RowsTimesAConstantMatrixOnTheOneByOneKernel) {
@@ -554,9 +554,9 @@ TEST(DnnlMatmulKernel, RowsTimesAConstantMatrixOnTheOneByOneKernel) {
       EXPECT_FALSE(dnnl_conv::rows_product_fits(31, 24, 40));
       EXPECT_FALSE(dnnl_conv::rows_product_fits(225, 24, 40));
       EXPECT_FALSE(dnnl_conv::rows_product_fits(40, 20, 40));
-      EXPECT_EQ(dnnl_conv::rows_product_fits(12 * threads, 768, 3072), 12 * threads >= 32);
-      EXPECT_FALSE(dnnl_conv::rows_product_fits(12 * threads + 1, 768, 3072));
-      operand tokens = make_operand({48, 512}, false, 47);
+      EXPECT_EQ(dnnl_conv::rows_product_fits(16 * threads, 768, 3072), 16 * threads >= 32);
+      EXPECT_FALSE(dnnl_conv::rows_product_fits(16 * threads + 1, 768, 3072));
+      operand tokens = make_operand({64, 512}, false, 47);
       operand large = make_operand({512, 512}, true, 48);
       expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(tokens.port(), large.port()),
                                           {&tokens, &large});

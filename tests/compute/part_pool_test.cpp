@@ -316,10 +316,10 @@ TEST(PartPool, CrowdedRunOfAPointwiseConvolutionGivesTheQuietRunsSums) {
 }
 
 // The same of rows times a constant matrix too large for the project's rows product in quiet runs
-// of that many rows (128 rows, more than 12 a thread, by 256 x 1,024): oneDNN's product quietly,
+// of that many rows (160 rows, more than 16 a thread, by 256 x 1,024): oneDNN's product quietly,
 // the rows product on the pool when crowded.
 TEST(PartPool, CrowdedRunOfARowsProductGivesTheQuietRunsSums) {
-  constexpr std::uint64_t rows = 128, depth = 256, columns = 1024;
+  constexpr std::uint64_t rows = 160, depth = 256, columns = 1024;
   const std::vector<float> a = testing::uniform_floats(rows * depth, -1.0f, 1.0f, 24);
   std::vector<float> b = testing::uniform_floats(depth * columns, -1.0f, 1.0f, 25);
   std::vector<double> want(rows * columns, 0.0);

@@ -784,13 +784,14 @@ bool rows_product_fits(std::int64_t rows, std::int64_t depth, std::int64_t colum
   if (!rows_product_takes(rows, depth, columns)) return false;
   // A matrix of a megabyte and more runs faster on oneDNN's matrix product over many rows a thread:
   // ViT-B/16's 197 token rows by its 768 x 768 to 768 x 3072 matrices took 96-101 ms a run on
-  // eight threads here, 78-82 there, and 138-170 against 111-141 on four threads. Over up to 12
+  // eight threads here, 78-82 there, and 138-170 against 111-141 on four threads. Over up to 16
   // rows a thread the product waits on the matrix, which comes from memory within a model, and here
   // each thread reads its share of the columns once: six feed-forward layers of 768 x 3072 over 50
-  // rows (ViT-B/32's tokens) took 8.3-9.3 ms on eight threads against 14.0-14.4 there, over 96 rows
-  // 13.2-14.0 against 16.6-18.0; over 128 the two ran alike, over 197 here took a quarter longer.
+  // rows (ViT-B/32's tokens) took 8.3-9.3 ms on eight threads against 14.0-14.4 there and 9.2
+  // against 11.0 on four, over 96 rows 13.2-14.0 against 16.6-18.0 on eight, over 128 12.3-13.5
+  // against 14.2-14.5; over 197 here took a quarter longer.
   const int threads = host::parallel_thread_count();
-  if (depth * columns >= (std::int64_t{1} << 18) && rows > 12 * std::int64_t{threads}) return false;
+  if (depth * columns >= (std::int64_t{1} << 18) && rows > 16 * std::int64_t{threads}) return false;
   return threads > 1 && rows >= 32 && rows <= max_product_rows;
 }
 
