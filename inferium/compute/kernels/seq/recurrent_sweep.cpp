@@ -297,6 +297,84 @@ __attribute__((target("avx2,fma"))) void packed_row_products_avx2(const float* p
   }
 }
 
+// The most rows of the state that one product takes (packed_products_of_rows).
+constexpr int most_product_rows = 6;
+
+// The sums of packed_row_products_avx2 for M = 4 to 6 rows of the state, of gates first .. first +
+// Q - 1 (Q one or two; sums[m][first + q]), each column of R loaded once for all M rows: a tile of R
+// that a step's rows share goes from the core's cache once for each group of rows, and the more rows
+// a group holds the fewer its bytes a multiply-add (two columns for eight or twelve sums here, four
+// for twelve of three rows). Each sum over k in order in one accumulator, as for two and three rows.
+// An LSTM of 512 units over a batch of 8 (two groups of four) took 20.3-20.7 ms a run on one thread,
+// 20.9-21.5 in groups of three, three and two.
+template <int Q, int M>
+__attribute__((target("avx2,fma"))) void packed_wide_row_products_avx2(const float* packed,
+                                                                       std::int64_t gates, std::int64_t first,
+                                                                       std::int64_t hidden, std::int64_t u0,
+                                                                       std::int64_t u1, const float* const* h,
+                                                                       float* const (*sums)[4]) {
+  static_assert(Q >= 1 && Q <= 2 && M >= 4 && M <= 6);
+  const std::int64_t gate_stride = hidden * unit_block;
+  const float* h0 = h[0];
+  const float* h1 = h[1];
+  const float* h2 = h[2];
+  const float* h3 = h[3];
+  const float* h4 = M > 4 ? h[4] : h[3];
+  const float* h5 = M > 5 ? h[5] : h[3];
+  // Named accumulators (a<row><gate>), as for fewer rows; each row's value is broadcast just before
+  // its two multiply-adds, so that the twelve sums, the two columns and one row value fit the
+  // sixteen registers.
+  for (std::int64_t u = u0; u < u1; ++u) {
+    const float* c0 = packed + (u * gates + first) * gate_stride;
+    const float* c1 = c0 + gate_stride;
+    __m256 a00 = _mm256_setzero_ps(), a01 = a00, a10 = a00, a11 = a00, a20 = a00, a21 = a00;
+    __m256 a30 = a00, a31 = a00, a40 = a00, a41 = a00, a50 = a00, a51 = a00;
+    for (std::int64_t k = 0; k < hidden; ++k) {
+      const std::int64_t at = k * unit_block;
+      const __m256 col0 = _mm256_loadu_ps(c0 + at);
+      const __m256 col1 = Q > 1 ? _mm256_loadu_ps(c1 + at) : col0;
+      __m256 x = _mm256_broadcast_ss(h0 + k);
+      a00 = _mm256_fmadd_ps(col0, x, a00);
+      if constexpr (Q > 1) a01 = _mm256_fmadd_ps(col1, x, a01);
+      x = _mm256_broadcast_ss(h1 + k);
+      a10 = _mm256_fmadd_ps(col0, x, a10);
+      if constexpr (Q > 1) a11 = _mm256_fmadd_ps(col1, x, a11);
+      x = _mm256_broadcast_ss(h2 + k);
+      a20 = _mm256_fmadd_ps(col0, x, a20);
+      if constexpr (Q > 1) a21 = _mm256_fmadd_ps(col1, x, a21);
+      x = _mm256_broadcast_ss(h3 + k);
+      a30 = _mm256_fmadd_ps(col0, x, a30);
+      if constexpr (Q > 1) a31 = _mm256_fmadd_ps(col1, x, a31);
+      if constexpr (M > 4) {
+        x = _mm256_broadcast_ss(h4 + k);
+        a40 = _mm256_fmadd_ps(col0, x, a40);
+        if constexpr (Q > 1) a41 = _mm256_fmadd_ps(col1, x, a41);
+      }
+      if constexpr (M > 5) {
+        x = _mm256_broadcast_ss(h5 + k);
+        a50 = _mm256_fmadd_ps(col0, x, a50);
+        if constexpr (Q > 1) a51 = _mm256_fmadd_ps(col1, x, a51);
+      }
+    }
+    const std::int64_t lanes = std::min(unit_block, hidden - u * unit_block);
+    const std::int64_t out = (u - u0) * unit_block;
+    store_sums(a00, sums[0][first] + out, lanes);
+    store_sums(a10, sums[1][first] + out, lanes);
+    store_sums(a20, sums[2][first] + out, lanes);
+    store_sums(a30, sums[3][first] + out, lanes);
+    if constexpr (M > 4) store_sums(a40, sums[4][first] + out, lanes);
+    if constexpr (M > 5) store_sums(a50, sums[5][first] + out, lanes);
+    if constexpr (Q > 1) {
+      store_sums(a01, sums[0][first + 1] + out, lanes);
+      store_sums(a11, sums[1][first + 1] + out, lanes);
+      store_sums(a21, sums[2][first + 1] + out, lanes);
+      store_sums(a31, sums[3][first + 1] + out, lanes);
+      if constexpr (M > 4) store_sums(a41, sums[4][first + 1] + out, lanes);
+      if constexpr (M > 5) store_sums(a51, sums[5][first + 1] + out, lanes);
+    }
+  }
+}
+
 // The same sums without AVX2, in the same order (without fused multiply-adds).
 void packed_products_plain(const float* packed, std::int64_t gates, std::int64_t first, std::int64_t count,
                            std::int64_t hidden, std::int64_t u0, std::int64_t u1, const float* h,
@@ -344,14 +422,34 @@ void packed_products(const float* packed, std::int64_t gates, std::int64_t first
   }
 }
 
-// R_q h_m for rows m < rows (at most 3) of the state: packed_products for one row (and without
-// AVX2, row by row), packed_row_products_avx2 for more.
+// R_q h_m for rows m < rows (at most most_product_rows) of the state: packed_products for one row
+// (and without AVX2, row by row), packed_row_products_avx2 for two and three, and
+// packed_wide_row_products_avx2 for more, two gates at a time.
 void packed_products_of_rows(const float* packed, std::int64_t gates, std::int64_t count, std::int64_t hidden,
                              std::int64_t u0, std::int64_t u1, const float* const* h, float* const (*sums)[4],
                              int rows) {
   static const bool avx2 = has_avx2_fma();
   if (rows == 1 || !avx2) {
     for (int m = 0; m < rows; ++m) packed_products(packed, gates, 0, count, hidden, u0, u1, h[m], sums[m]);
+    return;
+  }
+  if (rows > 3) {
+    const auto wide = [&]<int Q>(std::int64_t first) {
+      if (rows == 4) {
+        packed_wide_row_products_avx2<Q, 4>(packed, gates, first, hidden, u0, u1, h, sums);
+      } else if (rows == 5) {
+        packed_wide_row_products_avx2<Q, 5>(packed, gates, first, hidden, u0, u1, h, sums);
+      } else {
+        packed_wide_row_products_avx2<Q, 6>(packed, gates, first, hidden, u0, u1, h, sums);
+      }
+    };
+    for (std::int64_t first = 0; first < count; first += 2) {
+      if (count - first >= 2) {
+        wide.template operator()<2>(first);
+      } else {
+        wide.template operator()<1>(first);
+      }
+    }
     return;
   }
   const auto run = [&]<int Q>() {
@@ -480,21 +578,23 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
       // every row reads it: R is read from memory once a step, not once a row.
       const std::int64_t tile = batch == 1 ? part_end - part_begin : tile_blocks;
       const std::int64_t most = std::min(part_end - part_begin, tile) * unit_block;
-      // A tile's gate inputs for up to three rows, one run of `count` values a gate, and the cell
+      // A tile's gate inputs for a group of rows, one run of `count` values a gate, and the cell
       // state's activation.
-      std::vector<float> scratch(static_cast<std::size_t>(3 * 5 * most));
+      std::vector<float> scratch(static_cast<std::size_t>(most_product_rows * 5 * most));
       // The gates' inputs W x + B + R h; a gated unit's candidate reads R (r * h) below.
       const std::int64_t computed = reset_first ? 2 : gates;
       for (std::int64_t u0 = part_begin; u0 < part_end; u0 += tile) {
         const std::int64_t u1 = std::min(part_end, u0 + tile);
         const std::int64_t j0 = u0 * unit_block, j1 = std::min(hidden, u1 * unit_block);
         const std::int64_t count = j1 - j0;
-        // The rows of the step go three at a time through the product, then one by one through
-        // the gate equations.
-        for (std::size_t g = 0; g < active.size(); g += 3) {
-          const int rows = static_cast<int>(std::min<std::size_t>(3, active.size() - g));
-          const float* hs[3];
-          float* row_sums[3][4];
+        // The rows of the step go through the product in groups of up to most_product_rows, as
+        // even as they come (eight as two of four), then one by one through the gate equations.
+        const std::size_t groups = (active.size() + most_product_rows - 1) / most_product_rows;
+        for (std::size_t i = 0; i < groups; ++i) {
+          const std::size_t g = i * active.size() / groups;
+          const int rows = static_cast<int>((i + 1) * active.size() / groups - g);
+          const float* hs[most_product_rows];
+          float* row_sums[most_product_rows][4];
           for (int m = 0; m < rows; ++m) {
             hs[m] = h_cur.data() + active[g + m] * hidden;
             for (int q = 0; q < 4; ++q) row_sums[m][q] = scratch.data() + (m * 5 + q) * count;
