@@ -4,7 +4,7 @@
 Five torchvision models with random weights (torch.manual_seed fixed, eval mode, batch 1,
 1x3x224x224): ResNet-18, MobileNet v2, EfficientNet-B0, ShuffleNet v2 x1.0 and ViT-B/16; more
 by name with --models (AlexNet, MobileNet v3, SqueezeNet, MnasNet, RegNet-Y and RegNet-X, GoogLeNet,
-EfficientNet v2, ViT-B/32, Inception v3, DenseNet, ResNet-50, ResNeXt, Swin, MaxViT, ConvNeXt,
+EfficientNet v2, ViT-B/32, Inception v3, DenseNet, ResNet-50 and -101, ResNeXt, Swin, MaxViT, ConvNeXt,
 Wide ResNet, VGG, and the
 segmentation networks LR-ASPP, DeepLabv3 (over MobileNet v3 and ResNet-50) and FCN, of their
 per-pixel scores, the video classifiers R3D, MC3, R(2+1)D and S3D over 16 frames, MobileNet v3
@@ -96,7 +96,7 @@ MODELS = ["shufflenet_v2_x1_0", "mobilenet_v2", "efficientnet_b0", "resnet18", "
 # the five above with --models all); smallest first.
 MORE_MODELS = ["pointnet_conv1d", "ssdlite160_mobilenet_v3_large", "mobilenet_v3_small", "squeezenet1_1", "mnasnet1_0", "regnet_y_400mf", "regnet_x_400mf", "mobilenet_v3_large",
                "mobilenet_v3_large_hard_sigmoid", "lraspp_mobilenet_v3_large", "googlenet", "deeplabv3_mobilenet_v3_large", "regnet_x_1_6gf",
-               "efficientnet_v2_s", "alexnet", "vit_b_32", "inception_v3", "densenet121", "resnet50", "resnext50_32x4d", "swin_t", "maxvit_t", "convnext_tiny",
+               "efficientnet_v2_s", "alexnet", "vit_b_32", "inception_v3", "densenet121", "resnet50", "resnet101", "resnext50_32x4d", "swin_t", "maxvit_t", "convnext_tiny",
                "wide_resnet50_2", "vgg11", "vgg16", "fcn_resnet50", "deeplabv3_resnet50", "r3d_18", "mc3_18",
                "r2plus1d_18", "s3d", "ssdlite320_mobilenet_v3_large"]
 # Bumped when the mapping changes, so that cached descriptions are written again (the ONNX files
