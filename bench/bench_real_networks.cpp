@@ -12,11 +12,11 @@
 //
 // The input and reference default to the files beside the model (X.input.f32, X.output.f32: raw
 // float32). --shape gives the input's shape, for a model whose input is not static (the request's
-// input is then a tensor of that shape). --cache compiles with a compiled-model cache in DIR: the
-// first process stores the compiled model there, a later one imports it (from_cache=yes). --from-path
-// compiles the model file itself rather than the model read first (read_ms=0). --check
-// runs once and does not time. The program prints
-// one line,
+// input is then a tensor of that shape); with --batches the timed runs go through inputs of those
+// batches in turn, each image the input's first, and the check runs the input of --shape after them. --cache
+// compiles with a compiled-model cache in DIR: the first process stores the compiled model there, a later one
+// imports it (from_cache=yes). --from-path compiles the model file itself rather than the model read first
+// (read_ms=0). --check runs once and does not time. The program prints one line,
 //   RESULT side=ACC model=X threads=8 compile_ms=... median_ms=... min_ms=... max_ms=...
 //          runs=10 rel_err=... threads_after=8 base_mb=... compiled_mb=... released_mb=...
 //          compile_peak_mb=... peak_mb=... steady_mb=... from_cache=no fallback=none status=ok
@@ -98,6 +98,11 @@ struct options {
   // The input's shape, for a model whose input is not static: the request's input is a tensor of
   // this shape (empty: the request's own input tensor).
   core::static_shape shape;
+  // Batches that the timed runs go through in turn (--batches B1,B2,...; empty: the input's own):
+  // run i takes an input of batch batches[i % count], the shape's other axes, holding the input
+  // file's first image (of --shape's batch) in each of its images, as requests of a server that
+  // batches them do of a model of a dynamic batch.
+  std::vector<std::uint64_t> batches;
   // A compiled-model cache folder (empty: none): the compile stores the compiled model there, or
   // imports the one stored by an earlier process.
   std::string cache;
@@ -116,7 +121,7 @@ const char* usage_text =
     "[--check]\n"
     "                           [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--no-count] [--seconds S]\n"
     "                            [--property KEY=VALUE]...]\n"
-    "                           [--shape N,C,H,W] [--cache DIR]\n";
+    "                           [--shape N,C,H,W [--batches B1,B2,...]] [--cache DIR]\n";
 
 bool parse_options(int argc, char** argv, options& o) {
   for (int i = 1; i < argc; ++i) {
@@ -163,17 +168,19 @@ bool parse_options(int argc, char** argv, options& o) {
       } catch (const std::exception&) {
         return false;
       }
-    } else if (arg == "--shape") {
+    } else if (arg == "--shape" || arg == "--batches") {
       if (!value(text)) return false;
-      o.shape.clear();
+      std::vector<std::uint64_t>& list = arg == "--shape" ? o.shape : o.batches;
+      list.clear();
       std::size_t at = 0;
       while (at <= text.size()) {
         const std::size_t comma = std::min(text.find(',', at), text.size());
         try {
-          o.shape.push_back(std::stoull(text.substr(at, comma - at)));
+          list.push_back(std::stoull(text.substr(at, comma - at)));
         } catch (const std::exception&) {
           return false;
         }
+        if (arg == "--batches" && list.back() == 0) return false;
         at = comma + 1;
       }
     } else if (arg == "--property") {
@@ -188,6 +195,7 @@ bool parse_options(int argc, char** argv, options& o) {
     }
   }
   if (o.model.size() < 5 || o.model.compare(o.model.size() - 4, 4, ".xml") != 0) return false;
+  if (!o.batches.empty() && o.shape.empty()) return false;
   const std::string stem = o.model.substr(0, o.model.size() - 4);
   if (o.input.empty()) o.input = stem + ".input.f32";
   if (o.reference.empty()) o.reference = stem + ".output.f32";
@@ -433,13 +441,34 @@ int run(const options& o) {
     dispatcher::infer_request_run(request);
     if (budget_ms > 0.0 && milliseconds_since(warmup_start) > 0.5 * budget_ms) break;
   }
+  // The inputs of the batches the runs go through in turn, each image the input file's first.
+  std::vector<core::tensor_handle> batch_inputs;
+  for (const std::uint64_t batch : o.batches) {
+    core::static_shape shape = o.shape;
+    shape[0] = batch;
+    core::tensor_handle t =
+        core::tensor_handle_allocate(core::element_type_f32, shape, core::make_default_allocator());
+    const std::size_t image = input.size() / std::max<std::uint64_t>(1, o.shape[0]);
+    float* to = core::tensor_handle_data_as<float>(t, core::element_type_f32);
+    for (std::uint64_t b = 0; b < batch; ++b)
+      std::memcpy(to + b * image, input.data(), image * sizeof(float));
+    batch_inputs.push_back(t);
+  }
   double total_ms = 0.0;
   for (int i = 0; i < runs; ++i) {
+    if (!batch_inputs.empty())
+      dispatcher::infer_request_set_input_tensor(
+          request, 0, batch_inputs[static_cast<std::size_t>(i) % batch_inputs.size()]);
     const auto start = std::chrono::steady_clock::now();
     dispatcher::infer_request_run(request);
     times.push_back(milliseconds_since(start));
     total_ms += times.back();
     if (budget_ms > 0.0 && total_ms > budget_ms) break;
+  }
+  // The check's run: the input of the shape given.
+  if (!batch_inputs.empty()) {
+    dispatcher::infer_request_set_input_tensor(request, 0, in);
+    dispatcher::infer_request_run(request);
   }
 
   // Steady: resident after the runs, while the compiled model and its request are held (the model
