@@ -146,30 +146,30 @@ TEST(ShapedPlans, TwoBatchesInTurnRunPlansOfTheirOwnBuiltOnceEach) {
   }
 }
 
-TEST(ShapedPlans, KeepTheFourShapesRunLastAndBuildADroppedOneAgain) {
+TEST(ShapedPlans, KeepTheEightShapesRunLastAndBuildADroppedOneAgain) {
   const convolution_model m = make_model();
   const auto plan = execution_plan::build(m.model);
   plan_workspace workspace(*plan);
-  for (std::uint64_t batch = 1; batch <= 5; ++batch) {
+  for (std::uint64_t batch = 1; batch <= 9; ++batch) {
     const std::vector<float> x = testing::uniform_floats(batch * channels * height * width, -1.0f, 1.0f, 75);
     expect_close(run_batch(*plan, workspace, x, batch), expected(m, x, batch),
                  "batch " + std::to_string(batch));
   }
-  EXPECT_EQ(plan->shaped_plan_count(), 4u);
-  EXPECT_EQ(plan->shaped_build_count(), 5u);
-  // Batch 5 is kept; batch 1 was dropped and is built again.
+  EXPECT_EQ(plan->shaped_plan_count(), 8u);
+  EXPECT_EQ(plan->shaped_build_count(), 9u);
+  // Batch 9 is kept; batch 1 was dropped and is built again.
   const std::vector<float> x1 = testing::uniform_floats(channels * height * width, -1.0f, 1.0f, 76);
-  const std::vector<float> x5 = testing::uniform_floats(5 * channels * height * width, -1.0f, 1.0f, 77);
-  expect_close(run_batch(*plan, workspace, x5, 5), expected(m, x5, 5), "batch 5 again");
-  EXPECT_EQ(plan->shaped_build_count(), 5u);
+  const std::vector<float> x9 = testing::uniform_floats(9 * channels * height * width, -1.0f, 1.0f, 77);
+  expect_close(run_batch(*plan, workspace, x9, 9), expected(m, x9, 9), "batch 9 again");
+  EXPECT_EQ(plan->shaped_build_count(), 9u);
   expect_close(run_batch(*plan, workspace, x1, 1), expected(m, x1, 1), "batch 1 again");
-  EXPECT_EQ(plan->shaped_build_count(), 6u);
-  EXPECT_EQ(plan->shaped_plan_count(), 4u);
+  EXPECT_EQ(plan->shaped_build_count(), 10u);
+  EXPECT_EQ(plan->shaped_plan_count(), 8u);
 }
 
 // One shape runs at a time in a workspace: a shape's workspace takes the largest arena that the
-// workspace keeps where that is large enough, and every shape still gives its own right values
-// when the shapes run in turn in the same memory.
+// workspace keeps where that is large enough, a larger shape's arena replaces the smaller ones, and
+// every shape still gives its own right values when the shapes run in turn in the same memory.
 TEST(ShapedPlans, ShapesRunInTurnShareTheLargestArenaThatHoldsThem) {
   const convolution_model m = make_model();
   const auto plan = execution_plan::build(m.model);
@@ -184,13 +184,14 @@ TEST(ShapedPlans, ShapesRunInTurnShareTheLargestArenaThatHoldsThem) {
                  "batch " + std::to_string(batch));
   }
   EXPECT_EQ(workspace.arena_count(), 1u);
-  // A larger shape needs an arena of its own; the smaller ones keep theirs.
-  for (const std::uint64_t batch : {4, 2, 4}) {
+  // A larger shape needs an arena of its own; the smaller ones then run in it too.
+  for (const std::uint64_t batch : {4, 2, 4, 1, 3}) {
     const std::vector<float> x = x_of(batch);
     expect_close(run_batch(*plan, workspace, x, batch), expected(m, x, batch),
                  "batch " + std::to_string(batch));
   }
-  EXPECT_EQ(workspace.arena_count(), 2u);
+  EXPECT_EQ(workspace.arena_count(), 1u);
+  EXPECT_EQ(plan->shaped_build_count(), 4u);
 }
 
 TEST(ShapedPlans, ARunOfABuiltShapeDoesNotWaitForAnotherShapesBuild) {

@@ -23,8 +23,11 @@
 namespace inferium::compute {
 
 inline constexpr std::uint64_t arena_alignment = 64;
-// The plans of concrete input shapes that a plan of inputs not static keeps.
-inline constexpr std::size_t shaped_plan_limit = 4;
+// The plans of concrete input shapes that a plan of inputs not static keeps. A server that batches
+// its requests sends several batches in turn: MobileNet v2 over batches 1 to 5 took 12.0 ms a run on
+// eight threads with four kept, every run building its plan again, and over 1 to 8 7.6 ms with eight
+// kept, 113 MB resident against 69 of batch 8 alone (the shapes share one arena).
+inline constexpr std::size_t shaped_plan_limit = 8;
 
 // alias: an arena value that is another arena value's bytes seen in another shape (the output of
 // a reshape), or a run of them (a slice that keeps one contiguous run of its input), made by no

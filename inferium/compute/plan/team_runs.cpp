@@ -32,7 +32,16 @@ void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, t
         for (const auto& e : held) {
           if (e.second->buffers_->arena->bytes > beside->buffers_->arena->bytes) beside = e.second.get();
         }
-        held.emplace_front(concrete, std::make_unique<plan_workspace>(*concrete, *beside));
+        auto made = std::make_unique<plan_workspace>(*concrete, *beside);
+        // A shape larger than all those kept takes an arena of its own: the kept workspaces of
+        // smaller arenas are let go, and made again beside it when their shapes next run, so that
+        // the shapes hold one arena between them rather than one each (batches 1 to 8 of MobileNet
+        // v2 in turn held eight).
+        const std::shared_ptr<aligned_arena>& arena = made->buffers_->arena;
+        if (arena != beside->buffers_->arena) {
+          held.remove_if([&](const auto& e) { return e.second->buffers_->arena->bytes < arena->bytes; });
+        }
+        held.emplace_front(concrete, std::move(made));
         if (held.size() > shaped_plan_limit) held.pop_back();
       } else {
         held.splice(held.begin(), held, found);
