@@ -578,9 +578,10 @@ void run_sweep(const recurrence& u, const sweep_values& v) {
       // every row reads it: R is read from memory once a step, not once a row.
       const std::int64_t tile = batch == 1 ? part_end - part_begin : tile_blocks;
       const std::int64_t most = std::min(part_end - part_begin, tile) * unit_block;
-      // A tile's gate inputs for a group of rows, one run of `count` values a gate, and the cell
-      // state's activation.
-      std::vector<float> scratch(static_cast<std::size_t>(most_product_rows * 5 * most));
+      // A tile's gate inputs for a group of rows (at most the batch's), one run of `count` values a
+      // gate, and the cell state's activation.
+      const std::int64_t group_rows = std::min<std::int64_t>(batch, most_product_rows);
+      std::vector<float> scratch(static_cast<std::size_t>(group_rows * 5 * most));
       // The gates' inputs W x + B + R h; a gated unit's candidate reads R (r * h) below.
       const std::int64_t computed = reset_first ? 2 : gates;
       for (std::int64_t u0 = part_begin; u0 < part_end; u0 += tile) {
