@@ -141,10 +141,7 @@ kernel_ptr or_else(kernel_ptr k, const graph::node_base& node, kernel_factory fa
 // The bounds kernel of the range [low, high], for the nodes the element-wise primitive takes.
 // They take the input's shape when the model runs too (the regions a detector keeps).
 kernel_ptr make_bounds(const graph::node_base& node, float low, float high) {
-  const bool run_time_shape = node.input_count() == 1 &&
-                              node.input_element_type(0) == core::element_type_f32 &&
-                              !core::partial_shape_is_static(node.input_partial_shape(0));
-  if (!takes(node) && !run_time_shape) return nullptr;
+  if (!one_f32_input_of_any_shape(node)) return nullptr;
   return std::make_unique<bounds_kernel>(low, high);
 }
 

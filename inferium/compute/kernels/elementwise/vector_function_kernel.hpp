@@ -48,17 +48,21 @@ class vector_function_kernel final : public kernel {
   }
 };
 
+// Whether the node has one f32 input, of a static non-empty shape or of one known only when the
+// model runs: the inputs of the kernels that take their shape from the input as they run.
+inline bool one_f32_input_of_any_shape(const graph::node_base& node) {
+  if (node.input_count() != 1 || node.input_element_type(0) != core::element_type_f32) return false;
+  if (!core::partial_shape_is_static(node.input_partial_shape(0))) return true;
+  const core::static_shape shape = node.input_static_shape(0);
+  return std::find(shape.begin(), shape.end(), std::uint64_t{0}) == shape.end();
+}
+
 // The kernel of F for a node of one f32 input, of a static non-empty shape or one known only when
 // the model runs, on AVX2 with FMA; otherwise(node) for any other.
 template <__m256 (*F)(__m256)>
 kernel_ptr vector_function_or(const graph::node_base& node,
                               kernel_ptr (*otherwise)(const graph::node_base&)) {
-  if (node.input_count() != 1 || node.input_element_type(0) != core::element_type_f32 || !has_avx2_fma())
-    return otherwise(node);
-  if (core::partial_shape_is_static(node.input_partial_shape(0))) {
-    const core::static_shape shape = node.input_static_shape(0);
-    if (std::find(shape.begin(), shape.end(), std::uint64_t{0}) != shape.end()) return otherwise(node);
-  }
+  if (!one_f32_input_of_any_shape(node) || !has_avx2_fma()) return otherwise(node);
   return std::make_unique<vector_function_kernel<F>>();
 }
 
