@@ -1068,11 +1068,13 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 16, 28, 28, 2}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 128, 16, 28, 28, 2}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 512, 16, 14, 14, 3}));
-    // Filters of 2^14 weights and more into 14x14 and 12x12 go to the primitive, of stride 2 and
-    // into two images of 7x9 those of 2^18 and more, into 7x7 (two images of them too) none.
-    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 256, 1024, 14, 14}));
-    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 1024, 512, 14, 14}));
+    // Filters of 2^14 weights and more, up to 2^18, into 14x14 and 12x12 go to the primitive, into
+    // two images of 7x9 those of 2^18 and more, into 7x7 (two images of them too) and of stride 2
+    // into one image none.
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 1024, 14, 14}));
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 1024, 512, 14, 14}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 128, 1024, 14, 14}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 1024, 248, 14, 14}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 480, 64, 14, 14}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 64, 256, 14, 14}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 768, 128, 12, 12}));
@@ -1082,7 +1084,7 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({2, 528, 280, 7, 9}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({2, 1024, 512, 7, 9}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({2, 512, 2048, 7, 7}));
-    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 512, 1024, 28, 28, 2}));
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 512, 1024, 28, 28, 2}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 512, 28, 28, 2}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 1024, 2048, 14, 14, 2}));
   });

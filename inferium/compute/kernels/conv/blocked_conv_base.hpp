@@ -28,6 +28,16 @@ namespace inferium::compute::dnnl_conv {
 inline constexpr std::int64_t group_tiles = 6;  // patches (or pixels) of one product block
 inline constexpr std::int64_t block_out = 16;   // output channels of one product block
 
+// Reads every cache line of floats [at, at + count) once, in a loop whose reads do not wait on one
+// another, so that lines another core holds arrive many at a time.
+inline void read_lines(const float* at, std::int64_t count) {
+  if (count <= 0) return;
+  float sum = 0.0f;
+  for (std::int64_t i = 0; i < count; i += 16) sum += at[i];
+  sum += at[count - 1];
+  asm volatile("" : : "x"(sum));
+}
+
 // Eight floats `stride` floats apart from `at`. A gather takes 32-bit element offsets, so a stride
 // whose seventh multiple does not fit in them (planes of more than about 306 million floats) is read
 // one float at a time, at addresses worked out in 64 bits.

@@ -114,6 +114,13 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const std::int64_t blocks = ic / 8;
     const std::int64_t run = std::min<std::int64_t>(blocks, depth_run_blocks);
     const std::int64_t item_floats = group_tiles * block_out;
+    // On several threads the data comes from the cores that wrote it (the previous step's threads,
+    // or this one's for the gathered and reordered data), and a window's products read it a pixel
+    // group's few lines at a time, a plane apart, each read waiting for the last: the window's
+    // data is read through first, many lines at once. RegNet-X's 912 to 912 channels over 7x7 took
+    // 187 us a layer here on eight threads, 148 with it. Rows (a matrix product's) are read in
+    // order and come ahead of the products by themselves: ViT-B/32 took 6 % longer with it.
+    const bool read_ahead = !rows_ && host::parallel_thread_count() > 1;
     parallel_parts(s_.batch * per_image, least, [&](std::int64_t begin, std::int64_t end) {
       auto* m = static_cast<float*>(
           thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(window_items * item_floats) * 4));
@@ -125,6 +132,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       std::int64_t filled = 0;
       // The last run's products finish their items from their sums in registers.
       const auto flush = [&] {
+        if (read_ahead) read_window_data(x, window.data(), filled);
         for (std::int64_t from = 0; from < blocks; from += run) {
           const std::int64_t count = std::min(run, blocks - from);
           for (std::int64_t i = 0; i < filled; ++i) {
@@ -408,6 +416,24 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       (!add ? products<2>[r] : products<2, true>[r])(p.at, p.row, p.block, filter, count, m, ahead);
     } else {
       (!add ? products<1>[r] : products<1, true>[r])(p.at, p.row, p.block, filter, count, m, ahead);
+    }
+  }
+
+  // Reads every line of the blocked data of the pixel groups of window items [0, count) (image,
+  // channel block, pixel group, share) into the core's cache: for each image, the groups from the
+  // least to the greatest the items name, a run of pixels in each block of channels.
+  void read_window_data(const float* x, const std::array<std::int64_t, 4>* items, std::int64_t count) const {
+    const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
+    for (std::int64_t i = 0; i < count;) {
+      const std::int64_t n = items[i][0];
+      std::int64_t low = items[i][2], high = low;
+      for (; i < count && items[i][0] == n; ++i) {
+        low = std::min(low, items[i][2]);
+        high = std::max(high, items[i][2]);
+      }
+      const std::int64_t first = pixel_group(low)[0], last = pixel_group(high)[0] + pixel_group(high)[1];
+      for (std::int64_t b = 0; b < ic / 8; ++b)
+        read_lines(x + (n * ic + b * 8) * plane + first * 8, (last - first) * 8);
     }
   }
 
@@ -728,20 +754,25 @@ bool blocked_pointwise_fits(const conv_shape& s) {
   // The pixels of all the images count: MobileNet v2 at batch 3 on six threads took 11.2-11.5 ms
   // with the primitive running its 1x1 convolutions of 3 x 14x14 pixels, 12.5-13.7 with them here.
   const std::int64_t pixels = s.batch * s.out_height() * s.out_width();
-  // Over more than 98 pixels, a filter of 2^18 weights and more runs faster on the primitive within
-  // a model on eight threads, where the data comes from the cores that the previous step split it
-  // over, and of stride 1 over images of more than 98 pixels one of 2^14 weights and more:
-  // GoogLeNet's 480 to 528 channels into 64 to 256 over 14x14 took 20-30% less time there, MobileNet
-  // v2's 384 and 576 into 64 and 96 35-40% less (its next step, reading what other cores wrote, 10
-  // us more), RegNet-Y's 208 into 208 15-25% less, Inception v3's 768 into 128 to 192 over 12x12 8%
-  // less, ResNet-50's 256 and 1,024 channels over 14x14 5-14% less, ResNeXt-50's 512 and 1,024
-  // 15-20% less. Of stride 2, ResNet-50's 512 to 1,024 channels into 14x14 took 0.51-0.55 ms there
-  // against 0.70-0.75 here (ResNeXt-50's 0.48-0.52 against 0.60-0.65). Over 7x7 they run faster here
-  // (ResNet-50's 512 and 2,048 channels: half the time; its 1,024 to 2,048 of stride 2 0.60-0.63 ms
-  // against 0.90 there).
+  // Over more than 98 pixels, the primitive runs a filter of 2^14 weights and more faster within a
+  // model on eight threads, of stride 1 over an image of more than 98 pixels up to 2^18 weights,
+  // and over the pixels of several images from 2^18 weights: GoogLeNet's 480 to 528 channels into
+  // 64 to 448 over 14x14 took 20-30% less time there, MobileNet v2's 384 and 576 into 64 and 96
+  // 35-40% less (its next step, reading what other cores wrote, 10 us more), RegNet-Y's 208 into 208
+  // 15-25% less, Inception v3's 768 into 128 to 192 over 12x12 8% less (the primitive's threads
+  // read much of what the last step's threads wrote where they wrote it). The products here read a
+  // window's data through first, or of the deeper data only the channels that the previous step's
+  // thread most likely wrote (run): from 2^18 weights over 14x14, and of stride 2 into 14x14, they
+  // run faster here. ResNeXt-50's 512 to 1,024 channels took
+  // 360 us here against 450 there, its 1,024 to 512 390 against 445, 1,024 to 1,024 720 against
+  // 870, 512 to 1,024 of stride 2 405 against 460; ResNet-50's 256 to 1,024 202 against 235. Over
+  // 7x7 they run faster here (ResNet-50's 512 and 2,048 channels: half the time; its 1,024 to 2,048
+  // of stride 2 0.60-0.63 ms against 0.90 there).
   const bool large_image = s.stride == 1 && s.out_height() * s.out_width() > 98;
-  const std::int64_t primitive_weights = std::int64_t{1} << (large_image ? 14 : 18);
-  if (pixels > 98 && s.in_channels * s.out_channels >= primitive_weights) return false;
+  const std::int64_t weights = s.in_channels * s.out_channels;
+  if (pixels > 98 && large_image && weights >= (std::int64_t{1} << 14) && weights < (std::int64_t{1} << 18))
+    return false;
+  if (pixels > 98 && !large_image && s.batch > 1 && weights >= (std::int64_t{1} << 18)) return false;
   return host::parallel_thread_count() > 1 && pixels <= 196;
 }
 
