@@ -1013,9 +1013,9 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_TRUE(dnnl_conv::sparse_taps_fits({1, 16, 32, 28, 28, 1, 12}));
   EXPECT_FALSE(dnnl_conv::sparse_taps_fits({1, 16, 24, 14, 14, 1, 12}));
   EXPECT_FALSE(dnnl_conv::sparse_taps_fits({1, 16, 32, 14, 14, 1, 1}));
-  // Unfolded windows: only on several threads; not of fewer than 9x9 values, more than 4 channels
-  // or 512 values a window, or a padding as large as the window.
-  EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 2}));
+  // Unfolded windows, on one thread too: not of fewer than 9x9 values, more than 4 channels or 512
+  // values a window, or a padding as large as the window.
+  EXPECT_TRUE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 2}));
   inferium::testing::run_as_on_threads(8, [] {
     EXPECT_TRUE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 2}));
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 2, 1, 7, 3}));

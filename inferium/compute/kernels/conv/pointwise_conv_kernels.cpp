@@ -780,13 +780,14 @@ bool unfolded_fits(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
   // A large window over the few channels of an image (AlexNet's first convolution, 11x11 of
   // stride 4 over 3 channels, for which oneDNN has only its product path here: 1.26 ms on eight
-  // threads, against ONNX Runtime's 0.67).
+  // threads, against ONNX Runtime's 0.67; on one thread 7.05 ms, 2.32 unfolded here, ONNX
+  // Runtime's 1.75).
   if (s.batch < 1 || video_frames(s) || s.in_channels < 1 || s.in_channels > 4 || s.window < 9 ||
       s.stride < 1 || s.stride > s.window || s.padding < 0 || s.padding >= s.window || s.dilation != 1 ||
       s.out_channels < 8 || s.out_channels % 8 != 0 || s.in_channels * s.window * s.window > 512 ||
       s.height + 2 * s.padding < s.window || s.width + 2 * s.padding < s.window)
     return false;
-  return host::parallel_thread_count() > 1;
+  return true;
 }
 
 kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* filter,
