@@ -982,8 +982,8 @@ INSTANTIATE_TEST_SUITE_P(Cases, WinogradNonFinite, ::testing::ValuesIn(nonfinite
 // few input channels, fewer than 9 blocks of the output an image, too many channel pairs, a large
 // transformed filter over few patches, too little work for the threads, few channels on small images on
 // several threads, a stride; for the 1x1 kernel channels that are not whole blocks of 8, more than 14x14
-// output pixels over all the images, a stride above 2 or of 2 from fewer than 512 channels, a plan of one
-// thread.
+// output pixels over all the images (7x7 on one thread), a stride above 2 or of 2 from fewer than 512
+// channels.
 TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   const scoped_thread_count one(1);
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 16, 16, 13, 13}));
@@ -1088,7 +1088,9 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 512, 28, 28, 2}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 1024, 2048, 14, 14, 2}));
   });
-  EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 7, 7}));
+  EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 7, 7}));
+  EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({3, 16, 16, 7, 7}));
+  EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 14, 14}));
   // On eight threads Winograd takes 16 patches x 256 x 256 channels (ResNet's 14x14 layers), not
   // SqueezeNet's 16 x 64 x 256.
   inferium::testing::run_as_on_threads(8, [] {

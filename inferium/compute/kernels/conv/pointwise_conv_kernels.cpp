@@ -745,7 +745,9 @@ bool blocked_pointwise_fits(const conv_shape& s) {
   if (!blocked_pointwise_takes(s)) return false;
   // Up to 14x14 output pixels on several threads: MobileNet v2 on eight threads takes 15% less
   // time with its 1x1 convolutions of 7x7 and 14x14 pixels here (taking those of 28x28 too made
-  // it no faster); on one thread the primitive is faster. Of stride 2 from 256 input channels up:
+  // it no faster). On one thread up to 98 (7x7): RegNet-X 400MF's 400 channels over 7x7 took 188
+  // us here against 206 there, EfficientNet-B0's 320 to 1,280 505 against 536; over 14x14 and
+  // more the primitive is faster. Of stride 2 from 256 input channels up:
   // ResNet-50's into 14x14 and 7x7 (512 and 1,024 channels) once took the primitive three times
   // as long as ONNX Runtime on eight threads (those of large filters into 14x14 now run faster
   // there, below), and ResNet-34's 256 to 512 channels into 7x7 0.18 ms against 0.14 here; its
@@ -773,7 +775,7 @@ bool blocked_pointwise_fits(const conv_shape& s) {
   if (pixels > 98 && large_image && weights >= (std::int64_t{1} << 14) && weights < (std::int64_t{1} << 18))
     return false;
   if (pixels > 98 && !large_image && s.batch > 1 && weights >= (std::int64_t{1} << 18)) return false;
-  return host::parallel_thread_count() > 1 && pixels <= 196;
+  return pixels <= (host::parallel_thread_count() > 1 ? 196 : 98);
 }
 
 bool unfolded_fits(const conv_shape& s) {
