@@ -747,11 +747,11 @@ bool blocked_pointwise_fits(const conv_shape& s) {
   // time with its 1x1 convolutions of 7x7 and 14x14 pixels here (taking those of 28x28 too made
   // it no faster). On one thread up to 98 (7x7): RegNet-X 400MF's 400 channels over 7x7 took 188
   // us here against 206 there, EfficientNet-B0's 320 to 1,280 505 against 536; over 14x14 and
-  // more the primitive is faster. Of stride 2 from 256 input channels up:
-  // ResNet-50's into 14x14 and 7x7 (512 and 1,024 channels) once took the primitive three times
-  // as long as ONNX Runtime on eight threads (those of large filters into 14x14 now run faster
-  // there, below), and ResNet-34's 256 to 512 channels into 7x7 0.18 ms against 0.14 here; its
-  // 128 to 256 into 14x14 run faster on the primitive (0.11 ms, 0.16 here).
+  // more the primitive is faster. Of stride 2 from 256 input channels up: ResNet-50's into 14x14
+  // and 7x7 (512 and 1,024 channels) once took the primitive three times as long as ONNX Runtime
+  // on eight threads (below, for those into 14x14), and ResNet-34's 256 to 512 channels into 7x7
+  // 0.18 ms against 0.14 here; its 128 to 256 into 14x14 run faster on the primitive (0.11 ms,
+  // 0.16 here).
   if (s.stride == 2 && s.in_channels < 256) return false;
   // The pixels of all the images count: MobileNet v2 at batch 3 on six threads took 11.2-11.5 ms
   // with the primitive running its 1x1 convolutions of 3 x 14x14 pixels, 12.5-13.7 with them here.
@@ -765,11 +765,11 @@ bool blocked_pointwise_fits(const conv_shape& s) {
   // read much of what the last step's threads wrote where they wrote it). The products here read a
   // window's data through first, or of the deeper data only the channels that the previous step's
   // thread most likely wrote (run): from 2^18 weights over 14x14, and of stride 2 into 14x14, they
-  // run faster here. ResNeXt-50's 512 to 1,024 channels took
-  // 360 us here against 450 there, its 1,024 to 512 390 against 445, 1,024 to 1,024 720 against
-  // 870, 512 to 1,024 of stride 2 405 against 460; ResNet-50's 256 to 1,024 202 against 235. Over
-  // 7x7 they run faster here (ResNet-50's 512 and 2,048 channels: half the time; its 1,024 to 2,048
-  // of stride 2 0.60-0.63 ms against 0.90 there).
+  // run faster here. ResNeXt-50's 512 to 1,024 channels took 360 us here against 450 there, its
+  // 1,024 to 512 390 against 445, 1,024 to 1,024 720 against 870, 512 to 1,024 of stride 2 405
+  // against 460; ResNet-50's 256 to 1,024 202 against 235. Over 7x7 they run faster here
+  // (ResNet-50's 512 and 2,048 channels: half the time; its 1,024 to 2,048 of stride 2 0.60-0.63 ms
+  // against 0.90 there).
   const bool large_image = s.stride == 1 && s.out_height() * s.out_width() > 98;
   const std::int64_t weights = s.in_channels * s.out_channels;
   if (pixels > 98 && large_image && weights >= (std::int64_t{1} << 14) && weights < (std::int64_t{1} << 18))
