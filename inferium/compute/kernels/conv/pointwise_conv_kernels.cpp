@@ -118,8 +118,8 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     // or this one's for the gathered and reordered data), and a window's products read it a pixel
     // group's few lines at a time, a plane apart, each read waiting for the last: the window's
     // data is read through first, many lines at once. RegNet-X's 912 to 912 channels over 7x7 took
-    // 187 us a layer here on eight threads, 148 with it. Rows (a matrix product's) are read in
-    // order and come ahead of the products by themselves: ViT-B/32 took 6 % longer with it.
+    // 183-190 us a layer here on eight threads, 161-163 with it. Rows (a matrix product's) are
+    // read in order and come ahead of the products by themselves: ViT-B/32 took 6 % longer with it.
     const bool read_ahead = !rows_ && host::parallel_thread_count() > 1;
     parallel_parts(s_.batch * per_image, least, [&](std::int64_t begin, std::int64_t end) {
       auto* m = static_cast<float*>(
