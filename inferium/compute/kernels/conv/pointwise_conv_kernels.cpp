@@ -772,10 +772,9 @@ bool blocked_pointwise_fits(const conv_shape& s) {
   // against 0.90 there).
   const bool large_image = s.stride == 1 && s.out_height() * s.out_width() > 98;
   const std::int64_t weights = s.in_channels * s.out_channels;
-  if (pixels > 98 && large_image && weights >= (std::int64_t{1} << 14) && weights < (std::int64_t{1} << 18))
-    return false;
-  if (pixels > 98 && !large_image && s.batch > 1 && weights >= (std::int64_t{1} << 18)) return false;
-  return pixels <= (host::parallel_thread_count() > 1 ? 196 : 98);
+  const bool primitive = large_image ? weights >= (std::int64_t{1} << 14) && weights < (std::int64_t{1} << 18)
+                                     : pixels > 98 && s.batch > 1 && weights >= (std::int64_t{1} << 18);
+  return !primitive && pixels <= (host::parallel_thread_count() > 1 ? 196 : 98);
 }
 
 bool unfolded_fits(const conv_shape& s) {
