@@ -2,19 +2,18 @@
 """Real networks on the engine's two host devices beside ONNX Runtime and PyTorch.
 
 Five torchvision models with random weights (torch.manual_seed fixed, eval mode, batch 1,
-1x3x224x224): ResNet-18, MobileNet v2, EfficientNet-B0, ShuffleNet v2 x1.0 and ViT-B/16; more
-by name with --models (AlexNet, MobileNet v3, SqueezeNet, MnasNet, RegNet-Y and RegNet-X, GoogLeNet,
-EfficientNet v2, ViT-B/32, Inception v3, DenseNet, ResNet-50 and -101, ResNeXt, Swin, MaxViT, ConvNeXt,
-Wide ResNet, VGG, and the
-segmentation networks LR-ASPP, DeepLabv3 (over MobileNet v3 and ResNet-50) and FCN, of their
-per-pixel scores, the video classifiers R3D, MC3, R(2+1)D and S3D over 16 frames, MobileNet v3
-Large mapped with ONNX's HardSigmoid as hard_sigmoid (as other converters map it), a
-PointNet-style classifier of 1x1 Conv1d layers over 1,024 points and the SSD-lite detector over
-MobileNet v3 Large with its post-processing (of 320 pixels and torchvision's 90 classes, and of
-160 pixels and 10 classes); MORE_MODELS), or --models all. Each is
-exported with torch.onnx.export (opset 13, constant folding), mapped to the engine's XML model
-description (bench/onnx_to_xml.py), and kept with its reference input and PyTorch's output (raw
-float32) in the output folder, by default <build>/real_networks/. Exported files are reused.
+1x3x224x224): ResNet-18, MobileNet v2, EfficientNet-B0, ShuffleNet v2 x1.0 and ViT-B/16; more by
+name with --models (AlexNet, MobileNet v3, SqueezeNet, MnasNet, RegNet-Y and RegNet-X, GoogLeNet,
+EfficientNet v2, ViT-B/32, Inception v3, DenseNet, ResNet-50 and -101, ResNeXt, Swin, MaxViT,
+ConvNeXt, Wide ResNet, VGG, and the segmentation networks LR-ASPP, DeepLabv3 (over MobileNet v3 and
+ResNet-50) and FCN, of their per-pixel scores, the video classifiers R3D, MC3, R(2+1)D and S3D over
+16 frames, MobileNet v3 Large mapped with ONNX's HardSigmoid as hard_sigmoid (as other converters
+map it), a PointNet-style classifier of 1x1 Conv1d layers over 1,024 points and the SSD-lite
+detector over MobileNet v3 Large with its post-processing (of 320 pixels and torchvision's 90
+classes, and of 160 pixels and 10 classes); MORE_MODELS), or --models all. Each is exported with
+torch.onnx.export (opset 13, constant folding), mapped to the engine's XML model description
+(bench/onnx_to_xml.py), and kept with its reference input and PyTorch's output (raw float32) in the
+output folder, by default <build>/real_networks/. Exported files are reused.
 
     real_networks.py export [--build B] [--models a,b]
         writes <name>.onnx, .xml, .bin, .input.f32, .output.f32 and .json per model.
