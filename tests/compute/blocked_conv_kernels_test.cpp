@@ -186,6 +186,15 @@ const conv_case conv_cases[] = {
      false,
      true,
      true},
+    // The same of blocked data: the patches inside it read as whole rows of 6 pixels.
+    {"WinogradByGroupsTwoImagesBlockedWithAddThenRelu",
+     3,
+     {2, 16, 32, 38, 41},
+     true,
+     {add, relu},
+     true,
+     true,
+     true},
     // Filters of more than 16 MiB transformed, transformed in each run, the products' sums in a table
     // for the outputs: 528 x 512 channels (6 groups over two images of 16 patches, the last of 2);
     // 2,048 to 80 channels over two images of 20x20 (V past 8 MiB: the 5 blocks of output

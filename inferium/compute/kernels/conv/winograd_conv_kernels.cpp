@@ -3,14 +3,14 @@
 // A Winograd run has two passes over the run's threads:
 //  1. every 6x6 patch of the data (patches step by 4, starting one row and column before the
 //     data: the padding) and every block of 8 input channels is transformed, V = B' d B, into the
-//     run's table of panels [group of 6 patches][point][input channel block][6 patches][8];
+//     run's table of panels [point][group of 6 patches][input channel block][6 patches][8];
 //  2. for each block of 16 output channels and each group of up to 6 patches, the 36 products
 //     M[point] = V[point] (patches x input channels) U[point] (input channels x 16), then the
 //     output transform Y = A' M A of each patch, the bias and the steps, into the output; a
 //     patch's block of outputs whose sums are not all finite is summed again directly from the
 //     data and the filter (direct_tile) before the bias and the steps.
-// Of many groups and a small held filter on several threads (by_groups), each part takes both
-// passes of its own groups, over every block of output channels, in one.
+// Of many groups and a small held filter (by_groups), each part takes both passes of its own
+// groups, a few at a time over every block of output channels, in one.
 // U, the transformed filters U = G g G' as [point][16-channel block][input channel][16], is made
 // once (in double precision) and shared by the kernels of the same filter. It takes four times
 // the filter's bytes: a filter of more than 16 MiB so (FCN's head of 2,048 to 512 channels, 151 MB
@@ -48,6 +48,13 @@ namespace {
 constexpr std::int64_t points = 36;  // of a 6x6 patch
 // The sums of one group of patches with one block of output channels, [point][patch][16].
 constexpr std::int64_t group_floats = points * group_tiles * block_out;
+
+// A table of transformed patches, [point][group][input channel block][6 patches][8], that holds
+// `groups` groups from group `first` on.
+struct patch_table {
+  float* v;
+  std::int64_t first, groups;
+};
 
 // G, the filter transform (6x3) for the points 0, 1, -1, 2, -2 and infinity.
 constexpr double filter_transform[6][3] = {
@@ -210,28 +217,35 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     const float* added = added_tensor(inputs);
     const std::int64_t in_blocks = s_.in_channels / 8, groups = group_count();
-    auto* v = static_cast<float*>(thread_buffer(
-        buffer_slot::source, static_cast<std::size_t>(groups * group_tiles * points * s_.in_channels) * 4));
     const std::int64_t out_blocks = s_.out_channels / block_out;
     if (by_groups()) {
-      // Each part transforms its own groups' patches and takes their products with every block of
-      // the held filter, held_groups at a time point by point, in one pass: its V stays in its
-      // core's cache, and no part waits for the others between the passes.
+      // Each part transforms its own groups' patches held_groups at a time, into a table of those
+      // groups alone that its thread reuses, and takes their products with every block of the held
+      // filter point by point: V stays in the core's cache, and no part waits for the others
+      // between the passes.
       parallel_parts(groups, 1, [&](std::int64_t begin, std::int64_t end) {
-        for (std::int64_t group = begin; group < end; ++group)
-          for (std::int64_t block = 0; block < in_blocks; ++block) transform_group(x, group, block, v);
+        auto* held = static_cast<float*>(
+            thread_buffer(buffer_slot::source,
+                          static_cast<std::size_t>(held_groups * group_tiles * points * s_.in_channels) * 4));
         for (std::int64_t first = begin; first < end; first += held_groups) {
           const std::int64_t count = std::min(held_groups, end - first);
+          const patch_table table{held, first, held_groups};
+          for (std::int64_t block = 0; block < in_blocks; ++block)
+            for (std::int64_t group = first; group < first + count; ++group)
+              transform_group(x, group, block, table);
           for (std::int64_t out_block = 0; out_block < out_blocks; ++out_block)
-            held_products(x, v, out_block, first, count, added, y);
+            held_products(x, table, out_block, first, count, added, y);
         }
       });
       return;
     }
+    auto* v = static_cast<float*>(thread_buffer(
+        buffer_slot::source, static_cast<std::size_t>(groups * group_tiles * points * s_.in_channels) * 4));
+    const patch_table whole{v, 0, groups};
     // A group's patches of one block of input channels together: they fill the same lines of v.
     parallel_parts(groups * in_blocks, 2, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
-        transform_group(x, item / in_blocks, item % in_blocks, v);
+        transform_group(x, item / in_blocks, item % in_blocks, whole);
       }
     });
     if (!per_run_) {
@@ -244,7 +258,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
         for (std::int64_t item = begin; item < end;) {
           const std::int64_t out_block = item / groups, first = item % groups;
           const std::int64_t count = std::min({held_groups, end - item, groups - first});
-          held_products(x, v, out_block, first, count, added, y);
+          held_products(x, whole, out_block, first, count, added, y);
           item += count;
         }
       });
@@ -274,7 +288,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
             for (std::int64_t group = 0; group < groups; ++group)
               for (std::int64_t k = 0; k < blocks; ++k)
                 point_product(
-                    v, p, group,
+                    whole, p, group,
                     m + ((first_block + k) * groups + group) * group_floats + p * group_tiles * block_out,
                     u + k * block_floats + p * count * block_out, points * count * block_out, first / 8,
                     count / 8);
@@ -314,11 +328,13 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     });
   }
 
-  // Pass 1 for one patch and 8 input channels.
+  // Pass 1 for one patch and 8 input channels, into its place in `table`.
   __attribute__((target("avx2,fma"))) void transform_patch(const float* x, std::int64_t tile,
-                                                           std::int64_t block, float* v) const {
-    const std::int64_t blocks = s_.in_channels / 8, groups = group_count();
-    float* panel = v + ((tile / group_tiles) * blocks + block) * group_tiles * 8 + (tile % group_tiles) * 8;
+                                                           std::int64_t block,
+                                                           const patch_table& table) const {
+    const std::int64_t blocks = s_.in_channels / 8, groups = table.groups;
+    float* panel = table.v + ((tile / group_tiles - table.first) * blocks + block) * group_tiles * 8 +
+                   (tile % group_tiles) * 8;
     if (tile % image_slots_ >= image_tiles_) {  // an empty slot
       for (int point = 0; point < points; ++point)
         _mm256_storeu_ps(panel + point * groups * blocks * group_tiles * 8, _mm256_setzero_ps());
@@ -331,6 +347,39 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     // The patch's rows and columns of its phase: y0 + i and x0 + j.
     const std::int64_t y0 = ty * 4 - lead_, x0 = tx * 4 - lead_;
     const bool inside = y0 >= 0 && x0 >= 0 && y0 + 6 <= phase_height_ && x0 + 6 <= phase_width_;
+    __m256 t[6][6], column[6], row[6];
+    if (inside && in.blocked && in.row == 0 && dilation == 1) {
+      // A patch inside the blocked data: its 6 rows of 6 pixels lie at fixed distances, and each
+      // column is transformed as it is read.
+      const float* at = base + in.offset(block, y0, x0, s_.width);
+      const std::int64_t row_floats = s_.width * 8;
+#pragma GCC unroll 6
+      for (int j = 0; j < 6; ++j) {
+#pragma GCC unroll 6
+        for (int i = 0; i < 6; ++i) column[i] = _mm256_loadu_ps(at + i * row_floats + j * 8);
+        data_transform(column, row);
+#pragma GCC unroll 6
+        for (int i = 0; i < 6; ++i) t[i][j] = row[i];
+      }
+    } else {
+      patch_columns(in, base, block, phase_y, phase_x, y0, x0, inside, t);
+    }
+    // The patch's row of its group's panels: [point][group][input channel block][6 patches][8].
+    for (int i = 0; i < 6; ++i) {  // (B' d) B: each row
+      data_transform(t[i], row);
+      for (int j = 0; j < 6; ++j)
+        _mm256_storeu_ps(panel + (i * 6 + j) * groups * blocks * group_tiles * 8, row[j]);
+    }
+  }
+
+  // B' d of each column of the patch whose top left lies at (y0, x0) of the phase (phase_y,
+  // phase_x), read element by element, zeros for those outside the data.
+  __attribute__((target("avx2,fma"))) void patch_columns(const channel_access& in, const float* base,
+                                                         std::int64_t block, std::int64_t phase_y,
+                                                         std::int64_t phase_x, std::int64_t y0,
+                                                         std::int64_t x0, bool inside,
+                                                         __m256 (&t)[6][6]) const {
+    const std::int64_t dilation = s_.dilation;
     __m256 d[6][6];
     for (int i = 0; i < 6; ++i) {
       for (int j = 0; j < 6; ++j) {
@@ -343,17 +392,11 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
         }
       }
     }
-    __m256 t[6][6], column[6], row[6];
+    __m256 column[6], row[6];
     for (int j = 0; j < 6; ++j) {  // B' d: each column
       for (int i = 0; i < 6; ++i) column[i] = d[i][j];
       data_transform(column, row);
       for (int i = 0; i < 6; ++i) t[i][j] = row[i];
-    }
-    // The patch's row of its group's panels: [point][group][input channel block][6 patches][8].
-    for (int i = 0; i < 6; ++i) {  // (B' d) B: each row
-      data_transform(t[i], row);
-      for (int j = 0; j < 6; ++j)
-        _mm256_storeu_ps(panel + (i * 6 + j) * groups * blocks * group_tiles * 8, row[j]);
     }
   }
 
@@ -366,21 +409,22 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   std::int64_t held_frame_floats() const { return points * s_.out_channels * s_.in_channels; }
 
   // The patches of one group of one block of input channels into V.
-  void transform_group(const float* x, std::int64_t group, std::int64_t block, float* v) const {
+  void transform_group(const float* x, std::int64_t group, std::int64_t block,
+                       const patch_table& table) const {
     for (std::int64_t tile = group * group_tiles; tile < std::min(tiles_, (group + 1) * group_tiles); ++tile)
-      transform_patch(x, tile, block, v);
+      transform_patch(x, tile, block, table);
   }
 
   // The products of `count` groups from `first` with one block of output channels of the held
   // filter, point by point, into the thread's sums, and then their outputs.
-  void held_products(const float* x, const float* v, std::int64_t out_block, std::int64_t first,
+  void held_products(const float* x, const patch_table& table, std::int64_t out_block, std::int64_t first,
                      std::int64_t count, const float* added, float* y) const {
     auto* m = static_cast<float*>(
         thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(held_groups * group_floats) * 4));
     for (std::int64_t p = 0; p < points; ++p) {
       const float* u = point_filter(p, out_block);
       for (std::int64_t k = 0; k < count; ++k)
-        point_product(v, p, first + k, m + k * group_floats + p * group_tiles * block_out, u,
+        point_product(table, p, first + k, m + k * group_floats + p * group_tiles * block_out, u,
                       held_frame_floats());
     }
     for (std::int64_t k = 0; k < count; ++k) output(x, out_block, first + k, m + k * group_floats, added, y);
@@ -391,15 +435,16 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   static constexpr std::int64_t held_groups = 8;
 
   // Whether the parts go by groups of patches, each over every block of output channels, rather
-  // than by block: on several threads, of four groups a thread and more and a held filter of up to
-  // a megabyte, which each part then reads whole from the shared cache. Of 64 channels into 64
-  // over 56x56 (33 groups, 590 KB of U) within ResNet-50 on eight threads, the transform of the
-  // first pass took 0.11-0.17 ms of the two passes' 0.39-0.49 (0.36-0.48 of 1.4-1.7 ms on one
-  // thread): each part read the data of every core's groups and wrote V for the other cores to
-  // read. By groups the layers took 0.33-0.39 ms.
+  // than by block: of four groups a thread and more and a held filter of up to a megabyte, which
+  // each part then reads whole from the shared cache. Of 64 channels into 64 over 56x56 (33
+  // groups, 590 KB of U) within ResNet-50 on eight threads, the transform of the first pass took
+  // 0.11-0.17 ms of the two passes' 0.39-0.49: each part read the data of every core's groups and
+  // wrote V for the other cores to read. By groups the layers took 0.33-0.39 ms. On one thread a
+  // large image's V went through memory between the passes: ESPCN's 64 channels into 32 over
+  // 224x224 (29 MB of V) took about 20 ms of its 34, by groups about 14.
   bool by_groups() const {
     const std::int64_t threads = host::parallel_thread_count();
-    return !per_run_ && s_.frame_window == 1 && threads > 1 && group_count() >= 4 * threads &&
+    return !per_run_ && s_.frame_window == 1 && group_count() >= 4 * threads &&
            points * s_.in_channels * s_.out_channels * 4 <= (std::int64_t{1} << 20);
   }
 
@@ -424,18 +469,20 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   // frame of the window that lies in the video add theirs. Of `depth` blocks of 8 input channels from block
   // `first_block` (u's first channel; 0: every block), the first such run of a sum setting it and the others
   // adding to it.
-  __attribute__((target("avx2,fma"))) void point_product(const float* v, std::int64_t p, std::int64_t group,
-                                                         float* m, const float* u, std::int64_t frame_floats,
+  __attribute__((target("avx2,fma"))) void point_product(const patch_table& table, std::int64_t p,
+                                                         std::int64_t group, float* m, const float* u,
+                                                         std::int64_t frame_floats,
                                                          std::int64_t first_block = 0,
                                                          std::int64_t depth = 0) const {
     const int rows = static_cast<int>(std::min(group_tiles, tiles_ - group * group_tiles));
-    const std::int64_t blocks = s_.in_channels / 8, groups = group_count();
+    const std::int64_t blocks = s_.in_channels / 8, groups = table.groups;
     if (depth == 0) depth = blocks;
     const bool adds = first_block > 0;
-    v += first_block * group_tiles * 8;
+    const float* v = table.v + first_block * group_tiles * 8;
     if (s_.frame_window == 1) {
       (adds ? products<2, true>[rows] : products<2>[rows])(
-          v + (p * groups + group) * blocks * group_tiles * 8, 8, group_tiles * 8, u, depth, m, nullptr);
+          v + (p * groups + group - table.first) * blocks * group_tiles * 8, 8, group_tiles * 8, u, depth, m,
+          nullptr);
       return;
     }
     const std::int64_t image_groups = image_slots_ / group_tiles, half = s_.frame_window / 2;
@@ -445,8 +492,8 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
       if (frame + t - half < 0 || frame + t - half >= s_.frames) continue;
       const std::int64_t from = group + (t - half) * image_groups;
       (first && !adds ? products<2>[rows] : products<2, true>[rows])(
-          v + (p * groups + from) * blocks * group_tiles * 8, 8, group_tiles * 8, u + t * frame_floats, depth,
-          m, nullptr);
+          v + (p * groups + from - table.first) * blocks * group_tiles * 8, 8, group_tiles * 8,
+          u + t * frame_floats, depth, m, nullptr);
       first = false;
     }
   }
