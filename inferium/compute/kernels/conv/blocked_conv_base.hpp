@@ -243,13 +243,18 @@ class blocked_conv_kernel : public fused_sum_kernel {
                                                                  const float* added, float* out) const {
     for (int i = 0; i < count; ++i)
       values[i] = _mm256_add_ps(values[i], _mm256_loadu_ps(bias_.data() + blocks[i] * 8));
-    __m256 addends[group_tiles * 2] = {};  // read by an added tensor's step alone
+    // The added tensor's values, which its step alone reads; a kernel without one has no such
+    // step, and its steps are given the values themselves (zeroing a table of addends cost a run
+    // of stores for every few values).
+    __m256 addends[group_tiles * 2];
+    const __m256* addend = values;
     if (adds_tensor_) {
       const channel_access add = out_access(native_added_);
       const float* from = added + add.image_start(image, s_.out_channels);
       for (int i = 0; i < count; ++i) addends[i] = add.load(from + add.offset(blocks[i], positions[i]));
+      addend = addends;
     }
-    apply_steps(values, count, addends);
+    apply_steps(values, count, addend);
     const channel_access to = out_access(native_output_);
     float* at = out + to.image_start(image, s_.out_channels);
     for (int i = 0; i < count; ++i) to.store(at + to.offset(blocks[i], positions[i]), values[i]);
