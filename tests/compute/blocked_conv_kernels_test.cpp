@@ -991,7 +991,7 @@ INSTANTIATE_TEST_SUITE_P(Cases, WinogradNonFinite, ::testing::ValuesIn(nonfinite
 // few input channels, fewer than 9 blocks of the output an image, too many channel pairs, a large
 // transformed filter over few patches, too little work for the threads, few channels on small images on
 // several threads, a stride; for the 1x1 kernel channels that are not whole blocks of 8, more than 14x14
-// output pixels over all the images (7x7 on one thread), a stride above 2 or of 2 from fewer than 512
+// output pixels over all the images (7x7 on one thread), a stride above 2 or of 2 from fewer than 256
 // channels.
 TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   const scoped_thread_count one(1);

@@ -431,7 +431,9 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
         low = std::min(low, items[i][2]);
         high = std::max(high, items[i][2]);
       }
-      const std::int64_t first = pixel_group(low)[0], last = pixel_group(high)[0] + pixel_group(high)[1];
+      const std::int64_t first = pixel_group(low)[0];
+      const auto [at, pixels] = pixel_group(high);
+      const std::int64_t last = at + pixels;
       for (std::int64_t b = 0; b < ic / 8; ++b)
         read_lines(x + (n * ic + b * 8) * plane + first * 8, (last - first) * 8);
     }
