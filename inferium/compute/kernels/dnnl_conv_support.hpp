@@ -44,6 +44,7 @@
 
 namespace inferium::compute::dnnl_conv {
 
+using dnnl_support::avx2_description;
 using dnnl_support::cpu_engine;
 using dnnl_support::dense_f32;
 using dnnl_support::dense_strides;
@@ -796,7 +797,7 @@ inline std::unique_ptr<dnnl::primitive> plain_relus_primitive(
   if (limit <= 0.0f) return nullptr;
   dnnl::primitive_attr attr = user_scratchpad_attr();
   attr.set_post_ops(*tail.relu_post_ops);
-  const dnnl::convolution_forward::primitive_desc plain(d, attr, cpu_engine());
+  const auto plain = avx2_description<dnnl::convolution_forward::primitive_desc>(d, attr, cpu_engine());
   if (plain.impl_info_str() != pd.impl_info_str() || plain.src_desc() != pd.src_desc() ||
       plain.weights_desc() != pd.weights_desc() || plain.dst_desc() != pd.dst_desc() ||
       plain.scratchpad_desc().get_size() > pd.scratchpad_desc().get_size())

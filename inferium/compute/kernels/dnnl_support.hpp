@@ -5,32 +5,35 @@
 #include <cstdint>
 #include <cstdlib>
 #include <oneapi/dnnl/dnnl.hpp>
+#include <string>
 #include <unordered_map>
 
 #include "inferium/core/partial_shape.hpp"
 
 namespace inferium::compute::dnnl_support {
 
-// Keeps oneDNN's primitives to AVX2 and the instruction sets below it, unless the environment names
-// the widest one itself (DNNL_MAX_CPU_ISA or ONEDNN_MAX_CPU_ISA). The engine's own kernels, and the
-// layouts that values keep between kernels, work in blocks of eight channels, AVX2's width: on a
-// machine with AVX-512 a primitive would take blocks of sixteen, which no kernel of the engine
-// shares (every value between the two then reordered), and sum in another order than on a machine
-// without it. Too late (oneDNN already chose), it leaves the choice as it is.
-inline void keep_primitives_to_avx2() {
-  if (std::getenv("DNNL_MAX_CPU_ISA") != nullptr || std::getenv("ONEDNN_MAX_CPU_ISA") != nullptr) return;
-  try {
-    dnnl::set_max_cpu_isa(dnnl::cpu_isa::avx2);
-  } catch (const dnnl::error&) {
-  }
+// The engine's own kernels, and the layouts that values keep between kernels, work in blocks of eight
+// channels, AVX2's width. On a machine with AVX-512 oneDNN's primitives run at its width where the
+// caller gives their layouts (rows of channels, plain planes, a matrix product's operands), but a
+// convolution whose layouts oneDNN chooses takes the first of its implementations that is not of
+// AVX-512 (avx2_description): those take blocks of sixteen channels or channels last, which no
+// kernel of the engine shares (every value between the two would be reordered). DNNL_MAX_CPU_ISA or
+// ONEDNN_MAX_CPU_ISA in the environment caps them all.
+
+// The description of oneDNN's first implementation of the primitive that is not of AVX-512; its
+// first one where there is none such.
+template <typename Description, typename... Args>
+Description avx2_description(const Args&... args) {
+  Description pd(args...);
+  do {
+    if (std::string(pd.impl_info_str()).find("avx512") == std::string::npos) return pd;
+  } while (pd.next_impl());
+  return Description(args...);
 }
 
 // The one CPU engine all the kernels' primitives are made for.
 inline const dnnl::engine& cpu_engine() {
-  static const dnnl::engine* engine = [] {
-    keep_primitives_to_avx2();
-    return new dnnl::engine(dnnl::engine::kind::cpu, 0);  // outlives every plan
-  }();
+  static const dnnl::engine* engine = new dnnl::engine(dnnl::engine::kind::cpu, 0);  // outlives every plan
   return *engine;
 }
 

@@ -97,7 +97,7 @@ class convolution_kernel final : public fused_sum_kernel {
       const dnnl::deconvolution_forward::desc d(
           dnnl::prop_kind::forward_inference, dnnl::algorithm::deconvolution_direct, src_any, weights_any,
           dst_any, g.strides, g.dilations, g.padding_begin, g.padding_end);
-      const dnnl::deconvolution_forward::primitive_desc pd(d, attr, cpu_engine());
+      const auto pd = avx2_description<dnnl::deconvolution_forward::primitive_desc>(d, attr, cpu_engine());
       primitive_ = std::make_unique<dnnl::deconvolution_forward>(pd);
       src_wanted = pd.src_desc();
       weights_wanted = pd.weights_desc();
@@ -109,7 +109,7 @@ class convolution_kernel final : public fused_sum_kernel {
           dst_any, g.strides, g.dilations, g.padding_begin, g.padding_end);
       std::optional<dnnl::convolution_forward::primitive_desc> pd;
       if (tail == nullptr) {
-        pd.emplace(d, attr, cpu_engine());
+        pd = avx2_description<dnnl::convolution_forward::primitive_desc>(d, attr, cpu_engine());
       } else {
         const dnnl::memory::dim channels = dst_plain.dims()[1];
         const dnnl::memory::desc bias_desc({channels}, dnnl::memory::data_type::f32, tag::x);
@@ -117,9 +117,11 @@ class convolution_kernel final : public fused_sum_kernel {
             dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src_any, weights_any,
             bias_desc, dst_any, g.strides, g.dilations, g.padding_begin, g.padding_end);
         attr.set_post_ops(tail->post_ops);
-        pd.emplace(tail->bias.empty() ? d : biased, attr, cpu_engine());
+        pd = avx2_description<dnnl::convolution_forward::primitive_desc>(tail->bias.empty() ? d : biased,
+                                                                         attr, cpu_engine());
         // The implementation the node alone gets: the tail must not push the primitive off it.
-        const dnnl::convolution_forward::primitive_desc plain(d, user_scratchpad_attr(), cpu_engine());
+        const auto plain = avx2_description<dnnl::convolution_forward::primitive_desc>(
+            d, user_scratchpad_attr(), cpu_engine());
         if (pd->impl_info_str() != plain.impl_info_str()) {
           INFERIUM_THROW("The fused convolution runs on ", pd->impl_info_str(), ", not ",
                          plain.impl_info_str());
