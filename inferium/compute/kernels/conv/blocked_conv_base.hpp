@@ -19,6 +19,7 @@
 #include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
 #include "inferium/compute/kernels/bounds_avx2.hpp"
 #include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
@@ -91,6 +92,56 @@ struct channel_access {
   }
 };
 
+// The products of add_product_blocks below of 16 output channels (V = 2) at AVX-512's width: the sums `sums`
+// of row r at [r][16], one register a row, each output's terms added in the same order.
+template <int R>
+__attribute__((target("avx512f"), noinline)) void add_product_rows_avx512(float* sums, const float* v,
+                                                                          std::int64_t row,
+                                                                          std::int64_t stride, const float* u,
+                                                                          std::int64_t blocks,
+                                                                          const float* ahead) {
+  __m512 acc[R];
+#pragma GCC unroll 6
+  for (int r = 0; r < R; ++r) acc[r] = _mm512_loadu_ps(sums + r * 16);
+  for (std::int64_t block = 0; block < blocks; ++block, v += stride) {
+    if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + block * 16), _MM_HINT_T0);
+    for (int k = 0; k < 8; ++k, u += 16) {
+      const __m512 w = _mm512_loadu_ps(u);
+#pragma GCC unroll 6
+      for (int r = 0; r < R; ++r) acc[r] = _mm512_fmadd_ps(_mm512_set1_ps(v[r * row + k]), w, acc[r]);
+    }
+  }
+#pragma GCC unroll 6
+  for (int r = 0; r < R; ++r) _mm512_storeu_ps(sums + r * 16, acc[r]);
+}
+
+// Two products of 6 rows by the same 16 output channels at AVX-512's width, m0 = v0 u and m1 = v1 u
+// (two groups of patches of one point): twelve sums in registers, each weight read once for both,
+// where one product's six sums wait on the multiply-adds' latency. Each output's terms are added in
+// product_block's order.
+__attribute__((target("avx512f"), noinline)) inline void pair_product_avx512(
+    const float* v0, const float* v1, std::int64_t row, std::int64_t stride, const float* u,
+    std::int64_t blocks, float* m0, float* m1) {
+  __m512 a[6], b[6];
+#pragma GCC unroll 6
+  for (int r = 0; r < 6; ++r) a[r] = b[r] = _mm512_setzero_ps();
+  for (std::int64_t block = 0; block < blocks; ++block, v0 += stride, v1 += stride) {
+    for (int k = 0; k < 8; ++k, u += 16) {
+      const __m512 w = _mm512_loadu_ps(u);
+#pragma GCC unroll 6
+      for (int r = 0; r < 6; ++r) {
+        a[r] = _mm512_fmadd_ps(_mm512_set1_ps(v0[r * row + k]), w, a[r]);
+        b[r] = _mm512_fmadd_ps(_mm512_set1_ps(v1[r * row + k]), w, b[r]);
+      }
+    }
+  }
+#pragma GCC unroll 6
+  for (int r = 0; r < 6; ++r) {
+    _mm512_storeu_ps(m0 + r * 16, a[r]);
+    _mm512_storeu_ps(m1 + r * 16, b[r]);
+  }
+}
+
 // Rows R (patches, pixels) x 8 V output channels of one product: m = v u, or m += v u when
 // `Add`. `v` holds, for each block of 8 input channels, the R rows' 8 channels, the rows `row`
 // floats apart; the blocks lie `stride` floats apart. u is [depth][8 V]. A product taken in runs
@@ -103,6 +154,19 @@ template <int R, int V>
 __attribute__((target("avx2,fma"), always_inline)) inline void add_product_blocks(
     __m256* acc, const float* v, std::int64_t row, std::int64_t stride, const float* u, std::int64_t blocks,
     const float* ahead) {
+  if constexpr (V == 2) {
+    if (has_avx512()) {
+      // Through a copy: the accumulators' own address taken would keep them in memory on the AVX2
+      // path too.
+      alignas(64) float sums[R * 16];
+#pragma GCC unroll 12
+      for (int i = 0; i < R * 2; ++i) _mm256_store_ps(sums + i * 8, acc[i]);
+      add_product_rows_avx512<R>(sums, v, row, stride, u, blocks, ahead);
+#pragma GCC unroll 12
+      for (int i = 0; i < R * 2; ++i) acc[i] = _mm256_load_ps(sums + i * 8);
+      return;
+    }
+  }
   for (std::int64_t block = 0; block < blocks; ++block, v += stride) {
     if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + block * 16), _MM_HINT_T0);
     for (int k = 0; k < 8; ++k, u += 8 * V) {
@@ -121,6 +185,14 @@ template <int R, int V, bool Add = false>
 __attribute__((target("avx2,fma"))) void product_block(const float* v, std::int64_t row, std::int64_t stride,
                                                        const float* u, std::int64_t blocks, float* m,
                                                        const float* ahead) {
+  if constexpr (V == 2) {
+    if (has_avx512()) {
+      // m holds row r's 16 sums at [r][16].
+      if constexpr (!Add) std::fill(m, m + R * 16, 0.0f);
+      add_product_rows_avx512<R>(m, v, row, stride, u, blocks, ahead);
+      return;
+    }
+  }
   // The loops over the rows are unrolled so that the accumulators stay in registers.
   __m256 acc[R * V];
 #pragma GCC unroll 12

@@ -151,6 +151,51 @@ class direct3x3_kernel final : public blocked_conv_kernel {
       for (int h = 0; h < 2; ++h) _mm256_storeu_ps(m + (r * 2 + h) * 8, acc[r][h]);
   }
 
+  // tap and segment at AVX-512's width: a pixel's 16 sums in one register, each output's terms
+  // added in the same order.
+  template <int R, int S, int Lo, int Hi>
+  __attribute__((target("avx512f"), always_inline)) static void tap512(__m512 (&acc)[R], const float* at,
+                                                                       const float* u) {
+    for (int k = 0; k < 8; ++k, u += 16) {
+      const __m512 w = _mm512_loadu_ps(u);
+#pragma GCC unroll 7
+      for (int r = Lo; r < Hi; ++r) acc[r] = _mm512_fmadd_ps(_mm512_set1_ps(at[r * S * 8 + k]), w, acc[r]);
+    }
+  }
+
+  template <int R, int S, bool Add>
+  __attribute__((target("avx512f"))) static void segment512(const float* at, std::int64_t row,
+                                                            std::int64_t table, const float* u,
+                                                            std::int64_t count, const segment_taps& taps,
+                                                            float* m, const float* ahead,
+                                                            std::int64_t lines) {
+    __m512 acc[R];
+#pragma GCC unroll 7
+    for (int r = 0; r < R; ++r) acc[r] = Add ? _mm512_loadu_ps(m + r * 16) : _mm512_setzero_ps();
+    for (std::int64_t block = 0; block < count; ++block, at += table, u += 9 * 8 * block_out) {
+      if (ahead != nullptr) {
+        for (std::int64_t l = 0; l < lines; ++l)
+          _mm_prefetch(reinterpret_cast<const char*>(ahead + l * 16), _MM_HINT_T0);
+        ahead += lines * 16;
+      }
+      for (std::int64_t ky = taps.ky_begin; ky < taps.ky_end; ++ky) {
+        const float* line = at + ky * row;
+        const float* w = u + ky * 3 * 8 * block_out;
+        if (taps.first_left_out)
+          tap512<R, S, 1, R>(acc, line, w);
+        else
+          tap512<R, S, 0, R>(acc, line, w);
+        tap512<R, S, 0, R>(acc, line + 8, w + 8 * block_out);
+        if (taps.last_right_out)
+          tap512<R, S, 0, R - 1>(acc, line + 16, w + 2 * 8 * block_out);
+        else
+          tap512<R, S, 0, R>(acc, line + 16, w + 2 * 8 * block_out);
+      }
+    }
+#pragma GCC unroll 7
+    for (int r = 0; r < R; ++r) _mm512_storeu_ps(m + r * 16, acc[r]);
+  }
+
   using segment_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,
                                     const segment_taps&, float*, const float*, std::int64_t);
   template <int S, bool Add>
@@ -162,6 +207,15 @@ class direct3x3_kernel final : public blocked_conv_kernel {
                                                                     segment<5, S, Add>,
                                                                     segment<6, S, Add>,
                                                                     segment<7, S, Add>};
+  template <int S, bool Add>
+  static constexpr segment_function segments512[segment_pixels + 1] = {nullptr,
+                                                                       segment512<1, S, Add>,
+                                                                       segment512<2, S, Add>,
+                                                                       segment512<3, S, Add>,
+                                                                       segment512<4, S, Add>,
+                                                                       segment512<5, S, Add>,
+                                                                       segment512<6, S, Add>,
+                                                                       segment512<7, S, Add>};
 
   // The weights of output block j.
   const float* filter_of(std::int64_t j) const { return packed_.get() + j * s_.in_channels * 9 * block_out; }
@@ -182,6 +236,7 @@ class direct3x3_kernel final : public blocked_conv_kernel {
     // reads ahead, a block at a time.
     const std::int64_t lines = (9 * 8 + segment_count - 1) / segment_count;
     const float* filter = filter_of(j);
+    const bool wide = has_avx512();
     for (std::int64_t from = 0; from < blocks; from += run_blocks) {
       const std::int64_t count = std::min(run_blocks, blocks - from);
       const float* u = filter + from * 9 * 8 * block_out;
@@ -196,8 +251,11 @@ class direct3x3_kernel final : public blocked_conv_kernel {
         if (read != nullptr && sg * lines >= 9 * 8) read = nullptr;
         float* m = sums + (oy * out_width_ + x0) * block_out;
         const bool add = from != 0;
-        const segment_function f = st == 1 ? (add ? segments<1, true> : segments<1, false>)[pixels]
-                                           : (add ? segments<2, true> : segments<2, false>)[pixels];
+        const segment_function f =
+            wide ? (st == 1 ? (add ? segments512<1, true> : segments512<1, false>)[pixels]
+                            : (add ? segments512<2, true> : segments512<2, false>)[pixels])
+                 : (st == 1 ? (add ? segments<1, true> : segments<1, false>)[pixels]
+                            : (add ? segments<2, true> : segments<2, false>)[pixels]);
         f(at, row, table, u, count, taps, m, read, lines);
       }
     }

@@ -421,11 +421,22 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
                      std::int64_t count, const float* added, float* y) const {
     auto* m = static_cast<float*>(
         thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(held_groups * group_floats) * 4));
+    // At AVX-512's width two whole groups of patches of a single frame go together.
+    const bool pairs = has_avx512() && s_.frame_window == 1;
+    const std::int64_t blocks = s_.in_channels / 8, group_v = blocks * group_tiles * 8;
     for (std::int64_t p = 0; p < points; ++p) {
       const float* u = point_filter(p, out_block);
-      for (std::int64_t k = 0; k < count; ++k)
-        point_product(table, p, first + k, m + k * group_floats + p * group_tiles * block_out, u,
-                      held_frame_floats());
+      for (std::int64_t k = 0; k < count;) {
+        float* sums = m + k * group_floats + p * group_tiles * block_out;
+        if (pairs && k + 1 < count && (first + k + 2) * group_tiles <= tiles_) {
+          const float* v = table.v + (p * table.groups + first + k - table.first) * group_v;
+          pair_product_avx512(v, v + group_v, 8, group_tiles * 8, u, blocks, sums, sums + group_floats);
+          k += 2;
+          continue;
+        }
+        point_product(table, p, first + k, sums, u, held_frame_floats());
+        ++k;
+      }
     }
     for (std::int64_t k = 0; k < count; ++k) output(x, out_block, first + k, m + k * group_floats, added, y);
   }
