@@ -745,6 +745,10 @@ bool blocked_pointwise_takes(const conv_shape& s) {
 
 bool blocked_pointwise_fits(const conv_shape& s) {
   if (!blocked_pointwise_takes(s)) return false;
+  // On one thread, at AVX-512's width, every 1x1 convolution runs faster here than on the primitive
+  // (of AVX2, avx2_description): ResNet-50 on one thread 56.6 ms against 48.2 with all of
+  // them here, DenseNet-121 44.7 against 36.9, GoogLeNet 17.8 against 15.7.
+  if (has_avx512() && host::parallel_thread_count() == 1) return true;
   // Up to 14x14 output pixels on several threads: MobileNet v2 on eight threads takes 15% less
   // time with its 1x1 convolutions of 7x7 and 14x14 pixels here (taking those of 28x28 too made
   // it no faster). On one thread up to 98 (7x7): RegNet-X 400MF's 400 channels over 7x7 took 188
