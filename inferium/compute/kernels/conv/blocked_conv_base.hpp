@@ -115,17 +115,25 @@ __attribute__((target("avx512f"), noinline)) void add_product_rows_avx512(float*
   for (int r = 0; r < R; ++r) _mm512_storeu_ps(sums + r * 16, acc[r]);
 }
 
-// Two products of 6 rows by the same 16 output channels at AVX-512's width, m0 = v0 u and m1 = v1 u
-// (two groups of patches of one point): twelve sums in registers, each weight read once for both,
-// where one product's six sums wait on the multiply-adds' latency. Each output's terms are added in
-// product_block's order.
+// Two products of 6 rows by the same 16 output channels at AVX-512's width, m0 = v0 u and m1 = v1 u,
+// or m0 = init0 + v0 u and m1 = init1 + v1 u where those are not null (two groups of patches of one
+// point, two groups of pixels): twelve sums in registers, each weight read once for both, where one
+// product's six sums wait on the multiply-adds' latency. Each output's terms are added in
+// product_block's order. `ahead0` and `ahead1`, when not null, are read into the cache on the way,
+// a line of 64 bytes of each a block.
 __attribute__((target("avx512f"), noinline)) inline void pair_product_avx512(
     const float* v0, const float* v1, std::int64_t row, std::int64_t stride, const float* u,
-    std::int64_t blocks, float* m0, float* m1) {
+    std::int64_t blocks, float* m0, float* m1, const float* init0 = nullptr, const float* init1 = nullptr,
+    const float* ahead0 = nullptr, const float* ahead1 = nullptr) {
   __m512 a[6], b[6];
 #pragma GCC unroll 6
-  for (int r = 0; r < 6; ++r) a[r] = b[r] = _mm512_setzero_ps();
+  for (int r = 0; r < 6; ++r) {
+    a[r] = init0 != nullptr ? _mm512_loadu_ps(init0 + r * 16) : _mm512_setzero_ps();
+    b[r] = init1 != nullptr ? _mm512_loadu_ps(init1 + r * 16) : _mm512_setzero_ps();
+  }
   for (std::int64_t block = 0; block < blocks; ++block, v0 += stride, v1 += stride) {
+    if (ahead0 != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead0 + block * 16), _MM_HINT_T0);
+    if (ahead1 != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead1 + block * 16), _MM_HINT_T0);
     for (int k = 0; k < 8; ++k, u += 16) {
       const __m512 w = _mm512_loadu_ps(u);
 #pragma GCC unroll 6

@@ -121,6 +121,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     // 183-190 us a layer here on eight threads, 161-163 with it. Rows (a matrix product's) are
     // read in order and come ahead of the products by themselves: ViT-B/32 took 6 % longer with it.
     const bool read_ahead = !rows_ && host::parallel_thread_count() > 1;
+    const bool pairs = has_avx512();
     parallel_parts(s_.batch * per_image, least, [&](std::int64_t begin, std::int64_t end) {
       auto* m = static_cast<float*>(
           thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(window_items * item_floats) * 4));
@@ -137,9 +138,33 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
           const std::int64_t count = std::min(run, blocks - from);
           for (std::int64_t i = 0; i < filled; ++i) {
             const auto [n, j, g, t] = window[static_cast<std::size_t>(i)];
-            const float* ahead =
-                t < 0 || t >= 4 * halves(j + 1) ? nullptr : filter_at(j + 1, from) + t * count * 16;
+            const auto ahead_of = [&](std::int64_t share) -> const float* {
+              return share < 0 || share >= 4 * halves(j + 1) ? nullptr
+                                                             : filter_at(j + 1, from) + share * count * 16;
+            };
+            const float* ahead = ahead_of(t);
             float* sums = m + i * item_floats;
+            if (pairs && i + 1 < filled &&
+                pairs_with(window[static_cast<std::size_t>(i)], window[static_cast<std::size_t>(i + 1)])) {
+              // Two groups of pixels of one image and block of 16 output channels at once.
+              const std::int64_t g1 = window[static_cast<std::size_t>(i + 1)][2];
+              const float* ahead1 = ahead_of(window[static_cast<std::size_t>(i + 1)][3]);
+              const panel p0 = panel_at(x, n, pixel_group(g)[0], from);
+              const panel p1 = panel_at(x, n, pixel_group(g1)[0], from);
+              float* sums1 = sums + item_floats;
+              const bool last = from + count == blocks;
+              alignas(64) float finished[2][group_tiles * block_out];
+              pair_product_avx512(p0.at, p1.at, p0.row, p0.block, filter_at(j, from), count,
+                                  last ? finished[0] : sums, last ? finished[1] : sums1,
+                                  from != 0 ? sums : nullptr, from != 0 ? sums1 : nullptr, ahead, ahead1);
+              if (last) {
+                // Their sums finished and written: no blocks left to add.
+                finished_product(x, n, j, g, blocks, nullptr, finished[0], added, y);
+                finished_product(x, n, j, g1, blocks, nullptr, finished[1], added, y);
+              }
+              ++i;
+              continue;
+            }
             if (from + count < blocks)
               product(x, n, j, g, from, count, sums, ahead, from != 0);
             else
@@ -367,6 +392,13 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const finished_function f = halves(j) == 2 ? finished_blocks<2>[rows] : finished_blocks<1>[rows];
     (this->*f)(p.at, p.row, p.block, filter_at(j, from), s_.in_channels / 8 - from, ahead, init, blocked, n,
                j, first, added, y);
+  }
+
+  // Whether two window items (image, channel block, pixel group, share) take one pair product: of
+  // one image and one block of 16 output channels, over two whole groups of pixels.
+  bool pairs_with(const std::array<std::int64_t, 4>& a, const std::array<std::int64_t, 4>& b) const {
+    return a[0] == b[0] && a[1] == b[1] && halves(a[1]) == 2 && pixel_group(a[2])[1] == group_tiles &&
+           pixel_group(b[2])[1] == group_tiles;
   }
 
   // Where the products read image n's data from its position `first` and input block `from` on:
