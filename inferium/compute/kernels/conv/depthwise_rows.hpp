@@ -19,6 +19,7 @@
 
 #include "inferium/compute/kernels/bounds_avx2.hpp"
 #include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/exp_avx2.hpp"
 
 namespace inferium::compute::dnnl_conv {
@@ -171,6 +172,146 @@ __attribute__((target("avx2,fma"))) inline void depthwise_row_of(const float* co
   }
 }
 
+// The rows above of stride 1 and bounds at AVX-512's width: a register holds two adjacent pixels of
+// the block (16 floats, as they lie), each output's taps, bias and bounds taken in the same order,
+// so that both widths give the same bits. (The masked forms of the bounds: GCC's unmasked ones
+// start from an undefined register, of which it warns.)
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512 depthwise_bounded512(__m512 v,
+                                                                                              __m512 low,
+                                                                                              __m512 high) {
+  const __m512 above = _mm512_mask_max_ps(v, 0xffff, low, v);
+  return _mm512_mask_min_ps(above, 0xffff, high, above);
+}
+
+// Eight floats `from` twice over, into `to`.
+inline void depthwise_twice(const float* from, float* to) {
+  for (int i = 0; i < 8; ++i) to[i] = to[i + 8] = from[i];
+}
+
+// The 2 Q pixels of the 3x3 window from the one whose window's left column is `at`, all its taps.
+template <int Q>
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline void depthwise_bounded_pairs(
+    const float* const (&rows)[3], std::int64_t at, const __m512 (&w)[9], __m512 bias, __m512 low,
+    __m512 high, float* to) {
+  __m512 acc[Q];
+#pragma GCC unroll 8
+  for (int q = 0; q < Q; ++q) acc[q] = _mm512_setzero_ps();
+#pragma GCC unroll 3
+  for (int dy = 0; dy < 3; ++dy) {
+    if (rows[dy] == nullptr) continue;
+    const float* line = rows[dy] + at * 8;
+#pragma GCC unroll 3
+    for (int dx = 0; dx < 3; ++dx)
+#pragma GCC unroll 8
+      for (int q = 0; q < Q; ++q)
+        acc[q] = _mm512_fmadd_ps(_mm512_loadu_ps(line + (q * 2 + dx) * 8), w[dy * 3 + dx], acc[q]);
+  }
+#pragma GCC unroll 8
+  for (int q = 0; q < Q; ++q)
+    _mm512_storeu_ps(to + q * 16, depthwise_bounded512(_mm512_add_ps(acc[q], bias), low, high));
+}
+
+__attribute__((target("avx512f,avx2,fma"))) inline void depthwise_bounded_row_avx512(
+    const float* const (&rows)[3], std::int64_t width, std::int64_t ow, const float* weights,
+    const float* bias, float low, float high, float* out) {
+  constexpr auto F = depthwise_finish::kind::bounds;
+  alignas(64) float twice[10][16];
+  __m256 w8[9];
+  __m512 w[9];
+  for (int t = 0; t < 9; ++t) {
+    w8[t] = _mm256_loadu_ps(weights + t * 8);
+    depthwise_twice(weights + t * 8, twice[t]);
+    w[t] = _mm512_load_ps(twice[t]);
+  }
+  depthwise_twice(bias, twice[9]);
+  const __m256 b8 = _mm256_loadu_ps(bias);
+  const __m256 lo8 = _mm256_set1_ps(low), hi8 = _mm256_set1_ps(high);
+  const __m512 b = _mm512_load_ps(twice[9]), lo = _mm512_set1_ps(low), hi = _mm512_set1_ps(high);
+  const bool last_short = ow * 1 >= width;  // the last pixel's window ends a column past the data
+  if (ow == 1) {
+    if (last_short) {
+      depthwise_bounded_pixels<1, 1, 1, 2, F>(rows, -1, w8, b8, lo8, hi8, out);
+    } else {
+      depthwise_bounded_pixels<1, 1, 1, 3, F>(rows, -1, w8, b8, lo8, hi8, out);
+    }
+    return;
+  }
+  const std::int64_t inner_end = last_short ? ow - 1 : ow;
+  depthwise_bounded_pixels<1, 1, 1, 3, F>(rows, -1, w8, b8, lo8, hi8, out);
+  std::int64_t ox = 1;
+  for (; ox + 16 <= inner_end; ox += 16) depthwise_bounded_pairs<8>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
+  if (ox + 8 <= inner_end) {
+    depthwise_bounded_pairs<4>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
+    ox += 8;
+  }
+  if (ox + 4 <= inner_end) {
+    depthwise_bounded_pairs<2>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
+    ox += 4;
+  }
+  if (ox + 2 <= inner_end) {
+    depthwise_bounded_pairs<1>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
+    ox += 2;
+  }
+  if (ox < inner_end) depthwise_bounded_pixels<1, 1, 0, 3, F>(rows, ox - 1, w8, b8, lo8, hi8, out + ox * 8);
+  if (last_short) depthwise_bounded_pixels<1, 1, 0, 2, F>(rows, ow - 2, w8, b8, lo8, hi8, out + (ow - 1) * 8);
+}
+
+// The 2 Q pixels of the K x K window over padded rows from column `at`; `w` is [tap][16], each
+// tap's 8 weights twice.
+template <int Q, int K>
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline void depthwise_padded_pairs(
+    const float* const* rows, std::int64_t at, const float* w, __m512 bias, __m512 low, __m512 high,
+    float* to) {
+  __m512 acc[Q];
+#pragma GCC unroll 8
+  for (int q = 0; q < Q; ++q) acc[q] = _mm512_setzero_ps();
+#pragma GCC unroll 7
+  for (int dy = 0; dy < K; ++dy) {
+    if (rows[dy] == nullptr) continue;
+    const float* line = rows[dy] + at * 8;
+#pragma GCC unroll 7
+    for (int dx = 0; dx < K; ++dx) {
+      const __m512 tap = _mm512_load_ps(w + (dy * K + dx) * 16);
+#pragma GCC unroll 8
+      for (int q = 0; q < Q; ++q)
+        acc[q] = _mm512_fmadd_ps(_mm512_loadu_ps(line + (q * 2 + dx) * 8), tap, acc[q]);
+    }
+  }
+#pragma GCC unroll 8
+  for (int q = 0; q < Q; ++q)
+    _mm512_storeu_ps(to + q * 16, depthwise_bounded512(_mm512_add_ps(acc[q], bias), low, high));
+}
+
+template <int K>
+__attribute__((target("avx512f,avx2,fma"))) inline void depthwise_padded_row_avx512(
+    const float* const* rows, std::int64_t ow, const float* weights, const float* bias, float low, float high,
+    float* out) {
+  alignas(64) float twice[K * K + 1][16];
+  for (int t = 0; t < K * K; ++t) depthwise_twice(weights + t * 8, twice[t]);
+  depthwise_twice(bias, twice[K * K]);
+  const float* w = twice[0];
+  const __m512 b = _mm512_load_ps(twice[K * K]), lo = _mm512_set1_ps(low), hi = _mm512_set1_ps(high);
+  std::int64_t ox = 0;
+  for (; ox + 16 <= ow; ox += 16) depthwise_padded_pairs<8, K>(rows, ox, w, b, lo, hi, out + ox * 8);
+  if (ox + 8 <= ow) {
+    depthwise_padded_pairs<4, K>(rows, ox, w, b, lo, hi, out + ox * 8);
+    ox += 8;
+  }
+  if (ox + 4 <= ow) {
+    depthwise_padded_pairs<2, K>(rows, ox, w, b, lo, hi, out + ox * 8);
+    ox += 4;
+  }
+  if (ox + 2 <= ow) {
+    depthwise_padded_pairs<1, K>(rows, ox, w, b, lo, hi, out + ox * 8);
+    ox += 2;
+  }
+  if (ox < ow) {
+    constexpr auto F = depthwise_finish::kind::bounds;
+    depthwise_padded_pixels<1, K, 1, F>(rows, ox, weights, _mm256_loadu_ps(bias), _mm256_set1_ps(low),
+                                        _mm256_set1_ps(high), out + ox * 8);
+  }
+}
+
 // An output row of `ow` pixels (of 8 floats each, at `out`) of a window of `window` taps (3, 5 or
 // 7) and stride `stride` (1 or 2) from the window's rows `rows` of the data (null where a row lies
 // outside it), each of `width` pixels of 8 floats: of the 3x3 window the data's rows as they are,
@@ -182,6 +323,17 @@ __attribute__((target("avx2,fma"))) inline void depthwise_row(const float* const
                                                               const float* bias,
                                                               const depthwise_finish& finish, float* out) {
   using kind = depthwise_finish::kind;
+  if (stride == 1 && finish.what == kind::bounds && has_avx512()) {
+    if (window == 3) {
+      const float* const three[3] = {rows[0], rows[1], rows[2]};
+      depthwise_bounded_row_avx512(three, width, ow, weights, bias, finish.low, finish.high, out);
+    } else if (window == 5) {
+      depthwise_padded_row_avx512<5>(rows, ow, weights, bias, finish.low, finish.high, out);
+    } else {
+      depthwise_padded_row_avx512<7>(rows, ow, weights, bias, finish.low, finish.high, out);
+    }
+    return;
+  }
   const auto row = [&]<int S>() {
     switch (finish.what) {
       case kind::bounds:
