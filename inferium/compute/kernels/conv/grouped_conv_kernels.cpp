@@ -130,6 +130,54 @@ __attribute__((target("avx2,fma"))) void segment(const segment_data& d, const fl
     for (int h = 0; h < V; ++h) _mm256_storeu_ps(m + (r * V + h) * 8, acc[r][h]);
 }
 
+// tap and segment of a tile of 16 output channels (V = 2) at AVX-512's width: a pixel's 16 sums in
+// one register, each output's terms added in the same order.
+template <int R, int S, bool B, int Lo, int Hi>
+__attribute__((target("avx512f"), always_inline)) inline void tap512(__m512 (&acc)[R], const float* data,
+                                                                     std::int64_t line, const segment_data& d,
+                                                                     const float* u) {
+  if constexpr (Lo < Hi) {
+    const std::int64_t channel_floats = B ? 1 : d.channel_floats, pixel_floats = B ? 8 : d.pixel_floats;
+    const float* first = data + (line + Lo * S * pixel_floats);
+    asm("" : "+r"(first));
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k, u += 16) {
+      const __m512 w = _mm512_loadu_ps(u);
+      const float* channel = first + k * channel_floats;
+#pragma GCC unroll 12
+      for (int r = Lo; r < Hi; ++r)
+        acc[r] = _mm512_fmadd_ps(_mm512_set1_ps(channel[(r - Lo) * S * pixel_floats]), w, acc[r]);
+    }
+  }
+}
+
+template <int R, int S, bool B>
+__attribute__((target("avx512f"))) void segment512(const segment_data& d, const float* u, std::int64_t blocks,
+                                                   const segment_taps& taps, float* m) {
+  __m512 acc[R];
+#pragma GCC unroll 12
+  for (int r = 0; r < R; ++r) acc[r] = _mm512_setzero_ps();
+  const float* data = d.group;
+  const std::int64_t pixel_floats = B ? 8 : d.pixel_floats;
+  for (std::int64_t block = 0; block < blocks; ++block, data += d.block_floats, u += 9 * 8 * 16) {
+    for (std::int64_t ky = taps.ky_begin; ky < taps.ky_end; ++ky) {
+      const std::int64_t line = d.start + ky * d.row_floats;
+      const float* w = u + ky * 3 * 8 * 16;
+      if (taps.first_left_out)
+        tap512<R, S, B, 1, R>(acc, data, line, d, w);
+      else
+        tap512<R, S, B, 0, R>(acc, data, line, d, w);
+      tap512<R, S, B, 0, R>(acc, data, line + pixel_floats, d, w + 8 * 16);
+      if (taps.last_right_out)
+        tap512<R, S, B, 0, R - 1>(acc, data, line + 2 * pixel_floats, d, w + 2 * 8 * 16);
+      else
+        tap512<R, S, B, 0, R>(acc, data, line + 2 * pixel_floats, d, w + 2 * 8 * 16);
+    }
+  }
+#pragma GCC unroll 12
+  for (int r = 0; r < R; ++r) _mm512_storeu_ps(m + r * 16, acc[r]);
+}
+
 using segment_function = void (*)(const segment_data&, const float*, std::int64_t, const segment_taps&,
                                   float*);
 
@@ -140,6 +188,13 @@ constexpr std::array<segment_function, sizeof...(R) + 1> segments_of(std::intege
 // By the tile's blocks V, the stride S and the layout B, the segment of each length.
 template <int V, int S, bool B>
 constexpr auto segments = segments_of<V, S, B>(std::make_integer_sequence<int, most_pixels[V]>{});
+
+template <int S, bool B, int... R>
+constexpr std::array<segment_function, sizeof...(R) + 1> segments512_of(std::integer_sequence<int, R...>) {
+  return {nullptr, segment512<R + 1, S, B>...};
+}
+template <int S, bool B>
+constexpr auto segments512 = segments512_of<S, B>(std::make_integer_sequence<int, most_pixels[2]>{});
 
 class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
  public:
@@ -211,6 +266,10 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
   }
 
   static segment_function segment_of(std::int64_t v, std::int64_t st, bool blocked, int pixels) {
+    if (v == 2 && has_avx512()) {
+      if (blocked) return (st == 1 ? segments512<1, true> : segments512<2, true>)[pixels];
+      return (st == 1 ? segments512<1, false> : segments512<2, false>)[pixels];
+    }
     if (blocked) {
       if (v == 1) return (st == 1 ? segments<1, 1, true> : segments<1, 2, true>)[pixels];
       return (st == 1 ? segments<2, 1, true> : segments<2, 2, true>)[pixels];
