@@ -1111,10 +1111,12 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 512, 28, 28, 2}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 1024, 2048, 14, 14, 2}));
   });
-  // On one thread up to 98 pixels, and every shape at AVX-512's width.
+  // On one thread up to 98 pixels, and at AVX-512's width every shape of 32 input channels and more.
   EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 7, 7}));
-  EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({3, 16, 16, 7, 7}), has_avx512());
-  EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 14, 14}), has_avx512());
+  EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({3, 16, 16, 7, 7}));
+  EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 14, 14}));
+  EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 32, 16, 14, 14}), has_avx512());
+  EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 256, 128, 56, 56}), has_avx512());
   // On eight threads Winograd takes 16 patches x 256 x 256 channels (ResNet's 14x14 layers), not
   // SqueezeNet's 16 x 64 x 256.
   inferium::testing::run_as_on_threads(8, [] {

@@ -777,10 +777,13 @@ bool blocked_pointwise_takes(const conv_shape& s) {
 
 bool blocked_pointwise_fits(const conv_shape& s) {
   if (!blocked_pointwise_takes(s)) return false;
-  // On one thread, at AVX-512's width, every 1x1 convolution runs faster here than on the primitive
-  // (of AVX2, avx2_description): ResNet-50 on one thread 56.6 ms against 48.2 with all of
-  // them here, DenseNet-121 44.7 against 36.9, GoogLeNet 17.8 against 15.7.
-  if (has_avx512() && host::parallel_thread_count() == 1) return true;
+  // On one thread, at AVX-512's width, the 1x1 convolutions of 32 input channels and more run
+  // faster here than on the primitive (of AVX2, avx2_description): ResNet-50 on one thread 56.6 ms
+  // against 48.2 with all of them here, DenseNet-121 44.7 against 36.9, GoogLeNet 17.8 against 15.7,
+  // ResNet-50's 256 to 128 channels over 56x56 1.27 ms against 1.90. Of fewer the product is short
+  // and the finish the larger part: EfficientNet-B0's 16 to 96 channels over 112x112 with a swish
+  // took 1.11 ms here against 0.80 there, its 24 to 144 over 56x56 0.41 against 0.35.
+  if (has_avx512() && host::parallel_thread_count() == 1 && s.in_channels >= 32) return true;
   // Up to 14x14 output pixels on several threads: MobileNet v2 on eight threads takes 15% less
   // time with its 1x1 convolutions of 7x7 and 14x14 pixels here (taking those of 28x28 too made
   // it no faster). On one thread up to 98 (7x7): RegNet-X 400MF's 400 channels over 7x7 took 188
