@@ -1110,6 +1110,10 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 512, 1024, 28, 28, 2}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 512, 28, 28, 2}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 1024, 2048, 14, 14, 2}));
+    // At AVX-512's width over 28x28 and more from 2^14 weights on.
+    EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 64, 256, 56, 56}), has_avx512());
+    EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 128, 256, 28, 28}), has_avx512());
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 24, 144, 56, 56}));
   });
   // On one thread up to 98 pixels, and at AVX-512's width every shape of 32 input channels and more.
   EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 7, 7}));
