@@ -1051,7 +1051,14 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 512, 512, 7, 7, 1, 1, 3, 1}));
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 256, 512, 14, 14, 2, 1, 3, 1}));
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 128, 32, 7, 7, 1, 1, 3, 1}));
-  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 128, 256, 28, 28, 2, 1, 3, 1}));
+  // Of stride 2 at AVX-512's width up to 28x28 output pixels on one thread, 14x14 on several.
+  EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 256, 28, 28, 2, 1, 3, 1}), has_avx512());
+  EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 128, 56, 56, 2, 1, 3, 1}), has_avx512());
+  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 128, 128, 58, 58, 2, 1, 3, 1}));
+  inferium::testing::run_as_on_threads(8, [] {
+    EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 256, 28, 28, 2, 1, 3, 1}), has_avx512());
+    EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 128, 128, 56, 56, 2, 1, 3, 1}));
+  });
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 256, 256, 9, 8, 1, 1, 3, 1}));
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 32, 64, 7, 7, 1, 1, 3, 1}));
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 24, 7, 7, 1, 1, 3, 1}));

@@ -302,7 +302,13 @@ bool direct3x3_fits(const conv_shape& s) {
   // Up to 8x8 output pixels. One thread, the time of oneDNN's primitive here: ResNet's 512
   // channels over 7x7 0.76, its 256 to 512 of stride 2 into 7x7 0.90, 256 channels over 8x8 0.92,
   // DenseNet's 128 to 32 over 7x7 0.87; ResNet-18's 128 to 256 of stride 2 into 14x14 1.06.
-  if (s.out_height() * s.out_width() > 64) return false;
+  // Of stride 2 at AVX-512's width up to 28x28 on one thread, 14x14 on several: within ResNet-50 on
+  // one thread its 128 channels into 28x28 took 1.48 ms here against 2.19 there, its 256 into
+  // 14x14 1.38 against 2.23; on eight threads 0.39 against 0.42 into 14x14, 0.53 against 0.44 into
+  // 28x28.
+  const std::int64_t most =
+      has_avx512() && s.stride == 2 ? (host::parallel_thread_count() > 1 ? 14 * 14 : 28 * 28) : 64;
+  if (s.out_height() * s.out_width() > most) return false;
   // The bordered data of a run within a gigabyte.
   if (s.batch * s.in_channels * (s.height + 2) * (s.width + 2) > (std::int64_t{1} << 28)) return false;
   // A block of 16 output channels for every thread at least: DenseNet's 128 to 32 channels (2
