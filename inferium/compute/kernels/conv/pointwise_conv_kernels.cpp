@@ -784,12 +784,13 @@ bool blocked_pointwise_fits(const conv_shape& s) {
   // and the finish the larger part: EfficientNet-B0's 16 to 96 channels over 112x112 with a swish
   // took 1.11 ms here against 0.80 there, its 24 to 144 over 56x56 0.41 against 0.35.
   if (has_avx512() && host::parallel_thread_count() == 1 && s.in_channels >= 32) return true;
-  // On several threads at AVX-512's width, over images of 28x28 output pixels and more, those of
+  // On several threads at AVX-512's width, into images of 28x28 output pixels and more, those of
   // 2^14 weights and more (the deeper networks'): within the models on eight threads ResNet-50's
-  // 1x1 convolutions over 56x56 and 28x28 took 1.3 ms less here in all, DenseNet-121's 0.6 ms less;
-  // the mobile networks' expansions and projections of fewer weights, and the images of 14x14
-  // and less, run faster on the primitive.
-  if (has_avx512() && s.stride == 1 && s.out_height() * s.out_width() >= 28 * 28 &&
+  // 1x1 convolutions over 56x56 and 28x28 took 1.3 ms less here in all, DenseNet-121's 0.6 ms less,
+  // ResNet-50's 256 to 512 channels of stride 2 into 28x28 315 us against 393; the mobile
+  // networks' expansions and projections of fewer weights, and the images of 14x14 and less, run
+  // faster on the primitive.
+  if (has_avx512() && s.out_height() * s.out_width() >= 28 * 28 &&
       s.in_channels * s.out_channels >= (std::int64_t{1} << 14))
     return true;
   // Up to 14x14 output pixels on several threads: MobileNet v2 on eight threads takes 15% less
