@@ -634,5 +634,23 @@ TEST(NativeLayoutKernels, ConvolutionsAndPoolingsOfSixteenChannelsAgreeOnTheirLa
   EXPECT_EQ(t->native_output_bytes(), 16u * 12 * 12 * sizeof(float));
 }
 
+// A depthwise convolution of 58 channels (oneDNN's, the engine's own takes whole blocks) reads
+// and writes the blocks of eight its neighbours share, padded to 64 channels: on a processor with
+// AVX-512 oneDNN's implementation of AVX2 would choose channels last.
+TEST(NativeLayoutKernels, DepthwiseOfChannelsInNoWholeBlockKeepsBlocksOfEight) {
+  auto x = graph::make_graph_input_node(core::element_type_f32,
+                                        core::partial_shape_from_static_shape({1, 24, 14, 14}));
+  const auto first = conv_node(x->output_port(0), 58);
+  const auto depthwise = ops::make_grouped_convolution_op(
+      first->output_port(0), constant({58, 1, 1, 3, 3}, 4), {1, 1}, {1, 1}, {1, 1}, {1, 1});
+  const kernel_ptr a = make_kernel(*first), d = make_kernel(*depthwise);
+  ASSERT_NE(a, nullptr);
+  ASSERT_NE(d, nullptr);
+  EXPECT_FALSE(d->native_output_layout().empty());
+  EXPECT_EQ(a->native_output_layout(), d->native_input_layout(0));
+  EXPECT_EQ(d->native_output_layout(), a->native_output_layout());
+  EXPECT_EQ(d->native_output_bytes(), 64u * 14 * 14 * sizeof(float));
+}
+
 }  // namespace
 }  // namespace inferium::compute

@@ -48,6 +48,7 @@ using dnnl_support::avx2_description;
 using dnnl_support::cpu_engine;
 using dnnl_support::dense_f32;
 using dnnl_support::dense_strides;
+using dnnl_support::plain_or_eight_blocked;
 using dnnl_support::to_dims;
 
 // Memory aligned for the primitives (oneDNN asks for 64 bytes).

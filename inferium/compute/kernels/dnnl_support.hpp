@@ -17,8 +17,10 @@ namespace inferium::compute::dnnl_support {
 // caller gives their layouts (rows of channels, plain planes, a matrix product's operands), but a
 // convolution whose layouts oneDNN chooses takes the first of its implementations that is not of
 // AVX-512 (avx2_description): those take blocks of sixteen channels or channels last, which no
-// kernel of the engine shares (every value between the two would be reordered). DNNL_MAX_CPU_ISA or
-// ONEDNN_MAX_CPU_ISA in the environment caps them all.
+// kernel of the engine shares (every value between the two would be reordered). Some of AVX2's
+// choose channels last there too (its depthwise ones); the convolution then names blocks of eight
+// itself (plain_or_eight_blocked). DNNL_MAX_CPU_ISA or ONEDNN_MAX_CPU_ISA in the environment caps
+// them all.
 
 // The description of oneDNN's first implementation of the primitive that is not of AVX-512; its
 // first one where there is none such.
@@ -29,6 +31,18 @@ Description avx2_description(const Args&... args) {
     if (std::string(pd.impl_info_str()).find("avx512") == std::string::npos) return pd;
   } while (pd.next_impl());
   return Description(args...);
+}
+
+// Whether the layout is plain (row-major) or holds the channels (axis 1) in blocks of eight.
+inline bool plain_or_eight_blocked(const dnnl::memory::desc& m) {
+  if (m.data.format_kind != dnnl_blocked) return false;
+  const dnnl_blocking_desc_t& b = m.data.format_desc.blocking;
+  if (b.inner_nblks == 1) return b.inner_blks[0] == 8 && b.inner_idxs[0] == 1;
+  if (b.inner_nblks != 0) return false;
+  for (int i = 1; i < m.data.ndims; ++i) {
+    if (b.strides[i - 1] < b.strides[i]) return false;
+  }
+  return true;
 }
 
 // The one CPU engine all the kernels' primitives are made for.

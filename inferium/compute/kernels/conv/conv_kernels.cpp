@@ -88,9 +88,24 @@ class convolution_kernel final : public fused_sum_kernel {
     const dnnl::memory::desc src_plain = dense_f32(to_dims(g.data));
     const dnnl::memory::desc dst_plain = dense_f32(to_dims(g.output));
     const dnnl::memory::desc weights_plain(g.weights_dims, dnnl::memory::data_type::f32, g.weights_strides);
-    const dnnl::memory::desc src_any(src_plain.dims(), dnnl::memory::data_type::f32, tag::any);
-    const dnnl::memory::desc dst_any(dst_plain.dims(), dnnl::memory::data_type::f32, tag::any);
+    dnnl::memory::desc src_any(src_plain.dims(), dnnl::memory::data_type::f32, tag::any);
+    dnnl::memory::desc dst_any(dst_plain.dims(), dnnl::memory::data_type::f32, tag::any);
     const dnnl::memory::desc weights_any(g.weights_dims, dnnl::memory::data_type::f32, tag::any);
+    if (!transposed && (src_plain.dims().size() >= 3 && src_plain.dims().size() <= 5)) {
+      // Where the implementation oneDNN takes keeps the data or the result in another layout than
+      // a plain one or blocks of eight (channels last), both are named in blocks of eight.
+      const auto chosen = avx2_description<dnnl::convolution_forward::primitive_desc>(
+          dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
+                                          dnnl::algorithm::convolution_direct, src_any, weights_any, dst_any,
+                                          g.strides, g.dilations, g.padding_begin, g.padding_end),
+          user_scratchpad_attr(), cpu_engine());
+      if (!plain_or_eight_blocked(chosen.src_desc()) || !plain_or_eight_blocked(chosen.dst_desc())) {
+        const std::size_t rank = src_plain.dims().size();
+        const tag eight = rank == 3 ? tag::nCw8c : rank == 4 ? tag::nChw8c : tag::nCdhw8c;
+        src_any = dnnl::memory::desc(src_plain.dims(), dnnl::memory::data_type::f32, eight);
+        dst_any = dnnl::memory::desc(dst_plain.dims(), dnnl::memory::data_type::f32, eight);
+      }
+    }
     dnnl::primitive_attr attr = user_scratchpad_attr();
     dnnl::memory::desc src_wanted, weights_wanted, dst_wanted;
     if (transposed) {
