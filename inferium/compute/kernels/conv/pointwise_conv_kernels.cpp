@@ -138,7 +138,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
           const std::int64_t count = std::min(run, blocks - from);
           for (std::int64_t i = 0; i < filled; ++i) {
             const auto [n, j, g, t] = window[static_cast<std::size_t>(i)];
-            const auto ahead_of = [&](std::int64_t share) -> const float* {
+            const auto ahead_of = [&, j = j](std::int64_t share) -> const float* {
               return share < 0 || share >= 4 * halves(j + 1) ? nullptr
                                                              : filter_at(j + 1, from) + share * count * 16;
             };
