@@ -91,19 +91,22 @@ class convolution_kernel final : public fused_sum_kernel {
     dnnl::memory::desc src_any(src_plain.dims(), dnnl::memory::data_type::f32, tag::any);
     dnnl::memory::desc dst_any(dst_plain.dims(), dnnl::memory::data_type::f32, tag::any);
     const dnnl::memory::desc weights_any(g.weights_dims, dnnl::memory::data_type::f32, tag::any);
-    if (!transposed && (src_plain.dims().size() >= 3 && src_plain.dims().size() <= 5)) {
-      // Where the implementation oneDNN takes keeps the data or the result in another layout than
-      // a plain one or blocks of eight (channels last), both are named in blocks of eight.
-      const auto chosen = avx2_description<dnnl::convolution_forward::primitive_desc>(
+    // The node alone on the implementation oneDNN takes of layouts of its choice; where that keeps
+    // the data or the result in another layout than a plain one or blocks of eight (channels last),
+    // both are named in blocks of eight and the node alone is described again below.
+    std::optional<dnnl::convolution_forward::primitive_desc> alone;
+    const std::size_t rank = src_plain.dims().size();
+    if (!transposed && rank >= 3 && rank <= 5) {
+      alone = avx2_description<dnnl::convolution_forward::primitive_desc>(
           dnnl::convolution_forward::desc(dnnl::prop_kind::forward_inference,
                                           dnnl::algorithm::convolution_direct, src_any, weights_any, dst_any,
                                           g.strides, g.dilations, g.padding_begin, g.padding_end),
           user_scratchpad_attr(), cpu_engine());
-      if (!plain_or_eight_blocked(chosen.src_desc()) || !plain_or_eight_blocked(chosen.dst_desc())) {
-        const std::size_t rank = src_plain.dims().size();
+      if (!plain_or_eight_blocked(alone->src_desc()) || !plain_or_eight_blocked(alone->dst_desc())) {
         const tag eight = rank == 3 ? tag::nCw8c : rank == 4 ? tag::nChw8c : tag::nCdhw8c;
         src_any = dnnl::memory::desc(src_plain.dims(), dnnl::memory::data_type::f32, eight);
         dst_any = dnnl::memory::desc(dst_plain.dims(), dnnl::memory::data_type::f32, eight);
+        alone.reset();
       }
     }
     dnnl::primitive_attr attr = user_scratchpad_attr();
@@ -122,9 +125,10 @@ class convolution_kernel final : public fused_sum_kernel {
       const dnnl::convolution_forward::desc d(
           dnnl::prop_kind::forward_inference, dnnl::algorithm::convolution_direct, src_any, weights_any,
           dst_any, g.strides, g.dilations, g.padding_begin, g.padding_end);
+      if (!alone) alone = avx2_description<dnnl::convolution_forward::primitive_desc>(d, attr, cpu_engine());
       std::optional<dnnl::convolution_forward::primitive_desc> pd;
       if (tail == nullptr) {
-        pd = avx2_description<dnnl::convolution_forward::primitive_desc>(d, attr, cpu_engine());
+        pd = alone;
       } else {
         const dnnl::memory::dim channels = dst_plain.dims()[1];
         const dnnl::memory::desc bias_desc({channels}, dnnl::memory::data_type::f32, tag::x);
@@ -135,11 +139,9 @@ class convolution_kernel final : public fused_sum_kernel {
         pd = avx2_description<dnnl::convolution_forward::primitive_desc>(tail->bias.empty() ? d : biased,
                                                                          attr, cpu_engine());
         // The implementation the node alone gets: the tail must not push the primitive off it.
-        const auto plain = avx2_description<dnnl::convolution_forward::primitive_desc>(
-            d, user_scratchpad_attr(), cpu_engine());
-        if (pd->impl_info_str() != plain.impl_info_str()) {
+        if (pd->impl_info_str() != alone->impl_info_str()) {
           INFERIUM_THROW("The fused convolution runs on ", pd->impl_info_str(), ", not ",
-                         plain.impl_info_str());
+                         alone->impl_info_str());
         }
         if (!tail->bias.empty()) {
           bias_desc_ = bias_desc;

@@ -227,7 +227,7 @@ __attribute__((target("avx512f,avx2,fma"))) inline void depthwise_bounded_row_av
   const __m256 b8 = _mm256_loadu_ps(bias);
   const __m256 lo8 = _mm256_set1_ps(low), hi8 = _mm256_set1_ps(high);
   const __m512 b = _mm512_load_ps(twice[9]), lo = _mm512_set1_ps(low), hi = _mm512_set1_ps(high);
-  const bool last_short = ow * 1 >= width;  // the last pixel's window ends a column past the data
+  const bool last_short = ow >= width;  // the last pixel's window ends a column past the data
   if (ow == 1) {
     if (last_short) {
       depthwise_bounded_pixels<1, 1, 1, 2, F>(rows, -1, w8, b8, lo8, hi8, out);
