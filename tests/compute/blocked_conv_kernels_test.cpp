@@ -19,7 +19,9 @@
 #include <vector>
 
 #include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/exp_avx2.hpp"
+#include "inferium/compute/kernels/exp_avx512.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "tests/compute/kernel_test_values.hpp"
 #include "tests/support/parallel_threads.hpp"
@@ -44,6 +46,7 @@ struct conv_case {
   std::int64_t group_channels = 0;
   bool sparse = false;  // 3x3 only: the kernel of a dilated window's read taps
   bool direct = false;  // 3x3 only: the direct kernel of small images (a window of 3)
+  bool few = false;     // the direct kernel of few input channels (of the shape's window)
 };
 
 void PrintTo(const conv_case& c, std::ostream* out) { *out << c.name; }
@@ -592,6 +595,72 @@ const conv_case conv_cases[] = {
      0,
      false,
      true},
+    // Windows over few channels, directly: 7x7 of stride 2 over 3 channels into 64 (one set of four
+    // blocks, rows of 15 in segments of 5); 3x3 of stride 2 over two images into 32 (rows of 8, one
+    // segment of two blocks); 5x5 of stride 4 into 96 (sets of four and two blocks), plain; 3x3 of
+    // stride 1 over one channel into 16 (rows of 50 in segments of 17, 17 and 16); 11x11 of stride 4,
+    // the last windows short of the end's padding. The tails of the blocked outputs without an
+    // added tensor are applied in the registers, the others after.
+    {"FewChannelsSevenBySevenStrideTwoBiasAndRelu",
+     7,
+     {1, 3, 64, 30, 29, 2, 1, 7, 3},
+     true,
+     {relu},
+     false,
+     true,
+     false,
+     0,
+     false,
+     false,
+     true},
+    {"FewChannelsThreeByThreeTwoImagesWithAddThenClamp",
+     3,
+     {2, 3, 32, 17, 16, 2, 1, 3, 1},
+     true,
+     {add, clamp},
+     false,
+     true,
+     true,
+     0,
+     false,
+     false,
+     true},
+    {"FewChannelsStrideFourPlainHardSwish",
+     5,
+     {1, 3, 96, 16, 20, 4, 1, 5, 1},
+     true,
+     {hard_swish},
+     false,
+     false,
+     false,
+     0,
+     false,
+     false,
+     true},
+    {"FewChannelsOneChannelLongRowsSwish",
+     3,
+     {1, 1, 16, 6, 50, 1, 1, 3, 1},
+     false,
+     {swish},
+     false,
+     true,
+     false,
+     0,
+     false,
+     false,
+     true},
+    {"FewChannelsElevenByElevenStrideFourShortEndHardSwish",
+     11,
+     {1, 4, 48, 28, 27, 4, 1, 11, 2},
+     true,
+     {hard_swish},
+     false,
+     true,
+     false,
+     0,
+     false,
+     false,
+     true},
     {"WinogradThreeFramesOfOneFramePlain",
      3,
      {1, 24, 16, 16, 13, 1, 1, 1, 0, 1, 3},
@@ -607,6 +676,7 @@ class BlockedConvolution : public ::testing::TestWithParam<conv_case> {};
 TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   const conv_case& c = GetParam();
   const conv_shape& s = c.shape;
+  if (c.few && !has_avx512()) GTEST_SKIP() << "no AVX-512";
   const bool adds = std::any_of(c.steps.begin(), c.steps.end(),
                                 [](const conv_step& k) { return k.what == conv_step::kind::add_tensor; });
   const std::uint64_t window = static_cast<std::uint64_t>(c.window);
@@ -636,7 +706,10 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   // shapes only for plans of one.
   kernel_ptr k;
   inferium::testing::run_as_on_threads(c.window == 3 ? 1 : 8, [&] {
-    if (c.direct) {
+    if (c.few) {
+      ASSERT_TRUE(dnnl_conv::few_channels_fits(s));
+      k = dnnl_conv::make_few_channels_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
+    } else if (c.direct) {
       ASSERT_TRUE(dnnl_conv::direct3x3_fits(s));
       k = dnnl_conv::make_direct3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
     } else if (c.sparse) {
@@ -667,8 +740,9 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   });
   ASSERT_NE(k, nullptr);
   EXPECT_FALSE(k->native_output_layout().empty());
-  // Unfolded windows read the data of few channels as it is.
-  EXPECT_EQ(k->native_input_layout(0).empty(), s.window > 1 && c.window != 3 && c.group_channels == 0);
+  // Unfolded windows and the direct kernel of few channels read the data as it is.
+  EXPECT_EQ(k->native_input_layout(0).empty(),
+            (s.window > 1 && c.window != 3 && c.group_channels == 0) || c.few);
   EXPECT_EQ(k->native_input_layout(1), "");
   if (adds) {
     EXPECT_EQ(k->native_input_layout(2), k->native_output_layout());
@@ -784,6 +858,43 @@ TEST(BlockedConvolution, GeluAgreesWithErfcOverBothTails) {
   EXPECT_TRUE(std::isnan(y[at + 1]));
   EXPECT_EQ(y[at + 2], 1e30f);
   EXPECT_EQ(y[at + 3], 0.0f);
+}
+
+// The swish and the hard swish at AVX-512's width give the AVX2 forms' bits, every lane, over
+// [-100, 100] in steps of 2^-7, the infinities, NaN, the zeros, the extremes of the floats and
+// subnormals.
+__attribute__((target("avx512f,avx512dq,avx2,fma"))) void wide_and_narrow(const std::vector<float>& x,
+                                                                          std::vector<float>& wide,
+                                                                          std::vector<float>& narrow) {
+  for (std::size_t i = 0; i < x.size(); i += 16) {
+    const __m512 v = _mm512_loadu_ps(x.data() + i);
+    _mm512_storeu_ps(wide.data() + 2 * i, dnnl_other::swish_avx512(v));
+    _mm512_storeu_ps(wide.data() + 2 * i + 16, dnnl_other::hard_swish_avx512(v));
+    for (std::size_t h = 0; h < 16; h += 8) {
+      const __m256 u = _mm256_loadu_ps(x.data() + i + h);
+      _mm256_storeu_ps(narrow.data() + 2 * i + h, dnnl_other::swish_avx2(u));
+      _mm256_storeu_ps(narrow.data() + 2 * i + 16 + h, dnnl_other::hard_swish_avx2(u));
+    }
+  }
+}
+
+TEST(BlockedConvolution, WideSwishesGiveTheNarrowBits) {
+  if (!has_avx512()) GTEST_SKIP() << "no AVX-512";
+  std::vector<float> x;
+  for (int k = -100 * 128; k <= 100 * 128; ++k) x.push_back(static_cast<float>(k) / 128.0f);
+  const float inf = std::numeric_limits<float>::infinity();
+  x.insert(x.end(), {inf, -inf, std::numeric_limits<float>::quiet_NaN(), 0.0f, -0.0f,
+                     std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
+                     std::numeric_limits<float>::denorm_min(), -1e-40f, 87.5f, -87.5f, 1e30f, -1e30f});
+  while (x.size() % 16 != 0) x.push_back(1.0f);
+  std::vector<float> wide(2 * x.size()), narrow(2 * x.size());
+  wide_and_narrow(x, wide, narrow);
+  std::size_t bad = 0;
+  for (std::size_t i = 0; i < wide.size(); ++i)
+    if (std::memcmp(&wide[i], &narrow[i], sizeof(float)) != 0 && ++bad <= 5)
+      ADD_FAILURE() << "x " << x[i / 32 * 16 + i % 16] << (i % 32 < 16 ? " swish " : " hard swish ")
+                    << wide[i] << ", want " << narrow[i];
+  EXPECT_EQ(bad, 0u);
 }
 
 INSTANTIATE_TEST_SUITE_P(Cases, BlockedConvolution, ::testing::ValuesIn(conv_cases),
@@ -1046,6 +1157,19 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 4, 64, 224, 224, 4, 1, 12, 2}));
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 11}));
   });
+  // The direct kernel of few channels, at AVX-512's width only: the stems of 7x7 of stride 2 and
+  // 3x3 of stride 2, AlexNet's 11x11 of stride 4; not of a stride equal to the window (patches side
+  // by side), of stride 3, of more than 4 input channels, of output channels not in blocks of 16,
+  // of windows past 11 or a padding as large as the window.
+  EXPECT_EQ(dnnl_conv::few_channels_fits({1, 3, 64, 224, 224, 2, 1, 7, 3}), has_avx512());
+  EXPECT_EQ(dnnl_conv::few_channels_fits({1, 3, 32, 224, 224, 2, 1, 3, 1}), has_avx512());
+  EXPECT_EQ(dnnl_conv::few_channels_fits({1, 3, 64, 224, 224, 4, 1, 11, 2}), has_avx512());
+  EXPECT_FALSE(dnnl_conv::few_channels_fits({1, 3, 96, 224, 224, 4, 1, 4, 0}));
+  EXPECT_FALSE(dnnl_conv::few_channels_fits({1, 3, 64, 224, 224, 3, 1, 7, 3}));
+  EXPECT_FALSE(dnnl_conv::few_channels_fits({1, 5, 64, 224, 224, 2, 1, 7, 3}));
+  EXPECT_FALSE(dnnl_conv::few_channels_fits({1, 3, 24, 224, 224, 2, 1, 3, 1}));
+  EXPECT_FALSE(dnnl_conv::few_channels_fits({1, 3, 64, 224, 224, 4, 1, 12, 2}));
+  EXPECT_FALSE(dnnl_conv::few_channels_fits({1, 3, 64, 224, 224, 2, 1, 3, 3}));
   // The direct 3x3 kernel: up to 8x8 output pixels of strides 1 and 2, from 64 input channels,
   // whole blocks of 16 output channels, the window of 3 and padding of 1.
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 512, 512, 7, 7, 1, 1, 3, 1}));

@@ -177,6 +177,15 @@ bool direct3x3_fits(const conv_shape& shape);
 kernel_ptr make_direct3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                  std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback);
 
+// The convolution of a square window (3 to 11, of stride 1, 2 or 4 but the window's own, and a
+// padding of less than the window on every side) over data of 1 to 4 channels in the plain layout, into
+// output channels in blocks of 16, directly at AVX-512's width (few_channels_conv.cpp): whether it takes the
+// shape, and the kernel; `filter` is [out_channels, in_channels, window, window].
+bool few_channels_fits(const conv_shape& shape);
+kernel_ptr make_few_channels_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
+                                    std::vector<conv_step> steps, std::size_t input_count,
+                                    kernel_ptr fallback);
+
 // The steps of a fused tail after its bias (a channel_bias first, which the kernels take as their
 // bias), with the number of tensors it adds; nullopt when a step is not one of these kernels'.
 std::optional<std::vector<conv_step>> steps_of(const fused_tail& tail, std::size_t& added);

@@ -637,6 +637,7 @@ struct own_conv_work {
   // Of a window of one row or one column of taps (line_taps_fits): its taps on each axis.
   std::int64_t line_height = 0, line_width = 0;
   bool direct = false;              // the direct 3x3 one over a small image (direct3x3_fits), not Winograd
+  bool few_channels = false;        // the direct one over data of few channels (few_channels_fits)
   bool depthwise = false;           // the depthwise one (depthwise_fits), not Winograd
   std::int64_t group_channels = 0;  // the grouped 3x3 convolution of groups of this many channels
   bool whole_groups = false;        // of groups of whole blocks of 8 channels (grouped_blocks3x3_fits)
@@ -677,14 +678,16 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
                 dilation};
   work.shape.frames = frames;
   work.shape.frame_window = frame_window;
-  // A large square window over few channels, of one padding on every side (the end's may be
-  // less where the windows stop short of it), which the 1x1 kernel unfolds.
+  // A square window over few channels, of one padding on every side (the end's may be less where
+  // the windows stop short of it), which the direct kernel of few channels takes, or the 1x1
+  // kernel unfolds (a large one).
   const dnnl::memory::dims& w = g.weights_dims;
   if (w.size() == 4 && w[2] == w[3] && w[2] > 1 && g.weights_strides == dense_strides(w) &&
       g.padding_begin.size() == 2 && g.padding_begin[0] == g.padding_begin[1] && g.padding_end.size() == 2 &&
       g.padding_end[0] <= g.padding_begin[0] && g.padding_end[1] <= g.padding_begin[1]) {
     const conv_shape unfolded = windowed(work.shape, w[2], g.padding_begin[0]);
-    if (unfolded_fits(unfolded)) work.shape = unfolded;
+    work.few_channels = few_channels_fits(unfolded);
+    if (work.few_channels || unfolded_fits(unfolded)) work.shape = unfolded;
   }
   // The dense 3x3 window of step 1 over data without padding of its own, which Winograd takes.
   const dnnl::memory::dims three_window{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 3, 3};
@@ -700,6 +703,8 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
   const dnnl::memory::dims one{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 1, 1};
   if (unpadded3x3) {
     if (!winograd3x3_fits(work.shape)) return std::nullopt;
+  } else if (work.few_channels) {
+    // Its shape is all it needs.
   } else if (work.shape.window > 1) {
     work.pointwise = true;
     work.out_stride = w[1] * w[2] * w[3];
@@ -764,7 +769,7 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
   if (filter == nullptr) return std::nullopt;
   work.filter = static_cast<const float*>(filter->data()) + g.weights_offset;
   const bool winograd = work.group_channels == 0 && !work.depthwise && !work.direct && !work.sparse &&
-                        !work.pointwise && work.line_height == 0;
+                        !work.pointwise && work.line_height == 0 && !work.few_channels;
   if (winograd && !winograd3x3_packing_welcome(work.shape, work.filter)) return std::nullopt;
   work.inputs = node.input_count();
   if (tail == nullptr) return work;
@@ -1008,6 +1013,9 @@ kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
   if (work.group_channels > 0)
     return make_grouped3x3_kernel(work.shape, work.group_channels, work.filter, std::move(work.bias),
                                   std::move(work.steps), work.inputs, std::move(fallback));
+  if (work.few_channels)
+    return make_few_channels_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
+                                    work.inputs, std::move(fallback));
   if (work.direct)
     return make_direct3x3_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
                                  work.inputs, std::move(fallback));
