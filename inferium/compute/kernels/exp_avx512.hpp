@@ -22,12 +22,22 @@ inline constexpr __mmask16 all_lanes512 = 0xffff;
   return _mm512_mask_min_ps(b, all_lanes512, a, b);
 }
 
+// The halves of sixteen floats, and sixteen floats of two halves.
+[[gnu::target("avx512f,avx512dq,avx2,fma"), gnu::always_inline]] inline __m256 low_half512(__m512 v) {
+  return _mm512_mask_extractf32x8_ps(_mm256_setzero_ps(), 0xff, v, 0);
+}
+[[gnu::target("avx512f,avx512dq,avx2,fma"), gnu::always_inline]] inline __m256 high_half512(__m512 v) {
+  return _mm512_mask_extractf32x8_ps(_mm256_setzero_ps(), 0xff, v, 1);
+}
+[[gnu::target("avx512f,avx512dq,avx2,fma"), gnu::always_inline]] inline __m512 halves512(__m256 low,
+                                                                                         __m256 high) {
+  return _mm512_mask_broadcast_f32x8(_mm512_maskz_broadcast_f32x8(0x00ff, low), 0xff00, high);
+}
+
 // _mm256_rcp_ps of each half.
 [[gnu::target("avx512f,avx512dq,avx2,fma"), gnu::always_inline]] inline __m512 reciprocal_estimate512(
     __m512 d) {
-  const __m256 low = _mm256_rcp_ps(_mm512_mask_extractf32x8_ps(_mm256_setzero_ps(), 0xff, d, 0));
-  const __m256 high = _mm256_rcp_ps(_mm512_mask_extractf32x8_ps(_mm256_setzero_ps(), 0xff, d, 1));
-  return _mm512_mask_broadcast_f32x8(_mm512_maskz_broadcast_f32x8(0x00ff, low), 0xff00, high);
+  return halves512(_mm256_rcp_ps(low_half512(d)), _mm256_rcp_ps(high_half512(d)));
 }
 
 // Swish, x / (1 + e^-x), as swish_avx2 computes it.

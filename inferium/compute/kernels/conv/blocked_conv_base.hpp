@@ -22,6 +22,7 @@
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/exp_avx2.hpp"
+#include "inferium/compute/kernels/exp_avx512.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 
 namespace inferium::compute::dnnl_conv {
@@ -257,8 +258,13 @@ class blocked_conv_kernel : public fused_sum_kernel {
         steps_(std::move(steps)) {
     input_count_ = input_count;
     if (bias_.empty()) bias_.assign(static_cast<std::size_t>(s_.out_channels), 0.0f);
-    for (const conv_step& step : steps_)
+    for (const conv_step& step : steps_) {
       if (step.what == conv_step::kind::add_tensor) adds_tensor_ = true;
+      if (step.what != conv_step::kind::relu && step.what != conv_step::kind::clamp &&
+          step.what != conv_step::kind::swish && step.what != conv_step::kind::hard_swish &&
+          step.what != conv_step::kind::add_tensor)
+        wide_steps_ = false;
+    }
     // A tensor's dimensions: of videos, [videos, channels, frames, height, width].
     const auto dims = [&](std::int64_t channels, std::int64_t height, std::int64_t width) {
       dnnl::memory::dims d{s_.batch / s_.frames, channels, height, width};
@@ -387,6 +393,61 @@ class blocked_conv_kernel : public fused_sum_kernel {
     }
   }
 
+  // Whether finish_wide takes the run's sums: every step of its kinds, the output of images in the
+  // blocked layout and an added tensor in it too, on a processor with AVX-512.
+  bool finishes_wide() const {
+    return wide_steps_ && has_avx512() && !rows_ && s_.frames == 1 && native_output_ &&
+           (!adds_tensor_ || native_added_);
+  }
+
+  // The sums m ([row][16]) of `rows` (at most wide_rows) consecutive positions from `first` of
+  // image n and output block of 16 j, finished and written as finish does it, in the same bits, at
+  // AVX-512's width (finishes_wide).
+  static constexpr int wide_rows = 12;
+  __attribute__((target("avx512f,avx512dq,avx2,fma"))) void finish_wide(const float* m, int rows,
+                                                                        std::int64_t n, std::int64_t j,
+                                                                        std::int64_t first,
+                                                                        const float* added, float* y) const {
+    const std::int64_t plane = out_height_ * out_width_;
+    // The output block's two blocks of 8 channels at the first position.
+    const std::int64_t low = (n * s_.out_channels + j * block_out) * plane + first * 8,
+                       high = low + 8 * plane;
+    const __m512 bias = _mm512_loadu_ps(bias_.data() + j * block_out);
+    __m512 values[wide_rows];
+    for (int i = 0; i < rows; ++i) values[i] = _mm512_add_ps(_mm512_loadu_ps(m + i * block_out), bias);
+    for (const conv_step& step : steps_) {
+      switch (step.what) {
+        case conv_step::kind::relu:
+          for (int i = 0; i < rows; ++i) values[i] = dnnl_other::max512(_mm512_setzero_ps(), values[i]);
+          break;
+        case conv_step::kind::clamp: {
+          const __m512 floor = _mm512_set1_ps(step.low), ceiling = _mm512_set1_ps(step.high);
+          for (int i = 0; i < rows; ++i)
+            values[i] = dnnl_other::min512(ceiling, dnnl_other::max512(floor, values[i]));
+          break;
+        }
+        case conv_step::kind::swish:
+          for (int i = 0; i < rows; ++i) values[i] = dnnl_other::swish_avx512(values[i]);
+          break;
+        case conv_step::kind::hard_swish:
+          for (int i = 0; i < rows; ++i) values[i] = dnnl_other::hard_swish_avx512(values[i]);
+          break;
+        case conv_step::kind::add_tensor:
+          for (int i = 0; i < rows; ++i)
+            values[i] =
+                _mm512_add_ps(values[i], dnnl_other::halves512(_mm256_loadu_ps(added + low + i * 8),
+                                                               _mm256_loadu_ps(added + high + i * 8)));
+          break;
+        default:  // not taken (finishes_wide)
+          break;
+      }
+    }
+    for (int i = 0; i < rows; ++i) {
+      _mm256_storeu_ps(y + low + i * 8, dnnl_other::low_half512(values[i]));
+      _mm256_storeu_ps(y + high + i * 8, dnnl_other::high_half512(values[i]));
+    }
+  }
+
   // The sums of `rows` consecutive positions from `first` of image n and output block of 16 j,
   // finished and written: m holds each position's `per_row` blocks of 8 (2, or 1 for a last block
   // of 8 channels) one after the other.
@@ -417,6 +478,7 @@ class blocked_conv_kernel : public fused_sum_kernel {
   core::static_shape output_shape_;
   std::string in_layout_, out_layout_;
   bool rows_ = false;
+  bool wide_steps_ = true;  // every step of finish_wide's kinds
 };
 
 // A kernel of type Kernel made from `args` where the shape fits it, else null.

@@ -157,7 +157,10 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
               pair_product_avx512(p0.at, p1.at, p0.row, p0.block, filter_at(j, from), count,
                                   last ? finished[0] : sums, last ? finished[1] : sums1,
                                   from != 0 ? sums : nullptr, from != 0 ? sums1 : nullptr, ahead, ahead1);
-              if (last) {
+              if (last && finishes_wide()) {
+                finish_wide(finished[0], group_tiles, n, j, pixel_group(g)[0], added, y);
+                finish_wide(finished[1], group_tiles, n, j, pixel_group(g1)[0], added, y);
+              } else if (last) {
                 // Their sums finished and written: no blocks left to add.
                 finished_product(x, n, j, g, blocks, nullptr, finished[0], added, y);
                 finished_product(x, n, j, g1, blocks, nullptr, finished[1], added, y);
@@ -388,6 +391,15 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                         const float* ahead, const float* init, const float* added, float* y) const {
     const auto [first, rows] = pixel_group(g);
     const panel p = panel_at(x, n, first, from);
+    if (halves(j) == 2 && finishes_wide()) {
+      // The sums through memory, the earlier runs' added, then finished at AVX-512's width.
+      alignas(64) float m[group_tiles * block_out];
+      if (init != nullptr) std::copy(init, init + rows * block_out, m);
+      (init == nullptr ? products<2>[rows] : products<2, true>[rows])(
+          p.at, p.row, p.block, filter_at(j, from), s_.in_channels / 8 - from, m, ahead);
+      finish_wide(m, static_cast<int>(rows), n, j, first, added, y);
+      return;
+    }
     const bool blocked = !rows_ && native_output_ && s_.frames == 1 && (!adds_tensor_ || native_added_);
     const finished_function f = halves(j) == 2 ? finished_blocks<2>[rows] : finished_blocks<1>[rows];
     (this->*f)(p.at, p.row, p.block, filter_at(j, from), s_.in_channels / 8 - from, ahead, init, blocked, n,
