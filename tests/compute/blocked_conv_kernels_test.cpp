@@ -795,10 +795,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   }
   // Where the processor has AVX-512, the kernels' AVX2 forms give the same bits as the wider ones.
   if (has_avx512()) {
-    struct narrow {
-      narrow() { avx512_switch() = false; }
-      ~narrow() { avx512_switch() = true; }
-    } avx2_only;
+    const testing::scoped_avx2_forms avx2_only;
     for (const int threads : {1, 8}) {
       const scoped_thread_count count(threads);
       std::vector<float> y(static_cast<std::size_t>(out_count), std::numeric_limits<float>::quiet_NaN());

@@ -15,6 +15,8 @@
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/normalization/per_channel_vectors_ops.hpp"
 
+#include "inferium/compute/kernels/cpu_features.hpp"
+
 namespace inferium::compute::testing {
 
 inline std::uint64_t count_of(const core::static_shape& shape) {
@@ -97,5 +99,14 @@ inline graph::output_port batch_norm_of(const graph::output_port& x, bool spelt_
                                                           epsilon)
       ->output_port(0);
 }
+
+// While it lives the kernels run their AVX2 forms where the processor has AVX-512 (their results
+// are to be the same bits).
+struct scoped_avx2_forms {
+  scoped_avx2_forms() { avx512_switch() = false; }
+  ~scoped_avx2_forms() { avx512_switch() = true; }
+  scoped_avx2_forms(const scoped_avx2_forms&) = delete;
+  scoped_avx2_forms& operator=(const scoped_avx2_forms&) = delete;
+};
 
 }  // namespace inferium::compute::testing

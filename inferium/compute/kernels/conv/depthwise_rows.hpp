@@ -21,6 +21,7 @@
 #include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/exp_avx2.hpp"
+#include "inferium/compute/kernels/exp_avx512.hpp"
 
 namespace inferium::compute::dnnl_conv {
 
@@ -174,13 +175,23 @@ __attribute__((target("avx2,fma"))) inline void depthwise_row_of(const float* co
 
 // The rows above of stride 1 and bounds at AVX-512's width: a register holds two adjacent pixels of
 // the block (16 floats, as they lie), each output's taps, bias and bounds taken in the same order,
-// so that both widths give the same bits. (The masked forms of the bounds: GCC's unmasked ones
-// start from an undefined register, of which it warns.)
-__attribute__((target("avx512f,avx2,fma"), always_inline)) inline __m512 depthwise_bounded512(__m512 v,
-                                                                                              __m512 low,
-                                                                                              __m512 high) {
-  const __m512 above = _mm512_mask_max_ps(v, 0xffff, low, v);
-  return _mm512_mask_min_ps(above, 0xffff, high, above);
+// so that both widths give the same bits.
+__attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline __m512 depthwise_bounded512(
+    __m512 v, __m512 low, __m512 high) {
+  return dnnl_other::min512(high, dnnl_other::max512(low, v));
+}
+
+// depthwise_finished at AVX-512's width, in the same bits (exp_avx512.hpp).
+template <depthwise_finish::kind F>
+__attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline __m512 depthwise_finished512(
+    __m512 v, __m512 low, __m512 high) {
+  if constexpr (F == depthwise_finish::kind::swish) {
+    return dnnl_other::swish_avx512(v);
+  } else if constexpr (F == depthwise_finish::kind::hard_swish) {
+    return dnnl_other::hard_swish_avx512(v);
+  } else {
+    return depthwise_bounded512(v, low, high);
+  }
 }
 
 // Eight floats `from` twice over, into `to`.
@@ -190,7 +201,7 @@ inline void depthwise_twice(const float* from, float* to) {
 
 // The 2 Q pixels of the 3x3 window from the one whose window's left column is `at`, all its taps.
 template <int Q>
-__attribute__((target("avx512f,avx2,fma"), always_inline)) inline void depthwise_bounded_pairs(
+__attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void depthwise_bounded_pairs(
     const float* const (&rows)[3], std::int64_t at, const __m512 (&w)[9], __m512 bias, __m512 low,
     __m512 high, float* to) {
   __m512 acc[Q];
@@ -211,7 +222,7 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline void depthwise
     _mm512_storeu_ps(to + q * 16, depthwise_bounded512(_mm512_add_ps(acc[q], bias), low, high));
 }
 
-__attribute__((target("avx512f,avx2,fma"))) inline void depthwise_bounded_row_avx512(
+__attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_bounded_row_avx512(
     const float* const (&rows)[3], std::int64_t width, std::int64_t ow, const float* weights,
     const float* bias, float low, float high, float* out) {
   constexpr auto F = depthwise_finish::kind::bounds;
@@ -259,7 +270,7 @@ __attribute__((target("avx512f,avx2,fma"))) inline void depthwise_bounded_row_av
 // The 2 Q pixels of the K x K window over padded rows from column `at`; `w` is [tap][16], each
 // tap's 8 weights twice.
 template <int Q, int K>
-__attribute__((target("avx512f,avx2,fma"), always_inline)) inline void depthwise_padded_pairs(
+__attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void depthwise_padded_pairs(
     const float* const* rows, std::int64_t at, const float* w, __m512 bias, __m512 low, __m512 high,
     float* to) {
   __m512 acc[Q];
@@ -283,7 +294,7 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline void depthwise
 }
 
 template <int K>
-__attribute__((target("avx512f,avx2,fma"))) inline void depthwise_padded_row_avx512(
+__attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_padded_row_avx512(
     const float* const* rows, std::int64_t ow, const float* weights, const float* bias, float low, float high,
     float* out) {
   alignas(64) float twice[K * K + 1][16];

@@ -157,7 +157,13 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
               float* table) const {
     using kind = depthwise_finish::kind;
     const auto as = [&]<kind F>() {
-      if (halves == 2) {
+      if (halves == 2 && has_avx512()) {
+        if (margin_ == 0) {
+          expand_wide<F, false>(image, j, top, rows, table);
+        } else {
+          expand_wide<F, true>(image, j, top, rows, table);
+        }
+      } else if (halves == 2) {
         if (margin_ == 0) {
           expand_as<F, 2, false>(image, j, top, rows, table);
         } else {
@@ -212,13 +218,57 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
         }
       }
     }
-    if constexpr (Padded) {
-      const __m256 zero = _mm256_setzero_ps();
-      for (std::int64_t r = 0; r < V * rows; ++r)
-        for (std::int64_t k = 0; k < margin_; ++k) {
-          _mm256_storeu_ps(table + (r * line + k) * 8, zero);
-          _mm256_storeu_ps(table + (r * line + margin_ + width + k) * 8, zero);
+    if constexpr (Padded) zero_margins(V * rows, table);
+  }
+
+  // expand_as of a whole block of 16 (V = 2) at AVX-512's width, in the same bits: two groups of 6
+  // positions at a time, each position's 16 sums in one register.
+  template <depthwise_finish::kind F, bool Padded>
+  __attribute__((target("avx512f,avx512dq,avx2,fma"))) void expand_wide(const float* image, std::int64_t j,
+                                                                        std::int64_t top, std::int64_t rows,
+                                                                        float* table) const {
+    const std::int64_t plane = s_.height * s_.width, width = s_.width, line = width + 2 * margin_;
+    const std::int64_t count = rows * width, from = top * width, block_stride = rows * line * 8;
+    const std::int64_t blocks = s_.in_channels / 8;
+    const float* u = expand_packed_.data() + j * s_.in_channels * block_out;
+    const __m512 low = _mm512_set1_ps(expand_finish_.low), high = _mm512_set1_ps(expand_finish_.high);
+    const __m512 bias = _mm512_loadu_ps(expand_bias_.data() + j * block_out);
+    alignas(64) float m[2 * group_tiles * block_out];
+    std::int64_t row = 0, column = 0;  // of position q, in a table of margins
+    for (std::int64_t q = 0; q < count;) {
+      const float* at = image + (from + q) * 8;
+      int r_count = 2 * static_cast<int>(group_tiles);
+      if (count - q >= r_count) {
+        pair_product_avx512(at, at + group_tiles * 8, 8, plane * 8, u, blocks, m,
+                            m + group_tiles * block_out);
+      } else {
+        r_count = static_cast<int>(std::min(group_tiles, count - q));
+        products<2>[r_count](at, 8, plane * 8, u, blocks, m, nullptr);
+      }
+      for (int r = 0; r < r_count; ++r) {
+        float* to = table + (Padded ? row * line + margin_ + column : q + r) * 8;
+        const __m512 v =
+            depthwise_finished512<F>(_mm512_add_ps(_mm512_load_ps(m + r * block_out), bias), low, high);
+        _mm256_storeu_ps(to, dnnl_other::low_half512(v));
+        _mm256_storeu_ps(to + block_stride, dnnl_other::high_half512(v));
+        if constexpr (Padded) {
+          if (++column == width) {
+            column = 0;
+            ++row;
+          }
         }
+      }
+      q += r_count;
+    }
+    if constexpr (Padded) zero_margins(2 * rows, table);
+  }
+
+  // The margins of `rows` rows of a table of expanded rows, zero.
+  void zero_margins(std::int64_t rows, float* table) const {
+    const std::int64_t line = s_.width + 2 * margin_;
+    for (std::int64_t r = 0; r < rows; ++r) {
+      std::fill(table + r * line * 8, table + (r * line + margin_) * 8, 0.0f);
+      std::fill(table + (r * line + margin_ + s_.width) * 8, table + (r + 1) * line * 8, 0.0f);
     }
   }
 
