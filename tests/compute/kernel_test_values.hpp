@@ -9,13 +9,12 @@
 #include <memory>
 #include <vector>
 
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/arithmetic/multiply_op.hpp"
 #include "inferium/ops/normalization/per_channel_vectors_ops.hpp"
-
-#include "inferium/compute/kernels/cpu_features.hpp"
 
 namespace inferium::compute::testing {
 

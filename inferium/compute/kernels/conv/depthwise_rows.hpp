@@ -173,7 +173,7 @@ __attribute__((target("avx2,fma"))) inline void depthwise_row_of(const float* co
   }
 }
 
-// The rows above of stride 1 and bounds at AVX-512's width: a register holds two adjacent pixels of
+// The rows above of stride 1 at AVX-512's width: a register holds two adjacent pixels of
 // the block (16 floats, as they lie), each output's taps, bias and bounds taken in the same order,
 // so that both widths give the same bits.
 __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline __m512 depthwise_bounded512(
@@ -200,7 +200,7 @@ inline void depthwise_twice(const float* from, float* to) {
 }
 
 // The 2 Q pixels of the 3x3 window from the one whose window's left column is `at`, all its taps.
-template <int Q>
+template <int Q, depthwise_finish::kind F>
 __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void depthwise_bounded_pairs(
     const float* const (&rows)[3], std::int64_t at, const __m512 (&w)[9], __m512 bias, __m512 low,
     __m512 high, float* to) {
@@ -219,13 +219,13 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void 
   }
 #pragma GCC unroll 8
   for (int q = 0; q < Q; ++q)
-    _mm512_storeu_ps(to + q * 16, depthwise_bounded512(_mm512_add_ps(acc[q], bias), low, high));
+    _mm512_storeu_ps(to + q * 16, depthwise_finished512<F>(_mm512_add_ps(acc[q], bias), low, high));
 }
 
+template <depthwise_finish::kind F>
 __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_bounded_row_avx512(
     const float* const (&rows)[3], std::int64_t width, std::int64_t ow, const float* weights,
     const float* bias, float low, float high, float* out) {
-  constexpr auto F = depthwise_finish::kind::bounds;
   alignas(64) float twice[10][16];
   __m256 w8[9];
   __m512 w[9];
@@ -250,17 +250,18 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_bound
   const std::int64_t inner_end = last_short ? ow - 1 : ow;
   depthwise_bounded_pixels<1, 1, 1, 3, F>(rows, -1, w8, b8, lo8, hi8, out);
   std::int64_t ox = 1;
-  for (; ox + 16 <= inner_end; ox += 16) depthwise_bounded_pairs<8>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
+  for (; ox + 16 <= inner_end; ox += 16)
+    depthwise_bounded_pairs<8, F>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
   if (ox + 8 <= inner_end) {
-    depthwise_bounded_pairs<4>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
+    depthwise_bounded_pairs<4, F>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
     ox += 8;
   }
   if (ox + 4 <= inner_end) {
-    depthwise_bounded_pairs<2>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
+    depthwise_bounded_pairs<2, F>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
     ox += 4;
   }
   if (ox + 2 <= inner_end) {
-    depthwise_bounded_pairs<1>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
+    depthwise_bounded_pairs<1, F>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
     ox += 2;
   }
   if (ox < inner_end) depthwise_bounded_pixels<1, 1, 0, 3, F>(rows, ox - 1, w8, b8, lo8, hi8, out + ox * 8);
@@ -269,7 +270,7 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_bound
 
 // The 2 Q pixels of the K x K window over padded rows from column `at`; `w` is [tap][16], each
 // tap's 8 weights twice.
-template <int Q, int K>
+template <int Q, int K, depthwise_finish::kind F>
 __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void depthwise_padded_pairs(
     const float* const* rows, std::int64_t at, const float* w, __m512 bias, __m512 low, __m512 high,
     float* to) {
@@ -290,10 +291,10 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void 
   }
 #pragma GCC unroll 8
   for (int q = 0; q < Q; ++q)
-    _mm512_storeu_ps(to + q * 16, depthwise_bounded512(_mm512_add_ps(acc[q], bias), low, high));
+    _mm512_storeu_ps(to + q * 16, depthwise_finished512<F>(_mm512_add_ps(acc[q], bias), low, high));
 }
 
-template <int K>
+template <int K, depthwise_finish::kind F>
 __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_padded_row_avx512(
     const float* const* rows, std::int64_t ow, const float* weights, const float* bias, float low, float high,
     float* out) {
@@ -303,21 +304,20 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_padde
   const float* w = twice[0];
   const __m512 b = _mm512_load_ps(twice[K * K]), lo = _mm512_set1_ps(low), hi = _mm512_set1_ps(high);
   std::int64_t ox = 0;
-  for (; ox + 16 <= ow; ox += 16) depthwise_padded_pairs<8, K>(rows, ox, w, b, lo, hi, out + ox * 8);
+  for (; ox + 16 <= ow; ox += 16) depthwise_padded_pairs<8, K, F>(rows, ox, w, b, lo, hi, out + ox * 8);
   if (ox + 8 <= ow) {
-    depthwise_padded_pairs<4, K>(rows, ox, w, b, lo, hi, out + ox * 8);
+    depthwise_padded_pairs<4, K, F>(rows, ox, w, b, lo, hi, out + ox * 8);
     ox += 8;
   }
   if (ox + 4 <= ow) {
-    depthwise_padded_pairs<2, K>(rows, ox, w, b, lo, hi, out + ox * 8);
+    depthwise_padded_pairs<2, K, F>(rows, ox, w, b, lo, hi, out + ox * 8);
     ox += 4;
   }
   if (ox + 2 <= ow) {
-    depthwise_padded_pairs<1, K>(rows, ox, w, b, lo, hi, out + ox * 8);
+    depthwise_padded_pairs<1, K, F>(rows, ox, w, b, lo, hi, out + ox * 8);
     ox += 2;
   }
   if (ox < ow) {
-    constexpr auto F = depthwise_finish::kind::bounds;
     depthwise_padded_pixels<1, K, 1, F>(rows, ox, weights, _mm256_loadu_ps(bias), _mm256_set1_ps(low),
                                         _mm256_set1_ps(high), out + ox * 8);
   }
@@ -334,14 +334,30 @@ __attribute__((target("avx2,fma"))) inline void depthwise_row(const float* const
                                                               const float* bias,
                                                               const depthwise_finish& finish, float* out) {
   using kind = depthwise_finish::kind;
-  if (stride == 1 && finish.what == kind::bounds && has_avx512()) {
-    if (window == 3) {
-      const float* const three[3] = {rows[0], rows[1], rows[2]};
-      depthwise_bounded_row_avx512(three, width, ow, weights, bias, finish.low, finish.high, out);
-    } else if (window == 5) {
-      depthwise_padded_row_avx512<5>(rows, ow, weights, bias, finish.low, finish.high, out);
-    } else {
-      depthwise_padded_row_avx512<7>(rows, ow, weights, bias, finish.low, finish.high, out);
+  // Of stride 1 at AVX-512's width but of a hard swish: within MobileNet v3 Large on one thread its
+  // depthwise steps (the hard swishes over 14x14 and 7x7) took 0.53 ms so against 0.47 (the
+  // quotient by 6 of sixteen values the longer wait); EfficientNet-B0's (swishes) 2.12 against
+  // 2.24.
+  if (stride == 1 && has_avx512() && finish.what != kind::hard_swish) {
+    const auto wide = [&]<kind F>() {
+      if (window == 3) {
+        const float* const three[3] = {rows[0], rows[1], rows[2]};
+        depthwise_bounded_row_avx512<F>(three, width, ow, weights, bias, finish.low, finish.high, out);
+      } else if (window == 5) {
+        depthwise_padded_row_avx512<5, F>(rows, ow, weights, bias, finish.low, finish.high, out);
+      } else {
+        depthwise_padded_row_avx512<7, F>(rows, ow, weights, bias, finish.low, finish.high, out);
+      }
+    };
+    switch (finish.what) {
+      case kind::bounds:
+        wide.template operator()<kind::bounds>();
+        break;
+      case kind::swish:
+        wide.template operator()<kind::swish>();
+        break;
+      case kind::hard_swish:
+        break;
     }
     return;
   }
