@@ -1050,9 +1050,9 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
   }
   ASSERT_NE(k, nullptr);
   if (c.blocked_input) k->use_native_input_layout(0);
-  // The depthwise kernel's blocked cases keep the output blocked too (its path of bounds in
-  // registers).
-  const bool blocked_output = c.depthwise && c.blocked_input;
+  // The blocked cases of images keep the output blocked too (the depthwise kernel's path of bounds
+  // in registers, the Winograd outputs finished at AVX-512's width).
+  const bool blocked_output = c.blocked_input && s.frames == 1;
   if (blocked_output) k->use_native_output_layout();
   const std::int64_t frames = s.frames, videos = s.batch / frames;
   std::vector<float> given = frames > 1 ? as_videos(x, frames, s.in_channels, plane, true) : x;

@@ -400,20 +400,25 @@ class blocked_conv_kernel : public fused_sum_kernel {
            (!adds_tensor_ || native_added_);
   }
 
-  // The sums m ([row][16]) of `rows` (at most wide_rows) consecutive positions from `first` of
-  // image n and output block of 16 j, finished and written as finish does it, in the same bits, at
-  // AVX-512's width (finishes_wide).
-  static constexpr int wide_rows = 12;
-  __attribute__((target("avx512f,avx512dq,avx2,fma"))) void finish_wide(const float* m, int rows,
+  // The sums m ([line][column][16]) of `lines` lines of `columns` consecutive positions of image n
+  // (at most wide_values in all), the first line's from `first`, each next one's `line_step`
+  // positions on, of output block of 16 j, finished and written as finish does it, in the same
+  // bits, at AVX-512's width (finishes_wide).
+  static constexpr int wide_values = 16;
+  __attribute__((target("avx512f,avx512dq,avx2,fma"))) void finish_wide(const float* m, int lines,
+                                                                        int columns, std::int64_t line_step,
                                                                         std::int64_t n, std::int64_t j,
                                                                         std::int64_t first,
                                                                         const float* added, float* y) const {
     const std::int64_t plane = out_height_ * out_width_;
-    // The output block's two blocks of 8 channels at the first position.
-    const std::int64_t low = (n * s_.out_channels + j * block_out) * plane + first * 8,
-                       high = low + 8 * plane;
+    // Each value's place in the output block's first block of 8 channels; the second lies a block on.
+    const std::int64_t start = (n * s_.out_channels + j * block_out) * plane + first * 8, high = 8 * plane;
+    std::int64_t at[wide_values];
+    const int rows = lines * columns;
+    for (int l = 0, i = 0; l < lines; ++l)
+      for (int c = 0; c < columns; ++c, ++i) at[i] = start + (l * line_step + c) * 8;
     const __m512 bias = _mm512_loadu_ps(bias_.data() + j * block_out);
-    __m512 values[wide_rows];
+    __m512 values[wide_values];
     for (int i = 0; i < rows; ++i) values[i] = _mm512_add_ps(_mm512_loadu_ps(m + i * block_out), bias);
     for (const conv_step& step : steps_) {
       switch (step.what) {
@@ -434,17 +439,17 @@ class blocked_conv_kernel : public fused_sum_kernel {
           break;
         case conv_step::kind::add_tensor:
           for (int i = 0; i < rows; ++i)
-            values[i] =
-                _mm512_add_ps(values[i], dnnl_other::halves512(_mm256_loadu_ps(added + low + i * 8),
-                                                               _mm256_loadu_ps(added + high + i * 8)));
+            values[i] = _mm512_add_ps(
+                values[i],
+                dnnl_other::halves512(_mm256_loadu_ps(added + at[i]), _mm256_loadu_ps(added + at[i] + high)));
           break;
         default:  // not taken (finishes_wide)
           break;
       }
     }
     for (int i = 0; i < rows; ++i) {
-      _mm256_storeu_ps(y + low + i * 8, dnnl_other::low_half512(values[i]));
-      _mm256_storeu_ps(y + high + i * 8, dnnl_other::high_half512(values[i]));
+      _mm256_storeu_ps(y + at[i], dnnl_other::low_half512(values[i]));
+      _mm256_storeu_ps(y + at[i] + high, dnnl_other::high_half512(values[i]));
     }
   }
 

@@ -158,8 +158,8 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                                   last ? finished[0] : sums, last ? finished[1] : sums1,
                                   from != 0 ? sums : nullptr, from != 0 ? sums1 : nullptr, ahead, ahead1);
               if (last && finishes_wide()) {
-                finish_wide(finished[0], group_tiles, n, j, pixel_group(g)[0], added, y);
-                finish_wide(finished[1], group_tiles, n, j, pixel_group(g1)[0], added, y);
+                finish_wide(finished[0], 1, group_tiles, 0, n, j, pixel_group(g)[0], added, y);
+                finish_wide(finished[1], 1, group_tiles, 0, n, j, pixel_group(g1)[0], added, y);
               } else if (last) {
                 // Their sums finished and written: no blocks left to add.
                 finished_product(x, n, j, g, blocks, nullptr, finished[0], added, y);
@@ -397,7 +397,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       if (init != nullptr) std::copy(init, init + rows * block_out, m);
       (init == nullptr ? products<2>[rows] : products<2, true>[rows])(
           p.at, p.row, p.block, filter_at(j, from), s_.in_channels / 8 - from, m, ahead);
-      finish_wide(m, static_cast<int>(rows), n, j, first, added, y);
+      finish_wide(m, 1, static_cast<int>(rows), 0, n, j, first, added, y);
       return;
     }
     const bool blocked = !rows_ && native_output_ && s_.frames == 1 && (!adds_tensor_ || native_added_);

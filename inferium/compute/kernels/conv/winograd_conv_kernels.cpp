@@ -83,6 +83,18 @@ __attribute__((target("avx2,fma"), always_inline)) inline void output_transform(
   o[3] = _mm256_add_ps(_mm256_fmadd_ps(eight, diff34, diff12), m[5]);
 }
 
+// output_transform at AVX-512's width, in the same bits.
+__attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void output_transform512(
+    const __m512* m, __m512* o) {
+  const __m512 two = _mm512_set1_ps(2.0f), four = _mm512_set1_ps(4.0f), eight = _mm512_set1_ps(8.0f);
+  const __m512 sum12 = _mm512_add_ps(m[1], m[2]), diff12 = _mm512_sub_ps(m[1], m[2]);
+  const __m512 sum34 = _mm512_add_ps(m[3], m[4]), diff34 = _mm512_sub_ps(m[3], m[4]);
+  o[0] = _mm512_add_ps(_mm512_add_ps(m[0], sum12), sum34);
+  o[1] = _mm512_fmadd_ps(two, diff34, diff12);
+  o[2] = _mm512_fmadd_ps(four, sum34, sum12);
+  o[3] = _mm512_add_ps(_mm512_fmadd_ps(eight, diff34, diff12), m[5]);
+}
+
 // U = G g G' of the filters of `oc` output channels (a multiple of block_out) by `ic` input channels
 // by `fw` frames, in double, into u as [frame][point][16-channel block][input channel][16]. Four
 // output channels at a time, each value summed in the same order as one at a time would be, so
@@ -516,52 +528,97 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
                                                   const float* m, const float* added, float* y) const {
     const std::int64_t first = group * group_tiles;
     const int rows = static_cast<int>(std::min(group_tiles, tiles_ - first));
-    const std::int64_t dilation = s_.dilation;
-    const __m256 zero = _mm256_setzero_ps();
+    const bool wide = finishes_wide() && s_.dilation == 1;
     for (int r = 0; r < rows; ++r) {
       if ((first + r) % image_slots_ >= image_tiles_) continue;  // an empty slot
-      const auto [image, phase_y, phase_x, ty, tx] = tile_of(first + r);
-      const int columns = static_cast<int>(std::min<std::int64_t>(4, out_phase_width_ - tx * 4));
-      for (int half = 0; half < 2; ++half) {
-        __m256 t[4][6], column[6], four[4];
-        // The sum of the patch's 36 sums, times 0: 0 where they are all finite (where the sum
-        // overflows, the direct sums run needlessly), NaN else.
-        __m256 sum = zero;
-        for (int j = 0; j < 6; ++j) {  // A' M: each column
-          for (int i = 0; i < 6; ++i)
-            column[i] = _mm256_loadu_ps(m + ((i * 6 + j) * group_tiles + r) * block_out + half * 8);
-          sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(column[0], column[1]),
-                                                               _mm256_add_ps(column[2], column[3])),
-                                                 _mm256_add_ps(column[4], column[5])));
-          output_transform(column, four);
-          for (int i = 0; i < 4; ++i) t[i][j] = four[i];
+      if (!wide || !output_tile_wide(out_block, first + r, m + r * block_out, added, y))
+        output_tile(x, out_block, first + r, m + r * block_out, added, y);
+    }
+  }
+
+  // The output of tile t of output block of 16 `out_block` from its point sums at m (point p's 16
+  // at p group_tiles 16), each block of 8 on its own.
+  __attribute__((target("avx2,fma"))) void output_tile(const float* x, std::int64_t out_block, std::int64_t t,
+                                                       const float* m, const float* added, float* y) const {
+    const std::int64_t dilation = s_.dilation;
+    const __m256 zero = _mm256_setzero_ps();
+    const auto [image, phase_y, phase_x, ty, tx] = tile_of(t);
+    const int columns = static_cast<int>(std::min<std::int64_t>(4, out_phase_width_ - tx * 4));
+    for (int half = 0; half < 2; ++half) {
+      __m256 t4[4][6], column[6], four[4];
+      // The sum of the patch's 36 sums, times 0: 0 where they are all finite (where the sum
+      // overflows, the direct sums run needlessly), NaN else.
+      __m256 sum = zero;
+      for (int j = 0; j < 6; ++j) {  // A' M: each column
+        for (int i = 0; i < 6; ++i)
+          column[i] = _mm256_loadu_ps(m + (i * 6 + j) * group_tiles * block_out + half * 8);
+        sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(column[0], column[1]),
+                                                             _mm256_add_ps(column[2], column[3])),
+                                               _mm256_add_ps(column[4], column[5])));
+        output_transform(column, four);
+        for (int i = 0; i < 4; ++i) t4[i][j] = four[i];
+      }
+      const std::int64_t block = out_block * 2 + half;
+      const int lines = static_cast<int>(std::min<std::int64_t>(4, out_phase_height_ - ty * 4));
+      std::int64_t blocks[4], positions[4];
+      const auto place = [&, &phase_y = phase_y, &phase_x = phase_x, &ty = ty, &tx = tx](int i) {
+        for (int j = 0; j < columns; ++j) {
+          blocks[j] = block;
+          positions[j] = (phase_y + (ty * 4 + i) * dilation) * out_width_ + phase_x + (tx * 4 + j) * dilation;
         }
-        const std::int64_t block = out_block * 2 + half;
-        const int lines = static_cast<int>(std::min<std::int64_t>(4, out_phase_height_ - ty * 4));
-        std::int64_t blocks[4], positions[4];
-        const auto place = [&, &phase_y = phase_y, &phase_x = phase_x, &ty = ty, &tx = tx](int i) {
-          for (int j = 0; j < columns; ++j) {
-            blocks[j] = block;
-            positions[j] =
-                (phase_y + (ty * 4 + i) * dilation) * out_width_ + phase_x + (tx * 4 + j) * dilation;
-          }
-        };
-        if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(sum, zero), zero, _CMP_NEQ_UQ)) != 0) {
-          __m256 direct[4][4];
-          direct_tile(x, image, phase_y, phase_x, ty, tx, block, lines, columns, direct);
-          for (int i = 0; i < lines; ++i) {
-            place(i);
-            finish(direct[i], columns, image, blocks, positions, added, y);
-          }
-          continue;
-        }
-        for (int i = 0; i < lines; ++i) {  // (A' M) A: each row
-          output_transform(t[i], four);
+      };
+      if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(sum, zero), zero, _CMP_NEQ_UQ)) != 0) {
+        __m256 direct[4][4];
+        direct_tile(x, image, phase_y, phase_x, ty, tx, block, lines, columns, direct);
+        for (int i = 0; i < lines; ++i) {
           place(i);
-          finish(four, columns, image, blocks, positions, added, y);
+          finish(direct[i], columns, image, blocks, positions, added, y);
         }
+        continue;
+      }
+      for (int i = 0; i < lines; ++i) {  // (A' M) A: each row
+        output_transform(t4[i], four);
+        place(i);
+        finish(four, columns, image, blocks, positions, added, y);
       }
     }
+  }
+
+  // output_tile of a dilation of 1 at AVX-512's width, both blocks of 8 at once, finished by
+  // finish_wide, in the same bits; false (nothing written) where the tile's sums are not all
+  // finite, which output_tile computes again directly.
+  __attribute__((target("avx512f,avx512dq,avx2,fma"))) bool output_tile_wide(std::int64_t out_block,
+                                                                             std::int64_t t, const float* m,
+                                                                             const float* added,
+                                                                             float* y) const {
+    const auto [image, phase_y, phase_x, ty, tx] = tile_of(t);
+    __m512 t4[4][6], column[6], four[4];
+    __m512 sum = _mm512_setzero_ps();
+    for (int j = 0; j < 6; ++j) {  // A' M: each column
+      for (int i = 0; i < 6; ++i) column[i] = _mm512_loadu_ps(m + (i * 6 + j) * group_tiles * block_out);
+      sum = _mm512_add_ps(sum, _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(column[0], column[1]),
+                                                           _mm512_add_ps(column[2], column[3])),
+                                             _mm512_add_ps(column[4], column[5])));
+      output_transform512(column, four);
+      for (int i = 0; i < 4; ++i) t4[i][j] = four[i];
+    }
+    if (_mm512_cmp_ps_mask(_mm512_mul_ps(sum, _mm512_setzero_ps()), _mm512_setzero_ps(), _CMP_NEQ_UQ) != 0)
+      return false;
+    const int columns = static_cast<int>(std::min<std::int64_t>(4, out_phase_width_ - tx * 4));
+    const int lines = static_cast<int>(std::min<std::int64_t>(4, out_phase_height_ - ty * 4));
+    alignas(64) float values[4][4][block_out];
+    for (int i = 0; i < lines; ++i) {  // (A' M) A: each row
+      output_transform512(t4[i], four);
+      for (int j = 0; j < columns; ++j) _mm512_store_ps(values[i][j], four[j]);
+    }
+    // The tile's lines one after the other in `values`: a line of fewer columns packed.
+    if (columns < 4)
+      for (int i = 1; i < lines; ++i)
+        for (int j = 0; j < columns; ++j)
+          std::copy(values[i][j], values[i][j] + block_out, values[0][0] + (i * columns + j) * block_out);
+    finish_wide(values[0][0], lines, columns, out_width_, image, out_block, ty * 4 * out_width_ + tx * 4,
+                added, y);
+    return true;
   }
 
   // The sums of one tile's `lines` x `columns` outputs (of image `image`, its phase's row and
