@@ -259,11 +259,17 @@ class direct3x3_kernel final : public blocked_conv_kernel {
         f(at, row, table, u, count, taps, m, read, lines);
       }
     }
+    const bool finished_wide = finishes_wide();
+    const std::int64_t step = finished_wide ? wide_values : group_tiles;
     for (std::int64_t oy = 0; oy < out_height_; ++oy)
-      for (std::int64_t first = 0; first < out_width_; first += group_tiles)
-        finish_rows(n, j, oy * out_width_ + first,
-                    static_cast<int>(std::min(group_tiles, out_width_ - first)), 2,
-                    sums + (oy * out_width_ + first) * block_out, added, y);
+      for (std::int64_t first = 0; first < out_width_; first += step) {
+        const std::int64_t at = oy * out_width_ + first;
+        const int count = static_cast<int>(std::min(step, out_width_ - first));
+        if (finished_wide)
+          finish_wide(sums + at * block_out, 1, count, 0, n, j, at, added, y);
+        else
+          finish_rows(n, j, at, count, 2, sums + at * block_out, added, y);
+      }
   }
 
   // Segment k of an output row cut into `count`: its first pixel and its pixels.

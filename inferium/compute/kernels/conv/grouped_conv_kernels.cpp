@@ -284,6 +284,10 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
   __attribute__((target("avx2,fma"))) void finish_segment(std::int64_t n, std::int64_t t, std::int64_t first,
                                                           int pixels, float* sums, const float* added,
                                                           float* y) const {
+    if (V == 2 && finishes_wide()) {
+      finish_wide(sums, 1, pixels, 0, n, t, first, added, y);
+      return;
+    }
     std::int64_t blocks[12], positions[12];
     for (int i = 0; i < pixels * V; ++i) {
       blocks[i] = t * V + i % V;
