@@ -886,6 +886,12 @@ TEST(BlockedConvolution, WideSwishesGiveTheNarrowBits) {
   while (x.size() % 16 != 0) x.push_back(1.0f);
   std::vector<float> wide(2 * x.size()), narrow(2 * x.size());
   wide_and_narrow(x, wide, narrow);
+  // In place, over a count that leaves a last few values (the masked loads and stores).
+  std::vector<float> wide_in_place(x.begin(), x.end() - 3), narrow_in_place = wide_in_place;
+  dnnl_other::swish_in_place_avx512(wide_in_place.data(), static_cast<std::int64_t>(wide_in_place.size()));
+  dnnl_other::swish_in_place_avx2(narrow_in_place.data(), static_cast<std::int64_t>(narrow_in_place.size()));
+  EXPECT_EQ(std::memcmp(wide_in_place.data(), narrow_in_place.data(), wide_in_place.size() * sizeof(float)),
+            0);
   std::size_t bad = 0;
   for (std::size_t i = 0; i < wide.size(); ++i)
     if (std::memcmp(&wide[i], &narrow[i], sizeof(float)) != 0 && ++bad <= 5)

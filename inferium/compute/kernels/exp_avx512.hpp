@@ -10,6 +10,11 @@
 
 #include <immintrin.h>
 
+#include <cstdint>
+
+#include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/exp_avx2.hpp"
+
 namespace inferium::compute::dnnl_other {
 
 inline constexpr __mmask16 all_lanes512 = 0xffff;
@@ -70,6 +75,27 @@ inline constexpr __mmask16 all_lanes512 = 0xffff;
   const __m512 ramp =
       min512(_mm512_set1_ps(6.0f), max512(_mm512_setzero_ps(), _mm512_add_ps(x, _mm512_set1_ps(3.0f))));
   return _mm512_div_ps(_mm512_mul_ps(ramp, x), _mm512_set1_ps(6.0f));
+}
+
+// Swish over `count` floats in place, sixteen at a time and the last few through masked loads and
+// stores.
+[[gnu::target("avx512f,avx512dq,avx2,fma")]] inline void swish_in_place_avx512(float* data,
+                                                                               std::int64_t count) {
+  std::int64_t i = 0;
+  for (; i + 16 <= count; i += 16) _mm512_storeu_ps(data + i, swish_avx512(_mm512_loadu_ps(data + i)));
+  if (i < count) {
+    const auto lanes = static_cast<__mmask16>((1u << (count - i)) - 1);
+    _mm512_mask_storeu_ps(data + i, lanes, swish_avx512(_mm512_maskz_loadu_ps(lanes, data + i)));
+  }
+}
+
+// The same at the processor's widest (the same bits either way).
+inline void swish_in_place(float* data, std::int64_t count) {
+  if (has_avx512()) {
+    swish_in_place_avx512(data, count);
+  } else {
+    swish_in_place_avx2(data, count);
+  }
 }
 
 }  // namespace inferium::compute::dnnl_other

@@ -44,6 +44,7 @@
 #include "inferium/compute/kernels/conv/dilated_row_conv.hpp"
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/exp_avx2.hpp"
+#include "inferium/compute/kernels/exp_avx512.hpp"
 #include "inferium/compute/kernels/matrix/row_product.hpp"
 #include "inferium/compute/kernels/conv/window_conv.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
@@ -244,7 +245,7 @@ class convolution_kernel final : public fused_sum_kernel {
         const std::int64_t n = std::min(count, end * 8) - begin * 8;
         for (const dnnl_other::value_bounds& b : bounds_after_)
           dnnl_other::bound(from, from, n, b.low, b.high);
-        if (swish_after_) dnnl_other::swish_in_place_avx2(from, n);
+        if (swish_after_) dnnl_other::swish_in_place(from, n);
         if (tanh_after_) dnnl_other::tanh_in_place_avx2(from, n);
         if (gate_after_) dnnl_other::hard_sigmoid_gate_in_place_avx2(from, n, gate_alpha_, gate_beta_);
       });

@@ -11,6 +11,7 @@
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/exp_avx2.hpp"
+#include "inferium/compute/kernels/exp_avx512.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 
 namespace inferium::compute::dnnl_conv {
@@ -103,8 +104,7 @@ class depthwise_row_conv_kernel final : public kernel {
                                 static_cast<std::int64_t>(g_.dilation), out, out_length);
                        bias_and_bounds(out, out_length, !bias_.empty(), bias_.empty() ? 0.0f : bias_[c],
                                        bounded, tail_.low, tail_.high);
-                       if (tail_.what == row_tail::kind::swish)
-                         dnnl_other::swish_in_place_avx2(out, out_length);
+                       if (tail_.what == row_tail::kind::swish) dnnl_other::swish_in_place(out, out_length);
                        if (tail_.what == row_tail::kind::hard_swish)
                          dnnl_other::in_place_avx2<dnnl_other::hard_swish_avx2>(out, out_length);
                      }
