@@ -786,23 +786,18 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
     inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, added_given.data()));
 
   std::vector<std::vector<float>> results;
-  for (const int threads : {1, 3, 8}) {
+  const auto run_on = [&](int threads) {
     const scoped_thread_count count(threads);
     std::vector<float> y(static_cast<std::size_t>(out_count), std::numeric_limits<float>::quiet_NaN());
     tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
     k->run(outputs, inputs, kernel_context{});
     results.push_back(taken(y, s.out_channels, out_plane, c.blocked_output));
-  }
+  };
+  for (const int threads : {1, 3, 8}) run_on(threads);
   // Where the processor has AVX-512, the kernels' AVX2 forms give the same bits as the wider ones.
   if (has_avx512()) {
     const testing::scoped_avx2_forms avx2_only;
-    for (const int threads : {1, 8}) {
-      const scoped_thread_count count(threads);
-      std::vector<float> y(static_cast<std::size_t>(out_count), std::numeric_limits<float>::quiet_NaN());
-      tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
-      k->run(outputs, inputs, kernel_context{});
-      results.push_back(taken(y, s.out_channels, out_plane, c.blocked_output));
-    }
+    for (const int threads : {1, 8}) run_on(threads);
   }
   for (std::size_t i = 1; i < results.size(); ++i)
     EXPECT_EQ(std::memcmp(results[i].data(), results[0].data(), results[0].size() * sizeof(float)), 0)

@@ -178,25 +178,19 @@ TEST_P(ExpandedDepthwise, AgreesWithTheTwoConvolutionsOnAnyThreadCount) {
                                       given.data()),
       core::tensor_handle_wrap_memory(core::element_type_f32, {u(c.wide), u(c.in), 1, 1}, filter.data())};
   std::vector<std::vector<float>> results;
-  for (const int threads : {1, 3, 8}) {
+  const auto run_on = [&](int threads) {
     const scoped_thread_count count(threads);
     std::vector<float> y(want.size(), 12345.0f);
     tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32,
                                                         {u(c.batch), u(c.wide), u(OH), u(OW)}, y.data())};
     k->run(outputs, inputs, kernel_context{});
     results.push_back(c.blocked_output ? testing::relayout(y, c.batch, c.wide, OH * OW, false) : y);
-  }
+  };
+  for (const int threads : {1, 3, 8}) run_on(threads);
   // Where the processor has AVX-512, the AVX2 forms give the same bits.
   if (has_avx512()) {
     const testing::scoped_avx2_forms avx2_only;
-    for (const int threads : {1, 8}) {
-      const scoped_thread_count count(threads);
-      std::vector<float> y(want.size(), 12345.0f);
-      tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32,
-                                                          {u(c.batch), u(c.wide), u(OH), u(OW)}, y.data())};
-      k->run(outputs, inputs, kernel_context{});
-      results.push_back(c.blocked_output ? testing::relayout(y, c.batch, c.wide, OH * OW, false) : y);
-    }
+    for (const int threads : {1, 8}) run_on(threads);
   }
   for (std::size_t i = 1; i < results.size(); ++i)
     EXPECT_EQ(std::memcmp(results[i].data(), results[0].data(), results[0].size() * sizeof(float)), 0)
