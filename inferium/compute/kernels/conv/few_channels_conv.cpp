@@ -306,42 +306,21 @@ class few_channels_kernel final : public blocked_conv_kernel {
   }
 
   // A segment's sums m ([block][pixel][16]) of `blocks` blocks of 16 channels of set `set` and
-  // `pixels` pixels from position `first` of image n, finished and written. Into the blocked layout,
-  // of an added tensor in it too, they go at once, 6 pixels of a block at a time; finish_rows places
-  // them in the others.
-  __attribute__((target("avx2,fma"))) void finish_segment(const float* m, int blocks, int pixels,
-                                                          std::int64_t n, std::int64_t set,
-                                                          std::int64_t first, const float* added,
-                                                          float* y) const {
-    if (!native_output_ || (adds_tensor_ && !native_added_)) {
-      for (int b = 0; b < blocks; ++b)
-        for (int r0 = 0; r0 < pixels; r0 += static_cast<int>(group_tiles))
-          finish_rows(n, set * most_set_blocks + b, first + r0,
-                      std::min(static_cast<int>(group_tiles), pixels - r0), 2,
-                      m + (b * pixels + r0) * block_out, added, y);
-      return;
-    }
-    const std::int64_t plane = out_height_ * out_width_;
-    const std::int64_t start = (n * s_.out_channels + set * most_set_blocks * block_out) * plane + first * 8;
-    for (int b = 0; b < blocks; ++b) {
-      const float* bias = bias_.data() + (set * most_set_blocks + b) * block_out;
-      const __m256 bias_low = _mm256_loadu_ps(bias), bias_high = _mm256_loadu_ps(bias + 8);
-      // The block's two blocks of 8 channels.
-      const std::int64_t low = start + 2 * b * 8 * plane, high = low + 8 * plane;
-      for (int r0 = 0; r0 < pixels; r0 += static_cast<int>(group_tiles)) {
-        const int count = 2 * std::min(static_cast<int>(group_tiles), pixels - r0);
-        __m256 values[group_tiles * 2], addends[group_tiles * 2];
-        for (int i = 0; i < count; ++i)
-          values[i] = _mm256_add_ps(_mm256_loadu_ps(m + (b * pixels + r0) * block_out + i * 8),
-                                    i % 2 == 0 ? bias_low : bias_high);
-        if (adds_tensor_)
-          for (int i = 0; i < count; ++i)
-            addends[i] = _mm256_loadu_ps(added + (i % 2 == 0 ? low : high) + (r0 + i / 2) * 8);
-        apply_steps(values, count, adds_tensor_ ? addends : values);
-        for (int i = 0; i < count; ++i)
-          _mm256_storeu_ps(y + (i % 2 == 0 ? low : high) + (r0 + i / 2) * 8, values[i]);
+  // `pixels` pixels from position `first` of image n, finished and written: by finish_wide where it
+  // takes them (an added tensor, blocked), else by finish_rows.
+  void finish_segment(const float* m, int blocks, int pixels, std::int64_t n, std::int64_t set,
+                      std::int64_t first, const float* added, float* y) const {
+    const bool wide = finishes_wide();
+    const int step = wide ? wide_values : static_cast<int>(group_tiles);
+    for (int b = 0; b < blocks; ++b)
+      for (int r0 = 0; r0 < pixels; r0 += step) {
+        const float* sums = m + (b * pixels + r0) * block_out;
+        const int count = std::min(step, pixels - r0);
+        if (wide)
+          finish_wide(sums, 1, count, 0, n, set * most_set_blocks + b, first + r0, added, y);
+        else
+          finish_rows(n, set * most_set_blocks + b, first + r0, count, 2, sums, added, y);
       }
-    }
   }
 
   // The filter [out][in][window][window] as [set][channel][row][column][block of the set][16];
