@@ -53,6 +53,16 @@ struct register_step {
   float low = 0.0f, high = 0.0f;
 };
 
+// The swish or the hard swish of `count` values in place.
+__attribute__((target("avx512f,avx512dq,avx2,fma"), noinline)) void swishes(register_step::kind what,
+                                                                            __m512* values, int count) {
+  if (what == register_step::kind::swish) {
+    for (int i = 0; i < count; ++i) values[i] = dnnl_other::swish_avx512(values[i]);
+  } else {
+    for (int i = 0; i < count; ++i) values[i] = dnnl_other::hard_swish_avx512(values[i]);
+  }
+}
+
 // Where a segment finishes its sums itself, in the registers: a bias and steps, and an output in
 // the blocked layout.
 struct segment_finish {
@@ -130,17 +140,22 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) void few_channels_segment(
         break;
       }
       case register_step::kind::swish:
+      case register_step::kind::hard_swish: {
+        // Through memory, by one loop for every shape of segment: the swishes' code written out
+        // for each of the sums of each shape made the file's build take minutes under the
+        // sanitizers, for no time saved.
+        alignas(64) __m512 values[G * R];
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g)
 #pragma GCC unroll 24
-          for (int r = 0; r < R; ++r) acc[g][r] = dnnl_other::swish_avx512(acc[g][r]);
-        break;
-      case register_step::kind::hard_swish:
+          for (int r = 0; r < R; ++r) values[g * R + r] = acc[g][r];
+        swishes(step.what, values, G * R);
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g)
 #pragma GCC unroll 24
-          for (int r = 0; r < R; ++r) acc[g][r] = dnnl_other::hard_swish_avx512(acc[g][r]);
+          for (int r = 0; r < R; ++r) acc[g][r] = values[g * R + r];
         break;
+      }
     }
   }
   const std::int64_t stride = finish->block_stride;
