@@ -606,18 +606,13 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
       return false;
     const int columns = static_cast<int>(std::min<std::int64_t>(4, out_phase_width_ - tx * 4));
     const int lines = static_cast<int>(std::min<std::int64_t>(4, out_phase_height_ - ty * 4));
-    alignas(64) float values[4][4][block_out];
+    // The tile's lines one after the other, each of its `columns` values.
+    alignas(64) float values[4 * 4 * block_out];
     for (int i = 0; i < lines; ++i) {  // (A' M) A: each row
       output_transform512(t4[i], four);
-      for (int j = 0; j < columns; ++j) _mm512_store_ps(values[i][j], four[j]);
+      for (int j = 0; j < columns; ++j) _mm512_store_ps(values + (i * columns + j) * block_out, four[j]);
     }
-    // The tile's lines one after the other in `values`: a line of fewer columns packed.
-    if (columns < 4)
-      for (int i = 1; i < lines; ++i)
-        for (int j = 0; j < columns; ++j)
-          std::copy(values[i][j], values[i][j] + block_out, values[0][0] + (i * columns + j) * block_out);
-    finish_wide(values[0][0], lines, columns, out_width_, image, out_block, ty * 4 * out_width_ + tx * 4,
-                added, y);
+    finish_wide(values, lines, columns, out_width_, image, out_block, ty * 4 * out_width_ + tx * 4, added, y);
     return true;
   }
 
