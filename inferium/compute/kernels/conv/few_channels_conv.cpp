@@ -45,30 +45,21 @@ namespace {
 constexpr std::int64_t most_set_blocks = 4;
 constexpr int segment_sums = 24;
 
-// A step of a tail that a segment applies in its registers: bounds (a relu, a clamp), a swish or
-// a hard swish.
-struct register_step {
-  enum class kind { bounds, swish, hard_swish };
-  kind what = kind::bounds;
-  float low = 0.0f, high = 0.0f;
-};
-
 // The swish or the hard swish of `count` values in place.
-__attribute__((target("avx512f,avx512dq,avx2,fma"), noinline)) void swishes(register_step::kind what,
+__attribute__((target("avx512f,avx512dq,avx2,fma"), noinline)) void swishes(conv_step::kind what,
                                                                             __m512* values, int count) {
-  if (what == register_step::kind::swish) {
+  if (what == conv_step::kind::swish) {
     for (int i = 0; i < count; ++i) values[i] = dnnl_other::swish_avx512(values[i]);
   } else {
     for (int i = 0; i < count; ++i) values[i] = dnnl_other::hard_swish_avx512(values[i]);
   }
 }
 
-// Where a segment finishes its sums itself, in the registers: a bias and steps, and an output in
-// the blocked layout.
+// Where a segment finishes its sums itself, in the registers: a bias and steps (relus, clamps,
+// swishes and hard swishes), and an output in the blocked layout.
 struct segment_finish {
   const float* bias = nullptr;  // of the set's first channel on
-  const register_step* steps = nullptr;
-  int step_count = 0;
+  const std::vector<conv_step>* steps = nullptr;
   float* out = nullptr;           // the set's first block of 8 channels at the segment's first pixel
   std::int64_t block_stride = 0;  // floats from a block of 8 channels to the next
 };
@@ -127,11 +118,14 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) void few_channels_segment(
 #pragma GCC unroll 24
     for (int r = 0; r < R; ++r) acc[g][r] = _mm512_add_ps(acc[g][r], bias);
   }
-  for (int k = 0; k < finish->step_count; ++k) {
-    const register_step& step = finish->steps[k];
+  for (const conv_step& step : *finish->steps) {
     switch (step.what) {
-      case register_step::kind::bounds: {
-        const __m512 low = _mm512_set1_ps(step.low), high = _mm512_set1_ps(step.high);
+      case conv_step::kind::relu:
+      case conv_step::kind::clamp: {
+        // A relu as the bounds 0 and infinity: the same bits.
+        const bool relu = step.what == conv_step::kind::relu;
+        const __m512 low = _mm512_set1_ps(relu ? 0.0f : step.low);
+        const __m512 high = _mm512_set1_ps(relu ? std::numeric_limits<float>::infinity() : step.high);
 #pragma GCC unroll 4
         for (int g = 0; g < G; ++g)
 #pragma GCC unroll 24
@@ -139,8 +133,8 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) void few_channels_segment(
             acc[g][r] = dnnl_other::min512(high, dnnl_other::max512(low, acc[g][r]));
         break;
       }
-      case register_step::kind::swish:
-      case register_step::kind::hard_swish: {
+      case conv_step::kind::swish:
+      case conv_step::kind::hard_swish: {
         // Through memory, by one loop for every shape of segment: the swishes' code written out
         // for each of the sums of each shape made the file's build take minutes under the
         // sanitizers, for no time saved.
@@ -156,6 +150,8 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) void few_channels_segment(
           for (int r = 0; r < R; ++r) acc[g][r] = values[g * R + r];
         break;
       }
+      default:  // not taken (the kernel's in-register finish)
+        break;
     }
   }
   const std::int64_t stride = finish->block_stride;
@@ -215,24 +211,6 @@ class few_channels_kernel final : public blocked_conv_kernel {
                       std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
       : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
     packed_ = packed_filter(filter);
-    for (const conv_step& step : steps_) {
-      register_step taken;
-      if (step.what == conv_step::kind::relu) {
-        taken.high = std::numeric_limits<float>::infinity();
-      } else if (step.what == conv_step::kind::clamp) {
-        taken.low = step.low;
-        taken.high = step.high;
-      } else if (step.what == conv_step::kind::swish) {
-        taken.what = register_step::kind::swish;
-      } else if (step.what == conv_step::kind::hard_swish) {
-        taken.what = register_step::kind::hard_swish;
-      } else {
-        register_steps_.clear();
-        in_registers_ = false;
-        break;
-      }
-      register_steps_.push_back(taken);
-    }
   }
 
   // The data is read in the plain layout (of few channels, a block of 8 would be mostly padding).
@@ -301,12 +279,12 @@ class few_channels_kernel final : public blocked_conv_kernel {
     const float* w =
         packed_.get() + set * most_set_blocks * block_out * s_.in_channels * s_.window * s_.window;
     alignas(64) float m[segment_sums * block_out];
-    // Sums into the blocked layout without an added tensor are finished in the registers.
-    const bool in_registers = in_registers_ && native_output_ && !adds_tensor_;
+    // Sums into the blocked layout of steps finish_wide takes but an added tensor are finished in
+    // the registers.
+    const bool in_registers = finishes_wide() && !adds_tensor_;
     segment_finish finish;
     finish.bias = bias_.data() + set * most_set_blocks * block_out;
-    finish.steps = register_steps_.data();
-    finish.step_count = static_cast<int>(register_steps_.size());
+    finish.steps = &steps_;
     finish.block_stride = out_height_ * out_width_ * 8;
     float* out = y + (n * s_.out_channels + set * most_set_blocks * block_out) * out_height_ * out_width_ +
                  oy * out_width_ * 8;
@@ -359,10 +337,6 @@ class few_channels_kernel final : public blocked_conv_kernel {
   }
 
   std::shared_ptr<float> packed_;
-  // The steps as the segments apply them in their registers, where they all are of those kinds
-  // (in_registers_).
-  std::vector<register_step> register_steps_;
-  bool in_registers_ = true;
 };
 
 }  // namespace
