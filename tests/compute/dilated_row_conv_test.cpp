@@ -140,8 +140,8 @@ INSTANTIATE_TEST_SUITE_P(
                       dilated_case{"two_images_over_threads", 2, 24, 16, 1000, 3, 4, 4, 4, false},
                       // More data a tile than the direct kernel takes: a matrix product a tap.
                       dilated_case{"many_channels_products_a_tap", 1, 200, 8, 300, 3, 1, 1, 1, true},
-                      // One tap: the pointwise product of the primitive's 1x1 kernel, of more weights
-                      // than the direct kernel takes and of fewer.
+                      // One tap: the pointwise product of the 1x1 kernel, of more weights than the
+                      // direct kernel takes and of fewer.
                       dilated_case{"one_tap_many_weights", 1, 136, 520, 300, 1, 1, 0, 0, true},
                       dilated_case{"one_tap_few_weights", 2, 64, 40, 257, 1, 1, 0, 0, false}),
     [](const ::testing::TestParamInfo<dilated_case>& info) { return std::string(info.param.name); });

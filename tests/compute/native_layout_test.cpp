@@ -492,6 +492,16 @@ const layout_case layout_cases[] = {
      },
      1,
      3},
+    {"PointResidualAddsBlocked",
+     {2, 16, 37},
+     [](const graph::output_port& x) {
+       // A residual block of 1x1 1-D convolutions: the sum adds a tensor of the blocked layout.
+       const auto y = relu(point_conv(x, 32));
+       const auto sum = ops::make_element_wise_add_op(point_conv(relu(point_conv(y, 48)), 32), y);
+       return std::vector<graph::output_port>{maximum(relu(sum->output_port(0)), {2}, false)};
+     },
+     3,
+     4},
     {"ImageMaximumReadsBlocked",
      {1, 8, 9, 11},
      [](const graph::output_port& x) {

@@ -8,6 +8,7 @@
 #include <immintrin.h>
 
 #include <algorithm>
+#include <array>
 #include <cstdint>
 #include <limits>
 #include <memory>
@@ -265,15 +266,9 @@ class blocked_conv_kernel : public fused_sum_kernel {
           step.what != conv_step::kind::add_tensor)
         wide_steps_ = false;
     }
-    // A tensor's dimensions: of videos, [videos, channels, frames, height, width].
-    const auto dims = [&](std::int64_t channels, std::int64_t height, std::int64_t width) {
-      dnnl::memory::dims d{s_.batch / s_.frames, channels, height, width};
-      if (s_.frames > 1) d.insert(d.begin() + 2, s_.frames);
-      return d;
-    };
-    const dnnl::memory::dims out = dims(s_.out_channels, s_.out_height(), s_.out_width());
+    const dnnl::memory::dims out = tensor_dims(s_, s_.out_channels, s_.out_height(), s_.out_width());
     output_shape_.assign(out.begin(), out.end());
-    in_layout_ = blocked_layout_of(dims(s_.in_channels, s_.height, s_.width));
+    in_layout_ = blocked_layout_of(tensor_dims(s_, s_.in_channels, s_.height, s_.width));
     out_layout_ = blocked_layout_of(out);
   }
 
@@ -293,10 +288,22 @@ class blocked_conv_kernel : public fused_sum_kernel {
   }
 
  protected:
+  // The dimensions of a tensor of the shape `s` of these channels, height and width: of videos,
+  // [videos, channels, frames, height, width]; of a 1-D convolution, [batch, channels, width].
+  static dnnl::memory::dims tensor_dims(const conv_shape& s, std::int64_t channels, std::int64_t height,
+                                        std::int64_t width) {
+    dnnl::memory::dims d{s.batch / s.frames, channels, height, width};
+    if (s.frames > 1) d.insert(d.begin() + 2, s.frames);
+    if (s.line) d.erase(d.begin() + 2);
+    return d;
+  }
+
   // The name of the blocked layout (8 channels a block) of a tensor of these dimensions (of an
-  // image or a video).
+  // image, a video or a line).
   static std::string blocked_layout_of(const dnnl::memory::dims& dims) {
-    const auto tag = dims.size() == 5 ? dnnl::memory::format_tag::nCdhw8c : dnnl::memory::format_tag::nChw8c;
+    const auto tag = dims.size() == 5   ? dnnl::memory::format_tag::nCdhw8c
+                     : dims.size() == 3 ? dnnl::memory::format_tag::nCw8c
+                                        : dnnl::memory::format_tag::nChw8c;
     return native_layout_of(dense_f32(dims), dnnl::memory::desc(dims, dnnl::memory::data_type::f32, tag));
   }
 
@@ -400,45 +407,47 @@ class blocked_conv_kernel : public fused_sum_kernel {
            (!adds_tensor_ || native_added_);
   }
 
-  // The sums m ([line][column][16]) of `lines` lines of `columns` consecutive positions of image n
-  // (at most wide_values in all), the first line's from `first`, each next one's `line_step`
-  // positions on, of output block of 16 j, finished and written as finish does it, in the same
-  // bits, at AVX-512's width (finishes_wide).
+  // The most values finish_wide takes at once.
   static constexpr int wide_values = 16;
-  __attribute__((target("avx512f,avx512dq,avx2,fma"))) void finish_wide(const float* m, int lines,
-                                                                        int columns, std::int64_t line_step,
-                                                                        std::int64_t n, std::int64_t j,
-                                                                        std::int64_t first,
-                                                                        const float* added, float* y) const {
-    const std::int64_t plane = out_height_ * out_width_;
-    // Each value's place in the output block's first block of 8 channels; the second lies a block on.
-    const std::int64_t start = (n * s_.out_channels + j * block_out) * plane + first * 8, high = 8 * plane;
-    std::int64_t at[wide_values];
-    const int rows = lines * columns;
-    for (int l = 0, i = 0; l < lines; ++l)
-      for (int c = 0; c < columns; ++c, ++i) at[i] = start + (l * line_step + c) * 8;
+
+  // The sums m ([value][16]) of R values, value i's first block of 8 channels at at[i], finished
+  // and written (finish_wide). Of a count known here, so that the values stay in registers: in
+  // memory, the loads of each half of what a step stored waited for the store (the 1x1 kernel's
+  // finish took 15% of a convolution of 128 input channels).
+  template <int R>
+  __attribute__((target("avx512f,avx512dq,avx2,fma"))) void finish_wide_of(const float* m,
+                                                                           const std::int64_t* at,
+                                                                           std::int64_t j, const float* added,
+                                                                           float* y) const {
+    const std::int64_t high = 8 * out_height_ * out_width_;
     const __m512 bias = _mm512_loadu_ps(bias_.data() + j * block_out);
-    __m512 values[wide_values];
-    for (int i = 0; i < rows; ++i) values[i] = _mm512_add_ps(_mm512_loadu_ps(m + i * block_out), bias);
+    __m512 values[R];
+#pragma GCC unroll 16
+    for (int i = 0; i < R; ++i) values[i] = _mm512_add_ps(_mm512_loadu_ps(m + i * block_out), bias);
     for (const conv_step& step : steps_) {
       switch (step.what) {
         case conv_step::kind::relu:
-          for (int i = 0; i < rows; ++i) values[i] = dnnl_other::max512(_mm512_setzero_ps(), values[i]);
+#pragma GCC unroll 16
+          for (int i = 0; i < R; ++i) values[i] = dnnl_other::max512(_mm512_setzero_ps(), values[i]);
           break;
         case conv_step::kind::clamp: {
           const __m512 floor = _mm512_set1_ps(step.low), ceiling = _mm512_set1_ps(step.high);
-          for (int i = 0; i < rows; ++i)
+#pragma GCC unroll 16
+          for (int i = 0; i < R; ++i)
             values[i] = dnnl_other::min512(ceiling, dnnl_other::max512(floor, values[i]));
           break;
         }
         case conv_step::kind::swish:
-          for (int i = 0; i < rows; ++i) values[i] = dnnl_other::swish_avx512(values[i]);
+#pragma GCC unroll 16
+          for (int i = 0; i < R; ++i) values[i] = dnnl_other::swish_avx512(values[i]);
           break;
         case conv_step::kind::hard_swish:
-          for (int i = 0; i < rows; ++i) values[i] = dnnl_other::hard_swish_avx512(values[i]);
+#pragma GCC unroll 16
+          for (int i = 0; i < R; ++i) values[i] = dnnl_other::hard_swish_avx512(values[i]);
           break;
         case conv_step::kind::add_tensor:
-          for (int i = 0; i < rows; ++i)
+#pragma GCC unroll 16
+          for (int i = 0; i < R; ++i)
             values[i] = _mm512_add_ps(
                 values[i],
                 dnnl_other::halves512(_mm256_loadu_ps(added + at[i]), _mm256_loadu_ps(added + at[i] + high)));
@@ -447,10 +456,35 @@ class blocked_conv_kernel : public fused_sum_kernel {
           break;
       }
     }
-    for (int i = 0; i < rows; ++i) {
+#pragma GCC unroll 16
+    for (int i = 0; i < R; ++i) {
       _mm256_storeu_ps(y + at[i], dnnl_other::low_half512(values[i]));
       _mm256_storeu_ps(y + at[i] + high, dnnl_other::high_half512(values[i]));
     }
+  }
+  // finish_wide_of<R> at index R, 1 to wide_values.
+  using wide_finish = void (blocked_conv_kernel::*)(const float*, const std::int64_t*, std::int64_t,
+                                                    const float*, float*) const;
+  template <std::size_t... R>
+  static constexpr std::array<wide_finish, sizeof...(R) + 1> wide_finishes_of(std::index_sequence<R...>) {
+    return {nullptr, &blocked_conv_kernel::finish_wide_of<static_cast<int>(R) + 1>...};
+  }
+
+  // The sums m ([line][column][16]) of `lines` lines of `columns` consecutive positions of image n
+  // (at most wide_values in all), the first line's from `first`, each next one's `line_step`
+  // positions on, of output block of 16 j, finished and written as finish does it, in the same
+  // bits, at AVX-512's width (finishes_wide).
+  void finish_wide(const float* m, int lines, int columns, std::int64_t line_step, std::int64_t n,
+                   std::int64_t j, std::int64_t first, const float* added, float* y) const {
+    if (lines * columns == 0) return;
+    const std::int64_t plane = out_height_ * out_width_;
+    // Each value's place in the output block's first block of 8 channels; the second lies a block on.
+    const std::int64_t start = (n * s_.out_channels + j * block_out) * plane + first * 8;
+    std::int64_t at[wide_values];
+    for (int l = 0, i = 0; l < lines; ++l)
+      for (int c = 0; c < columns; ++c, ++i) at[i] = start + (l * line_step + c) * 8;
+    static constexpr auto finishes = wide_finishes_of(std::make_index_sequence<wide_values>());
+    (this->*finishes[static_cast<std::size_t>(lines * columns)])(m, at, j, added, y);
   }
 
   // The sums of `rows` consecutive positions from `first` of image n and output block of 16 j,

@@ -95,6 +95,8 @@ struct conv_shape {
   // filter [out, in, frame_window, 3, 3].
   std::int64_t frames = 1;
   std::int64_t frame_window = 1;
+  // Of a 1-D convolution (the 1x1 kernel): the tensors are [batch, channels, width], a height of 1.
+  bool line = false;
   std::int64_t out_height() const { return (height + 2 * padding - window) / stride + 1; }
   std::int64_t out_width() const { return (width + 2 * padding - window) / stride + 1; }
 };

@@ -824,9 +824,39 @@ std::optional<own_conv_work> own_frames_work_of(const graph::node_base& node, co
   return own_images_work_of(node, frame, tail, static_cast<std::int64_t>(frames), frame_window);
 }
 
+// A 1-D convolution of one tap and step 1 as the 1x1 convolution of an image of one row, which the
+// 1x1 kernel takes as it takes its 4-D twin: oneDNN's primitive ran Conv1d(128, 1024, 1) over 1,024 positions
+// in 2.3 ms on one thread, at 60% of what the processor's multiply-adds give.
+std::optional<own_conv_work> own_line_work_of(const graph::node_base& node, const convolution_geometry& g,
+                                              const fused_tail* tail) {
+  if (g.data.size() != 3 || g.output.size() != 3 || g.weights_dims.size() != 3 || g.weights_dims[2] != 1 ||
+      g.strides.size() != 1 || g.strides[0] != 1 || g.dilations.size() != 1 || g.padding_begin.size() != 1 ||
+      g.padding_end.size() != 1 || g.padding_begin[0] != 0 || g.padding_end[0] != 0)
+    return std::nullopt;
+  const auto with_height = [](const auto& d, auto height) {
+    std::decay_t<decltype(d)> out(d);
+    out.insert(out.begin() + 2, height);
+    return out;
+  };
+  convolution_geometry row = g;
+  row.data = with_height(g.data, std::uint64_t{1});
+  row.output = with_height(g.output, std::uint64_t{1});
+  row.weights_dims = with_height(g.weights_dims, dnnl::memory::dim{1});
+  row.weights_strides = with_height(g.weights_strides, g.weights_strides[2]);
+  row.strides = {1, 1};
+  row.dilations = {g.dilations[0], g.dilations[0]};
+  row.padding_begin = {0, 0};
+  row.padding_end = {0, 0};
+  std::optional<own_conv_work> work = own_images_work_of(node, row, tail, 1, 1);
+  if (!work || !work->pointwise || work->shape.window != 1) return std::nullopt;
+  work->shape.line = true;
+  return work;
+}
+
 std::optional<own_conv_work> own_conv_work_of(const graph::node_base& node, const convolution_geometry& g,
                                               const fused_tail* tail) {
   if (g.data.size() == 5) return own_frames_work_of(node, g, tail);
+  if (g.data.size() == 3) return own_line_work_of(node, g, tail);
   return own_images_work_of(node, g, tail, 1, 1);
 }
 
@@ -876,8 +906,8 @@ kernel_ptr make_dilated_conv_kernel(const graph::node_base& node, const convolut
       g.weights_dims[0] != static_cast<dnnl::memory::dim>(g.output[1]) ||
       g.weights_dims[1] != static_cast<dnnl::memory::dim>(g.data[1]))
     return nullptr;
-  // One tap is a pointwise product, which the primitive runs by its 1x1 kernel, as it runs the
-  // same product of a 4-D convolution: the products of this kernel took twice its time
+  // One tap is a pointwise product, which the 1x1 kernel takes (own_line_work_of), or the
+  // primitive by its own 1x1 kernel: the products of this kernel took twice the primitive's time
   // (Conv1d(128, 1024, 1) over 1,024 positions: 5.8-6.0 ms on one thread against 3.0-3.1).
   if (g.weights_dims[2] == 1) return nullptr;
   const bool far_apart = g.dilations[0] + 1 >= 4;

@@ -54,7 +54,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     if (unfolds())
       in_layout_.clear();  // the data of few channels is read as it is
     else if (data_.stride != 1)
-      in_layout_ = blocked_layout_of({s.batch, s.in_channels, s.height, s.width});
+      in_layout_ = blocked_layout_of(tensor_dims(s, s.in_channels, s.height, s.width));
     if (!lazily)
       std::call_once(packed_once_, [this] { packed_ = packed_filter(filter_, out_stride_, in_stride_); });
   }
