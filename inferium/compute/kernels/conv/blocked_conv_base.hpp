@@ -152,6 +152,48 @@ __attribute__((target("avx512f"), noinline)) inline void pair_product_avx512(
   }
 }
 
+// The pair products of v0 and v1 by two blocks of 16 output channels at once, u0's and u1's: m[0] =
+// v0 u0, m[1] = v1 u0, m[2] = v0 u1, m[3] = v1 u1, each added to init[q] where that is not null,
+// ahead[q] read into the cache on the way as pair_product_avx512 reads its own. Twenty-four sums in
+// registers, each broadcast value taken by two multiply-adds: the pair's one a multiply-add left
+// the multiply pipes short of their peak (12 pixels by 16 channels ran at 180 GFLOP/s a core here,
+// 12 by 32 at 205). Each output's terms are added in product_block's order.
+__attribute__((target("avx512f"), noinline)) inline void quad_product_avx512(
+    const float* v0, const float* v1, std::int64_t row, std::int64_t stride, const float* u0, const float* u1,
+    std::int64_t blocks, float* const* m, const float* const* init, const float* const* ahead) {
+  __m512 a[6], b[6], c[6], d[6];
+#pragma GCC unroll 6
+  for (int r = 0; r < 6; ++r) {
+    a[r] = init[0] != nullptr ? _mm512_loadu_ps(init[0] + r * 16) : _mm512_setzero_ps();
+    b[r] = init[1] != nullptr ? _mm512_loadu_ps(init[1] + r * 16) : _mm512_setzero_ps();
+    c[r] = init[2] != nullptr ? _mm512_loadu_ps(init[2] + r * 16) : _mm512_setzero_ps();
+    d[r] = init[3] != nullptr ? _mm512_loadu_ps(init[3] + r * 16) : _mm512_setzero_ps();
+  }
+  for (std::int64_t block = 0; block < blocks; ++block, v0 += stride, v1 += stride) {
+    for (int q = 0; q < 4; ++q)
+      if (ahead[q] != nullptr)
+        _mm_prefetch(reinterpret_cast<const char*>(ahead[q] + block * 16), _MM_HINT_T0);
+    for (int k = 0; k < 8; ++k, u0 += 16, u1 += 16) {
+      const __m512 w0 = _mm512_loadu_ps(u0), w1 = _mm512_loadu_ps(u1);
+#pragma GCC unroll 6
+      for (int r = 0; r < 6; ++r) {
+        const __m512 x0 = _mm512_set1_ps(v0[r * row + k]), x1 = _mm512_set1_ps(v1[r * row + k]);
+        a[r] = _mm512_fmadd_ps(x0, w0, a[r]);
+        b[r] = _mm512_fmadd_ps(x1, w0, b[r]);
+        c[r] = _mm512_fmadd_ps(x0, w1, c[r]);
+        d[r] = _mm512_fmadd_ps(x1, w1, d[r]);
+      }
+    }
+  }
+#pragma GCC unroll 6
+  for (int r = 0; r < 6; ++r) {
+    _mm512_storeu_ps(m[0] + r * 16, a[r]);
+    _mm512_storeu_ps(m[1] + r * 16, b[r]);
+    _mm512_storeu_ps(m[2] + r * 16, c[r]);
+    _mm512_storeu_ps(m[3] + r * 16, d[r]);
+  }
+}
+
 // Rows R (patches, pixels) x 8 V output channels of one product: m = v u, or m += v u when
 // `Add`. `v` holds, for each block of 8 input channels, the R rows' 8 channels, the rows `row`
 // floats apart; the blocks lie `stride` floats apart. u is [depth][8 V]. A product taken in runs

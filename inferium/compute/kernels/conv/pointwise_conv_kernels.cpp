@@ -138,36 +138,50 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
           const std::int64_t count = std::min(run, blocks - from);
           for (std::int64_t i = 0; i < filled; ++i) {
             const auto [n, j, g, t] = window[static_cast<std::size_t>(i)];
-            const auto ahead_of = [&, j = j](std::int64_t share) -> const float* {
-              return share < 0 || share >= 4 * halves(j + 1) ? nullptr
-                                                             : filter_at(j + 1, from) + share * count * 16;
+            const auto ahead_of = [&](std::int64_t block, std::int64_t share) -> const float* {
+              return share < 0 || share >= 4 * halves(block + 1)
+                         ? nullptr
+                         : filter_at(block + 1, from) + share * count * 16;
             };
-            const float* ahead = ahead_of(t);
             float* sums = m + i * item_floats;
-            if (pairs && i + 1 < filled &&
-                pairs_with(window[static_cast<std::size_t>(i)], window[static_cast<std::size_t>(i + 1)])) {
-              // Two groups of pixels of one image and block of 16 output channels at once.
+            // Two groups of pixels of one image at once, by one block of 16 output channels or
+            // by two.
+            const int items = !pairs                                    ? 0
+                              : quads_at(window.data() + i, filled - i) ? 4
+                              : pairs_at(window.data() + i, filled - i) ? 2
+                                                                        : 0;
+            if (items > 0) {
               const std::int64_t g1 = window[static_cast<std::size_t>(i + 1)][2];
-              const float* ahead1 = ahead_of(window[static_cast<std::size_t>(i + 1)][3]);
               const panel p0 = panel_at(x, n, pixel_group(g)[0], from);
               const panel p1 = panel_at(x, n, pixel_group(g1)[0], from);
-              float* sums1 = sums + item_floats;
               const bool last = from + count == blocks;
-              alignas(64) float finished[2][group_tiles * block_out];
-              pair_product_avx512(p0.at, p1.at, p0.row, p0.block, filter_at(j, from), count,
-                                  last ? finished[0] : sums, last ? finished[1] : sums1,
-                                  from != 0 ? sums : nullptr, from != 0 ? sums1 : nullptr, ahead, ahead1);
-              if (last && finishes_wide()) {
-                finish_wide(finished[0], 1, group_tiles, 0, n, j, pixel_group(g)[0], added, y);
-                finish_wide(finished[1], 1, group_tiles, 0, n, j, pixel_group(g1)[0], added, y);
-              } else if (last) {
-                // Their sums finished and written: no blocks left to add.
-                finished_product(x, n, j, g, blocks, nullptr, finished[0], added, y);
-                finished_product(x, n, j, g1, blocks, nullptr, finished[1], added, y);
+              alignas(64) float finished[4][group_tiles * block_out];
+              std::array<float*, 4> out{};
+              std::array<const float*, 4> init{}, ahead{};
+              for (int q = 0; q < items; ++q) {
+                const auto& item = window[static_cast<std::size_t>(i + q)];
+                float* item_sums = sums + q * item_floats;
+                out[q] = last ? finished[q] : item_sums;
+                init[q] = from != 0 ? item_sums : nullptr;
+                ahead[q] = ahead_of(item[1], item[3]);
               }
-              ++i;
+              if (items == 4)
+                quad_product_avx512(p0.at, p1.at, p0.row, p0.block, filter_at(j, from),
+                                    filter_at(j + 1, from), count, out.data(), init.data(), ahead.data());
+              else
+                pair_product_avx512(p0.at, p1.at, p0.row, p0.block, filter_at(j, from), count, out[0], out[1],
+                                    init[0], init[1], ahead[0], ahead[1]);
+              for (int q = 0; q < items && last; ++q) {
+                const auto& item = window[static_cast<std::size_t>(i + q)];
+                if (finishes_wide())
+                  finish_wide(finished[q], 1, group_tiles, 0, n, item[1], pixel_group(item[2])[0], added, y);
+                else  // their sums finished and written: no blocks left to add
+                  finished_product(x, n, item[1], item[2], blocks, nullptr, finished[q], added, y);
+              }
+              i += items - 1;
               continue;
             }
+            const float* ahead = ahead_of(j, t);
             if (from + count < blocks)
               product(x, n, j, g, from, count, sums, ahead, from != 0);
             else
@@ -190,14 +204,18 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
           const std::int64_t high = std::min(end, (n + 1) * per_image) - n * per_image;
           const std::int64_t first_block = low / groups, last_block = (high - 1) / groups;
           for (std::int64_t tile = 0; tile < groups; tile += tile_groups) {
-            for (std::int64_t j = first_block; j <= last_block; ++j) {
-              // The first tile reads the filter from memory: each block's items read the next's.
-              const bool ahead = tile == 0 && j < last_block;
-              for (std::int64_t g = tile; g < std::min(groups, tile + tile_groups); ++g) {
-                const std::int64_t k = j * groups + g;
-                if (k >= low && k < high) visit(n * per_image + k, ahead ? g - tile : -1);
-              }
-            }
+            const std::int64_t tile_end = std::min(groups, tile + tile_groups);
+            // Two blocks by two groups at a time, for the quad products.
+            for (std::int64_t j0 = first_block; j0 <= last_block; j0 += 2)
+              for (std::int64_t g0 = tile; g0 < tile_end; g0 += 2)
+                for (std::int64_t j = j0; j <= std::min(last_block, j0 + 1); ++j) {
+                  // The first tile reads the filter from memory: each block's items read the next's.
+                  const bool ahead = tile == 0 && j < last_block;
+                  for (std::int64_t g = g0; g < std::min(tile_end, g0 + 2); ++g) {
+                    const std::int64_t k = j * groups + g;
+                    if (k >= low && k < high) visit(n * per_image + k, ahead ? g - tile : -1);
+                  }
+                }
           }
         }
       } else {
@@ -208,12 +226,16 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
           const std::int64_t low = std::max(begin, n * per_image) - n * per_image;
           const std::int64_t high = std::min(end, (n + 1) * per_image) - n * per_image;
           const std::int64_t first_group = low / out_blocks, last_group = (high - 1) / out_blocks;
-          for (std::int64_t tile = first_group; tile <= last_group; tile += tile_groups)
-            for (std::int64_t j = 0; j < out_blocks; ++j)
-              for (std::int64_t g = tile; g <= std::min(last_group, tile + tile_groups - 1); ++g) {
-                const std::int64_t k = g * out_blocks + j;
-                if (k >= low && k < high) visit(n * per_image + k, -1);
-              }
+          for (std::int64_t tile = first_group; tile <= last_group; tile += tile_groups) {
+            const std::int64_t tile_last = std::min(last_group, tile + tile_groups - 1);
+            for (std::int64_t j0 = 0; j0 < out_blocks; j0 += 2)
+              for (std::int64_t g0 = tile; g0 <= tile_last; g0 += 2)
+                for (std::int64_t j = j0; j < std::min(out_blocks, j0 + 2); ++j)
+                  for (std::int64_t g = g0; g <= std::min(tile_last, g0 + 1); ++g) {
+                    const std::int64_t k = g * out_blocks + j;
+                    if (k >= low && k < high) visit(n * per_image + k, -1);
+                  }
+          }
         }
       }
       if (filled > 0) flush();
@@ -406,11 +428,22 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                j, first, added, y);
   }
 
-  // Whether two window items (image, channel block, pixel group, share) take one pair product: of
-  // one image and one block of 16 output channels, over two whole groups of pixels.
-  bool pairs_with(const std::array<std::int64_t, 4>& a, const std::array<std::int64_t, 4>& b) const {
+  // Whether the first two of `left` window items (image, channel block, pixel group, share) take
+  // one pair product: of one image and one block of 16 output channels, over two whole groups of
+  // pixels.
+  bool pairs_at(const std::array<std::int64_t, 4>* items, std::int64_t left) const {
+    if (left < 2) return false;
+    const auto& a = items[0];
+    const auto& b = items[1];
     return a[0] == b[0] && a[1] == b[1] && halves(a[1]) == 2 && pixel_group(a[2])[1] == group_tiles &&
            pixel_group(b[2])[1] == group_tiles;
+  }
+  // Whether the first four take one quad product: two pairs of the same two groups of pixels, of
+  // the next block the second (the order in which run visits them).
+  bool quads_at(const std::array<std::int64_t, 4>* items, std::int64_t left) const {
+    return left >= 4 && pairs_at(items, left) && pairs_at(items + 2, left - 2) &&
+           items[2][0] == items[0][0] && items[2][1] == items[0][1] + 1 && items[2][2] == items[0][2] &&
+           items[3][2] == items[1][2];
   }
 
   // Where the products read image n's data from its position `first` and input block `from` on:

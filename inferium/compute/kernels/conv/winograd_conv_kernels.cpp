@@ -230,6 +230,8 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const float* added = added_tensor(inputs);
     const std::int64_t in_blocks = s_.in_channels / 8, groups = group_count();
     const std::int64_t out_blocks = s_.out_channels / block_out;
+    // The blocks of output channels the products of held filters take at once (held_products).
+    const std::int64_t width = has_avx512() && s_.frame_window == 1 ? 2 : 1;
     if (by_groups()) {
       // Each part transforms its own groups' patches held_groups at a time, into a table of those
       // groups alone that its thread reuses, and takes their products with every block of the held
@@ -245,8 +247,9 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
           for (std::int64_t block = 0; block < in_blocks; ++block)
             for (std::int64_t group = first; group < first + count; ++group)
               transform_group(x, group, block, table);
-          for (std::int64_t out_block = 0; out_block < out_blocks; ++out_block)
-            held_products(x, table, out_block, first, count, added, y);
+          for (std::int64_t out_block = 0; out_block < out_blocks; out_block += width)
+            held_products(x, table, out_block, std::min(width, out_blocks - out_block), first, count, added,
+                          y);
         }
       });
       return;
@@ -266,11 +269,12 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
       // the core's nearest cache. Group by group, every group read all of the block's U again (590
       // KB of 256 channels, more than the core's cache), which ResNet-50's 14x14 layers then
       // fetched three times from the shared cache. Each group's sums are the same either way.
-      parallel_parts(out_blocks * groups, 2, [&](std::int64_t begin, std::int64_t end) {
+      // An item is of `width` blocks.
+      parallel_parts((out_blocks + width - 1) / width * groups, 2, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t item = begin; item < end;) {
-          const std::int64_t out_block = item / groups, first = item % groups;
+          const std::int64_t out_block = item / groups * width, first = item % groups;
           const std::int64_t count = std::min({held_groups, end - item, groups - first});
-          held_products(x, whole, out_block, first, count, added, y);
+          held_products(x, whole, out_block, std::min(width, out_blocks - out_block), first, count, added, y);
           item += count;
         }
       });
@@ -427,30 +431,43 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
       transform_patch(x, tile, block, table);
   }
 
-  // The products of `count` groups from `first` with one block of output channels of the held
-  // filter, point by point, into the thread's sums, and then their outputs.
-  void held_products(const float* x, const patch_table& table, std::int64_t out_block, std::int64_t first,
-                     std::int64_t count, const float* added, float* y) const {
+  // The products of `count` groups from `first` with `width` blocks of output channels from
+  // `out_block` (1, or 2 at AVX-512's width) of the held filter, point by point, into the thread's
+  // sums, and then their outputs.
+  void held_products(const float* x, const patch_table& table, std::int64_t out_block, std::int64_t width,
+                     std::int64_t first, std::int64_t count, const float* added, float* y) const {
+    constexpr std::int64_t block_sums = held_groups * group_floats;
     auto* m = static_cast<float*>(
-        thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(held_groups * group_floats) * 4));
+        thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(width * block_sums) * 4));
     // At AVX-512's width two whole groups of patches of a single frame go together.
     const bool pairs = has_avx512() && s_.frame_window == 1;
     const std::int64_t blocks = s_.in_channels / 8, group_v = blocks * group_tiles * 8;
     for (std::int64_t p = 0; p < points; ++p) {
       const float* u = point_filter(p, out_block);
+      const float* u1 = width == 2 ? point_filter(p, out_block + 1) : nullptr;
       for (std::int64_t k = 0; k < count;) {
         float* sums = m + k * group_floats + p * group_tiles * block_out;
+        float* sums1 = sums + block_sums;  // the second block's
         if (pairs && k + 1 < count && (first + k + 2) * group_tiles <= tiles_) {
           const float* v = table.v + (p * table.groups + first + k - table.first) * group_v;
-          pair_product_avx512(v, v + group_v, 8, group_tiles * 8, u, blocks, sums, sums + group_floats);
+          if (width == 2) {
+            float* const out[4] = {sums, sums + group_floats, sums1, sums1 + group_floats};
+            const float* const none[4] = {};
+            quad_product_avx512(v, v + group_v, 8, group_tiles * 8, u, u1, blocks, out, none, none);
+          } else {
+            pair_product_avx512(v, v + group_v, 8, group_tiles * 8, u, blocks, sums, sums + group_floats);
+          }
           k += 2;
           continue;
         }
         point_product(table, p, first + k, sums, u, held_frame_floats());
+        if (width == 2) point_product(table, p, first + k, sums1, u1, held_frame_floats());
         ++k;
       }
     }
-    for (std::int64_t k = 0; k < count; ++k) output(x, out_block, first + k, m + k * group_floats, added, y);
+    for (std::int64_t b = 0; b < width; ++b)
+      for (std::int64_t k = 0; k < count; ++k)
+        output(x, out_block + b, first + k, m + b * block_sums + k * group_floats, added, y);
   }
 
   // The groups of patches whose products go point by point with a held filter: their sums, 13.5
