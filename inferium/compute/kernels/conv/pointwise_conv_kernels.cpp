@@ -529,6 +529,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   bool splits_depth() const { return s_.in_channels >= 2 * s_.out_channels && s_.height * s_.width <= 196; }
 
   __attribute__((target("avx2,fma"))) void run_by_depth(const float* x, const float* added, float* y) const {
+    const bool pairs = has_avx512();
     const std::int64_t blocks = s_.in_channels / 8;
     const std::int64_t out_blocks = (s_.out_channels + block_out - 1) / block_out;
     const std::int64_t groups = group_count();
@@ -553,10 +554,23 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
             next_floats = std::min(run, blocks - next_from) * 64 * halves(next_j);
           }
           float* m = sums + item * groups * item_floats;
-          for (std::int64_t g = 0; g < groups; ++g) {
+          const auto ahead = [&](std::int64_t g) {
             const std::int64_t read = g * count * 16;
-            product(x, n, j, g, from, count, m + g * item_floats, read < next_floats ? next + read : nullptr,
-                    false);
+            return read < next_floats ? next + read : nullptr;
+          };
+          for (std::int64_t g = 0; g < groups;) {
+            if (pairs && halves(j) == 2 && g + 1 < groups && pixel_group(g + 1)[1] == group_tiles) {
+              // Two whole groups at once: one group's six sums waited on the multiply-adds' latency.
+              const panel p0 = panel_at(x, n, pixel_group(g)[0], from);
+              const panel p1 = panel_at(x, n, pixel_group(g + 1)[0], from);
+              pair_product_avx512(p0.at, p1.at, p0.row, p0.block, filter_at(j, from), count,
+                                  m + g * item_floats, m + (g + 1) * item_floats, nullptr, nullptr, ahead(g),
+                                  ahead(g + 1));
+              g += 2;
+              continue;
+            }
+            product(x, n, j, g, from, count, m + g * item_floats, ahead(g), false);
+            ++g;
           }
         }
       });
@@ -564,8 +578,12 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
         alignas(32) float m[group_tiles * block_out];
         for (std::int64_t item = begin; item < end; ++item) {
           const std::int64_t j = item / groups, g = item % groups;
-          add_runs(sums + item * item_floats, run_floats, runs, pixel_group(g)[1] * halves(j) * 8, m);
-          output(n, j, g, m, added, y);
+          const auto [first, rows] = pixel_group(g);
+          add_runs(sums + item * item_floats, run_floats, runs, rows * halves(j) * 8, m);
+          if (halves(j) == 2 && finishes_wide())
+            finish_wide(m, 1, static_cast<int>(rows), 0, n, j, first, added, y);
+          else
+            output(n, j, g, m, added, y);
         }
       });
     }
