@@ -742,6 +742,22 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
         _mm256_storeu_ps(to + r * 8, from.load(image + at[r] + b * block_step));
   }
 
+  // The products of panel pn's output block b, m, added to its positions' sums (sum_and_output's).
+  __attribute__((target("avx2,fma"))) void add_panel_sums(const panel& pn, std::int64_t b, const float* m,
+                                                          float* sums) const {
+    const std::int64_t plane = s_.height * s_.width;
+    const tap& tp = taps_[static_cast<std::size_t>(pn.tap)];
+    const std::int64_t width = tp.x_end - tp.x_begin;
+    for (std::int64_t r = 0; r < pn.rows; ++r) {
+      const std::int64_t g = pn.first + r;
+      const std::int64_t at = (tp.y_begin + g / width) * s_.width + tp.x_begin + g % width;
+      float* to = sums + (b * plane + at) * block_out;
+      for (int h = 0; h < 2; ++h)
+        _mm256_storeu_ps(to + h * 8,
+                         _mm256_add_ps(_mm256_loadu_ps(to + h * 8), _mm256_loadu_ps(m + (r * 2 + h) * 8)));
+    }
+  }
+
   // Image n's output blocks j to j + blocks - 1: the taps' sums into `sums` ([block][position][16]),
   // then written.
   __attribute__((target("avx2,fma"))) void sum_and_output(const float* gathered, std::int64_t n,
@@ -750,28 +766,51 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
     const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
     std::fill(sums, sums + blocks * plane * block_out, 0.0f);
     const float* panels = gathered + n * static_cast<std::int64_t>(panels_.size()) * panel_floats();
-    alignas(32) float m[group_tiles * block_out];
-    for (const panel& pn : panels_) {
-      const tap& tp = taps_[static_cast<std::size_t>(pn.tap)];
-      const std::int64_t width = tp.x_end - tp.x_begin;
+    const auto add = [&](const panel& pn, std::int64_t b, const float* m) { add_panel_sums(pn, b, m, sums); };
+    alignas(64) float m[4][group_tiles * block_out];
+    const std::int64_t count = static_cast<std::int64_t>(panels_.size());
+    for (std::int64_t i = 0; i < count; ++i, panels += panel_floats()) {
+      const panel& pn = panels_[static_cast<std::size_t>(i)];
       const float* filters = packed_.data() + pn.tap * ic * s_.out_channels + j * ic * block_out;
-      for (std::int64_t b = 0; b < blocks; ++b) {
-        products<2>[pn.rows](panels, 8, group_tiles * 8, filters + b * ic * block_out, ic / 8, m, nullptr);
-        for (std::int64_t r = 0; r < pn.rows; ++r) {
-          const std::int64_t g = pn.first + r;
-          const std::int64_t at = (tp.y_begin + g / width) * s_.width + tp.x_begin + g % width;
-          float* to = sums + (b * plane + at) * block_out;
-          for (int h = 0; h < 2; ++h)
-            _mm256_storeu_ps(
-                to + h * 8, _mm256_add_ps(_mm256_loadu_ps(to + h * 8), _mm256_loadu_ps(m + (r * 2 + h) * 8)));
+      if (has_avx512() && i + 1 < count && pn.rows == group_tiles &&
+          panels_[static_cast<std::size_t>(i + 1)].rows == group_tiles &&
+          panels_[static_cast<std::size_t>(i + 1)].tap == pn.tap) {
+        // Two whole panels of one tap at once, by two blocks when there are: one panel's six sums
+        // waited on the multiply-adds' latency.
+        const panel& next = panels_[static_cast<std::size_t>(i + 1)];
+        const float* const none[4] = {};
+        for (std::int64_t b = 0; b < blocks; b += 2) {
+          const float* u = filters + b * ic * block_out;
+          if (b + 1 < blocks) {
+            float* const out[4] = {m[0], m[1], m[2], m[3]};
+            quad_product_avx512(panels, panels + panel_floats(), 8, group_tiles * 8, u, u + ic * block_out,
+                                ic / 8, out, none, none);
+            add(pn, b + 1, m[2]);
+            add(next, b + 1, m[3]);
+          } else {
+            pair_product_avx512(panels, panels + panel_floats(), 8, group_tiles * 8, u, ic / 8, m[0], m[1]);
+          }
+          add(pn, b, m[0]);
+          add(next, b, m[1]);
         }
+        ++i;
+        panels += panel_floats();
+        continue;
       }
-      panels += panel_floats();
+      for (std::int64_t b = 0; b < blocks; ++b) {
+        products<2>[pn.rows](panels, 8, group_tiles * 8, filters + b * ic * block_out, ic / 8, m[0], nullptr);
+        add(pn, b, m[0]);
+      }
     }
+    const bool wide = finishes_wide();
     for (std::int64_t b = 0; b < blocks; ++b)
-      for (std::int64_t p = 0; p < plane; p += group_tiles)
-        finish_rows(n, j + b, p, static_cast<int>(std::min(group_tiles, plane - p)), 2,
-                    sums + (b * plane + p) * block_out, added, y);
+      for (std::int64_t p = 0; p < plane; p += group_tiles) {
+        const int rows = static_cast<int>(std::min(group_tiles, plane - p));
+        if (wide)
+          finish_wide(sums + (b * plane + p) * block_out, 1, rows, 0, n, j + b, p, added, y);
+        else
+          finish_rows(n, j + b, p, rows, 2, sums + (b * plane + p) * block_out, added, y);
+      }
   }
 
   tap_window window_;
