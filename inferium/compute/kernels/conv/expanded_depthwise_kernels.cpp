@@ -62,13 +62,15 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
     float* y = dense_output(outputs, inputs, context);
     if (y == nullptr) return;
     const float* x = blocked_data(static_cast<const float*>(core::tensor_handle_data(inputs[0])));
-    const std::int64_t groups = (s_.out_channels + block_out - 1) / block_out;
-    const std::int64_t bands = band_count(s_.batch * groups, host::parallel_thread_count());
-    parallel_parts(s_.batch * groups * bands, 1, [&](std::int64_t begin, std::int64_t end) {
+    // Sets of wide_blocks() wide blocks, a band of each an item.
+    const std::int64_t per_set = wide_blocks() * block_out;
+    const std::int64_t sets = (s_.out_channels + per_set - 1) / per_set;
+    const std::int64_t bands = band_count(s_.batch * sets, host::parallel_thread_count());
+    parallel_parts(s_.batch * sets * bands, 1, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
-        const std::int64_t n = item / (groups * bands), j = item / bands % groups, band = item % bands;
+        const std::int64_t n = item / (sets * bands), set = item / bands % sets, band = item % bands;
         const std::int64_t first = band * out_height_ / bands, last = (band + 1) * out_height_ / bands;
-        if (first < last) band_rows(x, n, j, first, last, y);
+        if (first < last) band_rows(x, n, set * wide_blocks(), first, last, y);
       }
     });
   }
@@ -96,6 +98,10 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
       _mm256_storeu_ps(block + q * 8, from.load(image + from.offset(item % blocks, q)));
   }
 
+  // The wide blocks of 16 channels a band expands at once: two at AVX-512's width, each broadcast
+  // value of the data then taken by two multiply-adds (quad_product_avx512).
+  static std::int64_t wide_blocks() { return has_avx512() ? 2 : 1; }
+
   // Bands of output rows for `items` items a band on `threads` threads: the count of least cost,
   // a thread's share of items times the data rows an item expands, among those whose table of
   // expanded rows stays within a share of the core's cache (or a row a band).
@@ -106,7 +112,7 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
       const std::int64_t share = (items * bands + threads - 1) / threads;
       const std::int64_t rows = (out_height_ + bands - 1) / bands;
       const std::int64_t expanded = std::min(s_.height, (rows - 1) * s_.stride + window_);
-      if (expanded * (s_.width + 2 * margin_) * 64 > table_bytes) continue;
+      if (expanded * (s_.width + 2 * margin_) * 64 * wide_blocks() > table_bytes) continue;
       const std::int64_t cost = share * expanded;
       if (best_cost < 0 || cost < best_cost) {
         best = bands;
@@ -116,14 +122,16 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
     return best;
   }
 
-  // Output rows [first, last) of wide block j (16 channels, or the last 8) of image n.
+  // Output rows [first, last) of wide_blocks() wide blocks from j (16 channels each, or the last 8)
+  // of image n.
   __attribute__((target("avx2,fma"))) void band_rows(const float* x, std::int64_t n, std::int64_t j,
                                                      std::int64_t first, std::int64_t last, float* y) const {
     const std::int64_t st = s_.stride, height = s_.height, width = s_.width, pad = window_ / 2;
     const std::int64_t top = std::max<std::int64_t>(0, first * st - pad);
     const std::int64_t bottom = std::min(height, (last - 1) * st - pad + window_);
     const std::int64_t line = width + 2 * margin_, plane = (bottom - top) * line;
-    const int halves = static_cast<int>(std::min<std::int64_t>(2, s_.out_channels / 8 - j * 2));
+    const int halves =
+        static_cast<int>(std::min<std::int64_t>(2 * wide_blocks(), s_.out_channels / 8 - j * 2));
     auto* table = static_cast<float*>(
         thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(halves * plane) * 32));
     expand(x + n * s_.in_channels * height * width, j, halves, top, bottom - top, table);
@@ -150,20 +158,27 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
     }
   }
 
-  // Rows [top, top + rows) of the data of one image, expanded into the `halves` blocks of 8 of wide
-  // block j: the products, the bias and the finish, into `table` ([halves][rows][line][8], the
-  // margins' pixels zero).
+  // Rows [top, top + rows) of the data of one image, expanded into the `halves` blocks of 8 from
+  // wide block j (up to 4: of two wide blocks): the products, the bias and the finish, into `table`
+  // ([halves][rows][line][8], the margins' pixels zero).
   void expand(const float* image, std::int64_t j, int halves, std::int64_t top, std::int64_t rows,
               float* table) const {
+    if (halves > 2) {
+      if (halves == 4) {
+        expand_wide_of<2>(image, j, top, rows, table);
+        return;
+      }
+      expand(image, j, 2, top, rows, table);
+      expand(image, j + 1, halves - 2, top, rows, table + 2 * rows * (s_.width + 2 * margin_) * 8);
+      return;
+    }
+    if (halves == 2 && has_avx512()) {
+      expand_wide_of<1>(image, j, top, rows, table);
+      return;
+    }
     using kind = depthwise_finish::kind;
     const auto as = [&]<kind F>() {
-      if (halves == 2 && has_avx512()) {
-        if (margin_ == 0) {
-          expand_wide<F, false>(image, j, top, rows, table);
-        } else {
-          expand_wide<F, true>(image, j, top, rows, table);
-        }
-      } else if (halves == 2) {
+      if (halves == 2) {
         if (margin_ == 0) {
           expand_as<F, 2, false>(image, j, top, rows, table);
         } else {
@@ -221,9 +236,32 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
     if constexpr (Padded) zero_margins(V * rows, table);
   }
 
-  // expand_as of a whole block of 16 (V = 2) at AVX-512's width, in the same bits: two groups of 6
-  // positions at a time, each position's 16 sums in one register.
-  template <depthwise_finish::kind F, bool Padded>
+  // expand_wide of W wide blocks from j, of the expansion's finish.
+  template <int W>
+  void expand_wide_of(const float* image, std::int64_t j, std::int64_t top, std::int64_t rows,
+                      float* table) const {
+    using kind = depthwise_finish::kind;
+    const bool padded = margin_ != 0;
+    switch (expand_finish_.what) {
+      case kind::bounds:
+        padded ? expand_wide<kind::bounds, true, W>(image, j, top, rows, table)
+               : expand_wide<kind::bounds, false, W>(image, j, top, rows, table);
+        break;
+      case kind::swish:
+        padded ? expand_wide<kind::swish, true, W>(image, j, top, rows, table)
+               : expand_wide<kind::swish, false, W>(image, j, top, rows, table);
+        break;
+      case kind::hard_swish:
+        padded ? expand_wide<kind::hard_swish, true, W>(image, j, top, rows, table)
+               : expand_wide<kind::hard_swish, false, W>(image, j, top, rows, table);
+        break;
+    }
+  }
+
+  // expand_as of W whole blocks of 16 (V = 2) from j at AVX-512's width, in the same bits: two
+  // groups of 6 positions at a time, each position's 16 sums of a block in one register; block
+  // j + 1's halves follow block j's in the table.
+  template <depthwise_finish::kind F, bool Padded, int W>
   __attribute__((target("avx512f,avx512dq,avx2,fma"))) void expand_wide(const float* image, std::int64_t j,
                                                                         std::int64_t top, std::int64_t rows,
                                                                         float* table) const {
@@ -232,25 +270,37 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
     const std::int64_t blocks = s_.in_channels / 8;
     const float* u = expand_packed_.data() + j * s_.in_channels * block_out;
     const __m512 low = _mm512_set1_ps(expand_finish_.low), high = _mm512_set1_ps(expand_finish_.high);
-    const __m512 bias = _mm512_loadu_ps(expand_bias_.data() + j * block_out);
-    alignas(64) float m[2 * group_tiles * block_out];
+    __m512 bias[W];
+    for (int w = 0; w < W; ++w) bias[w] = _mm512_loadu_ps(expand_bias_.data() + (j + w) * block_out);
+    // m[w] holds block j + w's sums of the positions, 12 at most.
+    alignas(64) float m[W][2 * group_tiles * block_out];
     std::int64_t row = 0, column = 0;  // of position q, in a table of margins
     for (std::int64_t q = 0; q < count;) {
       const float* at = image + (from + q) * 8;
       int r_count = 2 * static_cast<int>(group_tiles);
       if (count - q >= r_count) {
-        pair_product_avx512(at, at + group_tiles * 8, 8, plane * 8, u, blocks, m,
-                            m + group_tiles * block_out);
+        if constexpr (W == 2) {
+          float* const out[4] = {m[0], m[0] + group_tiles * block_out, m[1], m[1] + group_tiles * block_out};
+          const float* const none[4] = {};
+          quad_product_avx512(at, at + group_tiles * 8, 8, plane * 8, u, u + s_.in_channels * block_out,
+                              blocks, out, none, none);
+        } else {
+          pair_product_avx512(at, at + group_tiles * 8, 8, plane * 8, u, blocks, m[0],
+                              m[0] + group_tiles * block_out);
+        }
       } else {
         r_count = static_cast<int>(std::min(group_tiles, count - q));
-        products<2>[r_count](at, 8, plane * 8, u, blocks, m, nullptr);
+        for (int w = 0; w < W; ++w)
+          products<2>[r_count](at, 8, plane * 8, u + w * s_.in_channels * block_out, blocks, m[w], nullptr);
       }
       for (int r = 0; r < r_count; ++r) {
         float* to = table + (Padded ? row * line + margin_ + column : q + r) * 8;
-        const __m512 v =
-            depthwise_finished512<F>(_mm512_add_ps(_mm512_load_ps(m + r * block_out), bias), low, high);
-        _mm256_storeu_ps(to, dnnl_other::low_half512(v));
-        _mm256_storeu_ps(to + block_stride, dnnl_other::high_half512(v));
+        for (int w = 0; w < W; ++w) {
+          const __m512 v = depthwise_finished512<F>(
+              _mm512_add_ps(_mm512_load_ps(m[w] + r * block_out), bias[w]), low, high);
+          _mm256_storeu_ps(to + 2 * w * block_stride, dnnl_other::low_half512(v));
+          _mm256_storeu_ps(to + (2 * w + 1) * block_stride, dnnl_other::high_half512(v));
+        }
         if constexpr (Padded) {
           if (++column == width) {
             column = 0;
@@ -260,7 +310,7 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
       }
       q += r_count;
     }
-    if constexpr (Padded) zero_margins(2 * rows, table);
+    if constexpr (Padded) zero_margins(2 * W * rows, table);
   }
 
   // The margins of `rows` rows of a table of expanded rows, zero.
