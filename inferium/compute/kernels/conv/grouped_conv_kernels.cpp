@@ -36,6 +36,8 @@ namespace {
 // The most pixels of a segment for tiles of 1 and 2 blocks of 8 output channels: their sums take
 // 12 registers, the weights and the broadcast the others.
 constexpr int most_pixels[3] = {0, 12, 6};
+// Of a tile of 16 output channels at AVX-512's width, a pixel's sums in one register.
+constexpr int most_pixels512 = 12;
 
 // Whether a run's items go tile by tile, each tile's rows one after the other, so that a thread's
 // part is a run of channel tiles over all the rows, rather than row by row over all the tiles: on
@@ -194,7 +196,7 @@ constexpr std::array<segment_function, sizeof...(R) + 1> segments512_of(std::int
   return {nullptr, segment512<R + 1, S, B>...};
 }
 template <int S, bool B>
-constexpr auto segments512 = segments512_of<S, B>(std::make_integer_sequence<int, most_pixels[2]>{});
+constexpr auto segments512 = segments512_of<S, B>(std::make_integer_sequence<int, most_pixels512>{});
 
 class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
  public:
@@ -203,7 +205,7 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
                            kernel_ptr fallback)
       : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
         group_channels_(group_channels),
-        tile_blocks_(group_channels % 16 == 0 && s.out_width() >= 8 ? 2 : 1) {
+        tile_blocks_(tile_blocks_of(s, group_channels)) {
     packed_ = packed_filter(filter);
   }
 
@@ -245,11 +247,11 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
     d.group = x + in.image_start(n, s_.in_channels) + first_block * d.block_floats;
     // The tile's weights.
     const float* u = packed_.get() + t * (group_channels_ / 8) * 9 * 8 * 8 * v;
-    const std::int64_t longest = most_pixels[v];
+    const std::int64_t longest = v == 2 && has_avx512() ? most_pixels512 : most_pixels[v];
     const std::int64_t count = (out_width_ + longest - 1) / longest;
     const std::int64_t base = out_width_ / count, extra = out_width_ % count;
     const std::int64_t iy = oy * st - 1;
-    alignas(32) float sums[12 * 8];
+    alignas(64) float sums[most_pixels512 * 16];
     for (std::int64_t k = 0, x0 = 0; k < count; ++k) {
       const int pixels = static_cast<int>(base + (k < extra ? 1 : 0));
       const segment_taps taps{iy < 0 ? 1 : 0, iy + 2 >= s_.height ? s_.height - iy : 3, x0 == 0,
@@ -263,6 +265,14 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
         finish_segment<2>(n, t, oy * out_width_ + x0, pixels, sums, added, y);
       x0 += pixels;
     }
+  }
+
+  // Blocks of 8 output channels a tile: two of groups of whole blocks of 16, at AVX2's width over
+  // rows of 8 output pixels and more (a row of 7 took two segments of 12 sums a tile of 16), at
+  // AVX-512's over any (a pixel's 16 sums in one register: RegNet-X 400MF's 400 channels over 7x7
+  // in groups of 16 took 3% less of its time on one thread).
+  static std::int64_t tile_blocks_of(const conv_shape& s, std::int64_t group_channels) {
+    return group_channels % 16 == 0 && (s.out_width() >= 8 || has_avx512()) ? 2 : 1;
   }
 
   static segment_function segment_of(std::int64_t v, std::int64_t st, bool blocked, int pixels) {
@@ -288,12 +298,16 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
       finish_wide(sums, 1, pixels, 0, n, t, first, added, y);
       return;
     }
+    // At most 12 values at once: a segment at AVX-512's width holds up to twice as many.
     std::int64_t blocks[12], positions[12];
-    for (int i = 0; i < pixels * V; ++i) {
-      blocks[i] = t * V + i % V;
-      positions[i] = first + i / V;
+    for (int p = 0; p < pixels; p += 12 / V) {
+      const int count = std::min(pixels - p, 12 / V);
+      for (int i = 0; i < count * V; ++i) {
+        blocks[i] = t * V + i % V;
+        positions[i] = first + p + i / V;
+      }
+      finish(reinterpret_cast<__m256*>(sums + p * 8 * V), count * V, n, blocks, positions, added, y);
     }
-    finish(reinterpret_cast<__m256*>(sums), pixels * V, n, blocks, positions, added, y);
   }
 
   // The filter [out][group_channels][3][3] as [tile][input block of the group][tap][input
