@@ -532,6 +532,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const bool pairs = has_avx512();
     const std::int64_t blocks = s_.in_channels / 8;
     const std::int64_t out_blocks = (s_.out_channels + block_out - 1) / block_out;
+    const std::int64_t width = pairs ? 2 : 1, sets = (out_blocks + width - 1) / width;
     const std::int64_t groups = group_count();
     const std::int64_t run = (blocks + depth_parts - 1) / depth_parts, runs = (blocks + run - 1) / run;
     const std::int64_t item_floats = group_tiles * block_out, run_floats = out_blocks * groups * item_floats;
@@ -540,37 +541,55 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     auto* sums = static_cast<float*>(
         thread_buffer(buffer_slot::destination, static_cast<std::size_t>(runs * run_floats) * 4));
     for (std::int64_t n = 0; n < s_.batch; ++n) {
-      // Items (run, output block), every pixel group of each; an item reads the next one's filter
-      // ahead, a line a block of each of its products.
-      parallel_parts(runs * out_blocks, 1, [&](std::int64_t begin, std::int64_t end) {
+      // Items (run, set of `width` output blocks), every pixel group of each; an item's blocks read
+      // the next item's filters ahead, a line an input block of each of their products.
+      parallel_parts(runs * sets, 1, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t item = begin; item < end; ++item) {
-          const std::int64_t j = item % out_blocks, from = item / out_blocks * run;
-          const std::int64_t count = std::min(run, blocks - from);
-          const float* next = nullptr;
-          std::int64_t next_floats = 0;
+          const std::int64_t j = item % sets * width, from = item / sets * run;
+          const std::int64_t count = std::min(run, blocks - from), here = std::min(width, out_blocks - j);
+          std::array<const float*, 2> next{};
+          std::array<std::int64_t, 2> next_floats{};
           if (item + 1 < end) {
-            const std::int64_t next_j = (item + 1) % out_blocks, next_from = (item + 1) / out_blocks * run;
-            next = filter_at(next_j, next_from);
-            next_floats = std::min(run, blocks - next_from) * 64 * halves(next_j);
+            const std::int64_t next_j = (item + 1) % sets * width, next_from = (item + 1) / sets * run;
+            for (std::int64_t b = 0; b < std::min(width, out_blocks - next_j); ++b) {
+              next[b] = filter_at(next_j + b, next_from);
+              next_floats[b] = std::min(run, blocks - next_from) * 64 * halves(next_j + b);
+            }
           }
-          float* m = sums + item * groups * item_floats;
-          const auto ahead = [&](std::int64_t g) {
+          const auto ahead = [&](std::int64_t b, std::int64_t g) -> const float* {
             const std::int64_t read = g * count * 16;
-            return read < next_floats ? next + read : nullptr;
+            return read < next_floats[b] ? next[b] + read : nullptr;
+          };
+          // Block j + b's sums of group g: [run][output block][pixel group][item_floats].
+          const auto sums_of = [&](std::int64_t b, std::int64_t g) {
+            return sums + ((from / run * out_blocks + j + b) * groups + g) * item_floats;
           };
           for (std::int64_t g = 0; g < groups;) {
-            if (pairs && halves(j) == 2 && g + 1 < groups && pixel_group(g + 1)[1] == group_tiles) {
-              // Two whole groups at once: one group's six sums waited on the multiply-adds' latency.
-              const panel p0 = panel_at(x, n, pixel_group(g)[0], from);
-              const panel p1 = panel_at(x, n, pixel_group(g + 1)[0], from);
-              pair_product_avx512(p0.at, p1.at, p0.row, p0.block, filter_at(j, from), count,
-                                  m + g * item_floats, m + (g + 1) * item_floats, nullptr, nullptr, ahead(g),
-                                  ahead(g + 1));
+            // Two whole groups at once: one group's six sums waited on the multiply-adds' latency;
+            // by two blocks where there are.
+            const bool two = pairs && g + 1 < groups && pixel_group(g + 1)[1] == group_tiles;
+            const panel p0 = panel_at(x, n, pixel_group(g)[0], from);
+            const panel p1 = two ? panel_at(x, n, pixel_group(g + 1)[0], from) : p0;
+            if (two && here == 2 && halves(j + 1) == 2) {
+              float* const out[4] = {sums_of(0, g), sums_of(0, g + 1), sums_of(1, g), sums_of(1, g + 1)};
+              const float* const none[4] = {};
+              const float* const reads[4] = {ahead(0, g), ahead(0, g + 1), ahead(1, g), ahead(1, g + 1)};
+              quad_product_avx512(p0.at, p1.at, p0.row, p0.block, filter_at(j, from), filter_at(j + 1, from),
+                                  count, out, none, reads);
               g += 2;
               continue;
             }
-            product(x, n, j, g, from, count, m + g * item_floats, ahead(g), false);
-            ++g;
+            for (std::int64_t b = 0; b < here; ++b) {
+              if (two && halves(j + b) == 2) {
+                pair_product_avx512(p0.at, p1.at, p0.row, p0.block, filter_at(j + b, from), count,
+                                    sums_of(b, g), sums_of(b, g + 1), nullptr, nullptr, ahead(b, g),
+                                    ahead(b, g + 1));
+                continue;
+              }
+              product(x, n, j + b, g, from, count, sums_of(b, g), ahead(b, g), false);
+              if (two) product(x, n, j + b, g + 1, from, count, sums_of(b, g + 1), ahead(b, g + 1), false);
+            }
+            g += two ? 2 : 1;
           }
         }
       });
