@@ -50,14 +50,15 @@ class direct3x3_kernel final : public blocked_conv_kernel {
                    [&](std::int64_t begin, std::int64_t end) {
                      for (std::int64_t item = begin; item < end; ++item) pad(x, item, padded + item * table);
                    });
-    const std::int64_t out_blocks = s_.out_channels / block_out;
-    parallel_parts(s_.batch * out_blocks, 1, [&](std::int64_t begin, std::int64_t end) {
-      auto* sums = static_cast<float*>(thread_buffer(
-          buffer_slot::scratchpad, static_cast<std::size_t>(out_height_ * out_width_ * block_out) * 4));
+    const std::int64_t width = item_blocks(), sets = s_.out_channels / block_out / width;
+    parallel_parts(s_.batch * sets, 1, [&](std::int64_t begin, std::int64_t end) {
+      auto* sums = static_cast<float*>(
+          thread_buffer(buffer_slot::scratchpad,
+                        static_cast<std::size_t>(width * out_height_ * out_width_ * block_out) * 4));
       for (std::int64_t item = begin; item < end; ++item) {
-        const std::int64_t n = item / out_blocks, j = item % out_blocks;
-        const float* next = item + 1 < end ? filter_of((item + 1) % out_blocks) : nullptr;
-        sum_and_output(padded + n * blocks * table, n, j, next, sums, added, y);
+        const std::int64_t n = item / sets, j = item % sets * width;
+        const float* next = item + 1 < end ? filter_of((item + 1) % sets * width) : nullptr;
+        sum_and_output(padded + n * blocks * table, n, j, width, next, sums, added, y);
       }
     });
   }
@@ -152,48 +153,57 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   }
 
   // tap and segment at AVX-512's width: a pixel's 16 sums in one register, each output's terms
-  // added in the same order.
-  template <int R, int S, int Lo, int Hi>
-  __attribute__((target("avx512f"), always_inline)) static void tap512(__m512 (&acc)[R], const float* at,
-                                                                       const float* u) {
+  // added in the same order; of W blocks of 16 output channels at once (u's blocks `next` floats
+  // apart, m's a plane of sums apart), each broadcast value taken by W multiply-adds.
+  template <int R, int S, int W, int Lo, int Hi>
+  __attribute__((target("avx512f"), always_inline)) static void tap512(__m512 (&acc)[W][R], const float* at,
+                                                                       const float* u, std::int64_t next) {
     for (int k = 0; k < 8; ++k, u += 16) {
-      const __m512 w = _mm512_loadu_ps(u);
+      __m512 w[W];
+      for (int b = 0; b < W; ++b) w[b] = _mm512_loadu_ps(u + b * next);
 #pragma GCC unroll 7
-      for (int r = Lo; r < Hi; ++r) acc[r] = _mm512_fmadd_ps(_mm512_set1_ps(at[r * S * 8 + k]), w, acc[r]);
+      for (int r = Lo; r < Hi; ++r) {
+        const __m512 x = _mm512_set1_ps(at[r * S * 8 + k]);
+        for (int b = 0; b < W; ++b) acc[b][r] = _mm512_fmadd_ps(x, w[b], acc[b][r]);
+      }
     }
   }
 
-  template <int R, int S, bool Add>
+  template <int R, int S, bool Add, int W>
   __attribute__((target("avx512f"))) static void segment512(const float* at, std::int64_t row,
                                                             std::int64_t table, const float* u,
                                                             std::int64_t count, const segment_taps& taps,
-                                                            float* m, const float* ahead,
-                                                            std::int64_t lines) {
-    __m512 acc[R];
+                                                            float* m, const float* ahead, std::int64_t lines,
+                                                            std::int64_t next, std::int64_t plane) {
+    __m512 acc[W][R];
+    for (int b = 0; b < W; ++b)
 #pragma GCC unroll 7
-    for (int r = 0; r < R; ++r) acc[r] = Add ? _mm512_loadu_ps(m + r * 16) : _mm512_setzero_ps();
+      for (int r = 0; r < R; ++r)
+        acc[b][r] = Add ? _mm512_loadu_ps(m + b * plane * block_out + r * 16) : _mm512_setzero_ps();
     for (std::int64_t block = 0; block < count; ++block, at += table, u += 9 * 8 * block_out) {
       if (ahead != nullptr) {
-        for (std::int64_t l = 0; l < lines; ++l)
-          _mm_prefetch(reinterpret_cast<const char*>(ahead + l * 16), _MM_HINT_T0);
+        for (int b = 0; b < W; ++b)
+          for (std::int64_t l = 0; l < lines; ++l)
+            _mm_prefetch(reinterpret_cast<const char*>(ahead + b * next + l * 16), _MM_HINT_T0);
         ahead += lines * 16;
       }
       for (std::int64_t ky = taps.ky_begin; ky < taps.ky_end; ++ky) {
         const float* line = at + ky * row;
         const float* w = u + ky * 3 * 8 * block_out;
         if (taps.first_left_out)
-          tap512<R, S, 1, R>(acc, line, w);
+          tap512<R, S, W, 1, R>(acc, line, w, next);
         else
-          tap512<R, S, 0, R>(acc, line, w);
-        tap512<R, S, 0, R>(acc, line + 8, w + 8 * block_out);
+          tap512<R, S, W, 0, R>(acc, line, w, next);
+        tap512<R, S, W, 0, R>(acc, line + 8, w + 8 * block_out, next);
         if (taps.last_right_out)
-          tap512<R, S, 0, R - 1>(acc, line + 16, w + 2 * 8 * block_out);
+          tap512<R, S, W, 0, R - 1>(acc, line + 16, w + 2 * 8 * block_out, next);
         else
-          tap512<R, S, 0, R>(acc, line + 16, w + 2 * 8 * block_out);
+          tap512<R, S, W, 0, R>(acc, line + 16, w + 2 * 8 * block_out, next);
       }
     }
+    for (int b = 0; b < W; ++b)
 #pragma GCC unroll 7
-    for (int r = 0; r < R; ++r) _mm512_storeu_ps(m + r * 16, acc[r]);
+      for (int r = 0; r < R; ++r) _mm512_storeu_ps(m + b * plane * block_out + r * 16, acc[b][r]);
   }
 
   using segment_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,
@@ -207,15 +217,23 @@ class direct3x3_kernel final : public blocked_conv_kernel {
                                                                     segment<5, S, Add>,
                                                                     segment<6, S, Add>,
                                                                     segment<7, S, Add>};
-  template <int S, bool Add>
-  static constexpr segment_function segments512[segment_pixels + 1] = {nullptr,
-                                                                       segment512<1, S, Add>,
-                                                                       segment512<2, S, Add>,
-                                                                       segment512<3, S, Add>,
-                                                                       segment512<4, S, Add>,
-                                                                       segment512<5, S, Add>,
-                                                                       segment512<6, S, Add>,
-                                                                       segment512<7, S, Add>};
+  using wide_segment_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,
+                                         const segment_taps&, float*, const float*, std::int64_t,
+                                         std::int64_t, std::int64_t);
+  template <int S, bool Add, int W>
+  static constexpr wide_segment_function segments512[segment_pixels + 1] = {nullptr,
+                                                                            segment512<1, S, Add, W>,
+                                                                            segment512<2, S, Add, W>,
+                                                                            segment512<3, S, Add, W>,
+                                                                            segment512<4, S, Add, W>,
+                                                                            segment512<5, S, Add, W>,
+                                                                            segment512<6, S, Add, W>,
+                                                                            segment512<7, S, Add, W>};
+  template <int W>
+  static wide_segment_function segment512_of(std::int64_t stride, bool add, int pixels) {
+    return (stride == 1 ? (add ? segments512<1, true, W> : segments512<1, false, W>)[pixels]
+                        : (add ? segments512<2, true, W> : segments512<2, false, W>)[pixels]);
+  }
 
   // The weights of output block j.
   const float* filter_of(std::int64_t j) const { return packed_.get() + j * s_.in_channels * 9 * block_out; }
@@ -225,9 +243,9 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   // next run's weights into the cache, a share each (the last run's those of `next`, the part's
   // next block, where there is one): the hardware's prefetcher does not follow weights read again
   // for each segment.
-  void sum_and_output(const float* tables, std::int64_t n, std::int64_t j, const float* next, float* sums,
-                      const float* added, float* y) const {
-    const std::int64_t blocks = s_.in_channels / 8, st = s_.stride;
+  void sum_and_output(const float* tables, std::int64_t n, std::int64_t j, std::int64_t width,
+                      const float* next, float* sums, const float* added, float* y) const {
+    const std::int64_t blocks = s_.in_channels / 8, st = s_.stride, plane = out_height_ * out_width_;
     const std::int64_t row = padded_width() * 8, table = padded_floats();
     // Segments of each output row, as nearly alike as they go.
     const std::int64_t per_row = (out_width_ + segment_pixels - 1) / segment_pixels;
@@ -251,25 +269,39 @@ class direct3x3_kernel final : public blocked_conv_kernel {
         if (read != nullptr && sg * lines >= 9 * 8) read = nullptr;
         float* m = sums + (oy * out_width_ + x0) * block_out;
         const bool add = from != 0;
-        const segment_function f =
-            wide ? (st == 1 ? (add ? segments512<1, true> : segments512<1, false>)[pixels]
-                            : (add ? segments512<2, true> : segments512<2, false>)[pixels])
-                 : (st == 1 ? (add ? segments<1, true> : segments<1, false>)[pixels]
-                            : (add ? segments<2, true> : segments<2, false>)[pixels]);
+        if (wide) {
+          (width == 2 ? segment512_of<2>(st, add, pixels) : segment512_of<1>(st, add, pixels))(
+              at, row, table, u, count, taps, m, read, lines, s_.in_channels * 9 * block_out, plane);
+          continue;
+        }
+        const segment_function f = st == 1 ? (add ? segments<1, true> : segments<1, false>)[pixels]
+                                           : (add ? segments<2, true> : segments<2, false>)[pixels];
         f(at, row, table, u, count, taps, m, read, lines);
       }
     }
     const bool finished_wide = finishes_wide();
     const std::int64_t step = finished_wide ? wide_values : group_tiles;
-    for (std::int64_t oy = 0; oy < out_height_; ++oy)
-      for (std::int64_t first = 0; first < out_width_; first += step) {
-        const std::int64_t at = oy * out_width_ + first;
-        const int count = static_cast<int>(std::min(step, out_width_ - first));
-        if (finished_wide)
-          finish_wide(sums + at * block_out, 1, count, 0, n, j, at, added, y);
-        else
-          finish_rows(n, j, at, count, 2, sums + at * block_out, added, y);
-      }
+    for (std::int64_t b = 0; b < width; ++b)
+      for (std::int64_t oy = 0; oy < out_height_; ++oy)
+        for (std::int64_t first = 0; first < out_width_; first += step) {
+          const std::int64_t at = oy * out_width_ + first;
+          const int count = static_cast<int>(std::min(step, out_width_ - first));
+          float* m = sums + (b * plane + at) * block_out;
+          if (finished_wide)
+            finish_wide(m, 1, count, 0, n, j + b, at, added, y);
+          else
+            finish_rows(n, j + b, at, count, 2, m, added, y);
+        }
+  }
+
+  // The blocks of 16 output channels an item of a run sums at once: two at AVX-512's width where
+  // there are two items a thread so (ResNet-50's 512 channels over 7x7: a segment's 7 sums of one
+  // block waited on the multiply-adds' latency).
+  std::int64_t item_blocks() const {
+    const std::int64_t out_blocks = s_.out_channels / block_out;
+    return has_avx512() && out_blocks % 2 == 0 && s_.batch * out_blocks >= 4 * host::parallel_thread_count()
+               ? 2
+               : 1;
   }
 
   // Segment k of an output row cut into `count`: its first pixel and its pixels.
