@@ -33,11 +33,12 @@ constexpr std::int64_t max_product_rows = 224;
 
 // The 1x1 convolution on the blocked layout: out[pixel][16 channels] = sum over the input
 // channels of x[pixel][channel] w[channel][16], 6 pixels by 16 (or the last 8) output channels a
-// product, the pixels' panel read straight from the blocked data. Of a stride of 2, the pixels the
-// convolution reads are gathered first, and the kernel then runs the 1x1 convolution of stride 1
-// on them: its groups of 6 pixels run on from one output row into the next, where within each row
-// of 7 or 14 pixels a third or more of the products' rows were empty (ResNet-50's 1,024 to 2,048
-// channels into 7x7 took 1.36 ms so on eight threads, against ONNX Runtime's 1.06).
+// product (at AVX-512's width two groups of 6 by one or two blocks of 16), the pixels' panel read
+// straight from the blocked data. Of a stride of 2, the pixels the convolution reads are gathered
+// first, and the kernel then runs the 1x1 convolution of stride 1 on them: its groups of 6 pixels
+// run on from one output row into the next, where within each row of 7 or 14 pixels a third or
+// more of the products' rows were empty (ResNet-50's 1,024 to 2,048 channels into 7x7 took 1.36 ms
+// so on eight threads, against ONNX Runtime's 1.06).
 class blocked_pointwise_kernel final : public blocked_conv_kernel {
  public:
   // The filter's weight of input channel i for output channel o is filter[o * out_stride + i * in_stride].
