@@ -1256,11 +1256,13 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 14, 14}));
     EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 256, 13, 13}));
     EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 256, 256, 28, 28, 2}));
-    // Nor, of 64 x 64 channel pairs or fewer, images of fewer than 1,024 patches, which one thread
-    // takes, but for 64 channels into 64: ResNet-18's 56x56 layers, VGG-16's of 224x224 and
-    // ResNet-18's 128-channel ones of 28x28 are taken, DenseNet-121's 128 into 32 over 56x56 not.
+    // Nor, of 64 x 64 channel pairs or fewer, images of fewer than 512 patches, which one thread
+    // takes, but for 64 channels into 64: ResNet-18's 56x56 layers, VGG-16's of 224x224, Inception
+    // v3's 32 into 64 over 109x109 and ResNet-18's 128-channel ones of 28x28 are taken,
+    // DenseNet-121's 128 into 32 over 56x56 not.
     EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 32, 96, 56, 56}));
-    EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 32, 64, 96, 96}));
+    EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 32, 64, 88, 88}));
+    EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 32, 64, 109, 109}));
     EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 32, 64, 128, 128}));
     EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 56, 56}));
     EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 128, 32, 56, 56}));

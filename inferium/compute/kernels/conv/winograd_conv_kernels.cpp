@@ -757,10 +757,12 @@ bool winograd3x3_fits(const conv_shape& s) {
   // primitive, 20 ms here. Since the products take a block's held filter point by point for several
   // groups of patches, 64 channels into 64 pay over 56x56 (196 patches) on eight threads: ResNet-18's
   // and ResNet-50's such layers took 20-30% less time here than on the primitive. DenseNet-121's 128
-  // into 32 over 56x56 took the same time within 5% either way, and stay there.
+  // into 32 over 56x56 took the same time within 5% either way, and stay there. From 512 patches:
+  // Inception v3's 32 to 64 channels over 109x109 (784 patches) took 260-275 us here on eight
+  // threads against 530 on the primitive (the model 4-6% less).
   const bool few_pairs =
       s.in_channels * s.out_channels <= 64 * 64 && !(s.in_channels == 64 && s.out_channels == 64);
-  if (threads > 1 && few_pairs && patches * s.frames * s.frame_window < 1024) return false;
+  if (threads > 1 && few_pairs && patches * s.frames * s.frame_window < 512) return false;
   // Where a patch's products outweigh its transforms (in x out pairs against in + out channels)
   // 64 times and more, 32 Ki pairs a thread pay: GoogLeNet's 96 to 208 and 112 to 224 channels over
   // 14x14 (300 to 400 Ki pairs) took 195-215 us here on eight threads against 230-275 on the
