@@ -21,7 +21,7 @@
 namespace inferium::compute::dnnl_conv {
 namespace {
 
-// The 3x3 convolution of padding 1 and stride 1 or 2 over a small image, directly
+// The 3x3 convolution of padding 1 and stride 1 or 2 (or of none and stride 2) over a small image, directly
 // (direct3x3_fits): a run first copies the data, block by block of 8 input channels, into a
 // zero-bordered table [image][block][height + 2][width + 2][8], then goes by image and block of 16
 // output channels. An item's output rows go in segments of up to 7 pixels, each segment's sums
@@ -246,6 +246,7 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   void sum_and_output(const float* tables, std::int64_t n, std::int64_t j, std::int64_t width,
                       const float* next, float* sums, const float* added, float* y) const {
     const std::int64_t blocks = s_.in_channels / 8, st = s_.stride, plane = out_height_ * out_width_;
+    const std::int64_t p = s_.padding;
     const std::int64_t row = padded_width() * 8, table = padded_floats();
     // Segments of each output row, as nearly alike as they go.
     const std::int64_t per_row = (out_width_ + segment_pixels - 1) / segment_pixels;
@@ -262,9 +263,12 @@ class direct3x3_kernel final : public blocked_conv_kernel {
       for (std::int64_t sg = 0; sg < segment_count; ++sg) {
         const std::int64_t oy = sg / per_row;
         const auto [x0, pixels] = segment_of(sg % per_row, per_row);
-        const segment_taps taps{oy * st == 0 ? 1 : 0, oy * st + 1 >= s_.height ? 2 : 3, x0 == 0,
-                                (x0 + pixels - 1) * st + 1 >= s_.width};
-        const float* at = tables + from * table + (oy * st * padded_width() + x0 * st) * 8;
+        // The window of output pixel (oy, ox) starts at row oy st - p and column ox st - p of the
+        // data (p the padding, 0 or 1), one row and column on in the bordered table.
+        const std::int64_t top = oy * st - p, left = x0 * st - p;
+        const segment_taps taps{top < 0 ? 1 : 0, top + 2 >= s_.height ? 2 : 3, left < 0,
+                                left + (pixels - 1) * st + 2 >= s_.width};
+        const float* at = tables + from * table + ((top + 1) * padded_width() + left + 1) * 8;
         const float* read = ahead != nullptr ? ahead + sg * lines * count * 16 : nullptr;
         if (read != nullptr && sg * lines >= 9 * 8) read = nullptr;
         float* m = sums + (oy * out_width_ + x0) * block_out;
@@ -333,9 +337,12 @@ class direct3x3_kernel final : public blocked_conv_kernel {
 
 bool direct3x3_fits(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
-  if (s.window != 3 || s.padding != 1 || s.dilation != 1 || s.stride < 1 || s.stride > 2 || s.batch < 1 ||
-      s.frame_window != 1 || s.in_channels < 64 || s.in_channels % 8 != 0 || s.out_channels < block_out ||
-      s.out_channels % block_out != 0 || s.height < 1 || s.width < 1)
+  // Of no padding, stride 2 alone (Inception's reductions: 288 to 384 channels from 25x25 into
+  // 12x12 took the primitive 600 us on eight threads, ONNX Runtime 235).
+  if (s.padding == 0 && s.stride != 2) return false;
+  if (s.window != 3 || s.padding < 0 || s.padding > 1 || s.dilation != 1 || s.stride < 1 || s.stride > 2 ||
+      s.batch < 1 || s.frame_window != 1 || s.in_channels < 64 || s.in_channels % 8 != 0 ||
+      s.out_channels < block_out || s.out_channels % block_out != 0 || s.height < 1 || s.width < 1)
     return false;
   // Up to 8x8 output pixels. One thread, the time of oneDNN's primitive here: ResNet's 512
   // channels over 7x7 0.76, its 256 to 512 of stride 2 into 7x7 0.90, 256 channels over 8x8 0.92,

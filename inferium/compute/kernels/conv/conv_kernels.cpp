@@ -696,6 +696,13 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
                            w == three_window && g.weights_strides == dense_strides(w) &&
                            g.padding_begin == zeros && g.padding_end == zeros && frames == 1;
   if (unpadded3x3) work.shape = windowed(work.shape, 3, 0);
+  // The dense 3x3 window of step 2 without padding, which the direct kernel takes.
+  if (!unpadded3x3 && work.shape.window == 1 && dilation == 1 && g.strides == twos && w == three_window &&
+      g.weights_strides == dense_strides(w) && g.padding_begin == zeros && g.padding_end == zeros &&
+      frames == 1 && direct3x3_fits(windowed(work.shape, 3, 0))) {
+    work.shape = windowed(work.shape, 3, 0);
+    work.direct = true;
+  }
   if (work.shape.window == 1 && g.strides != ones && g.strides != twos) return std::nullopt;
   if (g.output[0] != g.data[0] || static_cast<std::int64_t>(g.output[2]) != work.shape.out_height() ||
       static_cast<std::int64_t>(g.output[3]) != work.shape.out_width())
@@ -704,7 +711,7 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
   const dnnl::memory::dims one{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 1, 1};
   if (unpadded3x3) {
     if (!winograd3x3_fits(work.shape)) return std::nullopt;
-  } else if (work.few_channels) {
+  } else if (work.few_channels || work.direct) {
     // Its shape is all it needs.
   } else if (work.shape.window > 1) {
     work.pointwise = true;
