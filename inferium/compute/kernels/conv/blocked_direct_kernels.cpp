@@ -21,10 +21,10 @@
 namespace inferium::compute::dnnl_conv {
 namespace {
 
-// The 3x3 convolution of padding 1 and stride 1 or 2 (or of none and stride 2) over a small image, directly
-// (direct3x3_fits): a run first copies the data, block by block of 8 input channels, into a
-// zero-bordered table [image][block][height + 2][width + 2][8], then goes by image and block of 16
-// output channels. An item's output rows go in segments of up to 7 pixels, each segment's sums
+// The 3x3 convolution of padding 1 and stride 1 or 2, or of none and stride 2, over a small image,
+// directly (direct3x3_fits): a run first copies the data, block by block of 8 input channels, into
+// a zero-bordered table [image][block][height + 2][width + 2][8], then goes by image and block of
+// 16 output channels. An item's output rows go in segments of up to 7 pixels, each segment's sums
 // in registers: for a few blocks of input channels at a time, whose weights (18 KiB) the core's
 // cache keeps for all the segments, each segment adds the blocks' taps that read the data (the
 // first and last rows and columns skip those of the border). Each weight is so read from memory
@@ -337,8 +337,8 @@ class direct3x3_kernel final : public blocked_conv_kernel {
 
 bool direct3x3_fits(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
-  // Of no padding, stride 2 alone (Inception's reductions: 288 to 384 channels from 25x25 into
-  // 12x12 took the primitive 600 us on eight threads, ONNX Runtime 235).
+  // Of no padding, stride 2 alone (Inception's reductions: its 288 to 384 channels from 25x25 into
+  // 12x12 took the primitive 2.5 ms on one thread and 0.37-0.39 on eight, 1.3 and 0.32-0.33 here).
   if (s.padding == 0 && s.stride != 2) return false;
   if (s.window != 3 || s.padding < 0 || s.padding > 1 || s.dilation != 1 || s.stride < 1 || s.stride > 2 ||
       s.batch < 1 || s.frame_window != 1 || s.in_channels < 64 || s.in_channels % 8 != 0 ||
