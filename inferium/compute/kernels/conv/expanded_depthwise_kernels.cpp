@@ -163,31 +163,28 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
   // ([halves][rows][line][8], the margins' pixels zero).
   void expand(const float* image, std::int64_t j, int halves, std::int64_t top, std::int64_t rows,
               float* table) const {
-    if (halves > 2) {
-      if (halves == 4) {
-        expand_wide_of<2>(image, j, top, rows, table);
-        return;
-      }
+    if (halves == 3) {  // a whole wide block and a last block of 8
       expand(image, j, 2, top, rows, table);
-      expand(image, j + 1, halves - 2, top, rows, table + 2 * rows * (s_.width + 2 * margin_) * 8);
-      return;
-    }
-    if (halves == 2 && has_avx512()) {
-      expand_wide_of<1>(image, j, top, rows, table);
+      expand(image, j + 1, 1, top, rows, table + 2 * rows * (s_.width + 2 * margin_) * 8);
       return;
     }
     using kind = depthwise_finish::kind;
     const auto as = [&]<kind F>() {
-      if (halves == 2) {
-        if (margin_ == 0) {
-          expand_as<F, 2, false>(image, j, top, rows, table);
+      const auto between = [&]<bool Padded>() {
+        if (halves == 4) {
+          expand_wide<F, Padded, 2>(image, j, top, rows, table);
+        } else if (halves == 2 && has_avx512()) {
+          expand_wide<F, Padded, 1>(image, j, top, rows, table);
+        } else if (halves == 2) {
+          expand_as<F, 2, Padded>(image, j, top, rows, table);
         } else {
-          expand_as<F, 2, true>(image, j, top, rows, table);
+          expand_as<F, 1, Padded>(image, j, top, rows, table);
         }
-      } else if (margin_ == 0) {
-        expand_as<F, 1, false>(image, j, top, rows, table);
+      };
+      if (margin_ == 0) {
+        between.template operator()<false>();
       } else {
-        expand_as<F, 1, true>(image, j, top, rows, table);
+        between.template operator()<true>();
       }
     };
     switch (expand_finish_.what) {
@@ -234,28 +231,6 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
       }
     }
     if constexpr (Padded) zero_margins(V * rows, table);
-  }
-
-  // expand_wide of W wide blocks from j, of the expansion's finish.
-  template <int W>
-  void expand_wide_of(const float* image, std::int64_t j, std::int64_t top, std::int64_t rows,
-                      float* table) const {
-    using kind = depthwise_finish::kind;
-    const bool padded = margin_ != 0;
-    switch (expand_finish_.what) {
-      case kind::bounds:
-        padded ? expand_wide<kind::bounds, true, W>(image, j, top, rows, table)
-               : expand_wide<kind::bounds, false, W>(image, j, top, rows, table);
-        break;
-      case kind::swish:
-        padded ? expand_wide<kind::swish, true, W>(image, j, top, rows, table)
-               : expand_wide<kind::swish, false, W>(image, j, top, rows, table);
-        break;
-      case kind::hard_swish:
-        padded ? expand_wide<kind::hard_swish, true, W>(image, j, top, rows, table)
-               : expand_wide<kind::hard_swish, false, W>(image, j, top, rows, table);
-        break;
-    }
   }
 
   // expand_as of W whole blocks of 16 (V = 2) from j at AVX-512's width, in the same bits: two
