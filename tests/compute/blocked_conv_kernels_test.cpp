@@ -566,6 +566,31 @@ const conv_case conv_cases[] = {
      0,
      false,
      true},
+    // Of stride 1 over larger images, in bands of rows: 16 channels into 64 over 47x45 (two sets of
+    // two blocks, in two bands on one thread), blocked with an added tensor (the data read where it
+    // is); 24 into 48 over 11x10 (three blocks), two images, plain (the data copied first).
+    {"DirectBandsBlockedWithAddThenRelu",
+     3,
+     {1, 16, 64, 47, 45, 1, 1, 3, 1},
+     true,
+     {add, relu},
+     true,
+     true,
+     true,
+     0,
+     false,
+     true},
+    {"DirectBandsTwoImagesPlain",
+     3,
+     {2, 24, 48, 11, 10, 1, 1, 3, 1},
+     true,
+     {},
+     false,
+     false,
+     false,
+     0,
+     false,
+     true},
     {"DirectRowsInTwoSegmentsClamp",
      3,
      {1, 64, 16, 5, 8, 1, 1, 3, 1},
@@ -1205,7 +1230,10 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 256, 28, 28, 2, 1, 3, 1}), has_avx512());
     EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 128, 128, 56, 56, 2, 1, 3, 1}));
   });
-  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 256, 256, 9, 8, 1, 1, 3, 1}));
+  // Of stride 1 past 8x8 output pixels at AVX-512's width, from 16 input channels.
+  EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 256, 256, 9, 8, 1, 1, 3, 1}), has_avx512());
+  EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 16, 64, 55, 55, 1, 1, 3, 1}), has_avx512());
+  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 8, 64, 55, 55, 1, 1, 3, 1}));
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 32, 64, 7, 7, 1, 1, 3, 1}));
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 24, 7, 7, 1, 1, 3, 1}));
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 64, 7, 7, 1, 1, 1, 0}));

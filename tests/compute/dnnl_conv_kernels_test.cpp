@@ -244,8 +244,8 @@ TEST(PackedWeights, BlocksCutFromChunksAreAlignedDisjointAndOutliveTheChunks) {
 // A plan of one thread of a model (a crowded run's) takes the weights that the model's plan of
 // eight threads packed, where its own choice of kernel would hold them a second time in another
 // layout: the row product of a large matrix (oneDNN's product on one thread) and a convolution of
-// 64 channels over 28x28 (oneDNN's primitive on eight threads, Winograd on one). Both plans give
-// the node's host evaluation.
+// 64 channels over 28x28 (on eight threads the direct kernel at AVX-512's width, else oneDNN's
+// primitive; Winograd on one). Both plans give the node's host evaluation.
 TEST(PackedWeights, APlanOfOneThreadTakesTheWeightsAPlanOfEightPacked) {
   struct weighted_case {
     const char* name;

@@ -444,10 +444,12 @@ const fusion_case fusion_cases[] = {
     {"ChainThePrimitiveTakesOnlyInPartFusesItsFirstPart",
      [] {
        // Bias, relu, an added tensor and another relu: the chain is cut where the primitive
-       // stops taking it, after the added tensor or after the first relu.
-       auto x = input(data_shape);
+       // stops taking it, after the added tensor or after the first relu. Of 8 input channels,
+       // which the direct kernel (that takes the whole chain) does not take.
+       auto x = input({1, 8, 10, 9});
+       auto y = input(data_shape);
        const auto first = relu(add(conv(x->output_port(0), 16), constant({1, 16, 1, 1}, 15)));
-       return built{{x}, {relu(add(first, x->output_port(0)))}};
+       return built{{x, y}, {relu(add(first, y->output_port(0)))}};
      },
      2, 1},
     {"ClampWhoseEndsAreNoFloatsStaysApart",

@@ -25,8 +25,9 @@
 // of an image, each output pixel's window unfolded into one pixel's channels (unfolded_fits).
 //
 // The 3x3 convolution of padding 1 and stride 1 or 2 over a small image (up to 8x8 output pixels),
-// directly, by 7 output pixels of a row and 16 output channels: oneDNN's primitive runs it below
-// the processor's rate (direct3x3_fits).
+// or of stride 1 over a larger one that Winograd does not take (few channel pairs or patches),
+// directly, by 7 output pixels of a row and 16 output channels: oneDNN's primitive runs it below the
+// processor's rate (direct3x3_fits).
 //
 // The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold 2 or 4 channels
 // (ResNeXt's first stage), for which oneDNN on AVX2 has only its general product path, which
@@ -171,11 +172,15 @@ kernel_ptr make_line_taps_kernel(const conv_shape& shape, std::int64_t height, s
                                  const float* filter, std::vector<float> bias, std::vector<conv_step> steps,
                                  std::size_t input_count, kernel_ptr fallback);
 
-// The 3x3 convolution of padding 1 and stride 1 or 2 over a small image computed directly, each
+// The 3x3 convolution of padding 1 and stride 1 or 2 over a small image (of stride 1, over any
+// image, from 16 input channels at AVX-512's width) computed directly, each
 // weight read from memory once a run (shape.window 3, shape.padding 1): whether it takes the
 // shape and pays on the calling thread's thread count, and the kernel; `filter` is
 // [out_channels, in_channels, 3, 3].
 bool direct3x3_fits(const conv_shape& shape);
+// Whether the weights `filter` of the shape are held packed for the direct kernel (by a plan of
+// the same model on another thread count).
+bool direct3x3_packing_held(const conv_shape& shape, const float* filter);
 kernel_ptr make_direct3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                  std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback);
 

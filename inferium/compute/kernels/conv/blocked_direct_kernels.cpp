@@ -1,9 +1,10 @@
 // The direct 3x3 convolution of the blocked layout (blocked_conv_kernels.hpp); the grouped ones are
 // in grouped_conv_kernels.cpp.
 //
-// A direct 3x3 run over a small image copies the data into a table with a border of zeros, then
-// sums each segment of an output row over its taps. It sums each output's window directly, so an
-// infinity or a NaN of the data reaches only the outputs whose windows read it.
+// A direct 3x3 run reads the data of the blocked layout where it is (of another, it copies it into
+// a table with a border of zeros first), then sums each segment of an output row over its taps. It
+// sums each output's window directly, so an infinity or a NaN of the data reaches only the outputs
+// whose windows read it.
 
 #include <immintrin.h>
 
@@ -21,15 +22,29 @@
 namespace inferium::compute::dnnl_conv {
 namespace {
 
-// The 3x3 convolution of padding 1 and stride 1 or 2, or of none and stride 2, over a small image,
-// directly (direct3x3_fits): a run first copies the data, block by block of 8 input channels, into
-// a zero-bordered table [image][block][height + 2][width + 2][8], then goes by image and block of
-// 16 output channels. An item's output rows go in segments of up to 7 pixels, each segment's sums
-// in registers: for a few blocks of input channels at a time, whose weights (18 KiB) the core's
-// cache keeps for all the segments, each segment adds the blocks' taps that read the data (the
-// first and last rows and columns skip those of the border). Each weight is so read from memory
-// once a run, read ahead by the run before. ResNet's 512 channels over 7x7 took oneDNN's primitive
-// 7.2 ms on one thread, 5.5 here, and 1.03 ms in ResNet-18's run on eight threads, 0.8 here.
+// The keys of the direct kernel's packing of a filter: no oneDNN layout, a key of its own.
+struct direct3x3_packing {
+  dnnl::memory::desc plain, wanted;
+};
+direct3x3_packing direct3x3_packing_of(const conv_shape& s) {
+  const std::int64_t ic = s.in_channels, oc = s.out_channels;
+  return {dense_f32({oc, ic, 3, 3}), dense_f32({oc / block_out, ic, 9, block_out})};
+}
+
+// The 3x3 convolution of padding 1 and stride 1 or 2, or of none and stride 2, over a small image
+// or, of stride 1, a larger one in bands of output rows, directly (direct3x3_fits): a run reads the
+// data of the blocked layout where it is (of another layout, it first copies it, block by block of
+// 8 input channels, into a zero-bordered table [image][block][height + 2][width + 2][8]), then
+// goes by image, block of 16 output channels (or two) and band. An item's output rows go in
+// segments of up to 7 pixels, each segment's sums in registers: for a few blocks of input channels
+// at a time, whose weights (18 KiB) the core's cache keeps for all the segments, each segment adds
+// the blocks' taps that read the data (the first and last rows and columns skip those of the
+// border, which no tap reads). Each weight is so read from memory once a run, read ahead by the
+// run before. ResNet's 512 channels over 7x7 took oneDNN's primitive 7.2 ms on one thread, 5.5
+// here, and 1.03 ms in ResNet-18's run on eight threads, 0.8 here. Within SqueezeNet on eight
+// threads, its expansions of 16 to 64 channels over 55x55 took the primitive 67-74 us, 55-66 here;
+// 32 to 128 over 27x27 63-72, 45-50; 48 to 192 over 13x13 36-40, 23-26; 64 to 256 over 13x13
+// 60-62, 35-39 (copying the data first cost each 5-13 us of them).
 class direct3x3_kernel final : public blocked_conv_kernel {
  public:
   direct3x3_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
@@ -43,22 +58,41 @@ class direct3x3_kernel final : public blocked_conv_kernel {
     if (y == nullptr) return;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     const float* added = added_tensor(inputs);
-    const std::int64_t blocks = s_.in_channels / 8, table = padded_floats();
-    auto* padded = static_cast<float*>(
-        thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * blocks * table) * 4));
-    parallel_parts(s_.batch * blocks, std::max<std::int64_t>(1, 256 / (s_.height * s_.width)),
-                   [&](std::int64_t begin, std::int64_t end) {
-                     for (std::int64_t item = begin; item < end; ++item) pad(x, item, padded + item * table);
-                   });
+    // The data of the blocked layout is read where it is; of another, copied first into the tables
+    // (a large image's blocks a share of their rows at a time).
+    const channel_access from = access(native_input_);
+    const bool in_place = from.blocked && from.row == 0;
+    const std::int64_t blocks = s_.in_channels / 8;
+    const std::int64_t table = in_place ? 8 * s_.height * s_.width * s_.frames : padded_floats();
+    const std::int64_t row = in_place ? s_.width * 8 : padded_width() * 8;
+    const std::int64_t origin = in_place ? 0 : row + 8;
+    float* padded = nullptr;
+    if (!in_place) {
+      padded = static_cast<float*>(
+          thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * blocks * table) * 4));
+      const std::int64_t row_parts = std::clamp<std::int64_t>(s_.height * s_.width / 256, 1, s_.height);
+      parallel_parts(s_.batch * blocks * row_parts, std::max<std::int64_t>(1, 256 / (s_.height * s_.width)),
+                     [&](std::int64_t begin, std::int64_t end) {
+                       for (std::int64_t item = begin; item < end; ++item) {
+                         const std::int64_t image_block = item / row_parts, part = item % row_parts;
+                         pad(x, image_block, part * s_.height / row_parts, (part + 1) * s_.height / row_parts,
+                             padded + image_block * table);
+                       }
+                     });
+    }
     const std::int64_t width = item_blocks(), sets = s_.out_channels / block_out / width;
-    parallel_parts(s_.batch * sets, 1, [&](std::int64_t begin, std::int64_t end) {
-      auto* sums = static_cast<float*>(
-          thread_buffer(buffer_slot::scratchpad,
-                        static_cast<std::size_t>(width * out_height_ * out_width_ * block_out) * 4));
+    const std::int64_t bands = bands_of(s_.batch * sets, width);
+    const std::int64_t band_rows = (out_height_ + bands - 1) / bands;
+    parallel_parts(s_.batch * sets * bands, 1, [&](std::int64_t begin, std::int64_t end) {
+      auto* sums = static_cast<float*>(thread_buffer(
+          buffer_slot::scratchpad, static_cast<std::size_t>(width * band_rows * out_width_ * block_out) * 4));
       for (std::int64_t item = begin; item < end; ++item) {
-        const std::int64_t n = item / sets, j = item % sets * width;
-        const float* next = item + 1 < end ? filter_of((item + 1) % sets * width) : nullptr;
-        sum_and_output(padded + n * blocks * table, n, j, width, next, sums, added, y);
+        const std::int64_t set = item / bands, n = set / sets, j = set % sets * width, band = item % bands;
+        const float* next = item + 1 < end ? filter_of((item + 1) / bands % sets * width) : nullptr;
+        const source data{in_place ? x + from.image_start(n, s_.in_channels) : padded + n * blocks * table,
+                          row, table, origin};
+        sum_and_output(data, n, j, width, band * out_height_ / bands, (band + 1) * out_height_ / bands, next,
+                       sums, added, y);
       }
     });
   }
@@ -72,14 +106,17 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   std::int64_t padded_width() const { return s_.width + 2; }
   std::int64_t padded_floats() const { return (s_.height + 2) * padded_width() * 8; }
 
-  // Block b of image n (item n * blocks + b) of the data, in its layout, into its table `to`.
-  __attribute__((target("avx2,fma"))) void pad(const float* x, std::int64_t item, float* to) const {
+  // Rows [first, last) of block b of image n (item n * blocks + b) of the data, in its layout, into
+  // its table `to`, with the border of those rows (the top one's with the first row, the bottom
+  // one's with the last).
+  __attribute__((target("avx2,fma"))) void pad(const float* x, std::int64_t item, std::int64_t first,
+                                               std::int64_t last, float* to) const {
     const std::int64_t blocks = s_.in_channels / 8, row = padded_width() * 8;
     const channel_access from = access(native_input_);
     const float* image = x + from.image_start(item / blocks, s_.in_channels);
-    std::fill(to, to + row, 0.0f);
-    std::fill(to + (s_.height + 1) * row, to + (s_.height + 2) * row, 0.0f);
-    for (std::int64_t iy = 0; iy < s_.height; ++iy) {
+    if (first == 0) std::fill(to, to + row, 0.0f);
+    if (last == s_.height) std::fill(to + (s_.height + 1) * row, to + (s_.height + 2) * row, 0.0f);
+    for (std::int64_t iy = first; iy < last; ++iy) {
       float* line = to + (iy + 1) * row;
       _mm256_storeu_ps(line, _mm256_setzero_ps());
       _mm256_storeu_ps(line + (s_.width + 1) * 8, _mm256_setzero_ps());
@@ -89,8 +126,8 @@ class direct3x3_kernel final : public blocked_conv_kernel {
     }
   }
 
-  // One tap's products for the segment's pixels [Lo, Hi): their 8 input channels at `at` (pixel r's
-  // S * 8 floats on) times the tap's weights u ([input channel][16]).
+  // One tap's products for the segment's pixels [Lo, Hi): their 8 input channels at `at` (pixel Lo's;
+  // pixel r's (r - Lo) S * 8 floats on) times the tap's weights u ([input channel][16]).
   template <int R, int S, int Lo, int Hi>
   __attribute__((target("avx2,fma"), always_inline)) static void tap(__m256 (&acc)[R][2], const float* at,
                                                                      const float* u) {
@@ -98,7 +135,7 @@ class direct3x3_kernel final : public blocked_conv_kernel {
       const __m256 w0 = _mm256_loadu_ps(u), w1 = _mm256_loadu_ps(u + 8);
 #pragma GCC unroll 7
       for (int r = Lo; r < Hi; ++r) {
-        const __m256 b = _mm256_broadcast_ss(at + r * S * 8 + k);
+        const __m256 b = _mm256_broadcast_ss(at + (r - Lo) * S * 8 + k);
         acc[r][0] = _mm256_fmadd_ps(b, w0, acc[r][0]);
         acc[r][1] = _mm256_fmadd_ps(b, w1, acc[r][1]);
       }
@@ -113,38 +150,42 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   };
 
   // The sums of a segment of R output pixels of stride S by 16 output channels over `count`
-  // blocks of input channels: its first pixel's window starts at `at` in the first block's table
-  // (a row `row` floats on, the blocks' tables `table` apart); u is the blocks' weights,
+  // blocks of input channels: its first pixel's window starts `at` floats into the first block's
+  // table `data` (a row `row` floats on, the blocks' tables `table` apart; before the table's
+  // start where the window reads the border, which the taps skip); u is the blocks' weights,
   // [block][tap][input channel][16]. m holds the sums, [pixel][16] (added to when `Add`).
   // `ahead`, when not null, is read into the cache on the way, `lines` lines of 64 bytes a block.
   template <int R, int S, bool Add>
-  __attribute__((target("avx2,fma"))) static void segment(const float* at, std::int64_t row,
-                                                          std::int64_t table, const float* u,
-                                                          std::int64_t count, const segment_taps& taps,
-                                                          float* m, const float* ahead, std::int64_t lines) {
+  __attribute__((target("avx2,fma"))) static void segment(const float* data, std::int64_t at,
+                                                          std::int64_t row, std::int64_t table,
+                                                          const float* u, std::int64_t count,
+                                                          const segment_taps& taps, float* m,
+                                                          const float* ahead, std::int64_t lines) {
     __m256 acc[R][2];
 #pragma GCC unroll 7
     for (int r = 0; r < R; ++r)
       for (int h = 0; h < 2; ++h)
         acc[r][h] = Add ? _mm256_loadu_ps(m + (r * 2 + h) * 8) : _mm256_setzero_ps();
-    for (std::int64_t block = 0; block < count; ++block, at += table, u += 9 * 8 * block_out) {
+    for (std::int64_t block = 0; block < count; ++block, u += 9 * 8 * block_out) {
+      const float* table_start = data + block * table;
       if (ahead != nullptr) {
         for (std::int64_t l = 0; l < lines; ++l)
           _mm_prefetch(reinterpret_cast<const char*>(ahead + l * 16), _MM_HINT_T0);
         ahead += lines * 16;
       }
       for (std::int64_t ky = taps.ky_begin; ky < taps.ky_end; ++ky) {
-        const float* line = at + ky * row;
+        // The first pixel's left taps, where they read the border, from the second pixel's.
+        const std::int64_t line = at + ky * row;
         const float* w = u + ky * 3 * 8 * block_out;
         if (taps.first_left_out)
-          tap<R, S, 1, R>(acc, line, w);
+          tap<R, S, 1, R>(acc, table_start + (line + S * 8), w);
         else
-          tap<R, S, 0, R>(acc, line, w);
-        tap<R, S, 0, R>(acc, line + 8, w + 8 * block_out);
+          tap<R, S, 0, R>(acc, table_start + line, w);
+        tap<R, S, 0, R>(acc, table_start + (line + 8), w + 8 * block_out);
         if (taps.last_right_out)
-          tap<R, S, 0, R - 1>(acc, line + 16, w + 2 * 8 * block_out);
+          tap<R, S, 0, R - 1>(acc, table_start + (line + 16), w + 2 * 8 * block_out);
         else
-          tap<R, S, 0, R>(acc, line + 16, w + 2 * 8 * block_out);
+          tap<R, S, 0, R>(acc, table_start + (line + 16), w + 2 * 8 * block_out);
       }
     }
 #pragma GCC unroll 7
@@ -160,54 +201,62 @@ class direct3x3_kernel final : public blocked_conv_kernel {
                                                                        const float* u, std::int64_t next) {
     for (int k = 0; k < 8; ++k, u += 16) {
       __m512 w[W];
+#pragma GCC unroll 4
       for (int b = 0; b < W; ++b) w[b] = _mm512_loadu_ps(u + b * next);
 #pragma GCC unroll 7
       for (int r = Lo; r < Hi; ++r) {
-        const __m512 x = _mm512_set1_ps(at[r * S * 8 + k]);
+        const __m512 x = _mm512_set1_ps(at[(r - Lo) * S * 8 + k]);
+#pragma GCC unroll 4
         for (int b = 0; b < W; ++b) acc[b][r] = _mm512_fmadd_ps(x, w[b], acc[b][r]);
       }
     }
   }
 
   template <int R, int S, bool Add, int W>
-  __attribute__((target("avx512f"))) static void segment512(const float* at, std::int64_t row,
-                                                            std::int64_t table, const float* u,
-                                                            std::int64_t count, const segment_taps& taps,
-                                                            float* m, const float* ahead, std::int64_t lines,
+  __attribute__((target("avx512f"))) static void segment512(const float* data, std::int64_t at,
+                                                            std::int64_t row, std::int64_t table,
+                                                            const float* u, std::int64_t count,
+                                                            const segment_taps& taps, float* m,
+                                                            const float* ahead, std::int64_t lines,
                                                             std::int64_t next, std::int64_t plane) {
     __m512 acc[W][R];
+#pragma GCC unroll 4
     for (int b = 0; b < W; ++b)
 #pragma GCC unroll 7
       for (int r = 0; r < R; ++r)
         acc[b][r] = Add ? _mm512_loadu_ps(m + b * plane * block_out + r * 16) : _mm512_setzero_ps();
-    for (std::int64_t block = 0; block < count; ++block, at += table, u += 9 * 8 * block_out) {
+    for (std::int64_t block = 0; block < count; ++block, u += 9 * 8 * block_out) {
+      const float* table_start = data + block * table;
       if (ahead != nullptr) {
+#pragma GCC unroll 4
         for (int b = 0; b < W; ++b)
           for (std::int64_t l = 0; l < lines; ++l)
             _mm_prefetch(reinterpret_cast<const char*>(ahead + b * next + l * 16), _MM_HINT_T0);
         ahead += lines * 16;
       }
       for (std::int64_t ky = taps.ky_begin; ky < taps.ky_end; ++ky) {
-        const float* line = at + ky * row;
+        // The first pixel's left taps, where they read the border, from the second pixel's.
+        const std::int64_t line = at + ky * row;
         const float* w = u + ky * 3 * 8 * block_out;
         if (taps.first_left_out)
-          tap512<R, S, W, 1, R>(acc, line, w, next);
+          tap512<R, S, W, 1, R>(acc, table_start + (line + S * 8), w, next);
         else
-          tap512<R, S, W, 0, R>(acc, line, w, next);
-        tap512<R, S, W, 0, R>(acc, line + 8, w + 8 * block_out, next);
+          tap512<R, S, W, 0, R>(acc, table_start + line, w, next);
+        tap512<R, S, W, 0, R>(acc, table_start + (line + 8), w + 8 * block_out, next);
         if (taps.last_right_out)
-          tap512<R, S, W, 0, R - 1>(acc, line + 16, w + 2 * 8 * block_out, next);
+          tap512<R, S, W, 0, R - 1>(acc, table_start + (line + 16), w + 2 * 8 * block_out, next);
         else
-          tap512<R, S, W, 0, R>(acc, line + 16, w + 2 * 8 * block_out, next);
+          tap512<R, S, W, 0, R>(acc, table_start + (line + 16), w + 2 * 8 * block_out, next);
       }
     }
+#pragma GCC unroll 4
     for (int b = 0; b < W; ++b)
 #pragma GCC unroll 7
       for (int r = 0; r < R; ++r) _mm512_storeu_ps(m + b * plane * block_out + r * 16, acc[b][r]);
   }
 
-  using segment_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,
-                                    const segment_taps&, float*, const float*, std::int64_t);
+  using segment_function = void (*)(const float*, std::int64_t, std::int64_t, std::int64_t, const float*,
+                                    std::int64_t, const segment_taps&, float*, const float*, std::int64_t);
   template <int S, bool Add>
   static constexpr segment_function segments[segment_pixels + 1] = {nullptr,
                                                                     segment<1, S, Add>,
@@ -217,9 +266,9 @@ class direct3x3_kernel final : public blocked_conv_kernel {
                                                                     segment<5, S, Add>,
                                                                     segment<6, S, Add>,
                                                                     segment<7, S, Add>};
-  using wide_segment_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,
-                                         const segment_taps&, float*, const float*, std::int64_t,
-                                         std::int64_t, std::int64_t);
+  using wide_segment_function = void (*)(const float*, std::int64_t, std::int64_t, std::int64_t, const float*,
+                                         std::int64_t, const segment_taps&, float*, const float*,
+                                         std::int64_t, std::int64_t, std::int64_t);
   template <int S, bool Add, int W>
   static constexpr wide_segment_function segments512[segment_pixels + 1] = {nullptr,
                                                                             segment512<1, S, Add, W>,
@@ -238,19 +287,27 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   // The weights of output block j.
   const float* filter_of(std::int64_t j) const { return packed_.get() + j * s_.in_channels * 9 * block_out; }
 
-  // Image n's output block j from its tables: the sums of every segment into `sums`
-  // ([position][16]), a run of input blocks at a time, then written. Each run's segments read the
-  // next run's weights into the cache, a share each (the last run's those of `next`, the part's
-  // next block, where there is one): the hardware's prefetcher does not follow weights read again
-  // for each segment.
-  void sum_and_output(const float* tables, std::int64_t n, std::int64_t j, std::int64_t width,
-                      const float* next, float* sums, const float* added, float* y) const {
-    const std::int64_t blocks = s_.in_channels / 8, st = s_.stride, plane = out_height_ * out_width_;
-    const std::int64_t p = s_.padding;
-    const std::int64_t row = padded_width() * 8, table = padded_floats();
+  // Where a run reads image n's data: its first block's table (of the data's layout, or of the
+  // copy with a border), the floats of a row and of a block's table, and the offset of its pixel
+  // (0, 0).
+  struct source {
+    const float* data;
+    std::int64_t row, table, origin;
+  };
+
+  // Output rows [first, last) of image n's output blocks j to j + width - 1 from its data: the
+  // sums of every segment into `sums` ([block][position][16] from the first row's), a run of input
+  // blocks at a time, then written. Each run's segments read the next run's weights into the
+  // cache, a share each (the last run's those of `next`, the part's next block, where there is
+  // one): the hardware's prefetcher does not follow weights read again for each segment.
+  void sum_and_output(const source& data, std::int64_t n, std::int64_t j, std::int64_t width,
+                      std::int64_t first, std::int64_t last, const float* next, float* sums,
+                      const float* added, float* y) const {
+    const std::int64_t blocks = s_.in_channels / 8, st = s_.stride, plane = (last - first) * out_width_;
+    const std::int64_t p = s_.padding, row = data.row;
     // Segments of each output row, as nearly alike as they go.
     const std::int64_t per_row = (out_width_ + segment_pixels - 1) / segment_pixels;
-    const std::int64_t segment_count = out_height_ * per_row;
+    const std::int64_t segment_count = (last - first) * per_row;
     // Lines of the next run's weights (of as many blocks as this one at most) that each segment
     // reads ahead, a block at a time.
     const std::int64_t lines = (9 * 8 + segment_count - 1) / segment_count;
@@ -261,36 +318,39 @@ class direct3x3_kernel final : public blocked_conv_kernel {
       const float* u = filter + from * 9 * 8 * block_out;
       const float* ahead = from + count < blocks ? u + count * 9 * 8 * block_out : next;
       for (std::int64_t sg = 0; sg < segment_count; ++sg) {
-        const std::int64_t oy = sg / per_row;
+        const std::int64_t oy = first + sg / per_row;
         const auto [x0, pixels] = segment_of(sg % per_row, per_row);
         // The window of output pixel (oy, ox) starts at row oy st - p and column ox st - p of the
-        // data (p the padding, 0 or 1), one row and column on in the bordered table.
+        // data (p the padding, 0 or 1): before the data's first row or column where it reads the
+        // border (which the segment's taps skip).
         const std::int64_t top = oy * st - p, left = x0 * st - p;
         const segment_taps taps{top < 0 ? 1 : 0, top + 2 >= s_.height ? 2 : 3, left < 0,
                                 left + (pixels - 1) * st + 2 >= s_.width};
-        const float* at = tables + from * table + ((top + 1) * padded_width() + left + 1) * 8;
+        const float* tables = data.data + from * data.table;
+        const std::int64_t at = data.origin + top * row + left * 8;
         const float* read = ahead != nullptr ? ahead + sg * lines * count * 16 : nullptr;
         if (read != nullptr && sg * lines >= 9 * 8) read = nullptr;
-        float* m = sums + (oy * out_width_ + x0) * block_out;
+        float* m = sums + ((oy - first) * out_width_ + x0) * block_out;
         const bool add = from != 0;
         if (wide) {
           (width == 2 ? segment512_of<2>(st, add, pixels) : segment512_of<1>(st, add, pixels))(
-              at, row, table, u, count, taps, m, read, lines, s_.in_channels * 9 * block_out, plane);
+              tables, at, row, data.table, u, count, taps, m, read, lines, s_.in_channels * 9 * block_out,
+              plane);
           continue;
         }
         const segment_function f = st == 1 ? (add ? segments<1, true> : segments<1, false>)[pixels]
                                            : (add ? segments<2, true> : segments<2, false>)[pixels];
-        f(at, row, table, u, count, taps, m, read, lines);
+        f(tables, at, row, data.table, u, count, taps, m, read, lines);
       }
     }
     const bool finished_wide = finishes_wide();
     const std::int64_t step = finished_wide ? wide_values : group_tiles;
     for (std::int64_t b = 0; b < width; ++b)
-      for (std::int64_t oy = 0; oy < out_height_; ++oy)
-        for (std::int64_t first = 0; first < out_width_; first += step) {
-          const std::int64_t at = oy * out_width_ + first;
-          const int count = static_cast<int>(std::min(step, out_width_ - first));
-          float* m = sums + (b * plane + at) * block_out;
+      for (std::int64_t oy = first; oy < last; ++oy)
+        for (std::int64_t x0 = 0; x0 < out_width_; x0 += step) {
+          const std::int64_t at = oy * out_width_ + x0;
+          const int count = static_cast<int>(std::min(step, out_width_ - x0));
+          float* m = sums + (b * plane + at - first * out_width_) * block_out;
           if (finished_wide)
             finish_wide(m, 1, count, 0, n, j + b, at, added, y);
           else
@@ -298,14 +358,39 @@ class direct3x3_kernel final : public blocked_conv_kernel {
         }
   }
 
+  // Whether the image's output rows go in bands, items of their own: past 8x8 output pixels of
+  // stride 1 (the larger images that Winograd leaves, direct3x3_fits).
+  bool banded() const { return s_.stride == 1 && out_height_ * out_width_ > 64; }
+
   // The blocks of 16 output channels an item of a run sums at once: two at AVX-512's width where
   // there are two items a thread so (ResNet-50's 512 channels over 7x7: a segment's 7 sums of one
-  // block waited on the multiply-adds' latency).
+  // block waited on the multiply-adds' latency), or where the rows go in bands.
   std::int64_t item_blocks() const {
     const std::int64_t out_blocks = s_.out_channels / block_out;
-    return has_avx512() && out_blocks % 2 == 0 && s_.batch * out_blocks >= 4 * host::parallel_thread_count()
+    if (!has_avx512()) return 1;
+    return out_blocks % 2 == 0 && (banded() || s_.batch * out_blocks >= 4 * host::parallel_thread_count())
                ? 2
                : 1;
+  }
+
+  // The bands of output rows of a run of `items` items a band, of `width` blocks each: the fewest
+  // whose sums stay within 256 KiB a band and, of at least 2 rows each, keep the threads busy alike
+  // (items a thread within 10 % of the same), or else the busiest.
+  std::int64_t bands_of(std::int64_t items, std::int64_t width) const {
+    if (!banded()) return 1;
+    const std::int64_t bytes = width * out_height_ * out_width_ * block_out * 4;
+    const std::int64_t least = std::clamp<std::int64_t>((bytes + (1 << 18) - 1) >> 18, 1, out_height_);
+    const std::int64_t threads = host::parallel_thread_count();
+    if (threads == 1) return least;
+    std::int64_t best = least;
+    double best_share = 0.0;
+    for (std::int64_t bands = least; bands <= std::max(least, out_height_ / 2); ++bands) {
+      const std::int64_t all = items * bands, rounds = (all + threads - 1) / threads;
+      const double share = static_cast<double>(all) / static_cast<double>(rounds * threads);
+      if (share >= 0.9) return bands;
+      if (share > best_share) best = bands, best_share = share;
+    }
+    return best;
   }
 
   // Segment k of an output row cut into `count`: its first pixel and its pixels.
@@ -318,10 +403,8 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   // with the kernels of the same filter.
   std::shared_ptr<float> packed_filter(const float* filter) const {
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
-    const dnnl::memory::desc plain = dense_f32({oc, ic, 3, 3});
-    // No oneDNN layout: a key of its own.
-    const dnnl::memory::desc wanted = dense_f32({oc / block_out, ic, 9, block_out});
-    return std::static_pointer_cast<float>(own_packing(filter, plain, wanted, [=](float* u) {
+    const direct3x3_packing layout = direct3x3_packing_of(s_);
+    return std::static_pointer_cast<float>(own_packing(filter, layout.plain, layout.wanted, [=](float* u) {
       for (std::int64_t o = 0; o < oc; ++o)
         for (std::int64_t i = 0; i < ic; ++i)
           for (std::int64_t t = 0; t < 9; ++t)
@@ -341,9 +424,18 @@ bool direct3x3_fits(const conv_shape& s) {
   // 12x12 took the primitive 2.5 ms on one thread and 0.37-0.39 on eight, 1.3 and 0.32-0.33 here).
   if (s.padding == 0 && s.stride != 2) return false;
   if (s.window != 3 || s.padding < 0 || s.padding > 1 || s.dilation != 1 || s.stride < 1 || s.stride > 2 ||
-      s.batch < 1 || s.frame_window != 1 || s.in_channels < 64 || s.in_channels % 8 != 0 ||
+      s.batch < 1 || s.frame_window != 1 || s.in_channels < 16 || s.in_channels % 8 != 0 ||
       s.out_channels < block_out || s.out_channels % block_out != 0 || s.height < 1 || s.width < 1)
     return false;
+  // The bordered data of a run within a gigabyte.
+  if (s.batch * s.in_channels * (s.height + 2) * (s.width + 2) > (std::int64_t{1} << 28)) return false;
+  // Past 8x8 output pixels of stride 1, at AVX-512's width, in bands of rows: of what Winograd does
+  // not take on several threads (few channel pairs or patches), in whole networks on eight threads
+  // DenseNet-121 took 10.6 ms on the primitive, 9.2 here; SqueezeNet 1.31, 1.14; VGG-16 23.4,
+  // 21.7; Wide ResNet-50 20.5, 17.2 (on four 17.4, 13.3; 2.14, 1.85; 35.8, 29.8).
+  const std::int64_t pixels = s.out_height() * s.out_width();
+  if (s.stride == 1 && pixels > 64) return has_avx512();
+  if (s.in_channels < 64) return false;
   // Up to 8x8 output pixels. One thread, the time of oneDNN's primitive here: ResNet's 512
   // channels over 7x7 0.76, its 256 to 512 of stride 2 into 7x7 0.90, 256 channels over 8x8 0.92,
   // DenseNet's 128 to 32 over 7x7 0.87; ResNet-18's 128 to 256 of stride 2 into 14x14 1.06.
@@ -353,12 +445,15 @@ bool direct3x3_fits(const conv_shape& s) {
   // 28x28.
   const std::int64_t most =
       has_avx512() && s.stride == 2 ? (host::parallel_thread_count() > 1 ? 14 * 14 : 28 * 28) : 64;
-  if (s.out_height() * s.out_width() > most) return false;
-  // The bordered data of a run within a gigabyte.
-  if (s.batch * s.in_channels * (s.height + 2) * (s.width + 2) > (std::int64_t{1} << 28)) return false;
+  if (pixels > most) return false;
   // A block of 16 output channels for every thread at least: DenseNet's 128 to 32 channels (2
   // blocks) run as fast on the primitive on eight threads.
   return s.batch * (s.out_channels / block_out) >= host::parallel_thread_count();
+}
+
+bool direct3x3_packing_held(const conv_shape& s, const float* filter) {
+  const direct3x3_packing layout = direct3x3_packing_of(s);
+  return packed_weights_cache::instance().find(filter, layout.plain, layout.wanted, 0) != nullptr;
 }
 
 kernel_ptr make_direct3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,

@@ -778,7 +778,16 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
   work.filter = static_cast<const float*>(filter->data()) + g.weights_offset;
   const bool winograd = work.group_channels == 0 && !work.depthwise && !work.direct && !work.sparse &&
                         !work.pointwise && work.line_height == 0 && !work.few_channels;
-  if (winograd && !winograd3x3_packing_welcome(work.shape, work.filter)) return std::nullopt;
+  if (winograd && !winograd3x3_packing_welcome(work.shape, work.filter)) {
+    // A plan of one thread whose model's plan of several threads packed the weights for the direct
+    // kernel (padded, of no dilation) takes them there.
+    const conv_shape padded = windowed(work.shape, 3, 1);
+    if (work.shape.window != 1 || dilation != 1 || !direct3x3_fits(padded) ||
+        !direct3x3_packing_held(padded, work.filter))
+      return std::nullopt;
+    work.shape = padded;
+    work.direct = true;
+  }
   work.inputs = node.input_count();
   if (tail == nullptr) return work;
   const std::optional<primitive_tail> taken = tail_of(*tail, g.output[1], false, false);
