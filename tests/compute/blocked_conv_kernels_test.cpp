@@ -169,6 +169,9 @@ const conv_case conv_cases[] = {
     // 49 pixels: a last group of one; 24 output channels: a last block of 8.
     {"PointwiseLastBlockOfEightPlain", 1, {1, 16, 24, 7, 7}, true, {relu}, false, false, false},
     {"PointwiseLastBlockOfEightBlockedWithAdd", 1, {2, 16, 40, 7, 7}, true, {add, relu}, true, true, true},
+    // A block of 16 and the last 8 output channels by two groups of pixels at once (and a last
+    // group alone), of two images.
+    {"PointwiseSixteenAndEightBlockedWithAdd", 1, {2, 40, 24, 9, 10}, true, {add, relu}, true, true, true},
     {"PointwiseTwoImagesBlockedWithAddThenClamp",
      1,
      {2, 32, 48, 9, 10},

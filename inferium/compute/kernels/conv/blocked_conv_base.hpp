@@ -123,11 +123,11 @@ __attribute__((target("avx512f"), noinline)) void add_product_rows_avx512(float*
 // product's six sums wait on the multiply-adds' latency. Each output's terms are added in
 // product_block's order. `ahead0` and `ahead1`, when not null, are read into the cache on the way,
 // a line of 64 bytes of each a block.
-__attribute__((target("avx512f"), noinline)) inline void pair_product_avx512(
-    const float* v0, const float* v1, std::int64_t row, std::int64_t stride, const float* u,
-    std::int64_t blocks, float* m0, float* m1, const float* init0 = nullptr, const float* init1 = nullptr,
-    const float* ahead0 = nullptr, const float* ahead1 = nullptr) {
-  __m512 a[6], b[6];
+// pair_product_avx512's sums, a and b, in registers.
+__attribute__((target("avx512f"), always_inline)) inline void pair_sums_avx512(
+    __m512 (&a)[6], __m512 (&b)[6], const float* v0, const float* v1, std::int64_t row, std::int64_t stride,
+    const float* u, std::int64_t blocks, const float* init0, const float* init1, const float* ahead0,
+    const float* ahead1) {
 #pragma GCC unroll 6
   for (int r = 0; r < 6; ++r) {
     a[r] = init0 != nullptr ? _mm512_loadu_ps(init0 + r * 16) : _mm512_setzero_ps();
@@ -145,6 +145,14 @@ __attribute__((target("avx512f"), noinline)) inline void pair_product_avx512(
       }
     }
   }
+}
+
+__attribute__((target("avx512f"), noinline)) inline void pair_product_avx512(
+    const float* v0, const float* v1, std::int64_t row, std::int64_t stride, const float* u,
+    std::int64_t blocks, float* m0, float* m1, const float* init0 = nullptr, const float* init1 = nullptr,
+    const float* ahead0 = nullptr, const float* ahead1 = nullptr) {
+  __m512 a[6], b[6];
+  pair_sums_avx512(a, b, v0, v1, row, stride, u, blocks, init0, init1, ahead0, ahead1);
 #pragma GCC unroll 6
   for (int r = 0; r < 6; ++r) {
     _mm512_storeu_ps(m0 + r * 16, a[r]);
@@ -158,17 +166,16 @@ __attribute__((target("avx512f"), noinline)) inline void pair_product_avx512(
 // registers, each broadcast value taken by two multiply-adds: the pair's one a multiply-add left
 // the multiply pipes short of their peak (12 pixels by 16 channels ran at 180 GFLOP/s a core here,
 // 12 by 32 at 205). Each output's terms are added in product_block's order.
-__attribute__((target("avx512f"), noinline)) inline void quad_product_avx512(
-    const float* v0, const float* v1, std::int64_t row, std::int64_t stride, const float* u0, const float* u1,
-    std::int64_t blocks, float* const* m, const float* const* init, const float* const* ahead) {
-  __m512 a[6], b[6], c[6], d[6];
+// quad_product_avx512's sums, s[q], in registers.
+__attribute__((target("avx512f"), always_inline)) inline void quad_sums_avx512(
+    __m512 (&s)[4][6], const float* v0, const float* v1, std::int64_t row, std::int64_t stride,
+    const float* u0, const float* u1, std::int64_t blocks, const float* const* init,
+    const float* const* ahead) {
+#pragma GCC unroll 4
+  for (int q = 0; q < 4; ++q)
 #pragma GCC unroll 6
-  for (int r = 0; r < 6; ++r) {
-    a[r] = init[0] != nullptr ? _mm512_loadu_ps(init[0] + r * 16) : _mm512_setzero_ps();
-    b[r] = init[1] != nullptr ? _mm512_loadu_ps(init[1] + r * 16) : _mm512_setzero_ps();
-    c[r] = init[2] != nullptr ? _mm512_loadu_ps(init[2] + r * 16) : _mm512_setzero_ps();
-    d[r] = init[3] != nullptr ? _mm512_loadu_ps(init[3] + r * 16) : _mm512_setzero_ps();
-  }
+    for (int r = 0; r < 6; ++r)
+      s[q][r] = init[q] != nullptr ? _mm512_loadu_ps(init[q] + r * 16) : _mm512_setzero_ps();
   for (std::int64_t block = 0; block < blocks; ++block, v0 += stride, v1 += stride) {
     for (int q = 0; q < 4; ++q)
       if (ahead[q] != nullptr)
@@ -178,20 +185,60 @@ __attribute__((target("avx512f"), noinline)) inline void quad_product_avx512(
 #pragma GCC unroll 6
       for (int r = 0; r < 6; ++r) {
         const __m512 x0 = _mm512_set1_ps(v0[r * row + k]), x1 = _mm512_set1_ps(v1[r * row + k]);
-        a[r] = _mm512_fmadd_ps(x0, w0, a[r]);
-        b[r] = _mm512_fmadd_ps(x1, w0, b[r]);
-        c[r] = _mm512_fmadd_ps(x0, w1, c[r]);
-        d[r] = _mm512_fmadd_ps(x1, w1, d[r]);
+        s[0][r] = _mm512_fmadd_ps(x0, w0, s[0][r]);
+        s[1][r] = _mm512_fmadd_ps(x1, w0, s[1][r]);
+        s[2][r] = _mm512_fmadd_ps(x0, w1, s[2][r]);
+        s[3][r] = _mm512_fmadd_ps(x1, w1, s[3][r]);
       }
     }
   }
+}
+
+// The lower 8 lanes of v, the register's lower half as it is (the intrinsic's cast warns on GCC 12).
+__attribute__((target("avx512f"), always_inline)) inline __m256 lower_lanes512(__m512 v) {
+  return __builtin_shufflevector(v, v, 0, 1, 2, 3, 4, 5, 6, 7);
+}
+
+// quad_sums_avx512 of a second block of the last 8 output channels alone (u1 [depth][8]), its sums
+// t in the lower halves' width, each broadcast value's lower half taken by its multiply-add; no
+// earlier sums. (Of the second block's weights widened by zeros, taking whole registers, MobileNet
+// v2 took 3 % longer on one thread.)
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline void quad_half_sums_avx512(
+    __m512 (&s)[2][6], __m256 (&t)[2][6], const float* v0, const float* v1, std::int64_t row,
+    std::int64_t stride, const float* u0, const float* u1, std::int64_t blocks, const float* const* ahead) {
 #pragma GCC unroll 6
   for (int r = 0; r < 6; ++r) {
-    _mm512_storeu_ps(m[0] + r * 16, a[r]);
-    _mm512_storeu_ps(m[1] + r * 16, b[r]);
-    _mm512_storeu_ps(m[2] + r * 16, c[r]);
-    _mm512_storeu_ps(m[3] + r * 16, d[r]);
+    s[0][r] = s[1][r] = _mm512_setzero_ps();
+    t[0][r] = t[1][r] = _mm256_setzero_ps();
   }
+  for (std::int64_t block = 0; block < blocks; ++block, v0 += stride, v1 += stride) {
+    for (int q = 0; q < 4; ++q)
+      if (ahead[q] != nullptr)
+        _mm_prefetch(reinterpret_cast<const char*>(ahead[q] + block * 16), _MM_HINT_T0);
+    for (int k = 0; k < 8; ++k, u0 += 16, u1 += 8) {
+      const __m512 w0 = _mm512_loadu_ps(u0);
+      const __m256 w1 = _mm256_loadu_ps(u1);
+#pragma GCC unroll 6
+      for (int r = 0; r < 6; ++r) {
+        const __m512 x0 = _mm512_set1_ps(v0[r * row + k]), x1 = _mm512_set1_ps(v1[r * row + k]);
+        s[0][r] = _mm512_fmadd_ps(x0, w0, s[0][r]);
+        s[1][r] = _mm512_fmadd_ps(x1, w0, s[1][r]);
+        t[0][r] = _mm256_fmadd_ps(lower_lanes512(x0), w1, t[0][r]);
+        t[1][r] = _mm256_fmadd_ps(lower_lanes512(x1), w1, t[1][r]);
+      }
+    }
+  }
+}
+
+__attribute__((target("avx512f"), noinline)) inline void quad_product_avx512(
+    const float* v0, const float* v1, std::int64_t row, std::int64_t stride, const float* u0, const float* u1,
+    std::int64_t blocks, float* const* m, const float* const* init, const float* const* ahead) {
+  __m512 s[4][6];
+  quad_sums_avx512(s, v0, v1, row, stride, u0, u1, blocks, init, ahead);
+#pragma GCC unroll 4
+  for (int q = 0; q < 4; ++q)
+#pragma GCC unroll 6
+    for (int r = 0; r < 6; ++r) _mm512_storeu_ps(m[q] + r * 16, s[q][r]);
 }
 
 // Rows R (patches, pixels) x 8 V output channels of one product: m = v u, or m += v u when
@@ -307,6 +354,7 @@ class blocked_conv_kernel : public fused_sum_kernel {
           step.what != conv_step::kind::swish && step.what != conv_step::kind::hard_swish &&
           step.what != conv_step::kind::add_tensor)
         wide_steps_ = false;
+      if (step.what != conv_step::kind::relu && step.what != conv_step::kind::clamp) light_steps_ = false;
     }
     const dnnl::memory::dims out = tensor_dims(s_, s_.out_channels, s_.out_height(), s_.out_width());
     output_shape_.assign(out.begin(), out.end());
@@ -461,11 +509,19 @@ class blocked_conv_kernel : public fused_sum_kernel {
                                                                            const std::int64_t* at,
                                                                            std::int64_t j, const float* added,
                                                                            float* y) const {
-    const std::int64_t high = 8 * out_height_ * out_width_;
-    const __m512 bias = _mm512_loadu_ps(bias_.data() + j * block_out);
     __m512 values[R];
 #pragma GCC unroll 16
-    for (int i = 0; i < R; ++i) values[i] = _mm512_add_ps(_mm512_loadu_ps(m + i * block_out), bias);
+    for (int i = 0; i < R; ++i) values[i] = _mm512_loadu_ps(m + i * block_out);
+    finish_values512<R>(values, at, j, added, y);
+  }
+  // finish_wide_of of the sums in registers, `values`, which it changes.
+  template <int R>
+  __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) void finish_values512(
+      __m512 (&values)[R], const std::int64_t* at, std::int64_t j, const float* added, float* y) const {
+    const std::int64_t high = 8 * out_height_ * out_width_;
+    const __m512 bias = _mm512_loadu_ps(bias_.data() + j * block_out);
+#pragma GCC unroll 16
+    for (int i = 0; i < R; ++i) values[i] = _mm512_add_ps(values[i], bias);
     for (const conv_step& step : steps_) {
       switch (step.what) {
         case conv_step::kind::relu:
@@ -560,6 +616,9 @@ class blocked_conv_kernel : public fused_sum_kernel {
   std::string in_layout_, out_layout_;
   bool rows_ = false;
   bool wide_steps_ = true;  // every step of finish_wide's kinds
+  // Relus and clamps alone, a few instructions a value: a product's sums may be finished in its
+  // registers (not so with a swish, or the loads of an added tensor).
+  bool light_steps_ = true;
 };
 
 // A kernel of type Kernel made from `args` where the shape fits it, else null.

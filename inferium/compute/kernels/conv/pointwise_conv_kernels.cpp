@@ -151,6 +151,21 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                               : quads_at(window.data() + i, filled - i) ? 4
                               : pairs_at(window.data() + i, filled - i) ? 2
                                                                         : 0;
+            if (items == 2 && from == 0 && count == blocks && finishes_wide() &&
+                half_quads_at(window.data() + i, filled - i)) {
+              // By a block of 16 and the last 8 output channels, each broadcast value taken by two
+              // multiply-adds (by the AVX2 product of the last 8 alone, MnasNet's 72 to 24 channels
+              // over 56x56 took 113 us on one thread, 94 so).
+              const auto share = [&](std::int64_t q) { return window[static_cast<std::size_t>(i + q)][3]; };
+              const std::int64_t g1 = window[static_cast<std::size_t>(i + 1)][2];
+              const std::array<const float*, 4> ahead{ahead_of(j, t), ahead_of(j, share(1)),
+                                                      ahead_of(j + 1, share(2)), ahead_of(j + 1, share(3))};
+              quad_half_finished(panel_at(x, n, pixel_group(g)[0], 0), panel_at(x, n, pixel_group(g1)[0], 0),
+                                 filter_at(j, 0), filter_at(j + 1, 0), blocks, ahead.data(), n, j,
+                                 pixel_group(g)[0], pixel_group(g1)[0], added, y);
+              i += 3;
+              continue;
+            }
             if (items > 0) {
               const std::int64_t g1 = window[static_cast<std::size_t>(i + 1)][2];
               const panel p0 = panel_at(x, n, pixel_group(g)[0], from);
@@ -165,6 +180,21 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                 out[q] = last ? finished[q] : item_sums;
                 init[q] = from != 0 ? item_sums : nullptr;
                 ahead[q] = ahead_of(item[1], item[3]);
+              }
+              // The last run finishes from the sums in registers where its steps are few (through
+              // memory, MnasNet's 32 to 16 channels over 112x112 took 160-200 us on one thread,
+              // 130 so; EfficientNet's expansions with a swish took 10-20 % longer so, ResNet-50's
+              // with an added tensor 5-10 %).
+              if (last && light_steps_ && finishes_wide()) {
+                const std::int64_t first0 = pixel_group(g)[0], first1 = pixel_group(g1)[0];
+                if (items == 4)
+                  quad_finished(p0, p1, filter_at(j, from), filter_at(j + 1, from), count, init.data(),
+                                ahead.data(), n, j, first0, first1, added, y);
+                else
+                  pair_finished(p0, p1, filter_at(j, from), count, init.data(), ahead.data(), n, j, first0,
+                                first1, added, y);
+                i += items - 1;
+                continue;
               }
               if (items == 4)
                 quad_product_avx512(p0.at, p1.at, p0.row, p0.block, filter_at(j, from),
@@ -439,6 +469,13 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     return a[0] == b[0] && a[1] == b[1] && halves(a[1]) == 2 && pixel_group(a[2])[1] == group_tiles &&
            pixel_group(b[2])[1] == group_tiles;
   }
+  // Whether the first four take one quad product of a block of 16 and the last 8 output channels:
+  // the first two a pair, the next two of the same groups of pixels and the last block.
+  bool half_quads_at(const std::array<std::int64_t, 4>* items, std::int64_t left) const {
+    return left >= 4 && pairs_at(items, left) && items[2][0] == items[0][0] && items[3][0] == items[0][0] &&
+           items[2][1] == items[0][1] + 1 && items[3][1] == items[2][1] && halves(items[2][1]) == 1 &&
+           items[2][2] == items[0][2] && items[3][2] == items[1][2];
+  }
   // Whether the first four take one quad product: two pairs of the same two groups of pixels, of
   // the next block the second (the order in which run visits them).
   bool quads_at(const std::array<std::int64_t, 4>* items, std::int64_t left) const {
@@ -460,6 +497,59 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
     if (rows_) return {x + (n * plane + first) * ic + from * 8, ic, 8};
     return {x + n * ic * plane + from * plane * 8 + first * 8, 8, plane * 8};
+  }
+
+  // The last run of a pair product (two whole groups of pixels of image n from first0 and first1,
+  // by output block j) or of a quad product (and by block j + 1), added to init[q] where not null,
+  // finished (finish_wide) from the sums in registers.
+  __attribute__((target("avx512f,avx512dq,avx2,fma"))) void pair_finished(
+      const panel& p0, const panel& p1, const float* u, std::int64_t count, const float* const* init,
+      const float* const* ahead, std::int64_t n, std::int64_t j, std::int64_t first0, std::int64_t first1,
+      const float* added, float* y) const {
+    __m512 a[group_tiles], b[group_tiles];
+    pair_sums_avx512(a, b, p0.at, p1.at, p0.row, p0.block, u, count, init[0], init[1], ahead[0], ahead[1]);
+    finish_group(a, n, j, first0, added, y);
+    finish_group(b, n, j, first1, added, y);
+  }
+  __attribute__((target("avx512f,avx512dq,avx2,fma"))) void quad_finished(
+      const panel& p0, const panel& p1, const float* u0, const float* u1, std::int64_t count,
+      const float* const* init, const float* const* ahead, std::int64_t n, std::int64_t j,
+      std::int64_t first0, std::int64_t first1, const float* added, float* y) const {
+    __m512 sums[4][group_tiles];
+    quad_sums_avx512(sums, p0.at, p1.at, p0.row, p0.block, u0, u1, count, init, ahead);
+    finish_group(sums[0], n, j, first0, added, y);
+    finish_group(sums[1], n, j, first1, added, y);
+    finish_group(sums[2], n, j + 1, first0, added, y);
+    finish_group(sums[3], n, j + 1, first1, added, y);
+  }
+  // The quad product of two whole groups by output block j and the last 8 output channels (block
+  // j + 1), of all the input channels, finished from the sums in registers.
+  __attribute__((target("avx512f,avx512dq,avx2,fma"))) void quad_half_finished(
+      const panel& p0, const panel& p1, const float* u0, const float* u1, std::int64_t count,
+      const float* const* ahead, std::int64_t n, std::int64_t j, std::int64_t first0, std::int64_t first1,
+      const float* added, float* y) const {
+    __m512 sums[2][group_tiles];
+    __m256 tails[2][group_tiles];
+    quad_half_sums_avx512(sums, tails, p0.at, p1.at, p0.row, p0.block, u0, u1, count, ahead);
+    finish_group(sums[0], n, j, first0, added, y);
+    finish_group(sums[1], n, j, first1, added, y);
+    for (int h = 0; h < 2; ++h) {
+      std::int64_t block_of[group_tiles], position_of[group_tiles];
+      for (int i = 0; i < group_tiles; ++i) {
+        block_of[i] = (j + 1) * 2;
+        position_of[i] = (h == 0 ? first0 : first1) + i;
+      }
+      finish(tails[h], group_tiles, n, block_of, position_of, added, y);
+    }
+  }
+  // A whole group's sums of image n and output block j from position `first` finished and written.
+  __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) void finish_group(
+      __m512 (&v)[group_tiles], std::int64_t n, std::int64_t j, std::int64_t first, const float* added,
+      float* y) const {
+    const std::int64_t start = (n * s_.out_channels + j * block_out) * out_height_ * out_width_ + first * 8;
+    std::int64_t at[group_tiles];
+    for (int i = 0; i < group_tiles; ++i) at[i] = start + i * 8;
+    finish_values512<group_tiles>(v, at, j, added, y);
   }
 
   // Groups of up to 6 pixels, one row after the other: 6 consecutive positions of the data and of
