@@ -568,6 +568,12 @@ class blocked_conv_kernel : public fused_sum_kernel {
     return {nullptr, &blocked_conv_kernel::finish_wide_of<static_cast<int>(R) + 1>...};
   }
 
+  // The place of position `first` of image n's output block of 16 j in the blocked output (of its
+  // first block of 8 channels; the second lies a plane on).
+  std::int64_t wide_start(std::int64_t n, std::int64_t j, std::int64_t first) const {
+    return (n * s_.out_channels + j * block_out) * out_height_ * out_width_ + first * 8;
+  }
+
   // The sums m ([line][column][16]) of `lines` lines of `columns` consecutive positions of image n
   // (at most wide_values in all), the first line's from `first`, each next one's `line_step`
   // positions on, of output block of 16 j, finished and written as finish does it, in the same
@@ -575,9 +581,8 @@ class blocked_conv_kernel : public fused_sum_kernel {
   void finish_wide(const float* m, int lines, int columns, std::int64_t line_step, std::int64_t n,
                    std::int64_t j, std::int64_t first, const float* added, float* y) const {
     if (lines * columns == 0) return;
-    const std::int64_t plane = out_height_ * out_width_;
     // Each value's place in the output block's first block of 8 channels; the second lies a block on.
-    const std::int64_t start = (n * s_.out_channels + j * block_out) * plane + first * 8;
+    const std::int64_t start = wide_start(n, j, first);
     std::int64_t at[wide_values];
     for (int l = 0, i = 0; l < lines; ++l)
       for (int c = 0; c < columns; ++c, ++i) at[i] = start + (l * line_step + c) * 8;

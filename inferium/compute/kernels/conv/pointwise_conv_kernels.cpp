@@ -147,29 +147,22 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
             float* sums = m + i * item_floats;
             // Two groups of pixels of one image at once, by one block of 16 output channels or
             // by two.
-            const int items = !pairs                                    ? 0
-                              : quads_at(window.data() + i, filled - i) ? 4
-                              : pairs_at(window.data() + i, filled - i) ? 2
-                                                                        : 0;
-            if (items == 2 && from == 0 && count == blocks && finishes_wide() &&
-                half_quads_at(window.data() + i, filled - i)) {
-              // By a block of 16 and the last 8 output channels, each broadcast value taken by two
-              // multiply-adds (by the AVX2 product of the last 8 alone, MnasNet's 72 to 24 channels
-              // over 56x56 took 113 us on one thread, 94 so).
-              const auto share = [&](std::int64_t q) { return window[static_cast<std::size_t>(i + q)][3]; };
-              const std::int64_t g1 = window[static_cast<std::size_t>(i + 1)][2];
-              const std::array<const float*, 4> ahead{ahead_of(j, t), ahead_of(j, share(1)),
-                                                      ahead_of(j + 1, share(2)), ahead_of(j + 1, share(3))};
-              quad_half_finished(panel_at(x, n, pixel_group(g)[0], 0), panel_at(x, n, pixel_group(g1)[0], 0),
-                                 filter_at(j, 0), filter_at(j + 1, 0), blocks, ahead.data(), n, j,
-                                 pixel_group(g)[0], pixel_group(g1)[0], added, y);
-              i += 3;
-              continue;
-            }
+            int items = !pairs                                    ? 0
+                        : quads_at(window.data() + i, filled - i) ? 4
+                        : pairs_at(window.data() + i, filled - i) ? 2
+                                                                  : 0;
+            // Or by a block of 16 and the last 8 output channels, of all the input channels at
+            // once, each broadcast value taken by two multiply-adds (by the AVX2 product of the
+            // last 8 alone, MnasNet's 72 to 24 channels over 56x56 took 113 us on one thread, 94
+            // so).
+            const bool half = items == 2 && from == 0 && count == blocks && finishes_wide() &&
+                              half_quads_at(window.data() + i, filled - i);
+            if (half) items = 4;
             if (items > 0) {
               const std::int64_t g1 = window[static_cast<std::size_t>(i + 1)][2];
-              const panel p0 = panel_at(x, n, pixel_group(g)[0], from);
-              const panel p1 = panel_at(x, n, pixel_group(g1)[0], from);
+              const std::int64_t first0 = pixel_group(g)[0], first1 = pixel_group(g1)[0];
+              const panel p0 = panel_at(x, n, first0, from);
+              const panel p1 = panel_at(x, n, first1, from);
               const bool last = from + count == blocks;
               alignas(64) float finished[4][group_tiles * block_out];
               std::array<float*, 4> out{};
@@ -181,12 +174,17 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                 init[q] = from != 0 ? item_sums : nullptr;
                 ahead[q] = ahead_of(item[1], item[3]);
               }
+              if (half) {
+                quad_half_finished(p0, p1, filter_at(j, 0), filter_at(j + 1, 0), count, ahead.data(), n, j,
+                                   first0, first1, added, y);
+                i += items - 1;
+                continue;
+              }
               // The last run finishes from the sums in registers where its steps are few (through
               // memory, MnasNet's 32 to 16 channels over 112x112 took 160-200 us on one thread,
               // 130 so; EfficientNet's expansions with a swish took 10-20 % longer so, ResNet-50's
               // with an added tensor 5-10 %).
               if (last && light_steps_ && finishes_wide()) {
-                const std::int64_t first0 = pixel_group(g)[0], first1 = pixel_group(g1)[0];
                 if (items == 4)
                   quad_finished(p0, p1, filter_at(j, from), filter_at(j + 1, from), count, init.data(),
                                 ahead.data(), n, j, first0, first1, added, y);
@@ -546,7 +544,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) void finish_group(
       __m512 (&v)[group_tiles], std::int64_t n, std::int64_t j, std::int64_t first, const float* added,
       float* y) const {
-    const std::int64_t start = (n * s_.out_channels + j * block_out) * out_height_ * out_width_ + first * 8;
+    const std::int64_t start = wide_start(n, j, first);
     std::int64_t at[group_tiles];
     for (int i = 0; i < group_tiles; ++i) at[i] = start + i * 8;
     finish_values512<group_tiles>(v, at, j, added, y);
