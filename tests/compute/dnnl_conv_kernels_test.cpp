@@ -343,6 +343,33 @@ TEST(DnnlConvKernels, VideosOfSeveralFramesAndOfOne) {
   }
 }
 
+// Videos through windows over frames alone: of 3 and 7 frames, of steps 1 and 2, padded at one end
+// only, from channels short of a whole block (the kernel of frame taps); of one frame a window and
+// one pixel over the frames (the 1x1 kernel over the frames' rows), on one thread and on eight.
+TEST(DnnlConvKernels, VideosThroughWindowsOverFramesAlone) {
+  struct frame_case {
+    core::static_shape data, filter;
+    ops::stride_list strides;
+    ops::padding_list begin, end;
+  };
+  for (const int threads : {1, 8}) {
+    const scoped_thread_count count(threads);
+    for (const frame_case& c :
+         std::vector<frame_case>{{{1, 32, 6, 7, 9}, {48, 32, 3, 1, 1}, {1, 1, 1}, {1, 0, 0}, {1, 0, 0}},
+                                 {{2, 20, 9, 4, 5}, {32, 20, 7, 1, 1}, {2, 1, 1}, {3, 0, 0}, {3, 0, 0}},
+                                 {{1, 16, 5, 6, 6}, {16, 16, 3, 1, 1}, {1, 1, 1}, {2, 0, 0}, {0, 0, 0}},
+                                 {{1, 64, 4, 7, 7}, {32, 64, 1, 1, 1}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}}}) {
+      SCOPED_TRACE(::testing::Message() << c.filter[1] << " to " << c.filter[0] << " by " << c.filter[2]
+                                        << " frames on " << threads << " threads");
+      operand data = make_operand(c.data, false, 32);
+      operand filter = make_operand(c.filter, true, 33);
+      const auto op =
+          ops::make_convolution_op(data.port(), filter.port(), c.strides, c.begin, c.end, {1, 1, 1});
+      expect_plan_matches_host_evaluation(op, {&data, &filter});
+    }
+  }
+}
+
 TEST(DnnlConvKernels, DepthwiseSameLowerWithSteps) {
   operand data = make_operand({1, 64, 17, 18}, false, 7);
   operand filter = make_operand({64, 1, 1, 5, 5}, true, 8);

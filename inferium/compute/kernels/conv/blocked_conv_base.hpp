@@ -55,6 +55,28 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 load_strided8(c
                         at[6 * stride], at[7 * stride]);
 }
 
+// The 8 x 8 floats of 8 rows `from` apart (8 each) written as their 8 columns, `to` apart: the 8
+// channels of 8 pixels between the two layouts.
+__attribute__((target("avx2,fma"))) inline void transposed8x8(const float* from, std::int64_t from_step,
+                                                              float* to, std::int64_t to_step) {
+  __m256 r[8], t[8], u[8];
+  for (int k = 0; k < 8; ++k) r[k] = _mm256_loadu_ps(from + k * from_step);
+  for (int k = 0; k < 8; k += 2) {
+    t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
+    t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
+  }
+  for (int k = 0; k < 8; k += 4) {
+    u[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
+    u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
+    u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
+    u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
+  }
+  for (int k = 0; k < 4; ++k) {
+    _mm256_storeu_ps(to + k * to_step, _mm256_permute2f128_ps(u[k], u[k + 4], 0x20));
+    _mm256_storeu_ps(to + (k + 4) * to_step, _mm256_permute2f128_ps(u[k], u[k + 4], 0x31));
+  }
+}
+
 // Eight channels of one position: in the blocked layout they are adjacent, in the plain one a
 // plane apart; in rows of channels (a matrix's rows) adjacent too, a row a position. `at` is the
 // first channel's element.
@@ -123,16 +145,10 @@ __attribute__((target("avx512f"), noinline)) void add_product_rows_avx512(float*
 // product's six sums wait on the multiply-adds' latency. Each output's terms are added in
 // product_block's order. `ahead0` and `ahead1`, when not null, are read into the cache on the way,
 // a line of 64 bytes of each a block.
-// pair_product_avx512's sums, a and b, in registers.
-__attribute__((target("avx512f"), always_inline)) inline void pair_sums_avx512(
+// pair_product_avx512's products of `blocks` blocks added to the sums a and b in registers as they are.
+__attribute__((target("avx512f"), always_inline)) inline void pair_add_avx512(
     __m512 (&a)[6], __m512 (&b)[6], const float* v0, const float* v1, std::int64_t row, std::int64_t stride,
-    const float* u, std::int64_t blocks, const float* init0, const float* init1, const float* ahead0,
-    const float* ahead1) {
-#pragma GCC unroll 6
-  for (int r = 0; r < 6; ++r) {
-    a[r] = init0 != nullptr ? _mm512_loadu_ps(init0 + r * 16) : _mm512_setzero_ps();
-    b[r] = init1 != nullptr ? _mm512_loadu_ps(init1 + r * 16) : _mm512_setzero_ps();
-  }
+    const float* u, std::int64_t blocks, const float* ahead0, const float* ahead1) {
   for (std::int64_t block = 0; block < blocks; ++block, v0 += stride, v1 += stride) {
     if (ahead0 != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead0 + block * 16), _MM_HINT_T0);
     if (ahead1 != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead1 + block * 16), _MM_HINT_T0);
@@ -145,6 +161,19 @@ __attribute__((target("avx512f"), always_inline)) inline void pair_sums_avx512(
       }
     }
   }
+}
+
+// pair_product_avx512's sums, a and b, in registers.
+__attribute__((target("avx512f"), always_inline)) inline void pair_sums_avx512(
+    __m512 (&a)[6], __m512 (&b)[6], const float* v0, const float* v1, std::int64_t row, std::int64_t stride,
+    const float* u, std::int64_t blocks, const float* init0, const float* init1, const float* ahead0,
+    const float* ahead1) {
+#pragma GCC unroll 6
+  for (int r = 0; r < 6; ++r) {
+    a[r] = init0 != nullptr ? _mm512_loadu_ps(init0 + r * 16) : _mm512_setzero_ps();
+    b[r] = init1 != nullptr ? _mm512_loadu_ps(init1 + r * 16) : _mm512_setzero_ps();
+  }
+  pair_add_avx512(a, b, v0, v1, row, stride, u, blocks, ahead0, ahead1);
 }
 
 __attribute__((target("avx512f"), noinline)) inline void pair_product_avx512(
@@ -166,20 +195,15 @@ __attribute__((target("avx512f"), noinline)) inline void pair_product_avx512(
 // registers, each broadcast value taken by two multiply-adds: the pair's one a multiply-add left
 // the multiply pipes short of their peak (12 pixels by 16 channels ran at 180 GFLOP/s a core here,
 // 12 by 32 at 205). Each output's terms are added in product_block's order.
-// quad_product_avx512's sums, s[q], in registers.
-__attribute__((target("avx512f"), always_inline)) inline void quad_sums_avx512(
+// quad_product_avx512's products of `blocks` blocks added to the sums s[q] in registers as they are.
+__attribute__((target("avx512f"), always_inline)) inline void quad_add_avx512(
     __m512 (&s)[4][6], const float* v0, const float* v1, std::int64_t row, std::int64_t stride,
-    const float* u0, const float* u1, std::int64_t blocks, const float* const* init,
-    const float* const* ahead) {
-#pragma GCC unroll 4
-  for (int q = 0; q < 4; ++q)
-#pragma GCC unroll 6
-    for (int r = 0; r < 6; ++r)
-      s[q][r] = init[q] != nullptr ? _mm512_loadu_ps(init[q] + r * 16) : _mm512_setzero_ps();
+    const float* u0, const float* u1, std::int64_t blocks, const float* const* ahead) {
   for (std::int64_t block = 0; block < blocks; ++block, v0 += stride, v1 += stride) {
-    for (int q = 0; q < 4; ++q)
-      if (ahead[q] != nullptr)
-        _mm_prefetch(reinterpret_cast<const char*>(ahead[q] + block * 16), _MM_HINT_T0);
+    if (ahead != nullptr)
+      for (int q = 0; q < 4; ++q)
+        if (ahead[q] != nullptr)
+          _mm_prefetch(reinterpret_cast<const char*>(ahead[q] + block * 16), _MM_HINT_T0);
     for (int k = 0; k < 8; ++k, u0 += 16, u1 += 16) {
       const __m512 w0 = _mm512_loadu_ps(u0), w1 = _mm512_loadu_ps(u1);
 #pragma GCC unroll 6
@@ -192,6 +216,19 @@ __attribute__((target("avx512f"), always_inline)) inline void quad_sums_avx512(
       }
     }
   }
+}
+
+// quad_product_avx512's sums, s[q], in registers.
+__attribute__((target("avx512f"), always_inline)) inline void quad_sums_avx512(
+    __m512 (&s)[4][6], const float* v0, const float* v1, std::int64_t row, std::int64_t stride,
+    const float* u0, const float* u1, std::int64_t blocks, const float* const* init,
+    const float* const* ahead) {
+#pragma GCC unroll 4
+  for (int q = 0; q < 4; ++q)
+#pragma GCC unroll 6
+    for (int r = 0; r < 6; ++r)
+      s[q][r] = init[q] != nullptr ? _mm512_loadu_ps(init[q] + r * 16) : _mm512_setzero_ps();
+  quad_add_avx512(s, v0, v1, row, stride, u0, u1, blocks, ahead);
 }
 
 // The lower 8 lanes of v, the register's lower half as it is (the intrinsic's cast warns on GCC 12).
@@ -379,9 +416,11 @@ class blocked_conv_kernel : public fused_sum_kernel {
 
  protected:
   // The dimensions of a tensor of the shape `s` of these channels, height and width: of videos,
-  // [videos, channels, frames, height, width]; of a 1-D convolution, [batch, channels, width].
+  // [videos, channels, frames, height, width] (of frames folded into the height, height /
+  // frame_rows frames); of a 1-D convolution, [batch, channels, width].
   static dnnl::memory::dims tensor_dims(const conv_shape& s, std::int64_t channels, std::int64_t height,
                                         std::int64_t width) {
+    if (s.frame_rows > 0) return {s.batch, channels, height / s.frame_rows, s.frame_rows, width};
     dnnl::memory::dims d{s.batch / s.frames, channels, height, width};
     if (s.frames > 1) d.insert(d.begin() + 2, s.frames);
     if (s.line) d.erase(d.begin() + 2);
@@ -588,6 +627,17 @@ class blocked_conv_kernel : public fused_sum_kernel {
       for (int c = 0; c < columns; ++c, ++i) at[i] = start + (l * line_step + c) * 8;
     static constexpr auto finishes = wide_finishes_of(std::make_index_sequence<wide_values>());
     (this->*finishes[static_cast<std::size_t>(lines * columns)])(m, at, j, added, y);
+  }
+
+  // A whole group's sums of image n and output block j from position `first` finished and written
+  // (finishes_wide).
+  __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) void finish_group(
+      __m512 (&v)[group_tiles], std::int64_t n, std::int64_t j, std::int64_t first, const float* added,
+      float* y) const {
+    const std::int64_t start = wide_start(n, j, first);
+    std::int64_t at[group_tiles];
+    for (int i = 0; i < group_tiles; ++i) at[i] = start + i * 8;
+    finish_values512<group_tiles>(v, at, j, added, y);
   }
 
   // The sums of `rows` consecutive positions from `first` of image n and output block of 16 j,

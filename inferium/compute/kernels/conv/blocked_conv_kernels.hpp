@@ -98,6 +98,10 @@ struct conv_shape {
   std::int64_t frame_window = 1;
   // Of a 1-D convolution (the 1x1 kernel): the tensors are [batch, channels, width], a height of 1.
   bool line = false;
+  // Of the frames of videos folded into the height (the 1x1 kernel over a video's frames as one
+  // image of their rows, one frame's after the other's): each frame's rows; the tensors are
+  // [batch, channels, height / frame_rows, frame_rows, width]. 0 for the other shapes.
+  std::int64_t frame_rows = 0;
   std::int64_t out_height() const { return (height + 2 * padding - window) / stride + 1; }
   std::int64_t out_width() const { return (width + 2 * padding - window) / stride + 1; }
 };
@@ -192,6 +196,26 @@ bool few_channels_fits(const conv_shape& shape);
 kernel_ptr make_few_channels_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                     std::vector<conv_step> steps, std::size_t input_count,
                                     kernel_ptr fallback);
+
+// A convolution of a window over a video's frames alone, of `taps` taps over frames and one over
+// rows and columns (the temporal halves of the separable 3D convolutions of R(2+1)D and S3D): its
+// videos, channels, frames in and out, each frame's size, and the window's step and padding before
+// the first frame over frames.
+struct frame_taps_shape {
+  std::int64_t batch = 1;
+  std::int64_t in_channels = 0, out_channels = 0;
+  std::int64_t in_frames = 0, out_frames = 0;
+  std::int64_t height = 0, width = 0;
+  std::int64_t taps = 1, stride = 1, padding = 0;
+};
+
+// Whether the kernel of frame taps takes the shape (at AVX-512's width, output channels a multiple
+// of 16), and the kernel (frame_taps_conv.cpp): each output frame the sum over the taps of the 1x1
+// products of the frames they read. `filter` is [out_channels, in_channels, taps, 1, 1]; the rest as
+// for the Winograd kernel.
+bool frame_taps_fits(const frame_taps_shape& shape);
+kernel_ptr make_frame_taps_kernel(const frame_taps_shape& shape, const float* filter, std::vector<float> bias,
+                                  std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback);
 
 // The steps of a fused tail after its bias (a channel_bias first, which the kernels take as their
 // bias), with the number of tensors it adds; nullopt when a step is not one of these kernels'.

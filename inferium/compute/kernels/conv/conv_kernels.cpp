@@ -637,9 +637,11 @@ struct own_conv_work {
   bool sparse = false;  // the dilated 3x3 one of few read taps (sparse_taps_fits), not Winograd
   // Of a window of one row or one column of taps (line_taps_fits): its taps on each axis.
   std::int64_t line_height = 0, line_width = 0;
-  bool direct = false;              // the direct 3x3 one over a small image (direct3x3_fits), not Winograd
-  bool few_channels = false;        // the direct one over data of few channels (few_channels_fits)
-  bool depthwise = false;           // the depthwise one (depthwise_fits), not Winograd
+  bool direct = false;        // the direct 3x3 one over a small image (direct3x3_fits), not Winograd
+  bool few_channels = false;  // the direct one over data of few channels (few_channels_fits)
+  bool depthwise = false;     // the depthwise one (depthwise_fits), not Winograd
+  // The kernel of a window over frames alone (frame_taps_fits), of this shape, not the others.
+  std::optional<frame_taps_shape> frame_taps;
   std::int64_t group_channels = 0;  // the grouped 3x3 convolution of groups of this many channels
   bool whole_groups = false;        // of groups of whole blocks of 8 channels (grouped_blocks3x3_fits)
   conv_shape shape;
@@ -655,6 +657,23 @@ conv_shape windowed(conv_shape shape, std::int64_t window, std::int64_t padding)
   shape.window = window;
   shape.padding = padding;
   return shape;
+}
+
+// The work with the node's inputs and, where there is one, the fused tail's bias and steps (of
+// `channels` output channels); nullopt where the kernels do not take the tail.
+std::optional<own_conv_work> with_tail(own_conv_work work, const graph::node_base& node,
+                                       const fused_tail* tail, std::uint64_t channels) {
+  work.inputs = node.input_count();
+  if (tail == nullptr) return work;
+  const std::optional<primitive_tail> taken = tail_of(*tail, channels, false, false);
+  if (!taken) return std::nullopt;
+  work.bias = taken->bias;
+  std::size_t added = 0;
+  std::optional<std::vector<conv_step>> steps = steps_of(*tail, added);
+  if (!steps) return std::nullopt;
+  work.steps = std::move(*steps);
+  work.inputs += added;
+  return work;
 }
 
 // Of images, or of `frames` frames of a video a window of `frame_window` (the geometry's a
@@ -788,17 +807,61 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
     work.shape = padded;
     work.direct = true;
   }
-  work.inputs = node.input_count();
-  if (tail == nullptr) return work;
-  const std::optional<primitive_tail> taken = tail_of(*tail, g.output[1], false, false);
-  if (!taken) return std::nullopt;
-  work.bias = taken->bias;
-  std::size_t added = 0;
-  std::optional<std::vector<conv_step>> steps = steps_of(*tail, added);
-  if (!steps) return std::nullopt;
-  work.steps = std::move(*steps);
-  work.inputs += added;
-  return work;
+  return with_tail(std::move(work), node, tail, g.output[1]);
+}
+
+// A video's convolution of a window over frames alone, of one pixel (the temporal halves of the
+// separable 3D convolutions of R(2+1)D and S3D: 3 or 7 frames), by the kernel of frame taps; of one
+// tap, step 1 and no padding (S3D's 1x1x1 convolutions), by the 1x1 kernel over the frames as one
+// image of their rows, one frame's after the other's. oneDNN's 3D primitive ran both at about 100
+// GFLOP/s on one thread.
+std::optional<own_conv_work> own_frame_taps_work_of(const graph::node_base& node,
+                                                    const convolution_geometry& g, const fused_tail* tail) {
+  const dnnl::memory::dims zeros{0, 0, 0};
+  if (g.data.size() != 5 || g.output.size() != 5 || g.weights_dims.size() != 5 || g.weights_dims[3] != 1 ||
+      g.weights_dims[4] != 1 || g.weights_strides != dense_strides(g.weights_dims) || g.strides.size() != 3 ||
+      g.strides[1] != 1 || g.strides[2] != 1 || g.dilations != zeros || g.padding_begin.size() != 3 ||
+      g.padding_end.size() != 3 || g.padding_begin[1] != 0 || g.padding_begin[2] != 0 ||
+      g.padding_end[1] != 0 || g.padding_end[2] != 0 || g.output[0] != g.data[0] ||
+      g.output[3] != g.data[3] || g.output[4] != g.data[4] ||
+      g.weights_dims[0] != static_cast<dnnl::memory::dim>(g.output[1]) ||
+      g.weights_dims[1] != static_cast<dnnl::memory::dim>(g.data[1]))
+    return std::nullopt;
+  const graph::constant_node* filter = constant_input(node, 1);
+  if (filter == nullptr) return std::nullopt;
+  if (g.weights_dims[2] == 1 && g.strides[0] == 1 && g.padding_begin[0] == 0 && g.padding_end[0] == 0) {
+    convolution_geometry rows = g;
+    rows.data = {g.data[0], g.data[1], g.data[2] * g.data[3], g.data[4]};
+    rows.output = {g.output[0], g.output[1], g.output[2] * g.output[3], g.output[4]};
+    rows.weights_dims = {g.weights_dims[0], g.weights_dims[1], 1, 1};
+    rows.weights_strides = dense_strides(rows.weights_dims);
+    rows.strides = {1, 1};
+    rows.dilations = {0, 0};
+    rows.padding_begin = {0, 0};
+    rows.padding_end = {0, 0};
+    std::optional<own_conv_work> work = own_images_work_of(node, rows, tail, 1, 1);
+    if (!work || !work->pointwise || work->shape.window != 1 || work->crowded_only) return std::nullopt;
+    work->shape.frame_rows = static_cast<std::int64_t>(g.data[3]);
+    return work;
+  }
+  frame_taps_shape f;
+  f.batch = static_cast<std::int64_t>(g.data[0]);
+  f.in_channels = static_cast<std::int64_t>(g.data[1]);
+  f.out_channels = static_cast<std::int64_t>(g.output[1]);
+  f.in_frames = static_cast<std::int64_t>(g.data[2]);
+  f.out_frames = static_cast<std::int64_t>(g.output[2]);
+  f.height = static_cast<std::int64_t>(g.data[3]);
+  f.width = static_cast<std::int64_t>(g.data[4]);
+  f.taps = g.weights_dims[2];
+  f.stride = g.strides[0];
+  f.padding = g.padding_begin[0];
+  if (f.out_frames != (f.in_frames + g.padding_begin[0] + g.padding_end[0] - f.taps) / f.stride + 1 ||
+      !frame_taps_fits(f))
+    return std::nullopt;
+  own_conv_work work;
+  work.frame_taps = f;
+  work.filter = static_cast<const float*>(filter->data()) + g.weights_offset;
+  return with_tail(std::move(work), node, tail, g.output[1]);
 }
 
 // A video's convolution of a window of one frame (the spatial halves of the separable 3D
@@ -809,6 +872,7 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
 // 246 ms for R3D's 16 frames of 64 channels over 56x56.
 std::optional<own_conv_work> own_frames_work_of(const graph::node_base& node, const convolution_geometry& g,
                                                 const fused_tail* tail) {
+  if (std::optional<own_conv_work> work = own_frame_taps_work_of(node, g, tail)) return work;
   // Of one frame the kernels would give an image's 4D output: the primitive runs those.
   if (g.data.size() != 5 || g.output.size() != 5 || g.data[2] < 2 || g.data[2] != g.output[2] ||
       g.weights_dims.size() != 5 || g.strides.size() != 3 || g.strides[0] != 1 || g.dilations.size() != 3 ||
@@ -1051,6 +1115,9 @@ kernel_ptr make_crowd_switch_kernel(kernel_ptr quiet, own_conv_work&& work) {
 }
 
 kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
+  if (work.frame_taps)
+    return make_frame_taps_kernel(*work.frame_taps, work.filter, std::move(work.bias), std::move(work.steps),
+                                  work.inputs, std::move(fallback));
   if (work.depthwise)
     return make_depthwise_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
                                  work.inputs, std::move(fallback));

@@ -43,28 +43,6 @@ constexpr std::int64_t least_part_products = 32768;
 // core's cache while the band's outputs read them.
 constexpr std::int64_t band_bytes = 128 * 1024;
 
-// The 8 x 8 floats of 8 rows `from` apart (8 each) written as their 8 columns, `to` apart: the 8
-// channels of 8 pixels between the two layouts.
-__attribute__((target("avx2,fma"))) inline void transposed8x8(const float* from, std::int64_t from_step,
-                                                              float* to, std::int64_t to_step) {
-  __m256 r[8], t[8], u[8];
-  for (int k = 0; k < 8; ++k) r[k] = _mm256_loadu_ps(from + k * from_step);
-  for (int k = 0; k < 8; k += 2) {
-    t[k] = _mm256_unpacklo_ps(r[k], r[k + 1]);
-    t[k + 1] = _mm256_unpackhi_ps(r[k], r[k + 1]);
-  }
-  for (int k = 0; k < 8; k += 4) {
-    u[k] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(1, 0, 1, 0));
-    u[k + 1] = _mm256_shuffle_ps(t[k], t[k + 2], _MM_SHUFFLE(3, 2, 3, 2));
-    u[k + 2] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(1, 0, 1, 0));
-    u[k + 3] = _mm256_shuffle_ps(t[k + 1], t[k + 3], _MM_SHUFFLE(3, 2, 3, 2));
-  }
-  for (int k = 0; k < 4; ++k) {
-    _mm256_storeu_ps(to + k * to_step, _mm256_permute2f128_ps(u[k], u[k + 4], 0x20));
-    _mm256_storeu_ps(to + (k + 4) * to_step, _mm256_permute2f128_ps(u[k], u[k + 4], 0x31));
-  }
-}
-
 class depthwise_kernel final : public blocked_conv_kernel {
  public:
   depthwise_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,

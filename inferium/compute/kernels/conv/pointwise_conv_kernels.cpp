@@ -540,16 +540,6 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       finish(tails[h], group_tiles, n, block_of, position_of, added, y);
     }
   }
-  // A whole group's sums of image n and output block j from position `first` finished and written.
-  __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) void finish_group(
-      __m512 (&v)[group_tiles], std::int64_t n, std::int64_t j, std::int64_t first, const float* added,
-      float* y) const {
-    const std::int64_t start = wide_start(n, j, first);
-    std::int64_t at[group_tiles];
-    for (int i = 0; i < group_tiles; ++i) at[i] = start + i * 8;
-    finish_values512<group_tiles>(v, at, j, added, y);
-  }
-
   // Groups of up to 6 pixels, one row after the other: 6 consecutive positions of the data and of
   // the output.
   std::int64_t group_count() const { return (s_.height * s_.width + group_tiles - 1) / group_tiles; }
