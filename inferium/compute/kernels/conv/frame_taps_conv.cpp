@@ -155,7 +155,7 @@ class frame_taps_kernel final : public blocked_conv_kernel {
       if (g + 1 < last_group && g + 1 < whole) {
         // The next pair's data into the cache: a frame's positions lie a plane of the video apart
         // from block to block, where the processor's own read-ahead does not follow them.
-        if (g + 3 < last_group)
+        if (g + 3 < last_group && g + 3 < whole)
           for (int i = 0; i < count; ++i)
             for (std::int64_t b = 0; b < blocks; ++b)
               for (int l = 0; l < 6; ++l)
