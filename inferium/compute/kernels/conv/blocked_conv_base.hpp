@@ -436,6 +436,38 @@ class blocked_conv_kernel : public fused_sum_kernel {
     return native_layout_of(dense_f32(dims), dnnl::memory::desc(dims, dnnl::memory::data_type::f32, tag));
   }
 
+  // Plain data [images][channels][positions] in the blocked layout [images][blocks][positions][8]
+  // (the channels in whole blocks of 8, those past the data's zero), in the calling thread's buffer,
+  // over the run's threads in parts of 8 KiB at least: on the calling thread alone, ShuffleNet v2's
+  // 1x1 convolutions after its shuffles spent 130 us each on it with the team waiting.
+  static const float* blocked_copy(const float* x, std::int64_t images, std::int64_t channels,
+                                   std::int64_t positions) {
+    const std::int64_t per_image = (channels + 7) / 8, blocks = images * per_image;
+    auto* blocked = static_cast<float*>(
+        thread_buffer(buffer_slot::source, static_cast<std::size_t>(blocks * 8 * positions) * 4));
+    parallel_parts(blocks, std::max<std::int64_t>(1, 256 / positions),
+                   [&](std::int64_t begin, std::int64_t end) {
+                     for (std::int64_t b = begin; b < end; ++b)
+                       block_of_planes(x, b / per_image, b % per_image * 8, channels, positions,
+                                       blocked + b * 8 * positions);
+                   });
+    return blocked;
+  }
+
+  // Channels [first, first + 8) of image n of plain data (those from `channels` on zero) into `to`,
+  // [position][8].
+  __attribute__((target("avx2,fma"))) static void block_of_planes(const float* x, std::int64_t n,
+                                                                  std::int64_t first, std::int64_t channels,
+                                                                  std::int64_t positions, float* to) {
+    const std::int64_t lanes = std::min<std::int64_t>(8, channels - first);
+    const float* from = x + (n * channels + first) * positions;
+    std::int64_t p = 0;
+    if (lanes == 8)
+      for (; p + 8 <= positions; p += 8) transposed8x8(from + p, positions, to + p * 8, 8);
+    for (; p < positions; ++p)
+      for (std::int64_t l = 0; l < 8; ++l) to[p * 8 + l] = l < lanes ? from[l * positions + p] : 0.0f;
+  }
+
   // The output of a run over dense tensors, or null when the fallback has run it.
   float* dense_output(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const {
     core::tensor_handle* dense_out =

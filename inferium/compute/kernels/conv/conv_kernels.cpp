@@ -827,8 +827,6 @@ std::optional<own_conv_work> own_frame_taps_work_of(const graph::node_base& node
       g.weights_dims[0] != static_cast<dnnl::memory::dim>(g.output[1]) ||
       g.weights_dims[1] != static_cast<dnnl::memory::dim>(g.data[1]))
     return std::nullopt;
-  const graph::constant_node* filter = constant_input(node, 1);
-  if (filter == nullptr) return std::nullopt;
   if (g.weights_dims[2] == 1 && g.strides[0] == 1 && g.padding_begin[0] == 0 && g.padding_end[0] == 0) {
     convolution_geometry rows = g;
     rows.data = {g.data[0], g.data[1], g.data[2] * g.data[3], g.data[4]};
@@ -855,7 +853,9 @@ std::optional<own_conv_work> own_frame_taps_work_of(const graph::node_base& node
   f.taps = g.weights_dims[2];
   f.stride = g.strides[0];
   f.padding = g.padding_begin[0];
-  if (f.out_frames != (f.in_frames + g.padding_begin[0] + g.padding_end[0] - f.taps) / f.stride + 1 ||
+  const graph::constant_node* filter = constant_input(node, 1);
+  if (filter == nullptr ||
+      f.out_frames != (f.in_frames + g.padding_begin[0] + g.padding_end[0] - f.taps) / f.stride + 1 ||
       !frame_taps_fits(f))
     return std::nullopt;
   own_conv_work work;

@@ -61,18 +61,7 @@ class frame_taps_kernel final : public blocked_conv_kernel {
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     const float* added = added_tensor(inputs);
     const std::int64_t plane = f_.height * f_.width, video = f_.in_frames * plane;
-    if (!native_input_) {
-      // Plain data: into the blocked layout first, in the calling thread's buffer, over the run's
-      // threads.
-      const std::int64_t blocks = f_.batch * depth_ / 8;
-      auto* blocked = static_cast<float*>(
-          thread_buffer(buffer_slot::source, static_cast<std::size_t>(blocks * 8 * video) * 4));
-      parallel_parts(blocks, std::max<std::int64_t>(1, 2048 / video),
-                     [&](std::int64_t begin, std::int64_t end) {
-                       for (std::int64_t b = begin; b < end; ++b) to_block(x, b, blocked + b * 8 * video);
-                     });
-      x = blocked;
-    }
+    if (!native_input_) x = blocked_copy(x, f_.batch, f_.in_channels, video);  // plain data into blocks first
     const std::int64_t groups = (plane + group_tiles - 1) / group_tiles;
     const std::int64_t tiles = (groups + tile_groups - 1) / tile_groups;
     const std::int64_t out_blocks = f_.out_channels / block_out, block_pairs = (out_blocks + 1) / 2;
@@ -108,19 +97,6 @@ class frame_taps_kernel final : public blocked_conv_kernel {
     s.width = f.width;
     s.frame_rows = f.height;
     return s;
-  }
-
-  // Block b (video b / (depth_ / 8), its block b % (depth_ / 8)) of plain data into [position][8].
-  __attribute__((target("avx2,fma"))) void to_block(const float* x, std::int64_t b, float* to) const {
-    const std::int64_t video = f_.in_frames * f_.height * f_.width, per_video = depth_ / 8;
-    const std::int64_t n = b / per_video, first = b % per_video * 8;
-    const std::int64_t lanes = std::min<std::int64_t>(8, f_.in_channels - first);
-    const float* from = x + (n * f_.in_channels + first) * video;
-    std::int64_t p = 0;
-    if (lanes == 8)
-      for (; p + 8 <= video; p += 8) transposed8x8(from + p, video, to + p * 8, 8);
-    for (; p < video; ++p)
-      for (std::int64_t l = 0; l < 8; ++l) to[p * 8 + l] = l < lanes ? from[l * video + p] : 0.0f;
   }
 
   // Tap k's filter of output block j.

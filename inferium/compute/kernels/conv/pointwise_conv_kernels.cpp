@@ -81,18 +81,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                      });
       x = compact;
     } else if (!native_input_ && !rows_) {
-      // Plain data: into the blocked layout first, in the calling thread's buffer, over the run's
-      // threads (parts of 8 KiB at least): on the calling thread alone, ShuffleNet v2's 1x1
-      // convolutions after its shuffles spent 130 us each on it with the team waiting.
-      auto* blocked = static_cast<float*>(
-          thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * ic * plane) * 4));
-      parallel_parts(s_.batch * ic / 8, std::max<std::int64_t>(1, 256 / plane),
-                     [&](std::int64_t begin, std::int64_t end) {
-                       for (std::int64_t b = begin; b < end; ++b)
-                         planes_to_block(x + b * 8 * plane, static_cast<std::uint64_t>(plane),
-                                         blocked + b * 8 * plane);
-                     });
-      x = blocked;
+      x = blocked_copy(x, s_.batch, ic, plane);  // plain data into the blocked layout first
     }
     const float* added = added_tensor(inputs);
     if (splits_depth()) {
