@@ -583,6 +583,33 @@ const conv_case conv_cases[] = {
      0,
      false,
      true},
+    // Of stride 2 into more than 8x8 pixels, in bands of rows on several threads: 64 channels from
+    // 29x27 into 15x14 (the last row's and column's far taps read the border), blocked with an
+    // added tensor.
+    {"DirectStrideTwoBandsBlockedWithAddThenRelu",
+     3,
+     {1, 64, 64, 29, 27, 2, 1, 3, 1},
+     true,
+     {add, relu},
+     true,
+     true,
+     true,
+     0,
+     false,
+     true},
+    // Of stride 1 without padding (where Winograd leaves few channel pairs), in bands of rows: 32
+    // channels over 13x12 into 11x10, the data blocked, the output plain.
+    {"DirectUnpaddedBandsBlockedIntoPlainRelu",
+     3,
+     {1, 32, 32, 13, 12, 1, 1, 3, 0},
+     true,
+     {relu},
+     true,
+     false,
+     false,
+     0,
+     false,
+     true},
     {"DirectBandsTwoImagesPlain",
      3,
      {2, 24, 48, 11, 10, 1, 1, 3, 1},
@@ -728,7 +755,9 @@ class BlockedConvolution : public ::testing::TestWithParam<conv_case> {};
 TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   const conv_case& c = GetParam();
   const conv_shape& s = c.shape;
-  if (c.few && !has_avx512()) GTEST_SKIP() << "no AVX-512";
+  // The direct kernel takes images past 8x8 output pixels at AVX-512's width alone.
+  if ((c.few || (c.direct && s.out_height() * s.out_width() > 64)) && !has_avx512())
+    GTEST_SKIP() << "no AVX-512";
   const bool adds = std::any_of(c.steps.begin(), c.steps.end(),
                                 [](const conv_step& k) { return k.what == conv_step::kind::add_tensor; });
   const std::uint64_t window = static_cast<std::uint64_t>(c.window);
@@ -1225,18 +1254,22 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 512, 512, 7, 7, 1, 1, 3, 1}));
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 256, 512, 14, 14, 2, 1, 3, 1}));
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 128, 32, 7, 7, 1, 1, 3, 1}));
-  // Of stride 2 at AVX-512's width up to 28x28 output pixels on one thread, 14x14 on several.
+  // Of stride 2 at AVX-512's width up to 28x28 output pixels, on any thread count.
   EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 256, 28, 28, 2, 1, 3, 1}), has_avx512());
   EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 128, 56, 56, 2, 1, 3, 1}), has_avx512());
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 128, 128, 58, 58, 2, 1, 3, 1}));
   inferium::testing::run_as_on_threads(8, [] {
     EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 256, 28, 28, 2, 1, 3, 1}), has_avx512());
-    EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 128, 128, 56, 56, 2, 1, 3, 1}));
+    EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 128, 56, 56, 2, 1, 3, 1}), has_avx512());
+    EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 128, 128, 58, 58, 2, 1, 3, 1}));
   });
   // Of stride 1 past 8x8 output pixels at AVX-512's width, from 16 input channels.
   EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 256, 256, 9, 8, 1, 1, 3, 1}), has_avx512());
   EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 16, 64, 55, 55, 1, 1, 3, 1}), has_avx512());
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 8, 64, 55, 55, 1, 1, 3, 1}));
+  // Of stride 1 and no padding from 11x11 at AVX-512's width.
+  EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 32, 32, 111, 111, 1, 1, 3, 0}), has_avx512());
+  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 32, 32, 10, 12, 1, 1, 3, 0}));
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 32, 64, 7, 7, 1, 1, 3, 1}));
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 24, 7, 7, 1, 1, 3, 1}));
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 64, 7, 7, 1, 1, 1, 0}));

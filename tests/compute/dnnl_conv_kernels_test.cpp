@@ -370,6 +370,31 @@ TEST(DnnlConvKernels, VideosThroughWindowsOverFramesAlone) {
   }
 }
 
+// 3x3 windows the direct kernel takes in bands of rows: of stride 1 without padding over few
+// channel pairs (where Winograd leaves them), of stride 2 into more than 14x14 pixels, padded at
+// the start alone or on both ends; on one thread and on eight.
+TEST(DnnlConvKernels, ThreeByThreeInBandsOfRows) {
+  struct window_case {
+    core::static_shape data, filter;
+    ops::stride_list strides;
+    ops::padding_list begin, end;
+  };
+  for (const int threads : {1, 8}) {
+    const scoped_thread_count count(threads);
+    for (const window_case& c :
+         std::vector<window_case>{{{1, 32, 23, 21}, {32, 32, 3, 3}, ones2, zeros2, zeros2},
+                                  {{1, 64, 34, 32}, {128, 64, 3, 3}, {2, 2}, {1, 1}, {0, 0}},
+                                  {{2, 64, 33, 31}, {64, 64, 3, 3}, {2, 2}, {1, 1}, {1, 1}}}) {
+      SCOPED_TRACE(::testing::Message() << c.filter[1] << " to " << c.filter[0] << " of stride "
+                                        << c.strides[0] << " on " << threads << " threads");
+      operand data = make_operand(c.data, false, 36);
+      operand filter = make_operand(c.filter, true, 37);
+      const auto op = ops::make_convolution_op(data.port(), filter.port(), c.strides, c.begin, c.end, ones2);
+      expect_plan_matches_host_evaluation(op, {&data, &filter});
+    }
+  }
+}
+
 TEST(DnnlConvKernels, DepthwiseSameLowerWithSteps) {
   operand data = make_operand({1, 64, 17, 18}, false, 7);
   operand filter = make_operand({64, 1, 1, 5, 5}, true, 8);

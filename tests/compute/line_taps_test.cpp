@@ -2,7 +2,8 @@
 // windows), run directly: against the convolution written out here in double over every window,
 // with its bias, relu and added tensor, data and output in the plain or in the channels-blocked
 // layout, on images where the taps at the ends read only padding for some or all outputs (a
-// window taller than the image), a batch of two and odd sizes; bit for bit the same on 1, 3 and 8
+// window taller than the image), a batch of two and odd sizes; bit for bit the same made for one
+// thread and for eight (in bands of rows, a window's taps reading across them), run on 1, 3 and 8
 // threads. And the shapes it refuses.
 #include <gtest/gtest.h>
 
@@ -33,8 +34,8 @@ struct line_case {
 TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
   if (!has_avx2_fma()) GTEST_SKIP() << "no AVX2 and FMA";
   const line_case cases[] = {
-      {1, 7, {1, 64, 32, 12, 12}, true, true, false, true},
-      {7, 1, {2, 72, 48, 9, 13}, true, false, false, false},
+      {1, 7, {1, 64, 160, 12, 12}, true, true, false, true},
+      {7, 1, {3, 72, 48, 9, 13}, true, false, false, false},
       {1, 3, {1, 128, 16, 5, 5}, false, true, true, true},
       {3, 1, {1, 64, 32, 5, 7}, true, true, true, false},
       // Taller than the image: the first and last taps read only padding and are left out.
@@ -62,17 +63,22 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
     const std::string what = std::to_string(c.taps_h) + "x" + std::to_string(c.taps_w) + " over " +
                              std::to_string(s.height) + "x" + std::to_string(s.width);
 
-    kernel_ptr k;
-    inferium::testing::run_as_on_threads(1, [&] {
-      ASSERT_TRUE(dnnl_conv::line_taps_fits(s, c.taps_h, c.taps_w)) << what;
-      k = dnnl_conv::make_line_taps_kernel(s, c.taps_h, c.taps_w, f.data(), bias, steps, c.adds ? 3 : 2,
-                                           nullptr);
-    });
-    ASSERT_NE(k, nullptr) << what;
-    if (c.blocked) {
-      k->use_native_input_layout(0);
-      k->use_native_output_layout();
-      if (c.adds) k->use_native_input_layout(2);
+    // Made for eight threads where it takes more blocks of 16 output channels than threads (the
+    // first two cases).
+    std::vector<kernel_ptr> kernels;
+    for (const int made_for : {1, 8})
+      inferium::testing::run_as_on_threads(made_for, [&] {
+        if (made_for == 1 || s.batch * (s.out_channels / 16) > made_for)
+          kernels.push_back(dnnl_conv::make_line_taps_kernel(s, c.taps_h, c.taps_w, f.data(), bias, steps,
+                                                             c.adds ? 3 : 2, nullptr));
+      });
+    for (const kernel_ptr& k : kernels) {
+      ASSERT_NE(k, nullptr) << what;
+      if (c.blocked) {
+        k->use_native_input_layout(0);
+        k->use_native_output_layout();
+        if (c.adds) k->use_native_input_layout(2);
+      }
     }
     const std::vector<float> x_given =
         c.blocked ? testing::relayout(x, s.batch, s.in_channels, plane, true) : x;
@@ -91,13 +97,14 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
       inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, out_shape,
                                                        const_cast<float*>(added_given.data())));
     std::vector<std::vector<float>> results;
-    for (const int threads : {1, 3, 8}) {
-      std::vector<float> y(static_cast<std::size_t>(s.batch * s.out_channels * plane),
-                           std::numeric_limits<float>::quiet_NaN());
-      tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
-      inferium::testing::run_as_on_threads(threads, [&] { k->run(outputs, inputs, kernel_context{}); });
-      results.push_back(c.blocked ? testing::relayout(y, s.batch, s.out_channels, plane, false) : y);
-    }
+    for (const kernel_ptr& k : kernels)
+      for (const int threads : {1, 3, 8}) {
+        std::vector<float> y(static_cast<std::size_t>(s.batch * s.out_channels * plane),
+                             std::numeric_limits<float>::quiet_NaN());
+        tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
+        inferium::testing::run_as_on_threads(threads, [&] { k->run(outputs, inputs, kernel_context{}); });
+        results.push_back(c.blocked ? testing::relayout(y, s.batch, s.out_channels, plane, false) : y);
+      }
     for (std::size_t i = 1; i < results.size(); ++i)
       EXPECT_EQ(std::memcmp(results[i].data(), results[0].data(), results[0].size() * sizeof(float)), 0)
           << what << ": run " << i << " differs from the one on one thread";
@@ -135,7 +142,7 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
   }
 }
 
-TEST(LineTaps, RefusesOtherWindowsShapesAndPlansOfSeveralThreads) {
+TEST(LineTaps, RefusesOtherWindowsAndShapes) {
   if (!has_avx2_fma()) GTEST_SKIP() << "no AVX2 and FMA";
   const conv_shape fits{1, 64, 32, 12, 12};
   inferium::testing::run_as_on_threads(1, [&] {
@@ -152,7 +159,12 @@ TEST(LineTaps, RefusesOtherWindowsShapesAndPlansOfSeveralThreads) {
     EXPECT_FALSE(dnnl_conv::line_taps_fits({1, 64, 32, 12, 12, 2}, 1, 7));     // a stride of 2
     EXPECT_FALSE(dnnl_conv::line_taps_fits({1, 64, 32, 12, 12, 1, 2}, 1, 7));  // dilated
   });
-  inferium::testing::run_as_on_threads(2, [&] { EXPECT_FALSE(dnnl_conv::line_taps_fits(fits, 1, 7)); });
+  // On several threads, of more blocks of 16 output channels than threads.
+  inferium::testing::run_as_on_threads(8, [&] {
+    EXPECT_FALSE(dnnl_conv::line_taps_fits({1, 64, 128, 12, 12}, 1, 7));
+    EXPECT_TRUE(dnnl_conv::line_taps_fits({1, 64, 144, 12, 12}, 1, 7));
+    EXPECT_TRUE(dnnl_conv::line_taps_fits({3, 64, 48, 12, 12}, 1, 7));
+  });
 }
 
 }  // namespace

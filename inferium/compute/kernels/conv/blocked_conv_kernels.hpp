@@ -25,9 +25,9 @@
 // of an image, each output pixel's window unfolded into one pixel's channels (unfolded_fits).
 //
 // The 3x3 convolution of padding 1 and stride 1 or 2 over a small image (up to 8x8 output pixels),
-// or of stride 1 over a larger one that Winograd does not take (few channel pairs or patches),
-// directly, by 7 output pixels of a row and 16 output channels: oneDNN's primitive runs it below the
-// processor's rate (direct3x3_fits).
+// of stride 1 over a larger one that Winograd does not take (few channel pairs or patches), or of
+// stride 2 into up to 28x28 pixels, directly, by 7 output pixels of a row and 16 output channels:
+// oneDNN's primitive runs it below the processor's rate (direct3x3_fits).
 //
 // The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold 2 or 4 channels
 // (ResNeXt's first stage), for which oneDNN on AVX2 has only its general product path, which
@@ -170,16 +170,17 @@ kernel_ptr make_sparse_taps_kernel(const conv_shape& shape, const float* filter,
 // size: each tap a 1x1 product over the outputs where it reads the data. Whether it takes the shape
 // (shape.window 1, its dilation 1; `height` x `width` taps, 3 to 7 of them), and the kernel;
 // `filter` is [out_channels, in_channels, height, width]. oneDNN's primitive took 0.42-0.44 ms on
-// one thread for Inception v3's 384 channels over 5x5 by 1x3 and 3x1, ONNX Runtime 0.25-0.29.
+// one thread for Inception v3's 384 channels over 5x5 by 1x3 and 3x1, ONNX Runtime 0.25-0.29. On
+// several threads, of more blocks of 16 output channels than threads, in bands of rows.
 bool line_taps_fits(const conv_shape& shape, std::int64_t height, std::int64_t width);
 kernel_ptr make_line_taps_kernel(const conv_shape& shape, std::int64_t height, std::int64_t width,
                                  const float* filter, std::vector<float> bias, std::vector<conv_step> steps,
                                  std::size_t input_count, kernel_ptr fallback);
 
 // The 3x3 convolution of padding 1 and stride 1 or 2 over a small image (of stride 1, over any
-// image, from 16 input channels at AVX-512's width) computed directly, each
-// weight read from memory once a run (shape.window 3, shape.padding 1): whether it takes the
-// shape and pays on the calling thread's thread count, and the kernel; `filter` is
+// image, of stride 2 into up to 28x28 pixels, from 16 input channels at AVX-512's width) computed
+// directly, each weight read from memory once a run (shape.window 3, shape.padding 1): whether it
+// takes the shape and pays on the calling thread's thread count, and the kernel; `filter` is
 // [out_channels, in_channels, 3, 3].
 bool direct3x3_fits(const conv_shape& shape);
 // Whether the weights `filter` of the shape are held packed for the direct kernel (by a plan of

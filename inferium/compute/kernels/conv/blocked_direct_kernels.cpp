@@ -31,10 +31,10 @@ direct3x3_packing direct3x3_packing_of(const conv_shape& s) {
   return {dense_f32({oc, ic, 3, 3}), dense_f32({oc / block_out, ic, 9, block_out})};
 }
 
-// The 3x3 convolution of padding 1 and stride 1 or 2, or of none and stride 2, over a small image
-// or, of stride 1, a larger one in bands of output rows, directly (direct3x3_fits): a run reads the
-// data of the blocked layout where it is (of another layout, it first copies it, block by block of
-// 8 input channels, into a zero-bordered table [image][block][height + 2][width + 2][8]), then
+// The 3x3 convolution of padding 1 and stride 1 or 2, or of none, over a small image
+// or a larger one in bands of output rows, directly (direct3x3_fits): a run reads the data of
+// the blocked layout where it is (of another layout, it first copies it, block by block of 8 input
+// channels, into a zero-bordered table [image][block][height + 2][width + 2][8]), then
 // goes by image, block of 16 output channels (or two) and band. An item's output rows go in
 // segments of up to 7 pixels, each segment's sums in registers: for a few blocks of input channels
 // at a time, whose weights (18 KiB) the core's cache keeps for all the segments, each segment adds
@@ -358,9 +358,9 @@ class direct3x3_kernel final : public blocked_conv_kernel {
         }
   }
 
-  // Whether the image's output rows go in bands, items of their own: past 8x8 output pixels of
-  // stride 1 (the larger images that Winograd leaves, direct3x3_fits).
-  bool banded() const { return s_.stride == 1 && out_height_ * out_width_ > 64; }
+  // Whether the image's output rows go in bands, items of their own: past 8x8 output pixels (the
+  // larger images that Winograd leaves, and the reductions of stride 2 into them, direct3x3_fits).
+  bool banded() const { return out_height_ * out_width_ > 64; }
 
   // The blocks of 16 output channels an item of a run sums at once: two at AVX-512's width where
   // there are two items a thread so (ResNet-50's 512 channels over 7x7: a segment's 7 sums of one
@@ -420,9 +420,13 @@ class direct3x3_kernel final : public blocked_conv_kernel {
 
 bool direct3x3_fits(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
-  // Of no padding, stride 2 alone (Inception's reductions: its 288 to 384 channels from 25x25 into
-  // 12x12 took the primitive 2.5 ms on one thread and 0.37-0.39 on eight, 1.3 and 0.32-0.33 here).
-  if (s.padding == 0 && s.stride != 2) return false;
+  // Of no padding, stride 2 (Inception's reductions: its 288 to 384 channels from 25x25 into
+  // 12x12 took the primitive 2.5 ms on one thread and 0.37-0.39 on eight, 1.3 and 0.32-0.33 here),
+  // or stride 1 into more than 8x8 pixels at AVX-512's width, where Winograd leaves it (few
+  // channel pairs: Inception v3's 32 channels from 111x111 took the primitive 0.62 ms on eight
+  // threads, ONNX Runtime 0.22).
+  const bool wide_unpadded = s.stride == 1 && has_avx512() && s.height > 10 && s.width > 10;
+  if (s.padding == 0 && s.stride != 2 && !wide_unpadded) return false;
   if (s.window != 3 || s.padding < 0 || s.padding > 1 || s.dilation != 1 || s.stride < 1 || s.stride > 2 ||
       s.batch < 1 || s.frame_window != 1 || s.in_channels < 16 || s.in_channels % 8 != 0 ||
       s.out_channels < block_out || s.out_channels % block_out != 0 || s.height < 1 || s.width < 1)
@@ -439,12 +443,11 @@ bool direct3x3_fits(const conv_shape& s) {
   // Up to 8x8 output pixels. One thread, the time of oneDNN's primitive here: ResNet's 512
   // channels over 7x7 0.76, its 256 to 512 of stride 2 into 7x7 0.90, 256 channels over 8x8 0.92,
   // DenseNet's 128 to 32 over 7x7 0.87; ResNet-18's 128 to 256 of stride 2 into 14x14 1.06.
-  // Of stride 2 at AVX-512's width up to 28x28 on one thread, 14x14 on several: within ResNet-50 on
-  // one thread its 128 channels into 28x28 took 1.48 ms here against 2.19 there, its 256 into
-  // 14x14 1.38 against 2.23; on eight threads 0.39 against 0.42 into 14x14, 0.53 against 0.44 into
-  // 28x28.
-  const std::int64_t most =
-      has_avx512() && s.stride == 2 ? (host::parallel_thread_count() > 1 ? 14 * 14 : 28 * 28) : 64;
+  // Of stride 2 at AVX-512's width up to 28x28, in bands of rows past 8x8: within ResNet-50 on one
+  // thread its 128 channels into 28x28 took 1.48 ms here against 2.19 there, its 256 into 14x14
+  // 1.38 against 2.23; on eight threads 0.26-0.28 against 0.32-0.37 into 28x28, and 0.23-0.25
+  // into 14x14 against 0.27-0.33 a block of 16 output channels an item and the image whole.
+  const std::int64_t most = has_avx512() && s.stride == 2 ? 28 * 28 : 64;
   if (pixels > most) return false;
   // A block of 16 output channels for every thread at least: DenseNet's 128 to 32 channels (2
   // blocks) run as fast on the primitive on eight threads.

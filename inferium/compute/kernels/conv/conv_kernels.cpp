@@ -729,7 +729,11 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
   const dnnl::memory::dims three{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 3, 3};
   const dnnl::memory::dims one{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 1, 1};
   if (unpadded3x3) {
-    if (!winograd3x3_fits(work.shape)) return std::nullopt;
+    // Winograd's, or the direct kernel's where Winograd does not take it.
+    if (!winograd3x3_fits(work.shape)) {
+      if (!direct3x3_fits(work.shape)) return std::nullopt;
+      work.direct = true;
+    }
   } else if (work.few_channels || work.direct) {
     // Its shape is all it needs.
   } else if (work.shape.window > 1) {

@@ -722,13 +722,15 @@ struct tap_window {
 
 // The taps of a dilated 3x3 window that read the data for few outputs (sparse_taps_fits), or of a
 // window of one row or one column of taps (line_taps_fits), each as a 1x1 product over
-// its outputs. A tap's outputs, row by row over its rectangle of them, go in
-// panels of up to 6: a run first gathers each panel's pixels (those its outputs read) as
-// [block of 8 input channels][6][8], so that a product reads its panel in one stream, then goes by
-// image and block of 16 output channels: the block's sums start at zero, each tap in turn adds its
-// products over its panels, and the finished sums are written. A part takes its blocks a few at a
-// time, each panel going through all of them while it is in the core's cache. The taps add in the
-// same order on any thread count.
+// its outputs. The output rows go in bands (one on one thread; on several, as many as keep the
+// threads busy alike where the blocks of output channels alone do not), and each tap's outputs
+// within a band, row by row over its rectangle of them, in panels of up to 6: a run first gathers
+// each panel's pixels (those its outputs read) as [block of 8 input channels][6][8], so that a
+// product reads its panel in one stream, then goes by image, band and block of 16 output
+// channels: the block's sums start at zero, each tap in turn adds its products over the band's
+// panels, and the finished sums are written. A part takes its blocks a few at a time, each panel
+// going through all of them while it is in the core's cache. The taps add in the same order on
+// any thread count and in any bands.
 class sparse_taps_kernel final : public blocked_conv_kernel {
  public:
   sparse_taps_kernel(const conv_shape& s, const tap_window& window, const float* filter,
@@ -737,12 +739,20 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
       : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
         window_(window) {
     taps_ = taps_of(s, window);
-    for (std::size_t t = 0; t < taps_.size(); ++t) {
-      const tap& tp = taps_[t];
-      const std::int64_t count = (tp.y_end - tp.y_begin) * (tp.x_end - tp.x_begin);
-      for (std::int64_t g = 0; g < count; g += group_tiles)
-        panels_.push_back({static_cast<std::int64_t>(t), g, std::min(group_tiles, count - g)});
+    bands_ = bands_of(s);
+    for (std::int64_t band = 0; band < bands_; ++band) {
+      band_panels_.push_back(static_cast<std::int64_t>(panels_.size()));
+      const std::int64_t first = band_first_row(band), last = band_first_row(band + 1);
+      for (std::size_t t = 0; t < taps_.size(); ++t) {
+        const tap& tp = taps_[t];
+        const std::int64_t y_begin = std::max(tp.y_begin, first), y_end = std::min(tp.y_end, last);
+        if (y_begin >= y_end) continue;
+        const std::int64_t count = (y_end - y_begin) * (tp.x_end - tp.x_begin);
+        for (std::int64_t g = 0; g < count; g += group_tiles)
+          panels_.push_back({static_cast<std::int64_t>(t), y_begin, g, std::min(group_tiles, count - g)});
+      }
     }
+    band_panels_.push_back(static_cast<std::int64_t>(panels_.size()));
     // The filter as [tap][16-channel block][input channel][16]: each tap's 1x1 filter.
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels, area = window.height * window.width;
     packed_.assign(taps_.size() * static_cast<std::size_t>(ic * oc), 0.0f);
@@ -775,32 +785,56 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
     if (y == nullptr) return;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     const float* added = added_tensor(inputs);
-    const std::int64_t plane = s_.height * s_.width, count = static_cast<std::int64_t>(panels_.size());
+    const std::int64_t count = static_cast<std::int64_t>(panels_.size());
     auto* gathered = static_cast<float*>(
         thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * count * panel_floats()) * 4));
     parallel_parts(s_.batch * count, 4, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) gather(x, item / count, item % count, gathered);
     });
     const std::int64_t out_blocks = s_.out_channels / block_out, together = blocks_together();
-    parallel_parts(s_.batch * out_blocks, 1, [&](std::int64_t begin, std::int64_t end) {
-      auto* sums = static_cast<float*>(
-          thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(together * plane * block_out) * 4));
-      // Runs of up to `together` blocks of one image.
+    const std::int64_t band_plane = (s_.height + bands_ - 1) / bands_ * s_.width;
+    parallel_parts(s_.batch * bands_ * out_blocks, 1, [&](std::int64_t begin, std::int64_t end) {
+      auto* sums = static_cast<float*>(thread_buffer(
+          buffer_slot::scratchpad, static_cast<std::size_t>(together * band_plane * block_out) * 4));
+      // Runs of up to `together` blocks of one band of one image.
       for (std::int64_t item = begin; item < end;) {
-        const std::int64_t n = item / out_blocks, j = item % out_blocks;
+        const std::int64_t set = item / out_blocks, j = item % out_blocks;
         const std::int64_t blocks = std::min({together, end - item, out_blocks - j});
-        sum_and_output(gathered, n, j, blocks, sums, added, y);
+        sum_and_output(gathered, set / bands_, set % bands_, j, blocks, sums, added, y);
         item += blocks;
       }
     });
   }
 
  private:
-  // A panel: its tap, the first of the tap's outputs it holds (row by row over the tap's
-  // rectangle) and how many.
+  // A panel: its tap, the first row of the tap's rectangle within the panel's band, the first of
+  // the tap's outputs there it holds (row by row from that row) and how many.
   struct panel {
-    std::int64_t tap, first, rows;
+    std::int64_t tap, y_begin, first, rows;
   };
+
+  // The bands of output rows of a run on the thread count the kernel is made for: one on one
+  // thread; on several, the fewest, of at least 2 rows each, whose items (of a block of 16 output
+  // channels of a band) keep the threads busy alike (items a thread within 10 % of the same), or
+  // else the busiest. Inception v3's 1x7 and 7x1 windows over 12x12 (10 and 12 blocks) left 2 of
+  // 8 threads idle by blocks alone.
+  static std::int64_t bands_of(const conv_shape& s) {
+    const std::int64_t threads = host::parallel_thread_count();
+    if (threads == 1) return 1;
+    const std::int64_t items = s.batch * (s.out_channels / block_out);
+    std::int64_t best = 1;
+    double best_share = 0.0;
+    for (std::int64_t bands = 1; bands <= std::max<std::int64_t>(1, s.height / 2); ++bands) {
+      const std::int64_t all = items * bands, rounds = (all + threads - 1) / threads;
+      const double share = static_cast<double>(all) / static_cast<double>(rounds * threads);
+      if (share >= 0.9) return bands;
+      if (share > best_share) best = bands, best_share = share;
+    }
+    return best;
+  }
+
+  // The first output row of band `band` (of the image's height past the last).
+  std::int64_t band_first_row(std::int64_t band) const { return band * s_.height / bands_; }
 
   std::int64_t panel_floats() const { return s_.in_channels * group_tiles; }
 
@@ -819,7 +853,7 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
     const std::int64_t width = t.x_end - t.x_begin;
     std::int64_t at[group_tiles];
     for (std::int64_t r = 0; r < pn.rows; ++r) {
-      const std::int64_t oy = t.y_begin + (pn.first + r) / width, ox = t.x_begin + (pn.first + r) % width;
+      const std::int64_t oy = pn.y_begin + (pn.first + r) / width, ox = t.x_begin + (pn.first + r) % width;
       at[r] = from.offset(0, oy + t.ky * d - window_.padding_y, ox + t.kx * d - window_.padding_x, s_.width);
     }
     float* to = gathered + (n * static_cast<std::int64_t>(panels_.size()) + p) * panel_floats();
@@ -829,15 +863,16 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
         _mm256_storeu_ps(to + r * 8, from.load(image + at[r] + b * block_step));
   }
 
-  // The products of panel pn's output block b, m, added to its positions' sums (sum_and_output's).
+  // The products of panel pn's output block b, m, added to its positions' sums (sum_and_output's,
+  // of a band of `plane` positions from row `first`).
   __attribute__((target("avx2,fma"))) void add_panel_sums(const panel& pn, std::int64_t b, const float* m,
+                                                          std::int64_t first, std::int64_t plane,
                                                           float* sums) const {
-    const std::int64_t plane = s_.height * s_.width;
     const tap& tp = taps_[static_cast<std::size_t>(pn.tap)];
     const std::int64_t width = tp.x_end - tp.x_begin;
     for (std::int64_t r = 0; r < pn.rows; ++r) {
       const std::int64_t g = pn.first + r;
-      const std::int64_t at = (tp.y_begin + g / width) * s_.width + tp.x_begin + g % width;
+      const std::int64_t at = (pn.y_begin - first + g / width) * s_.width + tp.x_begin + g % width;
       float* to = sums + (b * plane + at) * block_out;
       for (int h = 0; h < 2; ++h)
         _mm256_storeu_ps(to + h * 8,
@@ -845,21 +880,26 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
     }
   }
 
-  // Image n's output blocks j to j + blocks - 1: the taps' sums into `sums` ([block][position][16]),
-  // then written.
+  // Band `band` of image n's output blocks j to j + blocks - 1: the taps' sums into `sums`
+  // ([block][position][16] from the band's first row's), then written.
   __attribute__((target("avx2,fma"))) void sum_and_output(const float* gathered, std::int64_t n,
-                                                          std::int64_t j, std::int64_t blocks, float* sums,
+                                                          std::int64_t band, std::int64_t j,
+                                                          std::int64_t blocks, float* sums,
                                                           const float* added, float* y) const {
-    const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
+    const std::int64_t ic = s_.in_channels, first = band_first_row(band);
+    const std::int64_t plane = (band_first_row(band + 1) - first) * s_.width;
     std::fill(sums, sums + blocks * plane * block_out, 0.0f);
-    const float* panels = gathered + n * static_cast<std::int64_t>(panels_.size()) * panel_floats();
-    const auto add = [&](const panel& pn, std::int64_t b, const float* m) { add_panel_sums(pn, b, m, sums); };
+    const std::int64_t begin = band_panels_[static_cast<std::size_t>(band)],
+                       last = band_panels_[static_cast<std::size_t>(band) + 1];
+    const float* panels = gathered + (n * static_cast<std::int64_t>(panels_.size()) + begin) * panel_floats();
+    const auto add = [&](const panel& pn, std::int64_t b, const float* m) {
+      add_panel_sums(pn, b, m, first, plane, sums);
+    };
     alignas(64) float m[4][group_tiles * block_out];
-    const std::int64_t count = static_cast<std::int64_t>(panels_.size());
-    for (std::int64_t i = 0; i < count; ++i, panels += panel_floats()) {
+    for (std::int64_t i = begin; i < last; ++i, panels += panel_floats()) {
       const panel& pn = panels_[static_cast<std::size_t>(i)];
       const float* filters = packed_.data() + pn.tap * ic * s_.out_channels + j * ic * block_out;
-      if (has_avx512() && i + 1 < count && pn.rows == group_tiles &&
+      if (has_avx512() && i + 1 < last && pn.rows == group_tiles &&
           panels_[static_cast<std::size_t>(i + 1)].rows == group_tiles &&
           panels_[static_cast<std::size_t>(i + 1)].tap == pn.tap) {
         // Two whole panels of one tap at once, by two blocks when there are: one panel's six sums
@@ -890,19 +930,23 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
       }
     }
     const bool wide = finishes_wide();
+    const std::int64_t at = first * s_.width;
     for (std::int64_t b = 0; b < blocks; ++b)
       for (std::int64_t p = 0; p < plane; p += group_tiles) {
         const int rows = static_cast<int>(std::min(group_tiles, plane - p));
         if (wide)
-          finish_wide(sums + (b * plane + p) * block_out, 1, rows, 0, n, j + b, p, added, y);
+          finish_wide(sums + (b * plane + p) * block_out, 1, rows, 0, n, j + b, at + p, added, y);
         else
-          finish_rows(n, j + b, p, rows, 2, sums + (b * plane + p) * block_out, added, y);
+          finish_rows(n, j + b, at + p, rows, 2, sums + (b * plane + p) * block_out, added, y);
       }
   }
 
   tap_window window_;
   std::vector<tap> taps_;
-  std::vector<panel> panels_;  // of one image, tap after tap
+  std::int64_t bands_ = 1;
+  std::vector<panel> panels_;  // of one image, band after band, in each tap after tap
+  // The first of each band's panels, and their count past the last.
+  std::vector<std::int64_t> band_panels_;
   std::vector<float> packed_;
 };
 
@@ -945,9 +989,13 @@ bool line_taps_fits(const conv_shape& s, std::int64_t height, std::int64_t width
   // Small images on one thread: Inception v3's 1x7 and 7x1 windows over 12x12 (160 and 192
   // channels) took oneDNN's primitive 0.88-0.98 ms on one thread, 0.84-0.86 here (ONNX Runtime
   // 0.77-0.92), its 1x3 and 3x1 over 5x5 (384) 0.42-0.44, 0.35-0.39 here: the model 1.9 ms less.
-  // On several threads the runs go by blocks of 16 output channels, 10 to 24 of them, which leave
-  // threads idle where the primitive splits the pixels too.
-  return s.height * s.width <= 196 && host::parallel_thread_count() == 1;
+  // On several threads the runs go by bands of rows too, where there are more blocks of 16 output
+  // channels than threads: within Inception v3 on eight threads its 1x7 and 7x1 windows of 192
+  // output channels took 128-155 us here against 170 on the primitive, of 160 96-144 against 142,
+  // its 1x3 and 3x1 of 384 66-75 against 105; of 128 (8 blocks) 102-117 against 92.
+  if (s.height * s.width > 196) return false;
+  const std::int64_t threads = host::parallel_thread_count();
+  return threads == 1 || s.batch * (s.out_channels / block_out) > threads;
 }
 
 kernel_ptr make_line_taps_kernel(const conv_shape& shape, std::int64_t height, std::int64_t width,
