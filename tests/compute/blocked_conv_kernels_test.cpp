@@ -583,12 +583,12 @@ const conv_case conv_cases[] = {
      0,
      false,
      true},
-    // Of stride 2 into more than 8x8 pixels, in bands of rows on several threads: 64 channels from
-    // 29x27 into 15x14 (the last row's and column's far taps read the border), blocked with an
-    // added tensor.
+    // Of stride 2 into more than 8x8 pixels, in bands of rows on several threads: 24 channels into
+    // 64 from 29x27 into 15x14 (the last row's and column's far taps read the border), blocked with
+    // an added tensor.
     {"DirectStrideTwoBandsBlockedWithAddThenRelu",
      3,
-     {1, 64, 64, 29, 27, 2, 1, 3, 1},
+     {1, 24, 64, 29, 27, 2, 1, 3, 1},
      true,
      {add, relu},
      true,
@@ -1254,15 +1254,16 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 512, 512, 7, 7, 1, 1, 3, 1}));
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 256, 512, 14, 14, 2, 1, 3, 1}));
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 128, 32, 7, 7, 1, 1, 3, 1}));
-  // Of stride 2 at AVX-512's width up to 28x28 output pixels, on any thread count.
-  EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 256, 28, 28, 2, 1, 3, 1}), has_avx512());
-  EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 128, 56, 56, 2, 1, 3, 1}), has_avx512());
-  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 128, 128, 58, 58, 2, 1, 3, 1}));
-  inferium::testing::run_as_on_threads(8, [] {
-    EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 256, 28, 28, 2, 1, 3, 1}), has_avx512());
-    EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 128, 56, 56, 2, 1, 3, 1}), has_avx512());
-    EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 128, 128, 58, 58, 2, 1, 3, 1}));
-  });
+  // Of stride 2 at AVX-512's width past 8x8 output pixels up to 56x56, from 16 input channels, on
+  // any thread count.
+  for (const int threads : {1, 8})
+    inferium::testing::run_as_on_threads(threads, [] {
+      EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 256, 28, 28, 2, 1, 3, 1}), has_avx512());
+      EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 128, 56, 56, 2, 1, 3, 1}), has_avx512());
+      EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 24, 96, 112, 112, 2, 1, 3, 1}), has_avx512());
+      EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 24, 96, 114, 114, 2, 1, 3, 1}));
+      EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 8, 96, 56, 56, 2, 1, 3, 1}));
+    });
   // Of stride 1 past 8x8 output pixels at AVX-512's width, from 16 input channels.
   EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 256, 256, 9, 8, 1, 1, 3, 1}), has_avx512());
   EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 16, 64, 55, 55, 1, 1, 3, 1}), has_avx512());

@@ -384,7 +384,7 @@ TEST(DnnlConvKernels, ThreeByThreeInBandsOfRows) {
     for (const window_case& c :
          std::vector<window_case>{{{1, 32, 23, 21}, {32, 32, 3, 3}, ones2, zeros2, zeros2},
                                   {{1, 64, 34, 32}, {128, 64, 3, 3}, {2, 2}, {1, 1}, {0, 0}},
-                                  {{2, 64, 33, 31}, {64, 64, 3, 3}, {2, 2}, {1, 1}, {1, 1}}}) {
+                                  {{2, 24, 33, 31}, {64, 24, 3, 3}, {2, 2}, {1, 1}, {1, 1}}}) {
       SCOPED_TRACE(::testing::Message() << c.filter[1] << " to " << c.filter[0] << " of stride "
                                         << c.strides[0] << " on " << threads << " threads");
       operand data = make_operand(c.data, false, 36);

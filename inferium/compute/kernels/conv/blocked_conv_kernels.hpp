@@ -26,7 +26,7 @@
 //
 // The 3x3 convolution of padding 1 and stride 1 or 2 over a small image (up to 8x8 output pixels),
 // of stride 1 over a larger one that Winograd does not take (few channel pairs or patches), or of
-// stride 2 into up to 28x28 pixels, directly, by 7 output pixels of a row and 16 output channels:
+// stride 2 into up to 56x56 pixels, directly, by 7 output pixels of a row and 16 output channels:
 // oneDNN's primitive runs it below the processor's rate (direct3x3_fits).
 //
 // The grouped 3x3 convolution of padding 1 and stride 1 or 2 whose groups hold 2 or 4 channels
@@ -178,7 +178,7 @@ kernel_ptr make_line_taps_kernel(const conv_shape& shape, std::int64_t height, s
                                  std::size_t input_count, kernel_ptr fallback);
 
 // The 3x3 convolution of padding 1 and stride 1 or 2 over a small image (of stride 1, over any
-// image, of stride 2 into up to 28x28 pixels, from 16 input channels at AVX-512's width) computed
+// image, of stride 2 into up to 56x56 pixels, from 16 input channels at AVX-512's width) computed
 // directly, each weight read from memory once a run (shape.window 3, shape.padding 1): whether it
 // takes the shape and pays on the calling thread's thread count, and the kernel; `filter` is
 // [out_channels, in_channels, 3, 3].

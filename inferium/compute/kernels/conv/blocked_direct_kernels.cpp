@@ -439,16 +439,20 @@ bool direct3x3_fits(const conv_shape& s) {
   // 21.7; Wide ResNet-50 20.5, 17.2 (on four 17.4, 13.3; 2.14, 1.85; 35.8, 29.8).
   const std::int64_t pixels = s.out_height() * s.out_width();
   if (s.stride == 1 && pixels > 64) return has_avx512();
+  // Of stride 2 past 8x8 output pixels at AVX-512's width, in bands of rows, up to 56x56, from 16
+  // input channels: within ResNet-50 on one thread its 128 channels into 28x28 took 1.48 ms here
+  // against 2.19 on the primitive, its 256 into 14x14 1.38 against 2.23; on eight threads 0.26-0.28
+  // against 0.32-0.37 into 28x28, and 0.23-0.25 into 14x14 against 0.27-0.33 a block of 16
+  // output channels an item and the image whole. EfficientNet-V2-S's 48 to 192 channels into
+  // 28x28 0.70-0.73 against 1.34-1.39 on one thread, 0.23-0.25 against 0.27-0.31 on eight; its 24
+  // to 96 into 56x56 0.90-0.98 against 1.42-1.45, 0.33-0.35 against 0.35-0.39.
+  if (s.stride == 2 && pixels > 64 && has_avx512()) return pixels <= 56 * 56;
   if (s.in_channels < 64) return false;
   // Up to 8x8 output pixels. One thread, the time of oneDNN's primitive here: ResNet's 512
   // channels over 7x7 0.76, its 256 to 512 of stride 2 into 7x7 0.90, 256 channels over 8x8 0.92,
-  // DenseNet's 128 to 32 over 7x7 0.87; ResNet-18's 128 to 256 of stride 2 into 14x14 1.06.
-  // Of stride 2 at AVX-512's width up to 28x28, in bands of rows past 8x8: within ResNet-50 on one
-  // thread its 128 channels into 28x28 took 1.48 ms here against 2.19 there, its 256 into 14x14
-  // 1.38 against 2.23; on eight threads 0.26-0.28 against 0.32-0.37 into 28x28, and 0.23-0.25
-  // into 14x14 against 0.27-0.33 a block of 16 output channels an item and the image whole.
-  const std::int64_t most = has_avx512() && s.stride == 2 ? 28 * 28 : 64;
-  if (pixels > most) return false;
+  // DenseNet's 128 to 32 over 7x7 0.87; ResNet-18's 128 to 256 of stride 2 into 14x14 1.06 (on
+  // AVX2).
+  if (pixels > 64) return false;
   // A block of 16 output channels for every thread at least: DenseNet's 128 to 32 channels (2
   // blocks) run as fast on the primitive on eight threads.
   return s.batch * (s.out_channels / block_out) >= host::parallel_thread_count();
