@@ -343,56 +343,49 @@ TEST(DnnlConvKernels, VideosOfSeveralFramesAndOfOne) {
   }
 }
 
-// Videos through windows over frames alone: of 3 and 7 frames, of steps 1 and 2, padded at one end
-// only, from channels short of a whole block (the kernel of frame taps); of one frame a window and
-// one pixel over the frames (the 1x1 kernel over the frames' rows), on one thread and on eight.
-TEST(DnnlConvKernels, VideosThroughWindowsOverFramesAlone) {
-  struct frame_case {
-    core::static_shape data, filter;
-    ops::stride_list strides;
-    ops::padding_list begin, end;
-  };
+// A convolution of a constant filter, of no dilation: its data and filter shapes, strides and
+// padding at each end.
+struct window_case {
+  core::static_shape data, filter;
+  ops::stride_list strides;
+  ops::padding_list begin, end;
+};
+
+// Each case's plan against the host evaluation, on one thread and on eight.
+void expect_cases_match_host_evaluation(const std::vector<window_case>& cases) {
   for (const int threads : {1, 8}) {
     const scoped_thread_count count(threads);
-    for (const frame_case& c :
-         std::vector<frame_case>{{{1, 32, 6, 7, 9}, {48, 32, 3, 1, 1}, {1, 1, 1}, {1, 0, 0}, {1, 0, 0}},
-                                 {{2, 20, 9, 4, 5}, {32, 20, 7, 1, 1}, {2, 1, 1}, {3, 0, 0}, {3, 0, 0}},
-                                 {{1, 16, 5, 6, 6}, {16, 16, 3, 1, 1}, {1, 1, 1}, {2, 0, 0}, {0, 0, 0}},
-                                 {{1, 64, 4, 7, 7}, {32, 64, 1, 1, 1}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}}}) {
+    for (const window_case& c : cases) {
       SCOPED_TRACE(::testing::Message() << c.filter[1] << " to " << c.filter[0] << " by " << c.filter[2]
-                                        << " frames on " << threads << " threads");
+                                        << " of stride " << c.strides[0] << " on " << threads << " threads");
       operand data = make_operand(c.data, false, 32);
       operand filter = make_operand(c.filter, true, 33);
+      const ops::stride_list dilations(c.strides.size(), 1);
       const auto op =
-          ops::make_convolution_op(data.port(), filter.port(), c.strides, c.begin, c.end, {1, 1, 1});
+          ops::make_convolution_op(data.port(), filter.port(), c.strides, c.begin, c.end, dilations);
       expect_plan_matches_host_evaluation(op, {&data, &filter});
     }
   }
 }
 
+// Videos through windows over frames alone: of 3 and 7 frames, of steps 1 and 2, padded at one end
+// only, from channels short of a whole block (the kernel of frame taps); of one frame a window and
+// one pixel over the frames (the 1x1 kernel over the frames' rows).
+TEST(DnnlConvKernels, VideosThroughWindowsOverFramesAlone) {
+  expect_cases_match_host_evaluation(
+      {{{1, 32, 6, 7, 9}, {48, 32, 3, 1, 1}, {1, 1, 1}, {1, 0, 0}, {1, 0, 0}},
+       {{2, 20, 9, 4, 5}, {32, 20, 7, 1, 1}, {2, 1, 1}, {3, 0, 0}, {3, 0, 0}},
+       {{1, 16, 5, 6, 6}, {16, 16, 3, 1, 1}, {1, 1, 1}, {2, 0, 0}, {0, 0, 0}},
+       {{1, 64, 4, 7, 7}, {32, 64, 1, 1, 1}, {1, 1, 1}, {0, 0, 0}, {0, 0, 0}}});
+}
+
 // 3x3 windows the direct kernel takes in bands of rows: of stride 1 without padding over few
 // channel pairs (where Winograd leaves them), of stride 2 into more than 14x14 pixels, padded at
-// the start alone or on both ends; on one thread and on eight.
+// the start alone or on both ends.
 TEST(DnnlConvKernels, ThreeByThreeInBandsOfRows) {
-  struct window_case {
-    core::static_shape data, filter;
-    ops::stride_list strides;
-    ops::padding_list begin, end;
-  };
-  for (const int threads : {1, 8}) {
-    const scoped_thread_count count(threads);
-    for (const window_case& c :
-         std::vector<window_case>{{{1, 32, 23, 21}, {32, 32, 3, 3}, ones2, zeros2, zeros2},
-                                  {{1, 64, 34, 32}, {128, 64, 3, 3}, {2, 2}, {1, 1}, {0, 0}},
-                                  {{2, 24, 33, 31}, {64, 24, 3, 3}, {2, 2}, {1, 1}, {1, 1}}}) {
-      SCOPED_TRACE(::testing::Message() << c.filter[1] << " to " << c.filter[0] << " of stride "
-                                        << c.strides[0] << " on " << threads << " threads");
-      operand data = make_operand(c.data, false, 36);
-      operand filter = make_operand(c.filter, true, 37);
-      const auto op = ops::make_convolution_op(data.port(), filter.port(), c.strides, c.begin, c.end, ones2);
-      expect_plan_matches_host_evaluation(op, {&data, &filter});
-    }
-  }
+  expect_cases_match_host_evaluation({{{1, 32, 23, 21}, {32, 32, 3, 3}, ones2, zeros2, zeros2},
+                                      {{1, 64, 34, 32}, {128, 64, 3, 3}, {2, 2}, {1, 1}, {0, 0}},
+                                      {{2, 24, 33, 31}, {64, 24, 3, 3}, {2, 2}, {1, 1}, {1, 1}}});
 }
 
 TEST(DnnlConvKernels, DepthwiseSameLowerWithSteps) {
