@@ -127,6 +127,7 @@ void reference(const conv_case& c, const std::vector<float>& x, const std::vecto
 const conv_step relu{conv_step::kind::relu};
 const conv_step add{conv_step::kind::add_tensor};
 const conv_step clamp{conv_step::kind::clamp, -0.5f, 0.75f};
+const conv_step clamp_from_one{conv_step::kind::clamp, 1.0f, 4.0f};
 const conv_step swish{conv_step::kind::swish};
 const conv_step hard_swish{conv_step::kind::hard_swish};
 const conv_step gelu{conv_step::kind::gelu_erf};
@@ -181,6 +182,19 @@ const conv_case conv_cases[] = {
      true,
      true},
     {"PointwiseSwishThenAdd", 1, {1, 96, 32, 5, 6}, true, {swish, add}, true, true, false},
+    // Channels short of whole blocks: 20 into 58 (a last block of 2) plain, with an added tensor;
+    // 58 into 116 (of 4), two images, blocked (the last block padded) with an added tensor; 64
+    // into 58, blocked, a clamp that takes zero elsewhere (the output plain then).
+    {"PointwisePartBlocksWithAddThenRelu", 1, {1, 20, 58, 9, 7}, true, {add, relu}, false, false, false},
+    {"PointwisePartBlocksTwoImagesBlockedWithAddThenSwish",
+     1,
+     {2, 58, 116, 5, 6},
+     true,
+     {add, swish},
+     true,
+     true,
+     true},
+    {"PointwisePartBlocksOfAClampFromOne", 1, {1, 64, 58, 6, 6}, true, {clamp_from_one}, true, false, false},
     {"WinogradSwish", 3, {1, 48, 16, 16, 16}, true, {swish}, false, false, false},
     // 37 groups of patches over two images of uneven edges, which three and eight threads take by
     // group, each over every block of output channels.
@@ -820,7 +834,17 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
     }
   });
   ASSERT_NE(k, nullptr);
-  EXPECT_FALSE(k->native_output_layout().empty());
+  // Of channels short of whole blocks, the plain output alone where a step takes zero elsewhere.
+  const bool zero_kept = std::none_of(c.steps.begin(), c.steps.end(), [](const conv_step& k) {
+    return k.what == conv_step::kind::clamp && k.low > 0.0f;
+  });
+  EXPECT_EQ(k->native_output_layout().empty(), s.out_channels % 8 != 0 && !zero_kept);
+  // The plan sizes the output's buffer by the padded block (a buffer of the plain size was
+  // overrun into the next value's).
+  const std::int64_t padded_floats =
+      s.batch * ((s.out_channels + 7) / 8 * 8) * s.out_height() * s.out_width();
+  EXPECT_EQ(k->native_output_bytes(),
+            s.out_channels % 8 == 0 ? 0u : static_cast<std::uint64_t>(padded_floats) * sizeof(float));
   // Unfolded windows and the direct kernel of few channels read the data as it is.
   EXPECT_EQ(k->native_input_layout(0).empty(),
             (s.window > 1 && c.window != 3 && c.group_channels == 0) || c.few);
@@ -867,11 +891,22 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
     inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, added_given.data()));
 
   std::vector<std::vector<float>> results;
+  // The blocked output of channels short of a whole last block pads it, the padding written zero.
+  const std::int64_t padded_out = (s.out_channels + 7) / 8 * 8;
   const auto run_on = [&](int threads) {
     const scoped_thread_count count(threads);
-    std::vector<float> y(static_cast<std::size_t>(out_count), std::numeric_limits<float>::quiet_NaN());
+    std::vector<float> y(
+        static_cast<std::size_t>(c.blocked_output ? elements(s.batch, padded_out, out_plane) : out_count),
+        std::numeric_limits<float>::quiet_NaN());
     tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
     k->run(outputs, inputs, kernel_context{});
+    if (c.blocked_output)
+      for (std::int64_t n = 0; n < s.batch; ++n)
+        for (std::int64_t p = 0; p < out_plane; ++p)
+          for (std::int64_t ch = s.out_channels; ch < padded_out; ++ch)
+            EXPECT_EQ(y[static_cast<std::size_t>((n * padded_out + ch / 8 * 8) * out_plane + p * 8 + ch % 8)],
+                      0.0f)
+                << "padding of channel " << ch << " at " << p;
     results.push_back(taken(y, s.out_channels, out_plane, c.blocked_output));
   };
   for (const int threads : {1, 3, 8}) run_on(threads);
@@ -1302,8 +1337,11 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     // The pixels of all the images: four of 7x7, not three of 14x14.
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({4, 64, 64, 7, 7}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({3, 64, 64, 14, 14}));
-    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 12, 16, 7, 7}));
-    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 20, 7, 7}));
+    // Of channels short of whole blocks, stride 1 alone.
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 12, 16, 7, 7}));
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 16, 20, 7, 7}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 12, 16, 14, 14, 2}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 20, 14, 14, 2}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 14, 15}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 512, 16, 28, 28, 2}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 16, 28, 28, 2}));

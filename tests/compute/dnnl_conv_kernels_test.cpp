@@ -20,6 +20,7 @@
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/convolution/transposed_convolution_op.hpp"
@@ -386,6 +387,73 @@ TEST(DnnlConvKernels, ThreeByThreeInBandsOfRows) {
   expect_cases_match_host_evaluation({{{1, 32, 23, 21}, {32, 32, 3, 3}, ones2, zeros2, zeros2},
                                       {{1, 64, 34, 32}, {128, 64, 3, 3}, {2, 2}, {1, 1}, {0, 0}},
                                       {{2, 24, 33, 31}, {64, 24, 3, 3}, {2, 2}, {1, 1}, {1, 1}}});
+}
+
+// 1x1 convolutions of channels short of whole blocks of 8 (ShuffleNet v2's 58 and 116): from 58,
+// into 58 and 116, two images.
+TEST(DnnlConvKernels, OneByOneOfChannelsShortOfWholeBlocks) {
+  expect_cases_match_host_evaluation({{{1, 58, 28, 28}, {58, 58, 1, 1}, ones2, zeros2, zeros2},
+                                      {{2, 58, 14, 14}, {116, 58, 1, 1}, ones2, zeros2, zeros2}});
+}
+
+// ShuffleNet v2's branch of 58 channels: a 1x1 convolution and relu, the depthwise 3x3 one, a 1x1
+// into 116 channels, the values between the steps in the blocked layout with a padded last block;
+// against the chain in double, on one thread and on eight.
+TEST(DnnlConvKernels, ChainOfChannelsShortOfWholeBlocks) {
+  constexpr std::uint64_t c = 58, wide = 116, h = 10, w = 9;
+  operand data = make_operand({1, c, h, w}, false, 41);
+  operand first = make_operand({c, c, 1, 1}, true, 42);
+  operand depthwise = make_operand({c, 1, 1, 3, 3}, true, 43);
+  operand last = make_operand({wide, c, 1, 1}, true, 44);
+  const auto relu = ops::make_rectify_op(
+      ops::make_convolution_op(data.port(), first.port(), ones2, zeros2, zeros2, ones2)->output_port(0));
+  const auto spread =
+      ops::make_grouped_convolution_op(relu->output_port(0), depthwise.port(), ones2, {1, 1}, {1, 1}, ones2);
+  const auto out =
+      ops::make_convolution_op(spread->output_port(0), last.port(), ones2, zeros2, zeros2, ones2);
+  // The chain in double.
+  const std::uint64_t plane = h * w;
+  std::vector<double> a(c * plane, 0.0), b(c * plane, 0.0), want(wide * plane, 0.0);
+  for (std::uint64_t o = 0; o < c; ++o)
+    for (std::uint64_t p = 0; p < plane; ++p) {
+      double sum = 0.0;
+      for (std::uint64_t i = 0; i < c; ++i) sum += double{first.data[o * c + i]} * data.data[i * plane + p];
+      a[o * plane + p] = std::max(sum, 0.0);
+    }
+  for (std::uint64_t o = 0; o < c; ++o)
+    for (std::uint64_t y = 0; y < h; ++y)
+      for (std::uint64_t x = 0; x < w; ++x) {
+        double sum = 0.0;
+        for (std::uint64_t ky = 0; ky < 3; ++ky)
+          for (std::uint64_t kx = 0; kx < 3; ++kx) {
+            if (y + ky < 1 || y + ky > h || x + kx < 1 || x + kx > w) continue;
+            sum +=
+                double{depthwise.data[o * 9 + ky * 3 + kx]} * a[o * plane + (y + ky - 1) * w + (x + kx - 1)];
+          }
+        b[o * plane + y * w + x] = sum;
+      }
+  for (std::uint64_t o = 0; o < wide; ++o)
+    for (std::uint64_t p = 0; p < plane; ++p)
+      for (std::uint64_t i = 0; i < c; ++i)
+        want[o * plane + p] += double{last.data[o * c + i]} * b[i * plane + p];
+  const auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(out->output_port(0))}, {data.input}, "chain");
+  for (const int threads : {1, 8}) {
+    const scoped_thread_count count(threads);
+    const auto plan = execution_plan::build(model);
+    plan_workspace workspace(*plan);
+    std::vector<float> x = data.data, ours(wide * plane, -7.0f);
+    tensor_list outputs{
+        core::tensor_handle_wrap_memory(core::element_type_f32, {1, wide, h, w}, ours.data())};
+    plan->run(workspace, {core::tensor_handle_wrap_memory(core::element_type_f32, {1, c, h, w}, x.data())},
+              outputs);
+    std::size_t bad = 0;
+    for (std::size_t i = 0; i < ours.size(); ++i)
+      if (!(std::fabs(ours[i] - want[i]) <= 1e-4 * (1.0 + std::fabs(want[i]))) && ++bad <= 5)
+        ADD_FAILURE() << "element " << i << " on " << threads << " threads: " << ours[i] << ", want "
+                      << want[i];
+    EXPECT_EQ(bad, 0u);
+  }
 }
 
 TEST(DnnlConvKernels, DepthwiseSameLowerWithSteps) {

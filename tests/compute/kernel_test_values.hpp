@@ -24,15 +24,17 @@ inline std::uint64_t count_of(const core::static_shape& shape) {
   return n;
 }
 
-// [N, C, P] to the blocked layout [N, C / 8, P, 8] (`to_blocked`; C a multiple of 8), or back.
+// [N, C, P] to the blocked layout [N, C / 8, P, 8] (`to_blocked`; of C short of a whole last
+// block, that block padded with zeros), or back.
 inline std::vector<float> relayout(const std::vector<float>& from, std::int64_t batch, std::int64_t channels,
                                    std::int64_t plane, bool to_blocked) {
-  std::vector<float> to(from.size());
+  const std::int64_t padded = (channels + 7) / 8 * 8;
+  std::vector<float> to(static_cast<std::size_t>(batch * (to_blocked ? padded : channels) * plane), 0.0f);
   for (std::int64_t n = 0; n < batch; ++n)
     for (std::int64_t c = 0; c < channels; ++c)
       for (std::int64_t p = 0; p < plane; ++p) {
         const auto plain = static_cast<std::size_t>((n * channels + c) * plane + p);
-        const auto blocked = static_cast<std::size_t>((n * channels + c / 8 * 8) * plane + p * 8 + c % 8);
+        const auto blocked = static_cast<std::size_t>((n * padded + c / 8 * 8) * plane + p * 8 + c % 8);
         to[to_blocked ? blocked : plain] = from[to_blocked ? plain : blocked];
       }
   return to;

@@ -99,6 +99,18 @@ struct channel_access {
     _mm256_store_ps(lanes, v);
     for (int k = 0; k < 8; ++k) at[k * plane * frames] = lanes[k];
   }
+  // load and store of the plain layout's first `count` channels of 8 alone (a tensor's last
+  // channels short of a whole block), the others read as zero and not written.
+  __attribute__((target("avx2,fma"), always_inline)) __m256 load_first(const float* at, int count) const {
+    alignas(32) float lanes[8] = {};
+    for (int k = 0; k < count; ++k) lanes[k] = at[k * plane * frames];
+    return _mm256_load_ps(lanes);
+  }
+  __attribute__((target("avx2,fma"), always_inline)) void store_first(float* at, __m256 v, int count) const {
+    alignas(32) float lanes[8];
+    _mm256_store_ps(lanes, v);
+    for (int k = 0; k < count; ++k) at[k * plane * frames] = lanes[k];
+  }
   // The element offset of image `image` of a tensor of `channels` channels: of a video, image
   // n * frames + f is frame f of video n.
   std::int64_t image_start(std::int64_t image, std::int64_t channels) const {
@@ -352,11 +364,14 @@ static constexpr product_function products[group_tiles + 1] = {nullptr,
 // The 1x1 filter of `out` by `in` channels, output channel o's weight of input channel i at
 // filter[o * out_stride + i * in_stride], as the 1x1 products of `depth` input channels read it
 // ([16-channel block][input channel][16], a last block of 8 channels as [input channel][8]), the
-// weights of the inputs past `in` zero. The blocks are written over the calling thread's OpenMP
-// threads, parts of at least a megabyte: the matrices of a transformer (ViT-B/16's 330 MB) took a
-// fifth of its plan's build on one thread.
+// weights of the inputs past `in` zero, and of the outputs from `filled` on where it is given (a
+// filter of fewer outputs than whole blocks). The blocks are written over the calling thread's
+// OpenMP threads, parts of at least a megabyte: the matrices of a transformer (ViT-B/16's 330 MB)
+// took a fifth of its plan's build on one thread.
 inline void pack_pointwise(const float* filter, std::int64_t out, std::int64_t in, std::int64_t depth,
-                           std::int64_t out_stride, std::int64_t in_stride, float* u) {
+                           std::int64_t out_stride, std::int64_t in_stride, float* u,
+                           std::int64_t filled = -1) {
+  if (filled < 0) filled = out;
   const std::int64_t blocks = (out + block_out - 1) / block_out;
   const std::int64_t least =
       std::max<std::int64_t>(1, (std::int64_t{1} << 18) / std::max<std::int64_t>(1, depth * block_out));
@@ -366,7 +381,7 @@ inline void pack_pointwise(const float* filter, std::int64_t out, std::int64_t i
       for (std::int64_t o = j * block_out; o < j * block_out + width; ++o)
         for (std::int64_t i = 0; i < depth; ++i)
           u[j * depth * block_out + i * width + o % block_out] =
-              i < in ? filter[o * out_stride + i * in_stride] : 0.0f;
+              i < in && o < filled ? filter[o * out_stride + i * in_stride] : 0.0f;
     }
   });
 }
@@ -384,7 +399,9 @@ class blocked_conv_kernel : public fused_sum_kernel {
         bias_(std::move(bias)),
         steps_(std::move(steps)) {
     input_count_ = input_count;
-    if (bias_.empty()) bias_.assign(static_cast<std::size_t>(s_.out_channels), 0.0f);
+    // A bias of whole blocks: of channels short of a last whole block (take_part_blocks), those past
+    // it zero.
+    bias_.resize(static_cast<std::size_t>(s_.out_channels), 0.0f);
     for (const conv_step& step : steps_) {
       if (step.what == conv_step::kind::add_tensor) adds_tensor_ = true;
       if (step.what != conv_step::kind::relu && step.what != conv_step::kind::clamp &&
@@ -400,11 +417,41 @@ class blocked_conv_kernel : public fused_sum_kernel {
   }
 
   std::string native_output_layout() const override { return rows_ ? std::string() : out_layout_; }
+  // Of an output short of a whole last block (take_part_blocks), the blocked layout pads the block.
+  std::uint64_t native_output_bytes() const override {
+    if (out_filled_ == s_.out_channels) return 0;
+    std::uint64_t floats = 1;
+    for (const dnnl::memory::dim d : tensor_dims(s_, s_.out_channels, out_height_, out_width_))
+      floats *= static_cast<std::uint64_t>(d);
+    return floats * sizeof(float);
+  }
   std::string native_input_layout(std::size_t index) const override {
     if (rows_) return {};
     if (index == 0) return in_layout_;
     if (is_added(index)) return out_layout_;
     return {};
+  }
+
+  // Of a shape whose channels the kernel's rounds up to whole blocks of 8: the data's and the
+  // output's own channel counts. In the plain layout the data is copied into blocks, its missing
+  // channels zero, and the output's channels past its own are not written; in the blocked one
+  // (whose last block is padded, the padding zero) the data is read where it is, its padding
+  // times zero weights, and the output's padding written zero: its sums are, and the steps keep
+  // a zero (else the output is of the plain layout alone).
+  void take_part_blocks(std::int64_t in_channels, std::int64_t out_channels) {
+    in_filled_ = in_channels;
+    out_filled_ = out_channels;
+    const dnnl::memory::dims out = tensor_dims(s_, out_channels, out_height_, out_width_);
+    output_shape_.assign(out.begin(), out.end());
+    in_layout_ = blocked_layout_of(tensor_dims(s_, in_channels, s_.height, s_.width));
+    out_layout_ = steps_keep_zero() ? blocked_layout_of(out) : std::string();
+  }
+
+  // Whether the steps take a sum of zero (with an added value of zero) to zero.
+  bool steps_keep_zero() const {
+    for (const conv_step& step : steps_)
+      if (step.what == conv_step::kind::clamp && (step.low > 0.0f || step.high < 0.0f)) return false;
+    return true;
   }
 
   // The data, the output and the added tensor as rows of channels, a row a position (a matrix
@@ -497,6 +544,10 @@ class blocked_conv_kernel : public fused_sum_kernel {
                                                                  const float* added, float* out) const {
     for (int i = 0; i < count; ++i)
       values[i] = _mm256_add_ps(values[i], _mm256_loadu_ps(bias_.data() + blocks[i] * 8));
+    // Of an output short of a whole last block (take_part_blocks), its channels in that block, of
+    // the plain layout (the blocked one pads the block).
+    const std::int64_t last = out_filled_ / 8;
+    const int tail = static_cast<int>(out_filled_ % 8);
     // The added tensor's values, which its step alone reads; a kernel without one has no such
     // step, and its steps are given the values themselves (zeroing a table of addends cost a run
     // of stores for every few values).
@@ -504,14 +555,25 @@ class blocked_conv_kernel : public fused_sum_kernel {
     const __m256* addend = values;
     if (adds_tensor_) {
       const channel_access add = out_access(native_added_);
-      const float* from = added + add.image_start(image, s_.out_channels);
-      for (int i = 0; i < count; ++i) addends[i] = add.load(from + add.offset(blocks[i], positions[i]));
+      const int part = native_added_ ? 0 : tail;
+      const float* from = added + add.image_start(image, native_added_ ? s_.out_channels : out_filled_);
+      for (int i = 0; i < count; ++i) {
+        const float* place = from + add.offset(blocks[i], positions[i]);
+        addends[i] = part != 0 && blocks[i] == last ? add.load_first(place, part) : add.load(place);
+      }
       addend = addends;
     }
     apply_steps(values, count, addend);
     const channel_access to = out_access(native_output_);
-    float* at = out + to.image_start(image, s_.out_channels);
-    for (int i = 0; i < count; ++i) to.store(at + to.offset(blocks[i], positions[i]), values[i]);
+    const int part = native_output_ ? 0 : tail;
+    float* at = out + to.image_start(image, native_output_ ? s_.out_channels : out_filled_);
+    for (int i = 0; i < count; ++i) {
+      float* place = at + to.offset(blocks[i], positions[i]);
+      if (part != 0 && blocks[i] == last)
+        to.store_first(place, values[i], part);
+      else
+        to.store(place, values[i]);
+    }
   }
 
   // The steps over `count` values (at most group_tiles * 2), a step at a time over all of them;
@@ -694,6 +756,9 @@ class blocked_conv_kernel : public fused_sum_kernel {
 
   kernel_ptr fallback_;
   conv_shape s_;
+  // The data's and the output's own channels (take_part_blocks), s_'s but for a kernel of part
+  // blocks.
+  std::int64_t in_filled_ = s_.in_channels, out_filled_ = s_.out_channels;
   // The output's size, kept: every value's place is found from them, and the shape's own
   // functions divide by the stride.
   std::int64_t out_height_, out_width_;

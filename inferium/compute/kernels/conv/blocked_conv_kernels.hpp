@@ -19,7 +19,8 @@
 //
 // The 1x1 convolution (of stride 1, or 2 from many channels) on small images run on several
 // threads (blocked_pointwise_fits): oneDNN's primitive splits few pixels over the threads poorly,
-// where the products of 6 pixels by 16 channels give every thread its share. The same kernel takes
+// where the products of 6 pixels by 16 channels give every thread its share; of stride 1, channels
+// short of a whole last block too (the blocked layout pads it with zeros). The same kernel takes
 // a few hundred rows times a constant matrix (a transformer's products), the rows being positions
 // of channels in their own layout (rows_product_fits), and a large window over the few channels
 // of an image, each output pixel's window unfolded into one pixel's channels (unfolded_fits).
