@@ -1378,9 +1378,12 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 32, 16, 14, 14}), has_avx512());
   EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 256, 128, 56, 56}), has_avx512());
   // On eight threads Winograd takes 16 patches x 256 x 256 channels (ResNet's 14x14 layers), not
-  // SqueezeNet's 16 x 64 x 256.
+  // SqueezeNet's 16 x 64 x 256; at AVX-512's width it leaves up to 2 Mi patch and channel pairs
+  // over up to 28x28 pixels to the direct kernel (ResNet's 14x14 layers too), not Wide ResNet's
+  // 256 channels over 28x28.
   inferium::testing::run_as_on_threads(8, [] {
-    EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 14, 14}));
+    EXPECT_EQ(dnnl_conv::winograd3x3_fits({1, 256, 256, 14, 14}), !has_avx512());
+    EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 28, 28}));
     EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 256, 13, 13}));
     EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 256, 256, 28, 28, 2}));
     // Nor, of 64 x 64 channel pairs or fewer, images of fewer than 512 patches, which one thread
@@ -1395,11 +1398,11 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 128, 32, 56, 56}));
     EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 48, 48, 224, 224}));
     EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 224, 224}));
-    EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 128, 128, 28, 28}));
+    EXPECT_EQ(dnnl_conv::winograd3x3_fits({1, 128, 128, 28, 28}), !has_avx512());
     // 32 Ki patch and channel pairs a thread where the pairs outweigh the channels 64 times:
     // GoogLeNet's 96 to 208 over 14x14 (16 patches), not 80 to 160 nor Inception v3's 96 to 96 over
     // 25x25 (49 patches).
-    EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 96, 208, 14, 14}));
+    EXPECT_EQ(dnnl_conv::winograd3x3_fits({1, 96, 208, 14, 14}), !has_avx512());
     EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 80, 160, 14, 14}));
     EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 96, 96, 25, 25}));
     EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 96, 25, 25}));

@@ -770,7 +770,21 @@ bool winograd3x3_fits(const conv_shape& s) {
   // against 260-270 there, and SqueezeNet's 64 to 256 (51 times) stay there as said above.
   const bool products_outweigh = s.in_channels * s.out_channels >= 64 * (s.in_channels + s.out_channels);
   const std::int64_t pairs_a_thread = std::int64_t{1} << (products_outweigh ? 15 : 16);
-  return threads == 1 || s.batch * patches * s.in_channels * s.out_channels >= pairs_a_thread * threads;
+  if (threads > 1 && s.batch * patches * s.in_channels * s.out_channels < pairs_a_thread * threads)
+    return false;
+  // On several threads, up to 28x28 output pixels of up to 2 Mi patch and channel pairs in all, the
+  // direct kernel's bands of rows run faster where it takes them (AVX-512): within the models on
+  // eight threads ResNet-50's 128 channels over 28x28 took 151 us a layer there against 213 here,
+  // its 256 over 14x14 137 against 197, GoogLeNet's 160 to 320 over 14x14 126-144 against 217 and
+  // 128 to 192 over 28x28 236-249 against 278; Wide ResNet-50's 256 over 28x28 (3 Mi pairs) took
+  // 547 there against 420-447 here.
+  if (threads > 1 && s.frames == 1 && s.dilation == 1 && s.out_height() * s.out_width() <= 28 * 28 &&
+      s.batch * patches * s.in_channels * s.out_channels <= (std::int64_t{1} << 21)) {
+    conv_shape direct = s;
+    if (s.window == 1) direct.window = 3, direct.padding = 1;
+    if (direct3x3_fits(direct)) return false;
+  }
+  return true;
 }
 
 bool winograd3x3_packing_welcome(const conv_shape& s, const float* filter) {
