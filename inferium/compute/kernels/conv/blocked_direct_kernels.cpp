@@ -424,7 +424,7 @@ bool direct3x3_fits(const conv_shape& s) {
   // 12x12 took the primitive 2.5 ms on one thread and 0.37-0.39 on eight, 1.3 and 0.32-0.33 here),
   // or stride 1 into more than 8x8 pixels at AVX-512's width, where Winograd leaves it (few
   // channel pairs: Inception v3's 32 channels from 111x111 took the primitive 0.62 ms on eight
-  // threads, ONNX Runtime 0.22).
+  // threads, 0.24-0.27 here, ONNX Runtime 0.22).
   const bool wide_unpadded = s.stride == 1 && has_avx512() && s.height > 10 && s.width > 10;
   if (s.padding == 0 && s.stride != 2 && !wide_unpadded) return false;
   if (s.window != 3 || s.padding < 0 || s.padding > 1 || s.dilation != 1 || s.stride < 1 || s.stride > 2 ||
