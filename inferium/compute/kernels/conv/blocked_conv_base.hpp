@@ -386,6 +386,24 @@ inline void pack_pointwise(const float* filter, std::int64_t out, std::int64_t i
   });
 }
 
+// The bands of output rows that a run cuts an image of `rows` output rows into, `items` items a
+// band, on the calling thread's thread count: `least` on one thread; on several the fewest from
+// `least` on, of at least 2 rows each, whose items keep the threads busy alike (items a thread
+// within 10 % of the same), or else the busiest.
+inline std::int64_t balanced_bands(std::int64_t items, std::int64_t rows, std::int64_t least) {
+  const std::int64_t threads = host::parallel_thread_count();
+  if (threads == 1) return least;
+  std::int64_t best = least;
+  double best_share = 0.0;
+  for (std::int64_t bands = least; bands <= std::max(least, rows / 2); ++bands) {
+    const std::int64_t all = items * bands, rounds = (all + threads - 1) / threads;
+    const double share = static_cast<double>(all) / static_cast<double>(rounds * threads);
+    if (share >= 0.9) return bands;
+    if (share > best_share) best = bands, best_share = share;
+  }
+  return best;
+}
+
 // What the kernels of this file share: the shape, the bias and steps, and the layouts they name
 // for the data, the output and the added tensor (fused_sum_kernel keeps which the plan chose).
 class blocked_conv_kernel : public fused_sum_kernel {

@@ -374,23 +374,12 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   }
 
   // The bands of output rows of a run of `items` items a band, of `width` blocks each: the fewest
-  // whose sums stay within 256 KiB a band and, of at least 2 rows each, keep the threads busy alike
-  // (items a thread within 10 % of the same), or else the busiest.
+  // whose sums stay within 256 KiB a band that keep the threads busy alike (balanced_bands).
   std::int64_t bands_of(std::int64_t items, std::int64_t width) const {
     if (!banded()) return 1;
     const std::int64_t bytes = width * out_height_ * out_width_ * block_out * 4;
     const std::int64_t least = std::clamp<std::int64_t>((bytes + (1 << 18) - 1) >> 18, 1, out_height_);
-    const std::int64_t threads = host::parallel_thread_count();
-    if (threads == 1) return least;
-    std::int64_t best = least;
-    double best_share = 0.0;
-    for (std::int64_t bands = least; bands <= std::max(least, out_height_ / 2); ++bands) {
-      const std::int64_t all = items * bands, rounds = (all + threads - 1) / threads;
-      const double share = static_cast<double>(all) / static_cast<double>(rounds * threads);
-      if (share >= 0.9) return bands;
-      if (share > best_share) best = bands, best_share = share;
-    }
-    return best;
+    return balanced_bands(items, out_height_, least);
   }
 
   // Segment k of an output row cut into `count`: its first pixel and its pixels.
@@ -422,9 +411,9 @@ bool direct3x3_fits(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
   // Of no padding, stride 2 (Inception's reductions: its 288 to 384 channels from 25x25 into
   // 12x12 took the primitive 2.5 ms on one thread and 0.37-0.39 on eight, 1.3 and 0.32-0.33 here),
-  // or stride 1 into more than 8x8 pixels at AVX-512's width, where Winograd leaves it (few
-  // channel pairs: Inception v3's 32 channels from 111x111 took the primitive 0.62 ms on eight
-  // threads, 0.24-0.27 here, ONNX Runtime 0.22).
+  // or stride 1 into more than 8 rows of more than 8 pixels at AVX-512's width, where Winograd
+  // leaves it (few channel pairs: Inception v3's 32 channels from 111x111 took the primitive 0.62
+  // ms on eight threads, 0.24-0.27 here, ONNX Runtime 0.22).
   const bool wide_unpadded = s.stride == 1 && has_avx512() && s.height > 10 && s.width > 10;
   if (s.padding == 0 && s.stride != 2 && !wide_unpadded) return false;
   if (s.window != 3 || s.padding < 0 || s.padding > 1 || s.dilation != 1 || s.stride < 1 || s.stride > 2 ||

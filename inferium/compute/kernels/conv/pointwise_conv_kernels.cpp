@@ -825,24 +825,11 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
     std::int64_t tap, y_begin, first, rows;
   };
 
-  // The bands of output rows of a run on the thread count the kernel is made for: one on one
-  // thread; on several, the fewest, of at least 2 rows each, whose items (of a block of 16 output
-  // channels of a band) keep the threads busy alike (items a thread within 10 % of the same), or
-  // else the busiest. Inception v3's 1x7 and 7x1 windows over 12x12 (10 and 12 blocks) left 2 of
-  // 8 threads idle by blocks alone.
+  // The bands of output rows of a run on the thread count the kernel is made for, items of a block
+  // of 16 output channels of a band (balanced_bands): one on one thread. Inception v3's 1x7 and
+  // 7x1 windows over 12x12 (10 and 12 blocks) left 2 of 8 threads idle by blocks alone.
   static std::int64_t bands_of(const conv_shape& s) {
-    const std::int64_t threads = host::parallel_thread_count();
-    if (threads == 1) return 1;
-    const std::int64_t items = s.batch * (s.out_channels / block_out);
-    std::int64_t best = 1;
-    double best_share = 0.0;
-    for (std::int64_t bands = 1; bands <= std::max<std::int64_t>(1, s.height / 2); ++bands) {
-      const std::int64_t all = items * bands, rounds = (all + threads - 1) / threads;
-      const double share = static_cast<double>(all) / static_cast<double>(rounds * threads);
-      if (share >= 0.9) return bands;
-      if (share > best_share) best = bands, best_share = share;
-    }
-    return best;
+    return balanced_bands(s.batch * (s.out_channels / block_out), s.height, 1);
   }
 
   // The first output row of band `band` (of the image's height past the last).
