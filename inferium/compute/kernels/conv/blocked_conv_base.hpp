@@ -130,25 +130,41 @@ struct channel_access {
 
 // The products of add_product_blocks below of 16 output channels (V = 2) at AVX-512's width: the sums `sums`
 // of row r at [r][16], one register a row, each output's terms added in the same order.
-template <int R>
-__attribute__((target("avx512f"), noinline)) void add_product_rows_avx512(float* sums, const float* v,
-                                                                          std::int64_t row,
-                                                                          std::int64_t stride, const float* u,
-                                                                          std::int64_t blocks,
-                                                                          const float* ahead) {
+template <int R, std::int64_t Row>
+__attribute__((target("avx512f"), always_inline)) inline void add_product_rows_of_avx512(
+    float* sums, const float* v, std::int64_t row, std::int64_t stride, const float* u, std::int64_t blocks,
+    const float* ahead) {
+  if constexpr (Row != 0) row = Row;
   __m512 acc[R];
 #pragma GCC unroll 6
   for (int r = 0; r < R; ++r) acc[r] = _mm512_loadu_ps(sums + r * 16);
-  for (std::int64_t block = 0; block < blocks; ++block, v += stride) {
+  for (std::int64_t block = 0; block < blocks; ++block, v += stride, u += 128) {
     if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + block * 16), _MM_HINT_T0);
-    for (int k = 0; k < 8; ++k, u += 16) {
-      const __m512 w = _mm512_loadu_ps(u);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const __m512 w = _mm512_loadu_ps(u + k * 16);
 #pragma GCC unroll 6
       for (int r = 0; r < R; ++r) acc[r] = _mm512_fmadd_ps(_mm512_set1_ps(v[r * row + k]), w, acc[r]);
     }
   }
 #pragma GCC unroll 6
   for (int r = 0; r < R; ++r) _mm512_storeu_ps(sums + r * 16, acc[r]);
+}
+template <int R>
+// Of the blocked layout (rows 8 floats apart) each product runs with the distance known: every
+// broadcast reads at a fixed offset from one pointer, where a distance known at run time took an
+// address register a row, more than there are, and reloads from the stack in the inner loop (1x1
+// convolutions of 32 to 32 channels over 112x112 took 187-196 us on one thread so, 168-172 now;
+// PointNet's 128 to 1,024 over 1,024 points 1,291-1,325, 1,166-1,240). The same below.
+__attribute__((target("avx512f"), noinline)) void add_product_rows_avx512(float* sums, const float* v,
+                                                                          std::int64_t row,
+                                                                          std::int64_t stride, const float* u,
+                                                                          std::int64_t blocks,
+                                                                          const float* ahead) {
+  if (row == 8)
+    add_product_rows_of_avx512<R, 8>(sums, v, row, stride, u, blocks, ahead);
+  else
+    add_product_rows_of_avx512<R, 0>(sums, v, row, stride, u, blocks, ahead);
 }
 
 // Two products of 6 rows by the same 16 output channels at AVX-512's width, m0 = v0 u and m1 = v1 u,
@@ -158,14 +174,17 @@ __attribute__((target("avx512f"), noinline)) void add_product_rows_avx512(float*
 // product_block's order. `ahead0` and `ahead1`, when not null, are read into the cache on the way,
 // a line of 64 bytes of each a block.
 // pair_product_avx512's products of `blocks` blocks added to the sums a and b in registers as they are.
-__attribute__((target("avx512f"), always_inline)) inline void pair_add_avx512(
+template <std::int64_t Row>
+__attribute__((target("avx512f"), always_inline)) inline void pair_add_rows_avx512(
     __m512 (&a)[6], __m512 (&b)[6], const float* v0, const float* v1, std::int64_t row, std::int64_t stride,
     const float* u, std::int64_t blocks, const float* ahead0, const float* ahead1) {
-  for (std::int64_t block = 0; block < blocks; ++block, v0 += stride, v1 += stride) {
+  if constexpr (Row != 0) row = Row;
+  for (std::int64_t block = 0; block < blocks; ++block, v0 += stride, v1 += stride, u += 128) {
     if (ahead0 != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead0 + block * 16), _MM_HINT_T0);
     if (ahead1 != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead1 + block * 16), _MM_HINT_T0);
-    for (int k = 0; k < 8; ++k, u += 16) {
-      const __m512 w = _mm512_loadu_ps(u);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const __m512 w = _mm512_loadu_ps(u + k * 16);
 #pragma GCC unroll 6
       for (int r = 0; r < 6; ++r) {
         a[r] = _mm512_fmadd_ps(_mm512_set1_ps(v0[r * row + k]), w, a[r]);
@@ -173,6 +192,14 @@ __attribute__((target("avx512f"), always_inline)) inline void pair_add_avx512(
       }
     }
   }
+}
+__attribute__((target("avx512f"), always_inline)) inline void pair_add_avx512(
+    __m512 (&a)[6], __m512 (&b)[6], const float* v0, const float* v1, std::int64_t row, std::int64_t stride,
+    const float* u, std::int64_t blocks, const float* ahead0, const float* ahead1) {
+  if (row == 8)
+    pair_add_rows_avx512<8>(a, b, v0, v1, row, stride, u, blocks, ahead0, ahead1);
+  else
+    pair_add_rows_avx512<0>(a, b, v0, v1, row, stride, u, blocks, ahead0, ahead1);
 }
 
 // pair_product_avx512's sums, a and b, in registers.
@@ -208,16 +235,19 @@ __attribute__((target("avx512f"), noinline)) inline void pair_product_avx512(
 // the multiply pipes short of their peak (12 pixels by 16 channels ran at 180 GFLOP/s a core here,
 // 12 by 32 at 205). Each output's terms are added in product_block's order.
 // quad_product_avx512's products of `blocks` blocks added to the sums s[q] in registers as they are.
-__attribute__((target("avx512f"), always_inline)) inline void quad_add_avx512(
+template <std::int64_t Row>
+__attribute__((target("avx512f"), always_inline)) inline void quad_add_rows_avx512(
     __m512 (&s)[4][6], const float* v0, const float* v1, std::int64_t row, std::int64_t stride,
     const float* u0, const float* u1, std::int64_t blocks, const float* const* ahead) {
+  if constexpr (Row != 0) row = Row;
   for (std::int64_t block = 0; block < blocks; ++block, v0 += stride, v1 += stride) {
     if (ahead != nullptr)
       for (int q = 0; q < 4; ++q)
         if (ahead[q] != nullptr)
           _mm_prefetch(reinterpret_cast<const char*>(ahead[q] + block * 16), _MM_HINT_T0);
-    for (int k = 0; k < 8; ++k, u0 += 16, u1 += 16) {
-      const __m512 w0 = _mm512_loadu_ps(u0), w1 = _mm512_loadu_ps(u1);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const __m512 w0 = _mm512_loadu_ps(u0 + k * 16), w1 = _mm512_loadu_ps(u1 + k * 16);
 #pragma GCC unroll 6
       for (int r = 0; r < 6; ++r) {
         const __m512 x0 = _mm512_set1_ps(v0[r * row + k]), x1 = _mm512_set1_ps(v1[r * row + k]);
@@ -227,7 +257,17 @@ __attribute__((target("avx512f"), always_inline)) inline void quad_add_avx512(
         s[3][r] = _mm512_fmadd_ps(x1, w1, s[3][r]);
       }
     }
+    u0 += 128;
+    u1 += 128;
   }
+}
+__attribute__((target("avx512f"), always_inline)) inline void quad_add_avx512(
+    __m512 (&s)[4][6], const float* v0, const float* v1, std::int64_t row, std::int64_t stride,
+    const float* u0, const float* u1, std::int64_t blocks, const float* const* ahead) {
+  if (row == 8)
+    quad_add_rows_avx512<8>(s, v0, v1, row, stride, u0, u1, blocks, ahead);
+  else
+    quad_add_rows_avx512<0>(s, v0, v1, row, stride, u0, u1, blocks, ahead);
 }
 
 // quad_product_avx512's sums, s[q], in registers.
@@ -252,21 +292,24 @@ __attribute__((target("avx512f"), always_inline)) inline __m256 lower_lanes512(_
 // t in the lower halves' width, each broadcast value's lower half taken by its multiply-add; no
 // earlier sums. (Of the second block's weights widened by zeros, taking whole registers, MobileNet
 // v2 took 3 % longer on one thread.)
-__attribute__((target("avx512f,avx2,fma"), always_inline)) inline void quad_half_sums_avx512(
+template <std::int64_t Row>
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline void quad_half_sums_rows_avx512(
     __m512 (&s)[2][6], __m256 (&t)[2][6], const float* v0, const float* v1, std::int64_t row,
     std::int64_t stride, const float* u0, const float* u1, std::int64_t blocks, const float* const* ahead) {
+  if constexpr (Row != 0) row = Row;
 #pragma GCC unroll 6
   for (int r = 0; r < 6; ++r) {
     s[0][r] = s[1][r] = _mm512_setzero_ps();
     t[0][r] = t[1][r] = _mm256_setzero_ps();
   }
-  for (std::int64_t block = 0; block < blocks; ++block, v0 += stride, v1 += stride) {
+  for (std::int64_t block = 0; block < blocks; ++block, v0 += stride, v1 += stride, u0 += 128, u1 += 64) {
     for (int q = 0; q < 4; ++q)
       if (ahead[q] != nullptr)
         _mm_prefetch(reinterpret_cast<const char*>(ahead[q] + block * 16), _MM_HINT_T0);
-    for (int k = 0; k < 8; ++k, u0 += 16, u1 += 8) {
-      const __m512 w0 = _mm512_loadu_ps(u0);
-      const __m256 w1 = _mm256_loadu_ps(u1);
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const __m512 w0 = _mm512_loadu_ps(u0 + k * 16);
+      const __m256 w1 = _mm256_loadu_ps(u1 + k * 8);
 #pragma GCC unroll 6
       for (int r = 0; r < 6; ++r) {
         const __m512 x0 = _mm512_set1_ps(v0[r * row + k]), x1 = _mm512_set1_ps(v1[r * row + k]);
@@ -277,6 +320,15 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline void quad_half
       }
     }
   }
+}
+
+__attribute__((target("avx512f,avx2,fma"), always_inline)) inline void quad_half_sums_avx512(
+    __m512 (&s)[2][6], __m256 (&t)[2][6], const float* v0, const float* v1, std::int64_t row,
+    std::int64_t stride, const float* u0, const float* u1, std::int64_t blocks, const float* const* ahead) {
+  if (row == 8)
+    quad_half_sums_rows_avx512<8>(s, t, v0, v1, row, stride, u0, u1, blocks, ahead);
+  else
+    quad_half_sums_rows_avx512<0>(s, t, v0, v1, row, stride, u0, u1, blocks, ahead);
 }
 
 __attribute__((target("avx512f"), noinline)) inline void quad_product_avx512(
@@ -748,6 +800,7 @@ class blocked_conv_kernel : public fused_sum_kernel {
       float* y) const {
     const std::int64_t start = wide_start(n, j, first);
     std::int64_t at[group_tiles];
+#pragma GCC unroll 6
     for (int i = 0; i < group_tiles; ++i) at[i] = start + i * 8;
     finish_values512<group_tiles>(v, at, j, added, y);
   }
