@@ -1,9 +1,10 @@
 // The 1x1 convolutions over 7x7 of ResNet-50, ResNeXt-50 32x4d and MobileNet v2, those of few
 // channels over many pixels of RegNet-X (32 and 64 channels over 112x112 and 56x56) and PointNet's
-// 128 to 1,024 channels over 1,024 points, with their bias and relu, on one thread and on eight: the compute floor's blocked 1x1 kernel over the channels-blocked
-// layout that the plan keeps between convolutions ("ours"), beside oneDNN's primitive of the same
-// work with its own preferred layouts and the relu as a post-operation ("onednn"). The machine is
-// shared: run with random interleaving and repetitions, and compare the two columns of one run.
+// 128 to 1,024 channels over 1,024 points, with their bias and relu, on one thread and on eight: the compute
+// floor's blocked 1x1 kernel over the channels-blocked layout that the plan keeps between convolutions
+// ("ours"), beside oneDNN's primitive of the same work with its own preferred layouts and the relu as a
+// post-operation ("onednn"). The machine is shared: run with random interleaving and repetitions, and compare
+// the two columns of one run.
 //   bench_pointwise_conv --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
 //                        --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>

@@ -1,5 +1,6 @@
 // The Winograd 3x3 kernel on the layers of the benchmark's networks that hold the largest filters
-// (FCN ResNet-50's head of 2,048 to 512 channels, ResNet-50's dilated 512-channel layers, R3D-18's
+// (FCN ResNet-50's head of 2,048 to 512 channels, ResNet-50's dilated 512-channel layers and the
+// direct kernel's form of them ("direct"), R3D-18's
 // 3x3x3 of 256 channels over 4 frames), on ResNet-18's and on DenseNet-121's (128 into 32 channels,
 // the growth, at each block's size), with their bias and relu, over the channels-blocked layout, on
 // the thread count given by the benchmark's argument; beside oneDNN's primitive in its own layouts
@@ -30,6 +31,7 @@ struct layer {
 const layer layers[] = {
     {"fcn_head_2048_512_28", {1, 2048, 512, 28, 28}},
     {"resnet50_512_28_dilation4", {1, 512, 512, 28, 28, 1, 4}},
+    {"resnet50_512_28_dilation4/direct", {1, 512, 512, 28, 28, 1, 4, 3, 4}},
     {"resnet50_256_28_dilation2", {1, 256, 256, 28, 28, 1, 2}},
     {"r3d_256_14_4frames", {4, 256, 256, 14, 14, 1, 1, 1, 0, 4, 3}},
     {"resnet18_256_14", {1, 256, 256, 14, 14}},
@@ -51,8 +53,11 @@ void run_layer(benchmark::State& state, const layer& l) {
   const std::vector<float> filter =
       bench_values(static_cast<std::size_t>(s.out_channels * s.in_channels * s.frame_window * 9), 5);
   const std::vector<float> bias = bench_values(static_cast<std::size_t>(s.out_channels), 7);
-  compute::kernel_ptr k = compute::dnnl_conv::make_winograd3x3_kernel(
-      s, filter.data(), bias, {{compute::dnnl_conv::conv_step::kind::relu}}, 2, nullptr);
+  // A layer of a window of 3 on its shape: the direct kernel's (its dilated form).
+  const std::vector<compute::dnnl_conv::conv_step> relu{{compute::dnnl_conv::conv_step::kind::relu}};
+  compute::kernel_ptr k = s.window == 3
+                              ? compute::dnnl_conv::make_direct3x3_kernel(s, filter.data(), bias, relu, 2, nullptr)
+                              : compute::dnnl_conv::make_winograd3x3_kernel(s, filter.data(), bias, relu, 2, nullptr);
   if (k == nullptr) {
     state.SkipWithError("the kernel does not take the shape on this processor and thread count");
     return;
@@ -100,7 +105,7 @@ const bool registered = [] {
         ->Arg(8)
         ->Unit(benchmark::kMillisecond)
         ->UseRealTime();
-    if (l.shape.frames != 1 || l.shape.frame_window != 1) continue;
+    if (l.shape.frames != 1 || l.shape.frame_window != 1 || l.shape.window == 3) continue;
     benchmark::RegisterBenchmark((name + "/onednn").c_str(), [&l](benchmark::State& st) { onednn(st, l); })
         ->Arg(1)
         ->Arg(8)

@@ -635,6 +635,32 @@ const conv_case conv_cases[] = {
      0,
      false,
      true},
+    // Of a dilation padded by as much, from the data copied with a border as wide: 24 channels
+    // into 32 over 19x17 of dilation 2, blocked with an added tensor (taps of the first and last
+    // two rows and columns read the border); 16 into 48 over 12x11 of dilation 4, two images,
+    // plain (a tap reaching past the whole image on either side).
+    {"DirectDilatedTwoBlockedWithAddThenRelu",
+     3,
+     {1, 24, 32, 19, 17, 1, 2, 3, 2},
+     true,
+     {add, relu},
+     true,
+     true,
+     true,
+     0,
+     false,
+     true},
+    {"DirectDilatedFourTwoImagesPlain",
+     3,
+     {2, 16, 48, 12, 11, 1, 4, 3, 4},
+     true,
+     {},
+     false,
+     false,
+     false,
+     0,
+     false,
+     true},
     {"DirectRowsInTwoSegmentsClamp",
      3,
      {1, 64, 16, 5, 8, 1, 1, 3, 1},
@@ -1310,6 +1336,8 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 24, 7, 7, 1, 1, 3, 1}));
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 64, 7, 7, 1, 1, 1, 0}));
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 64, 7, 7, 1, 2, 3, 1}));
+  EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 512, 512, 28, 28, 1, 4, 3, 4}), has_avx512());
+  EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 512, 512, 28, 28, 2, 2, 3, 2}));
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 64, 21, 21, 3, 1, 3, 1}));
   EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 64, 64, 7, 7, 1, 1, 3, 2}));
   inferium::testing::run_as_on_threads(8, [] {

@@ -505,12 +505,20 @@ TEST(DnnlConvKernels, GroupedWithSeveralChannelsPerGroupAndDilation) {
 // Dilated windows whose outer taps read only padding: a dilation past the whole image leaves the
 // middle tap (a 1x1 convolution, on the 1x1 kernel on several threads), of a plain and of a grouped
 // filter; a dilation past one axis leaves one row of taps. And a dilated 3x3 window padded by its
-// dilation, which the Winograd kernel takes over the dilation's phases.
+// dilation, which the Winograd kernel takes over the dilation's phases, or the direct kernel where
+// the phases are not alike (sides not multiples of the dilation), on one thread and on eight.
 TEST(DnnlConvKernels, DilatedWindowsOfTapsThatReadOnlyPadding) {
   {
     const scoped_thread_count one(1);
     operand data = make_operand({1, 32, 16, 24}, false, 27);
     operand filter = make_operand({48, 32, 3, 3}, true, 28);
+    const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {2, 2}, {2, 2}, {2, 2});
+    expect_plan_matches_host_evaluation(op, {&data, &filter});
+  }
+  for (const int threads : {1, 8}) {
+    const scoped_thread_count count(threads);
+    operand data = make_operand({1, 32, 15, 13}, false, 31);
+    operand filter = make_operand({32, 32, 3, 3}, true, 32);
     const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {2, 2}, {2, 2}, {2, 2});
     expect_plan_matches_host_evaluation(op, {&data, &filter});
   }

@@ -103,12 +103,15 @@ struct conv_shape {
   // image of their rows, one frame's after the other's): each frame's rows; the tensors are
   // [batch, channels, height / frame_rows, frame_rows, width]. 0 for the other shapes.
   std::int64_t frame_rows = 0;
-  std::int64_t out_height() const { return (height + 2 * padding - window) / stride + 1; }
-  std::int64_t out_width() const { return (width + 2 * padding - window) / stride + 1; }
+  // The window spans (window - 1) dilations and a pixel.
+  std::int64_t out_height() const { return (height + 2 * padding - (window - 1) * dilation - 1) / stride + 1; }
+  std::int64_t out_width() const { return (width + 2 * padding - (window - 1) * dilation - 1) / stride + 1; }
 };
 
 // Whether the Winograd kernel takes the shape and pays off on it (on this CPU).
 bool winograd3x3_fits(const conv_shape& shape);
+// Whether Winograd's kernel transforms the filter in each run (too large transformed to keep).
+bool winograd3x3_transforms_per_run(const conv_shape& shape);
 
 // Whether the kernel of a plan of the calling thread's thread count may transform the filter for
 // itself: on one thread Winograd takes windows that a plan of more threads gives to other kernels,
@@ -179,8 +182,9 @@ kernel_ptr make_line_taps_kernel(const conv_shape& shape, std::int64_t height, s
                                  std::size_t input_count, kernel_ptr fallback);
 
 // The 3x3 convolution of padding 1 and stride 1 or 2 over a small image (of stride 1, over any
-// image, of stride 2 into up to 56x56 pixels, from 16 input channels at AVX-512's width) computed
-// directly, each weight read from memory once a run (shape.window 3, shape.padding 1): whether it
+// image, of stride 2 into up to 56x56 pixels, from 16 input channels at AVX-512's width; of a
+// dilation, stride 1 and a padding of the dilation at AVX-512's width) computed directly, each
+// weight read from memory once a run (shape.window 3, shape.padding 1 or the dilation): whether it
 // takes the shape and pays on the calling thread's thread count, and the kernel; `filter` is
 // [out_channels, in_channels, 3, 3].
 bool direct3x3_fits(const conv_shape& shape);

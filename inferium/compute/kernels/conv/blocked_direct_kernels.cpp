@@ -34,7 +34,8 @@ direct3x3_packing direct3x3_packing_of(const conv_shape& s) {
 // The 3x3 convolution of padding 1 and stride 1 or 2, or of none, over a small image
 // or a larger one in bands of output rows, directly (direct3x3_fits): a run reads the data of
 // the blocked layout where it is (of another layout, it first copies it, block by block of 8 input
-// channels, into a zero-bordered table [image][block][height + 2][width + 2][8]), then
+// channels, into a zero-bordered table [image][block][height + 2d][width + 2d][8], d the dilation;
+// of a dilation past 1 always), then
 // goes by image, block of 16 output channels (or two) and band. An item's output rows go in
 // segments of up to 7 pixels, each segment's sums in registers: for a few blocks of input channels
 // at a time, whose weights (18 KiB) the core's cache keeps for all the segments, each segment adds
@@ -61,11 +62,11 @@ class direct3x3_kernel final : public blocked_conv_kernel {
     // The data of the blocked layout is read where it is; of another, copied first into the tables
     // (a large image's blocks a share of their rows at a time).
     const channel_access from = access(native_input_);
-    const bool in_place = from.blocked && from.row == 0;
+    const bool in_place = from.blocked && from.row == 0 && s_.dilation == 1;
     const std::int64_t blocks = s_.in_channels / 8;
     const std::int64_t table = in_place ? 8 * s_.height * s_.width * s_.frames : padded_floats();
     const std::int64_t row = in_place ? s_.width * 8 : padded_width() * 8;
-    const std::int64_t origin = in_place ? 0 : row + 8;
+    const std::int64_t origin = in_place ? 0 : border() * (row + 8);
     float* padded = nullptr;
     if (!in_place) {
       padded = static_cast<float*>(
@@ -103,25 +104,27 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   static constexpr std::int64_t run_blocks = 4;
   static constexpr int segment_pixels = 7;
 
-  std::int64_t padded_width() const { return s_.width + 2; }
-  std::int64_t padded_floats() const { return (s_.height + 2) * padded_width() * 8; }
+  // The copied data's border: a row or column of zeros a tap's dilation.
+  std::int64_t border() const { return s_.dilation; }
+  std::int64_t padded_width() const { return s_.width + 2 * border(); }
+  std::int64_t padded_floats() const { return (s_.height + 2 * border()) * padded_width() * 8; }
 
   // Rows [first, last) of block b of image n (item n * blocks + b) of the data, in its layout, into
   // its table `to`, with the border of those rows (the top one's with the first row, the bottom
   // one's with the last).
   __attribute__((target("avx2,fma"))) void pad(const float* x, std::int64_t item, std::int64_t first,
                                                std::int64_t last, float* to) const {
-    const std::int64_t blocks = s_.in_channels / 8, row = padded_width() * 8;
+    const std::int64_t blocks = s_.in_channels / 8, row = padded_width() * 8, d = border();
     const channel_access from = access(native_input_);
     const float* image = x + from.image_start(item / blocks, s_.in_channels);
-    if (first == 0) std::fill(to, to + row, 0.0f);
-    if (last == s_.height) std::fill(to + (s_.height + 1) * row, to + (s_.height + 2) * row, 0.0f);
+    if (first == 0) std::fill(to, to + d * row, 0.0f);
+    if (last == s_.height) std::fill(to + (s_.height + d) * row, to + (s_.height + 2 * d) * row, 0.0f);
     for (std::int64_t iy = first; iy < last; ++iy) {
-      float* line = to + (iy + 1) * row;
-      _mm256_storeu_ps(line, _mm256_setzero_ps());
-      _mm256_storeu_ps(line + (s_.width + 1) * 8, _mm256_setzero_ps());
+      float* line = to + (iy + d) * row;
+      std::fill(line, line + d * 8, 0.0f);
+      std::fill(line + (s_.width + d) * 8, line + row, 0.0f);
       for (std::int64_t ix = 0; ix < s_.width; ++ix)
-        _mm256_storeu_ps(line + (ix + 1) * 8,
+        _mm256_storeu_ps(line + (ix + d) * 8,
                          from.load(image + from.offset(item % blocks, iy, ix, s_.width)));
     }
   }
@@ -151,16 +154,17 @@ class direct3x3_kernel final : public blocked_conv_kernel {
 
   // The sums of a segment of R output pixels of stride S by 16 output channels over `count`
   // blocks of input channels: its first pixel's window starts `at` floats into the first block's
-  // table `data` (a row `row` floats on, the blocks' tables `table` apart; before the table's
-  // start where the window reads the border, which the taps skip); u is the blocks' weights,
+  // table `data` (its next row of taps `row` floats on, the next tap of a row `gap` floats on, the
+  // blocks' tables `table` apart; before the table's start where the window reads the border,
+  // which the taps skip); u is the blocks' weights,
   // [block][tap][input channel][16]. m holds the sums, [pixel][16] (added to when `Add`).
   // `ahead`, when not null, is read into the cache on the way, `lines` lines of 64 bytes a block.
   template <int R, int S, bool Add>
   __attribute__((target("avx2,fma"))) static void segment(const float* data, std::int64_t at,
-                                                          std::int64_t row, std::int64_t table,
-                                                          const float* u, std::int64_t count,
-                                                          const segment_taps& taps, float* m,
-                                                          const float* ahead, std::int64_t lines) {
+                                                          std::int64_t row, std::int64_t gap,
+                                                          std::int64_t table, const float* u,
+                                                          std::int64_t count, const segment_taps& taps,
+                                                          float* m, const float* ahead, std::int64_t lines) {
     __m256 acc[R][2];
 #pragma GCC unroll 7
     for (int r = 0; r < R; ++r)
@@ -181,11 +185,11 @@ class direct3x3_kernel final : public blocked_conv_kernel {
           tap<R, S, 1, R>(acc, table_start + (line + S * 8), w);
         else
           tap<R, S, 0, R>(acc, table_start + line, w);
-        tap<R, S, 0, R>(acc, table_start + (line + 8), w + 8 * block_out);
+        tap<R, S, 0, R>(acc, table_start + (line + gap), w + 8 * block_out);
         if (taps.last_right_out)
-          tap<R, S, 0, R - 1>(acc, table_start + (line + 16), w + 2 * 8 * block_out);
+          tap<R, S, 0, R - 1>(acc, table_start + (line + 2 * gap), w + 2 * 8 * block_out);
         else
-          tap<R, S, 0, R>(acc, table_start + (line + 16), w + 2 * 8 * block_out);
+          tap<R, S, 0, R>(acc, table_start + (line + 2 * gap), w + 2 * 8 * block_out);
       }
     }
 #pragma GCC unroll 7
@@ -214,8 +218,9 @@ class direct3x3_kernel final : public blocked_conv_kernel {
 
   template <int R, int S, bool Add, int W>
   __attribute__((target("avx512f"))) static void segment512(const float* data, std::int64_t at,
-                                                            std::int64_t row, std::int64_t table,
-                                                            const float* u, std::int64_t count,
+                                                            std::int64_t row, std::int64_t gap,
+                                                            std::int64_t table, const float* u,
+                                                            std::int64_t count,
                                                             const segment_taps& taps, float* m,
                                                             const float* ahead, std::int64_t lines,
                                                             std::int64_t next, std::int64_t plane) {
@@ -242,11 +247,11 @@ class direct3x3_kernel final : public blocked_conv_kernel {
           tap512<R, S, W, 1, R>(acc, table_start + (line + S * 8), w, next);
         else
           tap512<R, S, W, 0, R>(acc, table_start + line, w, next);
-        tap512<R, S, W, 0, R>(acc, table_start + (line + 8), w + 8 * block_out, next);
+        tap512<R, S, W, 0, R>(acc, table_start + (line + gap), w + 8 * block_out, next);
         if (taps.last_right_out)
-          tap512<R, S, W, 0, R - 1>(acc, table_start + (line + 16), w + 2 * 8 * block_out, next);
+          tap512<R, S, W, 0, R - 1>(acc, table_start + (line + 2 * gap), w + 2 * 8 * block_out, next);
         else
-          tap512<R, S, W, 0, R>(acc, table_start + (line + 16), w + 2 * 8 * block_out, next);
+          tap512<R, S, W, 0, R>(acc, table_start + (line + 2 * gap), w + 2 * 8 * block_out, next);
       }
     }
 #pragma GCC unroll 4
@@ -255,8 +260,9 @@ class direct3x3_kernel final : public blocked_conv_kernel {
       for (int r = 0; r < R; ++r) _mm512_storeu_ps(m + b * plane * block_out + r * 16, acc[b][r]);
   }
 
-  using segment_function = void (*)(const float*, std::int64_t, std::int64_t, std::int64_t, const float*,
-                                    std::int64_t, const segment_taps&, float*, const float*, std::int64_t);
+  using segment_function = void (*)(const float*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                                    const float*, std::int64_t, const segment_taps&, float*, const float*,
+                                    std::int64_t);
   template <int S, bool Add>
   static constexpr segment_function segments[segment_pixels + 1] = {nullptr,
                                                                     segment<1, S, Add>,
@@ -266,8 +272,8 @@ class direct3x3_kernel final : public blocked_conv_kernel {
                                                                     segment<5, S, Add>,
                                                                     segment<6, S, Add>,
                                                                     segment<7, S, Add>};
-  using wide_segment_function = void (*)(const float*, std::int64_t, std::int64_t, std::int64_t, const float*,
-                                         std::int64_t, const segment_taps&, float*, const float*,
+  using wide_segment_function = void (*)(const float*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
+                                         const float*, std::int64_t, const segment_taps&, float*, const float*,
                                          std::int64_t, std::int64_t, std::int64_t);
   template <int S, bool Add, int W>
   static constexpr wide_segment_function segments512[segment_pixels + 1] = {nullptr,
@@ -304,7 +310,7 @@ class direct3x3_kernel final : public blocked_conv_kernel {
                       std::int64_t first, std::int64_t last, const float* next, float* sums,
                       const float* added, float* y) const {
     const std::int64_t blocks = s_.in_channels / 8, st = s_.stride, plane = (last - first) * out_width_;
-    const std::int64_t p = s_.padding, row = data.row;
+    const std::int64_t p = s_.padding, row = data.row, d = s_.dilation;
     // Segments of each output row, as nearly alike as they go.
     const std::int64_t per_row = (out_width_ + segment_pixels - 1) / segment_pixels;
     const std::int64_t segment_count = (last - first) * per_row;
@@ -324,8 +330,10 @@ class direct3x3_kernel final : public blocked_conv_kernel {
         // data (p the padding, 0 or 1): before the data's first row or column where it reads the
         // border (which the segment's taps skip).
         const std::int64_t top = oy * st - p, left = x0 * st - p;
-        const segment_taps taps{top < 0 ? 1 : 0, top + 2 >= s_.height ? 2 : 3, left < 0,
-                                left + (pixels - 1) * st + 2 >= s_.width};
+        // Of a dilation, the rows of taps that read the border alone are skipped, and the columns
+        // read the copy's border, as wide as they reach.
+        const segment_taps taps{top < 0 ? 1 : 0, top + 2 * d >= s_.height ? 2 : 3, d == 1 && left < 0,
+                                d == 1 && left + (pixels - 1) * st + 2 >= s_.width};
         const float* tables = data.data + from * data.table;
         const std::int64_t at = data.origin + top * row + left * 8;
         const float* read = ahead != nullptr ? ahead + sg * lines * count * 16 : nullptr;
@@ -334,13 +342,13 @@ class direct3x3_kernel final : public blocked_conv_kernel {
         const bool add = from != 0;
         if (wide) {
           (width == 2 ? segment512_of<2>(st, add, pixels) : segment512_of<1>(st, add, pixels))(
-              tables, at, row, data.table, u, count, taps, m, read, lines, s_.in_channels * 9 * block_out,
-              plane);
+              tables, at, d * row, d * 8, data.table, u, count, taps, m, read, lines,
+              s_.in_channels * 9 * block_out, plane);
           continue;
         }
         const segment_function f = st == 1 ? (add ? segments<1, true> : segments<1, false>)[pixels]
                                            : (add ? segments<2, true> : segments<2, false>)[pixels];
-        f(tables, at, row, data.table, u, count, taps, m, read, lines);
+        f(tables, at, d * row, d * 8, data.table, u, count, taps, m, read, lines);
       }
     }
     const bool finished_wide = finishes_wide();
@@ -416,12 +424,21 @@ bool direct3x3_fits(const conv_shape& s) {
   // ms on eight threads, 0.24-0.27 here, ONNX Runtime 0.22).
   const bool wide_unpadded = s.stride == 1 && has_avx512() && s.height > 10 && s.width > 10;
   if (s.padding == 0 && s.stride != 2 && !wide_unpadded) return false;
-  if (s.window != 3 || s.padding < 0 || s.padding > 1 || s.dilation != 1 || s.stride < 1 || s.stride > 2 ||
+  // Of a dilation, padded by as much, of stride 1, at AVX-512's width: the dilated 3x3 layers of a
+  // segmentation network's backbone, from a copy of the data with a border as wide. Winograd takes
+  // them over each phase of the dilation, and where its transformed filter is too large to keep
+  // (transforms_per_run: ResNet-50's 512 channels over 28x28, dilation 4, in FCN and DeepLabv3)
+  // took 15.7-16.0 ms on one thread and 2.59-2.61 on eight, 13.6 and 1.93 here (oneDNN's primitive
+  // in its own layouts 12.7 and 1.61).
+  const bool dilated = s.dilation > 1 && s.stride == 1 && s.padding == s.dilation && has_avx512();
+  if (s.dilation != 1 && !dilated) return false;
+  if (s.window != 3 || s.padding < 0 || (s.padding > 1 && !dilated) || s.stride < 1 || s.stride > 2 ||
       s.batch < 1 || s.frame_window != 1 || s.in_channels < 16 || s.in_channels % 8 != 0 ||
       s.out_channels < block_out || s.out_channels % block_out != 0 || s.height < 1 || s.width < 1)
     return false;
   // The bordered data of a run within a gigabyte.
-  if (s.batch * s.in_channels * (s.height + 2) * (s.width + 2) > (std::int64_t{1} << 28)) return false;
+  const std::int64_t border = 2 * s.dilation;
+  if (s.batch * s.in_channels * (s.height + border) * (s.width + border) > (std::int64_t{1} << 28)) return false;
   // Past 8x8 output pixels of stride 1, at AVX-512's width, in bands of rows: of what Winograd does
   // not take on several threads (few channel pairs or patches), in whole networks on eight threads
   // DenseNet-121 took 10.6 ms on the primitive, 9.2 here; SqueezeNet 1.31, 1.14; VGG-16 23.4,

@@ -708,6 +708,8 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
 
 }  // namespace
 
+bool winograd3x3_transforms_per_run(const conv_shape& s) { return transforms_per_run(s); }
+
 bool winograd3x3_fits(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
   if (s.stride != 1 || s.batch < 1 || s.in_channels < 16 || s.in_channels % 8 != 0 ||
