@@ -55,9 +55,9 @@ void run_layer(benchmark::State& state, const layer& l) {
   const std::vector<float> bias = bench_values(static_cast<std::size_t>(s.out_channels), 7);
   // A layer of a window of 3 on its shape: the direct kernel's (its dilated form).
   const std::vector<compute::dnnl_conv::conv_step> relu{{compute::dnnl_conv::conv_step::kind::relu}};
-  compute::kernel_ptr k = s.window == 3
-                              ? compute::dnnl_conv::make_direct3x3_kernel(s, filter.data(), bias, relu, 2, nullptr)
-                              : compute::dnnl_conv::make_winograd3x3_kernel(s, filter.data(), bias, relu, 2, nullptr);
+  compute::kernel_ptr k =
+      s.window == 3 ? compute::dnnl_conv::make_direct3x3_kernel(s, filter.data(), bias, relu, 2, nullptr)
+                    : compute::dnnl_conv::make_winograd3x3_kernel(s, filter.data(), bias, relu, 2, nullptr);
   if (k == nullptr) {
     state.SkipWithError("the kernel does not take the shape on this processor and thread count");
     return;

@@ -552,6 +552,33 @@ TEST(DnnlConvKernels, DilatedWindowsOfTapsThatReadOnlyPadding) {
   }
 }
 
+// Windows of one row or one column of taps padded by half of them (Inception v3's 1x7 and 7x1),
+// over more than 8x8 pixels (the direct kernel's form) and over fewer, of fewer blocks of 16 output
+// channels than threads, on one thread and on eight.
+TEST(DnnlConvKernels, RowsAndColumnsOfTapsOnOneThreadAndOnEight) {
+  for (const int threads : {1, 8}) {
+    const scoped_thread_count count(threads);
+    {
+      operand data = make_operand({1, 64, 12, 11}, false, 33);
+      operand filter = make_operand({48, 64, 1, 7}, true, 34);
+      const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {0, 3}, {0, 3}, ones2);
+      expect_plan_matches_host_evaluation(op, {&data, &filter});
+    }
+    {
+      operand data = make_operand({2, 64, 10, 9}, false, 35);
+      operand filter = make_operand({32, 64, 7, 1}, true, 36);
+      const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {3, 0}, {3, 0}, ones2);
+      expect_plan_matches_host_evaluation(op, {&data, &filter});
+    }
+    {
+      operand data = make_operand({1, 64, 5, 5}, false, 37);
+      operand filter = make_operand({144, 64, 1, 3}, true, 38);
+      const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {0, 1}, {0, 1}, ones2);
+      expect_plan_matches_host_evaluation(op, {&data, &filter});
+    }
+  }
+}
+
 TEST(DnnlConvKernels, TransposedWithStepAndPads) {
   operand data = make_operand({1, 48, 9, 10}, false, 11);
   operand filter = make_operand({48, 40, 3, 3}, true, 12);

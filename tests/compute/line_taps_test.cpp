@@ -4,7 +4,8 @@
 // layout, on images where the taps at the ends read only padding for some or all outputs (a
 // window taller than the image), a batch of two and odd sizes; bit for bit the same made for one
 // thread and for eight (in bands of rows, a window's taps reading across them), run on 1, 3 and 8
-// threads. And the shapes it refuses.
+// threads. The direct kernel's form of these windows over larger images the same way, and in its
+// AVX2 forms too. And the shapes they refuse.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -29,6 +30,7 @@ struct line_case {
   std::int64_t taps_h, taps_w;
   conv_shape shape;
   bool bias, relu, adds, blocked;
+  bool direct = false;  // the direct kernel's form (direct_line_fits)
 };
 
 TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
@@ -41,8 +43,18 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
       // Taller than the image: the first and last taps read only padding and are left out.
       {5, 1, {1, 64, 16, 2, 4}, true, false, false, true},
       {1, 7, {1, 64, 16, 3, 3}, false, false, true, false},
+      // The direct kernel: a row's taps from a copy with a border of 3 (the blocked data, and the
+      // plain with an added tensor); a column's from the blocked data where it is, its first and
+      // last rows' outer taps left out, two images with an added tensor, and from the plain data
+      // copied; a column taller than the image.
+      {1, 7, {1, 64, 160, 12, 12}, true, true, false, true, true},
+      {1, 3, {1, 24, 32, 10, 9}, true, false, true, false, true},
+      {7, 1, {2, 32, 48, 11, 13}, true, false, true, true, true},
+      {7, 1, {1, 16, 32, 9, 10}, false, true, false, false, true},
+      {5, 1, {1, 16, 16, 3, 30}, true, true, false, true, true},
   };
   for (const line_case& c : cases) {
+    if (c.direct && !has_avx512()) continue;
     const conv_shape& s = c.shape;
     const std::int64_t plane = s.height * s.width, taps = c.taps_h * c.taps_w;
     const std::int64_t py = c.taps_h / 2, px = c.taps_w / 2;
@@ -68,9 +80,14 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
     std::vector<kernel_ptr> kernels;
     for (const int made_for : {1, 8})
       inferium::testing::run_as_on_threads(made_for, [&] {
-        if (made_for == 1 || s.batch * (s.out_channels / 16) > made_for)
+        if (c.direct) {
+          EXPECT_TRUE(dnnl_conv::direct_line_fits(s, c.taps_h, c.taps_w)) << what;
+          kernels.push_back(dnnl_conv::make_direct_line_kernel(s, c.taps_h, c.taps_w, f.data(), bias, steps,
+                                                               c.adds ? 3 : 2, nullptr));
+        } else if (made_for == 1 || s.batch * (s.out_channels / 16) > made_for) {
           kernels.push_back(dnnl_conv::make_line_taps_kernel(s, c.taps_h, c.taps_w, f.data(), bias, steps,
                                                              c.adds ? 3 : 2, nullptr));
+        }
       });
     for (const kernel_ptr& k : kernels) {
       ASSERT_NE(k, nullptr) << what;
@@ -97,14 +114,21 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
       inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, out_shape,
                                                        const_cast<float*>(added_given.data())));
     std::vector<std::vector<float>> results;
-    for (const kernel_ptr& k : kernels)
-      for (const int threads : {1, 3, 8}) {
-        std::vector<float> y(static_cast<std::size_t>(s.batch * s.out_channels * plane),
-                             std::numeric_limits<float>::quiet_NaN());
-        tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
-        inferium::testing::run_as_on_threads(threads, [&] { k->run(outputs, inputs, kernel_context{}); });
-        results.push_back(c.blocked ? testing::relayout(y, s.batch, s.out_channels, plane, false) : y);
-      }
+    const auto run_all = [&] {
+      for (const kernel_ptr& k : kernels)
+        for (const int threads : {1, 3, 8}) {
+          std::vector<float> y(static_cast<std::size_t>(s.batch * s.out_channels * plane),
+                               std::numeric_limits<float>::quiet_NaN());
+          tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
+          inferium::testing::run_as_on_threads(threads, [&] { k->run(outputs, inputs, kernel_context{}); });
+          results.push_back(c.blocked ? testing::relayout(y, s.batch, s.out_channels, plane, false) : y);
+        }
+    };
+    run_all();
+    if (c.direct) {
+      const testing::scoped_avx2_forms avx2_only;
+      run_all();
+    }
     for (std::size_t i = 1; i < results.size(); ++i)
       EXPECT_EQ(std::memcmp(results[i].data(), results[0].data(), results[0].size() * sizeof(float)), 0)
           << what << ": run " << i << " differs from the one on one thread";
@@ -165,6 +189,17 @@ TEST(LineTaps, RefusesOtherWindowsAndShapes) {
     EXPECT_TRUE(dnnl_conv::line_taps_fits({1, 64, 144, 12, 12}, 1, 7));
     EXPECT_TRUE(dnnl_conv::line_taps_fits({3, 64, 48, 12, 12}, 1, 7));
   });
+  // The direct kernel's form: rows or columns of 3 to 7 taps over more than 8x8 pixels.
+  EXPECT_EQ(dnnl_conv::direct_line_fits({1, 192, 192, 12, 12}, 7, 1), has_avx512());
+  EXPECT_EQ(dnnl_conv::direct_line_fits({1, 16, 16, 3, 30}, 5, 1), has_avx512());
+  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 192, 192, 8, 8}, 1, 7));          // 8x8 pixels
+  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 192, 192, 12, 12}, 3, 3));        // rows and columns
+  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 192, 192, 12, 12}, 1, 9));        // more than 7 taps
+  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 192, 192, 12, 12}, 1, 4));        // an even count
+  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 8, 192, 12, 12}, 1, 7));          // one block of input
+  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 192, 200, 12, 12}, 1, 7));        // nor of 16 outputs
+  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 192, 192, 12, 12, 2}, 1, 7));     // a stride of 2
+  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 192, 192, 12, 12, 1, 2}, 1, 7));  // dilated
 }
 
 }  // namespace

@@ -104,7 +104,9 @@ struct conv_shape {
   // [batch, channels, height / frame_rows, frame_rows, width]. 0 for the other shapes.
   std::int64_t frame_rows = 0;
   // The window spans (window - 1) dilations and a pixel.
-  std::int64_t out_height() const { return (height + 2 * padding - (window - 1) * dilation - 1) / stride + 1; }
+  std::int64_t out_height() const {
+    return (height + 2 * padding - (window - 1) * dilation - 1) / stride + 1;
+  }
   std::int64_t out_width() const { return (width + 2 * padding - (window - 1) * dilation - 1) / stride + 1; }
 };
 
@@ -193,6 +195,13 @@ bool direct3x3_fits(const conv_shape& shape);
 bool direct3x3_packing_held(const conv_shape& shape, const float* filter);
 kernel_ptr make_direct3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                  std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback);
+// The direct kernel of a window of one row or one column of `height` x `width` taps (3, 5 or 7,
+// padded by half of it; shape.window 1, shape.padding 0: the output is the data's size), over more
+// than 8x8 pixels at AVX-512's width; `filter` is [out_channels, in_channels, height, width].
+bool direct_line_fits(const conv_shape& shape, std::int64_t height, std::int64_t width);
+kernel_ptr make_direct_line_kernel(const conv_shape& shape, std::int64_t height, std::int64_t width,
+                                   const float* filter, std::vector<float> bias, std::vector<conv_step> steps,
+                                   std::size_t input_count, kernel_ptr fallback);
 
 // The convolution of a square window (3 to 11, of stride 1, 2 or 4 but the window's own, and a
 // padding of less than the window on every side) over data of 1 to 4 channels in the plain layout, into

@@ -26,9 +26,10 @@ namespace {
 struct direct3x3_packing {
   dnnl::memory::desc plain, wanted;
 };
-direct3x3_packing direct3x3_packing_of(const conv_shape& s) {
+direct3x3_packing direct3x3_packing_of(const conv_shape& s, std::int64_t taps_y = 3,
+                                       std::int64_t taps_x = 3) {
   const std::int64_t ic = s.in_channels, oc = s.out_channels;
-  return {dense_f32({oc, ic, 3, 3}), dense_f32({oc / block_out, ic, 9, block_out})};
+  return {dense_f32({oc, ic, taps_y, taps_x}), dense_f32({oc / block_out, ic, taps_y * taps_x, block_out})};
 }
 
 // The 3x3 convolution of padding 1 and stride 1 or 2, or of none, over a small image
@@ -46,11 +47,21 @@ direct3x3_packing direct3x3_packing_of(const conv_shape& s) {
 // threads, its expansions of 16 to 64 channels over 55x55 took the primitive 67-74 us, 55-66 here;
 // 32 to 128 over 27x27 63-72, 45-50; 48 to 192 over 13x13 36-40, 23-26; 64 to 256 over 13x13
 // 60-62, 35-39 (copying the data first cost each 5-13 us of them).
+//
+// Of a window of one row or one column of taps (1x7, 7x1, 1x3, 3x1: `taps_y` by `taps_x`, padded by
+// half of it, the shape's own window 1), the same with the window's taps: a row's taps read a
+// copy of the data with a border as wide, a column's read the blocked data where it is, its
+// taps that read the border alone skipped.
 class direct3x3_kernel final : public blocked_conv_kernel {
  public:
-  direct3x3_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
-                   std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
-      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
+  direct3x3_kernel(const conv_shape& s, std::int64_t taps_y, std::int64_t taps_x, const float* filter,
+                   std::vector<float> bias, std::vector<conv_step> steps, std::size_t input_count,
+                   kernel_ptr fallback)
+      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
+        taps_y_(taps_y),
+        taps_x_(taps_x),
+        pad_y_(s.window == 3 ? s.padding : taps_y / 2),
+        pad_x_(s.window == 3 ? s.padding : taps_x / 2) {
     packed_ = packed_filter(filter);
   }
 
@@ -62,11 +73,11 @@ class direct3x3_kernel final : public blocked_conv_kernel {
     // The data of the blocked layout is read where it is; of another, copied first into the tables
     // (a large image's blocks a share of their rows at a time).
     const channel_access from = access(native_input_);
-    const bool in_place = from.blocked && from.row == 0 && s_.dilation == 1;
+    const bool in_place = from.blocked && from.row == 0 && s_.dilation == 1 && pad_x_ <= 1;
     const std::int64_t blocks = s_.in_channels / 8;
     const std::int64_t table = in_place ? 8 * s_.height * s_.width * s_.frames : padded_floats();
     const std::int64_t row = in_place ? s_.width * 8 : padded_width() * 8;
-    const std::int64_t origin = in_place ? 0 : border() * (row + 8);
+    const std::int64_t origin = in_place ? 0 : pad_y_ * row + pad_x_ * 8;
     float* padded = nullptr;
     if (!in_place) {
       padded = static_cast<float*>(
@@ -104,27 +115,29 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   static constexpr std::int64_t run_blocks = 4;
   static constexpr int segment_pixels = 7;
 
-  // The copied data's border: a row or column of zeros a tap's dilation.
-  std::int64_t border() const { return s_.dilation; }
-  std::int64_t padded_width() const { return s_.width + 2 * border(); }
-  std::int64_t padded_floats() const { return (s_.height + 2 * border()) * padded_width() * 8; }
+  // The window's taps, and the padding before the data on each axis, as wide as the border of the
+  // copied data.
+  std::int64_t taps_y_, taps_x_, pad_y_, pad_x_;
+  std::int64_t taps() const { return taps_y_ * taps_x_; }
+  std::int64_t padded_width() const { return s_.width + 2 * pad_x_; }
+  std::int64_t padded_floats() const { return (s_.height + 2 * pad_y_) * padded_width() * 8; }
 
   // Rows [first, last) of block b of image n (item n * blocks + b) of the data, in its layout, into
   // its table `to`, with the border of those rows (the top one's with the first row, the bottom
   // one's with the last).
   __attribute__((target("avx2,fma"))) void pad(const float* x, std::int64_t item, std::int64_t first,
                                                std::int64_t last, float* to) const {
-    const std::int64_t blocks = s_.in_channels / 8, row = padded_width() * 8, d = border();
+    const std::int64_t blocks = s_.in_channels / 8, row = padded_width() * 8, dy = pad_y_, dx = pad_x_;
     const channel_access from = access(native_input_);
     const float* image = x + from.image_start(item / blocks, s_.in_channels);
-    if (first == 0) std::fill(to, to + d * row, 0.0f);
-    if (last == s_.height) std::fill(to + (s_.height + d) * row, to + (s_.height + 2 * d) * row, 0.0f);
+    if (first == 0) std::fill(to, to + dy * row, 0.0f);
+    if (last == s_.height) std::fill(to + (s_.height + dy) * row, to + (s_.height + 2 * dy) * row, 0.0f);
     for (std::int64_t iy = first; iy < last; ++iy) {
-      float* line = to + (iy + d) * row;
-      std::fill(line, line + d * 8, 0.0f);
-      std::fill(line + (s_.width + d) * 8, line + row, 0.0f);
+      float* line = to + (iy + dy) * row;
+      std::fill(line, line + dx * 8, 0.0f);
+      std::fill(line + (s_.width + dx) * 8, line + row, 0.0f);
       for (std::int64_t ix = 0; ix < s_.width; ++ix)
-        _mm256_storeu_ps(line + (ix + d) * 8,
+        _mm256_storeu_ps(line + (ix + dx) * 8,
                          from.load(image + from.offset(item % blocks, iy, ix, s_.width)));
     }
   }
@@ -145,52 +158,54 @@ class direct3x3_kernel final : public blocked_conv_kernel {
     }
   }
 
-  // Where a segment's taps read the data: its rows of taps [ky_begin, ky_end), and whether its
-  // first pixel's left taps and its last pixel's right taps read the border.
+  // Where a segment's taps read the data: its rows of taps [ky_begin, ky_end) of the window's
+  // ky_count, and whether its first pixel's left taps and its last pixel's right taps read the
+  // border.
   struct segment_taps {
     std::int64_t ky_begin, ky_end;
     bool first_left_out, last_right_out;
+    std::int64_t ky_count;
   };
 
   // The sums of a segment of R output pixels of stride S by 16 output channels over `count`
   // blocks of input channels: its first pixel's window starts `at` floats into the first block's
-  // table `data` (its next row of taps `row` floats on, the next tap of a row `gap` floats on, the
-  // blocks' tables `table` apart; before the table's start where the window reads the border,
-  // which the taps skip); u is the blocks' weights,
-  // [block][tap][input channel][16]. m holds the sums, [pixel][16] (added to when `Add`).
+  // table `data` (its next row of taps `row` floats on, the next of the `across` taps of a row `gap`
+  // floats on, the blocks' tables `table` apart; before the table's start where the window reads
+  // the border, which the taps skip); u is the blocks' weights, [block][tap][input channel][16]
+  // (`taps` a block). m holds the sums, [pixel][16] (added to when `Add`).
   // `ahead`, when not null, is read into the cache on the way, `lines` lines of 64 bytes a block.
   template <int R, int S, bool Add>
   __attribute__((target("avx2,fma"))) static void segment(const float* data, std::int64_t at,
                                                           std::int64_t row, std::int64_t gap,
-                                                          std::int64_t table, const float* u,
-                                                          std::int64_t count, const segment_taps& taps,
-                                                          float* m, const float* ahead, std::int64_t lines) {
+                                                          std::int64_t across, std::int64_t table,
+                                                          const float* u, std::int64_t count,
+                                                          const segment_taps& taps, float* m,
+                                                          const float* ahead, std::int64_t lines) {
     __m256 acc[R][2];
 #pragma GCC unroll 7
     for (int r = 0; r < R; ++r)
       for (int h = 0; h < 2; ++h)
         acc[r][h] = Add ? _mm256_loadu_ps(m + (r * 2 + h) * 8) : _mm256_setzero_ps();
-    for (std::int64_t block = 0; block < count; ++block, u += 9 * 8 * block_out) {
+    const std::int64_t block_weights = taps.ky_count * across * 8 * block_out;
+    for (std::int64_t block = 0; block < count; ++block, u += block_weights) {
       const float* table_start = data + block * table;
       if (ahead != nullptr) {
         for (std::int64_t l = 0; l < lines; ++l)
           _mm_prefetch(reinterpret_cast<const char*>(ahead + l * 16), _MM_HINT_T0);
         ahead += lines * 16;
       }
-      for (std::int64_t ky = taps.ky_begin; ky < taps.ky_end; ++ky) {
-        // The first pixel's left taps, where they read the border, from the second pixel's.
-        const std::int64_t line = at + ky * row;
-        const float* w = u + ky * 3 * 8 * block_out;
-        if (taps.first_left_out)
-          tap<R, S, 1, R>(acc, table_start + (line + S * 8), w);
-        else
-          tap<R, S, 0, R>(acc, table_start + line, w);
-        tap<R, S, 0, R>(acc, table_start + (line + gap), w + 8 * block_out);
-        if (taps.last_right_out)
-          tap<R, S, 0, R - 1>(acc, table_start + (line + 2 * gap), w + 2 * 8 * block_out);
-        else
-          tap<R, S, 0, R>(acc, table_start + (line + 2 * gap), w + 2 * 8 * block_out);
-      }
+      for (std::int64_t ky = taps.ky_begin; ky < taps.ky_end; ++ky)
+        for (std::int64_t kx = 0; kx < across; ++kx) {
+          // The first pixel's left taps, where they read the border, from the second pixel's.
+          const float* from = table_start + (at + ky * row + kx * gap);
+          const float* w = u + (ky * across + kx) * 8 * block_out;
+          if (kx == 0 && taps.first_left_out)
+            tap<R, S, 1, R>(acc, from + S * 8, w);
+          else if (kx == across - 1 && taps.last_right_out)
+            tap<R, S, 0, R - 1>(acc, from, w);
+          else
+            tap<R, S, 0, R>(acc, from, w);
+        }
     }
 #pragma GCC unroll 7
     for (int r = 0; r < R; ++r)
@@ -217,20 +232,18 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   }
 
   template <int R, int S, bool Add, int W>
-  __attribute__((target("avx512f"))) static void segment512(const float* data, std::int64_t at,
-                                                            std::int64_t row, std::int64_t gap,
-                                                            std::int64_t table, const float* u,
-                                                            std::int64_t count,
-                                                            const segment_taps& taps, float* m,
-                                                            const float* ahead, std::int64_t lines,
-                                                            std::int64_t next, std::int64_t plane) {
+  __attribute__((target("avx512f"))) static void segment512(
+      const float* data, std::int64_t at, std::int64_t row, std::int64_t gap, std::int64_t across,
+      std::int64_t table, const float* u, std::int64_t count, const segment_taps& taps, float* m,
+      const float* ahead, std::int64_t lines, std::int64_t next, std::int64_t plane) {
     __m512 acc[W][R];
 #pragma GCC unroll 4
     for (int b = 0; b < W; ++b)
 #pragma GCC unroll 7
       for (int r = 0; r < R; ++r)
         acc[b][r] = Add ? _mm512_loadu_ps(m + b * plane * block_out + r * 16) : _mm512_setzero_ps();
-    for (std::int64_t block = 0; block < count; ++block, u += 9 * 8 * block_out) {
+    const std::int64_t block_weights = taps.ky_count * across * 8 * block_out;
+    for (std::int64_t block = 0; block < count; ++block, u += block_weights) {
       const float* table_start = data + block * table;
       if (ahead != nullptr) {
 #pragma GCC unroll 4
@@ -239,20 +252,18 @@ class direct3x3_kernel final : public blocked_conv_kernel {
             _mm_prefetch(reinterpret_cast<const char*>(ahead + b * next + l * 16), _MM_HINT_T0);
         ahead += lines * 16;
       }
-      for (std::int64_t ky = taps.ky_begin; ky < taps.ky_end; ++ky) {
-        // The first pixel's left taps, where they read the border, from the second pixel's.
-        const std::int64_t line = at + ky * row;
-        const float* w = u + ky * 3 * 8 * block_out;
-        if (taps.first_left_out)
-          tap512<R, S, W, 1, R>(acc, table_start + (line + S * 8), w, next);
-        else
-          tap512<R, S, W, 0, R>(acc, table_start + line, w, next);
-        tap512<R, S, W, 0, R>(acc, table_start + (line + gap), w + 8 * block_out, next);
-        if (taps.last_right_out)
-          tap512<R, S, W, 0, R - 1>(acc, table_start + (line + 2 * gap), w + 2 * 8 * block_out, next);
-        else
-          tap512<R, S, W, 0, R>(acc, table_start + (line + 2 * gap), w + 2 * 8 * block_out, next);
-      }
+      for (std::int64_t ky = taps.ky_begin; ky < taps.ky_end; ++ky)
+        for (std::int64_t kx = 0; kx < across; ++kx) {
+          // The first pixel's left taps, where they read the border, from the second pixel's.
+          const float* from = table_start + (at + ky * row + kx * gap);
+          const float* w = u + (ky * across + kx) * 8 * block_out;
+          if (kx == 0 && taps.first_left_out)
+            tap512<R, S, W, 1, R>(acc, from + S * 8, w, next);
+          else if (kx == across - 1 && taps.last_right_out)
+            tap512<R, S, W, 0, R - 1>(acc, from, w, next);
+          else
+            tap512<R, S, W, 0, R>(acc, from, w, next);
+        }
     }
 #pragma GCC unroll 4
     for (int b = 0; b < W; ++b)
@@ -261,8 +272,8 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   }
 
   using segment_function = void (*)(const float*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                                    const float*, std::int64_t, const segment_taps&, float*, const float*,
-                                    std::int64_t);
+                                    std::int64_t, const float*, std::int64_t, const segment_taps&, float*,
+                                    const float*, std::int64_t);
   template <int S, bool Add>
   static constexpr segment_function segments[segment_pixels + 1] = {nullptr,
                                                                     segment<1, S, Add>,
@@ -273,8 +284,8 @@ class direct3x3_kernel final : public blocked_conv_kernel {
                                                                     segment<6, S, Add>,
                                                                     segment<7, S, Add>};
   using wide_segment_function = void (*)(const float*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
-                                         const float*, std::int64_t, const segment_taps&, float*, const float*,
-                                         std::int64_t, std::int64_t, std::int64_t);
+                                         std::int64_t, const float*, std::int64_t, const segment_taps&,
+                                         float*, const float*, std::int64_t, std::int64_t, std::int64_t);
   template <int S, bool Add, int W>
   static constexpr wide_segment_function segments512[segment_pixels + 1] = {nullptr,
                                                                             segment512<1, S, Add, W>,
@@ -291,7 +302,9 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   }
 
   // The weights of output block j.
-  const float* filter_of(std::int64_t j) const { return packed_.get() + j * s_.in_channels * 9 * block_out; }
+  const float* filter_of(std::int64_t j) const {
+    return packed_.get() + j * s_.in_channels * taps() * block_out;
+  }
 
   // Where a run reads image n's data: its first block's table (of the data's layout, or of the
   // copy with a border), the floats of a row and of a block's table, and the offset of its pixel
@@ -310,45 +323,47 @@ class direct3x3_kernel final : public blocked_conv_kernel {
                       std::int64_t first, std::int64_t last, const float* next, float* sums,
                       const float* added, float* y) const {
     const std::int64_t blocks = s_.in_channels / 8, st = s_.stride, plane = (last - first) * out_width_;
-    const std::int64_t p = s_.padding, row = data.row, d = s_.dilation;
+    const std::int64_t row = data.row, d = s_.dilation, taps_count = taps();
     // Segments of each output row, as nearly alike as they go.
     const std::int64_t per_row = (out_width_ + segment_pixels - 1) / segment_pixels;
     const std::int64_t segment_count = (last - first) * per_row;
     // Lines of the next run's weights (of as many blocks as this one at most) that each segment
     // reads ahead, a block at a time.
-    const std::int64_t lines = (9 * 8 + segment_count - 1) / segment_count;
+    const std::int64_t lines = (taps_count * 8 + segment_count - 1) / segment_count;
     const float* filter = filter_of(j);
     const bool wide = has_avx512();
     for (std::int64_t from = 0; from < blocks; from += run_blocks) {
       const std::int64_t count = std::min(run_blocks, blocks - from);
-      const float* u = filter + from * 9 * 8 * block_out;
-      const float* ahead = from + count < blocks ? u + count * 9 * 8 * block_out : next;
+      const float* u = filter + from * taps_count * 8 * block_out;
+      const float* ahead = from + count < blocks ? u + count * taps_count * 8 * block_out : next;
       for (std::int64_t sg = 0; sg < segment_count; ++sg) {
         const std::int64_t oy = first + sg / per_row;
         const auto [x0, pixels] = segment_of(sg % per_row, per_row);
-        // The window of output pixel (oy, ox) starts at row oy st - p and column ox st - p of the
-        // data (p the padding, 0 or 1): before the data's first row or column where it reads the
-        // border (which the segment's taps skip).
-        const std::int64_t top = oy * st - p, left = x0 * st - p;
-        // Of a dilation, the rows of taps that read the border alone are skipped, and the columns
+        // The window of output pixel (oy, ox) starts at row oy st - pad_y_ and column ox st - pad_x_
+        // of the data: before the data's first row or column where it reads the border. The rows of
+        // taps that read the border alone are skipped, and of a 3x3 window of no dilation the first
+        // pixel's left taps and the last one's right ones where they do; the other columns of taps
         // read the copy's border, as wide as they reach.
-        const segment_taps taps{top < 0 ? 1 : 0, top + 2 * d >= s_.height ? 2 : 3, d == 1 && left < 0,
-                                d == 1 && left + (pixels - 1) * st + 2 >= s_.width};
+        const std::int64_t top = oy * st - pad_y_, left = x0 * st - pad_x_;
+        const bool skips_columns = taps_x_ == 3 && d == 1;
+        const segment_taps taps{top < 0 ? (-top + d - 1) / d : 0,
+                                std::min(taps_y_, (s_.height - top + d - 1) / d), skips_columns && left < 0,
+                                skips_columns && left + (pixels - 1) * st + 2 >= s_.width, taps_y_};
         const float* tables = data.data + from * data.table;
         const std::int64_t at = data.origin + top * row + left * 8;
         const float* read = ahead != nullptr ? ahead + sg * lines * count * 16 : nullptr;
-        if (read != nullptr && sg * lines >= 9 * 8) read = nullptr;
+        if (read != nullptr && sg * lines >= taps_count * 8) read = nullptr;
         float* m = sums + ((oy - first) * out_width_ + x0) * block_out;
         const bool add = from != 0;
         if (wide) {
           (width == 2 ? segment512_of<2>(st, add, pixels) : segment512_of<1>(st, add, pixels))(
-              tables, at, d * row, d * 8, data.table, u, count, taps, m, read, lines,
-              s_.in_channels * 9 * block_out, plane);
+              tables, at, d * row, d * 8, taps_x_, data.table, u, count, taps, m, read, lines,
+              s_.in_channels * taps_count * block_out, plane);
           continue;
         }
         const segment_function f = st == 1 ? (add ? segments<1, true> : segments<1, false>)[pixels]
                                            : (add ? segments<2, true> : segments<2, false>)[pixels];
-        f(tables, at, d * row, d * 8, data.table, u, count, taps, m, read, lines);
+        f(tables, at, d * row, d * 8, taps_x_, data.table, u, count, taps, m, read, lines);
       }
     }
     const bool finished_wide = finishes_wide();
@@ -396,17 +411,17 @@ class direct3x3_kernel final : public blocked_conv_kernel {
     return {k * base + std::min(k, extra), static_cast<int>(base + (k < extra ? 1 : 0))};
   }
 
-  // The filter [out][in][3][3] as [16-channel block][input block][tap][input channel][16]; shared
-  // with the kernels of the same filter.
+  // The filter [out][in][taps_y_][taps_x_] as [16-channel block][input block][tap][input
+  // channel][16]; shared with the kernels of the same filter.
   std::shared_ptr<float> packed_filter(const float* filter) const {
-    const std::int64_t ic = s_.in_channels, oc = s_.out_channels;
-    const direct3x3_packing layout = direct3x3_packing_of(s_);
+    const std::int64_t ic = s_.in_channels, oc = s_.out_channels, n = taps();
+    const direct3x3_packing layout = direct3x3_packing_of(s_, taps_y_, taps_x_);
     return std::static_pointer_cast<float>(own_packing(filter, layout.plain, layout.wanted, [=](float* u) {
       for (std::int64_t o = 0; o < oc; ++o)
         for (std::int64_t i = 0; i < ic; ++i)
-          for (std::int64_t t = 0; t < 9; ++t)
-            u[(((o / block_out * (ic / 8) + i / 8) * 9 + t) * 8 + i % 8) * block_out + o % block_out] =
-                filter[(o * ic + i) * 9 + t];
+          for (std::int64_t t = 0; t < n; ++t)
+            u[(((o / block_out * (ic / 8) + i / 8) * n + t) * 8 + i % 8) * block_out + o % block_out] =
+                filter[(o * ic + i) * n + t];
     }));
   }
 
@@ -438,7 +453,8 @@ bool direct3x3_fits(const conv_shape& s) {
     return false;
   // The bordered data of a run within a gigabyte.
   const std::int64_t border = 2 * s.dilation;
-  if (s.batch * s.in_channels * (s.height + border) * (s.width + border) > (std::int64_t{1} << 28)) return false;
+  if (s.batch * s.in_channels * (s.height + border) * (s.width + border) > (std::int64_t{1} << 28))
+    return false;
   // Past 8x8 output pixels of stride 1, at AVX-512's width, in bands of rows: of what Winograd does
   // not take on several threads (few channel pairs or patches), in whole networks on eight threads
   // DenseNet-121 took 10.6 ms on the primitive, 9.2 here; SqueezeNet 1.31, 1.14; VGG-16 23.4,
@@ -471,8 +487,30 @@ bool direct3x3_packing_held(const conv_shape& s, const float* filter) {
 
 kernel_ptr make_direct3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                  std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback) {
-  return made_if<direct3x3_kernel>(direct3x3_fits(shape), shape, filter, std::move(bias), std::move(steps),
-                                   input_count, std::move(fallback));
+  return made_if<direct3x3_kernel>(direct3x3_fits(shape), shape, std::int64_t{3}, std::int64_t{3}, filter,
+                                   std::move(bias), std::move(steps), input_count, std::move(fallback));
+}
+
+bool direct_line_fits(const conv_shape& s, std::int64_t height, std::int64_t width) {
+  // One row or one column of 3, 5 or 7 taps, over more than 8x8 pixels at AVX-512's width, in bands
+  // of rows: Inception v3's 1x7 and 7x1 windows of 192 channels over 12x12 took 95-107 us a layer
+  // on eight threads by the kernel of line taps (its panels of each tap gathered by all the
+  // threads, then read by those of each band), 300 on one.
+  const bool line = (height == 1) != (width == 1) && std::max(height, width) % 2 == 1 &&
+                    std::max(height, width) >= 3 && std::max(height, width) <= 7;
+  if (!line || !has_avx512() || s.window != 1 || s.padding != 0 || s.stride != 1 || s.dilation != 1 ||
+      s.batch < 1 || video_frames(s) || s.in_channels < 16 || s.in_channels % 8 != 0 ||
+      s.out_channels < block_out || s.out_channels % block_out != 0 || s.height * s.width <= 64)
+    return false;
+  // The bordered data of a run within a gigabyte.
+  return s.batch * s.in_channels * (s.height + height) * (s.width + width) <= (std::int64_t{1} << 28);
+}
+
+kernel_ptr make_direct_line_kernel(const conv_shape& shape, std::int64_t height, std::int64_t width,
+                                   const float* filter, std::vector<float> bias, std::vector<conv_step> steps,
+                                   std::size_t input_count, kernel_ptr fallback) {
+  return made_if<direct3x3_kernel>(direct_line_fits(shape, height, width), shape, height, width, filter,
+                                   std::move(bias), std::move(steps), input_count, std::move(fallback));
 }
 
 }  // namespace inferium::compute::dnnl_conv

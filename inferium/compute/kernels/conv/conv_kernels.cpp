@@ -793,7 +793,8 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
              g.weights_strides == dense_strides(w) &&
              g.padding_begin == dnnl::memory::dims{w[2] / 2, w[3] / 2} && g.padding_end == g.padding_begin) {
     // One row or one column of taps, padded by half the window: the output is the data's size.
-    if (!line_taps_fits(work.shape, w[2], w[3])) return std::nullopt;
+    if (!line_taps_fits(work.shape, w[2], w[3]) && !direct_line_fits(work.shape, w[2], w[3]))
+      return std::nullopt;
     work.line_height = w[2];
     work.line_width = w[3];
   } else if (g.weights_dims == one && g.padding_begin == zeros && g.padding_end == zeros) {
@@ -1147,6 +1148,10 @@ kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
   if (work.direct)
     return make_direct3x3_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
                                  work.inputs, std::move(fallback));
+  if (work.line_height > 0 && direct_line_fits(work.shape, work.line_height, work.line_width))
+    return make_direct_line_kernel(work.shape, work.line_height, work.line_width, work.filter,
+                                   std::move(work.bias), std::move(work.steps), work.inputs,
+                                   std::move(fallback));
   if (work.line_height > 0)
     return make_line_taps_kernel(work.shape, work.line_height, work.line_width, work.filter,
                                  std::move(work.bias), std::move(work.steps), work.inputs,
