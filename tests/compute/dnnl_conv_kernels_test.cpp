@@ -554,7 +554,7 @@ TEST(DnnlConvKernels, DilatedWindowsOfTapsThatReadOnlyPadding) {
 
 // Windows of one row or one column of taps padded by half of them (Inception v3's 1x7 and 7x1),
 // over more than 8x8 pixels (the direct kernel's form) and over fewer, of fewer blocks of 16 output
-// channels than threads, on one thread and on eight.
+// channels than threads, and a 5x5 window (the direct kernel's), on one thread and on eight.
 TEST(DnnlConvKernels, RowsAndColumnsOfTapsOnOneThreadAndOnEight) {
   for (const int threads : {1, 8}) {
     const scoped_thread_count count(threads);
@@ -574,6 +574,12 @@ TEST(DnnlConvKernels, RowsAndColumnsOfTapsOnOneThreadAndOnEight) {
       operand data = make_operand({1, 64, 5, 5}, false, 37);
       operand filter = make_operand({144, 64, 1, 3}, true, 38);
       const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {0, 1}, {0, 1}, ones2);
+      expect_plan_matches_host_evaluation(op, {&data, &filter});
+    }
+    {
+      operand data = make_operand({1, 48, 13, 12}, false, 39);
+      operand filter = make_operand({64, 48, 5, 5}, true, 40);
+      const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {2, 2}, {2, 2}, ones2);
       expect_plan_matches_host_evaluation(op, {&data, &filter});
     }
   }

@@ -4,8 +4,8 @@
 // layout, on images where the taps at the ends read only padding for some or all outputs (a
 // window taller than the image), a batch of two and odd sizes; bit for bit the same made for one
 // thread and for eight (in bands of rows, a window's taps reading across them), run on 1, 3 and 8
-// threads. The direct kernel's form of these windows over larger images the same way, and in its
-// AVX2 forms too. And the shapes they refuse.
+// threads. The direct kernel's form of these windows (and of a 5x5 one) over larger images the
+// same way, and in its AVX2 forms too. And the shapes they refuse.
 #include <gtest/gtest.h>
 
 #include <cmath>
@@ -30,7 +30,7 @@ struct line_case {
   std::int64_t taps_h, taps_w;
   conv_shape shape;
   bool bias, relu, adds, blocked;
-  bool direct = false;  // the direct kernel's form (direct_line_fits)
+  bool direct = false;  // the direct kernel's form (direct_taps_fits)
 };
 
 TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
@@ -52,6 +52,8 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
       {7, 1, {2, 32, 48, 11, 13}, true, false, true, true, true},
       {7, 1, {1, 16, 32, 9, 10}, false, true, false, false, true},
       {5, 1, {1, 16, 16, 3, 30}, true, true, false, true, true},
+      // And a 5x5 window, from a copy with a border of 2, with an added tensor.
+      {5, 5, {1, 24, 32, 11, 10}, true, true, true, true, true},
   };
   for (const line_case& c : cases) {
     if (c.direct && !has_avx512()) continue;
@@ -81,8 +83,8 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
     for (const int made_for : {1, 8})
       inferium::testing::run_as_on_threads(made_for, [&] {
         if (c.direct) {
-          EXPECT_TRUE(dnnl_conv::direct_line_fits(s, c.taps_h, c.taps_w)) << what;
-          kernels.push_back(dnnl_conv::make_direct_line_kernel(s, c.taps_h, c.taps_w, f.data(), bias, steps,
+          EXPECT_TRUE(dnnl_conv::direct_taps_fits(s, c.taps_h, c.taps_w)) << what;
+          kernels.push_back(dnnl_conv::make_direct_taps_kernel(s, c.taps_h, c.taps_w, f.data(), bias, steps,
                                                                c.adds ? 3 : 2, nullptr));
         } else if (made_for == 1 || s.batch * (s.out_channels / 16) > made_for) {
           kernels.push_back(dnnl_conv::make_line_taps_kernel(s, c.taps_h, c.taps_w, f.data(), bias, steps,
@@ -190,16 +192,18 @@ TEST(LineTaps, RefusesOtherWindowsAndShapes) {
     EXPECT_TRUE(dnnl_conv::line_taps_fits({3, 64, 48, 12, 12}, 1, 7));
   });
   // The direct kernel's form: rows or columns of 3 to 7 taps over more than 8x8 pixels.
-  EXPECT_EQ(dnnl_conv::direct_line_fits({1, 192, 192, 12, 12}, 7, 1), has_avx512());
-  EXPECT_EQ(dnnl_conv::direct_line_fits({1, 16, 16, 3, 30}, 5, 1), has_avx512());
-  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 192, 192, 8, 8}, 1, 7));          // 8x8 pixels
-  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 192, 192, 12, 12}, 3, 3));        // rows and columns
-  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 192, 192, 12, 12}, 1, 9));        // more than 7 taps
-  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 192, 192, 12, 12}, 1, 4));        // an even count
-  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 8, 192, 12, 12}, 1, 7));          // one block of input
-  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 192, 200, 12, 12}, 1, 7));        // nor of 16 outputs
-  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 192, 192, 12, 12, 2}, 1, 7));     // a stride of 2
-  EXPECT_FALSE(dnnl_conv::direct_line_fits({1, 192, 192, 12, 12, 1, 2}, 1, 7));  // dilated
+  EXPECT_EQ(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12}, 7, 1), has_avx512());
+  EXPECT_EQ(dnnl_conv::direct_taps_fits({1, 16, 16, 3, 30}, 5, 1), has_avx512());
+  EXPECT_FALSE(dnnl_conv::direct_taps_fits({1, 192, 192, 8, 8}, 1, 7));  // 8x8 pixels
+  EXPECT_EQ(dnnl_conv::direct_taps_fits({1, 48, 64, 25, 25}, 5, 5), has_avx512());
+  EXPECT_FALSE(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12}, 3, 3));  // rows and columns
+  EXPECT_FALSE(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12}, 7, 7));
+  EXPECT_FALSE(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12}, 1, 9));        // more than 7 taps
+  EXPECT_FALSE(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12}, 1, 4));        // an even count
+  EXPECT_FALSE(dnnl_conv::direct_taps_fits({1, 8, 192, 12, 12}, 1, 7));          // one block of input
+  EXPECT_FALSE(dnnl_conv::direct_taps_fits({1, 192, 200, 12, 12}, 1, 7));        // nor of 16 outputs
+  EXPECT_FALSE(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12, 2}, 1, 7));     // a stride of 2
+  EXPECT_FALSE(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12, 1, 2}, 1, 7));  // dilated
 }
 
 }  // namespace

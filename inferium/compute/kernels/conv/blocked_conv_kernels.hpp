@@ -195,11 +195,12 @@ bool direct3x3_fits(const conv_shape& shape);
 bool direct3x3_packing_held(const conv_shape& shape, const float* filter);
 kernel_ptr make_direct3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                  std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback);
-// The direct kernel of a window of one row or one column of `height` x `width` taps (3, 5 or 7,
-// padded by half of it; shape.window 1, shape.padding 0: the output is the data's size), over more
-// than 8x8 pixels at AVX-512's width; `filter` is [out_channels, in_channels, height, width].
-bool direct_line_fits(const conv_shape& shape, std::int64_t height, std::int64_t width);
-kernel_ptr make_direct_line_kernel(const conv_shape& shape, std::int64_t height, std::int64_t width,
+// The direct kernel of a window of `height` x `width` taps, one row or one column of 3, 5 or 7 or a
+// square of 5, padded by half of it (shape.window 1, shape.padding 0: the output is the data's
+// size), over more than 8x8 pixels at AVX-512's width; `filter` is [out_channels, in_channels,
+// height, width].
+bool direct_taps_fits(const conv_shape& shape, std::int64_t height, std::int64_t width);
+kernel_ptr make_direct_taps_kernel(const conv_shape& shape, std::int64_t height, std::int64_t width,
                                    const float* filter, std::vector<float> bias, std::vector<conv_step> steps,
                                    std::size_t input_count, kernel_ptr fallback);
 

@@ -48,10 +48,11 @@ direct3x3_packing direct3x3_packing_of(const conv_shape& s, std::int64_t taps_y 
 // 32 to 128 over 27x27 63-72, 45-50; 48 to 192 over 13x13 36-40, 23-26; 64 to 256 over 13x13
 // 60-62, 35-39 (copying the data first cost each 5-13 us of them).
 //
-// Of a window of one row or one column of taps (1x7, 7x1, 1x3, 3x1: `taps_y` by `taps_x`, padded by
-// half of it, the shape's own window 1), the same with the window's taps: a row's taps read a
-// copy of the data with a border as wide, a column's read the blocked data where it is, its
-// taps that read the border alone skipped.
+// Of another window of `taps_y` by `taps_x` taps (one row or one column of them: 1x7, 7x1, 1x3,
+// 3x1; or 5x5), padded by half of it (the shape's own window 1), the same with the window's taps:
+// where they reach past one column on either side they read a copy of the data with a border as
+// wide, a column's read the blocked data where it is; the rows of taps that read the border alone
+// are skipped.
 class direct3x3_kernel final : public blocked_conv_kernel {
  public:
   direct3x3_kernel(const conv_shape& s, std::int64_t taps_y, std::int64_t taps_x, const float* filter,
@@ -491,25 +492,29 @@ kernel_ptr make_direct3x3_kernel(const conv_shape& shape, const float* filter, s
                                    std::move(bias), std::move(steps), input_count, std::move(fallback));
 }
 
-bool direct_line_fits(const conv_shape& s, std::int64_t height, std::int64_t width) {
-  // One row or one column of 3, 5 or 7 taps, over more than 8x8 pixels at AVX-512's width, in bands
-  // of rows: Inception v3's 1x7 and 7x1 windows of 192 channels over 12x12 took 95-107 us a layer
-  // on eight threads by the kernel of line taps (its panels of each tap gathered by all the
-  // threads, then read by those of each band), 300 on one.
+bool direct_taps_fits(const conv_shape& s, std::int64_t height, std::int64_t width) {
+  // One row or one column of 3, 5 or 7 taps, or 5x5, over more than 8x8 pixels at AVX-512's width,
+  // in bands of rows: Inception v3's 1x7 and 7x1 windows of 192 channels over 12x12 took 95-107 us
+  // a layer on eight threads by the kernel of line taps (its panels of each tap gathered by all
+  // the threads, then read by those of each band), 45-67 here (ONNX Runtime 54-77); its 5x5 of 48
+  // to 64 channels over 25x25 117-133 on oneDNN's primitive, 70-78 here (71-76). Whole, it took
+  // 6.9-7.4 ms on eight threads so, 5.7-6.2 now; AlexNet (its 5x5 of 64 to 192 channels over
+  // 27x27) 2.11, 1.96.
   const bool line = (height == 1) != (width == 1) && std::max(height, width) % 2 == 1 &&
                     std::max(height, width) >= 3 && std::max(height, width) <= 7;
-  if (!line || !has_avx512() || s.window != 1 || s.padding != 0 || s.stride != 1 || s.dilation != 1 ||
-      s.batch < 1 || video_frames(s) || s.in_channels < 16 || s.in_channels % 8 != 0 ||
-      s.out_channels < block_out || s.out_channels % block_out != 0 || s.height * s.width <= 64)
+  if (!(line || (height == 5 && width == 5)) || !has_avx512() || s.window != 1 || s.padding != 0 ||
+      s.stride != 1 || s.dilation != 1 || s.batch < 1 || video_frames(s) || s.in_channels < 16 ||
+      s.in_channels % 8 != 0 || s.out_channels < block_out || s.out_channels % block_out != 0 ||
+      s.height * s.width <= 64)
     return false;
   // The bordered data of a run within a gigabyte.
   return s.batch * s.in_channels * (s.height + height) * (s.width + width) <= (std::int64_t{1} << 28);
 }
 
-kernel_ptr make_direct_line_kernel(const conv_shape& shape, std::int64_t height, std::int64_t width,
+kernel_ptr make_direct_taps_kernel(const conv_shape& shape, std::int64_t height, std::int64_t width,
                                    const float* filter, std::vector<float> bias, std::vector<conv_step> steps,
                                    std::size_t input_count, kernel_ptr fallback) {
-  return made_if<direct3x3_kernel>(direct_line_fits(shape, height, width), shape, height, width, filter,
+  return made_if<direct3x3_kernel>(direct_taps_fits(shape, height, width), shape, height, width, filter,
                                    std::move(bias), std::move(steps), input_count, std::move(fallback));
 }
 

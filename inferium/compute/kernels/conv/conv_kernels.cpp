@@ -635,7 +635,8 @@ struct own_conv_work {
   // takes the shape, which the primitive runs faster in a quiet run.
   bool crowded_only = false;
   bool sparse = false;  // the dilated 3x3 one of few read taps (sparse_taps_fits), not Winograd
-  // Of a window of one row or one column of taps (line_taps_fits): its taps on each axis.
+  // Of a window of one row or one column of taps (line_taps_fits), or of 5x5 (direct_taps_fits): its
+  // taps on each axis.
   std::int64_t line_height = 0, line_width = 0;
   bool direct = false;        // the direct 3x3 one over a small image (direct3x3_fits), not Winograd
   bool few_channels = false;  // the direct one over data of few channels (few_channels_fits)
@@ -793,10 +794,17 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
              g.weights_strides == dense_strides(w) &&
              g.padding_begin == dnnl::memory::dims{w[2] / 2, w[3] / 2} && g.padding_end == g.padding_begin) {
     // One row or one column of taps, padded by half the window: the output is the data's size.
-    if (!line_taps_fits(work.shape, w[2], w[3]) && !direct_line_fits(work.shape, w[2], w[3]))
+    if (!line_taps_fits(work.shape, w[2], w[3]) && !direct_taps_fits(work.shape, w[2], w[3]))
       return std::nullopt;
     work.line_height = w[2];
     work.line_width = w[3];
+  } else if (w.size() == 4 && w[2] == 5 && w[3] == 5 && dilation == 1 && g.strides == ones &&
+             w[0] == out_channels && w[1] == static_cast<dnnl::memory::dim>(g.data[1]) &&
+             g.weights_strides == dense_strides(w) && g.padding_begin == dnnl::memory::dims{2, 2} &&
+             g.padding_end == g.padding_begin && direct_taps_fits(work.shape, 5, 5)) {
+    // A 5x5 window padded by half of it, which the direct kernel takes.
+    work.line_height = 5;
+    work.line_width = 5;
   } else if (g.weights_dims == one && g.padding_begin == zeros && g.padding_end == zeros) {
     // Any strides: the middle tap of a larger window (without_unread_taps) too.
     if (!blocked_pointwise_takes(work.shape)) return std::nullopt;
@@ -1148,8 +1156,8 @@ kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
   if (work.direct)
     return make_direct3x3_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
                                  work.inputs, std::move(fallback));
-  if (work.line_height > 0 && direct_line_fits(work.shape, work.line_height, work.line_width))
-    return make_direct_line_kernel(work.shape, work.line_height, work.line_width, work.filter,
+  if (work.line_height > 0 && direct_taps_fits(work.shape, work.line_height, work.line_width))
+    return make_direct_taps_kernel(work.shape, work.line_height, work.line_width, work.filter,
                                    std::move(work.bias), std::move(work.steps), work.inputs,
                                    std::move(fallback));
   if (work.line_height > 0)
