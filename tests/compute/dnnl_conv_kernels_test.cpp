@@ -556,30 +556,22 @@ TEST(DnnlConvKernels, DilatedWindowsOfTapsThatReadOnlyPadding) {
 // over more than 8x8 pixels (the direct kernel's form) and over fewer, of fewer blocks of 16 output
 // channels than threads, and a 5x5 window (the direct kernel's), on one thread and on eight.
 TEST(DnnlConvKernels, RowsAndColumnsOfTapsOnOneThreadAndOnEight) {
+  struct window_case {
+    core::static_shape data, filter;
+    ops::padding_list pads;
+  };
+  const window_case cases[] = {
+      {{1, 64, 12, 11}, {48, 64, 1, 7}, {0, 3}},
+      {{2, 64, 10, 9}, {32, 64, 7, 1}, {3, 0}},
+      {{1, 64, 5, 5}, {144, 64, 1, 3}, {0, 1}},
+      {{1, 48, 13, 12}, {64, 48, 5, 5}, {2, 2}},
+  };
   for (const int threads : {1, 8}) {
     const scoped_thread_count count(threads);
-    {
-      operand data = make_operand({1, 64, 12, 11}, false, 33);
-      operand filter = make_operand({48, 64, 1, 7}, true, 34);
-      const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {0, 3}, {0, 3}, ones2);
-      expect_plan_matches_host_evaluation(op, {&data, &filter});
-    }
-    {
-      operand data = make_operand({2, 64, 10, 9}, false, 35);
-      operand filter = make_operand({32, 64, 7, 1}, true, 36);
-      const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {3, 0}, {3, 0}, ones2);
-      expect_plan_matches_host_evaluation(op, {&data, &filter});
-    }
-    {
-      operand data = make_operand({1, 64, 5, 5}, false, 37);
-      operand filter = make_operand({144, 64, 1, 3}, true, 38);
-      const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {0, 1}, {0, 1}, ones2);
-      expect_plan_matches_host_evaluation(op, {&data, &filter});
-    }
-    {
-      operand data = make_operand({1, 48, 13, 12}, false, 39);
-      operand filter = make_operand({64, 48, 5, 5}, true, 40);
-      const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, {2, 2}, {2, 2}, ones2);
+    for (const window_case& c : cases) {
+      operand data = make_operand(c.data, false, 33);
+      operand filter = make_operand(c.filter, true, 34);
+      const auto op = ops::make_convolution_op(data.port(), filter.port(), ones2, c.pads, c.pads, ones2);
       expect_plan_matches_host_evaluation(op, {&data, &filter});
     }
   }
