@@ -167,6 +167,46 @@ __attribute__((target("avx512f"), noinline)) void add_product_rows_avx512(float*
     add_product_rows_of_avx512<R, 0>(sums, v, row, stride, u, blocks, ahead);
 }
 
+// The products of R rows (fewer than a pair of groups) of the blocked layout by two blocks of 16
+// output channels at once, m0 = v u0 and m1 = v u1 ([r][16] each), each output's terms added in
+// product_block's order: 2 R sums whose multiply-adds do not wait on one another, where one block's
+// R sums wait on their latency (the last pixel of a 7x7 image, 49 = 8 x 6 + 1).
+template <int R>
+__attribute__((target("avx512f"), noinline)) void two_blocks_product_avx512(const float* v,
+                                                                            std::int64_t stride,
+                                                                            const float* u0, const float* u1,
+                                                                            std::int64_t blocks, float* m0,
+                                                                            float* m1) {
+  __m512 a[R], b[R];
+#pragma GCC unroll 6
+  for (int r = 0; r < R; ++r) a[r] = b[r] = _mm512_setzero_ps();
+  for (std::int64_t block = 0; block < blocks; ++block, v += stride, u0 += 128, u1 += 128) {
+#pragma GCC unroll 8
+    for (int k = 0; k < 8; ++k) {
+      const __m512 w0 = _mm512_loadu_ps(u0 + k * 16), w1 = _mm512_loadu_ps(u1 + k * 16);
+#pragma GCC unroll 6
+      for (int r = 0; r < R; ++r) {
+        const __m512 x = _mm512_set1_ps(v[r * 8 + k]);
+        a[r] = _mm512_fmadd_ps(x, w0, a[r]);
+        b[r] = _mm512_fmadd_ps(x, w1, b[r]);
+      }
+    }
+  }
+#pragma GCC unroll 6
+  for (int r = 0; r < R; ++r) {
+    _mm512_storeu_ps(m0 + r * 16, a[r]);
+    _mm512_storeu_ps(m1 + r * 16, b[r]);
+  }
+}
+using two_blocks_function = void (*)(const float*, std::int64_t, const float*, const float*, std::int64_t,
+                                     float*, float*);
+inline constexpr two_blocks_function two_blocks_products[group_tiles] = {nullptr,
+                                                                         two_blocks_product_avx512<1>,
+                                                                         two_blocks_product_avx512<2>,
+                                                                         two_blocks_product_avx512<3>,
+                                                                         two_blocks_product_avx512<4>,
+                                                                         two_blocks_product_avx512<5>};
+
 // Two products of 6 rows by the same 16 output channels at AVX-512's width, m0 = v0 u and m1 = v1 u,
 // or m0 = init0 + v0 u and m1 = init1 + v1 u where those are not null (two groups of patches of one
 // point, two groups of pixels): twelve sums in registers, each weight read once for both, where one
