@@ -35,7 +35,7 @@ direct3x3_packing direct3x3_packing_of(const conv_shape& s, std::int64_t taps_y 
 // The 3x3 convolution of padding 1 and stride 1 or 2, or of none, over a small image
 // or a larger one in bands of output rows, directly (direct3x3_fits): a run reads the data of
 // the blocked layout where it is (of another layout, it first copies it, block by block of 8 input
-// channels, into a zero-bordered table [image][block][height + 2d][width + 2d][8], d the dilation;
+// channels, into a zero-bordered table [image][block][height + 2p][width + 2p][8], p the padding:
 // of a dilation past 1 always), then
 // goes by image, block of 16 output channels (or two) and band. An item's output rows go in
 // segments of up to 7 pixels, each segment's sums in registers: for a few blocks of input channels

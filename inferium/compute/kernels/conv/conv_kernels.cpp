@@ -778,16 +778,18 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
              g.padding_begin == dnnl::memory::dims{dilation, dilation} &&
              g.padding_end == dnnl::memory::dims{dilation, dilation}) {
     work.sparse = sparse_taps_fits(work.shape);
-    // Of a dilation, the direct kernel where Winograd would transform the filter in each run, or
-    // does not take the shape (direct3x3_fits).
-    const conv_shape padded = windowed(work.shape, 3, dilation);
-    if (!work.sparse && dilation > 1 &&
-        (!winograd3x3_fits(work.shape) || winograd3x3_transforms_per_run(work.shape)) &&
-        direct3x3_fits(padded)) {
-      work.shape = padded;
-      work.direct = true;
-    } else if (!work.sparse && !winograd3x3_fits(work.shape)) {
-      return std::nullopt;
+    if (!work.sparse) {
+      // Of a dilation, the direct kernel where Winograd would transform the filter in each run, or
+      // does not take the shape (direct3x3_fits).
+      const bool winograd = winograd3x3_fits(work.shape);
+      const conv_shape padded = windowed(work.shape, 3, dilation);
+      if (dilation > 1 && (!winograd || winograd3x3_transforms_per_run(work.shape)) &&
+          direct3x3_fits(padded)) {
+        work.shape = padded;
+        work.direct = true;
+      } else if (!winograd) {
+        return std::nullopt;
+      }
     }
   } else if (w.size() == 4 && (w[2] == 1) != (w[3] == 1) && dilation == 1 && g.strides == ones &&
              w[0] == out_channels && w[1] == static_cast<dnnl::memory::dim>(g.data[1]) &&
