@@ -114,6 +114,8 @@ void reference(const conv_case& c, const std::vector<float>& x, const std::vecto
             if (step.what == conv_step::kind::hard_swish)
               sum = sum * std::min(std::max(sum + 3.0, 0.0), 6.0) / 6.0;
             if (step.what == conv_step::kind::gelu_erf) sum = sum * 0.5 * std::erfc(-sum / std::sqrt(2.0));
+            if (step.what == conv_step::kind::hard_sigmoid_gate)
+              sum *= std::min(std::max(double{step.low} * sum + double{step.high}, 0.0), 1.0);
             if (step.what == conv_step::kind::add_tensor) {
               sum += added[at];
               size += std::fabs(added[at]);
@@ -131,6 +133,7 @@ const conv_step clamp_from_one{conv_step::kind::clamp, 1.0f, 4.0f};
 const conv_step swish{conv_step::kind::swish};
 const conv_step hard_swish{conv_step::kind::hard_swish};
 const conv_step gelu{conv_step::kind::gelu_erf};
+const conv_step gate{conv_step::kind::hard_sigmoid_gate, 0.2f, 0.5f};
 
 const conv_case conv_cases[] = {
     {"WinogradSixteenBlocksPlain", 3, {1, 16, 16, 16, 16}, false, {}, false, false, false},
@@ -517,6 +520,30 @@ const conv_case conv_cases[] = {
      false,
      1},
     {"DepthwiseSevenPlainInputWithAdd", 7, {1, 8, 8, 9, 9, 1, 1, 7, 3}, true, {add}, false, true, true, 1},
+    // The rows' last pixels as one set of pairs, the last pair of one pixel where they are odd (13
+    // wide: 11 inner pixels of the 3x3 window; 7 and 3 of the larger windows), of the gate and the
+    // hard swish.
+    {"DepthwiseGateOddRowsBlocked", 3, {1, 16, 16, 9, 13, 1, 1, 3, 1}, true, {gate}, true, true, false, 1},
+    {"DepthwiseFiveGateSevenWide", 5, {1, 24, 24, 7, 7, 1, 1, 5, 2}, true, {gate}, true, true, false, 1},
+    {"DepthwiseSevenHardSwishThreeWide",
+     7,
+     {1, 8, 8, 5, 3, 1, 1, 7, 3},
+     true,
+     {hard_swish},
+     true,
+     true,
+     false,
+     1},
+    {"DepthwiseGateStrideTwoPlainOutput",
+     3,
+     {1, 16, 16, 9, 12, 2, 1, 3, 1},
+     true,
+     {gate},
+     true,
+     false,
+     false,
+     1},
+    {"PointwiseGateBlocked", 1, {1, 64, 32, 7, 9}, true, {gate}, true, true, false},
     // 66 blocks of input channels: products in runs of channels, the last of two blocks. Parts by
     // channel block (280 channels for 63 pixels): 11 pixel groups, two tiles of them, and blocks of
     // 16 and a last of 8; 198 items an image, two images, more than a part holds sums for at once.
@@ -756,6 +783,18 @@ const conv_case conv_cases[] = {
      false,
      false,
      true},
+    {"FewChannelsGateBlocked",
+     3,
+     {1, 3, 32, 20, 21, 2, 1, 3, 1},
+     true,
+     {gate},
+     false,
+     true,
+     false,
+     0,
+     false,
+     false,
+     true},
     {"FewChannelsOneChannelLongRowsSwish",
      3,
      {1, 1, 16, 6, 50, 1, 1, 3, 1},
@@ -926,13 +965,15 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
         std::numeric_limits<float>::quiet_NaN());
     tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
     k->run(outputs, inputs, kernel_context{});
-    if (c.blocked_output)
+    if (c.blocked_output) {
       for (std::int64_t n = 0; n < s.batch; ++n)
         for (std::int64_t p = 0; p < out_plane; ++p)
-          for (std::int64_t ch = s.out_channels; ch < padded_out; ++ch)
+          for (std::int64_t ch = s.out_channels; ch < padded_out; ++ch) {
             EXPECT_EQ(y[static_cast<std::size_t>((n * padded_out + ch / 8 * 8) * out_plane + p * 8 + ch % 8)],
                       0.0f)
                 << "padding of channel " << ch << " at " << p;
+          }
+    }
     results.push_back(taken(y, s.out_channels, out_plane, c.blocked_output));
   };
   for (const int threads : {1, 3, 8}) run_on(threads);
@@ -994,20 +1035,25 @@ TEST(BlockedConvolution, GeluAgreesWithErfcOverBothTails) {
   EXPECT_EQ(y[at + 3], 0.0f);
 }
 
-// The swish and the hard swish at AVX-512's width give the AVX2 forms' bits, every lane, over
-// [-100, 100] in steps of 2^-7, the infinities, NaN, the zeros, the extremes of the floats and
-// subnormals.
+// The swish, the hard swish and the hard sigmoid gate at AVX-512's width give the AVX2 forms'
+// bits, every lane, over [-100, 100] in steps of 2^-7, the infinities, NaN, the zeros, the
+// extremes of the floats and subnormals.
 __attribute__((target("avx512f,avx512dq,avx2,fma"))) void wide_and_narrow(const std::vector<float>& x,
                                                                           std::vector<float>& wide,
                                                                           std::vector<float>& narrow) {
+  const __m512 alpha = _mm512_set1_ps(0.2f), beta = _mm512_set1_ps(0.5f);
   for (std::size_t i = 0; i < x.size(); i += 16) {
     const __m512 v = _mm512_loadu_ps(x.data() + i);
-    _mm512_storeu_ps(wide.data() + 2 * i, dnnl_other::swish_avx512(v));
-    _mm512_storeu_ps(wide.data() + 2 * i + 16, dnnl_other::hard_swish_avx512(v));
+    _mm512_storeu_ps(wide.data() + 3 * i, dnnl_other::swish_avx512(v));
+    _mm512_storeu_ps(wide.data() + 3 * i + 16, dnnl_other::hard_swish_avx512(v));
+    _mm512_storeu_ps(wide.data() + 3 * i + 32, dnnl_other::hard_sigmoid_gate_avx512(v, alpha, beta));
     for (std::size_t h = 0; h < 16; h += 8) {
       const __m256 u = _mm256_loadu_ps(x.data() + i + h);
-      _mm256_storeu_ps(narrow.data() + 2 * i + h, dnnl_other::swish_avx2(u));
-      _mm256_storeu_ps(narrow.data() + 2 * i + 16 + h, dnnl_other::hard_swish_avx2(u));
+      _mm256_storeu_ps(narrow.data() + 3 * i + h, dnnl_other::swish_avx2(u));
+      _mm256_storeu_ps(narrow.data() + 3 * i + 16 + h, dnnl_other::hard_swish_avx2(u));
+      _mm256_storeu_ps(
+          narrow.data() + 3 * i + 32 + h,
+          _mm256_mul_ps(u, dnnl_other::hard_sigmoid_avx2(u, _mm256_set1_ps(0.2f), _mm256_set1_ps(0.5f))));
     }
   }
 }
@@ -1021,7 +1067,7 @@ TEST(BlockedConvolution, WideSwishesGiveTheNarrowBits) {
                      std::numeric_limits<float>::max(), -std::numeric_limits<float>::max(),
                      std::numeric_limits<float>::denorm_min(), -1e-40f, 87.5f, -87.5f, 1e30f, -1e30f});
   while (x.size() % 16 != 0) x.push_back(1.0f);
-  std::vector<float> wide(2 * x.size()), narrow(2 * x.size());
+  std::vector<float> wide(3 * x.size()), narrow(3 * x.size());
   wide_and_narrow(x, wide, narrow);
   // In place, over a count that leaves a last few values (the masked loads and stores).
   std::vector<float> wide_in_place(x.begin(), x.end() - 3), narrow_in_place = wide_in_place;
@@ -1032,7 +1078,10 @@ TEST(BlockedConvolution, WideSwishesGiveTheNarrowBits) {
   std::size_t bad = 0;
   for (std::size_t i = 0; i < wide.size(); ++i)
     if (std::memcmp(&wide[i], &narrow[i], sizeof(float)) != 0 && ++bad <= 5)
-      ADD_FAILURE() << "x " << x[i / 32 * 16 + i % 16] << (i % 32 < 16 ? " swish " : " hard swish ")
+      ADD_FAILURE() << "x " << x[i / 48 * 16 + i % 16]
+                    << (i % 48 < 16   ? " swish "
+                        : i % 48 < 32 ? " hard swish "
+                                      : " gate ")
                     << wide[i] << ", want " << narrow[i];
   EXPECT_EQ(bad, 0u);
 }

@@ -22,6 +22,7 @@
 #include "inferium/graph/model.hpp"
 #include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/clamped_ramp_ops.hpp"
+#include "inferium/ops/activation/two_parameter_activation_op.hpp"
 #include "inferium/ops/activation/logistic_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
@@ -32,7 +33,7 @@
 namespace inferium::compute {
 namespace {
 
-enum class tail { none, relu, swish, hard_swish };
+enum class tail { none, relu, swish, hard_swish, gate };
 
 struct depthwise_case {
   const char* name;
@@ -69,6 +70,17 @@ TEST_P(DepthwiseRowConvolution, AgreesWithTheSumsOnOneThreadAndOnThree) {
   if (c.after == tail::hard_swish)
     last = ops::make_multiply_op(last, std::make_shared<ops::clamped_ramp_op>(last)->output_port(0))
                ->output_port(0);
+  if (c.after == tail::gate) {
+    // x * hard_sigmoid(x, 0.2, 0.5), as converters write ONNX's HardSigmoid.
+    const auto scalar = [](float v) {
+      return std::make_shared<graph::constant_node>(core::element_type_f32, core::static_shape{},
+                                                    std::vector<float>{v})
+          ->output_port(0);
+    };
+    last = ops::make_multiply_op(
+               last, ops::make_two_parameter_activation_op(last, scalar(0.2f), scalar(0.5f))->output_port(0))
+               ->output_port(0);
+  }
   const auto model =
       graph::model::construct_results_parameters({graph::make_result_node(last)}, {x}, "depthwise_row");
   const auto span = static_cast<std::int64_t>(c.dilation * (c.taps - 1) + 1);
@@ -94,6 +106,7 @@ TEST_P(DepthwiseRowConvolution, AgreesWithTheSumsOnOneThreadAndOnThree) {
       if (c.after == tail::relu) sum = std::max(sum, 0.0);
       if (c.after == tail::swish) sum = sum / (1.0 + std::exp(-sum));
       if (c.after == tail::hard_swish) sum = sum * std::clamp(sum + 3.0, 0.0, 6.0) / 6.0;
+      if (c.after == tail::gate) sum *= std::clamp(0.2 * sum + 0.5, 0.0, 1.0);
       want[r * out_length + p] = sum;
       magnitude[r * out_length + p] = terms;
     }
@@ -129,6 +142,7 @@ INSTANTIATE_TEST_SUITE_P(
                       depthwise_case{"few_taps_padded_past_the_length", 2, 8, 37, 4, 1, 1, 3, 3, tail::none},
                       depthwise_case{"step_two_relu", 1, 12, 50, 5, 2, 1, 2, 2, tail::relu},
                       depthwise_case{"dilated_hard_swish", 1, 8, 40, 3, 1, 4, 4, 4, tail::hard_swish},
+                      depthwise_case{"step_two_hard_sigmoid_gate", 1, 8, 41, 5, 2, 1, 2, 2, tail::gate},
                       // More taps than the data: the outer taps read only padding.
                       depthwise_case{"window_wider_than_the_data", 1, 5, 9, 15, 1, 1, 7, 7, tail::relu},
                       // Rows enough for the parts of several threads, across two images.

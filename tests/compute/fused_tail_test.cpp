@@ -549,6 +549,17 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {multiply(std::make_shared<ops::clamped_ramp_op>(biased)->output_port(0), biased)}};
      },
      1},
+    // The same layer as a converter writes ONNX's HardSigmoid: x * hard_sigmoid(x, 1/6, 1/2).
+    {"RowTimesConstantMatrixWithBiasAndHardSigmoidGateFuse",
+     [] {
+       auto x = input({1, 37});
+       const auto biased =
+           add(ops::make_matrix_multiply_op(x->output_port(0), constant({37, 21}, 94), false, false)
+                   ->output_port(0),
+               constant({21}, 95));
+       return built{{x}, {multiply(biased, hard_sigmoid(biased, 1.0f / 6.0f, 0.5f))}};
+     },
+     1},
     // Rows times a constant matrix (a transformer's token rows) with a bias, an added tensor and
     // relu: one pointwise convolution.
     {"RowsTimesConstantMatrixWithBiasAddedTensorAndRelu",
@@ -638,6 +649,27 @@ const fusion_case fusion_cases[] = {
                                               core::element_type_f32, core::static_shape{1, 20, 1, 1}, shifts)
                                               ->output_port(0));
        return built{{x}, {multiply(biased, sigmoid(biased))}};
+     },
+     1},
+    // MobileNet v3's depthwise steps as a converter writes them, the gate of any alpha and beta: a
+    // 5x5 window over rows of 7 and a 3x3 one over rows of 13 (the rows' last pixels in one set of
+    // pairs, the last of one pixel).
+    {"DepthwiseFiveByFiveAndHardSigmoidGateFuse",
+     [] {
+       auto x = input({1, 24, 7, 7});
+       const auto depthwise = ops::make_grouped_convolution_op(
+           x->output_port(0), constant({24, 1, 1, 5, 5}, 96), {1, 1}, {2, 2}, {2, 2}, {1, 1});
+       const auto biased = add(depthwise->output_port(0), constant({1, 24, 1, 1}, 97));
+       return built{{x}, {multiply(biased, hard_sigmoid(biased, 0.2f, 0.5f))}};
+     },
+     1},
+    {"DepthwiseThreeByThreeAndHardSigmoidGateFirstFuse",
+     [] {
+       auto x = input({1, 16, 6, 13});
+       const auto depthwise = ops::make_grouped_convolution_op(
+           x->output_port(0), constant({16, 1, 1, 3, 3}, 98), {1, 1}, {1, 1}, {1, 1}, {1, 1});
+       const auto biased = add(depthwise->output_port(0), constant({1, 16, 1, 1}, 99));
+       return built{{x}, {multiply(hard_sigmoid(biased, 1.0f / 6.0f, 0.5f), biased)}};
      },
      1},
     {"DepthwiseConvolutionBiasAndRelu6FuseOverPaddedChannels",

@@ -77,6 +77,18 @@ inline constexpr __mmask16 all_lanes512 = 0xffff;
   return _mm512_div_ps(_mm512_mul_ps(ramp, x), _mm512_set1_ps(6.0f));
 }
 
+// The hard sigmoid of sixteen floats as hard_sigmoid_avx2 computes it, max(0, min(1, alpha x +
+// beta)) in single precision, and the gate x times it.
+[[gnu::target("avx512f,avx512dq,avx2,fma"), gnu::always_inline]] inline __m512 hard_sigmoid_avx512(
+    __m512 x, __m512 alpha, __m512 beta) {
+  const __m512 v = _mm512_add_ps(_mm512_mul_ps(alpha, x), beta);
+  return min512(_mm512_set1_ps(1.0f), max512(_mm512_setzero_ps(), v));
+}
+[[gnu::target("avx512f,avx512dq,avx2,fma"), gnu::always_inline]] inline __m512 hard_sigmoid_gate_avx512(
+    __m512 x, __m512 alpha, __m512 beta) {
+  return _mm512_mul_ps(x, hard_sigmoid_avx512(x, alpha, beta));
+}
+
 // Swish over `count` floats in place, sixteen at a time and the last few through masked loads and
 // stores.
 [[gnu::target("avx512f,avx512dq,avx2,fma")]] inline void swish_in_place_avx512(float* data,

@@ -516,7 +516,7 @@ class blocked_conv_kernel : public fused_sum_kernel {
       if (step.what == conv_step::kind::add_tensor) adds_tensor_ = true;
       if (step.what != conv_step::kind::relu && step.what != conv_step::kind::clamp &&
           step.what != conv_step::kind::swish && step.what != conv_step::kind::hard_swish &&
-          step.what != conv_step::kind::add_tensor)
+          step.what != conv_step::kind::hard_sigmoid_gate && step.what != conv_step::kind::add_tensor)
         wide_steps_ = false;
       if (step.what != conv_step::kind::relu && step.what != conv_step::kind::clamp) light_steps_ = false;
     }
@@ -786,6 +786,13 @@ class blocked_conv_kernel : public fused_sum_kernel {
 #pragma GCC unroll 16
           for (int i = 0; i < R; ++i) values[i] = dnnl_other::hard_swish_avx512(values[i]);
           break;
+        case conv_step::kind::hard_sigmoid_gate: {
+          const __m512 alpha = _mm512_set1_ps(step.low), beta = _mm512_set1_ps(step.high);
+#pragma GCC unroll 16
+          for (int i = 0; i < R; ++i)
+            values[i] = dnnl_other::hard_sigmoid_gate_avx512(values[i], alpha, beta);
+          break;
+        }
         case conv_step::kind::add_tensor:
 #pragma GCC unroll 16
           for (int i = 0; i < R; ++i)

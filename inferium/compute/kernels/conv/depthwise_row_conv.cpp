@@ -107,6 +107,8 @@ class depthwise_row_conv_kernel final : public kernel {
                        if (tail_.what == row_tail::kind::swish) dnnl_other::swish_in_place(out, out_length);
                        if (tail_.what == row_tail::kind::hard_swish)
                          dnnl_other::in_place_avx2<dnnl_other::hard_swish_avx2>(out, out_length);
+                       if (tail_.what == row_tail::kind::hard_sigmoid_gate)
+                         dnnl_other::hard_sigmoid_gate_in_place_avx2(out, out_length, tail_.low, tail_.high);
                      }
                    });
   }

@@ -16,6 +16,7 @@
 
 #include <cstdint>
 #include <limits>
+#include <utility>
 
 #include "inferium/compute/kernels/bounds_avx2.hpp"
 #include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
@@ -25,12 +26,13 @@
 
 namespace inferium::compute::dnnl_conv {
 
-// What a row applies to each sum after its bias.
+// What a row applies to each sum after its bias: bounds, a swish, a hard swish, or the gate
+// x max(0, min(1, alpha x + beta)).
 struct depthwise_finish {
-  enum class kind { bounds, swish, hard_swish };
+  enum class kind { bounds, swish, hard_swish, hard_sigmoid_gate };
   kind what = kind::bounds;
-  float low = -std::numeric_limits<float>::infinity();  // the bounds'
-  float high = std::numeric_limits<float>::infinity();
+  float low = -std::numeric_limits<float>::infinity();  // the bounds'; the gate's alpha
+  float high = std::numeric_limits<float>::infinity();  // the gate's beta
 };
 
 template <depthwise_finish::kind F>
@@ -40,6 +42,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 depthwise_finis
     return dnnl_other::swish_avx2(v);
   } else if constexpr (F == depthwise_finish::kind::hard_swish) {
     return dnnl_other::hard_swish_avx2(v);
+  } else if constexpr (F == depthwise_finish::kind::hard_sigmoid_gate) {
+    return _mm256_mul_ps(v, dnnl_other::hard_sigmoid_avx2(v, low, high));
   } else {
     return dnnl_other::bounded_avx2(v, low, high);
   }
@@ -189,18 +193,57 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline __m51
     return dnnl_other::swish_avx512(v);
   } else if constexpr (F == depthwise_finish::kind::hard_swish) {
     return dnnl_other::hard_swish_avx512(v);
+  } else if constexpr (F == depthwise_finish::kind::hard_sigmoid_gate) {
+    return dnnl_other::hard_sigmoid_gate_avx512(v, low, high);
   } else {
     return depthwise_bounded512(v, low, high);
   }
 }
 
-// Eight floats `from` twice over, into `to`.
-inline void depthwise_twice(const float* from, float* to) {
-  for (int i = 0; i < 8; ++i) to[i] = to[i + 8] = from[i];
+// The eight floats at `from` twice over. Broadcast by the load itself: a table of them written
+// first, in halves or floats, and read back whole, waited on the stores at every read (the
+// table's loads held 59 % of the 3x3 rows' time over 14x14).
+[[gnu::target("avx512f,avx512dq,avx2,fma"), gnu::always_inline]] inline __m512 depthwise_twice(
+    const float* from) {
+  return _mm512_maskz_broadcast_f32x8(0xffff, _mm256_loadu_ps(from));
 }
 
-// The 2 Q pixels of the 3x3 window from the one whose window's left column is `at`, all its taps.
-template <int Q, depthwise_finish::kind F>
+// Pair q of Q's pixels at `from`: of the last pair where Half, its first pixel alone (the second
+// lies past the row's end, not read).
+template <int Q, bool Half>
+__attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline __m512 depthwise_pair_load(
+    int q, const float* from) {
+  return Half && q == Q - 1 ? _mm512_maskz_loadu_ps(0x00ff, from) : _mm512_loadu_ps(from);
+}
+template <int Q, bool Half>
+__attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void depthwise_pair_store(
+    int q, float* to, __m512 v) {
+  if (Half && q == Q - 1) {
+    _mm512_mask_storeu_ps(to, 0x00ff, v);
+  } else {
+    _mm512_storeu_ps(to, v);
+  }
+}
+
+// The last `rest` (0 to 15) pixels of a row as one set of pairs, whose sums do not wait on one
+// another: f.template operator()<Q, Half>() of Q pairs, the last one of one pixel where Half. As
+// pairs of 4, 2 and 1 and a lone pixel after them, each set's sums waited on the one before in
+// the window's taps (a 5x5 window's row of 7 pixels took three chains of 25 multiply-adds).
+template <class F, int... R>
+__attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void depthwise_rest_pairs_of(
+    std::int64_t rest, F& f, std::integer_sequence<int, R...>) {
+  // rest R + 1: (R + 2) / 2 pairs, the last of one pixel where R is even.
+  (void)((rest == R + 1 && (f.template operator()<(R + 2) / 2, R % 2 == 0>(), true)) || ...);
+}
+template <class F>
+__attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void depthwise_rest_pairs(
+    std::int64_t rest, F&& f) {
+  depthwise_rest_pairs_of(rest, f, std::make_integer_sequence<int, 15>());
+}
+
+// The 2 Q pixels of the 3x3 window from the one whose window's left column is `at`, all its taps
+// (the last pair's first pixel alone where Half).
+template <int Q, depthwise_finish::kind F, bool Half = false>
 __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void depthwise_bounded_pairs(
     const float* const (&rows)[3], std::int64_t at, const __m512 (&w)[9], __m512 bias, __m512 low,
     __m512 high, float* to) {
@@ -215,29 +258,28 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void 
     for (int dx = 0; dx < 3; ++dx)
 #pragma GCC unroll 8
       for (int q = 0; q < Q; ++q)
-        acc[q] = _mm512_fmadd_ps(_mm512_loadu_ps(line + (q * 2 + dx) * 8), w[dy * 3 + dx], acc[q]);
+        acc[q] =
+            _mm512_fmadd_ps(depthwise_pair_load<Q, Half>(q, line + (q * 2 + dx) * 8), w[dy * 3 + dx], acc[q]);
   }
 #pragma GCC unroll 8
   for (int q = 0; q < Q; ++q)
-    _mm512_storeu_ps(to + q * 16, depthwise_finished512<F>(_mm512_add_ps(acc[q], bias), low, high));
+    depthwise_pair_store<Q, Half>(q, to + q * 16,
+                                  depthwise_finished512<F>(_mm512_add_ps(acc[q], bias), low, high));
 }
 
 template <depthwise_finish::kind F>
 __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_bounded_row_avx512(
     const float* const (&rows)[3], std::int64_t width, std::int64_t ow, const float* weights,
     const float* bias, float low, float high, float* out) {
-  alignas(64) float twice[10][16];
   __m256 w8[9];
   __m512 w[9];
   for (int t = 0; t < 9; ++t) {
     w8[t] = _mm256_loadu_ps(weights + t * 8);
-    depthwise_twice(weights + t * 8, twice[t]);
-    w[t] = _mm512_load_ps(twice[t]);
+    w[t] = depthwise_twice(weights + t * 8);
   }
-  depthwise_twice(bias, twice[9]);
   const __m256 b8 = _mm256_loadu_ps(bias);
   const __m256 lo8 = _mm256_set1_ps(low), hi8 = _mm256_set1_ps(high);
-  const __m512 b = _mm512_load_ps(twice[9]), lo = _mm512_set1_ps(low), hi = _mm512_set1_ps(high);
+  const __m512 b = depthwise_twice(bias), lo = _mm512_set1_ps(low), hi = _mm512_set1_ps(high);
   const bool last_short = ow >= width;  // the last pixel's window ends a column past the data
   if (ow == 1) {
     if (last_short) {
@@ -252,25 +294,17 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_bound
   std::int64_t ox = 1;
   for (; ox + 16 <= inner_end; ox += 16)
     depthwise_bounded_pairs<8, F>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
-  if (ox + 8 <= inner_end) {
-    depthwise_bounded_pairs<4, F>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
-    ox += 8;
-  }
-  if (ox + 4 <= inner_end) {
-    depthwise_bounded_pairs<2, F>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
-    ox += 4;
-  }
-  if (ox + 2 <= inner_end) {
-    depthwise_bounded_pairs<1, F>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
-    ox += 2;
-  }
-  if (ox < inner_end) depthwise_bounded_pixels<1, 1, 0, 3, F>(rows, ox - 1, w8, b8, lo8, hi8, out + ox * 8);
+  depthwise_rest_pairs(
+      inner_end - ox, [&]<int Q, bool Half>()
+                          __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) {
+                            depthwise_bounded_pairs<Q, F, Half>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
+                          });
   if (last_short) depthwise_bounded_pixels<1, 1, 0, 2, F>(rows, ow - 2, w8, b8, lo8, hi8, out + (ow - 1) * 8);
 }
 
-// The 2 Q pixels of the K x K window over padded rows from column `at`; `w` is [tap][16], each
-// tap's 8 weights twice.
-template <int Q, int K, depthwise_finish::kind F>
+// The 2 Q pixels of the K x K window over padded rows from column `at`; `w` is [tap][8], each
+// tap's 8 weights read twice over.
+template <int Q, int K, depthwise_finish::kind F, bool Half = false>
 __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void depthwise_padded_pairs(
     const float* const* rows, std::int64_t at, const float* w, __m512 bias, __m512 low, __m512 high,
     float* to) {
@@ -283,44 +317,30 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void 
     const float* line = rows[dy] + at * 8;
 #pragma GCC unroll 7
     for (int dx = 0; dx < K; ++dx) {
-      const __m512 tap = _mm512_load_ps(w + (dy * K + dx) * 16);
+      const __m512 tap = depthwise_twice(w + (dy * K + dx) * 8);
 #pragma GCC unroll 8
       for (int q = 0; q < Q; ++q)
-        acc[q] = _mm512_fmadd_ps(_mm512_loadu_ps(line + (q * 2 + dx) * 8), tap, acc[q]);
+        acc[q] = _mm512_fmadd_ps(depthwise_pair_load<Q, Half>(q, line + (q * 2 + dx) * 8), tap, acc[q]);
     }
   }
 #pragma GCC unroll 8
   for (int q = 0; q < Q; ++q)
-    _mm512_storeu_ps(to + q * 16, depthwise_finished512<F>(_mm512_add_ps(acc[q], bias), low, high));
+    depthwise_pair_store<Q, Half>(q, to + q * 16,
+                                  depthwise_finished512<F>(_mm512_add_ps(acc[q], bias), low, high));
 }
 
 template <int K, depthwise_finish::kind F>
 __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_padded_row_avx512(
     const float* const* rows, std::int64_t ow, const float* weights, const float* bias, float low, float high,
     float* out) {
-  alignas(64) float twice[K * K + 1][16];
-  for (int t = 0; t < K * K; ++t) depthwise_twice(weights + t * 8, twice[t]);
-  depthwise_twice(bias, twice[K * K]);
-  const float* w = twice[0];
-  const __m512 b = _mm512_load_ps(twice[K * K]), lo = _mm512_set1_ps(low), hi = _mm512_set1_ps(high);
+  const float* w = weights;
+  const __m512 b = depthwise_twice(bias), lo = _mm512_set1_ps(low), hi = _mm512_set1_ps(high);
   std::int64_t ox = 0;
   for (; ox + 16 <= ow; ox += 16) depthwise_padded_pairs<8, K, F>(rows, ox, w, b, lo, hi, out + ox * 8);
-  if (ox + 8 <= ow) {
-    depthwise_padded_pairs<4, K, F>(rows, ox, w, b, lo, hi, out + ox * 8);
-    ox += 8;
-  }
-  if (ox + 4 <= ow) {
-    depthwise_padded_pairs<2, K, F>(rows, ox, w, b, lo, hi, out + ox * 8);
-    ox += 4;
-  }
-  if (ox + 2 <= ow) {
-    depthwise_padded_pairs<1, K, F>(rows, ox, w, b, lo, hi, out + ox * 8);
-    ox += 2;
-  }
-  if (ox < ow) {
-    depthwise_padded_pixels<1, K, 1, F>(rows, ox, weights, _mm256_loadu_ps(bias), _mm256_set1_ps(low),
-                                        _mm256_set1_ps(high), out + ox * 8);
-  }
+  depthwise_rest_pairs(
+      ow - ox, [&]<int Q, bool Half>() __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) {
+        depthwise_padded_pairs<Q, K, F, Half>(rows, ox, w, b, lo, hi, out + ox * 8);
+      });
 }
 
 // An output row of `ow` pixels (of 8 floats each, at `out`) of a window of `window` taps (3, 5 or
@@ -334,11 +354,9 @@ __attribute__((target("avx2,fma"))) inline void depthwise_row(const float* const
                                                               const float* bias,
                                                               const depthwise_finish& finish, float* out) {
   using kind = depthwise_finish::kind;
-  // Of stride 1 at AVX-512's width but of a hard swish: within MobileNet v3 Large on one thread its
-  // depthwise steps (the hard swishes over 14x14 and 7x7) took 0.53 ms so against 0.47 (the
-  // quotient by 6 of sixteen values the longer wait); EfficientNet-B0's (swishes) 2.12 against
-  // 2.24.
-  if (stride == 1 && has_avx512() && finish.what != kind::hard_swish) {
+  // Of stride 1 at AVX-512's width: EfficientNet-B0's depthwise steps (swishes) on one thread 2.12
+  // ms against 2.24; MobileNet v3 Large's (hard swishes over 14x14 and 7x7) 5 % less time.
+  if (stride == 1 && has_avx512()) {
     const auto wide = [&]<kind F>() {
       if (window == 3) {
         const float* const three[3] = {rows[0], rows[1], rows[2]};
@@ -357,6 +375,10 @@ __attribute__((target("avx2,fma"))) inline void depthwise_row(const float* const
         wide.template operator()<kind::swish>();
         break;
       case kind::hard_swish:
+        wide.template operator()<kind::hard_swish>();
+        break;
+      case kind::hard_sigmoid_gate:
+        wide.template operator()<kind::hard_sigmoid_gate>();
         break;
     }
     return;
@@ -371,6 +393,9 @@ __attribute__((target("avx2,fma"))) inline void depthwise_row(const float* const
         break;
       case kind::hard_swish:
         depthwise_row_of<S, kind::hard_swish>(rows, window, width, ow, weights, bias, finish, out);
+        break;
+      case kind::hard_sigmoid_gate:
+        depthwise_row_of<S, kind::hard_sigmoid_gate>(rows, window, width, ow, weights, bias, finish, out);
         break;
     }
   };

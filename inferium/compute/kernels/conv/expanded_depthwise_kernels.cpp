@@ -197,6 +197,9 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
       case kind::hard_swish:
         as.template operator()<kind::hard_swish>();
         break;
+      case kind::hard_sigmoid_gate:
+        as.template operator()<kind::hard_sigmoid_gate>();
+        break;
     }
   }
 

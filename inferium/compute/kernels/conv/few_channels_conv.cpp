@@ -10,8 +10,8 @@
 // weight register a block and one broadcast of the data a pixel. Every output sums its terms in
 // that order whatever the segment and the thread, so a run gives the same bits on any thread
 // count. An infinity or a NaN of the data reaches only the outputs whose windows read it. A tail
-// of relus, clamps, swishes and hard swishes into the blocked layout is applied in the registers
-// too (exp_avx512.hpp), the others once the segment's sums are stored.
+// of relus, clamps, swishes, hard swishes and hard sigmoid gates into the blocked layout is
+// applied in the registers too (exp_avx512.hpp), the others once the segment's sums are stored.
 //
 // oneDNN's primitive runs this window on AVX2 here (its AVX-512 convolutions keep blocks of 16
 // channels that no other kernel shares). Within the models (this kernel against it): ResNet-18's
@@ -56,7 +56,7 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"), noinline)) void swishes(conv
 }
 
 // Where a segment finishes its sums itself, in the registers: a bias and steps (relus, clamps,
-// swishes and hard swishes), and an output in the blocked layout.
+// swishes, hard swishes and hard sigmoid gates), and an output in the blocked layout.
 struct segment_finish {
   const float* bias = nullptr;  // of the set's first channel on
   const std::vector<conv_step>* steps = nullptr;
@@ -131,6 +131,15 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) void few_channels_segment(
 #pragma GCC unroll 24
           for (int r = 0; r < R; ++r)
             acc[g][r] = dnnl_other::min512(high, dnnl_other::max512(low, acc[g][r]));
+        break;
+      }
+      case conv_step::kind::hard_sigmoid_gate: {
+        const __m512 alpha = _mm512_set1_ps(step.low), beta = _mm512_set1_ps(step.high);
+#pragma GCC unroll 4
+        for (int g = 0; g < G; ++g)
+#pragma GCC unroll 24
+          for (int r = 0; r < R; ++r)
+            acc[g][r] = dnnl_other::hard_sigmoid_gate_avx512(acc[g][r], alpha, beta);
         break;
       }
       case conv_step::kind::swish:

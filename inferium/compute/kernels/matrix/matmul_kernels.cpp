@@ -350,6 +350,15 @@ class row_product_kernel final : public kernel {
           }
         }
         break;
+      case row_tail::kind::hard_sigmoid_gate:
+        // x max(0, min(1, alpha x + beta)) in single precision, as the convolutions' tails compute it.
+        if (avx2) {
+          gate_block(sums, tail_.low, tail_.high);
+        } else {
+          for (std::uint64_t l = 0; l < block; ++l)
+            sums[l] *= dnnl_other::hard_sigmoid_of(sums[l], tail_.low, tail_.high);
+        }
+        break;
     }
   }
 
@@ -359,6 +368,12 @@ class row_product_kernel final : public kernel {
 
   [[gnu::target("avx2,fma")]] static void hard_swish_block(float* sums) {
     _mm256_storeu_ps(sums, dnnl_other::hard_swish_avx2(_mm256_loadu_ps(sums)));
+  }
+
+  [[gnu::target("avx2,fma")]] static void gate_block(float* sums, float alpha, float beta) {
+    const __m256 x = _mm256_loadu_ps(sums);
+    _mm256_storeu_ps(sums, _mm256_mul_ps(x, dnnl_other::hard_sigmoid_avx2(x, _mm256_set1_ps(alpha),
+                                                                          _mm256_set1_ps(beta))));
   }
 
   kernel_ptr fallback_;
@@ -779,6 +794,8 @@ std::optional<row_tail> row_tail_of(const fused_tail* ops) {
       return row_tail{row_tail::kind::swish};
     case fused_operation::kind::hard_swish:
       return row_tail{row_tail::kind::hard_swish};
+    case fused_operation::kind::hard_sigmoid_gate:
+      return row_tail{row_tail::kind::hard_sigmoid_gate, tail[k].low, tail[k].high};
     default:
       return std::nullopt;
   }

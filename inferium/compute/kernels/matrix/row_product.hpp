@@ -15,10 +15,10 @@ namespace inferium::compute::dnnl_conv {
 // What follows the bias of the row's sums: nothing, a relu or clamp (the range [low, high]), a
 // swish or a hard swish (the row product kernel alone takes the last two).
 struct row_tail {
-  enum class kind { none, bounds, swish, hard_swish };
+  enum class kind { none, bounds, swish, hard_swish, hard_sigmoid_gate };
   kind what = kind::none;
-  float low = 0.0f;
-  float high = 0.0f;
+  float low = 0.0f;   // the bounds'; the gate's alpha
+  float high = 0.0f;  // the gate's beta
 };
 
 // Whether the tail bounds the sums at most, as the convolution kernels that take a row tail do.
@@ -26,8 +26,8 @@ inline bool bounds_at_most(const row_tail& tail) {
   return tail.what == row_tail::kind::none || tail.what == row_tail::kind::bounds;
 }
 
-// The row tail of a fused tail (a bias at most, then one relu, clamp, swish or hard swish; null for
-// the node alone); nullopt for other tails, an added tensor among them.
+// The row tail of a fused tail (a bias at most, then one relu, clamp, swish, hard swish or hard
+// sigmoid gate; null for the node alone); nullopt for other tails, an added tensor among them.
 std::optional<row_tail> row_tail_of(const fused_tail* tail);
 
 // Whether the kernel pays for a K x N matrix on the calling thread's threads: on several, or for a
