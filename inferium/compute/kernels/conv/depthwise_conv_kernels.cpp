@@ -265,11 +265,20 @@ class depthwise_kernel final : public blocked_conv_kernel {
     // The general finish adds the bias itself.
     alignas(32) static constexpr float no_bias[8] = {};
     const float* w = weights_.data() + b * taps_ * 8;
+    // Two output rows at once where the rows' own finish writes the blocked output straight.
+    const bool paired = direct && native_output_ && depthwise_rows_paired(window_, st);
     for (std::int64_t oy = first; oy < last; ++oy) {
-      const float* rows[7];
-      for (std::int64_t dy = 0; dy < window_; ++dy) {
+      const float* rows[8];
+      const std::int64_t count = paired && oy + 1 < last ? 2 : 1;
+      for (std::int64_t dy = 0; dy < window_ + count - 1; ++dy) {
         const std::int64_t iy = oy * st + dy - pad;
         rows[dy] = iy >= 0 && iy < height ? table + (iy - top) * line * 8 : nullptr;
+      }
+      if (count == 2) {
+        depthwise_row_pair(rows, window_, ow, w, bias_.data() + b * 8, finish_,
+                           y + ((n * s_.out_channels / 8 + b) * out_height_ + oy) * ow * 8, ow * 8);
+        ++oy;
+        continue;
       }
       if (direct) {
         float* out =

@@ -35,6 +35,26 @@ struct depthwise_finish {
   float high = std::numeric_limits<float>::infinity();  // the gate's beta
 };
 
+// g.template operator()<F>() of the finish kind F that `what` names.
+template <class G>
+inline void with_depthwise_finish(depthwise_finish::kind what, G&& g) {
+  using kind = depthwise_finish::kind;
+  switch (what) {
+    case kind::bounds:
+      g.template operator()<kind::bounds>();
+      break;
+    case kind::swish:
+      g.template operator()<kind::swish>();
+      break;
+    case kind::hard_swish:
+      g.template operator()<kind::hard_swish>();
+      break;
+    case kind::hard_sigmoid_gate:
+      g.template operator()<kind::hard_sigmoid_gate>();
+      break;
+  }
+}
+
 template <depthwise_finish::kind F>
 __attribute__((target("avx2,fma"), always_inline)) inline __m256 depthwise_finished(__m256 v, __m256 low,
                                                                                     __m256 high) {
@@ -302,45 +322,81 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_bound
   if (last_short) depthwise_bounded_pixels<1, 1, 0, 2, F>(rows, ow - 2, w8, b8, lo8, hi8, out + (ow - 1) * 8);
 }
 
-// The 2 Q pixels of the K x K window over padded rows from column `at`; `w` is [tap][8], each
-// tap's 8 weights read twice over.
-template <int Q, int K, depthwise_finish::kind F, bool Half = false>
+// The 2 Q pixels of the K x K window over padded rows from column `at` of N consecutive output
+// rows (N of 1 or 2: row n's window rows are rows[n] to rows[n + K - 1], its pixels written at
+// to + n next): `w` is [tap][8], each tap's 8 weights read twice over. Two rows at once hold twice
+// the sums that do not wait on one another, each tap's weights read once for both: a row of an
+// image of 7x7 or 14x14 has too few pixels to keep the multiply-adds busy alone (its sums wait on
+// their latency through the window's 25 or 49 taps).
+template <int Q, int K, depthwise_finish::kind F, bool Half = false, int N = 1>
 __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void depthwise_padded_pairs(
     const float* const* rows, std::int64_t at, const float* w, __m512 bias, __m512 low, __m512 high,
-    float* to) {
-  __m512 acc[Q];
+    float* to, std::int64_t next = 0) {
+  __m512 acc[N][Q];
+#pragma GCC unroll 2
+  for (int n = 0; n < N; ++n)
 #pragma GCC unroll 8
-  for (int q = 0; q < Q; ++q) acc[q] = _mm512_setzero_ps();
+    for (int q = 0; q < Q; ++q) acc[n][q] = _mm512_setzero_ps();
 #pragma GCC unroll 7
   for (int dy = 0; dy < K; ++dy) {
-    if (rows[dy] == nullptr) continue;
-    const float* line = rows[dy] + at * 8;
+    const float* line[N];
+#pragma GCC unroll 2
+    for (int n = 0; n < N; ++n) line[n] = rows[dy + n] == nullptr ? nullptr : rows[dy + n] + at * 8;
 #pragma GCC unroll 7
     for (int dx = 0; dx < K; ++dx) {
       const __m512 tap = depthwise_twice(w + (dy * K + dx) * 8);
+#pragma GCC unroll 2
+      for (int n = 0; n < N; ++n) {
+        if (line[n] == nullptr) continue;
 #pragma GCC unroll 8
-      for (int q = 0; q < Q; ++q)
-        acc[q] = _mm512_fmadd_ps(depthwise_pair_load<Q, Half>(q, line + (q * 2 + dx) * 8), tap, acc[q]);
+        for (int q = 0; q < Q; ++q)
+          acc[n][q] =
+              _mm512_fmadd_ps(depthwise_pair_load<Q, Half>(q, line[n] + (q * 2 + dx) * 8), tap, acc[n][q]);
+      }
     }
   }
+#pragma GCC unroll 2
+  for (int n = 0; n < N; ++n)
 #pragma GCC unroll 8
-  for (int q = 0; q < Q; ++q)
-    depthwise_pair_store<Q, Half>(q, to + q * 16,
-                                  depthwise_finished512<F>(_mm512_add_ps(acc[q], bias), low, high));
+    for (int q = 0; q < Q; ++q)
+      depthwise_pair_store<Q, Half>(q, to + n * next + q * 16,
+                                    depthwise_finished512<F>(_mm512_add_ps(acc[n][q], bias), low, high));
 }
 
-template <int K, depthwise_finish::kind F>
+// N output rows (1 or 2, as depthwise_padded_pairs takes them) of `ow` pixels of the K x K window.
+template <int K, depthwise_finish::kind F, int N = 1>
 __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_padded_row_avx512(
     const float* const* rows, std::int64_t ow, const float* weights, const float* bias, float low, float high,
-    float* out) {
+    float* out, std::int64_t next = 0) {
   const float* w = weights;
   const __m512 b = depthwise_twice(bias), lo = _mm512_set1_ps(low), hi = _mm512_set1_ps(high);
   std::int64_t ox = 0;
-  for (; ox + 16 <= ow; ox += 16) depthwise_padded_pairs<8, K, F>(rows, ox, w, b, lo, hi, out + ox * 8);
+  for (; ox + 16 <= ow; ox += 16)
+    depthwise_padded_pairs<8, K, F, false, N>(rows, ox, w, b, lo, hi, out + ox * 8, next);
   depthwise_rest_pairs(
       ow - ox, [&]<int Q, bool Half>() __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) {
-        depthwise_padded_pairs<Q, K, F, Half>(rows, ox, w, b, lo, hi, out + ox * 8);
+        depthwise_padded_pairs<Q, K, F, Half, N>(rows, ox, w, b, lo, hi, out + ox * 8, next);
       });
+}
+
+// Whether depthwise_row_pair takes two output rows of this window and stride at once.
+inline bool depthwise_rows_paired(std::int64_t window, std::int64_t stride) {
+  return stride == 1 && window > 3 && has_avx512();
+}
+
+// Two consecutive output rows of the 5x5 or 7x7 window of stride 1 (depthwise_rows_paired) as
+// depthwise_row below gives each: `rows` holds the window + 1 rows they read (null where a row lies
+// outside the data), the second row written at out + next.
+__attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_row_pair(
+    const float* const* rows, std::int64_t window, std::int64_t ow, const float* weights, const float* bias,
+    const depthwise_finish& finish, float* out, std::int64_t next) {
+  with_depthwise_finish(finish.what, [&]<depthwise_finish::kind F>() {
+    if (window == 5) {
+      depthwise_padded_row_avx512<5, F, 2>(rows, ow, weights, bias, finish.low, finish.high, out, next);
+    } else {
+      depthwise_padded_row_avx512<7, F, 2>(rows, ow, weights, bias, finish.low, finish.high, out, next);
+    }
+  });
 }
 
 // An output row of `ow` pixels (of 8 floats each, at `out`) of a window of `window` taps (3, 5 or
@@ -353,11 +409,10 @@ __attribute__((target("avx2,fma"))) inline void depthwise_row(const float* const
                                                               std::int64_t ow, const float* weights,
                                                               const float* bias,
                                                               const depthwise_finish& finish, float* out) {
-  using kind = depthwise_finish::kind;
   // Of stride 1 at AVX-512's width: EfficientNet-B0's depthwise steps (swishes) on one thread 2.12
   // ms against 2.24; MobileNet v3 Large's (hard swishes over 14x14 and 7x7) 5 % less time.
   if (stride == 1 && has_avx512()) {
-    const auto wide = [&]<kind F>() {
+    with_depthwise_finish(finish.what, [&]<depthwise_finish::kind F>() {
       if (window == 3) {
         const float* const three[3] = {rows[0], rows[1], rows[2]};
         depthwise_bounded_row_avx512<F>(three, width, ow, weights, bias, finish.low, finish.high, out);
@@ -366,44 +421,16 @@ __attribute__((target("avx2,fma"))) inline void depthwise_row(const float* const
       } else {
         depthwise_padded_row_avx512<7, F>(rows, ow, weights, bias, finish.low, finish.high, out);
       }
-    };
-    switch (finish.what) {
-      case kind::bounds:
-        wide.template operator()<kind::bounds>();
-        break;
-      case kind::swish:
-        wide.template operator()<kind::swish>();
-        break;
-      case kind::hard_swish:
-        wide.template operator()<kind::hard_swish>();
-        break;
-      case kind::hard_sigmoid_gate:
-        wide.template operator()<kind::hard_sigmoid_gate>();
-        break;
-    }
+    });
     return;
   }
-  const auto row = [&]<int S>() {
-    switch (finish.what) {
-      case kind::bounds:
-        depthwise_row_of<S, kind::bounds>(rows, window, width, ow, weights, bias, finish, out);
-        break;
-      case kind::swish:
-        depthwise_row_of<S, kind::swish>(rows, window, width, ow, weights, bias, finish, out);
-        break;
-      case kind::hard_swish:
-        depthwise_row_of<S, kind::hard_swish>(rows, window, width, ow, weights, bias, finish, out);
-        break;
-      case kind::hard_sigmoid_gate:
-        depthwise_row_of<S, kind::hard_sigmoid_gate>(rows, window, width, ow, weights, bias, finish, out);
-        break;
+  with_depthwise_finish(finish.what, [&]<depthwise_finish::kind F>() {
+    if (stride == 1) {
+      depthwise_row_of<1, F>(rows, window, width, ow, weights, bias, finish, out);
+    } else {
+      depthwise_row_of<2, F>(rows, window, width, ow, weights, bias, finish, out);
     }
-  };
-  if (stride == 1) {
-    row.template operator()<1>();
-  } else {
-    row.template operator()<2>();
-  }
+  });
 }
 
 }  // namespace inferium::compute::dnnl_conv

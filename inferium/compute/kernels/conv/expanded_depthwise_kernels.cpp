@@ -140,19 +140,29 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
     if (!native_output_)
       row_out =
           static_cast<float*>(thread_buffer(buffer_slot::destination, static_cast<std::size_t>(ow) * 32));
+    // Two output rows at once into the blocked output (depthwise_row_pair).
+    const bool paired = native_output_ && depthwise_rows_paired(window_, st);
     for (std::int64_t h = 0; h < halves; ++h) {
       const std::int64_t block = j * 2 + h;
       const float* rows_of = table + h * plane * 8;
+      const float* weights = weights_.data() + block * window_ * window_ * 8;
       for (std::int64_t oy = first; oy < last; ++oy) {
-        const float* rows[7];
-        for (std::int64_t dy = 0; dy < window_; ++dy) {
+        const float* rows[8];
+        const std::int64_t count = paired && oy + 1 < last ? 2 : 1;
+        for (std::int64_t dy = 0; dy < window_ + count - 1; ++dy) {
           const std::int64_t iy = oy * st + dy - pad;
           rows[dy] = iy >= 0 && iy < height ? rows_of + (iy - top) * line * 8 : nullptr;
         }
         float* out =
             native_output_ ? y + ((n * s_.out_channels / 8 + block) * out_height_ + oy) * ow * 8 : row_out;
-        depthwise_row(rows, window_, st, width, ow, weights_.data() + block * window_ * window_ * 8,
-                      bias_.data() + block * 8, depthwise_finish_, out);
+        if (count == 2) {
+          depthwise_row_pair(rows, window_, ow, weights, bias_.data() + block * 8, depthwise_finish_, out,
+                             ow * 8);
+          ++oy;
+          continue;
+        }
+        depthwise_row(rows, window_, st, width, ow, weights, bias_.data() + block * 8, depthwise_finish_,
+                      out);
         if (!native_output_) scatter_row(row_out, n, block, oy, y);
       }
     }
@@ -187,20 +197,7 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
         between.template operator()<true>();
       }
     };
-    switch (expand_finish_.what) {
-      case kind::bounds:
-        as.template operator()<kind::bounds>();
-        break;
-      case kind::swish:
-        as.template operator()<kind::swish>();
-        break;
-      case kind::hard_swish:
-        as.template operator()<kind::hard_swish>();
-        break;
-      case kind::hard_sigmoid_gate:
-        as.template operator()<kind::hard_sigmoid_gate>();
-        break;
-    }
+    with_depthwise_finish(expand_finish_.what, as);
   }
 
   // The same of finish F, V blocks of 8, rows between margins (Padded) or not.
