@@ -98,11 +98,16 @@ class depthwise_kernel final : public blocked_conv_kernel {
     // Both tensors in the blocked layout and a tail of bounds at most: the rows of the common
     // path, without the general finish of each value.
     const bool direct = native_input_ && native_output_ && simple_steps_;
+    const bool paired = direct && depthwise_rows_paired(s_.stride);
     parallel_parts(s_.batch * rows * blocks, least, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
         const std::int64_t n = item / (rows * blocks), b = item / rows % blocks, oy = item % rows;
-        if (direct) {
-          bounded_row(x, n, b, oy, y);
+        if (paired && item + 1 < end && oy + 1 < rows) {
+          // Two rows of the block at once (depthwise_row_pair).
+          bounded_rows(x, n, b, oy, 2, y);
+          ++item;
+        } else if (direct) {
+          bounded_rows(x, n, b, oy, 1, y);
         } else if (native_input_) {
           output_row<true>(x, n, b, oy, added, y);
         } else {
@@ -187,19 +192,25 @@ class depthwise_kernel final : public blocked_conv_kernel {
     }
   }
 
-  // Output row oy of block b of image n of the 3x3 window, both tensors in the blocked layout, the
-  // steps the rows' own finish: the same sums, bias and finish as the general path's.
-  void bounded_row(const float* x, std::int64_t n, std::int64_t b, std::int64_t oy, float* y) const {
+  // `count` output rows from oy (2: at once, depthwise_row_pair) of block b of image n of the 3x3
+  // window, both tensors in the blocked layout, the steps the rows' own finish: the same sums, bias
+  // and finish as the general path's.
+  void bounded_rows(const float* x, std::int64_t n, std::int64_t b, std::int64_t oy, std::int64_t count,
+                    float* y) const {
     const std::int64_t height = s_.height, width = s_.width, ow = out_width_;
     const float* block = x + ((n * s_.in_channels / 8 + b) * height * width) * 8;
-    const float* rows[3];
-    for (std::int64_t dy = 0; dy < 3; ++dy) {
+    const float* rows[4];
+    for (std::int64_t dy = 0; dy < 2 + count; ++dy) {
       const std::int64_t iy = oy * s_.stride + dy - 1;
       rows[dy] = iy >= 0 && iy < height ? block + iy * width * 8 : nullptr;
     }
     float* out = y + ((n * s_.out_channels / 8 + b) * out_height_ + oy) * ow * 8;
-    depthwise_row(rows, 3, s_.stride, width, ow, weights_.data() + b * 9 * 8, bias_.data() + b * 8, finish_,
-                  out);
+    const float* w = weights_.data() + b * 9 * 8;
+    if (count == 2) {
+      depthwise_row_pair(rows, 3, width, ow, w, bias_.data() + b * 8, finish_, out, ow * 8);
+    } else {
+      depthwise_row(rows, 3, s_.stride, width, ow, w, bias_.data() + b * 8, finish_, out);
+    }
   }
 
   // The larger windows: items of a band of output rows of one block of one image, as many bands a
@@ -266,7 +277,7 @@ class depthwise_kernel final : public blocked_conv_kernel {
     alignas(32) static constexpr float no_bias[8] = {};
     const float* w = weights_.data() + b * taps_ * 8;
     // Two output rows at once where the rows' own finish writes the blocked output straight.
-    const bool paired = direct && native_output_ && depthwise_rows_paired(window_, st);
+    const bool paired = direct && native_output_ && depthwise_rows_paired(st);
     for (std::int64_t oy = first; oy < last; ++oy) {
       const float* rows[8];
       const std::int64_t count = paired && oy + 1 < last ? 2 : 1;
@@ -275,7 +286,7 @@ class depthwise_kernel final : public blocked_conv_kernel {
         rows[dy] = iy >= 0 && iy < height ? table + (iy - top) * line * 8 : nullptr;
       }
       if (count == 2) {
-        depthwise_row_pair(rows, window_, ow, w, bias_.data() + b * 8, finish_,
+        depthwise_row_pair(rows, window_, width, ow, w, bias_.data() + b * 8, finish_,
                            y + ((n * s_.out_channels / 8 + b) * out_height_ + oy) * ow * 8, ow * 8);
         ++oy;
         continue;

@@ -262,35 +262,47 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void 
 }
 
 // The 2 Q pixels of the 3x3 window from the one whose window's left column is `at`, all its taps
-// (the last pair's first pixel alone where Half).
-template <int Q, depthwise_finish::kind F, bool Half = false>
+// (the last pair's first pixel alone where Half), of N consecutive output rows (1 or 2, as
+// depthwise_padded_pairs below takes them: row n's window rows are rows[n] to rows[n + 2]).
+template <int Q, depthwise_finish::kind F, bool Half = false, int N = 1>
 __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void depthwise_bounded_pairs(
-    const float* const (&rows)[3], std::int64_t at, const __m512 (&w)[9], __m512 bias, __m512 low,
-    __m512 high, float* to) {
-  __m512 acc[Q];
+    const float* const* rows, std::int64_t at, const __m512 (&w)[9], __m512 bias, __m512 low, __m512 high,
+    float* to, std::int64_t next = 0) {
+  __m512 acc[N][Q];
+#pragma GCC unroll 2
+  for (int n = 0; n < N; ++n)
 #pragma GCC unroll 8
-  for (int q = 0; q < Q; ++q) acc[q] = _mm512_setzero_ps();
+    for (int q = 0; q < Q; ++q) acc[n][q] = _mm512_setzero_ps();
 #pragma GCC unroll 3
   for (int dy = 0; dy < 3; ++dy) {
-    if (rows[dy] == nullptr) continue;
-    const float* line = rows[dy] + at * 8;
+    const float* line[N];
+#pragma GCC unroll 2
+    for (int n = 0; n < N; ++n) line[n] = rows[dy + n] == nullptr ? nullptr : rows[dy + n] + at * 8;
 #pragma GCC unroll 3
     for (int dx = 0; dx < 3; ++dx)
+#pragma GCC unroll 2
+      for (int n = 0; n < N; ++n) {
+        if (line[n] == nullptr) continue;
 #pragma GCC unroll 8
-      for (int q = 0; q < Q; ++q)
-        acc[q] =
-            _mm512_fmadd_ps(depthwise_pair_load<Q, Half>(q, line + (q * 2 + dx) * 8), w[dy * 3 + dx], acc[q]);
+        for (int q = 0; q < Q; ++q)
+          acc[n][q] = _mm512_fmadd_ps(depthwise_pair_load<Q, Half>(q, line[n] + (q * 2 + dx) * 8),
+                                      w[dy * 3 + dx], acc[n][q]);
+      }
   }
+#pragma GCC unroll 2
+  for (int n = 0; n < N; ++n)
 #pragma GCC unroll 8
-  for (int q = 0; q < Q; ++q)
-    depthwise_pair_store<Q, Half>(q, to + q * 16,
-                                  depthwise_finished512<F>(_mm512_add_ps(acc[q], bias), low, high));
+    for (int q = 0; q < Q; ++q)
+      depthwise_pair_store<Q, Half>(q, to + n * next + q * 16,
+                                    depthwise_finished512<F>(_mm512_add_ps(acc[n][q], bias), low, high));
 }
 
-template <depthwise_finish::kind F>
+// N output rows (1 or 2, as depthwise_bounded_pairs takes them; the second written at out + next)
+// of the 3x3 window of stride 1 over the data's rows as they are, each of `width` pixels.
+template <depthwise_finish::kind F, int N = 1>
 __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_bounded_row_avx512(
-    const float* const (&rows)[3], std::int64_t width, std::int64_t ow, const float* weights,
-    const float* bias, float low, float high, float* out) {
+    const float* const* rows, std::int64_t width, std::int64_t ow, const float* weights, const float* bias,
+    float low, float high, float* out, std::int64_t next = 0) {
   __m256 w8[9];
   __m512 w[9];
   for (int t = 0; t < 9; ++t) {
@@ -301,25 +313,36 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_bound
   const __m256 lo8 = _mm256_set1_ps(low), hi8 = _mm256_set1_ps(high);
   const __m512 b = depthwise_twice(bias), lo = _mm512_set1_ps(low), hi = _mm512_set1_ps(high);
   const bool last_short = ow >= width;  // the last pixel's window ends a column past the data
-  if (ow == 1) {
-    if (last_short) {
-      depthwise_bounded_pixels<1, 1, 1, 2, F>(rows, -1, w8, b8, lo8, hi8, out);
-    } else {
-      depthwise_bounded_pixels<1, 1, 1, 3, F>(rows, -1, w8, b8, lo8, hi8, out);
+  // Each row's first pixel (its window a column before the data) and, where last_short, its last.
+  const auto ends = [&](bool first, bool last)
+      __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) {
+#pragma GCC unroll 2
+    for (int n = 0; n < N; ++n) {
+      const float* const three[3] = {rows[n], rows[n + 1], rows[n + 2]};
+      float* to = out + n * next;
+      if (first && ow == 1 && last_short) {
+        depthwise_bounded_pixels<1, 1, 1, 2, F>(three, -1, w8, b8, lo8, hi8, to);
+      } else if (first) {
+        depthwise_bounded_pixels<1, 1, 1, 3, F>(three, -1, w8, b8, lo8, hi8, to);
+      }
+      if (last) depthwise_bounded_pixels<1, 1, 0, 2, F>(three, ow - 2, w8, b8, lo8, hi8, to + (ow - 1) * 8);
     }
+  };
+  if (ow == 1) {
+    ends(true, false);
     return;
   }
   const std::int64_t inner_end = last_short ? ow - 1 : ow;
-  depthwise_bounded_pixels<1, 1, 1, 3, F>(rows, -1, w8, b8, lo8, hi8, out);
+  ends(true, false);
   std::int64_t ox = 1;
   for (; ox + 16 <= inner_end; ox += 16)
-    depthwise_bounded_pairs<8, F>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
+    depthwise_bounded_pairs<8, F, false, N>(rows, ox - 1, w, b, lo, hi, out + ox * 8, next);
   depthwise_rest_pairs(
-      inner_end - ox, [&]<int Q, bool Half>()
-                          __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) {
-                            depthwise_bounded_pairs<Q, F, Half>(rows, ox - 1, w, b, lo, hi, out + ox * 8);
-                          });
-  if (last_short) depthwise_bounded_pixels<1, 1, 0, 2, F>(rows, ow - 2, w8, b8, lo8, hi8, out + (ow - 1) * 8);
+      inner_end - ox, [&]<int Q, bool Half>() __attribute__((target("avx512f,avx512dq,avx2,fma"),
+                                                             always_inline)) {
+        depthwise_bounded_pairs<Q, F, Half, N>(rows, ox - 1, w, b, lo, hi, out + ox * 8, next);
+      });
+  if (last_short) ends(false, true);
 }
 
 // The 2 Q pixels of the K x K window over padded rows from column `at` of N consecutive output
@@ -379,19 +402,19 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_padde
       });
 }
 
-// Whether depthwise_row_pair takes two output rows of this window and stride at once.
-inline bool depthwise_rows_paired(std::int64_t window, std::int64_t stride) {
-  return stride == 1 && window > 3 && has_avx512();
-}
+// Whether depthwise_row_pair takes two output rows of a window of this stride at once.
+inline bool depthwise_rows_paired(std::int64_t stride) { return stride == 1 && has_avx512(); }
 
-// Two consecutive output rows of the 5x5 or 7x7 window of stride 1 (depthwise_rows_paired) as
-// depthwise_row below gives each: `rows` holds the window + 1 rows they read (null where a row lies
-// outside the data), the second row written at out + next.
+// Two consecutive output rows of stride 1 (depthwise_rows_paired) as depthwise_row below gives
+// each: `rows` holds the window + 1 rows they read (null where a row lies outside the data), the
+// second row written at out + next.
 __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_row_pair(
-    const float* const* rows, std::int64_t window, std::int64_t ow, const float* weights, const float* bias,
-    const depthwise_finish& finish, float* out, std::int64_t next) {
+    const float* const* rows, std::int64_t window, std::int64_t width, std::int64_t ow, const float* weights,
+    const float* bias, const depthwise_finish& finish, float* out, std::int64_t next) {
   with_depthwise_finish(finish.what, [&]<depthwise_finish::kind F>() {
-    if (window == 5) {
+    if (window == 3) {
+      depthwise_bounded_row_avx512<F, 2>(rows, width, ow, weights, bias, finish.low, finish.high, out, next);
+    } else if (window == 5) {
       depthwise_padded_row_avx512<5, F, 2>(rows, ow, weights, bias, finish.low, finish.high, out, next);
     } else {
       depthwise_padded_row_avx512<7, F, 2>(rows, ow, weights, bias, finish.low, finish.high, out, next);
@@ -414,8 +437,7 @@ __attribute__((target("avx2,fma"))) inline void depthwise_row(const float* const
   if (stride == 1 && has_avx512()) {
     with_depthwise_finish(finish.what, [&]<depthwise_finish::kind F>() {
       if (window == 3) {
-        const float* const three[3] = {rows[0], rows[1], rows[2]};
-        depthwise_bounded_row_avx512<F>(three, width, ow, weights, bias, finish.low, finish.high, out);
+        depthwise_bounded_row_avx512<F>(rows, width, ow, weights, bias, finish.low, finish.high, out);
       } else if (window == 5) {
         depthwise_padded_row_avx512<5, F>(rows, ow, weights, bias, finish.low, finish.high, out);
       } else {

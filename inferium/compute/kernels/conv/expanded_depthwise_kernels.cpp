@@ -141,7 +141,7 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
       row_out =
           static_cast<float*>(thread_buffer(buffer_slot::destination, static_cast<std::size_t>(ow) * 32));
     // Two output rows at once into the blocked output (depthwise_row_pair).
-    const bool paired = native_output_ && depthwise_rows_paired(window_, st);
+    const bool paired = native_output_ && depthwise_rows_paired(st);
     for (std::int64_t h = 0; h < halves; ++h) {
       const std::int64_t block = j * 2 + h;
       const float* rows_of = table + h * plane * 8;
@@ -156,8 +156,8 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
         float* out =
             native_output_ ? y + ((n * s_.out_channels / 8 + block) * out_height_ + oy) * ow * 8 : row_out;
         if (count == 2) {
-          depthwise_row_pair(rows, window_, ow, weights, bias_.data() + block * 8, depthwise_finish_, out,
-                             ow * 8);
+          depthwise_row_pair(rows, window_, width, ow, weights, bias_.data() + block * 8, depthwise_finish_,
+                             out, ow * 8);
           ++oy;
           continue;
         }
