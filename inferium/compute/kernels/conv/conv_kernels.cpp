@@ -791,22 +791,17 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
         return std::nullopt;
       }
     }
-  } else if (w.size() == 4 && (w[2] == 1) != (w[3] == 1) && dilation == 1 && g.strides == ones &&
-             w[0] == out_channels && w[1] == static_cast<dnnl::memory::dim>(g.data[1]) &&
+  } else if (w.size() == 4 && ((w[2] == 1) != (w[3] == 1) || (w[2] == 5 && w[3] == 5)) && dilation == 1 &&
+             g.strides == ones && w[0] == out_channels && w[1] == static_cast<dnnl::memory::dim>(g.data[1]) &&
              g.weights_strides == dense_strides(w) &&
              g.padding_begin == dnnl::memory::dims{w[2] / 2, w[3] / 2} && g.padding_end == g.padding_begin) {
-    // One row or one column of taps, padded by half the window: the output is the data's size.
-    if (!line_taps_fits(work.shape, w[2], w[3]) && !direct_taps_fits(work.shape, w[2], w[3]))
+    // One row or one column of taps (the kernel of line taps or the direct one), or a 5x5 window (the
+    // direct one), padded by half the window: the output is the data's size.
+    const bool line = w[2] == 1 || w[3] == 1;
+    if (!(line && line_taps_fits(work.shape, w[2], w[3])) && !direct_taps_fits(work.shape, w[2], w[3]))
       return std::nullopt;
     work.line_height = w[2];
     work.line_width = w[3];
-  } else if (w.size() == 4 && w[2] == 5 && w[3] == 5 && dilation == 1 && g.strides == ones &&
-             w[0] == out_channels && w[1] == static_cast<dnnl::memory::dim>(g.data[1]) &&
-             g.weights_strides == dense_strides(w) && g.padding_begin == dnnl::memory::dims{2, 2} &&
-             g.padding_end == g.padding_begin && direct_taps_fits(work.shape, 5, 5)) {
-    // A 5x5 window padded by half of it, which the direct kernel takes.
-    work.line_height = 5;
-    work.line_width = 5;
   } else if (g.weights_dims == one && g.padding_begin == zeros && g.padding_end == zeros) {
     // Any strides: the middle tap of a larger window (without_unread_taps) too.
     if (!blocked_pointwise_takes(work.shape)) return std::nullopt;

@@ -353,7 +353,8 @@ class row_product_kernel final : public kernel {
       case row_tail::kind::hard_sigmoid_gate:
         // x max(0, min(1, alpha x + beta)) in single precision, as the convolutions' tails compute it.
         if (avx2) {
-          gate_block(sums, tail_.low, tail_.high);
+          dnnl_other::hard_sigmoid_gate_in_place_avx2(sums, static_cast<std::int64_t>(block), tail_.low,
+                                                      tail_.high);
         } else {
           for (std::uint64_t l = 0; l < block; ++l)
             sums[l] *= dnnl_other::hard_sigmoid_of(sums[l], tail_.low, tail_.high);
@@ -368,12 +369,6 @@ class row_product_kernel final : public kernel {
 
   [[gnu::target("avx2,fma")]] static void hard_swish_block(float* sums) {
     _mm256_storeu_ps(sums, dnnl_other::hard_swish_avx2(_mm256_loadu_ps(sums)));
-  }
-
-  [[gnu::target("avx2,fma")]] static void gate_block(float* sums, float alpha, float beta) {
-    const __m256 x = _mm256_loadu_ps(sums);
-    _mm256_storeu_ps(sums, _mm256_mul_ps(x, dnnl_other::hard_sigmoid_avx2(x, _mm256_set1_ps(alpha),
-                                                                          _mm256_set1_ps(beta))));
   }
 
   kernel_ptr fallback_;
