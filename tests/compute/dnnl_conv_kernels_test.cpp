@@ -691,7 +691,8 @@ TEST(DnnlMatmulKernel, RowsTimesAConstantMatrixAsAPointwiseConvolution) {
 
 // Rows times a constant matrix on several threads from 32 rows to 224 run on the 1x1 convolution
 // kernel in the rows' own layout (a matrix of a megabyte and more over up to 16 rows a thread):
-// by column blocks (with a last block of 8 columns), by runs of a deep first operand's columns,
+// by column blocks (with a last block of 8 columns), by runs of a deep first operand's columns (by
+// a last block of 8 columns, and by two whole blocks),
 // the matrix transposed, a stack of token rows, and a matrix of a megabyte.
 TEST(DnnlMatmulKernel, RowsTimesAConstantMatrixOnTheOneByOneKernel) {
   for (const int threads : {3, 8}) {
@@ -713,6 +714,10 @@ TEST(DnnlMatmulKernel, RowsTimesAConstantMatrixOnTheOneByOneKernel) {
       operand t = make_operand({24, 272}, true, 44);
       expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(deep.port(), t.port(), false, true),
                                           {&deep, &t});
+      operand deeper = make_operand({63, 272}, false, 50);  // a last group of 3 rows by two whole blocks
+      operand both = make_operand({32, 272}, true, 49);
+      expect_plan_matches_host_evaluation(
+          ops::make_matrix_multiply_op(deeper.port(), both.port(), false, true), {&deeper, &both});
       operand stack = make_operand({1, 197, 64}, false, 45);
       operand w = make_operand({64, 96}, true, 46);
       expect_plan_matches_host_evaluation(ops::make_matrix_multiply_op(stack.port(), w.port()), {&stack, &w});

@@ -167,45 +167,78 @@ __attribute__((target("avx512f"), noinline)) void add_product_rows_avx512(float*
     add_product_rows_of_avx512<R, 0>(sums, v, row, stride, u, blocks, ahead);
 }
 
-// The products of R rows (fewer than a pair of groups) of the blocked layout by two blocks of 16
-// output channels at once, m0 = v u0 and m1 = v u1 ([r][16] each), each output's terms added in
-// product_block's order: 2 R sums whose multiply-adds do not wait on one another, where one block's
-// R sums wait on their latency (the last pixel of a 7x7 image, 49 = 8 x 6 + 1).
-template <int R>
-__attribute__((target("avx512f"), noinline)) void two_blocks_product_avx512(const float* v,
-                                                                            std::int64_t stride,
-                                                                            const float* u0, const float* u1,
-                                                                            std::int64_t blocks, float* m0,
-                                                                            float* m1) {
-  __m512 a[R], b[R];
+// The products of R rows (a group of pixels that has no second group to pair with) by B blocks of 16
+// output channels at once, m[b] = v u[b] or m[b] = init[b] + v u[b] where init[b] is not null ([r][16]
+// each; m[b] may be init[b]), the rows `row` floats apart, the input blocks `stride` apart, u[b]
+// [depth][16]: R B sums whose multiply-adds do not wait on one another, where one block's R sums
+// wait on their latency (the last pixel of a 7x7 image, 49 = 8 x 6 + 1: block by block, it took
+// 13 % of a 400 to 400 channels' 1x1 convolution over 7x7 on one thread). Each output's terms are
+// added in product_block's order. ahead[b], where `ahead` and it are not null, is read into the
+// cache on the way, a line of 64 bytes a block.
+template <int R, int B, std::int64_t Row>
+__attribute__((target("avx512f"), always_inline)) inline void blocks_product_rows_avx512(
+    const float* v, std::int64_t row, std::int64_t stride, const float* const* u, std::int64_t blocks,
+    float* const* m, const float* const* init, const float* const* ahead) {
+  if constexpr (Row != 0) row = Row;
+  __m512 acc[B][R];
+  const float* w_at[B];
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b) {
+    w_at[b] = u[b];
 #pragma GCC unroll 6
-  for (int r = 0; r < R; ++r) a[r] = b[r] = _mm512_setzero_ps();
-  for (std::int64_t block = 0; block < blocks; ++block, v += stride, u0 += 128, u1 += 128) {
+    for (int r = 0; r < R; ++r)
+      acc[b][r] =
+          init != nullptr && init[b] != nullptr ? _mm512_loadu_ps(init[b] + r * 16) : _mm512_setzero_ps();
+  }
+  for (std::int64_t block = 0; block < blocks; ++block, v += stride) {
+    if (ahead != nullptr)
+      for (int b = 0; b < B; ++b)
+        if (ahead[b] != nullptr)
+          _mm_prefetch(reinterpret_cast<const char*>(ahead[b] + block * 16), _MM_HINT_T0);
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k) {
-      const __m512 w0 = _mm512_loadu_ps(u0 + k * 16), w1 = _mm512_loadu_ps(u1 + k * 16);
+      __m512 w[B];
+#pragma GCC unroll 4
+      for (int b = 0; b < B; ++b) w[b] = _mm512_loadu_ps(w_at[b] + k * 16);
 #pragma GCC unroll 6
       for (int r = 0; r < R; ++r) {
-        const __m512 x = _mm512_set1_ps(v[r * 8 + k]);
-        a[r] = _mm512_fmadd_ps(x, w0, a[r]);
-        b[r] = _mm512_fmadd_ps(x, w1, b[r]);
+        const __m512 x = _mm512_set1_ps(v[r * row + k]);
+#pragma GCC unroll 4
+        for (int b = 0; b < B; ++b) acc[b][r] = _mm512_fmadd_ps(x, w[b], acc[b][r]);
       }
     }
+#pragma GCC unroll 4
+    for (int b = 0; b < B; ++b) w_at[b] += 128;
   }
+#pragma GCC unroll 4
+  for (int b = 0; b < B; ++b)
 #pragma GCC unroll 6
-  for (int r = 0; r < R; ++r) {
-    _mm512_storeu_ps(m0 + r * 16, a[r]);
-    _mm512_storeu_ps(m1 + r * 16, b[r]);
-  }
+    for (int r = 0; r < R; ++r) _mm512_storeu_ps(m[b] + r * 16, acc[b][r]);
 }
-using two_blocks_function = void (*)(const float*, std::int64_t, const float*, const float*, std::int64_t,
-                                     float*, float*);
-inline constexpr two_blocks_function two_blocks_products[group_tiles] = {nullptr,
-                                                                         two_blocks_product_avx512<1>,
-                                                                         two_blocks_product_avx512<2>,
-                                                                         two_blocks_product_avx512<3>,
-                                                                         two_blocks_product_avx512<4>,
-                                                                         two_blocks_product_avx512<5>};
+template <int R, int B>
+__attribute__((target("avx512f"), noinline)) void blocks_product_avx512(
+    const float* v, std::int64_t row, std::int64_t stride, const float* const* u, std::int64_t blocks,
+    float* const* m, const float* const* init, const float* const* ahead) {
+  if (row == 8)
+    blocks_product_rows_avx512<R, B, 8>(v, row, stride, u, blocks, m, init, ahead);
+  else
+    blocks_product_rows_avx512<R, B, 0>(v, row, stride, u, blocks, m, init, ahead);
+}
+using blocks_function = void (*)(const float*, std::int64_t, std::int64_t, const float* const*, std::int64_t,
+                                 float* const*, const float* const*, const float* const*);
+// Of internal linkage, as `products` below: an inline variable template is a unique symbol, which
+// keeps the library from unloading.
+template <int B>
+static constexpr blocks_function blocks_products_of[group_tiles + 1] = {nullptr,
+                                                                        blocks_product_avx512<1, B>,
+                                                                        blocks_product_avx512<2, B>,
+                                                                        blocks_product_avx512<3, B>,
+                                                                        blocks_product_avx512<4, B>,
+                                                                        blocks_product_avx512<5, B>,
+                                                                        blocks_product_avx512<6, B>};
+// blocks_product_avx512 of R rows (1 to 6) by B blocks (2 to 4): blocks_products[B][R].
+static constexpr const blocks_function* blocks_products[5] = {nullptr, nullptr, blocks_products_of<2>,
+                                                              blocks_products_of<3>, blocks_products_of<4>};
 
 // Two products of 6 rows by the same 16 output channels at AVX-512's width, m0 = v0 u and m1 = v1 u,
 // or m0 = init0 + v0 u and m1 = init1 + v1 u where those are not null (two groups of patches of one

@@ -265,12 +265,13 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
         }
       } else {
         r_count = static_cast<int>(std::min(group_tiles, count - q));
-        // Both blocks at once (two_blocks_product_avx512): MnasNet's steps over 7x7, 192 channels
+        // Both blocks at once (blocks_product_avx512): MnasNet's steps over 7x7, 192 channels
         // expanded to 1,152 with their 5x5 depthwise convolutions, took 906-927 us in all on one
         // thread block by block, 858-887 so.
         if (W == 2 && r_count < group_tiles) {
-          two_blocks_products[r_count](at, plane * 8, u, u + s_.in_channels * block_out, blocks, m[0],
-                                       m[W - 1]);
+          const float* const filters[2] = {u, u + s_.in_channels * block_out};
+          float* const sums[2] = {m[0], m[W - 1]};
+          blocks_products[2][r_count](at, 8, plane * 8, filters, blocks, sums, nullptr, nullptr);
         } else {
           for (int w = 0; w < W; ++w)
             products<2>[r_count](at, 8, plane * 8, u + w * s_.in_channels * block_out, blocks, m[w], nullptr);

@@ -131,10 +131,13 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
           const std::int64_t count = std::min(run, blocks - from);
           for (std::int64_t i = 0; i < filled; ++i) {
             const auto [n, j, g, t] = window[static_cast<std::size_t>(i)];
-            const auto ahead_of = [&](std::int64_t block, std::int64_t share) -> const float* {
-              return share < 0 || share >= 4 * halves(block + 1)
+            // The share of the filter of block `block + after` that an item of `block` reads ahead.
+            const auto ahead_of = [&](std::int64_t block, std::int64_t share,
+                                      std::int64_t after = 1) -> const float* {
+              const std::int64_t next = block + after;
+              return share < 0 || next >= out_blocks || share >= 4 * halves(next)
                          ? nullptr
-                         : filter_at(block + 1, from) + share * count * 16;
+                         : filter_at(next, from) + share * count * 16;
             };
             float* sums = m + i * item_floats;
             // Two groups of pixels of one image at once, by one block of 16 output channels or
@@ -164,7 +167,8 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                 float* item_sums = sums + q * item_floats;
                 out[q] = last ? finished[q] : item_sums;
                 init[q] = from != 0 ? item_sums : nullptr;
-                ahead[q] = ahead_of(item[1], item[3]);
+                // A quad's two blocks read the next quad's two: the block after each is the other.
+                ahead[q] = ahead_of(item[1], item[3], items == 4 && !half ? 2 : 1);
               }
               if (half) {
                 quad_half_finished(p0, p1, filter_at(j, 0), filter_at(j + 1, 0), count, ahead.data(), n, j,
@@ -202,6 +206,31 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
               i += items - 1;
               continue;
             }
+            // A group no other group pairs with by up to four consecutive blocks of 16 output
+            // channels at once (blocks_product_avx512).
+            if (const int set = pairs && finishes_wide() ? blocks_at(window.data() + i, filled - i) : 0;
+                set > 1) {
+              const auto [first, rows] = pixel_group(g);
+              const panel p = panel_at(x, n, first, from);
+              const bool last = from + count == blocks;
+              alignas(64) float finished[4][group_tiles * block_out];
+              std::array<float*, 4> out{};
+              std::array<const float*, 4> filters{}, init{}, ahead{};
+              for (int q = 0; q < set; ++q) {
+                const auto& item = window[static_cast<std::size_t>(i + q)];
+                float* item_sums = sums + q * item_floats;
+                out[q] = last ? finished[q] : item_sums;
+                init[q] = from != 0 ? item_sums : nullptr;
+                ahead[q] = ahead_of(item[1], item[3]);
+                filters[q] = filter_at(item[1], from);
+              }
+              blocks_products[set][rows](p.at, p.row, p.block, filters.data(), count, out.data(), init.data(),
+                                         ahead.data());
+              for (int q = 0; q < set && last; ++q)
+                finish_wide(finished[q], 1, static_cast<int>(rows), 0, n, j + q, first, added, y);
+              i += set - 1;
+              continue;
+            }
             const float* ahead = ahead_of(j, t);
             if (from + count < blocks)
               product(x, n, j, g, from, count, sums, ahead, from != 0);
@@ -211,10 +240,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
         }
         filled = 0;
       };
-      const auto visit = [&](std::int64_t item, std::int64_t share) {
-        const std::int64_t n = item / per_image, k = item % per_image;
-        const std::int64_t j = blocks_first ? k / groups : k % out_blocks;
-        const std::int64_t g = blocks_first ? k % groups : k / out_blocks;
+      const auto visit = [&](std::int64_t n, std::int64_t j, std::int64_t g, std::int64_t share) {
         window[static_cast<std::size_t>(filled++)] = {n, j, g, share};
         if (filled == window_items) flush();
       };
@@ -230,11 +256,13 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
             for (std::int64_t j0 = first_block; j0 <= last_block; j0 += 2)
               for (std::int64_t g0 = tile; g0 < tile_end; g0 += 2)
                 for (std::int64_t j = j0; j <= std::min(last_block, j0 + 1); ++j) {
-                  // The first tile reads the filter from memory: each block's items read the next's.
-                  const bool ahead = tile == 0 && j < last_block;
+                  // The first tile reads the filter from memory: each block's items read the next's,
+                  // of two blocks at once (the quad products) the next two's, of the part's blocks
+                  // (on eight threads, reading another part's slowed RegNet-X-400MF by 5 %).
+                  const bool ahead = tile == 0 && j + (j0 < last_block ? 2 : 1) <= last_block;
                   for (std::int64_t g = g0; g < std::min(tile_end, g0 + 2); ++g) {
                     const std::int64_t k = j * groups + g;
-                    if (k >= low && k < high) visit(n * per_image + k, ahead ? g - tile : -1);
+                    if (k >= low && k < high) visit(n, j, g, ahead ? g - tile : -1);
                   }
                 }
           }
@@ -254,7 +282,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                 for (std::int64_t j = j0; j < std::min(out_blocks, j0 + 2); ++j)
                   for (std::int64_t g = g0; g <= std::min(tile_last, g0 + 1); ++g) {
                     const std::int64_t k = g * out_blocks + j;
-                    if (k >= low && k < high) visit(n * per_image + k, -1);
+                    if (k >= low && k < high) visit(n, j, g, -1);
                   }
           }
         }
@@ -474,6 +502,18 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
            items[2][1] == items[0][1] + 1 && items[3][1] == items[2][1] && halves(items[2][1]) == 1 &&
            items[2][2] == items[0][2] && items[3][2] == items[1][2];
   }
+  // How many of the first `left` window items, up to four, take one product by consecutive blocks
+  // (blocks_product_avx512): of one image and one group of pixels, each item the next block of 16
+  // output channels.
+  int blocks_at(const std::array<std::int64_t, 4>* items, std::int64_t left) const {
+    const auto& a = items[0];
+    if (halves(a[1]) != 2) return 0;
+    int count = 1;
+    while (count < 4 && count < left && items[count][0] == a[0] && items[count][2] == a[2] &&
+           items[count][1] == a[1] + count && halves(items[count][1]) == 2)
+      ++count;
+    return count;
+  }
   // Whether the first four take one quad product: two pairs of the same two groups of pixels, of
   // the next block the second (the order in which run visits them).
   bool quads_at(const std::array<std::int64_t, 4>* items, std::int64_t left) const {
@@ -656,6 +696,16 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
               quad_product_avx512(p0.at, p1.at, p0.row, p0.block, filter_at(j, from), filter_at(j + 1, from),
                                   count, out, none, reads);
               g += 2;
+              continue;
+            }
+            if (!two && pairs && here == 2 && halves(j + 1) == 2) {
+              // A last group alone by both blocks at once (blocks_product_avx512).
+              const float* const filters[2] = {filter_at(j, from), filter_at(j + 1, from)};
+              float* const out[2] = {sums_of(0, g), sums_of(1, g)};
+              const float* const reads[2] = {ahead(0, g), ahead(1, g)};
+              blocks_products[2][pixel_group(g)[1]](p0.at, p0.row, p0.block, filters, count, out, nullptr,
+                                                    reads);
+              ++g;
               continue;
             }
             for (std::int64_t b = 0; b < here; ++b) {
