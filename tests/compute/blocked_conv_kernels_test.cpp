@@ -1411,9 +1411,10 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   });
   inferium::testing::run_as_on_threads(4, [] {
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 8, 8, 14, 14}));
-    // The pixels of all the images: four of 7x7, not three of 14x14.
+    // The pixels of all the images: four of 7x7, not three of 14x14 (but at AVX-512's width, where
+    // every one of stride 1 into 32 channels and more fits).
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({4, 64, 64, 7, 7}));
-    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({3, 64, 64, 14, 14}));
+    EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({3, 64, 64, 14, 14}), has_avx512());
     // Of channels short of whole blocks, stride 1 alone.
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 12, 16, 7, 7}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 16, 20, 7, 7}));
@@ -1424,35 +1425,40 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 16, 28, 28, 2}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 128, 16, 28, 28, 2}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 512, 16, 14, 14, 3}));
-    // Filters of 2^14 weights and more, up to 2^18, into 14x14 and 12x12 go to the primitive, into
-    // two images of 7x9 those of 2^18 and more, into 7x7 (two images of them too) and of stride 2
-    // into one image none.
+    // Without AVX-512, filters of 2^14 weights and more, up to 2^18, into 14x14 and 12x12 go to the
+    // primitive, into two images of 7x9 those of 2^18 and more, into 7x7 (two images of them too)
+    // and of stride 2 into one image none.
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 1024, 14, 14}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 1024, 512, 14, 14}));
-    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 128, 1024, 14, 14}));
-    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 1024, 248, 14, 14}));
-    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 480, 64, 14, 14}));
-    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 64, 256, 14, 14}));
-    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 768, 128, 12, 12}));
+    EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 128, 1024, 14, 14}), has_avx512());
+    EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 1024, 248, 14, 14}), has_avx512());
+    EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 480, 64, 14, 14}), has_avx512());
+    EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 64, 256, 14, 14}), has_avx512());
+    EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 768, 128, 12, 12}), has_avx512());
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 512, 24, 14, 14}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 240, 40, 14, 14}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 832, 384, 7, 7}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({2, 528, 280, 7, 9}));
-    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({2, 1024, 512, 7, 9}));
+    EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({2, 1024, 512, 7, 9}), has_avx512());
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({2, 512, 2048, 7, 7}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 512, 1024, 28, 28, 2}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 512, 28, 28, 2}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 1024, 2048, 14, 14, 2}));
-    // At AVX-512's width over 28x28 and more from 2^14 weights on.
+    // At AVX-512's width over 28x28 and more from 2^14 weights on, and of stride 1 into 32
+    // channels and more; not into fewer (MnasNet's projections), nor of stride 2 from fewer than
+    // 256 channels.
     EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 64, 256, 56, 56}), has_avx512());
     EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 128, 256, 28, 28}), has_avx512());
-    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 24, 144, 56, 56}));
+    EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 24, 144, 56, 56}), has_avx512());
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 72, 24, 56, 56}));
+    EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 32, 64, 56, 56, 2}));
   });
-  // On one thread up to 98 pixels, and at AVX-512's width every shape of 32 input channels and more.
+  // On one thread up to 98 pixels, and at AVX-512's width every shape.
   EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 7, 7}));
-  EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({3, 16, 16, 7, 7}));
-  EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 14, 14}));
+  EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({3, 16, 16, 7, 7}), has_avx512());
+  EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 16, 16, 14, 14}), has_avx512());
   EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 32, 16, 14, 14}), has_avx512());
+  EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 16, 96, 112, 112, 2}), has_avx512());
   EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 256, 128, 56, 56}), has_avx512());
   // On eight threads Winograd takes 16 patches x 256 x 256 channels (ResNet's 14x14 layers), not
   // SqueezeNet's 16 x 64 x 256; at AVX-512's width it leaves up to 2 Mi patch and channel pairs

@@ -287,11 +287,11 @@ void expect_quiet_and_crowded_runs(const core::static_shape& in_shape, const std
 }
 
 // A 1x1 convolution over an image larger than the project's 1x1 kernel takes in quiet runs of
-// several threads (64 to 96 channels over 30x30, a bias and a relu after it): oneDNN's primitive
+// several threads (64 to 24 channels over 30x30, a bias and a relu after it): oneDNN's primitive
 // runs it quietly, the project's kernel on the pool in a crowded run (packing its filter then,
 // once), and both give the double sums within rounding.
 TEST(PartPool, CrowdedRunOfAPointwiseConvolutionGivesTheQuietRunsSums) {
-  constexpr std::uint64_t in = 64, out = 96, side = 30, plane = side * side;
+  constexpr std::uint64_t in = 64, out = 24, side = 30, plane = side * side;
   const std::vector<float> x = testing::uniform_floats(in * plane, -2.0f, 2.0f, 21);
   std::vector<float> filter = testing::uniform_floats(out * in, -1.0f, 1.0f, 22);
   std::vector<float> bias = testing::uniform_floats(out, -1.0f, 1.0f, 23);

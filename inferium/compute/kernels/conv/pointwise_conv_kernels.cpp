@@ -1068,13 +1068,21 @@ bool blocked_pointwise_takes(const conv_shape& s) {
 
 bool blocked_pointwise_fits(const conv_shape& s) {
   if (!blocked_pointwise_takes(s)) return false;
-  // On one thread, at AVX-512's width, the 1x1 convolutions of 32 input channels and more run
-  // faster here than on the primitive (of AVX2, avx2_description): ResNet-50 on one thread 56.6 ms
-  // against 48.2 with all of them here, DenseNet-121 44.7 against 36.9, GoogLeNet 17.8 against 15.7,
-  // ResNet-50's 256 to 128 channels over 56x56 1.27 ms against 1.90. Of fewer the product is short
-  // and the finish the larger part: EfficientNet-B0's 16 to 96 channels over 112x112 with a swish
-  // took 1.11 ms here against 0.80 there, its 24 to 144 over 56x56 0.41 against 0.35.
-  if (has_avx512() && host::parallel_thread_count() == 1 && s.in_channels >= 32) return true;
+  // At AVX-512's width the primitive runs the plan's layout (blocks of 8 channels) on its AVX2 code
+  // (avx2_description), at half the speed it has in its own layout of 16: 32 to 32 channels over
+  // 112x112 took it 35 us on eight threads against 18 (bench_pointwise_conv). On one thread every
+  // 1x1 convolution runs faster here: ResNet-50 on one thread 56.6 ms against 48.2 with all of
+  // them here, DenseNet-121 44.7 against 36.9, GoogLeNet 17.8 against 15.7; EfficientNet-B0 5.9
+  // against 6.8 with those of its 16 and 24 input channels here too.
+  if (has_avx512() && host::parallel_thread_count() == 1) return true;
+  // On several threads, those of stride 1 into 32 output channels and more: on eight threads,
+  // against the rules below, RegNet-X-400MF took 1.38 ms a run against 1.62, RegNet-X-1.6GF 4.1
+  // against 5.0, EfficientNet-V2-S 7.0 against 8.3, DenseNet-121 7.8 against 8.6, GoogLeNet 3.05
+  // against 3.27, the mobile networks 2-4 % less (on four and two threads alike). MnasNet's
+  // projections into 24 channels over 56x56 ran faster on the primitive.
+  if (has_avx512() && s.stride == 1 && s.out_channels >= 32) return true;
+  // The rest (of stride 2, or into fewer channels, or without AVX-512) by the rules below, which
+  // were measured on the shapes the rule above takes now too.
   // On several threads at AVX-512's width, into images of 28x28 output pixels and more, those of
   // 2^14 weights and more (the deeper networks'): within the models on eight threads ResNet-50's
   // 1x1 convolutions over 56x56 and 28x28 took 1.3 ms less here in all, DenseNet-121's 0.6 ms less,
