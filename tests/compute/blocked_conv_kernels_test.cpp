@@ -1314,17 +1314,31 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 16, 24, 16, 16}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 8, 16, 16, 16}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 20, 16, 16, 16}));
-  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 10, 10}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 64, 8, 12}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 512, 512, 7, 7}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 2048, 512, 28, 28}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 2048, 1024, 16, 16}));
   // A transformed filter beyond 16 MiB (512 channels: 36 MiB) over fewer than 32 patches: VGG's
-  // 14x14 layers; their 28x28 ones (49 patches), two images of 14x14, and 256 channels (9 MiB) pay.
+  // 14x14 layers; their 28x28 ones (49 patches) and two images of 14x14 pay.
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 512, 512, 14, 14}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 512, 512, 28, 28}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({2, 512, 512, 14, 14}));
-  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 14, 14}));
+  // On one thread a held filter of more than 100 KB a patch over fewer than 32 patches goes to the
+  // direct kernel, where it takes the shape (256 channels over 14x14 and 10x10: 590 KB and 1 MB a
+  // patch; 128 channels over 14x14, 147 KB); not 64 channels over 14x14 (37 KB), nor 256 over 28x28
+  // (49 patches).
+  const auto direct_takes = [](dnnl_conv::conv_shape s) {
+    s.window = 3;
+    s.padding = 1;
+    return dnnl_conv::direct3x3_fits(s);
+  };
+  for (const dnnl_conv::conv_shape& s :
+       {dnnl_conv::conv_shape{1, 256, 256, 14, 14}, dnnl_conv::conv_shape{1, 256, 256, 10, 10},
+        dnnl_conv::conv_shape{1, 128, 128, 14, 14}})
+    EXPECT_EQ(dnnl_conv::winograd3x3_fits(s), !direct_takes(s));
+  EXPECT_TRUE(direct_takes({1, 256, 256, 14, 14}));
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 14, 14}));
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 28, 28}));
   // The products of 80x80 patches by 2,048 output channels would need a table of 1.9 GB.
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 256, 2048, 320, 320}));
   // A dilation whose phases are not all alike.
