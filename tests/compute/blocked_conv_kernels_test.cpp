@@ -318,7 +318,7 @@ const conv_case conv_cases[] = {
      false,
      false},
     {"PointwiseGeluThenAdd", 1, {1, 32, 40, 7, 9}, true, {gelu, add}, true, true, true},
-    {"PointwiseByDepthGelu", 1, {1, 96, 24, 5, 5}, false, {gelu}, true, false, false},
+    {"PointwiseByDepthGelu", 1, {1, 288, 24, 5, 5}, false, {gelu}, true, false, false},
     // Stride 2 into 7x7 (groups of 6 and 1 a row) and into 4x5 of an even and an odd side.
     {"PointwiseStrideTwoBlockedWithAdd", 1, {1, 512, 24, 13, 14, 2}, true, {add, relu}, true, true, true},
     {"PointwiseStrideTwoTwoImagesPlain", 1, {2, 512, 264, 8, 9, 2}, false, {}, false, false, false},

@@ -638,14 +638,24 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // Where the data is the deeper side (at least twice as many input channels as output ones), a
   // thread's share of the channel blocks reads all the data, most of it written by the other
   // cores just before: the parts go by runs of the input channels instead (depth_parts of them
-  // an image), each summing its run into sums of its own for every output value, and then by
+  // an image, of at least 32 blocks each), each summing its run into sums of its own for every
+  // output value, and then by
   // output values, each adding the runs' sums in order. A thread reads only its run of the data,
   // where the previous step most likely wrote it, and then an eighth of the sums: ResNet-50's
   // 1,024 to 256 channels of 14x14 took 0.45 ms here on eight threads, 0.56 by channel blocks.
   // The runs do not depend on the thread count, so neither does any result. Over images of more
   // than 196 pixels the runs' sums, eight times the output, go through memory: ResNeXt-50's 256 to
-  // 128 channels over 56x56 took 5.3 ms so on one thread, 4.3 by pixels.
-  bool splits_depth() const { return s_.in_channels >= 2 * s_.out_channels && s_.height * s_.width <= 196; }
+  // 128 channels over 56x56 took 5.3 ms so on one thread, 4.3 by pixels. A run's products of a
+  // few blocks are short against their sums' loads and stores: DenseNet-121's 256 to 128 channels
+  // over 14x14 took 82-89 us on one thread in eight runs of 32 channels, 57-61 undivided.
+  bool splits_depth() const {
+    return s_.in_channels >= 2 * s_.out_channels && s_.height * s_.width <= 196 &&
+           depth_run() < s_.in_channels / 8;
+  }
+  // The blocks of 8 input channels of a run of splits_depth.
+  std::int64_t depth_run() const {
+    return std::max<std::int64_t>((s_.in_channels / 8 + depth_parts - 1) / depth_parts, 32);
+  }
 
   __attribute__((target("avx2,fma"))) void run_by_depth(const float* x, const float* added, float* y) const {
     const bool pairs = has_avx512();
@@ -653,7 +663,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const std::int64_t out_blocks = (s_.out_channels + block_out - 1) / block_out;
     const std::int64_t width = pairs ? 2 : 1, sets = (out_blocks + width - 1) / width;
     const std::int64_t groups = group_count();
-    const std::int64_t run = (blocks + depth_parts - 1) / depth_parts, runs = (blocks + run - 1) / run;
+    const std::int64_t run = depth_run(), runs = (blocks + run - 1) / run;
     const std::int64_t item_floats = group_tiles * block_out, run_floats = out_blocks * groups * item_floats;
     // The runs' sums of one image, [run][output block][pixel group][item_floats]: each part of the
     // first pass writes its own items of it.
