@@ -639,15 +639,15 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // thread's share of the channel blocks reads all the data, most of it written by the other
   // cores just before: the parts go by runs of the input channels instead (depth_parts of them
   // an image, of at least 32 blocks each), each summing its run into sums of its own for every
-  // output value, and then by
-  // output values, each adding the runs' sums in order. A thread reads only its run of the data,
-  // where the previous step most likely wrote it, and then an eighth of the sums: ResNet-50's
-  // 1,024 to 256 channels of 14x14 took 0.45 ms here on eight threads, 0.56 by channel blocks.
-  // The runs do not depend on the thread count, so neither does any result. Over images of more
-  // than 196 pixels the runs' sums, eight times the output, go through memory: ResNeXt-50's 256 to
-  // 128 channels over 56x56 took 5.3 ms so on one thread, 4.3 by pixels. A run's products of a
-  // few blocks are short against their sums' loads and stores: DenseNet-121's 256 to 128 channels
-  // over 14x14 took 82-89 us on one thread in eight runs of 32 channels, 57-61 undivided.
+  // output value, and then by output values, each adding the runs' sums in order. A thread reads
+  // only its run of the data, where the previous step most likely wrote it, and then an eighth of
+  // the sums: ResNet-50's 1,024 to 256 channels of 14x14 took 0.45 ms here on eight threads, 0.56
+  // by channel blocks. The runs do not depend on the thread count, so neither does any result.
+  // Over images of more than 196 pixels the runs' sums, eight times the output, go through memory:
+  // ResNeXt-50's 256 to 128 channels over 56x56 took 5.3 ms so on one thread, 4.3 by pixels. A
+  // run's products of a few blocks are short against their sums' loads and stores: DenseNet-121's
+  // 256 to 128 channels over 14x14 took 82-89 us on one thread in eight runs of 32 channels, 57-61
+  // undivided.
   bool splits_depth() const {
     return s_.in_channels >= 2 * s_.out_channels && s_.height * s_.width <= 196 &&
            depth_run() < s_.in_channels / 8;

@@ -734,11 +734,12 @@ bool winograd3x3_fits(const conv_shape& s) {
   // The products pay for reading the transformed filters (36 values per filter pair, four times
   // the filter) from at least 9 patches an image: ResNet-18's 7x7 layers of 512 channels (4
   // patches) run as fast directly on one thread and twice as fast on eight, its 14x14 ones (16)
-  // about 1.5 times as fast with the filter in the core's cache (but below); an FPN's 3x3 layers of 256
-  // channels over 10x10 (9 patches) 0.9-1.0 ms on one thread against 1.4 on the primitive, and 128 or 64
-  // channels over 10x10 and 12x12 as much faster. Channels are bounded at FCN's head of 2,048 to 512 channels
-  // (62 ms on oneDNN's primitive on eight threads), and the data so that the tables of one run (the
-  // transformed data, and the products of a filter transformed in each run) stay within a gigabyte each.
+  // about 1.5 times as fast with the filter in the core's cache (but see below); an FPN's 3x3
+  // layers of 256 channels over 10x10 (9 patches) 0.9-1.0 ms on one thread against 1.4 on the
+  // primitive, and 128 or 64 channels over 10x10 and 12x12 as much faster. Channels are bounded at
+  // FCN's head of 2,048 to 512 channels (62 ms on oneDNN's primitive on eight threads), and the
+  // data so that the tables of one run (the transformed data, and the products of a filter
+  // transformed in each run) stay within a gigabyte each.
   const std::int64_t patches = s.dilation * s.dilation * ((s.out_height() / s.dilation + 3) / 4) *
                                ((s.out_width() / s.dilation + 3) / 4);
   if (patches < 9 || s.in_channels * s.out_channels * s.frame_window > 2048 * 512 ||
@@ -753,16 +754,15 @@ bool winograd3x3_fits(const conv_shape& s) {
   // and channel pairs a thread: ResNet-18's 3x3 layers (800 Ki to 1 Mi pairs) on eight threads
   // take 0.6 of the primitive's time, SqueezeNet's (150 to 260 Ki) 1.3 to 1.9 times it.
   const std::int64_t threads = host::parallel_thread_count();
-  // On one thread within a model the held transformed filter comes from memory at every run, and
-  // over fewer than 32 patches its products wait on it from about 100 KB of it a patch: ResNet-101
-  // took 61.5 ms a run against 65.5 with its 14x14 layers of 256 channels (9.4 MB over 16 patches)
-  // on the direct kernel (0.87-0.90 ms a layer against 1.0, though 0.84 against 0.46 with the
-  // filters in the core's cache), SqueezeNet 3.12 against 3.25; over 28x28 (49 patches) Wide
-  // ResNet-50-2's 256 channels (190 KB a patch) run faster here still, and on eight threads each
-  // core reads a share of it.
+  // On one thread within a model the held transformed filter (one of more than 16 MiB is left
+  // above over so few patches) comes from memory at every run, and over fewer than 32 patches its
+  // products wait on it from about 100 KB of it a patch: ResNet-101 took 61.5 ms a run against
+  // 65.5 with its 14x14 layers of 256 channels (9.4 MB over 16 patches) on the direct kernel
+  // (0.87-0.90 ms a layer against 1.0, though 0.84 against 0.46 with the filters in the core's
+  // cache), SqueezeNet 3.12 against 3.25; over 28x28 (49 patches) Wide ResNet-50-2's 256 channels
+  // (190 KB a patch) run faster here still, and on eight threads each core reads a share of it.
   const std::int64_t held_bytes = s.in_channels * s.out_channels * s.frame_window * points * 4;
-  if (threads == 1 && held_bytes <= (std::int64_t{16} << 20) && s.batch * patches < 32 &&
-      held_bytes > 100000 * s.batch * patches) {
+  if (threads == 1 && s.batch * patches < 32 && held_bytes > 100000 * s.batch * patches) {
     conv_shape direct = s;
     direct.window = 3;
     direct.padding = 1;
