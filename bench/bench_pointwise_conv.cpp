@@ -1,10 +1,11 @@
 // The 1x1 convolutions over 7x7 of ResNet-50, ResNeXt-50 32x4d, MobileNet v2 and RegNet-X-400MF (and
 // its 160 channels over 14x14), those of few channels over many pixels of RegNet-X (32 and 64 channels
-// over 112x112 and 56x56) and PointNet's 128 to 1,024 channels over 1,024 points, with their bias and
-// relu, on one thread and on eight: the compute floor's blocked 1x1 kernel over the channels-blocked
-// layout that the plan keeps between convolutions ("ours"), beside oneDNN's primitive of the same work
-// with its own preferred layouts and the relu as a post-operation ("onednn"). The machine is shared:
-// run with random interleaving and repetitions, and compare the two columns of one run.
+// over 112x112 and 56x56), PointNet's 128 to 1,024 channels over 1,024 points and SqueezeNet's
+// classifier (512 to 1,000 over 13x13), with their bias and relu, on one thread and on eight: the
+// compute floor's blocked 1x1 kernel over the channels-blocked layout that the plan keeps between
+// convolutions ("ours"), beside oneDNN's primitive of the same work with its own preferred layouts
+// and the relu as a post-operation ("onednn"). The machine is shared: run with random interleaving
+// and repetitions, and compare the two columns of one run.
 //   bench_pointwise_conv --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
 //                        --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -31,11 +32,11 @@ struct pointwise_shape {
 };
 
 const pointwise_shape shapes[] = {
-    {"2048_512_7", 2048, 512, 7},   {"512_2048_7", 512, 2048, 7}, {"2048_1024_7", 2048, 1024, 7},
-    {"1024_2048_7", 1024, 2048, 7}, {"960_160_7", 960, 160, 7},   {"160_960_7", 160, 960, 7},
-    {"320_1280_7", 320, 1280, 7},   {"32_32_112", 32, 32, 112},   {"64_64_56", 64, 64, 56},
-    {"128_1024_32", 128, 1024, 32}, {"400_400_7", 400, 400, 7},   {"160_160_14", 160, 160, 14},
-    {"400_400_14", 400, 400, 14},
+    {"2048_512_7", 2048, 512, 7},   {"512_2048_7", 512, 2048, 7},   {"2048_1024_7", 2048, 1024, 7},
+    {"1024_2048_7", 1024, 2048, 7}, {"960_160_7", 960, 160, 7},     {"160_960_7", 160, 960, 7},
+    {"320_1280_7", 320, 1280, 7},   {"32_32_112", 32, 32, 112},     {"64_64_56", 64, 64, 56},
+    {"128_1024_32", 128, 1024, 32}, {"400_400_7", 400, 400, 7},     {"160_160_14", 160, 160, 14},
+    {"400_400_14", 400, 400, 14},   {"512_1000_13", 512, 1000, 13},
 };
 
 void ours(benchmark::State& state, const pointwise_shape& p) {

@@ -1,10 +1,12 @@
 // The Winograd 3x3 kernel on the layers of the benchmark's networks that hold the largest filters
-// (FCN ResNet-50's head of 2,048 to 512 channels, ResNet-50's dilated 512-channel layers and the
-// direct kernel's form of them ("direct"), R3D-18's
+// (FCN ResNet-50's head of 2,048 to 512 channels, ResNet-50's dilated 512-channel layers, R3D-18's
 // 3x3x3 of 256 channels over 4 frames), on ResNet-18's and on DenseNet-121's (128 into 32 channels,
 // the growth, at each block's size), with their bias and relu, over the channels-blocked layout, on
-// the thread count given by the benchmark's argument; beside oneDNN's primitive in its own layouts
-// ("onednn") for the layers of one frame. The machine is shared: compare the rows of one run.
+// the thread count given by the benchmark's argument; the direct kernel's form of the dilated
+// layer, of ResNet-18's 256 channels over 14x14 and of DenseNet-121's ("direct"); beside oneDNN's
+// primitive in its own layouts ("onednn") for the layers of one frame. The filters stay in the
+// core's cache from run to run here, where a model's come from memory. The machine is shared:
+// compare the rows of one run.
 //   bench_winograd_layers --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <omp.h>
