@@ -1337,6 +1337,9 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
         dnnl_conv::conv_shape{1, 128, 128, 14, 14}})
     EXPECT_EQ(dnnl_conv::winograd3x3_fits(s), !direct_takes(s));
   EXPECT_TRUE(direct_takes({1, 256, 256, 14, 14}));
+  // Of data without padding of its own, the direct kernel of the window as it is.
+  EXPECT_EQ(dnnl_conv::winograd3x3_fits({1, 256, 256, 16, 16, 1, 1, 3, 0}),
+            !dnnl_conv::direct3x3_fits({1, 256, 256, 16, 16, 1, 1, 3, 0}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 14, 14}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 28, 28}));
   // The products of 80x80 patches by 2,048 output channels would need a table of 1.9 GB.

@@ -763,9 +763,8 @@ bool winograd3x3_fits(const conv_shape& s) {
   // (190 KB a patch) run faster here still, and on eight threads each core reads a share of it.
   const std::int64_t held_bytes = s.in_channels * s.out_channels * s.frame_window * points * 4;
   if (threads == 1 && s.batch * patches < 32 && held_bytes > 100000 * s.batch * patches) {
-    conv_shape direct = s;
-    direct.window = 3;
-    direct.padding = 1;
+    conv_shape direct = s;  // of data without padding of its own, the window as it is
+    if (s.window == 1) direct.window = 3, direct.padding = 1;
     if (direct3x3_fits(direct)) return false;
   }
   // Of 64 by 64 channel pairs or fewer, where the transforms weigh most against the products, only
