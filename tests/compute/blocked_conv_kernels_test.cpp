@@ -1323,10 +1323,11 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 512, 512, 14, 14}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 512, 512, 28, 28}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({2, 512, 512, 14, 14}));
-  // On one thread a held filter of more than 100 KB a patch over fewer than 32 patches goes to the
-  // direct kernel, where it takes the shape (256 channels over 14x14 and 10x10: 590 KB and 1 MB a
-  // patch; 128 channels over 14x14, 147 KB); not 64 channels over 14x14 (37 KB), nor 256 over 28x28
-  // (49 patches).
+  // On one thread a held filter of more than 100 KB a patch over fewer than 32 patches, or of half
+  // a megabyte and more and 10 KB a patch, goes to the direct kernel, where it takes the shape (256
+  // channels over 14x14 and 10x10: 590 KB and 1 MB a patch; 128 channels over 14x14, 147 KB; 128 to
+  // 32 over 14x14, 590 KB in all and 37 KB a patch); not 32 channels over 14x14 (147 KB in all), 16
+  // over 13x13, nor 256 over 28x28 (49 patches).
   const auto direct_takes = [](dnnl_conv::conv_shape s) {
     s.window = 3;
     s.padding = 1;
@@ -1334,13 +1335,13 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   };
   for (const dnnl_conv::conv_shape& s :
        {dnnl_conv::conv_shape{1, 256, 256, 14, 14}, dnnl_conv::conv_shape{1, 256, 256, 10, 10},
-        dnnl_conv::conv_shape{1, 128, 128, 14, 14}})
+        dnnl_conv::conv_shape{1, 128, 128, 14, 14}, dnnl_conv::conv_shape{1, 128, 32, 14, 14}})
     EXPECT_EQ(dnnl_conv::winograd3x3_fits(s), !direct_takes(s));
   EXPECT_TRUE(direct_takes({1, 256, 256, 14, 14}));
   // Of data without padding of its own, the direct kernel of the window as it is.
   EXPECT_EQ(dnnl_conv::winograd3x3_fits({1, 256, 256, 16, 16, 1, 1, 3, 0}),
             !dnnl_conv::direct3x3_fits({1, 256, 256, 16, 16, 1, 1, 3, 0}));
-  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 64, 64, 14, 14}));
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 32, 32, 14, 14}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 28, 28}));
   // The products of 80x80 patches by 2,048 output channels would need a table of 1.9 GB.
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 256, 2048, 320, 320}));

@@ -756,13 +756,19 @@ bool winograd3x3_fits(const conv_shape& s) {
   const std::int64_t threads = host::parallel_thread_count();
   // On one thread within a model the held transformed filter (one of more than 16 MiB is left
   // above over so few patches) comes from memory at every run, and over fewer than 32 patches its
-  // products wait on it from about 100 KB of it a patch: ResNet-101 took 61.5 ms a run against
-  // 65.5 with its 14x14 layers of 256 channels (9.4 MB over 16 patches) on the direct kernel
-  // (0.87-0.90 ms a layer against 1.0, though 0.84 against 0.46 with the filters in the core's
-  // cache), SqueezeNet 3.12 against 3.25; over 28x28 (49 patches) Wide ResNet-50-2's 256 channels
-  // (190 KB a patch) run faster here still, and on eight threads each core reads a share of it.
+  // products wait on it from about 100 KB of it a patch, or 10 KB of a filter of half a megabyte
+  // and more: ResNet-101 took 61.5 ms a run against 65.5 with its 14x14 layers of 256 channels
+  // (9.4 MB over 16 patches) on the direct kernel (0.87-0.90 ms a layer against 1.0, though 0.84
+  // against 0.46 with the filters in the core's cache), SqueezeNet 3.12 against 3.25, DenseNet-121
+  // 25.3 against 26.0 with its 128 to 32 channels over 14x14 (590 KB, 37 KB a patch) there too;
+  // over 28x28 (49 patches) Wide ResNet-50-2's 256 channels (190 KB a patch) run faster here
+  // still, and on eight threads each core reads a share of it. Of data without padding of its
+  // own the lower bound is not measured, and not taken.
   const std::int64_t held_bytes = s.in_channels * s.out_channels * s.frame_window * points * 4;
-  if (threads == 1 && s.batch * patches < 32 && held_bytes > 100000 * s.batch * patches) {
+  const std::int64_t all_patches = s.batch * patches;
+  if (threads == 1 && all_patches < 32 &&
+      (held_bytes > 100000 * all_patches ||
+       (s.window == 1 && held_bytes >= (std::int64_t{512} << 10) && held_bytes > 10000 * all_patches))) {
     conv_shape direct = s;  // of data without padding of its own, the window as it is
     if (s.window == 1) direct.window = 3, direct.padding = 1;
     if (direct3x3_fits(direct)) return false;
