@@ -128,45 +128,6 @@ struct channel_access {
   }
 };
 
-// The products of add_product_blocks below of 16 output channels (V = 2) at AVX-512's width: the sums `sums`
-// of row r at [r][16], one register a row, each output's terms added in the same order.
-template <int R, std::int64_t Row>
-__attribute__((target("avx512f"), always_inline)) inline void add_product_rows_of_avx512(
-    float* sums, const float* v, std::int64_t row, std::int64_t stride, const float* u, std::int64_t blocks,
-    const float* ahead) {
-  if constexpr (Row != 0) row = Row;
-  __m512 acc[R];
-#pragma GCC unroll 6
-  for (int r = 0; r < R; ++r) acc[r] = _mm512_loadu_ps(sums + r * 16);
-  for (std::int64_t block = 0; block < blocks; ++block, v += stride, u += 128) {
-    if (ahead != nullptr) _mm_prefetch(reinterpret_cast<const char*>(ahead + block * 16), _MM_HINT_T0);
-#pragma GCC unroll 8
-    for (int k = 0; k < 8; ++k) {
-      const __m512 w = _mm512_loadu_ps(u + k * 16);
-#pragma GCC unroll 6
-      for (int r = 0; r < R; ++r) acc[r] = _mm512_fmadd_ps(_mm512_set1_ps(v[r * row + k]), w, acc[r]);
-    }
-  }
-#pragma GCC unroll 6
-  for (int r = 0; r < R; ++r) _mm512_storeu_ps(sums + r * 16, acc[r]);
-}
-template <int R>
-// Of the blocked layout (rows 8 floats apart) each product runs with the distance known: every
-// broadcast reads at a fixed offset from one pointer, where a distance known at run time took an
-// address register a row, more than there are, and reloads from the stack in the inner loop (1x1
-// convolutions of 32 to 32 channels over 112x112 took 187-196 us on one thread so, 168-172 now;
-// PointNet's 128 to 1,024 over 1,024 points 1,291-1,325, 1,166-1,240). The same below.
-__attribute__((target("avx512f"), noinline)) void add_product_rows_avx512(float* sums, const float* v,
-                                                                          std::int64_t row,
-                                                                          std::int64_t stride, const float* u,
-                                                                          std::int64_t blocks,
-                                                                          const float* ahead) {
-  if (row == 8)
-    add_product_rows_of_avx512<R, 8>(sums, v, row, stride, u, blocks, ahead);
-  else
-    add_product_rows_of_avx512<R, 0>(sums, v, row, stride, u, blocks, ahead);
-}
-
 // The products of R rows (a group of pixels that has no second group to pair with) by B blocks of 16
 // output channels at once, m[b] = v u[b] or m[b] = init[b] + v u[b] where init[b] is not null ([r][16]
 // each; m[b] may be init[b]), the rows `row` floats apart, the input blocks `stride` apart, u[b]
@@ -224,6 +185,30 @@ __attribute__((target("avx512f"), noinline)) void blocks_product_avx512(
   else
     blocks_product_rows_avx512<R, B, 0>(v, row, stride, u, blocks, m, init, ahead);
 }
+// The products of add_product_blocks below of 16 output channels (V = 2) at AVX-512's width: the sums `sums`
+// of row r at [r][16], one register a row, each output's terms added in the same order; those of
+// blocks_product_avx512 above of one block, added to the sums as they are.
+template <int R>
+// Of the blocked layout (rows 8 floats apart) each product runs with the distance known: every
+// broadcast reads at a fixed offset from one pointer, where a distance known at run time took an
+// address register a row, more than there are, and reloads from the stack in the inner loop (1x1
+// convolutions of 32 to 32 channels over 112x112 took 187-196 us on one thread so, 168-172 now;
+// PointNet's 128 to 1,024 over 1,024 points 1,291-1,325, 1,166-1,240).
+__attribute__((target("avx512f"), noinline)) void add_product_rows_avx512(float* sums, const float* v,
+                                                                          std::int64_t row,
+                                                                          std::int64_t stride, const float* u,
+                                                                          std::int64_t blocks,
+                                                                          const float* ahead) {
+  float* const m[1] = {sums};
+  const float* const init[1] = {sums};
+  const float* const filter[1] = {u};
+  const float* const reads[1] = {ahead};
+  if (row == 8)
+    blocks_product_rows_avx512<R, 1, 8>(v, row, stride, filter, blocks, m, init, reads);
+  else
+    blocks_product_rows_avx512<R, 1, 0>(v, row, stride, filter, blocks, m, init, reads);
+}
+
 using blocks_function = void (*)(const float*, std::int64_t, std::int64_t, const float* const*, std::int64_t,
                                  float* const*, const float* const*, const float* const*);
 // Of internal linkage, as `products` below: an inline variable template is a unique symbol, which

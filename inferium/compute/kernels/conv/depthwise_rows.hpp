@@ -405,21 +405,29 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_padde
 // Whether depthwise_row_pair takes two output rows of a window of this stride at once.
 inline bool depthwise_rows_paired(std::int64_t stride) { return stride == 1 && has_avx512(); }
 
-// Two consecutive output rows of stride 1 (depthwise_rows_paired) as depthwise_row below gives
-// each: `rows` holds the window + 1 rows they read (null where a row lies outside the data), the
-// second row written at out + next.
-__attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_row_pair(
+// N consecutive output rows (1 or 2) of stride 1 at AVX-512's width as depthwise_row below gives
+// each: `rows` holds the window + N - 1 rows they read (null where a row lies outside the data),
+// the second row written at out + next.
+template <int N>
+__attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_rows_avx512(
     const float* const* rows, std::int64_t window, std::int64_t width, std::int64_t ow, const float* weights,
     const float* bias, const depthwise_finish& finish, float* out, std::int64_t next) {
   with_depthwise_finish(finish.what, [&]<depthwise_finish::kind F>() {
     if (window == 3) {
-      depthwise_bounded_row_avx512<F, 2>(rows, width, ow, weights, bias, finish.low, finish.high, out, next);
+      depthwise_bounded_row_avx512<F, N>(rows, width, ow, weights, bias, finish.low, finish.high, out, next);
     } else if (window == 5) {
-      depthwise_padded_row_avx512<5, F, 2>(rows, ow, weights, bias, finish.low, finish.high, out, next);
+      depthwise_padded_row_avx512<5, F, N>(rows, ow, weights, bias, finish.low, finish.high, out, next);
     } else {
-      depthwise_padded_row_avx512<7, F, 2>(rows, ow, weights, bias, finish.low, finish.high, out, next);
+      depthwise_padded_row_avx512<7, F, N>(rows, ow, weights, bias, finish.low, finish.high, out, next);
     }
   });
+}
+
+// Two consecutive output rows of stride 1 (depthwise_rows_paired), the second written at out + next.
+__attribute__((target("avx512f,avx512dq,avx2,fma"))) inline void depthwise_row_pair(
+    const float* const* rows, std::int64_t window, std::int64_t width, std::int64_t ow, const float* weights,
+    const float* bias, const depthwise_finish& finish, float* out, std::int64_t next) {
+  depthwise_rows_avx512<2>(rows, window, width, ow, weights, bias, finish, out, next);
 }
 
 // An output row of `ow` pixels (of 8 floats each, at `out`) of a window of `window` taps (3, 5 or
@@ -435,15 +443,7 @@ __attribute__((target("avx2,fma"))) inline void depthwise_row(const float* const
   // Of stride 1 at AVX-512's width: EfficientNet-B0's depthwise steps (swishes) on one thread 2.12
   // ms against 2.24; MobileNet v3 Large's (hard swishes over 14x14 and 7x7) 5 % less time.
   if (stride == 1 && has_avx512()) {
-    with_depthwise_finish(finish.what, [&]<depthwise_finish::kind F>() {
-      if (window == 3) {
-        depthwise_bounded_row_avx512<F>(rows, width, ow, weights, bias, finish.low, finish.high, out);
-      } else if (window == 5) {
-        depthwise_padded_row_avx512<5, F>(rows, ow, weights, bias, finish.low, finish.high, out);
-      } else {
-        depthwise_padded_row_avx512<7, F>(rows, ow, weights, bias, finish.low, finish.high, out);
-      }
-    });
+    depthwise_rows_avx512<1>(rows, window, width, ow, weights, bias, finish, out, 0);
     return;
   }
   with_depthwise_finish(finish.what, [&]<depthwise_finish::kind F>() {
