@@ -4,6 +4,7 @@
 // reaches the caller, and a forked child runs loops of its own.
 #include <gtest/gtest.h>
 #include <pthread.h>
+#include <sched.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -13,6 +14,7 @@
 #include <csignal>
 #include <cstdint>
 #include <cstring>
+#include <map>
 #include <mutex>
 #include <set>
 #include <stdexcept>
@@ -211,6 +213,64 @@ TEST(PartPool, CountChangeResizesThePoolAndAThreadEndsItsPool) {
     }
   });
   runner.join();  // ends with its pool's workers joined
+}
+
+// The processors the calling thread may run on.
+std::set<int> own_processors() {
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  EXPECT_EQ(::sched_getaffinity(0, sizeof(set), &set), 0);
+  std::set<int> cpus;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) cpus.insert(c);
+  return cpus;
+}
+
+TEST(PartPool, TwoCrowdedRunsAtOnceHoldProcessorsOfTheirOwnAndGiveTheCallersBack) {
+  constexpr int threads = 3;
+  const std::set<int> before = own_processors();
+  if (before.size() < 2 * threads) GTEST_SKIP() << "needs " << 2 * threads << " processors";
+  std::atomic<int> inside{0};
+  std::mutex lock;
+  std::map<std::thread::id, std::set<int>> seen[2];  // each run's threads and the processors they ran on
+  std::set<int> callers_inside[2], callers_after[2];
+  auto run = [&](int r) {
+    in_run_of(threads, [&] {
+      {
+        const host::scoped_pool_processors processors(threads);
+        callers_inside[r] = own_processors();
+        ++inside;
+        while (inside.load() < 2) std::this_thread::yield();  // both runs hold their processors now
+        for (int loop = 0; loop < 20; ++loop) {
+          host::run_parts(8, 8, [&](std::int64_t, std::int64_t) {
+            const auto until = std::chrono::steady_clock::now() + std::chrono::microseconds(100);
+            while (std::chrono::steady_clock::now() < until) {
+            }
+            const std::lock_guard<std::mutex> guard(lock);
+            seen[r][std::this_thread::get_id()].insert(::sched_getcpu());
+          });
+        }
+        ++inside;
+        while (inside.load() < 4) std::this_thread::yield();
+      }
+      callers_after[r] = own_processors();
+    });
+  };
+  std::thread first(run, 0), second(run, 1);
+  first.join();
+  second.join();
+  std::set<int> held[2];
+  for (int r = 0; r < 2; ++r) {
+    EXPECT_EQ(callers_inside[r].size(), 1u);
+    EXPECT_EQ(callers_after[r], before);
+    for (const auto& [id, cpus] : seen[r]) {
+      EXPECT_EQ(cpus.size(), 1u) << "a thread of run " << r << " moved";
+      held[r].insert(cpus.begin(), cpus.end());
+    }
+    EXPECT_LE(seen[r].size(), static_cast<std::size_t>(threads));
+    EXPECT_EQ(held[r].size(), seen[r].size()) << "two threads of run " << r << " shared a processor";
+  }
+  for (int c : held[0]) EXPECT_EQ(held[1].count(c), 0u) << "both runs ran on processor " << c;
 }
 
 #if defined(__SANITIZE_THREAD__)

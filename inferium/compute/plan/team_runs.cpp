@@ -7,6 +7,7 @@
 #include "inferium/compute/plan/plan_layout.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/errors.hpp"
+#include "inferium/host/executor/part_pool.hpp"
 
 namespace inferium::compute {
 
@@ -64,6 +65,7 @@ void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, t
     if (whole) {
       shorten_openmp_waits(true);
       const scoped_run_team share(crowded_share, crowded_share);
+      const host::scoped_pool_processors processors(crowded_share);
       run_for_team(crowded_share, workspace, inputs, outputs);
     } else {
       run_for_team(team, workspace, inputs, outputs);

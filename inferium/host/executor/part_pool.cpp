@@ -2,6 +2,7 @@
 
 #include <immintrin.h>
 #include <pthread.h>
+#include <sched.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,6 +14,7 @@
 #include <thread>
 #include <vector>
 
+#include "inferium/host/env_settings.hpp"
 #include "inferium/host/executor/parallel_parts.hpp"
 #include "inferium/host/executor/parallel_split.hpp"
 #include "inferium/host/executor/scheduler_slices.hpp"
@@ -83,6 +85,7 @@ class part_pool {
         break;  // no room for more threads: the pool goes on with those it has
       }
     }
+    pinned_.assign(workers_.size(), -1);
   }
 
   ~part_pool() {
@@ -97,6 +100,19 @@ class part_pool {
 
   int threads() const { return threads_; }
   int workers() const { return static_cast<int>(workers_.size()); }
+
+  // Puts worker w on processor cpus[w] (of `count`), where it is not there already.
+  void pin_workers(const int* cpus, std::size_t count) {
+    for (std::size_t w = 0; w < workers_.size() && w < count; ++w) {
+      if (pinned_[w] == cpus[w]) continue;
+      cpu_set_t one;
+      CPU_ZERO(&one);
+      CPU_SET(cpus[w], &one);
+      pinned_[w] =
+          ::pthread_setaffinity_np(workers_[w].native_handle(), sizeof(one), &one) == 0 ? cpus[w] : -1;
+    }
+  }
+
   std::uint32_t forks() const { return forks_; }
 
   void run(std::int64_t items, std::int64_t parts, pool_part_call call, const void* body) {
@@ -192,6 +208,7 @@ class part_pool {
   const int threads_;
   const std::uint32_t forks_;
   std::vector<std::thread> workers_;
+  std::vector<int> pinned_;  // each worker's processor (-1: where the scheduler puts it)
 
   // The call in progress (see run).
   pool_part_call call_ = nullptr;
@@ -225,6 +242,18 @@ part_pool& pool_for(int threads) {
   return *pool;
 }
 
+// How many runs of the process hold each processor now (scoped_pool_processors).
+struct processor_holds {
+  std::mutex lock;
+  std::vector<int> runs = std::vector<int>(CPU_SETSIZE, 0);
+};
+
+processor_holds& holds() {
+  // Never destroyed: runs on threads that outlive the statics still give their processors back.
+  static processor_holds* const all = new processor_holds;
+  return *all;
+}
+
 // Runs every part on the calling thread, in order; the first exception reaches the caller when
 // every part has ended.
 void run_in_order(std::int64_t items, std::int64_t parts, pool_part_call call, const void* body) {
@@ -253,6 +282,48 @@ void pool_run_parts(int threads, std::int64_t items, std::int64_t parts, pool_pa
 bool in_pool_part() { return running_part; }
 
 int pool_part_threads() { return running_threads; }
+
+scoped_pool_processors::scoped_pool_processors(int threads) {
+  static const bool pins = read_env_flag("INFERIUM_PIN_POOL", true);
+  if (!pins || threads <= 1 || running_part) return;
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  if (::sched_getaffinity(0, sizeof(set), &set) != 0) return;
+  std::vector<int> allowed;
+  for (int c = 0; c < CPU_SETSIZE; ++c)
+    if (CPU_ISSET(c, &set)) allowed.push_back(c);
+  if (allowed.size() < static_cast<std::size_t>(threads)) return;
+  part_pool& pool = pool_for(threads);
+  if (pool.workers() == 0) return;
+  const int here = ::sched_getcpu();
+  {
+    processor_holds& all = holds();
+    const std::lock_guard<std::mutex> guard(all.lock);
+    // The calling thread stays where it is unless other runs hold that processor more than another;
+    // the workers go to the processors held least, in their order.
+    std::vector<int> order = allowed;
+    std::stable_sort(order.begin(), order.end(), [&](int a, int b) { return all.runs[a] < all.runs[b]; });
+    const auto mine = std::find(order.begin(), order.end(), here);
+    if (mine != order.end() && all.runs[here] == all.runs[order.front()])
+      std::rotate(order.begin(), mine, mine + 1);
+    order.resize(static_cast<std::size_t>(pool.workers()) + 1);
+    held_ = std::move(order);
+    for (int c : held_) ++all.runs[c];
+  }
+  cpu_set_t one;
+  CPU_ZERO(&one);
+  CPU_SET(held_.front(), &one);
+  if (::sched_setaffinity(0, sizeof(one), &one) == 0) previous_ = set;
+  pool.pin_workers(held_.data() + 1, held_.size() - 1);
+}
+
+scoped_pool_processors::~scoped_pool_processors() {
+  if (previous_) ::sched_setaffinity(0, sizeof(*previous_), &*previous_);
+  if (held_.empty()) return;
+  processor_holds& all = holds();
+  const std::lock_guard<std::mutex> guard(all.lock);
+  for (int c : held_) --all.runs[c];
+}
 
 int pool_worker_count() {
   const part_pool* pool = thread_pool.get();
