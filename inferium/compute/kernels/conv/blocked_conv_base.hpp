@@ -303,7 +303,11 @@ __attribute__((target("avx512f"), always_inline)) inline void quad_add_rows_avx5
       for (int q = 0; q < 4; ++q)
         if (ahead[q] != nullptr)
           _mm_prefetch(reinterpret_cast<const char*>(ahead[q] + block * 16), _MM_HINT_T0);
-#pragma GCC unroll 8
+          // The channels of a block one at a time: unrolled over them too, the compiler moved sums from
+          // register to register between the multiply-adds (a tenth of the instructions), and 1x1
+          // convolutions of 32 to 32 channels over 112x112 took 147 us on one thread against 138, of 400
+          // to 400 over 7x7 16.0 on eight threads against 14.5.
+#pragma GCC unroll 1
     for (int k = 0; k < 8; ++k) {
       const __m512 w0 = _mm512_loadu_ps(u0 + k * 16), w1 = _mm512_loadu_ps(u1 + k * 16);
 #pragma GCC unroll 6
