@@ -368,7 +368,9 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline void quad_half
     for (int q = 0; q < 4; ++q)
       if (ahead[q] != nullptr)
         _mm_prefetch(reinterpret_cast<const char*>(ahead[q] + block * 16), _MM_HINT_T0);
-#pragma GCC unroll 8
+    // A channel at a time, as quad_add_rows_avx512 goes (MnasNet's 72 to 24 channels over 56x56
+    // took 68.5 us on one thread unrolled, 66 so).
+#pragma GCC unroll 1
     for (int k = 0; k < 8; ++k) {
       const __m512 w0 = _mm512_loadu_ps(u0 + k * 16);
       const __m256 w1 = _mm256_loadu_ps(u1 + k * 8);
