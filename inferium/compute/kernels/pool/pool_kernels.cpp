@@ -136,9 +136,12 @@ class pool_kernel final : public kernel {
   // 3x3 windows by 2), which reads 3 MB and writes 0.75. Each output row of a block folds the rows
   // its windows cover into one (the data read once a row, in order), then each window of the
   // folded row; the rows of all blocks are split over the run's threads, each row the same on any
-  // of them. As in the host evaluation, the lowest value starts each window and only a greater
-  // value replaces it (a NaN never does); the padded channels of a last block hold zeros, which
-  // stay zeros.
+  // of them, a part's rows those of every block at the same height: the step before (a
+  // convolution's bands of rows) most likely wrote them on the part's own core, where a block's rows
+  // all came from the other cores (SqueezeNet on eight threads took 0.93 ms a run so, 0.87 now;
+  // ResNet-18 2.25, 2.19). As in the host evaluation, the lowest value starts each window and only
+  // a greater value replaces it (a NaN never does); the padded channels of a last block hold
+  // zeros, which stay zeros.
   struct blocked_max_geometry {
     std::int64_t blocks = 0, h = 0, w = 0, oh = 0, ow = 0, sy = 1, sx = 1, ky = 1, kx = 1, py = 0, px = 0;
   };
@@ -157,7 +160,7 @@ class pool_kernel final : public kernel {
   __attribute__((target("avx2"))) void max_pool_row(const float* x, std::int64_t row, float* folded,
                                                     float* y) const {
     const blocked_max_geometry& g = blocked_max_;
-    const std::int64_t b = row / g.oh, oy = row % g.oh;
+    const std::int64_t b = row % g.blocks, oy = row / g.blocks;
     const float* plane = x + b * g.h * g.w * 8;
     // The rows the windows cover (at least one: no window lies wholly in padding), folded column
     // by column in one pass; max(v, best) keeps best where v is not greater (a NaN v).
@@ -170,7 +173,7 @@ class pool_kernel final : public kernel {
         best = _mm256_max_ps(_mm256_loadu_ps(plane + (r * g.w + c) * 8), best);
       _mm256_storeu_ps(folded + c * 8, best);
     }
-    float* out = y + row * g.ow * 8;
+    float* out = y + (b * g.oh + oy) * g.ow * 8;
     for (std::int64_t ox = 0; ox < g.ow; ++ox) {
       const std::int64_t first = ox * g.sx - g.px;
       const std::int64_t low = std::max<std::int64_t>(first, 0), high = std::min(first + g.kx, g.w);
