@@ -115,7 +115,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     // read in order and come ahead of the products by themselves: ViT-B/32 took 6 % longer with it.
     const bool read_ahead = !rows_ && host::parallel_thread_count() > 1;
     const bool pairs = has_avx512();
-    if (pairs && !read_ahead && light_steps_ && finishes_wide() && blocks <= shallow_blocks &&
+    if (pairs && light_steps_ && finishes_wide() && blocks <= shallow_blocks &&
         s_.out_channels % block_out == 0) {
       run_shallow(x, added, y);
       return;
@@ -587,49 +587,61 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       finish(tails[h], group_tiles, n, block_of, position_of, added, y);
     }
   }
-  // On one thread, a filter of up to shallow_blocks blocks of input channels by whole blocks of 16
-  // output channels, finished from the registers: the quads of two groups of pixels by two blocks
-  // one after the other, group pair by group pair, without the window of items, whose bookkeeping
-  // took a seventh of the time of a product of 32 input channels (32 to 32 channels over 112x112
-  // took 138 us on one thread so, 120 now, oneDNN's primitive in its own layout 104; MnasNet's 32 to
-  // 16 88 against 73). The same products give each output its sums.
-  __attribute__((target("avx512f,avx512dq,avx2,fma"))) void run_shallow(const float* x, const float* added,
-                                                                        float* y) const {
+  // A filter of up to shallow_blocks blocks of input channels by whole blocks of 16 output
+  // channels, finished from the registers: the quads of two groups of pixels by two blocks one
+  // after the other, a part's pairs of groups one after the other, without the window of items,
+  // whose bookkeeping took a seventh of the time of a product of 32 input channels (32 to 32
+  // channels over 112x112 took 138 us on one thread so, 120 now, oneDNN's primitive in its own
+  // layout 104; MnasNet's 32 to 16 88 against 73; on eight threads 34-36 against 22, 40 to 240
+  // over 28x28 22 against 17, with the window's reading ahead of its data). The same products
+  // give each output its sums.
+  void run_shallow(const float* x, const float* added, float* y) const {
+    const std::int64_t pairs = (group_count() + 1) / 2;
+    // Parts of at least about 128 thousand multiply-adds.
+    const std::int64_t least =
+        std::max<std::int64_t>(1, 131072 / (2 * group_tiles * s_.in_channels * s_.out_channels));
+    parallel_parts(s_.batch * pairs, least, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item)
+        shallow_pair(x, item / pairs, item % pairs * 2, added, y);
+    });
+  }
+
+  // Groups g and g + 1 (where there is one) of image n of run_shallow.
+  __attribute__((target("avx512f,avx512dq,avx2,fma"))) void shallow_pair(const float* x, std::int64_t n,
+                                                                         std::int64_t g, const float* added,
+                                                                         float* y) const {
     const std::int64_t blocks = s_.in_channels / 8, out_blocks = s_.out_channels / block_out;
     const std::int64_t groups = group_count();
     const float* const none[4] = {nullptr, nullptr, nullptr, nullptr};
-    for (std::int64_t n = 0; n < s_.batch; ++n) {
-      for (std::int64_t g = 0; g < groups;) {
-        const auto [first0, rows0] = pixel_group(g);
-        if (rows0 == group_tiles && g + 1 < groups && pixel_group(g + 1)[1] == group_tiles) {
-          const std::int64_t first1 = first0 + group_tiles;
-          const panel p0 = panel_at(x, n, first0, 0), p1 = panel_at(x, n, first1, 0);
-          std::int64_t j = 0;
-          for (; j + 1 < out_blocks; j += 2)
-            quad_finished(p0, p1, filter_at(j, 0), filter_at(j + 1, 0), blocks, none, none, n, j, first0,
-                          first1, added, y);
-          if (j < out_blocks)
-            pair_finished(p0, p1, filter_at(j, 0), blocks, none, none, n, j, first0, first1, added, y);
-          g += 2;
+    const std::int64_t first0 = pixel_group(g)[0];
+    if (g + 1 < groups && pixel_group(g)[1] == group_tiles && pixel_group(g + 1)[1] == group_tiles) {
+      const std::int64_t first1 = first0 + group_tiles;
+      const panel p0 = panel_at(x, n, first0, 0), p1 = panel_at(x, n, first1, 0);
+      std::int64_t j = 0;
+      for (; j + 1 < out_blocks; j += 2)
+        quad_finished(p0, p1, filter_at(j, 0), filter_at(j + 1, 0), blocks, none, none, n, j, first0, first1,
+                      added, y);
+      if (j < out_blocks)
+        pair_finished(p0, p1, filter_at(j, 0), blocks, none, none, n, j, first0, first1, added, y);
+      return;
+    }
+    // A group alone (the last of an odd count, or of fewer pixels): by up to four blocks at once.
+    for (std::int64_t h = g; h < std::min(g + 2, groups); ++h) {
+      const auto [first, rows] = pixel_group(h);
+      const panel p = panel_at(x, n, first, 0);
+      for (std::int64_t j = 0; j < out_blocks; j += 4) {
+        const int set = static_cast<int>(std::min<std::int64_t>(4, out_blocks - j));
+        if (set == 1) {
+          finished_product(x, n, j, h, 0, nullptr, nullptr, added, y);
           continue;
         }
-        // A group alone (the last of an odd count, or of fewer pixels): by up to four blocks at once.
-        const panel p = panel_at(x, n, first0, 0);
-        for (std::int64_t j = 0; j < out_blocks; j += 4) {
-          const int set = static_cast<int>(std::min<std::int64_t>(4, out_blocks - j));
-          if (set == 1) {
-            finished_product(x, n, j, g, 0, nullptr, nullptr, added, y);
-            continue;
-          }
-          alignas(64) float finished[4][group_tiles * block_out];
-          float* const out[4] = {finished[0], finished[1], finished[2], finished[3]};
-          const float* filters[4] = {};
-          for (int q = 0; q < set; ++q) filters[q] = filter_at(j + q, 0);
-          blocks_products[set][rows0](p.at, p.row, p.block, filters, blocks, out, none, none);
-          for (int q = 0; q < set; ++q)
-            finish_wide(finished[q], 1, static_cast<int>(rows0), 0, n, j + q, first0, added, y);
-        }
-        ++g;
+        alignas(64) float finished[4][group_tiles * block_out];
+        float* const out[4] = {finished[0], finished[1], finished[2], finished[3]};
+        const float* filters[4] = {};
+        for (int q = 0; q < set; ++q) filters[q] = filter_at(j + q, 0);
+        blocks_products[set][rows](p.at, p.row, p.block, filters, blocks, out, none, none);
+        for (int q = 0; q < set; ++q)
+          finish_wide(finished[q], 1, static_cast<int>(rows), 0, n, j + q, first, added, y);
       }
     }
   }
