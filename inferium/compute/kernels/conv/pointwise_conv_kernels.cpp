@@ -116,7 +116,8 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const bool read_ahead = !rows_ && host::parallel_thread_count() > 1;
     const bool pairs = has_avx512();
     if (pairs && light_steps_ && finishes_wide() && blocks <= shallow_blocks &&
-        s_.out_channels % block_out == 0) {
+        s_.out_channels % block_out == 0 &&
+        s_.batch * ((group_count() + 1) / 2) >= 4 * host::parallel_thread_count()) {
       run_shallow(x, added, y);
       return;
     }
@@ -301,8 +302,13 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // items a part holds sums for at once, and the runs an image's input channels are cut into when
   // the parts go by depth.
   static constexpr std::int64_t depth_run_blocks = 64;
-  // The most blocks of 8 input channels of a filter that run_shallow takes.
-  static constexpr std::int64_t shallow_blocks = 8;
+  // The most blocks of 8 input channels of a filter that run_shallow takes (PointNet's 128 to
+  // 1,024 channels over 1,024 points took 1,121-1,160 us on one thread in the window of items,
+  // 1,053-1,095 so, on eight 209 against 158). Deeper filters gained little on one thread, and on
+  // several the pairs of pixel groups alone are too few parts over small images: run_shallow takes
+  // four pairs a thread at least (over 7x7 pixels, 400 to 400 channels took 27 us on eight threads
+  // against 15.5).
+  static constexpr std::int64_t shallow_blocks = 16;
   static constexpr std::int64_t window_items = 64;
   static constexpr std::int64_t tile_groups = 8;
   static constexpr std::int64_t depth_parts = 8;
@@ -588,13 +594,12 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     }
   }
   // A filter of up to shallow_blocks blocks of input channels by whole blocks of 16 output
-  // channels, finished from the registers: the quads of two groups of pixels by two blocks one
-  // after the other, a part's pairs of groups one after the other, without the window of items,
-  // whose bookkeeping took a seventh of the time of a product of 32 input channels (32 to 32
-  // channels over 112x112 took 138 us on one thread so, 120 now, oneDNN's primitive in its own
-  // layout 104; MnasNet's 32 to 16 88 against 73; on eight threads 34-36 against 22, 40 to 240
-  // over 28x28 22 against 17, with the window's reading ahead of its data). The same products
-  // give each output its sums.
+  // channels, over at least four pairs of pixel groups a thread, finished from the registers: the quads of
+  // two groups of pixels by two blocks one after the other, a part's pairs of groups one after the other,
+  // without the window of items, whose bookkeeping took a seventh of the time of a product of 32 input
+  // channels (32 to 32 channels over 112x112 took 138 us on one thread so, 120 now, oneDNN's primitive in its
+  // own layout 104; MnasNet's 32 to 16 88 against 73; on eight threads 34-36 against 22, 40 to 240 over 28x28
+  // 22 against 17, with the window's reading ahead of its data). The same products give each output its sums.
   void run_shallow(const float* x, const float* added, float* y) const {
     const std::int64_t pairs = (group_count() + 1) / 2;
     // Parts of at least about 128 thousand multiply-adds.
