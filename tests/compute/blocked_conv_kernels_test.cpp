@@ -544,13 +544,14 @@ const conv_case conv_cases[] = {
      false,
      1},
     {"PointwiseGateBlocked", 1, {1, 64, 32, 7, 9}, true, {gate}, true, true, false},
-    // Few input channels into whole blocks of 16, finished in the registers (bit for bit the
-    // AVX2 form's window of items, on every thread count): two images of 77 pixels (six pairs of
-    // groups and a last group of 5) into 5 blocks (two quads and a pair a pair of groups; the last
-    // group by four blocks, then by one); 30 pixels (two pairs and a last whole group) into 3
-    // blocks from plain data, the last group by three blocks.
+    // Few input channels into whole blocks of 16, finished in the registers, where there are four
+    // pairs of pixel groups a thread (bit for bit the window of items on the other thread counts
+    // and the AVX2 form): two images of 77 pixels (six pairs of groups and a last group of 5) into
+    // 5 blocks (two quads and a pair a pair of groups; the last group by four blocks, then by one),
+    // on one and three threads; 54 pixels (four pairs and a last whole group) into 3 blocks from
+    // plain data, the last group by three blocks, on one thread.
     {"PointwiseShallowTwoImagesBlocked", 1, {2, 40, 80, 7, 11}, true, {relu}, true, true, false},
-    {"PointwiseShallowPlainInputClamp", 1, {1, 24, 48, 5, 6}, false, {clamp}, false, true, false},
+    {"PointwiseShallowPlainInputClamp", 1, {1, 24, 48, 9, 6}, false, {clamp}, false, true, false},
     // 66 blocks of input channels: products in runs of channels, the last of two blocks. Parts by
     // channel block (280 channels for 63 pixels): 11 pixel groups, two tiles of them, and blocks of
     // 16 and a last of 8; 198 items an image, two images, more than a part holds sums for at once.
