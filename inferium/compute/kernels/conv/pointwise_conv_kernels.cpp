@@ -594,12 +594,13 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     }
   }
   // A filter of up to shallow_blocks blocks of input channels by whole blocks of 16 output
-  // channels, over at least four pairs of pixel groups a thread, finished from the registers: the quads of
-  // two groups of pixels by two blocks one after the other, a part's pairs of groups one after the other,
-  // without the window of items, whose bookkeeping took a seventh of the time of a product of 32 input
-  // channels (32 to 32 channels over 112x112 took 138 us on one thread so, 120 now, oneDNN's primitive in its
-  // own layout 104; MnasNet's 32 to 16 88 against 73; on eight threads 34-36 against 22, 40 to 240 over 28x28
-  // 22 against 17, with the window's reading ahead of its data). The same products give each output its sums.
+  // channels, over at least four pairs of pixel groups a thread, finished from the registers: the
+  // quads of two groups of pixels by two blocks one after the other, a part's pairs of groups one
+  // after the other, without the window of items, whose bookkeeping took a seventh of the time of a
+  // product of 32 input channels (32 to 32 channels over 112x112 took 138 us on one thread so, 120
+  // now, oneDNN's primitive in its own layout 104; MnasNet's 32 to 16 88 against 73; on eight
+  // threads 34-36 against 22, 40 to 240 over 28x28 22 against 17, with the window's reading ahead
+  // of its data). The same products give each output its sums.
   void run_shallow(const float* x, const float* added, float* y) const {
     const std::int64_t pairs = (group_count() + 1) / 2;
     // Parts of at least about 128 thousand multiply-adds.
