@@ -216,24 +216,12 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
             // channels at once (blocks_product_avx512).
             if (const int set = pairs && finishes_wide() ? blocks_at(window.data() + i, filled - i) : 0;
                 set > 1) {
-              const auto [first, rows] = pixel_group(g);
-              const panel p = panel_at(x, n, first, from);
-              const bool last = from + count == blocks;
-              alignas(64) float finished[4][group_tiles * block_out];
-              std::array<float*, 4> out{};
-              std::array<const float*, 4> filters{}, init{}, ahead{};
+              std::array<const float*, 4> ahead{};
               for (int q = 0; q < set; ++q) {
                 const auto& item = window[static_cast<std::size_t>(i + q)];
-                float* item_sums = sums + q * item_floats;
-                out[q] = last ? finished[q] : item_sums;
-                init[q] = from != 0 ? item_sums : nullptr;
                 ahead[q] = ahead_of(item[1], item[3]);
-                filters[q] = filter_at(item[1], from);
               }
-              blocks_products[set][rows](p.at, p.row, p.block, filters.data(), count, out.data(), init.data(),
-                                         ahead.data());
-              for (int q = 0; q < set && last; ++q)
-                finish_wide(finished[q], 1, static_cast<int>(rows), 0, n, j + q, first, added, y);
+              group_by_blocks(x, n, j, g, set, from, count, sums, ahead.data(), added, y);
               i += set - 1;
               continue;
             }
@@ -633,23 +621,39 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     }
     // A group alone (the last of an odd count, or of fewer pixels): by up to four blocks at once.
     for (std::int64_t h = g; h < std::min(g + 2, groups); ++h) {
-      const auto [first, rows] = pixel_group(h);
-      const panel p = panel_at(x, n, first, 0);
       for (std::int64_t j = 0; j < out_blocks; j += 4) {
         const int set = static_cast<int>(std::min<std::int64_t>(4, out_blocks - j));
-        if (set == 1) {
+        if (set == 1)
           finished_product(x, n, j, h, 0, nullptr, nullptr, added, y);
-          continue;
-        }
-        alignas(64) float finished[4][group_tiles * block_out];
-        float* const out[4] = {finished[0], finished[1], finished[2], finished[3]};
-        const float* filters[4] = {};
-        for (int q = 0; q < set; ++q) filters[q] = filter_at(j + q, 0);
-        blocks_products[set][rows](p.at, p.row, p.block, filters, blocks, out, none, none);
-        for (int q = 0; q < set; ++q)
-          finish_wide(finished[q], 1, static_cast<int>(rows), 0, n, j + q, first, added, y);
+        else
+          group_by_blocks(x, n, j, h, set, 0, blocks, nullptr, none, added, y);
       }
     }
+  }
+
+  // Group g of image n by `set` (2 to 4) consecutive blocks of 16 output channels from j, over
+  // `count` blocks of input channels from `from` (blocks_product_avx512): added to the earlier
+  // runs' sums of block j + q at sums + q group_tiles x 16 where `from` is not 0, into them, or,
+  // of the run that ends the input channels, finished and written (finish_wide). ahead[q], where
+  // not null, is read into the cache on the way.
+  __attribute__((target("avx512f,avx512dq,avx2,fma"))) void group_by_blocks(
+      const float* x, std::int64_t n, std::int64_t j, std::int64_t g, int set, std::int64_t from,
+      std::int64_t count, float* sums, const float* const* ahead, const float* added, float* y) const {
+    const auto [first, rows] = pixel_group(g);
+    const panel p = panel_at(x, n, first, from);
+    const bool last = from + count == s_.in_channels / 8;
+    alignas(64) float finished[4][group_tiles * block_out];
+    std::array<float*, 4> out{};
+    std::array<const float*, 4> filters{}, init{};
+    for (int q = 0; q < set; ++q) {
+      float* block_sums = sums != nullptr ? sums + q * group_tiles * block_out : nullptr;
+      out[q] = last ? finished[q] : block_sums;
+      init[q] = from != 0 ? block_sums : nullptr;
+      filters[q] = filter_at(j + q, from);
+    }
+    blocks_products[set][rows](p.at, p.row, p.block, filters.data(), count, out.data(), init.data(), ahead);
+    for (int q = 0; q < set && last; ++q)
+      finish_wide(finished[q], 1, static_cast<int>(rows), 0, n, j + q, first, added, y);
   }
 
   // Groups of up to 6 pixels, one row after the other: 6 consecutive positions of the data and of
