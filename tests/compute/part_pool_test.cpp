@@ -395,5 +395,101 @@ TEST(PartPool, CrowdedRunOfARowsProductGivesTheQuietRunsSums) {
       });
 }
 
+// Products of two computed operands, run quietly (oneDNN's product) and crowded (the project's
+// batched product on the pool), against double sums: tails of rows (of 6) and of columns (of 16
+// and of 64), the second operand transposed, the first transposed, batch axes broadcast from either
+// side, a depth of one, and a stack of rows by one computed matrix.
+TEST(PartPool, CrowdedProductsOfTwoComputedOperandsGiveTheQuietRunsSums) {
+  struct product_case {
+    core::static_shape a, b;
+    bool transpose_a, transpose_b;
+  };
+  const product_case cases[] = {
+      {{12, 13, 20}, {12, 20, 70}, false, false},    {{3, 7, 9}, {3, 17, 9}, false, true},
+      {{2, 1, 5, 33}, {1, 3, 33, 16}, false, false}, {{4, 6, 1}, {4, 1, 129}, false, false},
+      {{2, 24, 11}, {2, 24, 48}, true, false},       {{5, 64}, {64, 200}, false, false},
+      {{2, 3, 8, 16}, {16, 40}, false, false},       {{1, 49, 32}, {4, 49, 32}, false, true},
+  };
+  for (std::size_t index = 0; index < std::size(cases); ++index) {
+    SCOPED_TRACE("case " + std::to_string(index));
+    const product_case& c = cases[index];
+    const auto count_of = [](const core::static_shape& s) {
+      std::uint64_t n = 1;
+      for (std::uint64_t v : s) n *= v;
+      return n;
+    };
+    const std::vector<float> a = testing::uniform_floats(count_of(c.a), -1.0f, 1.0f, 31);
+    const std::vector<float> b = testing::uniform_floats(count_of(c.b), -1.0f, 1.0f, 32);
+    // The matrices as the operands hold them: (rows, depth) of a, (depth, columns) of b.
+    const std::uint64_t a_outer = c.a[c.a.size() - 2], a_inner = c.a.back();
+    const std::uint64_t b_outer = c.b[c.b.size() - 2], b_inner = c.b.back();
+    const std::uint64_t rows = c.transpose_a ? a_inner : a_outer, depth = c.transpose_a ? a_outer : a_inner;
+    const std::uint64_t columns = c.transpose_b ? b_outer : b_inner;
+    const core::static_shape a_batch(c.a.begin(), c.a.end() - 2), b_batch(c.b.begin(), c.b.end() - 2);
+    core::static_shape batch(std::max(a_batch.size(), b_batch.size()), 1);
+    for (const core::static_shape* own : {&a_batch, &b_batch})
+      for (std::size_t i = 0; i < own->size(); ++i)
+        batch[batch.size() - own->size() + i] = std::max(batch[batch.size() - own->size() + i], (*own)[i]);
+    core::static_shape out_shape = batch;
+    out_shape.push_back(rows);
+    out_shape.push_back(columns);
+    // The offset of output matrix i's operand matrix: its batch axes aligned from the right.
+    const auto matrix_of = [&](const core::static_shape& own, std::uint64_t i) {
+      std::uint64_t offset = 0, step = 1;
+      for (std::size_t axis = batch.size(); axis-- > 0;) {
+        const std::uint64_t index = i % batch[axis];
+        i /= batch[axis];
+        const std::size_t shift = batch.size() - own.size();
+        if (axis < shift) continue;
+        if (own[axis - shift] != 1) offset += index * step;
+        step *= own[axis - shift];
+      }
+      return offset;
+    };
+    const std::uint64_t matrices = count_of(batch);
+    std::vector<double> want(matrices * rows * columns, 0.0);
+    for (std::uint64_t i = 0; i < matrices; ++i) {
+      const float* am = a.data() + matrix_of(a_batch, i) * a_outer * a_inner;
+      const float* bm = b.data() + matrix_of(b_batch, i) * b_outer * b_inner;
+      for (std::uint64_t r = 0; r < rows; ++r)
+        for (std::uint64_t n = 0; n < columns; ++n) {
+          double sum = 0.0;
+          for (std::uint64_t k = 0; k < depth; ++k)
+            sum += double{c.transpose_a ? am[k * a_inner + r] : am[r * a_inner + k]} *
+                   (c.transpose_b ? bm[n * b_inner + k] : bm[k * b_inner + n]);
+          want[(i * rows + r) * columns + n] = sum;
+        }
+    }
+    std::vector<float> quiet(want.size(), -1.0f), crowded(want.size(), -1.0f);
+    std::thread runner([&] {
+      const scoped_thread_count threads(8);
+      auto x =
+          graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.a));
+      auto y =
+          graph::make_graph_input_node(core::element_type_f32, core::partial_shape_from_static_shape(c.b));
+      auto product =
+          ops::make_matrix_multiply_op(x->output_port(0), y->output_port(0), c.transpose_a, c.transpose_b);
+      auto plan = execution_plan::build(graph::model::construct_results_parameters(
+          {graph::make_result_node(product->output_port(0))}, {x, y}, "products"));
+      plan_workspace workspace(*plan);
+      const auto run_into = [&](std::vector<float>& z) {
+        tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, z.data())};
+        plan->run(
+            workspace,
+            {core::tensor_handle_wrap_memory(core::element_type_f32, c.a, const_cast<float*>(a.data())),
+             core::tensor_handle_wrap_memory(core::element_type_f32, c.b, const_cast<float*>(b.data()))},
+            outputs);
+      };
+      run_into(quiet);
+      in_run_of(8, [&] { run_into(crowded); });
+    });
+    runner.join();
+    for (std::size_t i = 0; i < want.size(); ++i) {
+      ASSERT_NEAR(quiet[i], want[i], 1e-4 * std::max(1.0, std::fabs(want[i]))) << i;
+      ASSERT_NEAR(crowded[i], want[i], 1e-4 * std::max(1.0, std::fabs(want[i]))) << i;
+    }
+  }
+}
+
 }  // namespace
 }  // namespace inferium::compute

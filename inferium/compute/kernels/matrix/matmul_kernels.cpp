@@ -32,6 +32,7 @@
 #include "inferium/compute/kernels/clamped_ramp_avx2.hpp"
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/kernels/exp_avx2.hpp"
+#include "inferium/compute/kernels/matrix/batched_product.hpp"
 #include "inferium/compute/kernels/matrix/row_product.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
@@ -428,6 +429,8 @@ kernel_ptr make_row_product(const graph::node_base& node, const primitive_tail* 
 // The operand and result descriptions of the node as the primitive takes them, or nullopt.
 struct matmul_descs {
   dnnl::memory::desc a, b, c;
+  matrix_operand first, second;  // the operands' matrices (a stack of rows of the first merged)
+  dnnl::memory::dims batch;      // the output's batch axes
 };
 
 // Rows times a constant matrix ([M, K] x [K, N], the rows of a stack of token vectors taken as one
@@ -576,15 +579,57 @@ kernel_ptr make_rows_product(const graph::node_base& node, const matmul_descs& d
       std::move(fallback), crowded);
 }
 
-// `quiet` (oneDNN's matrix product) as it is, or with the rows product for crowded runs
-// (crowd_switch_kernel.hpp): ViT-B/16's products of its 197 token rows by constant matrices.
+// The operand's matrix offsets for each matrix of the output's batch axes `batch` (row-major),
+// its own batch axes aligned from the right, a length of 1 read by every index of the output's.
+batched_operand batched_of(const matrix_operand& m, const dnnl::memory::dims& batch) {
+  batched_operand b;
+  b.row_stride = m.row_stride;
+  b.column_stride = m.column_stride;
+  std::int64_t count = 1;
+  for (dnnl::memory::dim v : batch) count *= v;
+  b.offsets.resize(static_cast<std::size_t>(count));
+  const std::size_t shift = batch.size() - m.batch.size();
+  for (std::int64_t i = 0; i < count; ++i) {
+    std::int64_t left = i, offset = 0, step = m.rows * m.columns;
+    for (std::size_t axis = batch.size(); axis-- > 0;) {
+      const std::int64_t index = left % batch[axis];
+      left /= batch[axis];
+      if (axis < shift) continue;
+      const dnnl::memory::dim own = m.batch[axis - shift];
+      if (own != 1) offset += index * step;
+      step *= own;
+    }
+    b.offsets[static_cast<std::size_t>(i)] = offset;
+  }
+  return b;
+}
+
+// The product of two computed operands on the project's kernel (batched_product.hpp); null for a
+// constant operand, which the other kernels pack once.
+kernel_ptr make_batched_product(const graph::node_base& node, const matmul_descs& d, kernel_ptr& fallback) {
+  if (constant_input(node, 0) != nullptr || constant_input(node, 1) != nullptr) return nullptr;
+  std::int64_t count = 1;
+  for (dnnl::memory::dim v : d.batch) count *= v;
+  if (!batched_product_takes(count, d.first.rows, d.first.columns, d.second.columns)) return nullptr;
+  return make_batched_product_kernel(node.output_static_shape(0), d.first.rows, d.first.columns,
+                                     d.second.columns, batched_of(d.first, d.batch),
+                                     batched_of(d.second, d.batch), std::move(fallback));
+}
+
+// `quiet` (oneDNN's matrix product) as it is, or for crowded runs (crowd_switch_kernel.hpp) with the
+// rows product (ViT-B/16's products of its 197 token rows by constant matrices) or, of two computed
+// operands and no tail, the batched product (its attention's scores and their products by the
+// values: a crowded run of ViT-B/16 on eight threads with a spinning process on each core took
+// 92-96 ms so, 124-128 with them on the primitive). In quiet runs the primitive runs those as fast
+// or faster (bench_attention_products).
 kernel_ptr with_crowded_rows(kernel_ptr quiet, const graph::node_base& node, const matmul_descs& d,
                              const fused_tail* tail, const primitive_tail* taken) {
   std::uint64_t plain_bytes = 4;
   for (std::uint64_t v : node.output_static_shape(0)) plain_bytes *= v;
   // The node's inputs and a tensor that the tail may add.
   return with_crowded_kernel(std::move(quiet), node.input_count() + 1, plain_bytes, [&](kernel_ptr fallback) {
-    return make_rows_product(node, d, tail, taken, fallback, true);
+    if (kernel_ptr rows = make_rows_product(node, d, tail, taken, fallback, true)) return rows;
+    return tail == nullptr ? make_batched_product(node, d, fallback) : nullptr;
   });
 }
 
@@ -651,7 +696,7 @@ std::optional<matmul_descs> descs_of(const graph::node_base& node) {
   std::uint64_t expected = 1;
   for (std::uint64_t v : node.output_static_shape(0)) expected *= v;
   if (count == 0 || static_cast<std::uint64_t>(count) != expected) return std::nullopt;
-  return matmul_descs{operand_desc(a, rank), operand_desc(b, rank), dense_f32(c_dims)};
+  return matmul_descs{operand_desc(a, rank), operand_desc(b, rank), dense_f32(c_dims), a, b, batch};
 }
 
 // The rows of f32 values whose count is known only when the model runs (the regions a detector
