@@ -2,7 +2,7 @@
 // 197 queries by 197 keys over 12 heads of 64 values and the scores by the values, ViT-B/32's of 50
 // tokens, Swin-T's first stage (192 windows and heads of 49 tokens by 32 values) and a text
 // encoder's 128 tokens; the scores with the keys as they lie ([tokens, 64], the product's second
-// operand transposed) and as a transposed copy ([64, tokens]). On one thread and on eight: the
+// operand transposed) and as a transposed copy ([64, tokens]). On one to eight threads: the
 // compute floor's kernel ("ours") beside oneDNN's matrix product of the same operands and strides
 // ("onednn"). The machine is shared: run with random interleaving and repetitions, and compare the
 // two columns of one run.
@@ -111,11 +111,15 @@ const bool registered = [] {
     benchmark::RegisterBenchmark((name + "/ours").c_str(), [&p](benchmark::State& st) { ours(st, p); })
         ->Unit(benchmark::kMicrosecond)
         ->Arg(1)
+        ->Arg(2)
+        ->Arg(4)
         ->Arg(8)
         ->UseRealTime();
     benchmark::RegisterBenchmark((name + "/onednn").c_str(), [&p](benchmark::State& st) { onednn(st, p); })
         ->Unit(benchmark::kMicrosecond)
         ->Arg(1)
+        ->Arg(2)
+        ->Arg(4)
         ->Arg(8)
         ->UseRealTime();
   }

@@ -775,6 +775,13 @@ kernel_ptr make_matmul_kernel(const graph::node_base& node) {
   if (kernel_ptr rows = make_rows_product(node, *d, nullptr, nullptr, unchecked)) return rows;
   if (kernel_ptr pointwise = make_pointwise_product(node, *d, nullptr, unchecked))
     return with_crowded_rows(std::move(pointwise), node, *d, nullptr, nullptr);
+  // A transposed second operand of two computed ones (MaxViT's scores of queries by keys, of
+  // "BGHID,BGHJD->BGHIJ") runs faster on the batched product on several threads, quiet or not: 192
+  // products of 49 x 32 by 32 x 49 took 124 / 65 / 36 us on two / four / eight threads there, 153 /
+  // 94 / 52 on oneDNN's (bench_attention_products), MaxViT-T on eight threads 1.5 % less. The
+  // kernel is made under the thread count of the runs.
+  if (host::parallel_thread_count() > 1 && d->second.column_stride != 1)
+    if (kernel_ptr batched = make_batched_product(node, *d, unchecked)) return batched;
   try {
     return with_crowded_rows(
         std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, nullptr, std::move(unchecked)), node, *d,
