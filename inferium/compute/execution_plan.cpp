@@ -14,6 +14,7 @@
 #include "inferium/compute/plan/memory_placement.hpp"
 #include "inferium/compute/plan/padded_convolutions.hpp"
 #include "inferium/compute/plan/sibling_convolutions.hpp"
+#include "inferium/compute/plan/transposed_products.hpp"
 #include "inferium/compute/plan/plan_layout.hpp"
 #include "inferium/compute/plan/step_building.hpp"
 #include "inferium/compute/node_text.hpp"
@@ -73,6 +74,7 @@ std::shared_ptr<const execution_plan> execution_plan::build(std::shared_ptr<grap
   gather_rows_early(*model);
   fold_pads_into_convolutions(*model);
   merge_sibling_convolutions(*model);
+  fold_transposes_into_products(*model);
   std::shared_ptr<execution_plan> plan(new execution_plan());
   layout& l = *plan->layout_;
   l.model = model;

@@ -1036,6 +1036,35 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {unpadded_conv(p, 24), relu(p)}};
      },
      3},
+    // ---- A transpose of the last two axes of a product's second operand becomes its flag.
+    {"TransposeOfTheKeysFoldsIntoTheirProduct",
+     [] {
+       auto q = input({2, 3, 9, 8});
+       auto k = input({2, 3, 9, 8});
+       const auto keys = ops::make_transpose_op(k->output_port(0), integers({0, 1, 3, 2}));
+       const auto scores = ops::make_matrix_multiply_op(q->output_port(0), keys->output_port(0));
+       return built{{q, k}, {relu(scores->output_port(0))}};
+     },
+     2},
+    {"TransposeOfAnOperandTakenTransposedFoldsIntoItsProduct",
+     [] {
+       auto a = input({5, 16});
+       auto b = input({16, 7});
+       const auto turned = ops::make_transpose_op(b->output_port(0), integers({1, 0}));
+       const auto product =
+           ops::make_matrix_multiply_op(a->output_port(0), turned->output_port(0), false, true);
+       return built{{a, b}, {relu(product->output_port(0))}};
+     },
+     1},
+    {"TransposeOfOtherAxesStaysApartFromTheProduct",
+     [] {
+       auto q = input({3, 2, 9, 8});
+       auto k = input({2, 3, 8, 9});
+       const auto keys = ops::make_transpose_op(k->output_port(0), integers({1, 0, 2, 3}));
+       const auto scores = ops::make_matrix_multiply_op(q->output_port(0), keys->output_port(0));
+       return built{{q, k}, {relu(scores->output_port(0))}};
+     },
+     3},
     // ---- The same as a mean-variance normalization over the last axis (match_mvn_rows).
     {"MeanVarianceRowsWithScaleAndShiftRunAsOneStep",
      [] {
