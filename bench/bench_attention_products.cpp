@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <oneapi/dnnl/dnnl.hpp>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "inferium/compute/kernels/matrix/batched_product.hpp"
@@ -106,23 +107,18 @@ void onednn(benchmark::State& state, const product_shape& p) {
 }
 
 const bool registered = [] {
-  for (const product_shape& p : shapes) {
-    const std::string name = p.name;
-    benchmark::RegisterBenchmark((name + "/ours").c_str(), [&p](benchmark::State& st) { ours(st, p); })
-        ->Unit(benchmark::kMicrosecond)
-        ->Arg(1)
-        ->Arg(2)
-        ->Arg(4)
-        ->Arg(8)
-        ->UseRealTime();
-    benchmark::RegisterBenchmark((name + "/onednn").c_str(), [&p](benchmark::State& st) { onednn(st, p); })
-        ->Unit(benchmark::kMicrosecond)
-        ->Arg(1)
-        ->Arg(2)
-        ->Arg(4)
-        ->Arg(8)
-        ->UseRealTime();
-  }
+  using side = void (*)(benchmark::State&, const product_shape&);
+  const std::pair<const char*, side> sides[] = {{"/ours", ours}, {"/onednn", onednn}};
+  for (const product_shape& p : shapes)
+    for (const auto& [suffix, run] : sides)
+      benchmark::RegisterBenchmark((std::string(p.name) + suffix).c_str(),
+                                   [&p, run = run](benchmark::State& st) { run(st, p); })
+          ->Unit(benchmark::kMicrosecond)
+          ->Arg(1)
+          ->Arg(2)
+          ->Arg(4)
+          ->Arg(8)
+          ->UseRealTime();
   return true;
 }();
 
