@@ -4,8 +4,9 @@
 // second operand that its items read into panels of 16 columns, depth by depth, in its own buffer
 // (once for each group its items meet, most parts meeting one or two), and each item sums its 6 x
 // 64 values in registers over the whole depth, one broadcast value of the first operand by up to
-// four panel lines a multiply-add. The operands' strides take either transposition as it lies;
-// ViT-B/16's queries by keys read the keys as the transposed matrix they are.
+// four panel lines a multiply-add. The operands' strides take either transposition as it lies:
+// MaxViT's scores of queries by keys ("BGHID,BGHJD->BGHIJ") read the keys as the transposed matrix
+// they are.
 
 #include "inferium/compute/kernels/matrix/batched_product.hpp"
 

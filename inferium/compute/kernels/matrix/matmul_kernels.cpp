@@ -620,8 +620,8 @@ kernel_ptr make_batched_product(const graph::node_base& node, const matmul_descs
 // rows product (ViT-B/16's products of its 197 token rows by constant matrices) or, of two computed
 // operands and no tail, the batched product (its attention's scores and their products by the
 // values: a crowded run of ViT-B/16 on eight threads with a spinning process on each core took
-// 92-96 ms so, 124-128 with them on the primitive). In quiet runs the primitive runs those as fast
-// or faster (bench_attention_products).
+// 88-99 ms so, 124-128 with them on the primitive). In quiet runs the primitive runs those of a
+// plain second operand as fast or faster (bench_attention_products).
 kernel_ptr with_crowded_rows(kernel_ptr quiet, const graph::node_base& node, const matmul_descs& d,
                              const fused_tail* tail, const primitive_tail* taken) {
   std::uint64_t plain_bytes = 4;
