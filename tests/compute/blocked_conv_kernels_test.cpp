@@ -296,6 +296,30 @@ const conv_case conv_cases[] = {
      false,
      0,
      true},
+    // Taps whose gathered panels would pass 4 MB read the data where it lies, a panel a run of
+    // pixels of one row: a dilation of 12 over 28x28 of 512 channels (DeepLab v3's atrous
+    // branches), and of 9 over 21x23 for two images of plain data (copied into blocks first),
+    // rows of 14 outputs in runs of 6, 6 and 2.
+    {"SparseTapsReadInPlaceDilationTwelveBlockedWithAddThenRelu",
+     3,
+     {1, 512, 32, 28, 28, 1, 12},
+     true,
+     {add, relu},
+     true,
+     true,
+     true,
+     0,
+     true},
+    {"SparseTapsReadInPlaceTwoImagesPlain",
+     3,
+     {2, 512, 16, 21, 23, 1, 9},
+     false,
+     {},
+     false,
+     false,
+     false,
+     0,
+     true},
     {"PointwiseHardSwishPlain", 1, {1, 64, 32, 7, 9}, true, {hard_swish}, false, false, false},
     // Windows over few channels, unfolded: 11x11 of stride 4 and padding 2 over 3 channels (the
     // last row's and column's windows reach into the padding) into a last block of 8 output

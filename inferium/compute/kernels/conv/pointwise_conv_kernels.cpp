@@ -879,6 +879,13 @@ struct tap_window {
 // panels, and the finished sums are written. A part takes its blocks a few at a time, each panel
 // going through all of them while it is in the core's cache. The taps add in the same order on
 // any thread count and in any bands.
+//
+// Of deep data the gathered panels pass what the caches hold, and every part reads its band's
+// from memory: DeepLab v3's atrous branches of 2,048 channels over 28x28 (dilations 12 and 24)
+// gathered 29 and 10 MB. Those products read the data where it lies in the blocked layout
+// instead, a panel a run of up to 6 pixels of one row of a tap's rectangle (consecutive there):
+// on eight threads the two took 2.37 and 0.99 ms so against 3.39 and 1.53 gathered (ONNX Runtime
+// 3.30 and 1.44), the model 28.8 ms against 30.7.
 class sparse_taps_kernel final : public blocked_conv_kernel {
  public:
   sparse_taps_kernel(const conv_shape& s, const tap_window& window, const float* filter,
@@ -888,6 +895,11 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
         window_(window) {
     taps_ = taps_of(s, window);
     bands_ = bands_of(s);
+    // The panels the taps' rectangles would take, gathered: where they pass what the cores' caches
+    // hold beside the filter, the products read the data where it lies instead.
+    std::int64_t gathered_pixels = 0;
+    for (const tap& tp : taps_) gathered_pixels += (tp.y_end - tp.y_begin) * (tp.x_end - tp.x_begin);
+    direct_ = gathered_pixels * s.in_channels * 4 > direct_bytes;
     for (std::int64_t band = 0; band < bands_; ++band) {
       band_panels_.push_back(static_cast<std::int64_t>(panels_.size()));
       const std::int64_t first = band_first_row(band), last = band_first_row(band + 1);
@@ -895,7 +907,15 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
         const tap& tp = taps_[t];
         const std::int64_t y_begin = std::max(tp.y_begin, first), y_end = std::min(tp.y_end, last);
         if (y_begin >= y_end) continue;
-        const std::int64_t count = (y_end - y_begin) * (tp.x_end - tp.x_begin);
+        const std::int64_t width = tp.x_end - tp.x_begin;
+        if (direct_) {
+          // A panel a run of up to 6 pixels of one row: consecutive in the data.
+          for (std::int64_t row = y_begin; row < y_end; ++row)
+            for (std::int64_t g = 0; g < width; g += group_tiles)
+              panels_.push_back({static_cast<std::int64_t>(t), row, g, std::min(group_tiles, width - g)});
+          continue;
+        }
+        const std::int64_t count = (y_end - y_begin) * width;
         for (std::int64_t g = 0; g < count; g += group_tiles)
           panels_.push_back({static_cast<std::int64_t>(t), y_begin, g, std::min(group_tiles, count - g)});
       }
@@ -934,11 +954,17 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     const float* added = added_tensor(inputs);
     const std::int64_t count = static_cast<std::int64_t>(panels_.size());
-    auto* gathered = static_cast<float*>(
-        thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * count * panel_floats()) * 4));
-    parallel_parts(s_.batch * count, 4, [&](std::int64_t begin, std::int64_t end) {
-      for (std::int64_t item = begin; item < end; ++item) gather(x, item / count, item % count, gathered);
-    });
+    const float* gathered = x;
+    if (!direct_) {
+      auto* to = static_cast<float*>(thread_buffer(
+          buffer_slot::source, static_cast<std::size_t>(s_.batch * count * panel_floats()) * 4));
+      parallel_parts(s_.batch * count, 4, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t item = begin; item < end; ++item) gather(x, item / count, item % count, to);
+      });
+      gathered = to;
+    } else if (!native_input_) {
+      gathered = blocked_copy(x, s_.batch, s_.in_channels, s_.height * s_.width);
+    }
     const std::int64_t out_blocks = s_.out_channels / block_out, together = blocks_together();
     const std::int64_t band_plane = (s_.height + bands_ - 1) / bands_ * s_.width;
     parallel_parts(s_.batch * bands_ * out_blocks, 1, [&](std::int64_t begin, std::int64_t end) {
@@ -955,8 +981,12 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
   }
 
  private:
+  // The gathered panels' bytes from which the products read the data where it lies.
+  static constexpr std::int64_t direct_bytes = std::int64_t{4} << 20;
+
   // A panel: its tap, the first row of the tap's rectangle within the panel's band, the first of
-  // the tap's outputs there it holds (row by row from that row) and how many.
+  // the tap's outputs there it holds (row by row from that row) and how many (of the data read
+  // where it lies, direct_: the panel's row, its first output within the tap's row, and how many).
   struct panel {
     std::int64_t tap, y_begin, first, rows;
   };
@@ -1027,12 +1057,26 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
     const std::int64_t begin = band_panels_[static_cast<std::size_t>(band)],
                        last = band_panels_[static_cast<std::size_t>(band) + 1];
     const float* panels = gathered + (n * static_cast<std::int64_t>(panels_.size()) + begin) * panel_floats();
+    // The data in the blocked layout of images, read where it lies (direct_): a panel's pixels
+    // 8 floats apart, its blocks a plane apart.
+    const std::int64_t image_plane = s_.height * s_.width;
+    const float* image = gathered + n * ic * image_plane;
+    const std::int64_t stride = direct_ ? image_plane * 8 : group_tiles * 8;
+    const auto at_of = [&](std::int64_t i) {
+      if (!direct_) return panels + (i - begin) * panel_floats();
+      const panel& pn = panels_[static_cast<std::size_t>(i)];
+      const tap& tp = taps_[static_cast<std::size_t>(pn.tap)];
+      return image + ((pn.y_begin + tp.ky * s_.dilation - window_.padding_y) * s_.width + tp.x_begin +
+                      pn.first + tp.kx * s_.dilation - window_.padding_x) *
+                         8;
+    };
     const auto add = [&](const panel& pn, std::int64_t b, const float* m) {
       add_panel_sums(pn, b, m, first, plane, sums);
     };
     alignas(64) float m[4][group_tiles * block_out];
-    for (std::int64_t i = begin; i < last; ++i, panels += panel_floats()) {
+    for (std::int64_t i = begin; i < last; ++i) {
       const panel& pn = panels_[static_cast<std::size_t>(i)];
+      const float* at = at_of(i);
       const float* filters = packed_.data() + pn.tap * ic * s_.out_channels + j * ic * block_out;
       if (has_avx512() && i + 1 < last && pn.rows == group_tiles &&
           panels_[static_cast<std::size_t>(i + 1)].rows == group_tiles &&
@@ -1045,22 +1089,20 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
           const float* u = filters + b * ic * block_out;
           if (b + 1 < blocks) {
             float* const out[4] = {m[0], m[1], m[2], m[3]};
-            quad_product_avx512(panels, panels + panel_floats(), 8, group_tiles * 8, u, u + ic * block_out,
-                                ic / 8, out, none, none);
+            quad_product_avx512(at, at_of(i + 1), 8, stride, u, u + ic * block_out, ic / 8, out, none, none);
             add(pn, b + 1, m[2]);
             add(next, b + 1, m[3]);
           } else {
-            pair_product_avx512(panels, panels + panel_floats(), 8, group_tiles * 8, u, ic / 8, m[0], m[1]);
+            pair_product_avx512(at, at_of(i + 1), 8, stride, u, ic / 8, m[0], m[1]);
           }
           add(pn, b, m[0]);
           add(next, b, m[1]);
         }
         ++i;
-        panels += panel_floats();
         continue;
       }
       for (std::int64_t b = 0; b < blocks; ++b) {
-        products<2>[pn.rows](panels, 8, group_tiles * 8, filters + b * ic * block_out, ic / 8, m[0], nullptr);
+        products<2>[pn.rows](at, 8, stride, filters + b * ic * block_out, ic / 8, m[0], nullptr);
         add(pn, b, m[0]);
       }
     }
@@ -1083,6 +1125,7 @@ class sparse_taps_kernel final : public blocked_conv_kernel {
   // The first of each band's panels, and their count past the last.
   std::vector<std::int64_t> band_panels_;
   std::vector<float> packed_;
+  bool direct_ = false;  // the products read the data where it lies, not gathered panels
 };
 
 }  // namespace
