@@ -364,9 +364,11 @@ class direct3x3_kernel final : public blocked_conv_kernel {
         float* m = sums + ((oy - first) * out_width_ + x0) * block_out;
         const bool add = from != 0;
         if (wide) {
-          (width == 2 ? segment512_of<2>(st, add, pixels) : segment512_of<1>(st, add, pixels))(
-              tables, at, d * row, d * 8, taps_x_, data.table, u, count, taps, m, read, lines,
-              s_.in_channels * taps_count * block_out, plane);
+          (width == 4   ? segment512_of<4>(st, add, pixels)
+           : width == 2 ? segment512_of<2>(st, add, pixels)
+                        : segment512_of<1>(st, add, pixels))(tables, at, d * row, d * 8, taps_x_, data.table,
+                                                             u, count, taps, m, read, lines,
+                                                             s_.in_channels * taps_count * block_out, plane);
           continue;
         }
         const segment_function f = st == 1 ? (add ? segments<1, true> : segments<1, false>)[pixels]
@@ -393,12 +395,17 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   // larger images that Winograd leaves, and the reductions of stride 2 into them, direct3x3_fits).
   bool banded() const { return out_height_ * out_width_ > 64; }
 
-  // The blocks of 16 output channels an item of a run sums at once: two at AVX-512's width where
-  // there are two items a thread so (ResNet-50's 512 channels over 7x7: a segment's 7 sums of one
-  // block waited on the multiply-adds' latency), or where the rows go in bands.
+  // The blocks of 16 output channels an item of a run sums at once: four or two at AVX-512's
+  // width, two where there are two items a thread so (ResNet-50's 512 channels over 7x7: a segment's 7 sums
+  // of one block waited on the multiply-adds' latency), or where the rows go in bands.
   std::int64_t item_blocks() const {
     const std::int64_t out_blocks = s_.out_channels / block_out;
     if (!has_avx512()) return 1;
+    // Four over the bands of images of deep data: each broadcast value taken by four multiply-adds,
+    // 28 sums a segment. FCN ResNet-50's windows of dilation 4 over 512 channels of 28x28 took 1.76
+    // ms on eight threads so against 1.81 by two (bench_winograd_layers), the model 29.5 ms against
+    // 30.5; Wide ResNet-50-2 12.8-13.5 against 13.4-13.9.
+    if (out_blocks % 4 == 0 && s_.in_channels >= 256 && banded()) return 4;
     return out_blocks % 2 == 0 && (banded() || s_.batch * out_blocks >= 4 * host::parallel_thread_count())
                ? 2
                : 1;
