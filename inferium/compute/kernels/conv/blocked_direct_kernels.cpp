@@ -395,9 +395,10 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   // larger images that Winograd leaves, and the reductions of stride 2 into them, direct3x3_fits).
   bool banded() const { return out_height_ * out_width_ > 64; }
 
-  // The blocks of 16 output channels an item of a run sums at once: four or two at AVX-512's
-  // width, two where there are two items a thread so (ResNet-50's 512 channels over 7x7: a segment's 7 sums
-  // of one block waited on the multiply-adds' latency), or where the rows go in bands.
+  // The blocks of 16 output channels an item of a run sums at once, at AVX-512's width: four over
+  // the bands of deep data (below), else two where there are two items a thread so (ResNet-50's
+  // 512 channels over 7x7: a segment's 7 sums of one block waited on the multiply-adds' latency),
+  // or where the rows go in bands.
   std::int64_t item_blocks() const {
     const std::int64_t out_blocks = s_.out_channels / block_out;
     if (!has_avx512()) return 1;
