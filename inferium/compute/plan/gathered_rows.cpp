@@ -26,7 +26,6 @@
 
 #include "inferium/compute/plan/node_queries.hpp"
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/graph/result_node.hpp"
 #include "inferium/ops/activation/rank_limited_unary_op.hpp"
 #include "inferium/ops/framework/op_bases.hpp"
 #include "inferium/ops/gather/gather_op_base.hpp"
@@ -146,9 +145,7 @@ graph::output_port integer_constant(std::int64_t value) {
 // Takes the gather ahead of the row-wise steps before it; false where it reads none.
 bool move_gather(const graph::node_ptr& gather, const row_pick& p, const graph::node_list& order,
                  std::size_t at) {
-  // A gather whose result is a model's output keeps its port, which names that output.
-  for (const graph::input_port& reader : gather->output_target_inputs(0))
-    if (dynamic_cast<const graph::result_node*>(reader.node()) != nullptr) return false;
+  if (read_by_model_output(*gather)) return false;
   struct taken_step {
     std::vector<std::uint64_t> inputs;
     std::vector<std::int64_t> axes;

@@ -57,6 +57,12 @@ const graph::node_base* only_reader(const graph::node_base& node) {
   return next;
 }
 
+bool read_by_model_output(const graph::node_base& node) {
+  for (const graph::input_port& reader : node.output_target_inputs(0))
+    if (dynamic_cast<const graph::result_node*>(reader.node()) != nullptr) return true;
+  return false;
+}
+
 int input_reading(const graph::node_base& node, const graph::node_base* source) {
   if (node.input_count() != 2) return -1;
   for (std::uint64_t i = 0; i < 2; ++i) {

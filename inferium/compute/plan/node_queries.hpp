@@ -40,6 +40,10 @@ bool near(std::optional<double> value, double wanted);
 // The one operation that reads the node's output 0 when exactly one does (no model output).
 const graph::node_base* only_reader(const graph::node_base& node);
 
+// Whether a model output reads the node's output 0: a rewrite that replaces the node keeps it,
+// since its port names that output.
+bool read_by_model_output(const graph::node_base& node);
+
 // The input index of a two-input node that reads `source`'s output 0, or -1.
 int input_reading(const graph::node_base& node, const graph::node_base* source);
 

@@ -12,7 +12,6 @@
 #include <vector>
 
 #include "inferium/compute/plan/node_queries.hpp"
-#include "inferium/graph/result_node.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
 #include "inferium/ops/convolution/grouped_convolution_op.hpp"
 #include "inferium/ops/padding/padding_op_base.hpp"
@@ -32,9 +31,7 @@ ops::windowed_forward_base* padded_reader(const graph::input_port& reader) {
   if (conv == nullptr || (conv->get_padding_mode() != ops::padding_mode::explicit_pads &&
                           conv->get_padding_mode() != ops::padding_mode::valid))
     return nullptr;
-  // A model output reading the convolution keeps its port, which names that output.
-  for (const graph::input_port& next : node->output_target_inputs(0))
-    if (dynamic_cast<const graph::result_node*>(next.node()) != nullptr) return nullptr;
+  if (read_by_model_output(*node)) return nullptr;
   return conv;
 }
 

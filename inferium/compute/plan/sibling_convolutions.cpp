@@ -32,7 +32,6 @@
 #include "inferium/compute/plan/node_queries.hpp"
 #include "inferium/compute/plan/step_building.hpp"
 #include "inferium/graph/constant_node.hpp"
-#include "inferium/graph/result_node.hpp"
 #include "inferium/host/files/temporary_file_map.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
@@ -130,9 +129,7 @@ std::optional<sibling> sibling_of(const graph::node_base& node, const core::stat
   } else if (next == nullptr) {
     take_swish(s.add ? *s.add : node, s);
   }
-  // A model output reading the result keeps its port, which names that output.
-  for (const graph::input_port& reader : s.end()->output_target_inputs(0))
-    if (dynamic_cast<const graph::result_node*>(reader.node()) != nullptr) return std::nullopt;
+  if (read_by_model_output(*s.end())) return std::nullopt;
   return s;
 }
 

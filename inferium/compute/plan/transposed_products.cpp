@@ -14,7 +14,6 @@
 #include <vector>
 
 #include "inferium/compute/plan/node_queries.hpp"
-#include "inferium/graph/result_node.hpp"
 #include "inferium/ops/matmul/matrix_multiply_op.hpp"
 #include "inferium/ops/shape/transpose_op.hpp"
 
@@ -45,11 +44,7 @@ std::size_t fold_transposes_into_products(graph::model& model) {
     if (product == nullptr || node->input_count() != 2 || node->output_count() != 1) continue;
     const graph::node_base* transpose = node->input_source_node_ptr(1);
     if (transpose == nullptr || !swaps_last_two(*transpose)) continue;
-    // A model output reading the product keeps its port, which names that output.
-    bool named = false;
-    for (const graph::input_port& next : node->output_target_inputs(0))
-      named = named || dynamic_cast<const graph::result_node*>(next.node()) != nullptr;
-    if (named) continue;
+    if (read_by_model_output(*node)) continue;
     const graph::output_port first = node->input_source_node(0)->output_port(node->input_source(0).index());
     const graph::output_port data =
         transpose->input_source_node(0)->output_port(transpose->input_source(0).index());
