@@ -27,7 +27,7 @@
 // compile and after the runs, and the resident memory after the runs, each less base_mb; fallback: the steps
 // of the model's plan that run host evaluation, host_evaluated_field) and exits with 0 when the output is
 // within the tolerance, 1 when it is not and 2 on an error (status=error, with the message on the standard
-// error stream).
+// error stream). --each prints every timed run's time (ms, in order) on the error stream too.
 //
 // With --requests N it measures throughput instead: the model compiles under the performance goal
 // (HIGH_YIELD by default, with the device's request count option set to N, or left unset with
@@ -91,7 +91,8 @@ struct options {
   // least, and their warm-up stops once it has taken half of it.
   double max_seconds = 0.0;
   bool check_only = false;
-  int requests = 0;  // 0: time one request's runs; N: throughput of N requests in flight
+  bool each_run = false;  // --each: every timed run's time on stderr, in order
+  int requests = 0;       // 0: time one request's runs; N: throughput of N requests in flight
   std::string goal = "HIGH_YIELD";
   bool set_count = true;  // with the goal, set the device's request count option to `requests`
   double seconds = 4.0;
@@ -118,7 +119,7 @@ const char* usage_text =
     "usage: bench_real_networks --model X.xml --device ACC|GFX [--runs N] [--warmup N] [--tolerance T]\n"
     "                           [--max-seconds S]\n"
     "                           [--input X.input.f32] [--reference X.output.f32] [--weights X.bin] "
-    "[--check]\n"
+    "[--check] [--each]\n"
     "                           [--requests N [--goal HIGH_YIELD|LOW_LAG|none] [--no-count] [--seconds S]\n"
     "                            [--property KEY=VALUE]...]\n"
     "                           [--shape N,C,H,W [--batches B1,B2,...]] [--cache DIR]\n";
@@ -190,6 +191,8 @@ bool parse_options(int argc, char** argv, options& o) {
       o.extra.emplace_back(text.substr(0, equals), text.substr(equals + 1));
     } else if (arg == "--check") {
       o.check_only = true;
+    } else if (arg == "--each") {
+      o.each_run = true;
     } else {
       return false;
     }
@@ -490,6 +493,11 @@ int run(const options& o) {
   std::sort(sorted.begin(), sorted.end());
   const std::size_t n = sorted.size();
   const double median = n % 2 ? sorted[n / 2] : 0.5 * (sorted[n / 2 - 1] + sorted[n / 2]);
+  if (o.each_run) {
+    std::fprintf(stderr, "runs_ms");
+    for (const double t : times) std::fprintf(stderr, " %.3f", t);
+    std::fprintf(stderr, "\n");
+  }
   std::printf(
       "RESULT side=%s model=%s threads=%d read_ms=%.3f compile_ms=%.3f median_ms=%.4f min_ms=%.4f "
       "max_ms=%.4f runs=%zu rel_err=%.3e threads_after=%d base_mb=%.1f compiled_mb=%.1f released_mb=%.1f "

@@ -1394,7 +1394,8 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
        {dnnl_conv::conv_shape{1, 256, 256, 14, 14}, dnnl_conv::conv_shape{1, 256, 256, 10, 10},
         dnnl_conv::conv_shape{1, 128, 128, 14, 14}, dnnl_conv::conv_shape{1, 128, 32, 14, 14}})
     EXPECT_EQ(dnnl_conv::winograd3x3_fits(s), !direct_takes(s));
-  EXPECT_TRUE(direct_takes({1, 256, 256, 14, 14}));
+  // Bands of rows past 8x8 pixels are AVX-512's alone.
+  EXPECT_EQ(direct_takes({1, 256, 256, 14, 14}), has_avx512());
   // Of data without padding of its own, the direct kernel of the window as it is.
   EXPECT_EQ(dnnl_conv::winograd3x3_fits({1, 256, 256, 16, 16, 1, 1, 3, 0}),
             !dnnl_conv::direct3x3_fits({1, 256, 256, 16, 16, 1, 1, 3, 0}));
