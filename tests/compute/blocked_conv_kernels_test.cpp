@@ -1501,13 +1501,14 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 16, 28, 28, 2}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 128, 16, 28, 28, 2}));
     EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits({1, 512, 16, 14, 14, 3}));
-    // Without AVX-512, filters of 2^14 weights and more, up to 2^18, into 14x14 and 12x12 go to the
-    // primitive, into two images of 7x9 those of 2^18 and more, into 7x7 (two images of them too)
-    // and of stride 2 into one image none.
+    // Without AVX-512, filters of 2^14 weights and more, short of 2^17, into 14x14 and 12x12 go to
+    // the primitive (with it, short of 2^18), into two images of 7x9 those of 2^18 and more, into
+    // 7x7 (two images of them too) and of stride 2 into one image none.
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 256, 1024, 14, 14}));
     EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 1024, 512, 14, 14}));
-    EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 128, 1024, 14, 14}), has_avx512());
-    EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 1024, 248, 14, 14}), has_avx512());
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 128, 1024, 14, 14}));
+    EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits({1, 1024, 248, 14, 14}));
+    EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 1024, 120, 14, 14}), has_avx512());
     EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 480, 64, 14, 14}), has_avx512());
     EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 64, 256, 14, 14}), has_avx512());
     EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 768, 128, 12, 12}), has_avx512());

@@ -419,6 +419,32 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     for (int i = 0; i < R * V; ++i)
       acc[i] = init == nullptr ? _mm256_setzero_ps() : _mm256_loadu_ps(init + i * 8);
     add_product_blocks<R, V>(acc, v, row, stride, u, blocks, ahead);
+    // Value i is row i / V of output block j * 2 + i % V, at (i % V) planes and (i / V) pixels on.
+    const std::int64_t plane = s_.height * s_.width;
+    const std::int64_t at = n * s_.out_channels * plane + j * 2 * plane * 8 + first * 8;
+    const auto place = [plane](int i) { return i % V * plane * 8 + i / V * 8; };
+    if (blocked && light_steps_) {
+      // Relus and clamps on the sums in their registers: through the steps' copy (its zeroed
+      // addends and the values taken by address, a store and a load of each), RegNet-X's 32 to 32
+      // channels over 112x112 took 500 us on one thread at AVX2's width, 378 so (oneDNN's
+      // primitive 280).
+#pragma GCC unroll 12
+      for (int i = 0; i < R * V; ++i)
+        acc[i] = _mm256_add_ps(acc[i], _mm256_loadu_ps(bias_.data() + (j * 2 + i % V) * 8));
+      for (const conv_step& step : steps_) {
+        if (step.what == conv_step::kind::relu) {
+#pragma GCC unroll 12
+          for (int i = 0; i < R * V; ++i) acc[i] = dnnl_other::relu_avx2(acc[i]);
+        } else {
+          const __m256 low = _mm256_set1_ps(step.low), high = _mm256_set1_ps(step.high);
+#pragma GCC unroll 12
+          for (int i = 0; i < R * V; ++i) acc[i] = dnnl_other::bounded_avx2(acc[i], low, high);
+        }
+      }
+#pragma GCC unroll 12
+      for (int i = 0; i < R * V; ++i) _mm256_storeu_ps(y + at + place(i), acc[i]);
+      return;
+    }
     // A copy for the steps, which take the values' address: the sums themselves stay in registers.
     __m256 values[R * V];
 #pragma GCC unroll 12
@@ -433,19 +459,18 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       finish(values, R * V, n, block_of, position_of, added, y);
       return;
     }
-    // Value i is row i / V of output block j * 2 + i % V, at (i % V) planes and (i / V) pixels on.
-    const std::int64_t plane = s_.height * s_.width;
-    const std::int64_t at = n * s_.out_channels * plane + j * 2 * plane * 8 + first * 8;
-    const auto place = [plane](int i) { return i % V * plane * 8 + i / V * 8; };
 #pragma GCC unroll 12
     for (int i = 0; i < R * V; ++i)
       values[i] = _mm256_add_ps(values[i], _mm256_loadu_ps(bias_.data() + (j * 2 + i % V) * 8));
-    __m256 addends[R * V] = {};  // read by an added tensor's step alone
+    // The added tensor's values, which its step alone reads (as finish: no table of addends zeroed).
+    __m256 addends[R * V];
+    const __m256* addend = values;
     if (adds_tensor_) {
 #pragma GCC unroll 12
       for (int i = 0; i < R * V; ++i) addends[i] = _mm256_loadu_ps(added + at + place(i));
+      addend = addends;
     }
-    apply_steps(values, R * V, addends);
+    apply_steps(values, R * V, addend);
 #pragma GCC unroll 12
     for (int i = 0; i < R * V; ++i) _mm256_storeu_ps(y + at + place(i), values[i]);
   }
@@ -1250,7 +1275,11 @@ bool blocked_pointwise_fits(const conv_shape& s) {
   // against 0.90 there).
   const bool large_image = s.stride == 1 && s.out_height() * s.out_width() > 98;
   const std::int64_t weights = s.in_channels * s.out_channels;
-  const bool primitive = large_image ? weights >= (std::int64_t{1} << 14) && weights < (std::int64_t{1} << 18)
+  // At AVX2's width (of a processor without AVX-512) from 2^17 weights: 400 channels over 14x14
+  // (RegNet-X-1.6GF's are 408) took 110 us here on eight threads against 126 there (bench_pointwise_conv);
+  // within the models RegNet-X-1.6GF, GoogLeNet and DenseNet-121 took 1-3 % less time so.
+  const std::int64_t upper = has_avx512() ? std::int64_t{1} << 18 : std::int64_t{1} << 17;
+  const bool primitive = large_image ? weights >= (std::int64_t{1} << 14) && weights < upper
                                      : pixels > 98 && s.batch > 1 && weights >= (std::int64_t{1} << 18);
   return !primitive && pixels <= (host::parallel_thread_count() > 1 ? 196 : 98);
 }
