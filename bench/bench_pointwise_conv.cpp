@@ -1,5 +1,6 @@
 // The 1x1 convolutions over 7x7 of ResNet-50, ResNeXt-50 32x4d, MobileNet v2 and RegNet-X-400MF (and
-// its 160 channels over 14x14), those of few channels over many pixels of RegNet-X (32 and 64 channels
+// its 160 channels over 14x14), those of ResNet-50's third stage (1,024 to 256 and back, 1,024 to
+// 512, over 14x14), those of few channels over many pixels of RegNet-X (32 and 64 channels
 // over 112x112 and 56x56), PointNet's 128 to 1,024 channels over 1,024 points and SqueezeNet's
 // classifier (512 to 1,000 over 13x13), with their bias and relu, on one thread and on eight: the
 // compute floor's blocked 1x1 kernel over the channels-blocked layout that the plan keeps between
@@ -39,7 +40,8 @@ const pointwise_shape shapes[] = {
     {"400_400_14", 400, 400, 14},   {"512_1000_13", 512, 1000, 13}, {"32_16_112", 32, 16, 112},
     {"40_240_28", 40, 240, 28},     {"72_24_56", 72, 24, 56},       {"120_40_28", 120, 40, 28},
     {"1024_256_28", 1024, 256, 28}, {"256_1024_28", 256, 1024, 28}, {"2048_512_28", 2048, 512, 28},
-    {"512_2048_28", 512, 2048, 28},
+    {"512_2048_28", 512, 2048, 28}, {"1024_256_14", 1024, 256, 14}, {"256_1024_14", 256, 1024, 14},
+    {"1024_512_14", 1024, 512, 14},
 };
 
 void ours(benchmark::State& state, const pointwise_shape& p) {
