@@ -214,6 +214,31 @@ class expanded_depthwise_kernel final : public blocked_conv_kernel {
     std::int64_t row = 0, column = 0;  // of position q, in a table of margins
     for (std::int64_t q = 0; q < count; q += group_tiles) {
       const int r_count = static_cast<int>(std::min(group_tiles, count - q));
+      if (r_count == group_tiles) {
+        // A whole group's sums finished in their registers: through the table of sums in memory
+        // (a store and a load of each), MobileNet v2 took 7.59-7.76 ms a run on one thread at
+        // AVX2's width, 7.41-7.60 so; MnasNet 7.85-8.01, 7.78-7.79.
+        __m256 acc[group_tiles * V];
+#pragma GCC unroll 12
+        for (int i = 0; i < group_tiles * V; ++i) acc[i] = _mm256_setzero_ps();
+        add_product_blocks<group_tiles, V>(acc, image + (from + q) * 8, 8, plane * 8, u, s_.in_channels / 8,
+                                           nullptr);
+#pragma GCC unroll 6
+        for (int r = 0; r < group_tiles; ++r) {
+          float* to = table + (Padded ? row * line + margin_ + column : q + r) * 8;
+#pragma GCC unroll 2
+          for (int h = 0; h < V; ++h)
+            _mm256_storeu_ps(to + h * block_stride,
+                             depthwise_finished<F>(_mm256_add_ps(acc[r * V + h], bias[h]), low, high));
+          if constexpr (Padded) {
+            if (++column == width) {
+              column = 0;
+              ++row;
+            }
+          }
+        }
+        continue;
+      }
       products<V>[r_count](image + (from + q) * 8, 8, plane * 8, u, s_.in_channels / 8, m, nullptr);
       for (int r = 0; r < r_count; ++r) {
         float* to = table + (Padded ? row * line + margin_ + column : q + r) * 8;
