@@ -132,10 +132,6 @@ std::optional<std::vector<std::uint64_t>> row_inputs(const graph::node_base& nod
   return std::nullopt;
 }
 
-graph::output_port source_port(const graph::node_ptr& node, std::uint64_t i) {
-  return node->input_source_node(i)->output_port(node->input_source(i).index());
-}
-
 graph::output_port integer_constant(std::int64_t value) {
   return std::make_shared<graph::constant_node>(core::element_type_i64, core::static_shape{},
                                                 std::vector<std::int64_t>{value})
@@ -196,7 +192,7 @@ bool move_gather(const graph::node_ptr& gather, const row_pick& p, const graph::
     const taken_step& step = taken.at(node.get());
     for (std::uint64_t i : step.inputs) {
       if (taken.count(node->input_source_node_ptr(i)) != 0) continue;
-      node->set_input_source(i, gathered(source_port(node, i), axis_length(node->input_static_shape(i), p)));
+      node->set_input_source(i, gathered(source_port(*node, i), axis_length(node->input_static_shape(i), p)));
     }
     if (dynamic_cast<const ops::reduction_op_base*>(node.get()) != nullptr) {
       const auto count = static_cast<std::uint64_t>(step.axes.size());
@@ -206,7 +202,7 @@ bool move_gather(const graph::node_ptr& gather, const row_pick& p, const graph::
     }
     node->revalidate();
   }
-  gather->output_port(0).replace_uses(source_port(gather, 0));
+  gather->output_port(0).replace_uses(source_port(*gather, 0));
   return true;
 }
 

@@ -63,6 +63,15 @@ bool read_by_model_output(const graph::node_base& node) {
   return false;
 }
 
+graph::output_port source_port(const graph::node_base& node, std::uint64_t i) {
+  return node.input_source_node(i)->output_port(node.input_source(i).index());
+}
+
+bool gives_same_output(const graph::node_base& made, const graph::node_base& node) {
+  return made.output_element_type(0) == node.output_element_type(0) &&
+         core::partial_shape_equal(made.output_partial_shape(0), node.output_partial_shape(0));
+}
+
 int input_reading(const graph::node_base& node, const graph::node_base* source) {
   if (node.input_count() != 2) return -1;
   for (std::uint64_t i = 0; i < 2; ++i) {

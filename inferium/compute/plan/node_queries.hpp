@@ -44,6 +44,13 @@ const graph::node_base* only_reader(const graph::node_base& node);
 // since its port names that output.
 bool read_by_model_output(const graph::node_base& node);
 
+// The output port that the node's input i reads.
+graph::output_port source_port(const graph::node_base& node, std::uint64_t i);
+
+// Whether `made`, a rewrite's replacement of `node`, gives an output 0 of the same element type and
+// shape.
+bool gives_same_output(const graph::node_base& made, const graph::node_base& node);
+
 // The input index of a two-input node that reads `source`'s output 0, or -1.
 int input_reading(const graph::node_base& node, const graph::node_base* source);
 

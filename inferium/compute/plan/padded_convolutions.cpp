@@ -72,7 +72,7 @@ graph::node_ptr widened(ops::windowed_forward_base& conv, const graph::output_po
     begin[a] += amounts[a];
     end[a] += amounts[n + a];
   }
-  const graph::output_port filter = conv.input_source_node(1)->output_port(conv.input_source(1).index());
+  const graph::output_port filter = source_port(conv, 1);
   graph::node_ptr made = conv.clone_on_inputs({data, filter});
   auto* op = dynamic_cast<ops::windowed_forward_base*>(made.get());
   if (op == nullptr) return nullptr;
@@ -80,9 +80,7 @@ graph::node_ptr widened(ops::windowed_forward_base& conv, const graph::output_po
   op->set_padding_begin(begin);
   op->set_padding_end(end);
   made->revalidate();
-  if (made->output_element_type(0) != conv.output_element_type(0) ||
-      !core::partial_shape_equal(made->output_partial_shape(0), conv.output_partial_shape(0)))
-    return nullptr;
+  if (!gives_same_output(*made, conv)) return nullptr;
   return made;
 }
 
@@ -103,7 +101,7 @@ std::size_t fold_pads_into_convolutions(graph::model& model) {
       convs.push_back(conv);
     }
     if (convs.empty() || convs.size() != readers.size()) continue;
-    const graph::output_port data = node->input_source_node(0)->output_port(node->input_source(0).index());
+    const graph::output_port data = source_port(*node, 0);
     std::vector<graph::node_ptr> made;
     for (ops::windowed_forward_base* conv : convs) {
       made.push_back(widened(*conv, data, *amounts));

@@ -45,14 +45,10 @@ std::size_t fold_transposes_into_products(graph::model& model) {
     const graph::node_base* transpose = node->input_source_node_ptr(1);
     if (transpose == nullptr || !swaps_last_two(*transpose)) continue;
     if (read_by_model_output(*node)) continue;
-    const graph::output_port first = node->input_source_node(0)->output_port(node->input_source(0).index());
-    const graph::output_port data =
-        transpose->input_source_node(0)->output_port(transpose->input_source(0).index());
     graph::node_ptr made =
-        ops::make_matrix_multiply_op(first, data, product->transpose_first(), !product->transpose_second());
-    if (made->output_element_type(0) != node->output_element_type(0) ||
-        !core::partial_shape_equal(made->output_partial_shape(0), node->output_partial_shape(0)))
-      continue;
+        ops::make_matrix_multiply_op(source_port(*node, 0), source_port(*transpose, 0),
+                                     product->transpose_first(), !product->transpose_second());
+    if (!gives_same_output(*made, *node)) continue;
     node->output_port(0).replace_uses(made->output_port(0));
     ++folded;
   }
