@@ -2,7 +2,8 @@
 // its 160 channels over 14x14), those of ResNet-50's third stage (1,024 to 256 and back, 1,024 to
 // 512, over 14x14), those of few channels over many pixels of RegNet-X (32 and 64 channels
 // over 112x112 and 56x56), PointNet's 128 to 1,024 channels over 1,024 points and SqueezeNet's
-// classifier (512 to 1,000 over 13x13), with their bias and relu, on one thread and on eight: the
+// classifier (512 to 1,000 over 13x13), with their bias and relu, and ResNet-50's with the residual
+// sum before the relu (in the output's bytes, as the plan places it), on one thread and on eight: the
 // compute floor's blocked 1x1 kernel over the channels-blocked layout that the plan keeps between
 // convolutions ("ours"), beside oneDNN's primitive of the same work with its own preferred layouts
 // and the relu as a post-operation ("onednn"). The machine is shared: run with random interleaving
@@ -29,6 +30,7 @@ using namespace inferium;
 struct pointwise_shape {
   const char* name;
   std::int64_t in, out, side;
+  bool adds = false;  // a residual tensor added before the relu, in the output's bytes
   std::int64_t macs() const { return in * out * side * side; }
 };
 
@@ -44,6 +46,14 @@ const pointwise_shape shapes[] = {
     {"1024_512_14", 1024, 512, 14},
 };
 
+// ResNet-50's last 1x1 convolution of each stage, with the block's residual sum.
+const pointwise_shape residual_shapes[] = {
+    {"64_256_56+add", 64, 256, 56, true},
+    {"128_512_28+add", 128, 512, 28, true},
+    {"256_1024_14+add", 256, 1024, 14, true},
+    {"512_2048_7+add", 512, 2048, 7, true},
+};
+
 void ours(benchmark::State& state, const pointwise_shape& p) {
   const int threads = static_cast<int>(state.range(0));
   omp_set_num_threads(threads);
@@ -54,25 +64,30 @@ void ours(benchmark::State& state, const pointwise_shape& p) {
   s.height = s.width = p.side;
   const std::vector<float> filter = bench_values(static_cast<std::size_t>(p.in * p.out), 5);
   const std::vector<float> bias = bench_values(static_cast<std::size_t>(p.out), 7);
-  const std::vector<compute::dnnl_conv::conv_step> relu{{compute::dnnl_conv::conv_step::kind::relu}};
-  compute::kernel_ptr k =
-      compute::dnnl_conv::make_blocked_pointwise_kernel(s, filter.data(), p.in, 1, bias, relu, 2, nullptr);
+  using step = compute::dnnl_conv::conv_step;
+  std::vector<step> tail{{step::kind::relu}};
+  if (p.adds) tail.insert(tail.begin(), step{step::kind::add_tensor});
+  compute::kernel_ptr k = compute::dnnl_conv::make_blocked_pointwise_kernel(s, filter.data(), p.in, 1, bias,
+                                                                            tail, p.adds ? 3 : 2, nullptr);
   if (k == nullptr) {
     state.SkipWithError("the kernel does not take the shape");
     return;
   }
   k->use_native_input_layout(0);
+  if (p.adds) k->use_native_input_layout(2);
   k->use_native_output_layout();
   const auto side = static_cast<std::uint64_t>(p.side);
   const core::static_shape in{1, static_cast<std::uint64_t>(p.in), side, side};
   const core::static_shape out{1, static_cast<std::uint64_t>(p.out), side, side};
-  std::vector<float> x = bench_values(in[1] * side * side, 3), y(out[1] * side * side);
+  std::vector<float> x = bench_values(in[1] * side * side, 3), y = bench_values(out[1] * side * side, 11);
   std::vector<float> f = filter;
-  const compute::tensor_list inputs{
+  compute::tensor_list inputs{
       core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data()),
       core::tensor_handle_wrap_memory(
           core::element_type_f32, {static_cast<std::uint64_t>(p.out), static_cast<std::uint64_t>(p.in), 1, 1},
           f.data())};
+  // The added tensor lies in the output's bytes, as the plan places it.
+  if (p.adds) inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, out, y.data()));
   compute::tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out, y.data())};
   for (auto _ : state) {
     k->run(outputs, inputs, compute::kernel_context{});
@@ -84,12 +99,12 @@ void ours(benchmark::State& state, const pointwise_shape& p) {
 void onednn(benchmark::State& state, const pointwise_shape& p) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
   time_onednn_relu_convolution(state, {1, p.in, p.side, p.side}, {p.out, p.in, 1, 1},
-                               {1, p.out, p.side, p.side}, {1, 1}, {0, 0}, {0, 0});
+                               {1, p.out, p.side, p.side}, {1, 1}, {0, 0}, {0, 0}, p.adds);
   state.SetItemsProcessed(state.iterations() * p.macs());
 }
 
 const bool registered = [] {
-  for (const pointwise_shape& p : shapes) {
+  const auto add = [](const pointwise_shape& p) {
     const std::string name = p.name;
     benchmark::RegisterBenchmark((name + "/ours").c_str(), [&p](benchmark::State& st) { ours(st, p); })
         ->Unit(benchmark::kMicrosecond)
@@ -101,7 +116,9 @@ const bool registered = [] {
         ->Arg(1)
         ->Arg(8)
         ->UseRealTime();
-  }
+  };
+  for (const pointwise_shape& p : shapes) add(p);
+  for (const pointwise_shape& p : residual_shapes) add(p);
   return true;
 }();
 

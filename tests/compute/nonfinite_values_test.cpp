@@ -75,9 +75,15 @@ std::shared_ptr<graph::model> model_of(const std::shared_ptr<graph::graph_input_
   return graph::model::construct_results_parameters({graph::make_result_node(out)}, {x}, "non_finite");
 }
 
-// The plan's output for `data` on its team of four and inside a run of one thread.
+// An input of a plan: its shape and its values.
+struct plan_input {
+  core::static_shape shape;
+  std::vector<float>* data;
+};
+
+// The plan's output for its inputs on its team of four and inside a run of one thread.
 std::array<std::vector<float>, 2> run_both_ways(const std::shared_ptr<graph::model>& model,
-                                                const core::static_shape& shape, std::vector<float>& data,
+                                                const std::vector<plan_input>& given,
                                                 std::uint64_t out_count) {
   std::shared_ptr<const execution_plan> plan;
   {
@@ -88,7 +94,9 @@ std::array<std::vector<float>, 2> run_both_ways(const std::shared_ptr<graph::mod
   for (int way = 0; way < 2; ++way) {
     plan_workspace workspace(*plan);
     results[way].assign(out_count, 12345.0f);
-    const tensor_list inputs{core::tensor_handle_wrap_memory(core::element_type_f32, shape, data.data())};
+    tensor_list inputs;
+    for (const plan_input& in : given)
+      inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, in.shape, in.data->data()));
     tensor_list outputs{core::tensor_handle_wrap_memory(
         core::element_type_f32, core::partial_shape_to_lengths(plan->output_shape(0)), results[way].data())};
     const scoped_run_team team(way == 0 ? 4 : 1);
@@ -96,6 +104,12 @@ std::array<std::vector<float>, 2> run_both_ways(const std::shared_ptr<graph::mod
   }
   EXPECT_EQ(plan->team_build_count(), 1u) << "the run of one thread ran a build of its own";
   return results;
+}
+
+std::array<std::vector<float>, 2> run_both_ways(const std::shared_ptr<graph::model>& model,
+                                                const core::static_shape& shape, std::vector<float>& data,
+                                                std::uint64_t out_count) {
+  return run_both_ways(model, {{shape, &data}}, out_count);
 }
 
 // Every output against the reference: NaN where it is NaN, the same infinity, else within 2e-3 and
@@ -286,6 +300,50 @@ TEST(NonFinitePointConvolution, KeepsNaNOfTheDataAndOverflowingSumsThroughItsRel
       expect_same_values(got, want, what + (way == 0 ? " on the team of four" : " on one thread"));
     }
   }
+}
+
+// ---- The same convolution over 256 points (which the primitive runs too) with a tensor of the
+// output's shape added before the relu (a residual sum, which the primitive adds to what its
+// destination holds): a NaN, both infinities and a value
+// near the largest float in the added tensor, the data finite. The NaN stays NaN through the relu,
+// the infinities stay as the relu gives them (0 for -inf) and the large value stays finite or
+// infinite by the float sum; the rest are the sums in long double.
+TEST(NonFinitePointConvolution, KeepsNaNOfAnAddedTensorThroughItsRelu) {
+  constexpr std::int64_t C = 16, O = 32, P = 256;
+  const core::static_shape shape{1, C, P}, out_shape{1, O, P};
+  const std::vector<float> f = testing::uniform_floats(O * C, -1.0f, 1.0f, 74);
+  const std::vector<float> b = testing::uniform_floats(O, -1.0f, 1.0f, 75);
+  const auto in = input(shape);
+  const auto added = input(out_shape);
+  const auto conv = ops::make_convolution_op(in->output_port(0), constant({O, C, 1}, f), {1}, {0}, {0}, {1})
+                        ->output_port(0);
+  const auto biased = ops::make_element_wise_add_op(conv, constant({1, O, 1}, b))->output_port(0);
+  const auto sum = ops::make_element_wise_add_op(biased, added->output_port(0))->output_port(0);
+  const auto model = graph::model::construct_results_parameters(
+      {graph::make_result_node(activated(sum, activation::relu))}, {in, added}, "non_finite_sum");
+  std::vector<float> x = testing::uniform_floats(C * P, -2.0f, 2.0f, 76);
+  std::vector<float> r = testing::uniform_floats(O * P, -2.0f, 2.0f, 77);
+  r[5 * P + 9] = nan;
+  r[7 * P + 3] = inf;
+  r[8 * P + 4] = -inf;
+  r[2 * P + 60] = 3e38f;
+  std::vector<long double> want(O * P);
+  for (std::int64_t o = 0; o < O; ++o)
+    for (std::int64_t p = 0; p < P; ++p) {
+      long double s = b[static_cast<std::size_t>(o)];
+      for (std::int64_t k = 0; k < C; ++k)
+        s += static_cast<long double>(f[static_cast<std::size_t>(o * C + k)]) *
+             x[static_cast<std::size_t>(k * P + p)];
+      const float v = r[static_cast<std::size_t>(o * P + p)];
+      // The float sum of a value near the largest float: that value, as the sum in float rounds.
+      want[static_cast<std::size_t>(o * P + p)] = activated(
+          std::isfinite(v) && std::fabs(v) > 1e38f ? static_cast<long double>(v + static_cast<float>(s))
+                                                   : s + v,
+          activation::relu);
+    }
+  const auto results = run_both_ways(model, {{shape, &x}, {out_shape, &r}}, want.size());
+  for (std::size_t way = 0; way < 2; ++way)
+    expect_same_values(results[way], want, way == 0 ? "on the team of four" : "on one thread");
 }
 
 // ---- The relu and clamp operations alone, over values of every kind (NaN, both infinities, both

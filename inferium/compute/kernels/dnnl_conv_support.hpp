@@ -614,9 +614,9 @@ struct primitive_tail {
   // The relus and clamps that end the tail (before a last swish the kernel computes) where one of
   // them is a clamp, which the kernel applies over the destination after the primitive, in order.
   std::vector<dnnl_other::value_bounds> bounds_after;
-  // Where the post-operations are the relus alone: the same with oneDNN's relu, max(x, 0), which
-  // needs no exponential but gives a NaN 0; a kernel may run them where no sum can be NaN
-  // (plain_relus_fit).
+  // Where the post-operations are the relus alone, or the relus and the sum: the same with oneDNN's
+  // relu, max(x, 0), which needs no exponential but gives a NaN 0; a kernel may run them where no
+  // sum can be NaN (plain_relus_primitive).
   std::optional<dnnl::post_ops> relu_post_ops;
 };
 
@@ -647,18 +647,24 @@ inline float plain_relus_limit(const float* weights, std::uint64_t count, const 
   return !any;
 }
 
-// Whether every value of x[0, count) is within the limit in magnitude (a NaN is not), over the
-// run's threads.
-inline bool values_within(const float* x, std::int64_t count, float limit) {
+// Whether every value of a[0, a_count) is within a_limit in magnitude and every one of b[0, b_count)
+// within b_limit (a NaN is not), over the run's threads in one parallel region for both.
+inline bool values_within_both(const float* a, std::int64_t a_count, float a_limit, const float* b,
+                               std::int64_t b_count, float b_limit) {
+  const auto within = [](const float* x, std::int64_t count, float limit) {
+    if (has_avx2()) return values_within_avx2(x, count, limit);
+    for (std::int64_t i = 0; i < count; ++i)
+      if (!(std::fabs(x[i]) <= limit)) return false;
+    return true;
+  };
   std::atomic<bool> outside{false};
-  parallel_parts(count, 16384, [&](std::int64_t begin, std::int64_t end) {
-    bool within = true;
-    if (has_avx2()) {
-      within = values_within_avx2(x + begin, end - begin, limit);
-    } else {
-      for (std::int64_t i = begin; i < end && within; ++i) within = std::fabs(x[i]) <= limit;
+  parallel_parts(a_count + b_count, 16384, [&](std::int64_t begin, std::int64_t end) {
+    bool ok = begin >= a_count || within(a + begin, std::min(end, a_count) - begin, a_limit);
+    if (ok && end > a_count) {
+      const std::int64_t from = std::max(begin, a_count) - a_count;
+      ok = within(b + from, end - a_count - from, b_limit);
     }
-    if (!within) outside.store(true, std::memory_order_relaxed);
+    if (!ok) outside.store(true, std::memory_order_relaxed);
   });
   return !outside.load(std::memory_order_relaxed);
 }
@@ -687,6 +693,7 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
   primitive_tail made;
   dnnl::post_ops relus;
   bool relus_alone = for_primitive;
+  bool elus = false;  // a relu runs as the elu and the sum above
   const bool last_swish =
       own_last_swish && !tail.empty() && tail.back().what == fused_operation::kind::swish && has_avx2_fma();
   // The relus and clamps from `bounded_from` to `bounded_end` (the last swish or the end) end the
@@ -713,12 +720,14 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
         made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_elu, 0.0f, 0.0f);
         made.post_ops.append_eltwise(1.0f, dnnl::algorithm::eltwise_linear, 1.0f, 0.0f);
         relus.append_eltwise(1.0f, dnnl::algorithm::eltwise_relu, 0.0f, 0.0f);
+        elus = true;
       } else {
         return std::nullopt;
       }
       continue;
     }
-    if (op.what != fused_operation::kind::channel_bias) relus_alone = false;
+    if (op.what != fused_operation::kind::channel_bias && op.what != fused_operation::kind::add_tensor)
+      relus_alone = false;
     switch (op.what) {
       case fused_operation::kind::channel_bias: {
         if (k != 0 || core::tensor_handle_element_type(op.bias) != core::element_type_f32)
@@ -775,25 +784,29 @@ inline std::optional<primitive_tail> tail_of(const fused_tail& tail, std::uint64
         if (made.adds_tensor) return std::nullopt;
         made.adds_tensor = true;
         made.post_ops.append_sum(1.0f);
+        relus.append_sum(1.0f);
         break;
     }
   }
-  if (relus_alone && relus.len() > 0) made.relu_post_ops = relus;
+  if (relus_alone && elus) made.relu_post_ops = relus;
   return made;
 }
 
 // The convolution primitive of `pd` (made from `d` with the tail's post-operations) with the
 // tail's relus as oneDNN's relu instead (primitive_tail::relu_post_ops), for the runs whose data
 // is within `limit` (plain_relus_limit of the filter's `count` weights and the tail's bias,
-// values_within): no sum of them can be NaN, and the relus need no exponential, which took a fifth
-// of the time of a PointNet's 1x1 convolutions of 64 and 128 channels over 1,024 points. Null
-// where the tail has other steps or adds a tensor, a weight or the bias is not finite, or oneDNN
-// makes another implementation or other layouts of it.
+// values_within_both): no sum of them can be NaN, and the relus need no exponential, which took a fifth
+// of the time of a PointNet's 1x1 convolutions of 64 and 128 channels over 1,024 points. Of a tail
+// that adds a tensor, the runs whose added tensor holds no NaN too (a finite sum plus an infinity
+// is no NaN): ResNet-50's 1x1 convolutions of 64 to 256 channels over 56x56 with the residual sum
+// took 1.48 ms on one thread with the exponential, 1.08 without. Null where the tail has other
+// steps, a weight or the bias is not finite, or oneDNN makes another implementation or other
+// layouts of it.
 inline std::unique_ptr<dnnl::primitive> plain_relus_primitive(
     const primitive_tail& tail, const dnnl::convolution_forward::desc& d,
     const dnnl::convolution_forward::primitive_desc& pd, const float* weights, std::uint64_t count,
     float& limit) {
-  if (!tail.relu_post_ops || tail.adds_tensor) return nullptr;
+  if (!tail.relu_post_ops) return nullptr;
   limit = plain_relus_limit(weights, count, tail.bias);
   if (limit <= 0.0f) return nullptr;
   dnnl::primitive_attr attr = user_scratchpad_attr();

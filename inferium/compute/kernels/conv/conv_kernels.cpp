@@ -28,6 +28,7 @@
 #include <cstdint>
 #include <cstring>
 #include <exception>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <string>
@@ -225,12 +226,19 @@ class convolution_kernel final : public fused_sum_kernel {
     args[DNNL_ARG_DST] = dst;
     add_scratchpad(args, scratchpad_);
     const dnnl::primitive* primitive = primitive_.get();
-    if (plain_relus_) {
+    // With an added tensor, on one thread alone: on several, the pass over the added tensor (which
+    // other threads than the primitive's wrote or will write) cost more than the exponential
+    // (ResNet-50 on eight threads 14.05 -> 14.46 ms, on two no faster).
+    if (plain_relus_ && (!adds_tensor_ || host::parallel_thread_count() == 1)) {
       stream.wait();
+      // The data within the limit, and the added tensor (in the destination now) without a NaN.
       const dnnl::memory& src = args[DNNL_ARG_SRC];
-      if (values_within(static_cast<const float*>(src.get_data_handle()),
-                        static_cast<std::int64_t>(src.get_desc().get_size() / sizeof(float)),
-                        plain_relus_limit_))
+      const auto size_of = [](const dnnl::memory& m) {
+        return static_cast<std::int64_t>(m.get_desc().get_size() / sizeof(float));
+      };
+      if (values_within_both(static_cast<const float*>(src.get_data_handle()), size_of(src),
+                             plain_relus_limit_, static_cast<const float*>(dst.get_data_handle()),
+                             adds_tensor_ ? size_of(dst) : 0, std::numeric_limits<float>::infinity()))
         primitive = plain_relus_.get();
     }
     primitive->execute(stream, args);
