@@ -6,8 +6,10 @@
 // sum before the relu (in the output's bytes, as the plan places it), on one thread and on eight: the
 // compute floor's blocked 1x1 kernel over the channels-blocked layout that the plan keeps between
 // convolutions ("ours"), beside oneDNN's primitive of the same work with its own preferred layouts
-// and the relu as a post-operation ("onednn"). The machine is shared: run with random interleaving
-// and repetitions, and compare the two columns of one run.
+// and the relu as a post-operation ("onednn"); and, of the deep data of ResNet-50's, the kernel's
+// runs each after the data is written over the run's threads ("ours_written", less the "writes"
+// alone: within a model the data comes from the cores that wrote it). The machine is shared: run with random
+// interleaving and repetitions, and compare the two columns of one run.
 //   bench_pointwise_conv --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
 //                        --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -15,9 +17,11 @@
 
 #include <cstdint>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/tensor.hpp"
 #include "bench_values.hpp"
@@ -54,7 +58,11 @@ const pointwise_shape residual_shapes[] = {
     {"512_2048_7+add", 512, 2048, 7, true},
 };
 
-void ours(benchmark::State& state, const pointwise_shape& p) {
+// What each timed run does before the kernel's run: nothing; the data written over the run's
+// threads ("ours_written"); those writes alone, without the kernel ("writes").
+enum class ahead { nothing, writes, writes_alone };
+
+void ours(benchmark::State& state, const pointwise_shape& p, ahead before = ahead::nothing) {
   const int threads = static_cast<int>(state.range(0));
   omp_set_num_threads(threads);
   const compute::scoped_thread_count count(threads);
@@ -89,8 +97,16 @@ void ours(benchmark::State& state, const pointwise_shape& p) {
   // The added tensor lies in the output's bytes, as the plan places it.
   if (p.adds) inputs.push_back(core::tensor_handle_wrap_memory(core::element_type_f32, out, y.data()));
   compute::tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out, y.data())};
+  const std::int64_t floats = static_cast<std::int64_t>(x.size());
   for (auto _ : state) {
-    k->run(outputs, inputs, compute::kernel_context{});
+    // The data written over the run's threads first, as a model's previous step writes it (each
+    // thread a stretch of it), so that the kernel reads most of it from the other cores' caches.
+    if (before != ahead::nothing)
+      compute::parallel_parts(floats, 1024, [&](std::int64_t begin, std::int64_t end) {
+        for (std::int64_t i = begin; i < end; ++i) x[static_cast<std::size_t>(i)] += 0.0f;
+      });
+    if (before != ahead::writes_alone) k->run(outputs, inputs, compute::kernel_context{});
+    benchmark::DoNotOptimize(x.data());
     benchmark::DoNotOptimize(y.data());
   }
   state.SetItemsProcessed(state.iterations() * p.macs());
@@ -119,6 +135,20 @@ const bool registered = [] {
   };
   for (const pointwise_shape& p : shapes) add(p);
   for (const pointwise_shape& p : residual_shapes) add(p);
+  // The deep data of ResNet-50's 1x1 convolutions as a model's previous step leaves it.
+  for (const pointwise_shape& p : shapes) {
+    const std::string name = p.name;
+    if (name != "1024_256_14" && name != "1024_512_14" && name != "2048_512_7" && name != "256_1024_14")
+      continue;
+    for (const auto& [suffix, before] :
+         {std::pair{"/ours_written", ahead::writes}, {"/writes", ahead::writes_alone}})
+      benchmark::RegisterBenchmark((name + suffix).c_str(),
+                                   [&p, before = before](benchmark::State& st) { ours(st, p, before); })
+          ->Unit(benchmark::kMicrosecond)
+          ->Arg(1)
+          ->Arg(8)
+          ->UseRealTime();
+  }
   return true;
 }();
 

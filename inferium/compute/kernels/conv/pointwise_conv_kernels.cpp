@@ -766,6 +766,8 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const std::int64_t groups = group_count();
     const std::int64_t run = depth_run(), runs = (blocks + run - 1) / run;
     const std::int64_t item_floats = group_tiles * block_out, run_floats = out_blocks * groups * item_floats;
+    const std::int64_t plane = s_.height * s_.width;
+    const bool read_ahead = host::parallel_thread_count() > 1;
     // The runs' sums of one image, [run][output block][pixel group][item_floats]: each part of the
     // first pass writes its own items of it.
     auto* sums = static_cast<float*>(
@@ -777,6 +779,13 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
         for (std::int64_t item = begin; item < end; ++item) {
           const std::int64_t j = item % sets * width, from = item / sets * run;
           const std::int64_t count = std::min(run, blocks - from), here = std::min(width, out_blocks - j);
+          // A part's first item of each run reads the run's data through first (one stretch of
+          // the blocked data), many lines at once, where the products would wait on each
+          // pixel group's few lines from the cores that wrote them: ResNet-101 on eight threads
+          // 26.7-27.3 -> 25.6-26.1 ms (its 1,024 to 256 channels over 14x14 after a step that
+          // wrote the data on eight threads, bench_pointwise_conv: 308 -> 275 us).
+          if (read_ahead && (item == begin || j == 0))
+            read_lines(x + (n * s_.in_channels + from * 8) * plane, count * 8 * plane);
           std::array<const float*, 2> next{};
           std::array<std::int64_t, 2> next_floats{};
           if (item + 1 < end) {
