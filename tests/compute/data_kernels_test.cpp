@@ -425,6 +425,26 @@ const std::vector<movement_case>& movement_cases() {
        [](const std::vector<std::int64_t>& c) {
          return std::vector<std::int64_t>{c[0], c[3], c[1], c[2]};
        }},
+      // Planes of whole 8 x 8 blocks turned in registers and edges of 2 and 3 elements past them,
+      // both ways between channels first and channels last.
+      {"TransposeOfChannelsLastInBlocks",
+       {1, 19, 6, 7},
+       {1, 6, 7, 19},
+       [](const graph::output_port& x) {
+         return ops::make_transpose_op(x, indices({0, 2, 3, 1}));
+       },
+       [](const std::vector<std::int64_t>& c) {
+         return std::vector<std::int64_t>{c[0], c[3], c[1], c[2]};
+       }},
+      {"TransposeOfChannelsFirstInBlocks",
+       {2, 17, 20},
+       {2, 20, 17},
+       [](const graph::output_port& x) {
+         return ops::make_transpose_op(x, indices({0, 2, 1}));
+       },
+       [](const std::vector<std::int64_t>& c) {
+         return std::vector<std::int64_t>{c[0], c[2], c[1]};
+       }},
       // Two orders of one cube: the same shapes in and out, so that only the order tells the
       // kernels' moves apart (a kernel's move is kept for the next node of the same shapes and order).
       {"TransposeOfACubesOuterAxes",

@@ -21,6 +21,8 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/blocked_channel_kernels.hpp"
+#include "inferium/compute/kernels/conv/blocked_conv_base.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/data/data_support.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
@@ -113,6 +115,11 @@ class strided_copy_kernel final : public kernel {
     std::int64_t rows = 1;
     for (std::size_t k = 0; k + 1 < axes; ++k) rows *= map_.lengths[k];
     const auto w = static_cast<std::int64_t>(width_);
+    if (width_ == 4 && axes >= 2 && row_stride != 1 && map_.strides[axes - 2] == 1 && row >= 8 &&
+        map_.lengths[axes - 2] >= 8 && has_avx2()) {
+      copy_planes(reinterpret_cast<const float*>(x), reinterpret_cast<float*>(y));
+      return;
+    }
     // About 16 thousand elements a part at least.
     const std::int64_t least = std::max<std::int64_t>(1, 16384 / row);
     parallel_parts(rows, least, [&](std::int64_t begin, std::int64_t end) {
@@ -140,6 +147,47 @@ class strided_copy_kernel final : public kernel {
   }
 
  private:
+  // Of 4-byte elements where the output's next-to-last axis walks the data contiguously and its
+  // last one does not (a transpose that swaps the two, as NCHW into NHWC and back): each plane of
+  // the two axes [A][B] goes in strips of 8 rows, each strip 8 x 8 blocks turned in registers (the
+  // rows read 8 elements at a time where they lie, every 8 elements of a column of the data), the
+  // edges element by element. The elements' bits move unchanged. Row by row, each element read
+  // from a line of its own, ConvNeXt-T's 96 channels over 56x56 into channels last took 190 us on
+  // one thread, its way back 235.
+  __attribute__((target("avx2"))) void copy_planes(const float* x, float* y) const {
+    const std::size_t axes = map_.lengths.size();
+    const std::int64_t a_length = map_.lengths[axes - 2], b_length = map_.lengths[axes - 1];
+    const std::int64_t b_stride = map_.strides[axes - 1];
+    const std::int64_t strips = (a_length + 7) / 8;
+    std::int64_t planes = 1;
+    for (std::size_t k = 0; k + 2 < axes; ++k) planes *= map_.lengths[k];
+    const std::int64_t least = std::max<std::int64_t>(1, 16384 / (8 * b_length));
+    parallel_parts(planes * strips, least, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t plane = item / strips, a0 = item % strips * 8;
+        // The plane's first source element.
+        std::int64_t source = map_.offset;
+        for (std::int64_t rest = plane, k = static_cast<std::int64_t>(axes) - 3; k >= 0; --k) {
+          const auto axis = static_cast<std::size_t>(k);
+          source += rest % map_.lengths[axis] * map_.strides[axis];
+          rest /= map_.lengths[axis];
+        }
+        const float* from = x + source + a0;
+        float* to = y + (plane * a_length + a0) * b_length;
+        const std::int64_t a_count = std::min<std::int64_t>(8, a_length - a0);
+        std::int64_t b = 0;
+        if (a_count == 8)
+          for (; b + 8 <= b_length; b += 8)
+            dnnl_conv::transposed8x8(from + b * b_stride, b_stride, to + b, b_length);
+        // The edges as bits, whatever the type.
+        const auto* edge_from = reinterpret_cast<const std::uint32_t*>(from);
+        auto* edge_to = reinterpret_cast<std::uint32_t*>(to);
+        for (std::int64_t a = 0; a < a_count; ++a)
+          for (std::int64_t c = b; c < b_length; ++c) edge_to[a * b_length + c] = edge_from[a + c * b_stride];
+      }
+    });
+  }
+
   template <typename T>
   static void copy_elements(const std::uint8_t* x, std::int64_t source, std::int64_t stride,
                             std::int64_t count, std::uint8_t* to) {
