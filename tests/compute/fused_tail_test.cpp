@@ -1001,6 +1001,13 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {layer_norm(x->output_port(0), 0)}};
      },
      1},
+    // Rows of 77: two runs of four vectors, one of a vector and five values alone.
+    {"RowNormalizationOfRowsPastWholeVectorsRunsAsOneStep",
+     [] {
+       auto x = input({2, 3, 77});
+       return built{{x}, {layer_norm(x->output_port(0), 77)}};
+     },
+     1},
     // ---- Explicit pads by zeros before convolutions become the convolutions' padding.
     {"PadBeforeAStridedConvolutionFoldsIntoIt",
      [] {

@@ -1,9 +1,10 @@
 // Normalization over the last axis of dense f32 values (the layer normalization that exported
 // transformer networks spell as mean, difference, square, mean, sum with epsilon, square root,
 // quotient, product and sum), and the RMS normalization without the mean: each row in one pass for
-// its mean, one for its variance and one for its values, rows split over the run's threads.
+// its mean, one for its variance and one for its values (at AVX2's width where there is AVX2 and
+// FMA, else SSE's), rows split over the run's threads.
 
-#include <xmmintrin.h>
+#include <immintrin.h>
 
 #include <algorithm>
 #include <cmath>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
@@ -53,6 +55,60 @@ double lane_sum(const float* x, std::uint64_t n, float offset = 0.0f) {
   return total;
 }
 
+// The same at AVX2's width: four running sums of eight floats (a dependency chain a quarter as
+// long), their lanes added up in double at the end. ViT-B/16's rows of 768 took 92 us a layer on one thread
+// on two SSE sums. A vector of x at `at` (its squares less the offset's, of Squares).
+template <bool Squares>
+__attribute__((target("avx2"), always_inline)) inline __m256 lane_terms(const float* at, __m256 offset) {
+  __m256 v = _mm256_loadu_ps(at);
+  if constexpr (Squares) {
+    v = _mm256_sub_ps(v, offset);
+    v = _mm256_mul_ps(v, v);
+  }
+  return v;
+}
+
+template <bool Squares>
+__attribute__((target("avx2"))) double lane_sum_avx2(const float* x, std::uint64_t n, float offset = 0.0f) {
+  __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(),
+         s3 = _mm256_setzero_ps();
+  const __m256 o = _mm256_set1_ps(offset);
+  std::uint64_t c = 0;
+  for (; c + 32 <= n; c += 32) {
+    s0 = _mm256_add_ps(s0, lane_terms<Squares>(x + c, o));
+    s1 = _mm256_add_ps(s1, lane_terms<Squares>(x + c + 8, o));
+    s2 = _mm256_add_ps(s2, lane_terms<Squares>(x + c + 16, o));
+    s3 = _mm256_add_ps(s3, lane_terms<Squares>(x + c + 24, o));
+  }
+  for (; c + 8 <= n; c += 8) s0 = _mm256_add_ps(s0, lane_terms<Squares>(x + c, o));
+  // The four sums' lanes in double: a few additions, where a row of 96 values spent as long on
+  // adding 32 lanes one by one as on its values.
+  const __m256 lanes = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
+  const __m256d wide = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(lanes)),
+                                     _mm256_cvtps_pd(_mm256_extractf128_ps(lanes, 1)));
+  const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(wide), _mm256_extractf128_pd(wide, 1));
+  double total = _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
+  for (; c < n; ++c) {
+    const float d = x[c] - offset;
+    total += Squares ? d * d : d;
+  }
+  return total;
+}
+
+// y[c] = (x[c] - mean) * inverse * scale[c] + shift[c] over a row at AVX2's width.
+__attribute__((target("avx2,fma"))) void normalized_row_avx2(const float* x, float* y, std::uint64_t n,
+                                                             float mean, float inverse, const float* scale,
+                                                             const float* shift) {
+  const __m256 m = _mm256_set1_ps(mean);
+  const __m256 inv = _mm256_set1_ps(inverse);
+  std::uint64_t c = 0;
+  for (; c + 8 <= n; c += 8) {
+    const __m256 v = _mm256_mul_ps(_mm256_sub_ps(_mm256_loadu_ps(x + c), m), inv);
+    _mm256_storeu_ps(y + c, _mm256_fmadd_ps(v, _mm256_loadu_ps(scale + c), _mm256_loadu_ps(shift + c)));
+  }
+  for (; c < n; ++c) y[c] = (x[c] - mean) * inverse * scale[c] + shift[c];
+}
+
 class last_axis_normalization_kernel final : public kernel {
  public:
   // `centred`: the mean taken away first (layer normalization); else none (RMS normalization).
@@ -83,10 +139,18 @@ class last_axis_normalization_kernel final : public kernel {
     const float* shift = shift_.data();
     // About 4,000 values a part at least: smaller parts cost more to start than they save.
     const std::int64_t least_rows = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 4096 / n));
+    const bool wide = has_avx2_fma();
     parallel_parts(static_cast<std::int64_t>(rows_), least_rows, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t r = begin; r < end; ++r) {
         const float* x = in + static_cast<std::uint64_t>(r) * n;
         float* y = result + static_cast<std::uint64_t>(r) * n;
+        if (wide) {
+          const float mean =
+              centred_ ? static_cast<float>(lane_sum_avx2<false>(x, n) / static_cast<double>(n)) : 0.0f;
+          const float variance = static_cast<float>(lane_sum_avx2<true>(x, n, mean) / static_cast<double>(n));
+          normalized_row_avx2(x, y, n, mean, 1.0f / std::sqrt(variance + epsilon_), scale, shift);
+          continue;
+        }
         const float mean =
             centred_ ? static_cast<float>(lane_sum<false>(x, n) / static_cast<double>(n)) : 0.0f;
         const float variance = static_cast<float>(lane_sum<true>(x, n, mean) / static_cast<double>(n));
