@@ -651,6 +651,25 @@ const fusion_case fusion_cases[] = {
        return built{{x}, {multiply(biased, sigmoid(biased))}};
      },
      1},
+    // MaxViT's depthwise steps with their GELU: a 3x3 window of stride 2 over rows of 21 between two
+    // convolutions (the blocked layout in and out) and a 5x5 one over rows of 9.
+    {"DepthwiseThreeByThreeOfStrideTwoAndGeluFuse",
+     [] {
+       auto x = input({1, 16, 10, 21});
+       const auto depthwise = ops::make_grouped_convolution_op(
+           conv(x->output_port(0), 16), constant({16, 1, 1, 3, 3}, 102), {2, 2}, {1, 1}, {1, 1}, {1, 1});
+       const auto finished = gelu(add(depthwise->output_port(0), constant({1, 16, 1, 1}, 103)));
+       return built{{x}, {pointwise(finished, 16, 107)}};
+     },
+     3},
+    {"DepthwiseFiveByFiveAndGeluFuse",
+     [] {
+       auto x = input({1, 24, 8, 9});
+       const auto depthwise = ops::make_grouped_convolution_op(
+           x->output_port(0), constant({24, 1, 1, 5, 5}, 104), {1, 1}, {2, 2}, {2, 2}, {1, 1});
+       return built{{x}, {gelu(add(depthwise->output_port(0), constant({1, 24, 1, 1}, 105)))}};
+     },
+     1},
     // MobileNet v3's depthwise steps as a converter writes them, the gate of any alpha and beta: a
     // 5x5 window over rows of 7 and a 3x3 one over rows of 13 (the rows' last pixels in one set of
     // pairs, the last of one pixel).

@@ -56,8 +56,9 @@ class depthwise_kernel final : public blocked_conv_kernel {
       for (std::int64_t t = 0; t < taps_; ++t)
         weights_[static_cast<std::size_t>(((c / 8) * taps_ + t) * 8 + c % 8)] = filter[c * taps_ + t];
     // A tail of at most one relu or clamp is one pair of bounds (a relu's upper one infinite, which
-    // keeps a NaN as the lower one does: bounds_avx2.hpp); a swish, a hard swish or a hard sigmoid
-    // gate alone the rows' own finish too.
+    // keeps a NaN as the lower one does: bounds_avx2.hpp); a swish, a hard swish, a hard sigmoid
+    // gate or a GELU alone the rows' own finish too (MaxViT's 3x3 of 256 channels over 56x56 with
+    // its GELU took 2.15 ms on one thread through the general finish of each value).
     simple_steps_ = steps_.size() <= 1;
     for (const conv_step& step : steps_) {
       if (step.what == conv_step::kind::relu) {
@@ -73,6 +74,8 @@ class depthwise_kernel final : public blocked_conv_kernel {
         finish_.what = depthwise_finish::kind::hard_sigmoid_gate;
         finish_.low = step.low;
         finish_.high = step.high;
+      } else if (step.what == conv_step::kind::gelu_erf) {
+        finish_.what = depthwise_finish::kind::gelu_erf;
       } else {
         simple_steps_ = false;
       }

@@ -29,7 +29,7 @@ namespace inferium::compute::dnnl_conv {
 // What a row applies to each sum after its bias: bounds, a swish, a hard swish, or the gate
 // x max(0, min(1, alpha x + beta)).
 struct depthwise_finish {
-  enum class kind { bounds, swish, hard_swish, hard_sigmoid_gate };
+  enum class kind { bounds, swish, hard_swish, hard_sigmoid_gate, gelu_erf };
   kind what = kind::bounds;
   float low = -std::numeric_limits<float>::infinity();  // the bounds'; the gate's alpha
   float high = std::numeric_limits<float>::infinity();  // the gate's beta
@@ -52,6 +52,9 @@ inline void with_depthwise_finish(depthwise_finish::kind what, G&& g) {
     case kind::hard_sigmoid_gate:
       g.template operator()<kind::hard_sigmoid_gate>();
       break;
+    case kind::gelu_erf:
+      g.template operator()<kind::gelu_erf>();
+      break;
   }
 }
 
@@ -64,6 +67,8 @@ __attribute__((target("avx2,fma"), always_inline)) inline __m256 depthwise_finis
     return dnnl_other::hard_swish_avx2(v);
   } else if constexpr (F == depthwise_finish::kind::hard_sigmoid_gate) {
     return _mm256_mul_ps(v, dnnl_other::hard_sigmoid_avx2(v, low, high));
+  } else if constexpr (F == depthwise_finish::kind::gelu_erf) {
+    return dnnl_other::gelu_erf_avx2(v);
   } else {
     return dnnl_other::bounded_avx2(v, low, high);
   }
@@ -215,6 +220,11 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline __m51
     return dnnl_other::hard_swish_avx512(v);
   } else if constexpr (F == depthwise_finish::kind::hard_sigmoid_gate) {
     return dnnl_other::hard_sigmoid_gate_avx512(v, low, high);
+  } else if constexpr (F == depthwise_finish::kind::gelu_erf) {
+    // Each half at AVX2's width: the same bits as there.
+    const __m256 first = dnnl_other::gelu_erf_avx2(_mm512_castps512_ps256(v));
+    const __m256 second = dnnl_other::gelu_erf_avx2(_mm512_extractf32x8_ps(v, 1));
+    return _mm512_insertf32x8(_mm512_castps256_ps512(first), second, 1);
   } else {
     return depthwise_bounded512(v, low, high);
   }
