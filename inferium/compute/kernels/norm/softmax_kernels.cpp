@@ -47,12 +47,15 @@ class softmax_kernel final : public source_to_destination_kernel {
   return _mm_cvtss_f32(_mm_max_ss(h, _mm_shuffle_ps(h, h, 1)));
 }
 
-[[gnu::target("avx2")]] inline double lanes_sum(__m256 v) {
-  alignas(32) float lanes[8];
-  _mm256_store_ps(lanes, v);
-  double total = 0.0;
-  for (float f : lanes) total += f;
-  return total;
+// The sixteen lanes of a and b added up in double precision, a few additions at once (one by one,
+// they took a sixth of a row of 197 values).
+[[gnu::target("avx2")]] inline double lanes_sum(__m256 a, __m256 b) {
+  const __m256d wide = _mm256_add_pd(
+      _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)), _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1))),
+      _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(b)),
+                    _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1))));
+  const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(wide), _mm256_extractf128_pd(wide, 1));
+  return _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
 }
 
 // e^(x - top) of eight values, 0 where x - top is below -87 (e^-87 is about the least normal
@@ -85,20 +88,29 @@ class softmax_kernel final : public source_to_destination_kernel {
   const std::int64_t whole = n / 8 * 8;
   const __m256i tail = dnnl_other::first_lanes_avx2(n - whole);
   const __m256 greatest = row_greatest(x, n, whole, tail);
-  __m256 sums[2] = {_mm256_setzero_ps(), _mm256_setzero_ps()};
+  // Two running sums, the even vectors' and the odd ones'.
+  __m256 even = _mm256_setzero_ps(), odd = _mm256_setzero_ps();
   std::int64_t c = 0;
-  for (; c < whole; c += 8) {
+  for (; c + 16 <= whole; c += 16) {
+    const __m256 e0 = shifted_exp(_mm256_loadu_ps(x + c), greatest);
+    const __m256 e1 = shifted_exp(_mm256_loadu_ps(x + c + 8), greatest);
+    _mm256_storeu_ps(y + c, e0);
+    _mm256_storeu_ps(y + c + 8, e1);
+    even = _mm256_add_ps(even, e0);
+    odd = _mm256_add_ps(odd, e1);
+  }
+  if (c < whole) {
     const __m256 e = shifted_exp(_mm256_loadu_ps(x + c), greatest);
     _mm256_storeu_ps(y + c, e);
-    sums[(c / 8) & 1] = _mm256_add_ps(sums[(c / 8) & 1], e);
+    even = _mm256_add_ps(even, e);
   }
   if (whole < n) {
     const __m256 e =
         _mm256_and_ps(shifted_exp(_mm256_maskload_ps(x + whole, tail), greatest), _mm256_castsi256_ps(tail));
     _mm256_maskstore_ps(y + whole, tail, e);
-    sums[0] = _mm256_add_ps(sums[0], e);
+    even = _mm256_add_ps(even, e);
   }
-  const __m256 inverse = _mm256_set1_ps(static_cast<float>(1.0 / (lanes_sum(sums[0]) + lanes_sum(sums[1]))));
+  const __m256 inverse = _mm256_set1_ps(static_cast<float>(1.0 / lanes_sum(even, odd)));
   for (c = 0; c < whole; c += 8) _mm256_storeu_ps(y + c, _mm256_mul_ps(_mm256_loadu_ps(y + c), inverse));
   if (whole < n)
     _mm256_maskstore_ps(y + whole, tail, _mm256_mul_ps(_mm256_maskload_ps(y + whole, tail), inverse));
