@@ -15,6 +15,7 @@
 
 #include "inferium/compute/kernel.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
+#include "inferium/compute/kernels/lane_sums_avx2.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/core/errors.hpp"
 #include "inferium/core/tensor.hpp"
@@ -55,9 +56,7 @@ double lane_sum(const float* x, std::uint64_t n, float offset = 0.0f) {
   return total;
 }
 
-// The same at AVX2's width: four running sums of eight floats (a dependency chain a quarter as
-// long), their lanes added up in double at the end. ViT-B/16's rows of 768 took 92 us a layer on one thread
-// on two SSE sums. A vector of x at `at` (its squares less the offset's, of Squares).
+// A vector of x at `at` (of Squares, the squares of its differences from the offset).
 template <bool Squares>
 __attribute__((target("avx2"), always_inline)) inline __m256 lane_terms(const float* at, __m256 offset) {
   __m256 v = _mm256_loadu_ps(at);
@@ -68,6 +67,9 @@ __attribute__((target("avx2"), always_inline)) inline __m256 lane_terms(const fl
   return v;
 }
 
+// lane_sum at AVX2's width: four running sums of eight floats (a dependency chain a quarter as
+// long), their lanes added up in double at the end. ViT-B/16's rows of 768 took 92 us a layer on
+// one thread on the two SSE sums.
 template <bool Squares>
 __attribute__((target("avx2"))) double lane_sum_avx2(const float* x, std::uint64_t n, float offset = 0.0f) {
   __m256 s0 = _mm256_setzero_ps(), s1 = _mm256_setzero_ps(), s2 = _mm256_setzero_ps(),
@@ -81,13 +83,7 @@ __attribute__((target("avx2"))) double lane_sum_avx2(const float* x, std::uint64
     s3 = _mm256_add_ps(s3, lane_terms<Squares>(x + c + 24, o));
   }
   for (; c + 8 <= n; c += 8) s0 = _mm256_add_ps(s0, lane_terms<Squares>(x + c, o));
-  // The four sums' lanes in double: a few additions, where a row of 96 values spent as long on
-  // adding 32 lanes one by one as on its values.
-  const __m256 lanes = _mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3));
-  const __m256d wide = _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(lanes)),
-                                     _mm256_cvtps_pd(_mm256_extractf128_ps(lanes, 1)));
-  const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(wide), _mm256_extractf128_pd(wide, 1));
-  double total = _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
+  double total = lanes_sum_in_double(_mm256_add_ps(_mm256_add_ps(s0, s1), _mm256_add_ps(s2, s3)));
   for (; c < n; ++c) {
     const float d = x[c] - offset;
     total += Squares ? d * d : d;

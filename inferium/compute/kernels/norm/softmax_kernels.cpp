@@ -21,6 +21,7 @@
 #include "inferium/compute/kernels/exp_avx2.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 #include "inferium/compute/kernels/kernel_lists.hpp"
+#include "inferium/compute/kernels/lane_sums_avx2.hpp"
 #include "inferium/core/tensor.hpp"
 #include "inferium/graph/node_base.hpp"
 #include "inferium/ops/activation/normalized_exponential_ops.hpp"
@@ -45,17 +46,6 @@ class softmax_kernel final : public source_to_destination_kernel {
   const __m128 m = _mm_max_ps(_mm256_castps256_ps128(v), _mm256_extractf128_ps(v, 1));
   const __m128 h = _mm_max_ps(m, _mm_movehl_ps(m, m));
   return _mm_cvtss_f32(_mm_max_ss(h, _mm_shuffle_ps(h, h, 1)));
-}
-
-// The sixteen lanes of a and b added up in double precision, a few additions at once (one by one,
-// they took a sixth of a row of 197 values).
-[[gnu::target("avx2")]] inline double lanes_sum(__m256 a, __m256 b) {
-  const __m256d wide = _mm256_add_pd(
-      _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(a)), _mm256_cvtps_pd(_mm256_extractf128_ps(a, 1))),
-      _mm256_add_pd(_mm256_cvtps_pd(_mm256_castps256_ps128(b)),
-                    _mm256_cvtps_pd(_mm256_extractf128_ps(b, 1))));
-  const __m128d pair = _mm_add_pd(_mm256_castpd256_pd128(wide), _mm256_extractf128_pd(wide, 1));
-  return _mm_cvtsd_f64(_mm_add_sd(pair, _mm_unpackhi_pd(pair, pair)));
 }
 
 // e^(x - top) of eight values, 0 where x - top is below -87 (e^-87 is about the least normal
@@ -110,7 +100,8 @@ class softmax_kernel final : public source_to_destination_kernel {
     _mm256_maskstore_ps(y + whole, tail, e);
     even = _mm256_add_ps(even, e);
   }
-  const __m256 inverse = _mm256_set1_ps(static_cast<float>(1.0 / lanes_sum(even, odd)));
+  const __m256 inverse =
+      _mm256_set1_ps(static_cast<float>(1.0 / lanes_sum_in_double(_mm256_add_ps(even, odd))));
   for (c = 0; c < whole; c += 8) _mm256_storeu_ps(y + c, _mm256_mul_ps(_mm256_loadu_ps(y + c), inverse));
   if (whole < n)
     _mm256_maskstore_ps(y + whole, tail, _mm256_mul_ps(_mm256_maskload_ps(y + whole, tail), inverse));
