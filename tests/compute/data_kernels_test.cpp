@@ -405,6 +405,14 @@ struct movement_case {
   std::function<std::vector<std::int64_t>(const std::vector<std::int64_t>&)> source;
 };
 
+// A transpose into channels last, and the data coordinates an output element comes from.
+graph::node_ptr channels_last(const graph::output_port& x) {
+  return ops::make_transpose_op(x, indices({0, 2, 3, 1}));
+}
+std::vector<std::int64_t> channels_last_source(const std::vector<std::int64_t>& c) {
+  return {c[0], c[3], c[1], c[2]};
+}
+
 const std::vector<movement_case>& movement_cases() {
   static const std::vector<movement_case> cases = {
       {"TransposeOfTheTwoOuterAxes",
@@ -416,26 +424,10 @@ const std::vector<movement_case>& movement_cases() {
        [](const std::vector<std::int64_t>& c) {
          return std::vector<std::int64_t>{c[1], c[0], c[2]};
        }},
-      {"TransposeOfChannelsLast",
-       {2, 7, 5, 6},
-       {2, 5, 6, 7},
-       [](const graph::output_port& x) {
-         return ops::make_transpose_op(x, indices({0, 2, 3, 1}));
-       },
-       [](const std::vector<std::int64_t>& c) {
-         return std::vector<std::int64_t>{c[0], c[3], c[1], c[2]};
-       }},
+      {"TransposeOfChannelsLast", {2, 7, 5, 6}, {2, 5, 6, 7}, channels_last, channels_last_source},
       // Planes of whole 8 x 8 blocks turned in registers and edges of 2 and 3 elements past them,
       // both ways between channels first and channels last.
-      {"TransposeOfChannelsLastInBlocks",
-       {1, 19, 6, 7},
-       {1, 6, 7, 19},
-       [](const graph::output_port& x) {
-         return ops::make_transpose_op(x, indices({0, 2, 3, 1}));
-       },
-       [](const std::vector<std::int64_t>& c) {
-         return std::vector<std::int64_t>{c[0], c[3], c[1], c[2]};
-       }},
+      {"TransposeOfChannelsLastInBlocks", {1, 19, 6, 7}, {1, 6, 7, 19}, channels_last, channels_last_source},
       {"TransposeOfChannelsFirstInBlocks",
        {2, 17, 20},
        {2, 20, 17},

@@ -248,6 +248,23 @@ INSTANTIATE_TEST_SUITE_P(Cases, NonFiniteConvolution, ::testing::ValuesIn(convol
                            return info.param.name;
                          });
 
+// The 1x1 convolution of the points of x [C][P] by the filter f [O][C] and the bias b [O], in long
+// double: [O][P].
+std::vector<long double> point_sums(const std::vector<float>& f, const std::vector<float>& b,
+                                    const std::vector<float>& x, std::int64_t C, std::int64_t P) {
+  const auto O = static_cast<std::int64_t>(b.size());
+  std::vector<long double> sums(static_cast<std::size_t>(O * P));
+  for (std::int64_t o = 0; o < O; ++o)
+    for (std::int64_t p = 0; p < P; ++p) {
+      long double sum = b[static_cast<std::size_t>(o)];
+      for (std::int64_t k = 0; k < C; ++k)
+        sum += static_cast<long double>(f[static_cast<std::size_t>(o * C + k)]) *
+               x[static_cast<std::size_t>(k * P + p)];
+      sums[static_cast<std::size_t>(o * P + p)] = sum;
+    }
+  return sums;
+}
+
 // ---- A 1x1 convolution of the points of [1,C,P] with its bias and a relu, which the primitive runs,
 // with a NaN at one point, which stays NaN through the relu at every output channel of its point,
 // or with two values at one point whose products with the filter (2 and -2) pass the largest float
@@ -277,15 +294,8 @@ TEST(NonFinitePointConvolution, KeepsNaNOfTheDataAndOverflowingSumsThroughItsRel
     } else {
       x[static_cast<std::size_t>(3 * P + at)] = nan;
     }
-    std::vector<long double> want(O * P);
-    for (std::int64_t o = 0; o < O; ++o)
-      for (std::int64_t p = 0; p < P; ++p) {
-        long double sum = b[static_cast<std::size_t>(o)];
-        for (std::int64_t k = 0; k < C; ++k)
-          sum += static_cast<long double>(f[static_cast<std::size_t>(o * C + k)]) *
-                 x[static_cast<std::size_t>(k * P + p)];
-        want[static_cast<std::size_t>(o * P + p)] = activated(sum, activation::relu);
-      }
+    std::vector<long double> want = point_sums(f, b, x, C, P);
+    for (long double& w : want) w = activated(w, activation::relu);
     const std::string what = overflow ? "overflowing sums" : "a NaN of the data";
     const auto results = run_both_ways(model, shape, x, want.size());
     for (std::size_t way = 0; way < 2; ++way) {
@@ -327,13 +337,10 @@ TEST(NonFinitePointConvolution, KeepsNaNOfAnAddedTensorThroughItsRelu) {
   r[7 * P + 3] = inf;
   r[8 * P + 4] = -inf;
   r[2 * P + 60] = 3e38f;
-  std::vector<long double> want(O * P);
+  std::vector<long double> want = point_sums(f, b, x, C, P);
   for (std::int64_t o = 0; o < O; ++o)
     for (std::int64_t p = 0; p < P; ++p) {
-      long double s = b[static_cast<std::size_t>(o)];
-      for (std::int64_t k = 0; k < C; ++k)
-        s += static_cast<long double>(f[static_cast<std::size_t>(o * C + k)]) *
-             x[static_cast<std::size_t>(k * P + p)];
+      const long double s = want[static_cast<std::size_t>(o * P + p)];
       const float v = r[static_cast<std::size_t>(o * P + p)];
       // The float sum of a value near the largest float: that value, as the sum in float rounds.
       want[static_cast<std::size_t>(o * P + p)] = activated(
