@@ -97,108 +97,35 @@ std::optional<strided_map> strided_map_of(const std::vector<std::int64_t>& sourc
   return map;
 }
 
+// The strided copy of the elements of `width` bytes (below).
+void copy_strided_elements(const std::uint8_t* from, std::uint8_t* to, const core::static_shape& out_shape,
+                           const std::vector<std::int64_t>& strides, std::int64_t offset,
+                           std::uint64_t width);
+
 class strided_copy_kernel final : public kernel {
  public:
   // Elements of 4 or 8 bytes (`width`).
   strided_copy_kernel(core::static_shape data, core::static_shape shape, strided_map map, std::uint64_t width)
-      : data_(std::move(data)), shape_(std::move(shape)), map_(std::move(map)), width_(width) {}
+      : data_(std::move(data)),
+        shape_(std::move(shape)),
+        map_(std::move(map)),
+        lengths_(map_.lengths.begin(), map_.lengths.end()),
+        width_(width) {}
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context&) const override {
     // The map holds for the data's shape only.
     INFERIUM_CHECK(core::tensor_handle_shape(inputs.at(0)) == data_ && byte_width(inputs.at(0)) == width_,
                    "a strided copy runs on the data it was made for");
     core::tensor_handle& out = output_shaped(outputs, 0, shape_);
-    const std::uint8_t* x = bytes_of(inputs.at(0));
-    std::uint8_t* y = mutable_bytes_of(out);
-    const std::size_t axes = map_.lengths.size();
-    const std::int64_t row = map_.lengths.back(), row_stride = map_.strides.back();
-    std::int64_t rows = 1;
-    for (std::size_t k = 0; k + 1 < axes; ++k) rows *= map_.lengths[k];
-    const auto w = static_cast<std::int64_t>(width_);
-    if (width_ == 4 && axes >= 2 && row_stride != 1 && map_.strides[axes - 2] == 1 && row >= 8 &&
-        map_.lengths[axes - 2] >= 8 && has_avx2()) {
-      copy_planes(reinterpret_cast<const float*>(x), reinterpret_cast<float*>(y));
-      return;
-    }
-    // About 16 thousand elements a part at least.
-    const std::int64_t least = std::max<std::int64_t>(1, 16384 / row);
-    parallel_parts(rows, least, [&](std::int64_t begin, std::int64_t end) {
-      // The coordinates of row `begin` over the outer axes, and its first source.
-      std::vector<std::int64_t> at(axes, 0);
-      std::int64_t source = map_.offset;
-      for (std::int64_t rest = begin, k = static_cast<std::int64_t>(axes) - 2; k >= 0; --k) {
-        const auto a = static_cast<std::size_t>(k);
-        at[a] = rest % map_.lengths[a];
-        rest /= map_.lengths[a];
-        source += at[a] * map_.strides[a];
-      }
-      for (std::int64_t r = begin; r < end; ++r) {
-        std::uint8_t* to = y + r * row * w;
-        if (row_stride == 1) {
-          std::memcpy(to, x + source * w, static_cast<std::size_t>(row * w));
-        } else if (w == 8) {
-          copy_elements<std::uint64_t>(x, source, row_stride, row, to);
-        } else {
-          copy_elements<std::uint32_t>(x, source, row_stride, row, to);
-        }
-        advance(at, source, map_, axes - 1);
-      }
-    });
+    copy_strided_elements(bytes_of(inputs.at(0)), mutable_bytes_of(out), lengths_, map_.strides, map_.offset,
+                          width_);
   }
 
  private:
-  // Of 4-byte elements where the output's next-to-last axis walks the data contiguously and its
-  // last one does not (a transpose that swaps the two, as NCHW into NHWC and back): each plane of
-  // the two axes [A][B] goes in strips of 8 rows, each strip 8 x 8 blocks turned in registers (the
-  // rows read 8 elements at a time where they lie, every 8 elements of a column of the data), the
-  // edges element by element. The elements' bits move unchanged. Row by row, each element read
-  // from a line of its own, ConvNeXt-T's 96 channels over 56x56 into channels last took 190 us on
-  // one thread, its way back 235.
-  __attribute__((target("avx2"))) void copy_planes(const float* x, float* y) const {
-    const std::size_t axes = map_.lengths.size();
-    const std::int64_t a_length = map_.lengths[axes - 2], b_length = map_.lengths[axes - 1];
-    const std::int64_t b_stride = map_.strides[axes - 1];
-    const std::int64_t strips = (a_length + 7) / 8;
-    std::int64_t planes = 1;
-    for (std::size_t k = 0; k + 2 < axes; ++k) planes *= map_.lengths[k];
-    const std::int64_t least = std::max<std::int64_t>(1, 16384 / (8 * b_length));
-    parallel_parts(planes * strips, least, [&](std::int64_t begin, std::int64_t end) {
-      for (std::int64_t item = begin; item < end; ++item) {
-        const std::int64_t plane = item / strips, a0 = item % strips * 8;
-        // The plane's first source element.
-        std::int64_t source = map_.offset;
-        for (std::int64_t rest = plane, k = static_cast<std::int64_t>(axes) - 3; k >= 0; --k) {
-          const auto axis = static_cast<std::size_t>(k);
-          source += rest % map_.lengths[axis] * map_.strides[axis];
-          rest /= map_.lengths[axis];
-        }
-        const float* from = x + source + a0;
-        float* to = y + (plane * a_length + a0) * b_length;
-        const std::int64_t a_count = std::min<std::int64_t>(8, a_length - a0);
-        std::int64_t b = 0;
-        if (a_count == 8)
-          for (; b + 8 <= b_length; b += 8)
-            dnnl_conv::transposed8x8(from + b * b_stride, b_stride, to + b, b_length);
-        // The edges as bits, whatever the type.
-        const auto* edge_from = reinterpret_cast<const std::uint32_t*>(from);
-        auto* edge_to = reinterpret_cast<std::uint32_t*>(to);
-        for (std::int64_t a = 0; a < a_count; ++a)
-          for (std::int64_t c = b; c < b_length; ++c) edge_to[a * b_length + c] = edge_from[a + c * b_stride];
-      }
-    });
-  }
-
-  template <typename T>
-  static void copy_elements(const std::uint8_t* x, std::int64_t source, std::int64_t stride,
-                            std::int64_t count, std::uint8_t* to) {
-    const auto* from = reinterpret_cast<const T*>(x) + source;
-    auto* into = reinterpret_cast<T*>(to);
-    for (std::int64_t i = 0; i < count; ++i) into[i] = from[i * stride];
-  }
-
   core::static_shape data_;
   core::static_shape shape_;
   strided_map map_;
+  core::static_shape lengths_;  // the map's
   std::uint64_t width_;
 };
 
@@ -300,10 +227,57 @@ void copy_stepped_elements(const std::uint8_t* from, std::int64_t step, std::uin
   }
 }
 
+// Of 4-byte elements where the output's next-to-last axis walks the data contiguously and its last
+// one does not (a transpose that swaps the two, as NCHW into NHWC and back): each plane of the two
+// axes [A][B] goes in strips of 8 rows, each strip 8 x 8 blocks turned in registers (the rows read 8
+// elements at a time where they lie, every 8 elements of a column of the data), the edges element
+// by element. The elements' bits move unchanged. Row by row, each element read from a line of its
+// own, ConvNeXt-T's 96 channels over 56x56 into channels last took 190 us on one thread, its way
+// back 235.
+__attribute__((target("avx2"))) void copy_planes(const float* x, float* y,
+                                                 const core::static_shape& out_shape,
+                                                 const std::vector<std::int64_t>& strides,
+                                                 std::int64_t offset) {
+  const std::size_t axes = out_shape.size();
+  const auto a_length = static_cast<std::int64_t>(out_shape[axes - 2]);
+  const auto b_length = static_cast<std::int64_t>(out_shape[axes - 1]);
+  const std::int64_t b_stride = strides[axes - 1];
+  const std::int64_t strips = (a_length + 7) / 8;
+  std::int64_t planes = 1;
+  for (std::size_t k = 0; k + 2 < axes; ++k) planes *= static_cast<std::int64_t>(out_shape[k]);
+  const std::int64_t least = std::max<std::int64_t>(1, 16384 / (8 * b_length));
+  parallel_parts(planes * strips, least, [&](std::int64_t begin, std::int64_t end) {
+    for (std::int64_t item = begin; item < end; ++item) {
+      const std::int64_t plane = item / strips, a0 = item % strips * 8;
+      // The plane's first source element.
+      std::int64_t source = offset;
+      for (std::int64_t rest = plane, k = static_cast<std::int64_t>(axes) - 3; k >= 0; --k) {
+        const auto axis = static_cast<std::size_t>(k);
+        const auto length = static_cast<std::int64_t>(out_shape[axis]);
+        source += rest % length * strides[axis];
+        rest /= length;
+      }
+      const float* from = x + source + a0;
+      float* to = y + (plane * a_length + a0) * b_length;
+      const std::int64_t a_count = std::min<std::int64_t>(8, a_length - a0);
+      std::int64_t b = 0;
+      if (a_count == 8)
+        for (; b + 8 <= b_length; b += 8)
+          dnnl_conv::transposed8x8(from + b * b_stride, b_stride, to + b, b_length);
+      // The edges as bits, whatever the type.
+      const auto* edge_from = reinterpret_cast<const std::uint32_t*>(from);
+      auto* edge_to = reinterpret_cast<std::uint32_t*>(to);
+      for (std::int64_t a = 0; a < a_count; ++a)
+        for (std::int64_t c = b; c < b_length; ++c) edge_to[a * b_length + c] = edge_from[a + c * b_stride];
+    }
+  });
+}
+
 // The output of `out_shape` (dense, elements of `width` bytes) whose element at coordinates c is
 // the data's element at offset + sum c[k] strides[k] (strides in elements, negative for a reversed
 // axis): the output's rows (its last axis) split over the run's threads, each one move when its
-// elements are neighbours in the data.
+// elements are neighbours in the data; of 4-byte elements whose next-to-last axis walks the data
+// contiguously, by planes of blocks (copy_planes).
 void copy_strided_elements(const std::uint8_t* from, std::uint8_t* to, const core::static_shape& out_shape,
                            const std::vector<std::int64_t>& strides, std::int64_t offset,
                            std::uint64_t width) {
@@ -317,6 +291,12 @@ void copy_strided_elements(const std::uint8_t* from, std::uint8_t* to, const cor
   const std::size_t outer = out_shape.size() - 1;
   const std::uint64_t row = out_shape.back();
   const std::int64_t step = strides.back();
+  if (width == 4 && outer >= 1 && step != 1 && strides[outer - 1] == 1 && row >= 8 &&
+      out_shape[outer - 1] >= 8 && has_avx2()) {
+    copy_planes(reinterpret_cast<const float*>(from), reinterpret_cast<float*>(to), out_shape, strides,
+                offset);
+    return;
+  }
   const auto rows = static_cast<std::int64_t>(count / row);
   const auto least = static_cast<std::int64_t>(std::max<std::uint64_t>(1, 16384 / row));
   parallel_parts(rows, least, [&](std::int64_t begin, std::int64_t end) {
