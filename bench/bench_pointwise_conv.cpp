@@ -1,10 +1,10 @@
 // The 1x1 convolutions over 7x7 of ResNet-50, ResNeXt-50 32x4d, MobileNet v2 and RegNet-X-400MF (and
-// its 160 channels over 14x14), those of ResNet-50's third stage (1,024 to 256 and back, 1,024 to
-// 512, over 14x14), those of few channels over many pixels of RegNet-X (32 and 64 channels
-// over 112x112 and 56x56), PointNet's 128 to 1,024 channels over 1,024 points and SqueezeNet's
-// classifier (512 to 1,000 over 13x13), with their bias and relu, and ResNet-50's with the residual
-// sum before the relu (in the output's bytes, as the plan places it), on one thread and on eight: the
-// compute floor's blocked 1x1 kernel over the channels-blocked layout that the plan keeps between
+// its 160 channels over 14x14), RegNet-X-1.6GF's 408 channels over 14x14 and 912 over 7x7, those of
+// ResNet-50's third stage (1,024 to 256 and back, 1,024 to 512, over 14x14), those of few channels over many
+// pixels of RegNet-X (32 and 64 channels over 112x112 and 56x56), PointNet's 128 to 1,024 channels over 1,024
+// points and SqueezeNet's classifier (512 to 1,000 over 13x13), with their bias and relu, and ResNet-50's
+// with the residual sum before the relu (in the output's bytes, as the plan places it), on one thread and on
+// eight: the compute floor's blocked 1x1 kernel over the channels-blocked layout that the plan keeps between
 // convolutions ("ours"), beside oneDNN's primitive of the same work with its own preferred layouts
 // and the relu as a post-operation ("onednn"); and, of the deep data of ResNet-50's, the kernel's
 // runs each after the data is written over the run's threads ("ours_written", less the "writes"
@@ -47,7 +47,7 @@ const pointwise_shape shapes[] = {
     {"40_240_28", 40, 240, 28},     {"72_24_56", 72, 24, 56},       {"120_40_28", 120, 40, 28},
     {"1024_256_28", 1024, 256, 28}, {"256_1024_28", 256, 1024, 28}, {"2048_512_28", 2048, 512, 28},
     {"512_2048_28", 512, 2048, 28}, {"1024_256_14", 1024, 256, 14}, {"256_1024_14", 256, 1024, 14},
-    {"1024_512_14", 1024, 512, 14},
+    {"1024_512_14", 1024, 512, 14}, {"408_408_14", 408, 408, 14},   {"912_912_7", 912, 912, 7},
 };
 
 // ResNet-50's last 1x1 convolution of each stage, with the block's residual sum.
@@ -135,10 +135,11 @@ const bool registered = [] {
   };
   for (const pointwise_shape& p : shapes) add(p);
   for (const pointwise_shape& p : residual_shapes) add(p);
-  // The deep data of ResNet-50's 1x1 convolutions as a model's previous step leaves it.
+  // The deep data of ResNet-50's and RegNet-X's 1x1 convolutions as a model's previous step leaves it.
   for (const pointwise_shape& p : shapes) {
     const std::string name = p.name;
-    if (name != "1024_256_14" && name != "1024_512_14" && name != "2048_512_7" && name != "256_1024_14")
+    if (name != "1024_256_14" && name != "1024_512_14" && name != "2048_512_7" && name != "256_1024_14" &&
+        name != "408_408_14" && name != "912_912_7" && name != "400_400_14" && name != "400_400_7")
       continue;
     for (const auto& [suffix, before] :
          {std::pair{"/ours_written", ahead::writes}, {"/writes", ahead::writes_alone}})

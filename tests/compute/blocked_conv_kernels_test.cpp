@@ -170,6 +170,12 @@ const conv_case conv_cases[] = {
      true,
      true,
      true},
+    // Last groups of 1 to 3 pixels, which take pixels from the groups before them at AVX2's
+    // width: 7 pixels (4 + 3), 13 of two images (5 + 4 + 4), 14 (6 + 4 + 4), 15 (6 + 5 + 4).
+    {"PointwiseSevenPixelsBlocked", 1, {1, 24, 40, 1, 7}, true, {relu}, true, true, false},
+    {"PointwiseThirteenPixelsTwoImagesWithAdd", 1, {2, 32, 48, 1, 13}, true, {add, relu}, true, true, true},
+    {"PointwiseFourteenPixelsPlain", 1, {1, 16, 24, 2, 7}, true, {}, false, false, false},
+    {"PointwiseFifteenPixelsBlockedClamp", 1, {1, 40, 32, 3, 5}, true, {clamp}, true, true, false},
     // 49 pixels: a last group of one; 24 output channels: a last block of 8.
     {"PointwiseLastBlockOfEightPlain", 1, {1, 16, 24, 7, 7}, true, {relu}, false, false, false},
     {"PointwiseLastBlockOfEightBlockedWithAdd", 1, {2, 16, 40, 7, 7}, true, {add, relu}, true, true, true},

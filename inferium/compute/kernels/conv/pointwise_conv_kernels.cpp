@@ -225,7 +225,11 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
               i += set - 1;
               continue;
             }
-            const float* ahead = ahead_of(j, t);
+            // Blocks go two by two (for the quad products), each pair's items one after the
+            // other's: an item reads ahead the block after the next, where the next block's items
+            // already run beside it. RegNet-X-1.6GF's 912 channels over 7x7 took 940-966 us a layer
+            // within the model on one thread reading the next block, 920-932 so.
+            const float* ahead = ahead_of(j, t, 2);
             if (from + count < blocks)
               product(x, n, j, g, from, count, sums, ahead, from != 0);
             else
@@ -239,13 +243,18 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
         if (filled == window_items) flush();
       };
       if (blocks_first) {
+        // Tiles of at least tile_groups groups (the first tile's read the next blocks' filter ahead
+        // an eighth each), as even as they go: each tile reads the part's share of the filter again,
+        // and a last tile of one group (7x7 pixels are 9 groups) read all of it for a few products.
+        const std::int64_t tiles = std::max<std::int64_t>(1, groups / tile_groups);
+        const std::int64_t tile_size = (groups + tiles - 1) / tiles;
         for (std::int64_t n = begin / per_image; n * per_image < end; ++n) {
           // The part's items of image n: k in [low, high), blocks first_block to last_block.
           const std::int64_t low = std::max(begin, n * per_image) - n * per_image;
           const std::int64_t high = std::min(end, (n + 1) * per_image) - n * per_image;
           const std::int64_t first_block = low / groups, last_block = (high - 1) / groups;
-          for (std::int64_t tile = 0; tile < groups; tile += tile_groups) {
-            const std::int64_t tile_end = std::min(groups, tile + tile_groups);
+          for (std::int64_t tile = 0; tile < groups; tile += tile_size) {
+            const std::int64_t tile_end = std::min(groups, tile + tile_size);
             // Two blocks by two groups at a time, for the quad products.
             for (std::int64_t j0 = first_block; j0 <= last_block; j0 += 2)
               for (std::int64_t g0 = tile; g0 < tile_end; g0 += 2)
@@ -685,10 +694,22 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // the output.
   std::int64_t group_count() const { return (s_.height * s_.width + group_tiles - 1) / group_tiles; }
 
-  // One image's group of pixels: its first position and its count.
+  // One image's group of pixels: its first position and its count. At AVX2's width a group of 1
+  // to 3 pixels would wait on its own sums (2 to 6 of them, each multiply-add on the one before,
+  // where 8 keep both units busy), so a short last group takes pixels from the groups before it:
+  // 6 + 6 + 1 go as 5 + 4 + 4, 6 + 2 as 4 + 4, 6 + 3 as 5 + 4, 6 + 1 as 4 + 3. On one thread RegNet-X-1.6GF's
+  // 912 channels over 7x7 took 930 us so against 901 (bench_pointwise_conv). Each output's sums are
+  // the same in whatever group it is.
   std::array<std::int64_t, 2> pixel_group(std::int64_t g) const {
-    const std::int64_t first = g * group_tiles;
-    return {first, std::min(group_tiles, s_.height * s_.width - first)};
+    const std::int64_t pixels = s_.height * s_.width, whole = pixels / group_tiles;
+    const std::int64_t rest = pixels % group_tiles;
+    if (has_avx512() || whole == 0 || rest == 0 || rest >= 4)
+      return {g * group_tiles, std::min(group_tiles, pixels - g * group_tiles)};
+    const std::int64_t tail = rest == 1 && whole >= 2 ? 3 : 2, start = whole + 1 - tail;
+    if (g < start) return {g * group_tiles, group_tiles};
+    const std::int64_t shared = (tail - 1) * group_tiles + rest, each = shared / tail, more = shared % tail;
+    const std::int64_t k = g - start;
+    return {start * group_tiles + k * each + std::min(k, more), each + (k < more ? 1 : 0)};
   }
 
   // The blocks of 8 channels of output block j: 2, or 1 for a last block of 8 channels.
