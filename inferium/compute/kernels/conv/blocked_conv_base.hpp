@@ -678,6 +678,24 @@ class blocked_conv_kernel : public fused_sum_kernel {
                                                                  const float* added, float* out) const {
     for (int i = 0; i < count; ++i)
       values[i] = _mm256_add_ps(values[i], _mm256_loadu_ps(bias_.data() + blocks[i] * 8));
+    // Relus and clamps alone into the blocked output: the steps over the values and the stores at
+    // their places. Through the general steps and the layouts' stores, ResNeXt-50's 128 channels in
+    // groups of 4 over 56x56 took 645 us on one thread, 560 so (bench_grouped_conv).
+    if (finishes_light()) {
+      for (const conv_step& step : steps_) {
+        if (step.what == conv_step::kind::relu) {
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::relu_avx2(values[i]);
+        } else {
+          const __m256 low = _mm256_set1_ps(step.low), high = _mm256_set1_ps(step.high);
+          for (int i = 0; i < count; ++i) values[i] = dnnl_other::bounded_avx2(values[i], low, high);
+        }
+      }
+      const std::int64_t plane = out_height_ * out_width_;
+      float* at = out + image * s_.out_channels * plane;
+      for (int i = 0; i < count; ++i)
+        _mm256_storeu_ps(at + (blocks[i] * plane + positions[i]) * 8, values[i]);
+      return;
+    }
     // Of an output short of a whole last block (take_part_blocks), its channels in that block, of
     // the plain layout (the blocked one pads the block).
     const std::int64_t last = out_filled_ / 8;
@@ -756,6 +774,9 @@ class blocked_conv_kernel : public fused_sum_kernel {
       }
     }
   }
+
+  // Whether the sums finish with relus and clamps alone into the blocked output of images.
+  bool finishes_light() const { return light_steps_ && native_output_ && !rows_ && s_.frames == 1; }
 
   // Whether finish_wide takes the run's sums: every step of its kinds, the output of images in the
   // blocked layout and an added tensor in it too, on a processor with AVX-512.
