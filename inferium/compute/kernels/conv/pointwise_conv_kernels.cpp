@@ -243,11 +243,12 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
         if (filled == window_items) flush();
       };
       if (blocks_first) {
-        // Tiles of at least tile_groups groups (the first tile's read the next blocks' filter ahead
-        // an eighth each), as even as they go: each tile reads the part's share of the filter again,
-        // and a last tile of one group (7x7 pixels are 9 groups) read all of it for a few products.
+        // At AVX2's width, tiles of at least tile_groups groups (the first tile's read the next
+        // blocks' filter ahead an eighth each), as even as they go: each tile reads the part's share
+        // of the filter again, and a last tile of one group (7x7 pixels are 9 groups) read all of it
+        // for a few products. At AVX-512's the tiles keep an even count for the quad products.
         const std::int64_t tiles = std::max<std::int64_t>(1, groups / tile_groups);
-        const std::int64_t tile_size = (groups + tiles - 1) / tiles;
+        const std::int64_t tile_size = pairs ? tile_groups : (groups + tiles - 1) / tiles;
         for (std::int64_t n = begin / per_image; n * per_image < end; ++n) {
           // The part's items of image n: k in [low, high), blocks first_block to last_block.
           const std::int64_t low = std::max(begin, n * per_image) - n * per_image;
@@ -697,9 +698,9 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // One image's group of pixels: its first position and its count. At AVX2's width a group of 1
   // to 3 pixels would wait on its own sums (2 to 6 of them, each multiply-add on the one before,
   // where 8 keep both units busy), so a short last group takes pixels from the groups before it:
-  // 6 + 6 + 1 go as 5 + 4 + 4, 6 + 2 as 4 + 4, 6 + 3 as 5 + 4, 6 + 1 as 4 + 3. On one thread RegNet-X-1.6GF's
-  // 912 channels over 7x7 took 930 us so against 901 (bench_pointwise_conv). Each output's sums are
-  // the same in whatever group it is.
+  // 6 + 6 + 1 go as 5 + 4 + 4, 6 + 2 as 4 + 4, 6 + 3 as 5 + 4, 6 + 1 as 4 + 3. On one thread
+  // RegNet-X-1.6GF's 912 channels over 7x7 took 930 us so against 901 (bench_pointwise_conv).
+  // Each output's sums are the same in whatever group it is.
   std::array<std::int64_t, 2> pixel_group(std::int64_t g) const {
     const std::int64_t pixels = s_.height * s_.width, whole = pixels / group_tiles;
     const std::int64_t rest = pixels % group_tiles;
