@@ -368,8 +368,8 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline void quad_half
     for (int q = 0; q < 4; ++q)
       if (ahead[q] != nullptr)
         _mm_prefetch(reinterpret_cast<const char*>(ahead[q] + block * 16), _MM_HINT_T0);
-    // A channel at a time, as quad_add_rows_avx512 goes (MnasNet's 72 to 24 channels over 56x56
-    // took 68.5 us on one thread unrolled, 66 so).
+        // A channel at a time, as quad_add_rows_avx512 goes (MnasNet's 72 to 24 channels over 56x56
+        // took 68.5 us on one thread unrolled, 66 so).
 #pragma GCC unroll 1
     for (int k = 0; k < 8; ++k) {
       const __m512 w0 = _mm512_loadu_ps(u0 + k * 16);
@@ -682,14 +682,7 @@ class blocked_conv_kernel : public fused_sum_kernel {
     // their places. Through the general steps and the layouts' stores, ResNeXt-50's 128 channels in
     // groups of 4 over 56x56 took 645 us on one thread, 560 so (bench_grouped_conv).
     if (finishes_light()) {
-      for (const conv_step& step : steps_) {
-        if (step.what == conv_step::kind::relu) {
-          for (int i = 0; i < count; ++i) values[i] = dnnl_other::relu_avx2(values[i]);
-        } else {
-          const __m256 low = _mm256_set1_ps(step.low), high = _mm256_set1_ps(step.high);
-          for (int i = 0; i < count; ++i) values[i] = dnnl_other::bounded_avx2(values[i], low, high);
-        }
-      }
+      apply_steps(values, count, values);  // relus and clamps read no added tensor
       const std::int64_t plane = out_height_ * out_width_;
       float* at = out + image * s_.out_channels * plane;
       for (int i = 0; i < count; ++i)

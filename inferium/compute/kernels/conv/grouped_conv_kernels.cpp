@@ -306,15 +306,11 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
       float* out = y + (n * s_.out_channels + t * V * 8) * plane + first * 8;
       __m256 bias[V];
       for (int h = 0; h < V; ++h) bias[h] = _mm256_loadu_ps(bias_.data() + (t * V + h) * 8);
+      auto* values = reinterpret_cast<__m256*>(sums);  // [pixel][V]
+      for (int i = 0; i < pixels * V; ++i) values[i] = _mm256_add_ps(values[i], bias[i % V]);
+      apply_steps(values, pixels * V, values);  // relus and clamps read no added tensor
       for (int p = 0; p < pixels; ++p)
-        for (int h = 0; h < V; ++h) {
-          __m256 v = _mm256_add_ps(_mm256_loadu_ps(sums + (p * V + h) * 8), bias[h]);
-          for (const conv_step& step : steps_)
-            v = step.what == conv_step::kind::relu
-                    ? dnnl_other::relu_avx2(v)
-                    : dnnl_other::bounded_avx2(v, _mm256_set1_ps(step.low), _mm256_set1_ps(step.high));
-          _mm256_storeu_ps(out + h * plane * 8 + p * 8, v);
-        }
+        for (int h = 0; h < V; ++h) _mm256_storeu_ps(out + h * plane * 8 + p * 8, values[p * V + h]);
       return;
     }
     // At most 12 values at once: a segment at AVX-512's width holds up to twice as many.
