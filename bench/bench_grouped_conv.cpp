@@ -1,11 +1,12 @@
 // The grouped 3x3 convolutions of RegNet-Y 400MF (groups of 8 channels, stride 2 into each stage
-// and 1 after it) and of ResNeXt-50 32x4d's stages (groups of 4, 8, 16 and 32), and a few of groups
-// of 2 and 4, with their bias and relu, on one thread: the compute floor's grouped kernels (of groups
-// of 2, 4 and 8 channels within a block, of 16 the kernel of whole blocks) run directly over the
-// channels-blocked layout that the plan keeps between convolutions ("ours"), beside oneDNN's
-// primitive of the same work with its own preferred layouts and the relu as a post-operation
-// ("onednn"), the operands prepared beforehand. The machine is shared: compare the two columns of
-// one run, the CPU time of each.
+// and 1 after it), of RegNet-X-1.6GF (groups of 24) and of ResNeXt-50 32x4d's stages (groups of 4,
+// 8, 16 and 32), and a few of groups of 2 and 4, with their bias and relu, on one thread and on
+// eight: the compute floor's grouped kernels (of groups of 2, 4 and 8 channels within a block, of
+// 16, and of 24 on eight threads, the kernel of whole blocks) run directly over the channels-blocked
+// layout that the plan keeps between convolutions ("ours"), beside oneDNN's primitive of the same
+// work with its own preferred layouts and the relu as a post-operation ("onednn"), the operands
+// prepared beforehand. The machine is shared: compare the two columns of one run, the real time of
+// each (the last number of a name is the threads).
 //   bench_grouped_conv --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -40,6 +41,12 @@ const grouped_shape shapes[] = {
     {"resnext_512_g16_14", 512, 16, 14, 14, 1},
     {"resnext_1024_g32_7", 1024, 32, 7, 7, 1},
     {"regnet_x_g24_336_14", 336, 24, 14, 14, 1},
+    // RegNet-X-1.6GF's groups of 24: 72 channels of stride 2 into 56x56, 168 into 28x28, 408 over
+    // 14x14, 912 of stride 2 into 7x7.
+    {"regnet_x_72_g24_112_s2", 72, 24, 112, 112, 2},
+    {"regnet_x_168_g24_56_s2", 168, 24, 56, 56, 2},
+    {"regnet_x_408_g24_14", 408, 24, 14, 14, 1},
+    {"regnet_x_912_g24_14_s2", 912, 24, 14, 14, 2},
     {"g32_512_14", 512, 32, 14, 14, 1},
     {"g64_512_14", 512, 64, 14, 14, 1},
     {"resnext_128_g4_56", 128, 4, 56, 56, 1},
@@ -49,8 +56,9 @@ const grouped_shape shapes[] = {
 };
 
 void ours(benchmark::State& state, const grouped_shape& g) {
-  omp_set_num_threads(1);
-  const compute::scoped_thread_count one(1);
+  const int threads = static_cast<int>(state.range(0));
+  omp_set_num_threads(threads);
+  const compute::scoped_thread_count count(threads);
   compute::dnnl_conv::conv_shape s;
   s.in_channels = s.out_channels = g.channels;
   s.height = g.height;
@@ -92,7 +100,7 @@ void ours(benchmark::State& state, const grouped_shape& g) {
 }
 
 void onednn(benchmark::State& state, const grouped_shape& g) {
-  omp_set_num_threads(1);
+  omp_set_num_threads(static_cast<int>(state.range(0)));
   const std::int64_t groups = g.channels / g.group_channels;
   time_onednn_relu_convolution(
       state, {1, g.channels, g.height, g.width}, {groups, g.group_channels, g.group_channels, 3, 3},
@@ -104,12 +112,16 @@ void onednn(benchmark::State& state, const grouped_shape& g) {
 const bool registered = [] {
   for (const grouped_shape& g : shapes) {
     const std::string name = g.name;
-    benchmark::RegisterBenchmark((name + "/ours").c_str(), [&g](benchmark::State& st) {
-      ours(st, g);
-    })->Unit(benchmark::kMicrosecond);
-    benchmark::RegisterBenchmark((name + "/onednn").c_str(), [&g](benchmark::State& st) {
-      onednn(st, g);
-    })->Unit(benchmark::kMicrosecond);
+    benchmark::RegisterBenchmark((name + "/ours").c_str(), [&g](benchmark::State& st) { ours(st, g); })
+        ->Unit(benchmark::kMicrosecond)
+        ->Arg(1)
+        ->Arg(8)
+        ->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/onednn").c_str(), [&g](benchmark::State& st) { onednn(st, g); })
+        ->Unit(benchmark::kMicrosecond)
+        ->Arg(1)
+        ->Arg(8)
+        ->UseRealTime();
   }
   return true;
 }();

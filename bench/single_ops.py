@@ -171,6 +171,9 @@ def _modules():
             torch.nn.Conv2d(400, 400, 1), torch.nn.ReLU())),
         "conv1x1_relu_912_7": ((1, 912, 7, 7), lambda: torch.nn.Sequential(
             torch.nn.Conv2d(912, 912, 1), torch.nn.ReLU())),
+        # RegNet-X-1.6GF's third stage: 408 channels over 14x14.
+        "conv1x1_relu_408_14": ((1, 408, 14, 14), lambda: torch.nn.Sequential(
+            torch.nn.Conv2d(408, 408, 1), torch.nn.ReLU())),
         "grouped3x3_relu_400_by_16_7": ((1, 400, 7, 7), lambda: torch.nn.Sequential(
             torch.nn.Conv2d(400, 400, 3, padding=1, groups=25), torch.nn.ReLU())),
         "grouped3x3_relu_912_by_24_7": ((1, 912, 7, 7), lambda: torch.nn.Sequential(

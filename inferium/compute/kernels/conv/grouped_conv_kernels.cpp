@@ -3,9 +3,9 @@
 // and the kernel of groups of whole blocks, which takes those of 16 (ResNeXt-50's third stage): a
 // group's inputs are whole blocks of 8 channels of the data and its outputs whole blocks of the
 // output. oneDNN on AVX2 runs these at about half the processor's rate; of groups of 24 channels
-// and more its direct convolution runs near the rate, and takes them. On one thread, ResNeXt-50's
-// 512 channels in groups of 16 over 14x14 with bias and relu 0.38 ms against the primitive's 0.43
-// (bench_grouped_conv).
+// and more its direct convolution runs near the rate, and takes them but on eight threads and
+// more. On one thread, ResNeXt-50's 512 channels in groups of 16 over 14x14 with bias and relu
+// 0.38 ms against the primitive's 0.43 (bench_grouped_conv).
 //
 // Of the kernel of whole blocks an item is one output row of one tile of output channels (16 when the group
 // holds 16 and the row 8 pixels or more, else 8) of one image. Its row goes in segments of up to 6 (16
@@ -41,15 +41,18 @@ constexpr int most_pixels512 = 12;
 
 // Whether a run's items go tile by tile, each tile's rows one after the other, so that a thread's
 // part is a run of channel tiles over all the rows, rather than row by row over all the tiles: on
-// several threads, over images of up to 28x28 output pixels. A part then reads its own share of
+// several threads, over input images of up to 28x28 pixels. A part then reads its own share of
 // the filter, once, and keeps a tile's weights in the core's cache for all its rows, where a band
 // of rows read the whole filter again for each row. Within the models on eight threads ResNeXt-50's
 // 512 channels in groups of 16 over 14x14 took 112-116 us so against 166-183 (ONNX Runtime's
 // 110-130), its 256 in groups of 8 over 28x28 142-194 against 167-207, RegNet-Y's groups of 8 over
 // 14x14 38-46 against 50-61 and over 7x7 29-34 against 42-51; over 56x56 the bands of rows were as
-// fast or faster.
-bool items_by_tile(std::int64_t out_pixels) {
-  return out_pixels <= 28 * 28 && host::parallel_thread_count() > 1;
+// fast or faster, and of stride 2 from 56x56 into 28x28 faster, each band's rows read where the
+// step before most likely wrote them: RegNet-X-1.6GF's 168 channels in groups of 24 took 137-138 us
+// so against 167-174, RegNet-X-400MF's 64 in groups of 16 37 against 40, ResNeXt-50's 256 in groups
+// of 8 111-114 against 114.
+bool items_by_tile(std::int64_t in_pixels) {
+  return in_pixels <= 28 * 28 && host::parallel_thread_count() > 1;
 }
 
 // Where the data of a tile's segment lies: its group's first input block, and the offset there of
@@ -221,7 +224,7 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
     // about 64 thousand multiply-adds.
     const std::int64_t least = std::max<std::int64_t>(
         1, 65536 / std::max<std::int64_t>(1, out_width_ * 9 * group_channels_ * 8 * tile_blocks_));
-    const bool by_tile = items_by_tile(rows * out_width_);
+    const bool by_tile = items_by_tile(s_.height * s_.width);
     parallel_parts(s_.batch * rows * tiles, least, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
         const std::int64_t n = item / (rows * tiles), k = item % (rows * tiles);
@@ -489,7 +492,7 @@ class grouped_lanes3x3_kernel final : public blocked_conv_kernel {
     // of about 64 thousand multiply-adds.
     const std::int64_t least =
         std::max<std::int64_t>(1, 65536 / std::max<std::int64_t>(1, out_width_ * 9 * group_channels_ * 8));
-    const bool by_tile = items_by_tile(rows * out_width_);
+    const bool by_tile = items_by_tile(s_.height * s_.width);
     parallel_parts(s_.batch * blocks * rows, least, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
         const std::int64_t n = item / (blocks * rows), k = item % (blocks * rows);
@@ -560,11 +563,18 @@ class grouped_lanes3x3_kernel final : public blocked_conv_kernel {
 
 bool grouped_blocks3x3_fits(const conv_shape& s, std::int64_t group_channels) {
   if (!has_avx2_fma()) return false;
-  // Of 24 channels a group or more oneDNN's direct convolution runs near the processor's rate
-  // (RegNet-X's groups of 24 over 14x14: 0.33 ms on one thread against 0.40 here).
-  return (group_channels == 8 || group_channels == 16) && s.dilation == 1 && s.batch >= 1 &&
-         !video_frames(s) && s.in_channels == s.out_channels && s.in_channels % group_channels == 0 &&
-         s.stride >= 1 && s.stride <= 2 && s.height >= 1 && s.width >= 1 && s.window == 1 && s.padding == 0;
+  // Of 24 channels a group or more oneDNN's direct convolution runs near the processor's rate on
+  // one thread (RegNet-X's groups of 24 over 14x14: 0.33 ms against 0.40 here; within
+  // RegNet-X-1.6GF its 3x3 layers took 10-17 % longer here, and on two threads the model 2 %
+  // longer). On eight threads and more groups of 24 run here: within RegNet-X-1.6GF on eight its
+  // 408 channels over 14x14 took 75-79 us a layer here against 81-85 there, its 72 of stride 2 into
+  // 56x56 183-201 against 213-216, the model 6.9 ms against 7.2. bench_grouped_conv, its data in
+  // the caches of the cores that read it, times the primitive as fast or faster on eight threads.
+  const bool whole_blocks = group_channels == 8 || group_channels == 16 ||
+                            (group_channels == 24 && host::parallel_thread_count() >= 8);
+  return whole_blocks && s.dilation == 1 && s.batch >= 1 && !video_frames(s) &&
+         s.in_channels == s.out_channels && s.in_channels % group_channels == 0 && s.stride >= 1 &&
+         s.stride <= 2 && s.height >= 1 && s.width >= 1 && s.window == 1 && s.padding == 0;
 }
 
 kernel_ptr make_grouped_blocks3x3_kernel(const conv_shape& shape, std::int64_t group_channels,
