@@ -176,6 +176,11 @@ const conv_case conv_cases[] = {
     {"PointwiseThirteenPixelsTwoImagesWithAdd", 1, {2, 32, 48, 1, 13}, true, {add, relu}, true, true, true},
     {"PointwiseFourteenPixelsPlain", 1, {1, 16, 24, 2, 7}, true, {}, false, false, false},
     {"PointwiseFifteenPixelsBlockedClamp", 1, {1, 40, 32, 3, 5}, true, {clamp}, true, true, false},
+    // The pixel groups in sections on eight threads (the same bits as in one on one and three): 96
+    // pixels (16 groups) of 96 channels into 96, in 4 sections; 97 in a row (17 groups, in
+    // sections of 4 and 5) of 136 channels into 136 (a last block of 8) with an added tensor.
+    {"PointwiseSectionsOfPixelsBlocked", 1, {1, 96, 96, 8, 12}, true, {relu}, true, true, false},
+    {"PointwiseUnevenSectionsWithAdd", 1, {1, 136, 136, 1, 97}, true, {add, relu}, true, true, true},
     // 49 pixels: a last group of one; 24 output channels: a last block of 8.
     {"PointwiseLastBlockOfEightPlain", 1, {1, 16, 24, 7, 7}, true, {relu}, false, false, false},
     {"PointwiseLastBlockOfEightBlockedWithAdd", 1, {2, 16, 40, 7, 7}, true, {add, relu}, true, true, true},

@@ -121,6 +121,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       run_shallow(x, added, y);
       return;
     }
+    const std::int64_t sections = blocks_first ? data_sections(host::parallel_thread_count()) : 1;
     parallel_parts(s_.batch * per_image, least, [&](std::int64_t begin, std::int64_t end) {
       auto* m = static_cast<float*>(
           thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(window_items * item_floats) * 4));
@@ -247,30 +248,37 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
         // blocks' filter ahead an eighth each), as even as they go: each tile reads the part's share
         // of the filter again, and a last tile of one group (7x7 pixels are 9 groups) read all of it
         // for a few products. At AVX-512's the tiles keep an even count for the quad products.
-        const std::int64_t tiles = std::max<std::int64_t>(1, groups / tile_groups);
-        const std::int64_t tile_size = pairs ? tile_groups : (groups + tiles - 1) / tiles;
-        for (std::int64_t n = begin / per_image; n * per_image < end; ++n) {
-          // The part's items of image n: k in [low, high), blocks first_block to last_block.
-          const std::int64_t low = std::max(begin, n * per_image) - n * per_image;
-          const std::int64_t high = std::min(end, (n + 1) * per_image) - n * per_image;
-          const std::int64_t first_block = low / groups, last_block = (high - 1) / groups;
-          for (std::int64_t tile = 0; tile < groups; tile += tile_size) {
-            const std::int64_t tile_end = std::min(groups, tile + tile_size);
-            // Two blocks by two groups at a time, for the quad products.
-            for (std::int64_t j0 = first_block; j0 <= last_block; j0 += 2)
-              for (std::int64_t g0 = tile; g0 < tile_end; g0 += 2)
-                for (std::int64_t j = j0; j <= std::min(last_block, j0 + 1); ++j) {
-                  // The first tile reads the filter from memory: each block's items read the next's,
-                  // of two blocks at once (the quad products) the next two's, of the part's blocks
-                  // (on eight threads, reading another part's slowed RegNet-X-400MF by 5 %).
-                  const bool ahead = tile == 0 && j + (j0 < last_block ? 2 : 1) <= last_block;
-                  for (std::int64_t g = g0; g < std::min(tile_end, g0 + 2); ++g) {
-                    const std::int64_t k = j * groups + g;
-                    if (k >= low && k < high) visit(n, j, g, ahead ? g - tile : -1);
+        // An image's items go section by section of its pixel groups (data_sections), each
+        // section's by channel block, then pixel group.
+        for (std::int64_t n = begin / per_image; n * per_image < end; ++n)
+          for (std::int64_t h = 0; h < sections; ++h) {
+            // The part's items of section h of image n: k in [low, high) of the section's
+            // groups [g_low, g_high), blocks first_block to last_block.
+            const std::int64_t g_low = groups * h / sections, g_high = groups * (h + 1) / sections;
+            const std::int64_t span = g_high - g_low, base = n * per_image + out_blocks * g_low;
+            const std::int64_t low = std::max(begin, base) - base;
+            const std::int64_t high = std::min(end, base + out_blocks * span) - base;
+            if (low >= high) continue;
+            const std::int64_t tiles = std::max<std::int64_t>(1, span / tile_groups);
+            const std::int64_t tile_size = pairs ? tile_groups : (span + tiles - 1) / tiles;
+            const std::int64_t first_block = low / span, last_block = (high - 1) / span;
+            for (std::int64_t tile = g_low; tile < g_high; tile += tile_size) {
+              const std::int64_t tile_end = std::min(g_high, tile + tile_size);
+              // Two blocks by two groups at a time, for the quad products.
+              for (std::int64_t j0 = first_block; j0 <= last_block; j0 += 2)
+                for (std::int64_t g0 = tile; g0 < tile_end; g0 += 2)
+                  for (std::int64_t j = j0; j <= std::min(last_block, j0 + 1); ++j) {
+                    // The first tile reads the filter from memory: each block's items read the next's,
+                    // of two blocks at once (the quad products) the next two's, of the part's blocks
+                    // (on eight threads, reading another part's slowed RegNet-X-400MF by 5 %).
+                    const bool ahead = tile == g_low && j + (j0 < last_block ? 2 : 1) <= last_block;
+                    for (std::int64_t g = g0; g < std::min(tile_end, g0 + 2); ++g) {
+                      const std::int64_t k = j * span + (g - g_low);
+                      if (k >= low && k < high) visit(n, j, g, ahead ? g - tile : -1);
+                    }
                   }
-                }
+            }
           }
-        }
       } else {
         // The part's items of image n by tiles of tile_groups pixel groups, each tile going through
         // every block with the block's filter in the core's cache: taken group by group, each with
@@ -694,6 +702,39 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // Groups of up to 6 pixels, one row after the other: 6 consecutive positions of the data and of
   // the output.
   std::int64_t group_count() const { return (s_.height * s_.width + group_tiles - 1) / group_tiles; }
+
+  // The sections an image's pixel groups go in when the parts go by channel block on `threads`
+  // threads. A part by channel blocks reads all the data, most of it written by the other cores
+  // just before, and its share of the filter; in sections, a part takes the blocks of one section
+  // and reads that section's data alone, and the filter of `sections` times as many blocks. On
+  // eight threads and more a line of data from another core's cache costs about three times one of
+  // the filter from the shared cache: the sections are the count of 1, 2, 4 or 8 (up to the
+  // threads, of 4 groups or more each) of the least 3 data / sections + filter x sections /
+  // threads. Within RegNet-X-1.6GF on eight threads its 408 channels over 14x14 took 131-134 us a
+  // layer in 4 sections against 146-148 in one (2: 137-142), its 912 over 7x7 131-133 in one
+  // against 140-142 in two; the model 6.68 ms against 6.81, GoogLeNet 5.19 against 5.26. On four
+  // threads RegNet-X-1.6GF took 1 % longer in sections. Into more channels than the data's, one
+  // section: the wider output goes next to a product of the deep side, which reads a run of its
+  // channels over all the pixels (ResNet-50's 256 to 1,024 channels over 14x14 took 227 us in one
+  // against 232 in two).
+  std::int64_t data_sections(int threads) const {
+    // At AVX-512's width the quad products pair a tile's groups, and its runs were measured in one.
+    if (threads < 8 || has_avx512() || s_.out_channels > s_.in_channels) return 1;
+    const double data = static_cast<double>(s_.in_channels) * s_.height * s_.width;
+    const double filter = static_cast<double>(s_.in_channels) * s_.out_channels;
+    std::int64_t best = 1;
+    double least = 3 * data + filter / threads;
+    for (std::int64_t count = 2; count <= std::min<std::int64_t>(8, threads) && 4 * count <= group_count();
+         count *= 2) {
+      const double cost =
+          3 * data / static_cast<double>(count) + filter * static_cast<double>(count) / threads;
+      if (cost < least) {
+        least = cost;
+        best = count;
+      }
+    }
+    return best;
+  }
 
   // One image's group of pixels: its first position and its count. At AVX2's width a group of 1
   // to 3 pixels would wait on its own sums (2 to 6 of them, each multiply-add on the one before,
