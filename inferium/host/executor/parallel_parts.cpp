@@ -4,6 +4,7 @@
 #include <pthread.h>
 #include <sys/mman.h>
 #include <sys/resource.h>
+#include <tbb/info.h>
 #include <tbb/parallel_for.h>
 #include <tbb/partitioner.h>
 #include <tbb/task_arena.h>
@@ -18,6 +19,7 @@
 #include "inferium/host/executor/openmp_threads.hpp"
 #include "inferium/host/executor/parallel_split.hpp"
 #include "inferium/host/executor/part_pool.hpp"
+#include "inferium/host/topology/machine_load.hpp"
 
 // This file is compiled as an OpenMP program (host/deps.cmake), and only this one.
 #ifndef _OPENMP
@@ -28,7 +30,13 @@ namespace inferium::host {
 
 int parallel_thread_count() {
   if (in_pool_part()) return pool_part_threads();
-  return std::max(1, std::min(omp_get_max_threads(), tbb::this_task_arena::max_concurrency()));
+  const int arena = tbb::this_task_arena::max_concurrency();
+  // Where the OpenMP runtime binds its threads to places, the task library took its default count
+  // from the one place of the process's first thread: that count does not hold the runs to one
+  // thread (an arena made with a count of its own still does).
+  if (openmp_binds_threads() && arena == tbb::info::default_concurrency())
+    return std::max(1, omp_get_max_threads());
+  return std::max(1, std::min(omp_get_max_threads(), arena));
 }
 
 namespace {

@@ -18,6 +18,7 @@
 #include "inferium/host/executor/parallel_parts.hpp"
 #include "inferium/host/executor/parallel_split.hpp"
 #include "inferium/host/executor/scheduler_slices.hpp"
+#include "inferium/host/topology/machine_load.hpp"
 
 namespace inferium::host {
 
@@ -86,6 +87,15 @@ class part_pool {
       }
     }
     pinned_.assign(workers_.size(), -1);
+    // A thread takes the mask of the thread that starts it: where the OpenMP runtime binds its
+    // threads, that is one place, and the workers would all run on its processor.
+    if (openmp_binds_threads()) {
+      const std::vector<int> usable = usable_processors();
+      cpu_set_t set;
+      CPU_ZERO(&set);
+      for (const int cpu : usable) CPU_SET(cpu, &set);
+      for (std::thread& t : workers_) ::pthread_setaffinity_np(t.native_handle(), sizeof(set), &set);
+    }
   }
 
   ~part_pool() {
@@ -289,9 +299,7 @@ scoped_pool_processors::scoped_pool_processors(int threads) {
   cpu_set_t set;
   CPU_ZERO(&set);
   if (::sched_getaffinity(0, sizeof(set), &set) != 0) return;
-  std::vector<int> allowed;
-  for (int c = 0; c < CPU_SETSIZE; ++c)
-    if (CPU_ISSET(c, &set)) allowed.push_back(c);
+  const std::vector<int> allowed = usable_processors();
   if (allowed.size() < static_cast<std::size_t>(threads)) return;
   part_pool& pool = pool_for(threads);
   if (pool.workers() == 0) return;

@@ -11,6 +11,7 @@
 #include <charconv>
 #include <chrono>
 #include <mutex>
+#include <vector>
 
 namespace inferium::host {
 
@@ -35,12 +36,43 @@ std::size_t read_start_of(const char* path, char* buffer, std::size_t size) {
   return filled;
 }
 
+// The processors this process may run on, into `set`; false when the mask cannot be read. Where
+// the OpenMP runtime binds its threads to places (OMP_PROC_BIND, OMP_PLACES), it has bound the
+// process's first thread to the first place when it started, so that thread's mask no longer
+// holds the others: the processors are then those of all the places, which the runtime took from
+// the process's mask before. With only the thread's mask, such a process ran every model on one
+// thread (ResNet-18 on eight cores 28 ms a run against 5.1).
+bool usable_processor_set(cpu_set_t& set) {
+  CPU_ZERO(&set);
+  if (sched_getaffinity(0, sizeof(set), &set) != 0) return false;
+  const int places = omp_get_num_places();
+  for (int place = 0; place < places; ++place) {
+    const int count = omp_get_place_num_procs(place);
+    if (count <= 0) continue;
+    std::vector<int> ids(static_cast<std::size_t>(count));
+    omp_get_place_proc_ids(place, ids.data());
+    for (const int id : ids)
+      if (id >= 0 && id < CPU_SETSIZE) CPU_SET(id, &set);
+  }
+  return true;
+}
+
 }  // namespace
+
+std::vector<int> usable_processors() {
+  cpu_set_t set;
+  std::vector<int> ids;
+  if (!usable_processor_set(set)) return ids;
+  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
+    if (CPU_ISSET(cpu, &set)) ids.push_back(cpu);
+  return ids;
+}
+
+bool openmp_binds_threads() { return omp_get_num_places() > 0; }
 
 int usable_processor_count() {
   cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) == 0) return std::max(1, CPU_COUNT(&set));
+  if (usable_processor_set(set)) return std::max(1, CPU_COUNT(&set));
   return std::max(1, omp_get_num_procs());
 }
 
@@ -141,8 +173,7 @@ double others_busy_processors() {
   const auto now = std::chrono::steady_clock::now();
   if (samples.sampled && now - samples.at < sample_interval) return samples.others;
   cpu_set_t set;
-  CPU_ZERO(&set);
-  if (sched_getaffinity(0, sizeof(set), &set) != 0) return samples.others;
+  if (!usable_processor_set(set)) return samples.others;
   samples.cpus.clear();
   for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
     if (CPU_ISSET(cpu, &set)) samples.cpus.push_back(cpu);

@@ -12,8 +12,18 @@
 
 namespace inferium::host {
 
-// The processors this process may run on (its affinity mask), at least one.
+// The processors this process may run on (the calling thread's affinity mask, and the OpenMP
+// runtime's places where it binds its threads to them), at least one.
 INFERIUM_API int usable_processor_count();
+
+// Those processors, in ascending order (none when the mask cannot be read).
+INFERIUM_API std::vector<int> usable_processors();
+
+// Whether the OpenMP runtime binds its threads to places (OMP_PROC_BIND, OMP_PLACES). It binds
+// the process's first thread to the first place when it starts, and the threads that thread
+// starts, and theirs, take that one place as their mask: the task library's count of processors
+// and the masks of the threads made here come from it.
+INFERIUM_API bool openmp_binds_threads();
 
 // The share of its runnable time that the calling thread spent waiting for a processor since its
 // last sample at least a quarter of a second before (/proc/thread-self/schedstat); -1 when it
@@ -25,7 +35,7 @@ INFERIUM_API double run_queue_wait_share();
 // them has no line.
 INFERIUM_API std::int64_t busy_ticks_of(std::string_view stat_text, const std::vector<int>& cpus);
 
-// How many processors' worth of the calling thread's affinity mask other processes kept busy
+// How many processors' worth of the usable processors (usable_processor_count) other processes kept busy
 // lately: the busy time of those processors less this process's own processor time, over the
 // time between two samples of /proc/stat at least a quarter of a second apart. Each call takes a
 // sample when the last one is that old (the first call takes the first); -1 while unknown.

@@ -5,10 +5,17 @@
 #include <gtest/gtest.h>
 #include <sched.h>
 
+#include <algorithm>
 #include <chrono>
 #include <cstdint>
+#include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <thread>
+
+#include "inferium/host/executor/openmp_threads.hpp"
+#include "inferium/host/executor/parallel_parts.hpp"
+#include "tests/support/command_output.hpp"
 
 namespace inferium::host {
 namespace {
@@ -18,6 +25,43 @@ TEST(UsableProcessorCount, IsTheProcessorsOfTheAffinityMask) {
   CPU_ZERO(&set);
   ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
   EXPECT_EQ(usable_processor_count(), CPU_COUNT(&set));
+}
+
+// The processor count of the test that starts the fresh process below; set only for that process.
+constexpr const char* bound_processors_variable = "INFERIUM_TEST_BOUND_PROCESSORS";
+
+// Runs in a process of its own whose OpenMP runtime binds its threads (started by the test after
+// it): the runtime reads OMP_PROC_BIND when it starts, and binds this first thread to one place.
+TEST(UsableProcessorCount, WhereOpenMPBindsItsThreadsInAFreshProcess) {
+  const char* given = std::getenv(bound_processors_variable);
+  if (given == nullptr) GTEST_SKIP() << "started by IsTheProcessorsOfAllPlacesWhereOpenMPBindsItsThreads";
+  const int processors = std::atoi(given);
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+  EXPECT_EQ(CPU_COUNT(&set), 1);
+  EXPECT_TRUE(openmp_binds_threads());
+  EXPECT_EQ(usable_processor_count(), processors);
+  EXPECT_EQ(usable_processors().size(), static_cast<std::size_t>(processors));
+  // A run's thread count holds: the task library counted one processor, the first thread's place.
+  const int threads = std::min(processors, 4);
+  const scoped_thread_count count(threads);
+  EXPECT_EQ(parallel_thread_count(), threads);
+}
+
+TEST(UsableProcessorCount, IsTheProcessorsOfAllPlacesWhereOpenMPBindsItsThreads) {
+  EXPECT_FALSE(openmp_binds_threads());  // the test's own process does not bind
+  cpu_set_t set;
+  CPU_ZERO(&set);
+  ASSERT_EQ(sched_getaffinity(0, sizeof(set), &set), 0);
+  const int processors = CPU_COUNT(&set);
+  if (processors < 2) GTEST_SKIP() << "one processor: binding cannot narrow the mask";
+  const std::string self = std::filesystem::read_symlink("/proc/self/exe").string();
+  const std::string output = testing::command_output(
+      std::string("OMP_PROC_BIND=true OMP_PLACES=threads ") + bound_processors_variable + "=" +
+      std::to_string(processors) + " '" + self +
+      "' --gtest_filter=UsableProcessorCount.WhereOpenMPBindsItsThreadsInAFreshProcess 2>&1");
+  EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
 }
 
 // Spins the calling thread for `ms` milliseconds.

@@ -16,6 +16,7 @@
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/transformations/framework/step_run_monitor.hpp"
+#include "tests/support/command_output.hpp"
 #include "tests/support/conditional_body_fixture.hpp"
 #include "tests/support/temp_directory.hpp"
 
@@ -70,16 +71,7 @@ bool graphviz_present() {
   return std::system("command -v dot >/dev/null 2>&1 && command -v gc >/dev/null 2>&1") == 0;
 }
 
-std::string run_command(const std::string& command) {
-  std::string out;
-  if (FILE* pipe = ::popen(command.c_str(), "r")) {
-    char buffer[4096];
-    std::size_t n;
-    while ((n = std::fread(buffer, 1, sizeof buffer, pipe)) > 0) out.append(buffer, n);
-    ::pclose(pipe);
-  }
-  return out;
-}
+std::string run_command(const std::string& command) { return testing::command_output(command); }
 
 // Renders the file with Graphviz and expects no message at all; returns the node and edge counts
 // that Graphviz's own counter reads from the file.
