@@ -172,11 +172,8 @@ double others_busy_processors() {
   std::lock_guard<std::mutex> guard(samples.lock);
   const auto now = std::chrono::steady_clock::now();
   if (samples.sampled && now - samples.at < sample_interval) return samples.others;
-  cpu_set_t set;
-  if (!usable_processor_set(set)) return samples.others;
-  samples.cpus.clear();
-  for (int cpu = 0; cpu < CPU_SETSIZE; ++cpu)
-    if (CPU_ISSET(cpu, &set)) samples.cpus.push_back(cpu);
+  samples.cpus = usable_processors();
+  if (samples.cpus.empty()) return samples.others;
   const std::int64_t own = own_processor_ns();
   const std::size_t got = read_start_of("/proc/stat", samples.text.data(), samples.text.size());
   if (got == 0 || own < 0) return samples.others;
