@@ -71,15 +71,14 @@ bool graphviz_present() {
   return std::system("command -v dot >/dev/null 2>&1 && command -v gc >/dev/null 2>&1") == 0;
 }
 
-std::string run_command(const std::string& command) { return testing::command_output(command); }
-
 // Renders the file with Graphviz and expects no message at all; returns the node and edge counts
 // that Graphviz's own counter reads from the file.
 statement_counts render_with_graphviz(const std::string& path) {
-  const std::string messages = run_command("dot -Tsvg '" + path + "' -o /dev/null 2>&1; echo status=$?");
+  const std::string messages =
+      testing::command_output("dot -Tsvg '" + path + "' -o /dev/null 2>&1; echo status=$?");
   EXPECT_EQ(messages, "status=0\n") << path;
   statement_counts c;
-  std::istringstream counted(run_command("gc -n -e '" + path + "'"));
+  std::istringstream counted(testing::command_output("gc -n -e '" + path + "'"));
   counted >> c.nodes >> c.edges;
   return c;
 }
@@ -128,7 +127,8 @@ TEST(DotGraphDump, GraphvizIsAvailableForTheRenderingChecks) {
     std::ofstream out(broken);
     out << "digraph g {\n  \"a\" -> ;\n";
   }
-  EXPECT_NE(run_command("dot -Tsvg '" + broken + "' -o /dev/null 2>&1; echo status=$?"), "status=0\n");
+  EXPECT_NE(testing::command_output("dot -Tsvg '" + broken + "' -o /dev/null 2>&1; echo status=$?"),
+            "status=0\n");
 }
 
 TEST(DotGraphDump, FileNamesGetTheDotExtensionOnTheirLastComponent) {
@@ -313,9 +313,9 @@ TEST(DotGraphDump, AnnotatedDumpInAFreshProcess) {
 TEST(DotGraphDump, AnnotationRunsSymbolPropagationAndClearsItsMarks) {
   testing::temp_directory dir;
   const std::string self = fs::read_symlink("/proc/self/exe").string();
-  const std::string output = run_command(std::string(dot_annotate_variable) + "=1 " +
-                                         annotated_dump_folder_variable + "='" + dir.path() + "' '" + self +
-                                         "' --gtest_filter=DotGraphDump.AnnotatedDumpInAFreshProcess 2>&1");
+  const std::string output = testing::command_output(
+      std::string(dot_annotate_variable) + "=1 " + annotated_dump_folder_variable + "='" + dir.path() +
+      "' '" + self + "' --gtest_filter=DotGraphDump.AnnotatedDumpInAFreshProcess 2>&1");
   EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
   EXPECT_NE(output.find("dot dump: propagating dimension symbols"), std::string::npos) << output;
   EXPECT_NE(output.find("dot dump: marks removed"), std::string::npos) << output;

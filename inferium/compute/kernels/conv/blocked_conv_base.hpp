@@ -365,11 +365,12 @@ __attribute__((target("avx512f,avx2,fma"), always_inline)) inline void quad_half
     t[0][r] = t[1][r] = _mm256_setzero_ps();
   }
   for (std::int64_t block = 0; block < blocks; ++block, v0 += stride, v1 += stride, u0 += 128, u1 += 64) {
-    for (int q = 0; q < 4; ++q)
+    for (int q = 0; q < 4; ++q) {
       if (ahead[q] != nullptr)
         _mm_prefetch(reinterpret_cast<const char*>(ahead[q] + block * 16), _MM_HINT_T0);
-        // A channel at a time, as quad_add_rows_avx512 goes (MnasNet's 72 to 24 channels over 56x56
-        // took 68.5 us on one thread unrolled, 66 so).
+    }
+    // A channel at a time, as quad_add_rows_avx512 goes (MnasNet's 72 to 24 channels over 56x56
+    // took 68.5 us on one thread unrolled, 66 so).
 #pragma GCC unroll 1
     for (int k = 0; k < 8; ++k) {
       const __m512 w0 = _mm512_loadu_ps(u0 + k * 16);

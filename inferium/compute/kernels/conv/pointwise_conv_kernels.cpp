@@ -244,10 +244,6 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
         if (filled == window_items) flush();
       };
       if (blocks_first) {
-        // At AVX2's width, tiles of at least tile_groups groups (the first tile's read the next
-        // blocks' filter ahead an eighth each), as even as they go: each tile reads the part's share
-        // of the filter again, and a last tile of one group (7x7 pixels are 9 groups) read all of it
-        // for a few products. At AVX-512's the tiles keep an even count for the quad products.
         // An image's items go section by section of its pixel groups (data_sections), each
         // section's by channel block, then pixel group.
         for (std::int64_t n = begin / per_image; n * per_image < end; ++n)
@@ -259,6 +255,11 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
             const std::int64_t low = std::max(begin, base) - base;
             const std::int64_t high = std::min(end, base + out_blocks * span) - base;
             if (low >= high) continue;
+            // At AVX2's width, tiles of at least tile_groups groups (the first tile's read the next
+            // blocks' filter ahead an eighth each), as even as they go: each tile reads the part's
+            // share of the filter again, and a last tile of one group (7x7 pixels are 9 groups) read
+            // all of it for a few products. At AVX-512's the tiles keep an even count for the quad
+            // products.
             const std::int64_t tiles = std::max<std::int64_t>(1, span / tile_groups);
             const std::int64_t tile_size = pairs ? tile_groups : (span + tiles - 1) / tiles;
             const std::int64_t first_block = low / span, last_block = (high - 1) / span;
@@ -740,7 +741,8 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // to 3 pixels would wait on its own sums (2 to 6 of them, each multiply-add on the one before,
   // where 8 keep both units busy), so a short last group takes pixels from the groups before it:
   // 6 + 6 + 1 go as 5 + 4 + 4, 6 + 2 as 4 + 4, 6 + 3 as 5 + 4, 6 + 1 as 4 + 3. On one thread
-  // RegNet-X-1.6GF's 912 channels over 7x7 took 930 us so against 901 (bench_pointwise_conv).
+  // RegNet-X-1.6GF's 912 channels over 7x7 took 901 us so against 930 with a last group of one
+  // pixel (bench_pointwise_conv).
   // Each output's sums are the same in whatever group it is.
   std::array<std::int64_t, 2> pixel_group(std::int64_t g) const {
     const std::int64_t pixels = s_.height * s_.width, whole = pixels / group_tiles;
