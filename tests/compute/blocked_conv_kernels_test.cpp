@@ -916,8 +916,10 @@ class BlockedConvolution : public ::testing::TestWithParam<conv_case> {};
 TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   const conv_case& c = GetParam();
   const conv_shape& s = c.shape;
-  // The direct kernel takes images past 8x8 output pixels at AVX-512's width alone.
-  if ((c.few || (c.direct && s.out_height() * s.out_width() > 64)) && !has_avx512())
+  // The direct kernel takes images past 8x8 output pixels at AVX-512's width alone, but for those
+  // of stride 2 from 64 input channels (made on one thread here).
+  const bool avx2_bands = s.stride == 2 && s.in_channels >= 64;
+  if ((c.few || (c.direct && !avx2_bands && s.out_height() * s.out_width() > 64)) && !has_avx512())
     GTEST_SKIP() << "no AVX-512";
   const bool adds = std::any_of(c.steps.begin(), c.steps.end(),
                                 [](const conv_step& k) { return k.what == conv_step::kind::add_tensor; });
@@ -1465,13 +1467,16 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 512, 512, 7, 7, 1, 1, 3, 1}));
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 256, 512, 14, 14, 2, 1, 3, 1}));
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 128, 32, 7, 7, 1, 1, 3, 1}));
-  // Of stride 2 at AVX-512's width past 8x8 output pixels up to 56x56, from 16 input channels, on
-  // any thread count.
+  // Of stride 2 past 8x8 output pixels up to 56x56: at AVX-512's width from 16 input channels on
+  // any thread count, at AVX2's from 64 on one thread.
   for (const int threads : {1, 8})
-    inferium::testing::run_as_on_threads(threads, [] {
-      EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 256, 28, 28, 2, 1, 3, 1}), has_avx512());
-      EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 128, 56, 56, 2, 1, 3, 1}), has_avx512());
+    inferium::testing::run_as_on_threads(threads, [threads] {
+      const bool takes = has_avx512() || (has_avx2_fma() && threads == 1);
+      EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 256, 28, 28, 2, 1, 3, 1}), takes);
+      EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 128, 128, 56, 56, 2, 1, 3, 1}), takes);
+      EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 144, 144, 199, 39, 2, 1, 3, 0}), takes);
       EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 24, 96, 112, 112, 2, 1, 3, 1}), has_avx512());
+      EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 128, 128, 114, 114, 2, 1, 3, 1}));
       EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 24, 96, 114, 114, 2, 1, 3, 1}));
       EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 8, 96, 56, 56, 2, 1, 3, 1}));
     });

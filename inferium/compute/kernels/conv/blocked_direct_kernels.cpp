@@ -32,21 +32,20 @@ direct3x3_packing direct3x3_packing_of(const conv_shape& s, std::int64_t taps_y 
   return {dense_f32({oc, ic, taps_y, taps_x}), dense_f32({oc / block_out, ic, taps_y * taps_x, block_out})};
 }
 
-// The 3x3 convolution of padding 1 and stride 1 or 2, or of none, over a small image
-// or a larger one in bands of output rows, directly (direct3x3_fits): a run reads the data of
-// the blocked layout where it is (of another layout, it first copies it, block by block of 8 input
-// channels, into a zero-bordered table [image][block][height + 2p][width + 2p][8], p the padding:
-// of a dilation past 1 always), then
-// goes by image, block of 16 output channels (or two) and band. An item's output rows go in
-// segments of up to 7 pixels, each segment's sums in registers: for a few blocks of input channels
-// at a time, whose weights (18 KiB) the core's cache keeps for all the segments, each segment adds
-// the blocks' taps that read the data (the first and last rows and columns skip those of the
-// border, which no tap reads). Each weight is so read from memory once a run, read ahead by the
-// run before. ResNet's 512 channels over 7x7 took oneDNN's primitive 7.2 ms on one thread, 5.5
-// here, and 1.03 ms in ResNet-18's run on eight threads, 0.8 here. Within SqueezeNet on eight
-// threads, its expansions of 16 to 64 channels over 55x55 took the primitive 67-74 us, 55-66 here;
-// 32 to 128 over 27x27 63-72, 45-50; 48 to 192 over 13x13 36-40, 23-26; 64 to 256 over 13x13
-// 60-62, 35-39 (copying the data first cost each 5-13 us of them).
+// The 3x3 convolution of padding 1 and stride 1 or 2, or of none, over a small image or a larger
+// one in bands of output rows, directly (direct3x3_fits): a run reads the data of the blocked
+// layout where it is (of another layout, it first copies it, block by block of 8 input channels,
+// into a zero-bordered table [image][block][height + 2p][width + 2p][8], p the padding: of a
+// dilation past 1 always), then goes by image, block of 16 output channels (or two) and band. An
+// item's output rows go in segments of up to 7 pixels (6 at AVX2's width), each segment's sums in
+// registers: for a few blocks of input channels at a time, whose weights (18 KiB) the core's cache
+// keeps for all the segments, each segment adds the blocks' taps that read the data (the first and
+// last rows and columns skip those of the border, which no tap reads). Each weight is so read from
+// memory once a run, read ahead by the run before. ResNet's 512 channels over 7x7 took oneDNN's
+// primitive 7.2 ms on one thread, 5.5 here, and 1.03 ms in ResNet-18's run on eight threads, 0.8
+// here. Within SqueezeNet on eight threads, its expansions of 16 to 64 channels over 55x55 took the
+// primitive 67-74 us, 55-66 here; 32 to 128 over 27x27 63-72, 45-50; 48 to 192 over 13x13 36-40,
+// 23-26; 64 to 256 over 13x13 60-62, 35-39 (copying the data first cost each 5-13 us of them).
 //
 // Of another window of `taps_y` by `taps_x` taps (one row or one column of them: 1x7, 7x1, 1x3,
 // 3x1; or 5x5), padded by half of it (the shape's own window 1), the same with the window's taps:
@@ -113,9 +112,14 @@ class direct3x3_kernel final : public blocked_conv_kernel {
 
  private:
   // Blocks of 8 input channels whose weights a segment's sums take at once, and the most pixels
-  // of a segment (its 14 sums and the 2 weights fill the registers but for the data's broadcast).
+  // of a segment: at AVX-512's width 7, at AVX2's 6, its 12 sums, the 2 weights and the data's
+  // broadcast filling the 16 registers. Of 7 pixels the 14 sums and the 2 weights left no register
+  // for the broadcast, and a sum went to the stack and back for every input channel: ResNet-18's
+  // 512 channels over 7x7 took 2.73 ms a layer on one thread so, 2.60 now, its 256 to 512 of
+  // stride 2 into 7x7 1.79 and 1.41.
   static constexpr std::int64_t run_blocks = 4;
   static constexpr int segment_pixels = 7;
+  static constexpr int avx2_segment_pixels = 6;
 
   // The window's taps, and the padding before the data on each axis, as wide as the border of the
   // copied data.
@@ -443,8 +447,9 @@ class direct3x3_kernel final : public blocked_conv_kernel {
   std::vector<row_segment> plan_row_segments() const {
     std::vector<row_segment> segments;
     const std::int64_t width = out_width_, st = s_.stride, d = s_.dilation;
+    const std::int64_t most = has_avx512() ? segment_pixels : avx2_segment_pixels;
     const auto split = [&](std::int64_t from, std::int64_t to) {
-      const std::int64_t count = (to - from + segment_pixels - 1) / segment_pixels;
+      const std::int64_t count = (to - from + most - 1) / most;
       const std::int64_t base = (to - from) / count, extra = (to - from) % count;
       for (std::int64_t k = 0; k < count; ++k) {
         row_segment segment{from + k * base + std::min(k, extra),
@@ -529,6 +534,14 @@ bool direct3x3_fits(const conv_shape& s) {
   // 28x28 0.70-0.73 against 1.34-1.39 on one thread, 0.23-0.25 against 0.27-0.31 on eight; its 24
   // to 96 into 56x56 0.90-0.98 against 1.42-1.45, 0.33-0.35 against 0.35-0.39.
   if (s.stride == 2 && pixels > 64 && has_avx512()) return pixels <= 56 * 56;
+  // At AVX2's width the same on one thread from 64 input channels: a Conformer's subsampling of
+  // 144 channels from 199x39 into 99x19 (no padding) took 8.5 ms on the primitive, 7.6-8.1 here
+  // (ONNX Runtime 7.9); ResNet-18's 64 to 128 channels into 28x28 1.35 and 1.29, its 128 to 256
+  // into 14x14 1.35 and 1.25. On eight threads the Conformer took 11 % longer so (4.0 ms a run
+  // against 4.5); of fewer input channels the primitive stays faster (EfficientNet-V2-S's 24 to
+  // 96 into 56x56 1.59 ms there, 1.95 here; its 48 to 192 into 28x28 1.52, 1.58).
+  if (s.stride == 2 && pixels > 64 && s.in_channels >= 64 && host::parallel_thread_count() == 1)
+    return pixels <= 56 * 56;
   if (s.in_channels < 64) return false;
   // Up to 8x8 output pixels. One thread, the time of oneDNN's primitive here: ResNet's 512
   // channels over 7x7 0.76, its 256 to 512 of stride 2 into 7x7 0.90, 256 channels over 8x8 0.92,
