@@ -1477,6 +1477,11 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
       EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 144, 144, 199, 39, 2, 1, 3, 0}), takes);
       EXPECT_EQ(dnnl_conv::direct3x3_fits({1, 24, 96, 112, 112, 2, 1, 3, 1}), has_avx512());
       EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 128, 128, 114, 114, 2, 1, 3, 1}));
+      // A crowded run takes them at AVX2's width on any thread count.
+      EXPECT_EQ(dnnl_conv::direct3x3_takes({1, 128, 256, 28, 28, 2, 1, 3, 1}), has_avx2_fma());
+      EXPECT_EQ(dnnl_conv::direct3x3_takes({1, 144, 144, 199, 39, 2, 1, 3, 0}), has_avx2_fma());
+      EXPECT_EQ(dnnl_conv::direct3x3_takes({1, 24, 96, 112, 112, 2, 1, 3, 1}), has_avx512());
+      EXPECT_FALSE(dnnl_conv::direct3x3_takes({1, 128, 128, 114, 114, 2, 1, 3, 1}));
       EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 24, 96, 114, 114, 2, 1, 3, 1}));
       EXPECT_FALSE(dnnl_conv::direct3x3_fits({1, 8, 96, 56, 56, 2, 1, 3, 1}));
     });

@@ -23,6 +23,7 @@
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
+#include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/dnnl_conv_support.hpp"
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/graph/constant_node.hpp"
@@ -370,6 +371,44 @@ TEST(PartPool, CrowdedRunOfAPointwiseConvolutionGivesTheQuietRunsSums) {
       {1, in, side, side}, x, {1, out, side, side}, want,
       [&](const graph::output_port& data) -> graph::node_ptr {
         auto conv = ops::make_convolution_op(data, weights->output_port(0), {1, 1}, {0, 0}, {0, 0}, {1, 1});
+        auto added = ops::make_element_wise_add_op(conv->output_port(0), shift->output_port(0));
+        return ops::make_rectify_op(added->output_port(0));
+      });
+}
+
+// A 3x3 convolution of stride 2 into more than 8x8 pixels (64 to 32 channels from 29x30 into 15x15,
+// padding 1, the last row's and column's far taps in the padding, a bias and a relu after it): at
+// AVX2's width on eight threads oneDNN's primitive runs it quietly, the direct kernel on the pool
+// in a crowded run (packing its filter then, once), and both give the double sums within rounding.
+TEST(PartPool, CrowdedRunOfAStrideTwoConvolutionGivesTheQuietRunsSums) {
+  if (!has_avx2_fma() || has_avx512())
+    GTEST_SKIP() << "the direct kernel runs these quietly at AVX-512's width, neither without AVX2";
+  constexpr std::int64_t in = 64, out = 32, height = 29, width = 30, out_h = 15, out_w = 15;
+  const std::vector<float> x = testing::uniform_floats(in * height * width, -2.0f, 2.0f, 26);
+  std::vector<float> filter = testing::uniform_floats(out * in * 9, -1.0f, 1.0f, 27);
+  std::vector<float> bias = testing::uniform_floats(out, -1.0f, 1.0f, 28);
+  std::vector<double> want(out * out_h * out_w);
+  for (std::int64_t o = 0; o < out; ++o)
+    for (std::int64_t oy = 0; oy < out_h; ++oy)
+      for (std::int64_t ox = 0; ox < out_w; ++ox) {
+        double sum = bias[o];
+        for (std::int64_t c = 0; c < in; ++c)
+          for (std::int64_t ky = 0; ky < 3; ++ky)
+            for (std::int64_t kx = 0; kx < 3; ++kx) {
+              const std::int64_t iy = oy * 2 - 1 + ky, ix = ox * 2 - 1 + kx;
+              if (iy < 0 || iy >= height || ix < 0 || ix >= width) continue;
+              sum += double{filter[((o * in + c) * 3 + ky) * 3 + kx]} * x[(c * height + iy) * width + ix];
+            }
+        want[(o * out_h + oy) * out_w + ox] = std::max(sum, 0.0);
+      }
+  auto weights = std::make_shared<graph::constant_node>(core::element_type_f32,
+                                                        core::static_shape{out, in, 3, 3}, filter.data());
+  auto shift = std::make_shared<graph::constant_node>(core::element_type_f32,
+                                                      core::static_shape{1, out, 1, 1}, bias.data());
+  expect_quiet_and_crowded_runs(
+      {1, in, height, width}, x, {1, out, out_h, out_w}, want,
+      [&](const graph::output_port& data) -> graph::node_ptr {
+        auto conv = ops::make_convolution_op(data, weights->output_port(0), {2, 2}, {1, 1}, {1, 1}, {1, 1});
         auto added = ops::make_element_wise_add_op(conv->output_port(0), shift->output_port(0));
         return ops::make_rectify_op(added->output_port(0));
       });

@@ -195,6 +195,13 @@ bool direct3x3_fits(const conv_shape& shape);
 bool direct3x3_packing_held(const conv_shape& shape, const float* filter);
 kernel_ptr make_direct3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                  std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback);
+// Whether the direct kernel takes the shape in the crowded runs of a convolution that the primitive
+// runs otherwise (make_crowd_switch_kernel), where it pays there; and that kernel, which packs its
+// filter at its first run, from `filter`, which stays as it is while the kernel lives.
+bool direct3x3_takes(const conv_shape& shape);
+kernel_ptr make_crowded_direct3x3_kernel(const conv_shape& shape, const float* filter,
+                                         std::vector<float> bias, std::vector<conv_step> steps,
+                                         std::size_t input_count, kernel_ptr fallback);
 // The direct kernel of a window of `height` x `width` taps, one row or one column of 3, 5 or 7 or a
 // square of 5, padded by half of it (shape.window 1, shape.padding 0: the output is the data's
 // size), over more than 8x8 pixels at AVX-512's width; `filter` is [out_channels, in_channels,

@@ -11,6 +11,7 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -54,21 +55,26 @@ direct3x3_packing direct3x3_packing_of(const conv_shape& s, std::int64_t taps_y 
 // are skipped.
 class direct3x3_kernel final : public blocked_conv_kernel {
  public:
+  // `lazily`: the filter is packed at the first run, from `filter`, which stays as it is while the
+  // kernel lives (a constant of the model the plan holds): a crowded run's kernel holds no packing
+  // in a process whose runs are all quiet.
   direct3x3_kernel(const conv_shape& s, std::int64_t taps_y, std::int64_t taps_x, const float* filter,
                    std::vector<float> bias, std::vector<conv_step> steps, std::size_t input_count,
-                   kernel_ptr fallback)
+                   kernel_ptr fallback, bool lazily = false)
       : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
         taps_y_(taps_y),
         taps_x_(taps_x),
         pad_y_(s.window == 3 ? s.padding : taps_y / 2),
-        pad_x_(s.window == 3 ? s.padding : taps_x / 2) {
-    packed_ = packed_filter(filter);
+        pad_x_(s.window == 3 ? s.padding : taps_x / 2),
+        filter_(filter) {
+    if (!lazily) std::call_once(packed_once_, [this] { packed_ = packed_filter(filter_); });
     row_segments_ = plan_row_segments();
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     float* y = dense_output(outputs, inputs, context);
     if (y == nullptr) return;
+    std::call_once(packed_once_, [this] { packed_ = packed_filter(filter_); });
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     const float* added = added_tensor(inputs);
     // The data of the blocked layout is read where it is; of another, copied first into the tables
@@ -490,12 +496,17 @@ class direct3x3_kernel final : public blocked_conv_kernel {
     }));
   }
 
-  std::shared_ptr<float> packed_;
+  const float* filter_;
+  mutable std::once_flag packed_once_;
+  mutable std::shared_ptr<float> packed_;
 };
 
 }  // namespace
 
-bool direct3x3_fits(const conv_shape& s) {
+namespace {
+
+// direct3x3_fits, or for a crowded run (direct3x3_takes) when `crowded`.
+bool direct3x3_pays(const conv_shape& s, bool crowded) {
   if (!has_avx2_fma()) return false;
   // Of no padding, stride 2 (Inception's reductions: its 288 to 384 channels from 25x25 into
   // 12x12 took the primitive 2.5 ms on one thread and 0.37-0.39 on eight, 1.3 and 0.32-0.33 here),
@@ -540,7 +551,12 @@ bool direct3x3_fits(const conv_shape& s) {
   // into 14x14 1.35 and 1.25. On eight threads the Conformer took 11 % longer so (4.0 ms a run
   // against 4.5); of fewer input channels the primitive stays faster (EfficientNet-V2-S's 24 to
   // 96 into 56x56 1.59 ms there, 1.95 here; its 48 to 192 into 28x28 1.52, 1.58).
-  if (s.stride == 2 && pixels > 64 && s.in_channels >= 64 && host::parallel_thread_count() == 1)
+  // In a crowded run on any thread count: there the primitive's team waits at the end of the step
+  // for each of its threads, one that the scheduler holds back behind another process too. On eight
+  // threads beside a spinning process a core, ResNet-18's 64 to 128 channels into 28x28 and 128 to
+  // 256 into 14x14 took 1.0 ms a step each on the primitive (0.21 in a quiet run), and the model
+  // 19.3-20.0 ms a run so, 16.3-16.4 with them here.
+  if (s.stride == 2 && pixels > 64 && s.in_channels >= 64 && (crowded || host::parallel_thread_count() == 1))
     return pixels <= 56 * 56;
   if (s.in_channels < 64) return false;
   // Up to 8x8 output pixels. One thread, the time of oneDNN's primitive here: ResNet's 512
@@ -553,6 +569,12 @@ bool direct3x3_fits(const conv_shape& s) {
   return s.batch * (s.out_channels / block_out) >= host::parallel_thread_count();
 }
 
+}  // namespace
+
+bool direct3x3_fits(const conv_shape& s) { return direct3x3_pays(s, false); }
+
+bool direct3x3_takes(const conv_shape& s) { return direct3x3_pays(s, true); }
+
 bool direct3x3_packing_held(const conv_shape& s, const float* filter) {
   const direct3x3_packing layout = direct3x3_packing_of(s);
   return packed_weights_cache::instance().find(filter, layout.plain, layout.wanted, 0) != nullptr;
@@ -562,6 +584,13 @@ kernel_ptr make_direct3x3_kernel(const conv_shape& shape, const float* filter, s
                                  std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback) {
   return made_if<direct3x3_kernel>(direct3x3_fits(shape), shape, std::int64_t{3}, std::int64_t{3}, filter,
                                    std::move(bias), std::move(steps), input_count, std::move(fallback));
+}
+
+kernel_ptr make_crowded_direct3x3_kernel(const conv_shape& shape, const float* filter,
+                                         std::vector<float> bias, std::vector<conv_step> steps,
+                                         std::size_t input_count, kernel_ptr fallback) {
+  return made_if<direct3x3_kernel>(direct3x3_takes(shape), shape, std::int64_t{3}, std::int64_t{3}, filter,
+                                   std::move(bias), std::move(steps), input_count, std::move(fallback), true);
 }
 
 bool direct_taps_fits(const conv_shape& s, std::int64_t height, std::int64_t width) {

@@ -639,8 +639,8 @@ const float* depthwise3x3_filter(const graph::node_base& node, const convolution
 // do not take them or would not pay off.
 struct own_conv_work {
   bool pointwise = false;  // the 1x1 kernel (of the blocked layout, or unfolded windows), not the 3x3 one
-  // The 1x1 kernel only for crowded runs, beside the primitive (make_crowd_switch_kernel): it
-  // takes the shape, which the primitive runs faster in a quiet run.
+  // The 1x1 or the direct 3x3 kernel only for crowded runs, beside the primitive
+  // (make_crowd_switch_kernel): it takes the shape, which the primitive runs faster in a quiet run.
   bool crowded_only = false;
   bool sparse = false;  // the dilated 3x3 one of few read taps (sparse_taps_fits), not Winograd
   // Of a window of one row or one column of taps (line_taps_fits), or of 5x5 (direct_taps_fits): its
@@ -724,12 +724,14 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
                            w == three_window && g.weights_strides == dense_strides(w) &&
                            g.padding_begin == zeros && g.padding_end == zeros && frames == 1;
   if (unpadded3x3) work.shape = windowed(work.shape, 3, 0);
-  // The dense 3x3 window of step 2 without padding, which the direct kernel takes.
+  // The dense 3x3 window of step 2 without padding, which the direct kernel takes (in crowded
+  // runs alone where it does not pay in quiet ones).
   if (!unpadded3x3 && work.shape.window == 1 && dilation == 1 && g.strides == twos && w == three_window &&
       g.weights_strides == dense_strides(w) && g.padding_begin == zeros && g.padding_end == zeros &&
-      frames == 1 && direct3x3_fits(windowed(work.shape, 3, 0))) {
+      frames == 1 && direct3x3_takes(windowed(work.shape, 3, 0))) {
     work.shape = windowed(work.shape, 3, 0);
     work.direct = true;
+    work.crowded_only = !direct3x3_fits(work.shape);
   }
   if (work.shape.window == 1 && g.strides != ones && g.strides != twos) return std::nullopt;
   if (g.output[0] != g.data[0] || static_cast<std::int64_t>(g.output[2]) != work.shape.out_height() ||
@@ -778,10 +780,12 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
   } else if (dilation == 1 && g.weights_dims == three && g.weights_strides == dense_strides(three) &&
              g.padding_begin == ones && g.padding_end.size() == 2 && g.padding_end[0] <= 1 &&
              g.padding_end[1] <= 1 && !winograd3x3_fits(work.shape) &&
-             direct3x3_fits(windowed(work.shape, 3, 1))) {
-    // Of stride 2 the windows may stop short of the end's padding.
+             direct3x3_takes(windowed(work.shape, 3, 1))) {
+    // Of stride 2 the windows may stop short of the end's padding. In crowded runs alone where the
+    // direct kernel does not pay in quiet ones.
     work.shape = windowed(work.shape, 3, 1);
     work.direct = true;
+    work.crowded_only = !direct3x3_fits(work.shape);
   } else if (g.weights_dims == three && g.weights_strides == dense_strides(three) &&
              g.padding_begin == dnnl::memory::dims{dilation, dilation} &&
              g.padding_end == dnnl::memory::dims{dilation, dilation}) {
@@ -1129,13 +1133,16 @@ kernel_ptr make_window_conv_kernel(const graph::node_base& node, const convoluti
   return make_strided_row_conv_kernel(row, values, std::move(bias), *activation, std::move(fallback));
 }
 
-// `quiet` as it is, or with the project's 1x1 kernel of `work` for crowded runs where both take
-// the same layouts (crowd_switch_kernel.hpp).
+// `quiet` as it is, or with the project's 1x1 or direct 3x3 kernel of `work` for crowded runs where
+// both take the same layouts (crowd_switch_kernel.hpp).
 kernel_ptr make_crowd_switch_kernel(kernel_ptr quiet, own_conv_work&& work) {
   const conv_shape& s = work.shape;
   const auto plain_bytes =
       static_cast<std::uint64_t>(s.batch * s.out_channels * s.out_height() * s.out_width()) * 4;
   return with_crowded_kernel(std::move(quiet), work.inputs, plain_bytes, [&](kernel_ptr fallback) {
+    if (work.direct)
+      return make_crowded_direct3x3_kernel(work.shape, work.filter, std::move(work.bias),
+                                           std::move(work.steps), work.inputs, std::move(fallback));
     return make_crowded_pointwise_kernel(work.shape, work.filter, work.out_stride, work.in_stride,
                                          std::move(work.bias), std::move(work.steps), work.inputs,
                                          std::move(fallback));
