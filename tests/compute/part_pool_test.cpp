@@ -347,6 +347,25 @@ void expect_quiet_and_crowded_runs(const core::static_shape& in_shape, const std
   }
 }
 
+// expect_quiet_and_crowded_runs of a convolution by `filter` (of shape `filter_shape`), of stride
+// `stride` and a padding of `pad` on every side, with a bias and a relu after it.
+void expect_quiet_and_crowded_convolution(const core::static_shape& in_shape, const std::vector<float>& x,
+                                          const core::static_shape& out_shape,
+                                          const std::vector<double>& want, std::vector<float>& filter,
+                                          const core::static_shape& filter_shape, std::vector<float>& bias,
+                                          std::uint64_t stride, std::int64_t pad) {
+  auto weights = std::make_shared<graph::constant_node>(core::element_type_f32, filter_shape, filter.data());
+  auto shift = std::make_shared<graph::constant_node>(core::element_type_f32,
+                                                      core::static_shape{1, bias.size(), 1, 1}, bias.data());
+  expect_quiet_and_crowded_runs(
+      in_shape, x, out_shape, want, [&](const graph::output_port& data) -> graph::node_ptr {
+        auto conv = ops::make_convolution_op(data, weights->output_port(0), {stride, stride}, {pad, pad},
+                                             {pad, pad}, {1, 1});
+        auto added = ops::make_element_wise_add_op(conv->output_port(0), shift->output_port(0));
+        return ops::make_rectify_op(added->output_port(0));
+      });
+}
+
 // A 1x1 convolution over an image larger than the project's 1x1 kernel takes in quiet runs of
 // several threads (64 to 24 channels over 30x30, a bias and a relu after it): oneDNN's primitive
 // runs it quietly, the project's kernel on the pool in a crowded run (packing its filter then,
@@ -363,17 +382,8 @@ TEST(PartPool, CrowdedRunOfAPointwiseConvolutionGivesTheQuietRunsSums) {
       for (std::uint64_t c = 0; c < in; ++c) sum += double{filter[o * in + c]} * x[c * plane + p];
       want[o * plane + p] = std::max(sum, 0.0);
     }
-  auto weights = std::make_shared<graph::constant_node>(core::element_type_f32,
-                                                        core::static_shape{out, in, 1, 1}, filter.data());
-  auto shift = std::make_shared<graph::constant_node>(core::element_type_f32,
-                                                      core::static_shape{1, out, 1, 1}, bias.data());
-  expect_quiet_and_crowded_runs(
-      {1, in, side, side}, x, {1, out, side, side}, want,
-      [&](const graph::output_port& data) -> graph::node_ptr {
-        auto conv = ops::make_convolution_op(data, weights->output_port(0), {1, 1}, {0, 0}, {0, 0}, {1, 1});
-        auto added = ops::make_element_wise_add_op(conv->output_port(0), shift->output_port(0));
-        return ops::make_rectify_op(added->output_port(0));
-      });
+  expect_quiet_and_crowded_convolution({1, in, side, side}, x, {1, out, side, side}, want, filter,
+                                       {out, in, 1, 1}, bias, 1, 0);
 }
 
 // A 3x3 convolution of stride 2 into more than 8x8 pixels (64 to 32 channels from 29x30 into 15x15,
@@ -401,17 +411,8 @@ TEST(PartPool, CrowdedRunOfAStrideTwoConvolutionGivesTheQuietRunsSums) {
             }
         want[(o * out_h + oy) * out_w + ox] = std::max(sum, 0.0);
       }
-  auto weights = std::make_shared<graph::constant_node>(core::element_type_f32,
-                                                        core::static_shape{out, in, 3, 3}, filter.data());
-  auto shift = std::make_shared<graph::constant_node>(core::element_type_f32,
-                                                      core::static_shape{1, out, 1, 1}, bias.data());
-  expect_quiet_and_crowded_runs(
-      {1, in, height, width}, x, {1, out, out_h, out_w}, want,
-      [&](const graph::output_port& data) -> graph::node_ptr {
-        auto conv = ops::make_convolution_op(data, weights->output_port(0), {2, 2}, {1, 1}, {1, 1}, {1, 1});
-        auto added = ops::make_element_wise_add_op(conv->output_port(0), shift->output_port(0));
-        return ops::make_rectify_op(added->output_port(0));
-      });
+  expect_quiet_and_crowded_convolution({1, in, height, width}, x, {1, out, out_h, out_w}, want, filter,
+                                       {out, in, 3, 3}, bias, 2, 1);
 }
 
 // The same of rows times a constant matrix too large for the project's rows product in quiet runs
