@@ -2,7 +2,7 @@
 // and 1 after it), of RegNet-X-1.6GF (groups of 24) and of ResNeXt-50 32x4d's stages (groups of 4,
 // 8, 16 and 32), and a few of groups of 2 and 4, with their bias and relu, on one thread and on
 // eight: the compute floor's grouped kernels (of groups of 2, 4 and 8 channels within a block, of
-// 16, and of 24 on eight threads, the kernel of whole blocks) run directly over the channels-blocked
+// 16 and of 24, the kernel of whole blocks) run directly over the channels-blocked
 // layout that the plan keeps between convolutions ("ours"), beside oneDNN's primitive of the same
 // work with its own preferred layouts and the relu as a post-operation ("onednn"), the operands
 // prepared beforehand. The machine is shared: compare the two columns of one run, the real time of

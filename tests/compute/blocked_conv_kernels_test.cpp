@@ -425,9 +425,10 @@ const conv_case conv_cases[] = {
     {"WholeGroupsOfSixteenNarrowPlain", 3, {1, 32, 32, 6, 7}, false, {relu}, false, false, false, 16},
     {"WholeGroupsOfSixteenTwoImagesWithAdd", 3, {2, 48, 48, 7, 9}, true, {add}, true, true, true, 16},
     {"WholeGroupsOfSixteenOnePixelStrideTwo", 3, {1, 16, 16, 1, 1, 2}, true, {}, true, true, false, 16},
-    // Groups of 24 (three input blocks a tile of 8 outputs), made for a plan of eight threads:
-    // rows of 14 in two segments of 7 with an added tensor, and of stride 2 from 13x15 (the plain
-    // input) with a clamp; the parts go by tiles over 14x14 and by bands of rows over 30x30.
+    // Groups of 24 (a group's three input blocks and three output blocks a tile), made for a plan
+    // of eight threads: rows of 14 in segments of 4, 4, 3 and 3 with an added tensor, and of stride
+    // 2 from 13x15 (the plain input) with a clamp; the parts go by tiles over 14x14 and by bands
+    // of rows over 30x30.
     {"WholeGroupsOfTwentyFourAddThenRelu", 3, {1, 48, 48, 14, 14}, true, {add, relu}, true, true, true, 24},
     {"WholeGroupsOfTwentyFourStrideTwoPlainClamp",
      3,
@@ -946,8 +947,9 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
       adds ? testing::uniform_floats(static_cast<std::uint64_t>(out_count), -4.0f, 4.0f, 34)
            : std::vector<float>{};
 
-  // The 1x1 kernel is made only for plans of several threads and the kernel of groups of 24 only
-  // for plans of eight or more, the Winograd one for these small shapes only for plans of one.
+  // The 1x1 kernel is made only for plans of several threads, the Winograd one for these small
+  // shapes only for plans of one; the kernel of groups of 24 for a plan of eight, whose parts go
+  // by tiles.
   kernel_ptr k;
   inferium::testing::run_as_on_threads(c.window == 3 && c.group_channels != 24 ? 1 : 8, [&] {
     if (c.few) {
@@ -1609,15 +1611,14 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 12, 12, 8, 8}, 4));
     EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 16, 32, 8, 8}, 4));
     EXPECT_FALSE(dnnl_conv::grouped3x3_fits({1, 16, 16, 8, 8, 3}, 4));
-    // The kernel of whole blocks: groups of 8 or 16, and of 24 on eight threads and more (oneDNN's
-    // runs 24 and more near the processor's rate on fewer), channels of whole groups, as many
-    // outputs as inputs, strides 1 and 2.
+    // The kernel of whole blocks: groups of 8, 16 and 24 on any thread count, channels of whole
+    // groups, as many outputs as inputs, strides 1 and 2.
     EXPECT_TRUE(dnnl_conv::grouped_blocks3x3_fits({1, 104, 104, 28, 28}, 8));
     EXPECT_TRUE(dnnl_conv::grouped_blocks3x3_fits({1, 48, 48, 112, 112, 2}, 16));
-    EXPECT_TRUE(dnnl_conv::grouped_blocks3x3_fits({1, 48, 48, 14, 14}, 24));
-    inferium::testing::run_as_on_threads(4, [] {
-      EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({1, 48, 48, 14, 14}, 24));
-    });
+    for (const int threads : {1, 4, 8})
+      inferium::testing::run_as_on_threads(threads, [] {
+        EXPECT_TRUE(dnnl_conv::grouped_blocks3x3_fits({1, 48, 48, 14, 14}, 24));
+      });
     EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({1, 48, 48, 14, 14}, 32));
     EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({1, 48, 48, 14, 14}, 4));
     EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({1, 40, 40, 14, 14}, 16));

@@ -33,9 +33,9 @@
 namespace inferium::compute::dnnl_conv {
 namespace {
 
-// The most pixels of a segment for tiles of 1 and 2 blocks of 8 output channels: their sums take
-// 12 registers, the weights and the broadcast the others.
-constexpr int most_pixels[3] = {0, 12, 6};
+// The most pixels of a segment for tiles of 1, 2 and 3 blocks of 8 output channels: their sums
+// take 12 registers, the weights and the broadcast the others.
+constexpr int most_pixels[4] = {0, 12, 6, 4};
 // Of a tile of 16 output channels at AVX-512's width, a pixel's sums in one register.
 constexpr int most_pixels512 = 12;
 
@@ -92,11 +92,15 @@ __attribute__((target("avx2,fma"), always_inline)) inline void tap(__m256 (&acc)
 #pragma GCC unroll 8
     for (int k = 0; k < 8; ++k, u += 8 * V) {
       __m256 w[V];
+      // The loops over the tile's blocks unrolled by name too: of 3 blocks the compiler left the
+      // sums in memory, loaded and stored at every tap.
+#pragma GCC unroll 4
       for (int h = 0; h < V; ++h) w[h] = _mm256_loadu_ps(u + 8 * h);
       const float* channel = first + k * channel_floats;
 #pragma GCC unroll 12
       for (int r = Lo; r < Hi; ++r) {
         const __m256 b = _mm256_broadcast_ss(channel + (r - Lo) * S * pixel_floats);
+#pragma GCC unroll 4
         for (int h = 0; h < V; ++h) acc[r][h] = _mm256_fmadd_ps(b, w[h], acc[r][h]);
       }
     }
@@ -112,6 +116,7 @@ __attribute__((target("avx2,fma"))) void segment(const segment_data& d, const fl
   __m256 acc[R][V];
 #pragma GCC unroll 12
   for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
     for (int h = 0; h < V; ++h) acc[r][h] = _mm256_setzero_ps();
   const float* data = d.group;
   const std::int64_t pixel_floats = B ? 8 : d.pixel_floats;
@@ -132,6 +137,7 @@ __attribute__((target("avx2,fma"))) void segment(const segment_data& d, const fl
   }
 #pragma GCC unroll 12
   for (int r = 0; r < R; ++r)
+#pragma GCC unroll 4
     for (int h = 0; h < V; ++h) _mm256_storeu_ps(m + (r * V + h) * 8, acc[r][h]);
 }
 
@@ -264,8 +270,10 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
       f(d, u, group_channels_ / 8, taps, sums);
       if (v == 1)
         finish_segment<1>(n, t, oy * out_width_ + x0, pixels, sums, added, y);
-      else
+      else if (v == 2)
         finish_segment<2>(n, t, oy * out_width_ + x0, pixels, sums, added, y);
+      else
+        finish_segment<3>(n, t, oy * out_width_ + x0, pixels, sums, added, y);
       x0 += pixels;
     }
   }
@@ -275,7 +283,12 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
   // AVX-512's over any (a pixel's 16 sums in one register: RegNet-X 400MF's 400 channels over 7x7
   // in groups of 16 took 3% less of its time on one thread).
   static std::int64_t tile_blocks_of(const conv_shape& s, std::int64_t group_channels) {
-    return group_channels % 16 == 0 && (s.out_width() >= 8 || has_avx512()) ? 2 : 1;
+    if (group_channels % 16 == 0 && (s.out_width() >= 8 || has_avx512())) return 2;
+    // A group of 24 a tile: each broadcast value serves 3 multiply-adds, where a tile of one block
+    // loaded a value for every multiply-add. RegNet-X-1.6GF's 408 channels over 14x14 took 385 us
+    // so on one thread against 440-450 (oneDNN's primitive 388), on eight 51 against 60 (56).
+    // (bench_grouped_conv)
+    return group_channels % 24 == 0 ? 3 : 1;
   }
 
   static segment_function segment_of(std::int64_t v, std::int64_t st, bool blocked, int pixels) {
@@ -285,10 +298,12 @@ class grouped_blocks3x3_kernel final : public blocked_conv_kernel {
     }
     if (blocked) {
       if (v == 1) return (st == 1 ? segments<1, 1, true> : segments<1, 2, true>)[pixels];
-      return (st == 1 ? segments<2, 1, true> : segments<2, 2, true>)[pixels];
+      if (v == 2) return (st == 1 ? segments<2, 1, true> : segments<2, 2, true>)[pixels];
+      return (st == 1 ? segments<3, 1, true> : segments<3, 2, true>)[pixels];
     }
     if (v == 1) return (st == 1 ? segments<1, 1, false> : segments<1, 2, false>)[pixels];
-    return (st == 1 ? segments<2, 1, false> : segments<2, 2, false>)[pixels];
+    if (v == 2) return (st == 1 ? segments<2, 1, false> : segments<2, 2, false>)[pixels];
+    return (st == 1 ? segments<3, 1, false> : segments<3, 2, false>)[pixels];
   }
 
   // A segment's sums (`pixels` pixels from position `first`, [pixel][8 V]) with the bias and the
@@ -563,15 +578,12 @@ class grouped_lanes3x3_kernel final : public blocked_conv_kernel {
 
 bool grouped_blocks3x3_fits(const conv_shape& s, std::int64_t group_channels) {
   if (!has_avx2_fma()) return false;
-  // Of 24 channels a group or more oneDNN's direct convolution runs near the processor's rate on
-  // one thread (RegNet-X's groups of 24 over 14x14: 0.33 ms against 0.40 here; within
-  // RegNet-X-1.6GF its 3x3 layers took 10-17 % longer here, and on two threads the model 2 %
-  // longer). On eight threads and more groups of 24 run here: within RegNet-X-1.6GF on eight its
-  // 408 channels over 14x14 took 75-79 us a layer here against 81-85 there, its 72 of stride 2 into
-  // 56x56 183-201 against 213-216, the model 6.9 ms against 7.2. bench_grouped_conv, its data in
-  // the caches of the cores that read it, times the primitive as fast or faster on eight threads.
-  const bool whole_blocks = group_channels == 8 || group_channels == 16 ||
-                            (group_channels == 24 && host::parallel_thread_count() >= 8);
+  // Groups of 24 on any thread count, a group a tile (tile_blocks_of): within RegNet-X-1.6GF on
+  // one thread its 3x3 layers took 9.4 ms a run here against 9.6 on oneDNN's direct convolution
+  // (its 912 channels of stride 2 into 7x7 0.28 ms against 0.33, its 408 over 14x14 0.40 against
+  // 0.41), the model on two and four threads 2-3 % less time. Of more channels a group oneDNN's
+  // runs near the processor's rate.
+  const bool whole_blocks = group_channels == 8 || group_channels == 16 || group_channels == 24;
   return whole_blocks && s.dilation == 1 && s.batch >= 1 && !video_frames(s) &&
          s.in_channels == s.out_channels && s.in_channels % group_channels == 0 && s.stride >= 1 &&
          s.stride <= 2 && s.height >= 1 && s.width >= 1 && s.window == 1 && s.padding == 0;
