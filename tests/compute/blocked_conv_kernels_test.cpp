@@ -570,6 +570,37 @@ const conv_case conv_cases[] = {
      false,
      1},
     {"DepthwiseSevenPlainInputWithAdd", 7, {1, 8, 8, 9, 9, 1, 1, 7, 3}, true, {add}, false, true, true, 1},
+    // Channels short of a whole last block: the padded blocked layout through the rows' own finish;
+    // plain data (copied into blocks first) into a plain output with an added tensor; the larger
+    // windows' bands into a plain output, and a clamp above zero, whose output is plain alone.
+    {"DepthwisePartBlockBlockedRelu", 3, {1, 20, 20, 9, 17, 1, 1, 3, 1}, true, {relu}, true, true, false, 1},
+    {"DepthwisePartBlockStrideTwoPlainWithAdd",
+     3,
+     {2, 12, 12, 11, 13, 2, 1, 3, 1},
+     true,
+     {add, relu},
+     false,
+     false,
+     false,
+     1},
+    {"DepthwiseFivePartBlockTwoImagesBlockedInputPlainOutput",
+     5,
+     {2, 20, 20, 9, 10, 1, 1, 5, 2},
+     true,
+     {relu},
+     true,
+     false,
+     false,
+     1},
+    {"DepthwiseSevenPartBlockStrideTwoClampAboveZero",
+     7,
+     {1, 12, 12, 8, 9, 2, 1, 7, 3},
+     true,
+     {{conv_step::kind::clamp, 0.25f, 1.5f}},
+     false,
+     false,
+     false,
+     1},
     // The rows' last pixels as one set of pairs, the last pair of one pixel where they are odd (13
     // wide: 11 inner pixels of the 3x3 window; 7 and 3 of the larger windows), of the gate and the
     // hard swish.
@@ -1626,16 +1657,18 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({1, 32, 32, 14, 14, 3}, 8));
     EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({1, 32, 32, 14, 14, 1, 2}, 8));
     EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({2, 32, 32, 14, 14, 1, 1, 1, 0, 2}, 8));
-    // The depthwise kernel: as many outputs as inputs in whole blocks of 8, strides 1 and 2,
-    // windows of 3, 5 and 7 padded by half of it, no dilation or frames.
+    // The depthwise kernel: as many outputs as inputs, 8 and more (short of a whole last block
+    // too), strides 1 and 2, windows of 3, 5 and 7 padded by half of it, no dilation or frames.
     EXPECT_TRUE(dnnl_conv::depthwise_fits({1, 576, 576, 14, 14, 1, 1, 3, 1}));
+    EXPECT_TRUE(dnnl_conv::depthwise_fits({1, 12, 12, 8, 8, 1, 1, 3, 1}));
+    EXPECT_TRUE(dnnl_conv::depthwise_fits({1, 58, 58, 28, 28, 2, 1, 3, 1}));
+    EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 6, 6, 8, 8, 1, 1, 3, 1}));
     EXPECT_TRUE(dnnl_conv::depthwise_fits({1, 8, 8, 1, 1, 2, 1, 3, 1}));
     EXPECT_TRUE(dnnl_conv::depthwise_fits({1, 1152, 1152, 7, 7, 1, 1, 5, 2}));
     EXPECT_TRUE(dnnl_conv::depthwise_fits({1, 16, 16, 9, 9, 2, 1, 7, 3}));
     EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 576, 576, 14, 14}));
     EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 16, 16, 9, 9, 1, 1, 5, 1}));
     EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 16, 16, 9, 9, 1, 1, 9, 4}));
-    EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 12, 12, 8, 8, 1, 1, 3, 1}));
     EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 16, 32, 8, 8, 1, 1, 3, 1}));
     EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 16, 16, 8, 8, 3, 1, 3, 1}));
     EXPECT_FALSE(dnnl_conv::depthwise_fits({1, 16, 16, 8, 8, 1, 2, 3, 1}));

@@ -582,6 +582,13 @@ class blocked_conv_kernel : public fused_sum_kernel {
     out_layout_ = steps_keep_zero() ? blocked_layout_of(out) : std::string();
   }
 
+  // Of channels short of a whole last block, the kernel's shape of whole blocks (take_part_blocks).
+  static conv_shape whole_blocks(conv_shape s) {
+    s.in_channels = (s.in_channels + 7) / 8 * 8;
+    s.out_channels = (s.out_channels + 7) / 8 * 8;
+    return s;
+  }
+
   // Whether the steps take a sum of zero (with an added value of zero) to zero.
   bool steps_keep_zero() const {
     for (const conv_step& step : steps_)

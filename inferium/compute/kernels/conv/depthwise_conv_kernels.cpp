@@ -47,12 +47,15 @@ class depthwise_kernel final : public blocked_conv_kernel {
  public:
   depthwise_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
                    std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
-      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
+      : blocked_conv_kernel(whole_blocks(s), std::move(bias), std::move(steps), input_count,
+                            std::move(fallback)),
         window_(s.window),
         taps_(s.window * s.window) {
-    // The weights as [block][tap][8 lanes]: channel c = 8 b + l reads the filter's [c][tap].
+    if (s.in_channels != s_.in_channels) take_part_blocks(s.in_channels, s.out_channels);
+    // The weights as [block][tap][8 lanes]: channel c = 8 b + l reads the filter's [c][tap] (the
+    // channels past the last whole block's own zero).
     weights_.assign(static_cast<std::size_t>(s_.out_channels * taps_), 0.0f);
-    for (std::int64_t c = 0; c < s_.out_channels; ++c)
+    for (std::int64_t c = 0; c < s.out_channels; ++c)
       for (std::int64_t t = 0; t < taps_; ++t)
         weights_[static_cast<std::size_t>(((c / 8) * taps_ + t) * 8 + c % 8)] = filter[c * taps_ + t];
     // A tail of at most one relu or clamp is one pair of bounds (a relu's upper one infinite, which
@@ -87,8 +90,12 @@ class depthwise_kernel final : public blocked_conv_kernel {
     if (y == nullptr) return;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     const float* added = added_tensor(inputs);
+    // Plain data short of a whole last block goes into the blocked layout first, its missing
+    // channels zero.
+    const bool native_in = native_input_ || in_filled_ != s_.in_channels;
+    if (!native_input_ && native_in) x = blocked_copy(x, s_.batch, in_filled_, s_.height * s_.width);
     if (window_ != 3) {
-      run_bands(x, added, y);
+      run_bands(x, native_in, added, y);
       return;
     }
     const std::int64_t blocks = s_.out_channels / 8, rows = out_height_;
@@ -100,7 +107,7 @@ class depthwise_kernel final : public blocked_conv_kernel {
         std::max<std::int64_t>(1, least_part_products / std::max<std::int64_t>(1, out_width_ * 72));
     // Both tensors in the blocked layout and a tail of bounds at most: the rows of the common
     // path, without the general finish of each value.
-    const bool direct = native_input_ && native_output_ && simple_steps_;
+    const bool direct = native_in && native_output_ && simple_steps_;
     const bool paired = direct && depthwise_rows_paired(s_.stride);
     parallel_parts(s_.batch * rows * blocks, least, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
@@ -111,7 +118,7 @@ class depthwise_kernel final : public blocked_conv_kernel {
           ++item;
         } else if (direct) {
           bounded_rows(x, n, b, oy, 1, y);
-        } else if (native_input_) {
+        } else if (native_in) {
           output_row<true>(x, n, b, oy, added, y);
         } else {
           output_row<false>(x, n, b, oy, added, y);
@@ -218,7 +225,7 @@ class depthwise_kernel final : public blocked_conv_kernel {
 
   // The larger windows: items of a band of output rows of one block of one image, as many bands a
   // block as give every thread a few items, each band's padded rows within band_bytes.
-  void run_bands(const float* x, const float* added, float* y) const {
+  void run_bands(const float* x, bool native_in, const float* added, float* y) const {
     const std::int64_t blocks = s_.out_channels / 8, line = s_.width + 2 * s_.padding;
     const std::int64_t threads = host::parallel_thread_count();
     const std::int64_t most_rows = std::max<std::int64_t>(window_, band_bytes / (line * 32));
@@ -232,14 +239,14 @@ class depthwise_kernel final : public blocked_conv_kernel {
       for (std::int64_t item = begin; item < end; ++item) {
         const std::int64_t n = item / (blocks * bands), b = item / bands % blocks, band = item % bands;
         const std::int64_t first = band * out_height_ / bands, last = (band + 1) * out_height_ / bands;
-        if (first < last) band_rows(x, n, b, first, last, added, y);
+        if (first < last) band_rows(x, native_in, n, b, first, last, added, y);
       }
     });
   }
 
   // Output rows [first, last) of block b of image n of a larger window.
-  __attribute__((target("avx2,fma"))) void band_rows(const float* x, std::int64_t n, std::int64_t b,
-                                                     std::int64_t first, std::int64_t last,
+  __attribute__((target("avx2,fma"))) void band_rows(const float* x, bool native_in, std::int64_t n,
+                                                     std::int64_t b, std::int64_t first, std::int64_t last,
                                                      const float* added, float* y) const {
     const std::int64_t st = s_.stride, height = s_.height, width = s_.width, pad = s_.padding;
     const std::int64_t ow = out_width_, line = width + 2 * pad;
@@ -248,7 +255,7 @@ class depthwise_kernel final : public blocked_conv_kernel {
     auto* table = static_cast<float*>(
         thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>((bottom - top) * line) * 32));
     // The band's rows of the data, each between its zero columns.
-    const channel_access in = access(native_input_);
+    const channel_access in = access(native_in);
     const float* block = x + in.image_start(n, s_.in_channels) + in.offset(b, 0);
     const __m256 zero = _mm256_setzero_ps();
     for (std::int64_t iy = top; iy < bottom; ++iy) {
@@ -257,7 +264,7 @@ class depthwise_kernel final : public blocked_conv_kernel {
         _mm256_storeu_ps(to + k * 8, zero);
         _mm256_storeu_ps(to + (pad + width + k) * 8, zero);
       }
-      if (native_input_) {
+      if (native_in) {
         std::memcpy(to + pad * 8, block + iy * width * 8, static_cast<std::size_t>(width) * 32);
       } else {
         // The block's 8 channels' rows, a plane apart, interleaved.
@@ -269,8 +276,9 @@ class depthwise_kernel final : public blocked_conv_kernel {
       }
     }
     // The rows' own finish: written straight into an output of the blocked layout, or a row at a
-    // time into the plain one's 8 channels' rows.
-    const bool direct = simple_steps_;
+    // time into the plain one's 8 channels' rows (but for an output short of a whole last block,
+    // which the general finish writes).
+    const bool direct = simple_steps_ && (native_output_ || out_filled_ == s_.out_channels);
     float* row_out =
         direct && native_output_
             ? nullptr
@@ -332,9 +340,12 @@ class depthwise_kernel final : public blocked_conv_kernel {
 
 bool depthwise_fits(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
+  // Channels short of a whole last block too (ShuffleNet v2's 58 and 116), the blocked layout's
+  // last block padded: on oneDNN's primitive its 13 such steps took 4-5 times their quiet time
+  // beside a spinning process a core, its team waiting at every step for a thread held back.
   return s.dilation == 1 && (s.window == 3 || s.window == 5 || s.window == 7) && s.padding == s.window / 2 &&
          s.batch >= 1 && !video_frames(s) && s.in_channels == s.out_channels && s.in_channels >= 8 &&
-         s.in_channels % 8 == 0 && s.stride >= 1 && s.stride <= 2 && s.height >= 1 && s.width >= 1;
+         s.stride >= 1 && s.stride <= 2 && s.height >= 1 && s.width >= 1;
 }
 
 kernel_ptr make_depthwise_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,

@@ -320,14 +320,6 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   static constexpr std::int64_t tile_groups = 8;
   static constexpr std::int64_t depth_parts = 8;
 
-  // Of channels short of a whole last block (a 1x1 convolution of stride 1), the kernel's shape
-  // of whole blocks (take_part_blocks).
-  static conv_shape whole_blocks(conv_shape s) {
-    s.in_channels = (s.in_channels + 7) / 8 * 8;
-    s.out_channels = (s.out_channels + 7) / 8 * 8;
-    return s;
-  }
-
   // The shape the products run on: of a stride of 2, the 1x1 convolution of stride 1 of the
   // gathered pixels; of a window, that of the unfolded windows, a window's values (channel by
   // channel, each row by row) a pixel's channels, as many blocks of 8 as they fill.
