@@ -951,7 +951,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   // The direct kernel takes images past 8x8 output pixels at AVX-512's width alone, but for those
   // of stride 2 from 64 input channels (made on one thread here).
   const bool avx2_bands = s.stride == 2 && s.in_channels >= 64;
-  if ((c.few || (c.direct && !avx2_bands && s.out_height() * s.out_width() > 64)) && !has_avx512())
+  if (c.direct && !avx2_bands && s.out_height() * s.out_width() > 64 && !has_avx512())
     GTEST_SKIP() << "no AVX-512";
   const bool adds = std::any_of(c.steps.begin(), c.steps.end(),
                                 [](const conv_step& k) { return k.what == conv_step::kind::add_tensor; });
@@ -984,8 +984,11 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   kernel_ptr k;
   inferium::testing::run_as_on_threads(c.window == 3 && c.group_channels != 24 ? 1 : 8, [&] {
     if (c.few) {
-      ASSERT_TRUE(dnnl_conv::few_channels_fits(s));
-      k = dnnl_conv::make_few_channels_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
+      // At AVX2's width the kernel of crowded runs alone.
+      ASSERT_TRUE(dnnl_conv::few_channels_takes(s));
+      EXPECT_EQ(dnnl_conv::few_channels_fits(s), has_avx512());
+      k = dnnl_conv::make_few_channels_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr,
+                                              !has_avx512());
     } else if (c.direct) {
       ASSERT_TRUE(dnnl_conv::direct3x3_fits(s));
       k = dnnl_conv::make_direct3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
@@ -1482,19 +1485,22 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 4, 64, 224, 224, 4, 1, 12, 2}));
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 11}));
   });
-  // The direct kernel of few channels, at AVX-512's width only: the stems of 7x7 of stride 2 and
-  // 3x3 of stride 2, AlexNet's 11x11 of stride 4; not of a stride equal to the window (patches side
-  // by side), of stride 3, of more than 4 input channels, of output channels not in blocks of 16,
-  // of windows past 11 or a padding as large as the window.
-  EXPECT_EQ(dnnl_conv::few_channels_fits({1, 3, 64, 224, 224, 2, 1, 7, 3}), has_avx512());
-  EXPECT_EQ(dnnl_conv::few_channels_fits({1, 3, 32, 224, 224, 2, 1, 3, 1}), has_avx512());
-  EXPECT_EQ(dnnl_conv::few_channels_fits({1, 3, 64, 224, 224, 4, 1, 11, 2}), has_avx512());
-  EXPECT_FALSE(dnnl_conv::few_channels_fits({1, 3, 96, 224, 224, 4, 1, 4, 0}));
-  EXPECT_FALSE(dnnl_conv::few_channels_fits({1, 3, 64, 224, 224, 3, 1, 7, 3}));
-  EXPECT_FALSE(dnnl_conv::few_channels_fits({1, 5, 64, 224, 224, 2, 1, 7, 3}));
-  EXPECT_FALSE(dnnl_conv::few_channels_fits({1, 3, 24, 224, 224, 2, 1, 3, 1}));
-  EXPECT_FALSE(dnnl_conv::few_channels_fits({1, 3, 64, 224, 224, 4, 1, 12, 2}));
-  EXPECT_FALSE(dnnl_conv::few_channels_fits({1, 3, 64, 224, 224, 2, 1, 3, 3}));
+  // The direct kernel of few channels, at AVX2's width for crowded runs, at AVX-512's for quiet
+  // ones too: the stems of 7x7 of stride 2 and 3x3 of stride 2, AlexNet's 11x11 of stride 4; not
+  // of a stride equal to the window (patches side by side), of stride 3, of more than 4 input
+  // channels, of output channels not in blocks of 16, of windows past 11 or a padding as large as
+  // the window.
+  for (const conv_shape& s :
+       {conv_shape{1, 3, 64, 224, 224, 2, 1, 7, 3}, conv_shape{1, 3, 32, 224, 224, 2, 1, 3, 1},
+        conv_shape{1, 3, 64, 224, 224, 4, 1, 11, 2}}) {
+    EXPECT_TRUE(dnnl_conv::few_channels_takes(s));
+    EXPECT_EQ(dnnl_conv::few_channels_fits(s), has_avx512());
+  }
+  for (const conv_shape& s :
+       {conv_shape{1, 3, 96, 224, 224, 4, 1, 4, 0}, conv_shape{1, 3, 64, 224, 224, 3, 1, 7, 3},
+        conv_shape{1, 5, 64, 224, 224, 2, 1, 7, 3}, conv_shape{1, 3, 24, 224, 224, 2, 1, 3, 1},
+        conv_shape{1, 3, 64, 224, 224, 4, 1, 12, 2}, conv_shape{1, 3, 64, 224, 224, 2, 1, 3, 3}})
+    EXPECT_FALSE(dnnl_conv::few_channels_takes(s));
   // The direct 3x3 kernel: up to 8x8 output pixels of strides 1 and 2, from 64 input channels,
   // whole blocks of 16 output channels, the window of 3 and padding of 1.
   EXPECT_TRUE(dnnl_conv::direct3x3_fits({1, 512, 512, 7, 7, 1, 1, 3, 1}));

@@ -415,6 +415,35 @@ TEST(PartPool, CrowdedRunOfAStrideTwoConvolutionGivesTheQuietRunsSums) {
                                        {out, in, 3, 3}, bias, 2, 1);
 }
 
+// A stem's 7x7 window of stride 2 over 3 channels (into 16 channels from 23x21, padding 3, a bias
+// and a relu after it): at AVX2's width oneDNN's primitive runs it quietly, the kernel of few
+// channels on the pool in a crowded run (packing its filter then, once), and both give the double
+// sums within rounding.
+TEST(PartPool, CrowdedRunOfAStemGivesTheQuietRunsSums) {
+  if (!has_avx2_fma() || has_avx512())
+    GTEST_SKIP() << "the kernel of few channels runs these quietly at AVX-512's width, neither without AVX2";
+  constexpr std::int64_t in = 3, out = 16, height = 23, width = 21, out_h = 12, out_w = 11;
+  const std::vector<float> x = testing::uniform_floats(in * height * width, -2.0f, 2.0f, 29);
+  std::vector<float> filter = testing::uniform_floats(out * in * 49, -1.0f, 1.0f, 30);
+  std::vector<float> bias = testing::uniform_floats(out, -1.0f, 1.0f, 31);
+  std::vector<double> want(out * out_h * out_w);
+  for (std::int64_t o = 0; o < out; ++o)
+    for (std::int64_t oy = 0; oy < out_h; ++oy)
+      for (std::int64_t ox = 0; ox < out_w; ++ox) {
+        double sum = bias[o];
+        for (std::int64_t c = 0; c < in; ++c)
+          for (std::int64_t ky = 0; ky < 7; ++ky)
+            for (std::int64_t kx = 0; kx < 7; ++kx) {
+              const std::int64_t iy = oy * 2 - 3 + ky, ix = ox * 2 - 3 + kx;
+              if (iy < 0 || iy >= height || ix < 0 || ix >= width) continue;
+              sum += double{filter[((o * in + c) * 7 + ky) * 7 + kx]} * x[(c * height + iy) * width + ix];
+            }
+        want[(o * out_h + oy) * out_w + ox] = std::max(sum, 0.0);
+      }
+  expect_quiet_and_crowded_convolution({1, in, height, width}, x, {1, out, out_h, out_w}, want, filter,
+                                       {out, in, 7, 7}, bias, 2, 3);
+}
+
 // The same of rows times a constant matrix too large for the project's rows product in quiet runs
 // of that many rows (160 rows, more than 16 a thread, by 256 x 1,024): oneDNN's product quietly,
 // the rows product on the pool when crowded.

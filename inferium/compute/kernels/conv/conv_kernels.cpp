@@ -715,8 +715,11 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
       g.padding_begin.size() == 2 && g.padding_begin[0] == g.padding_begin[1] && g.padding_end.size() == 2 &&
       g.padding_end[0] <= g.padding_begin[0] && g.padding_end[1] <= g.padding_begin[1]) {
     const conv_shape unfolded = windowed(work.shape, w[2], g.padding_begin[0]);
-    work.few_channels = few_channels_fits(unfolded);
-    if (work.few_channels || unfolded_fits(unfolded)) work.shape = unfolded;
+    // Of a window that the 1x1 kernel unfolds, that kernel in crowded runs too.
+    const bool unfolds = unfolded_fits(unfolded);
+    work.few_channels = few_channels_fits(unfolded) || (!unfolds && few_channels_takes(unfolded));
+    work.crowded_only = work.few_channels && !few_channels_fits(unfolded);
+    if (work.few_channels || unfolds) work.shape = unfolded;
   }
   // The dense 3x3 window of step 1 over data without padding of its own, which Winograd takes.
   const dnnl::memory::dims three_window{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 3, 3};
@@ -1133,13 +1136,16 @@ kernel_ptr make_window_conv_kernel(const graph::node_base& node, const convoluti
   return make_strided_row_conv_kernel(row, values, std::move(bias), *activation, std::move(fallback));
 }
 
-// `quiet` as it is, or with the project's 1x1 or direct 3x3 kernel of `work` for crowded runs where
-// both take the same layouts (crowd_switch_kernel.hpp).
+// `quiet` as it is, or with the project's 1x1, direct 3x3 or few channels' kernel of `work` for
+// crowded runs where both take the same layouts (crowd_switch_kernel.hpp).
 kernel_ptr make_crowd_switch_kernel(kernel_ptr quiet, own_conv_work&& work) {
   const conv_shape& s = work.shape;
   const auto plain_bytes =
       static_cast<std::uint64_t>(s.batch * s.out_channels * s.out_height() * s.out_width()) * 4;
   return with_crowded_kernel(std::move(quiet), work.inputs, plain_bytes, [&](kernel_ptr fallback) {
+    if (work.few_channels)
+      return make_few_channels_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
+                                      work.inputs, std::move(fallback), true);
     if (work.direct)
       return make_crowded_direct3x3_kernel(work.shape, work.filter, std::move(work.bias),
                                            std::move(work.steps), work.inputs, std::move(fallback));

@@ -1,6 +1,7 @@
 // The convolution of a square window over an image of few channels (blocked_conv_kernels.hpp: the
 // first convolution of most image networks, 7x7 of stride 2 or 3x3 over the 3 channels of the
-// image), computed directly at AVX-512's width into the blocked layout.
+// image), computed directly at AVX-512's width into the blocked layout; at AVX2's width, a set of
+// one block of 16 channels a segment of up to 6 pixels, for crowded runs alone.
 //
 // A run goes by output row and set of up to 4 blocks of 16 output channels, the rows over the
 // threads: each thread first copies the rows of the data that a row's windows read (in the plain
@@ -28,6 +29,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -177,11 +179,53 @@ __attribute__((target("avx512f,avx512dq,avx2,fma"))) void few_channels_segment(
   }
 }
 
+// few_channels_segment at AVX2's width, of one block of 16 output channels: a pixel's 16 sums in
+// two registers, 12 sums at most with the block's two weight registers and the broadcast. The sums
+// go to m alone, [pixel][16], each output's terms added in the same order as at AVX-512's width.
+template <int R, int S>
+__attribute__((target("avx2,fma"))) void few_channels_segment_avx2(const float* at, std::int64_t row,
+                                                                   std::int64_t plane, std::int64_t channels,
+                                                                   std::int64_t window, const float* w,
+                                                                   const segment_finish*, float* m) {
+  __m256 low[R], high[R];
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) low[r] = high[r] = _mm256_setzero_ps();
+  for (std::int64_t c = 0; c < channels; ++c) {
+    for (std::int64_t ky = 0; ky < window; ++ky) {
+      const float* line = at + c * plane + ky * row;
+      for (std::int64_t kx = 0; kx < window; ++kx, w += 16) {
+        const float* at_tap = line + kx;
+        asm("" : "+r"(at_tap));
+        const __m256 w0 = _mm256_loadu_ps(w), w1 = _mm256_loadu_ps(w + 8);
+#pragma GCC unroll 8
+        for (int r = 0; r < R; ++r) {
+          const __m256 v = _mm256_broadcast_ss(at_tap + r * S);
+          low[r] = _mm256_fmadd_ps(v, w0, low[r]);
+          high[r] = _mm256_fmadd_ps(v, w1, high[r]);
+        }
+      }
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) {
+    _mm256_storeu_ps(m + r * 16, low[r]);
+    _mm256_storeu_ps(m + r * 16 + 8, high[r]);
+  }
+}
+
 using segment_function = void (*)(const float*, std::int64_t, std::int64_t, std::int64_t, std::int64_t,
                                   const float*, const segment_finish*, float*);
 
-// The most pixels of a segment of G blocks.
+// The most pixels of a segment of G blocks (at AVX2's width, of one block).
 constexpr int segment_pixels(int g) { return segment_sums / g; }
+constexpr int avx2_segment_pixels = 6;
+
+template <int S, std::size_t... I>
+constexpr std::array<segment_function, sizeof...(I)> avx2_segments_of(std::index_sequence<I...>) {
+  return {&few_channels_segment_avx2<static_cast<int>(I) + 1, S>...};
+}
+template <int S>
+constexpr auto avx2_segments = avx2_segments_of<S>(std::make_index_sequence<avx2_segment_pixels>());
 
 template <int G, int S, std::size_t... I>
 constexpr std::array<segment_function, sizeof...(I)> segments_of(std::index_sequence<I...>) {
@@ -209,6 +253,11 @@ struct segments_of_stride {
 };
 
 segment_function segment_for(std::int64_t stride, int blocks, int pixels) {
+  if (!has_avx512()) {
+    if (stride == 1) return avx2_segments<1>[pixels - 1];
+    if (stride == 2) return avx2_segments<2>[pixels - 1];
+    return avx2_segments<4>[pixels - 1];
+  }
   if (stride == 1) return segments_of_stride<1>::of(blocks, pixels);
   if (stride == 2) return segments_of_stride<2>::of(blocks, pixels);
   return segments_of_stride<4>::of(blocks, pixels);
@@ -216,10 +265,14 @@ segment_function segment_for(std::int64_t stride, int blocks, int pixels) {
 
 class few_channels_kernel final : public blocked_conv_kernel {
  public:
+  // `lazily`: the filter is packed at the first run, from `filter`, which stays as it is while the
+  // kernel lives (a constant of the model the plan holds).
   few_channels_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
-                      std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
-      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
-    packed_ = packed_filter(filter);
+                      std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback, bool lazily)
+      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
+        most_blocks_(has_avx512() ? most_set_blocks : 1),
+        filter_(filter) {
+    if (!lazily) std::call_once(packed_once_, [this] { packed_ = packed_filter(filter_); });
   }
 
   // The data is read in the plain layout (of few channels, a block of 8 would be mostly padding).
@@ -231,6 +284,7 @@ class few_channels_kernel final : public blocked_conv_kernel {
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     float* y = dense_output(outputs, inputs, context);
     if (y == nullptr) return;
+    std::call_once(packed_once_, [this] { packed_ = packed_filter(filter_); });
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     const float* added = added_tensor(inputs);
     const std::int64_t sets = set_count(), items = s_.batch * out_height_ * sets;
@@ -252,11 +306,9 @@ class few_channels_kernel final : public blocked_conv_kernel {
  private:
   // The columns of the data that the windows of a row read, with the padding's.
   std::int64_t table_width() const { return (out_width_ - 1) * s_.stride + s_.window; }
-  std::int64_t set_count() const {
-    return (s_.out_channels / block_out + most_set_blocks - 1) / most_set_blocks;
-  }
+  std::int64_t set_count() const { return (s_.out_channels / block_out + most_blocks_ - 1) / most_blocks_; }
   int set_blocks(std::int64_t set) const {
-    return static_cast<int>(std::min(most_set_blocks, s_.out_channels / block_out - set * most_set_blocks));
+    return static_cast<int>(std::min(most_blocks_, s_.out_channels / block_out - set * most_blocks_));
   }
 
   // The rows of the data that the windows of output row oy of image n read, into `to`
@@ -281,21 +333,20 @@ class few_channels_kernel final : public blocked_conv_kernel {
   // they go.
   void output_row(const float* rows, std::int64_t n, std::int64_t set, std::int64_t oy, const float* added,
                   float* y) const {
-    const int blocks = set_blocks(set), most = segment_pixels(blocks);
+    const int blocks = set_blocks(set), most = has_avx512() ? segment_pixels(blocks) : avx2_segment_pixels;
     const std::int64_t width = table_width(), plane = s_.window * width;
     const std::int64_t count = (out_width_ + most - 1) / most;
     const std::int64_t base = out_width_ / count, extra = out_width_ % count;
-    const float* w =
-        packed_.get() + set * most_set_blocks * block_out * s_.in_channels * s_.window * s_.window;
+    const float* w = packed_.get() + set * most_blocks_ * block_out * s_.in_channels * s_.window * s_.window;
     alignas(64) float m[segment_sums * block_out];
     // Sums into the blocked layout of steps finish_wide takes but an added tensor are finished in
     // the registers.
     const bool in_registers = finishes_wide() && !adds_tensor_;
     segment_finish finish;
-    finish.bias = bias_.data() + set * most_set_blocks * block_out;
+    finish.bias = bias_.data() + set * most_blocks_ * block_out;
     finish.steps = &steps_;
     finish.block_stride = out_height_ * out_width_ * 8;
-    float* out = y + (n * s_.out_channels + set * most_set_blocks * block_out) * out_height_ * out_width_ +
+    float* out = y + (n * s_.out_channels + set * most_blocks_ * block_out) * out_height_ * out_width_ +
                  oy * out_width_ * 8;
     for (std::int64_t k = 0, x0 = 0; k < count; ++k) {
       const int pixels = static_cast<int>(base + (k < extra ? 1 : 0));
@@ -319,9 +370,9 @@ class few_channels_kernel final : public blocked_conv_kernel {
         const float* sums = m + (b * pixels + r0) * block_out;
         const int count = std::min(step, pixels - r0);
         if (wide)
-          finish_wide(sums, 1, count, 0, n, set * most_set_blocks + b, first + r0, added, y);
+          finish_wide(sums, 1, count, 0, n, set * most_blocks_ + b, first + r0, added, y);
         else
-          finish_rows(n, set * most_set_blocks + b, first + r0, count, 2, sums, added, y);
+          finish_rows(n, set * most_blocks_ + b, first + r0, count, 2, sums, added, y);
       }
   }
 
@@ -331,27 +382,29 @@ class few_channels_kernel final : public blocked_conv_kernel {
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels, k = s_.window, taps = ic * k * k;
     const dnnl::memory::desc plain = dense_f32({oc, ic, k, k});
     // No oneDNN layout: a key of its own.
-    const std::int64_t sets = set_count();
-    const dnnl::memory::desc wanted = dense_f32({sets, ic, k, k, most_set_blocks * block_out});
+    const std::int64_t sets = set_count(), most = most_blocks_;
+    const dnnl::memory::desc wanted = dense_f32({sets, ic, k, k, most * block_out});
     return std::static_pointer_cast<float>(own_packing(filter, plain, wanted, [=](float* u) {
-      std::fill(u, u + sets * taps * most_set_blocks * block_out, 0.0f);
+      std::fill(u, u + sets * taps * most * block_out, 0.0f);
       for (std::int64_t o = 0; o < oc; ++o) {
-        const std::int64_t set = o / block_out / most_set_blocks;
-        const std::int64_t blocks = std::min(most_set_blocks, oc / block_out - set * most_set_blocks);
-        float* to = u + set * taps * most_set_blocks * block_out +
-                    (o / block_out % most_set_blocks) * block_out + o % block_out;
+        const std::int64_t set = o / block_out / most;
+        const std::int64_t blocks = std::min(most, oc / block_out - set * most);
+        float* to = u + set * taps * most * block_out + (o / block_out % most) * block_out + o % block_out;
         for (std::int64_t t = 0; t < taps; ++t) to[t * blocks * block_out] = filter[o * taps + t];
       }
     }));
   }
 
-  std::shared_ptr<float> packed_;
+  std::int64_t most_blocks_;  // blocks of 16 output channels a set: 4 at AVX-512's width, 1 at AVX2's
+  const float* filter_;
+  mutable std::once_flag packed_once_;
+  mutable std::shared_ptr<float> packed_;
 };
 
 }  // namespace
 
-bool few_channels_fits(const conv_shape& s) {
-  if (!has_avx512()) return false;
+bool few_channels_takes(const conv_shape& s) {
+  if (!has_avx2_fma()) return false;
   if (s.batch < 1 || video_frames(s) || s.in_channels < 1 || s.in_channels > 4 || s.window < 3 ||
       s.window > 11 || (s.stride != 1 && s.stride != 2 && s.stride != 4) || s.stride > s.window ||
       s.stride == s.window || s.padding < 0 || s.padding >= s.window || s.dilation != 1 ||
@@ -366,11 +419,18 @@ bool few_channels_fits(const conv_shape& s) {
   return s.in_channels * s.window * ((s.out_width() - 1) * s.stride + s.window) <= (std::int64_t{1} << 28);
 }
 
+// At AVX2's width for crowded runs alone: oneDNN's primitive runs these windows on AVX2 too, as
+// fast on a quiet machine, but its team waits at the end for a thread held back (MobileNet v2's
+// 3x3 of stride 2 into 32 channels, beside a spinning process a core, 0.63 ms a run on eight
+// threads).
+bool few_channels_fits(const conv_shape& s) { return has_avx512() && few_channels_takes(s); }
+
 kernel_ptr make_few_channels_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                     std::vector<conv_step> steps, std::size_t input_count,
-                                    kernel_ptr fallback) {
-  return made_if<few_channels_kernel>(few_channels_fits(shape), shape, filter, std::move(bias),
-                                      std::move(steps), input_count, std::move(fallback));
+                                    kernel_ptr fallback, bool crowded) {
+  return made_if<few_channels_kernel>(crowded ? few_channels_takes(shape) : few_channels_fits(shape), shape,
+                                      filter, std::move(bias), std::move(steps), input_count,
+                                      std::move(fallback), crowded);
 }
 
 }  // namespace inferium::compute::dnnl_conv
