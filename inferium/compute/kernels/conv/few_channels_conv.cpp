@@ -342,6 +342,8 @@ class few_channels_kernel final : public blocked_conv_kernel {
     // Sums into the blocked layout of steps finish_wide takes but an added tensor are finished in
     // the registers.
     const bool in_registers = finishes_wide() && !adds_tensor_;
+    // At AVX2's width a tail of relus and clamps into the blocked layout straight from the sums.
+    const bool light = !has_avx512() && finishes_light();
     segment_finish finish;
     finish.bias = bias_.data() + set * most_blocks_ * block_out;
     finish.steps = &steps_;
@@ -353,8 +355,34 @@ class few_channels_kernel final : public blocked_conv_kernel {
       finish.out = out + x0 * 8;
       segment_for(s_.stride, blocks, pixels)(rows + x0 * s_.stride, width, plane, s_.in_channels, s_.window,
                                              w, in_registers ? &finish : nullptr, m);
-      if (!in_registers) finish_segment(m, blocks, pixels, n, set, oy * out_width_ + x0, added, y);
+      if (light)
+        finish_light(m, pixels, n, set, oy * out_width_ + x0, y);
+      else if (!in_registers)
+        finish_segment(m, blocks, pixels, n, set, oy * out_width_ + x0, added, y);
       x0 += pixels;
+    }
+  }
+
+  // A segment's sums m ([pixel][16]) of the one block of 16 channels of set `set` and `pixels`
+  // pixels from position `first` of image n, with the bias and the relus and clamps, written into
+  // the blocked output where they lie (MobileNet v2's 3x3 of stride 2 into 32 channels with its
+  // relu6 took 0.52 ms on one thread through finish_rows, 0.33 so; oneDNN's primitive 0.29).
+  __attribute__((target("avx2,fma"))) void finish_light(float* m, int pixels, std::int64_t n,
+                                                        std::int64_t set, std::int64_t first,
+                                                        float* y) const {
+    const std::int64_t plane = out_height_ * out_width_, channel = set * most_blocks_ * block_out;
+    float* out = y + (n * s_.out_channels + channel) * plane + first * 8;
+    const __m256 low = _mm256_loadu_ps(bias_.data() + channel),
+                 high = _mm256_loadu_ps(bias_.data() + channel + 8);
+    auto* values = reinterpret_cast<__m256*>(m);  // [pixel][2]
+    for (int p = 0; p < pixels; ++p) {
+      values[2 * p] = _mm256_add_ps(values[2 * p], low);
+      values[2 * p + 1] = _mm256_add_ps(values[2 * p + 1], high);
+    }
+    apply_steps(values, 2 * pixels, values);  // relus and clamps read no added tensor
+    for (int p = 0; p < pixels; ++p) {
+      _mm256_storeu_ps(out + p * 8, values[2 * p]);
+      _mm256_storeu_ps(out + plane * 8 + p * 8, values[2 * p + 1]);
     }
   }
 
