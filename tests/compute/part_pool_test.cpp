@@ -386,6 +386,31 @@ TEST(PartPool, CrowdedRunOfAPointwiseConvolutionGivesTheQuietRunsSums) {
                                        {out, in, 1, 1}, bias, 1, 0);
 }
 
+// The double sums of a convolution of a square window `window` of stride 2 and padding `pad` over
+// one image x [in][height][width] by filter [out][in][window][window], with the bias, through a
+// relu: [out][out_h][out_w].
+std::vector<double> stride_two_relu_sums(const std::vector<float>& x, const std::vector<float>& filter,
+                                         const std::vector<float>& bias, std::int64_t in, std::int64_t out,
+                                         std::int64_t height, std::int64_t width, std::int64_t window,
+                                         std::int64_t pad, std::int64_t out_h, std::int64_t out_w) {
+  std::vector<double> want(static_cast<std::size_t>(out * out_h * out_w));
+  for (std::int64_t o = 0; o < out; ++o)
+    for (std::int64_t oy = 0; oy < out_h; ++oy)
+      for (std::int64_t ox = 0; ox < out_w; ++ox) {
+        double sum = bias[o];
+        for (std::int64_t c = 0; c < in; ++c)
+          for (std::int64_t ky = 0; ky < window; ++ky)
+            for (std::int64_t kx = 0; kx < window; ++kx) {
+              const std::int64_t iy = oy * 2 - pad + ky, ix = ox * 2 - pad + kx;
+              if (iy < 0 || iy >= height || ix < 0 || ix >= width) continue;
+              sum += double{filter[((o * in + c) * window + ky) * window + kx]} *
+                     x[(c * height + iy) * width + ix];
+            }
+        want[(o * out_h + oy) * out_w + ox] = std::max(sum, 0.0);
+      }
+  return want;
+}
+
 // A 3x3 convolution of stride 2 into more than 8x8 pixels (64 to 32 channels from 29x30 into 15x15,
 // padding 1, the last row's and column's far taps in the padding, a bias and a relu after it): at
 // AVX2's width on eight threads oneDNN's primitive runs it quietly, the direct kernel on the pool
@@ -397,20 +422,8 @@ TEST(PartPool, CrowdedRunOfAStrideTwoConvolutionGivesTheQuietRunsSums) {
   const std::vector<float> x = testing::uniform_floats(in * height * width, -2.0f, 2.0f, 26);
   std::vector<float> filter = testing::uniform_floats(out * in * 9, -1.0f, 1.0f, 27);
   std::vector<float> bias = testing::uniform_floats(out, -1.0f, 1.0f, 28);
-  std::vector<double> want(out * out_h * out_w);
-  for (std::int64_t o = 0; o < out; ++o)
-    for (std::int64_t oy = 0; oy < out_h; ++oy)
-      for (std::int64_t ox = 0; ox < out_w; ++ox) {
-        double sum = bias[o];
-        for (std::int64_t c = 0; c < in; ++c)
-          for (std::int64_t ky = 0; ky < 3; ++ky)
-            for (std::int64_t kx = 0; kx < 3; ++kx) {
-              const std::int64_t iy = oy * 2 - 1 + ky, ix = ox * 2 - 1 + kx;
-              if (iy < 0 || iy >= height || ix < 0 || ix >= width) continue;
-              sum += double{filter[((o * in + c) * 3 + ky) * 3 + kx]} * x[(c * height + iy) * width + ix];
-            }
-        want[(o * out_h + oy) * out_w + ox] = std::max(sum, 0.0);
-      }
+  const std::vector<double> want =
+      stride_two_relu_sums(x, filter, bias, in, out, height, width, 3, 1, out_h, out_w);
   expect_quiet_and_crowded_convolution({1, in, height, width}, x, {1, out, out_h, out_w}, want, filter,
                                        {out, in, 3, 3}, bias, 2, 1);
 }
@@ -426,20 +439,8 @@ TEST(PartPool, CrowdedRunOfAStemGivesTheQuietRunsSums) {
   const std::vector<float> x = testing::uniform_floats(in * height * width, -2.0f, 2.0f, 29);
   std::vector<float> filter = testing::uniform_floats(out * in * 49, -1.0f, 1.0f, 30);
   std::vector<float> bias = testing::uniform_floats(out, -1.0f, 1.0f, 31);
-  std::vector<double> want(out * out_h * out_w);
-  for (std::int64_t o = 0; o < out; ++o)
-    for (std::int64_t oy = 0; oy < out_h; ++oy)
-      for (std::int64_t ox = 0; ox < out_w; ++ox) {
-        double sum = bias[o];
-        for (std::int64_t c = 0; c < in; ++c)
-          for (std::int64_t ky = 0; ky < 7; ++ky)
-            for (std::int64_t kx = 0; kx < 7; ++kx) {
-              const std::int64_t iy = oy * 2 - 3 + ky, ix = ox * 2 - 3 + kx;
-              if (iy < 0 || iy >= height || ix < 0 || ix >= width) continue;
-              sum += double{filter[((o * in + c) * 7 + ky) * 7 + kx]} * x[(c * height + iy) * width + ix];
-            }
-        want[(o * out_h + oy) * out_w + ox] = std::max(sum, 0.0);
-      }
+  const std::vector<double> want =
+      stride_two_relu_sums(x, filter, bias, in, out, height, width, 7, 3, out_h, out_w);
   expect_quiet_and_crowded_convolution({1, in, height, width}, x, {1, out, out_h, out_w}, want, filter,
                                        {out, in, 7, 7}, bias, 2, 3);
 }
