@@ -44,7 +44,10 @@ case "$cmd" in
   build) ;;
   test | clang)
     if [ "$sanitize" = "thread" ]; then
-      export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 suppressions=$root/scripts/tsan.supp"
+      # The longest history a thread keeps: with the suite's tests side by side, an earlier access
+      # of an uninstrumented library (oneDNN, OpenMP) fell out of a shorter one, and its report,
+      # with no stack left to match the suppressions, failed the run.
+      export TSAN_OPTIONS="halt_on_error=1 second_deadlock_stack=1 history_size=7 suppressions=$root/scripts/tsan.supp"
     fi
     ctest --test-dir "$build_dir" -j "$jobs" --output-on-failure --timeout 600
     ;;
