@@ -987,8 +987,10 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
       // At AVX2's width the kernel of crowded runs alone.
       ASSERT_TRUE(dnnl_conv::few_channels_takes(s));
       EXPECT_EQ(dnnl_conv::few_channels_fits(s), has_avx512());
-      k = dnnl_conv::make_few_channels_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr,
-                                              !has_avx512());
+      k = has_avx512()
+              ? dnnl_conv::make_few_channels_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr)
+              : dnnl_conv::make_crowded_few_channels_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2,
+                                                            nullptr);
     } else if (c.direct) {
       ASSERT_TRUE(dnnl_conv::direct3x3_fits(s));
       k = dnnl_conv::make_direct3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);

@@ -12,6 +12,7 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
+#include <mutex>
 #include <string>
 #include <utility>
 #include <vector>
@@ -30,6 +31,25 @@ namespace inferium::compute::dnnl_conv {
 
 inline constexpr std::int64_t group_tiles = 6;  // patches (or pixels) of one product block
 inline constexpr std::int64_t block_out = 16;   // output channels of one product block
+
+// A kernel's packed filter, made once by the first `ensure`: where the kernel is made, or at its
+// first run, so that the kernel of crowded runs holds no packing in a process whose runs are all
+// quiet (its filter, a constant of the model the plan holds, stays as it is while it lives).
+template <typename T>
+class packed_once {
+ public:
+  // `pack` gives the packing, a std::shared_ptr<T>.
+  template <typename Pack>
+  void ensure(const Pack& pack) const {
+    std::call_once(once_, [&] { packed_ = pack(); });
+  }
+  // The packing, once ensure has run.
+  const T* get() const { return packed_.get(); }
+
+ private:
+  mutable std::once_flag once_;
+  mutable std::shared_ptr<T> packed_;
+};
 
 // Reads every cache line of floats [at, at + count) once, in a loop whose reads do not wait on one
 // another, so that lines another core holds arrive many at a time.

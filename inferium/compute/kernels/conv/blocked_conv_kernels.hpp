@@ -213,15 +213,19 @@ kernel_ptr make_direct_taps_kernel(const conv_shape& shape, std::int64_t height,
 
 // The convolution of a square window (3 to 11, of stride 1, 2 or 4 but the window's own, and a
 // padding of less than the window on every side) over data of 1 to 4 channels in the plain layout, into
-// output channels in blocks of 16, directly (few_channels_conv.cpp): whether it takes the shape (at
-// AVX2's width and more), whether it pays on a quiet machine (at AVX-512's width), and the kernel,
-// for a crowded run (crowd_switch_kernel.hpp) when `crowded`; `filter` is [out_channels,
+// output channels in blocks of 16, directly (few_channels_conv.cpp): whether it pays on a quiet
+// machine (at AVX-512's width) and the kernel; whether it takes the shape in the crowded runs of a
+// convolution that the primitive runs otherwise (at AVX2's width and more, make_crowd_switch_kernel)
+// and that kernel, which packs its filter at its first run; `filter` is [out_channels,
 // in_channels, window, window].
-bool few_channels_takes(const conv_shape& shape);
 bool few_channels_fits(const conv_shape& shape);
 kernel_ptr make_few_channels_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                     std::vector<conv_step> steps, std::size_t input_count,
-                                    kernel_ptr fallback, bool crowded = false);
+                                    kernel_ptr fallback);
+bool few_channels_takes(const conv_shape& shape);
+kernel_ptr make_crowded_few_channels_kernel(const conv_shape& shape, const float* filter,
+                                            std::vector<float> bias, std::vector<conv_step> steps,
+                                            std::size_t input_count, kernel_ptr fallback);
 
 // A convolution of a window over a video's frames alone, of `taps` taps over frames and one over
 // rows and columns (the temporal halves of the separable 3D convolutions of R(2+1)D and S3D): its

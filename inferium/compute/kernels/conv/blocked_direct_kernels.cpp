@@ -11,7 +11,6 @@
 #include <algorithm>
 #include <cstdint>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -55,9 +54,7 @@ direct3x3_packing direct3x3_packing_of(const conv_shape& s, std::int64_t taps_y 
 // are skipped.
 class direct3x3_kernel final : public blocked_conv_kernel {
  public:
-  // `lazily`: the filter is packed at the first run, from `filter`, which stays as it is while the
-  // kernel lives (a constant of the model the plan holds): a crowded run's kernel holds no packing
-  // in a process whose runs are all quiet.
+  // `lazily`: the filter is packed at the first run (packed_once).
   direct3x3_kernel(const conv_shape& s, std::int64_t taps_y, std::int64_t taps_x, const float* filter,
                    std::vector<float> bias, std::vector<conv_step> steps, std::size_t input_count,
                    kernel_ptr fallback, bool lazily = false)
@@ -67,14 +64,14 @@ class direct3x3_kernel final : public blocked_conv_kernel {
         pad_y_(s.window == 3 ? s.padding : taps_y / 2),
         pad_x_(s.window == 3 ? s.padding : taps_x / 2),
         filter_(filter) {
-    if (!lazily) std::call_once(packed_once_, [this] { packed_ = packed_filter(filter_); });
+    if (!lazily) pack();
     row_segments_ = plan_row_segments();
   }
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     float* y = dense_output(outputs, inputs, context);
     if (y == nullptr) return;
-    std::call_once(packed_once_, [this] { packed_ = packed_filter(filter_); });
+    pack();
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     const float* added = added_tensor(inputs);
     // The data of the blocked layout is read where it is; of another, copied first into the tables
@@ -496,9 +493,12 @@ class direct3x3_kernel final : public blocked_conv_kernel {
     }));
   }
 
+  void pack() const {
+    packed_.ensure([this] { return packed_filter(filter_); });
+  }
+
   const float* filter_;
-  mutable std::once_flag packed_once_;
-  mutable std::shared_ptr<float> packed_;
+  packed_once<float> packed_;
 };
 
 }  // namespace

@@ -716,9 +716,9 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
       g.padding_end[0] <= g.padding_begin[0] && g.padding_end[1] <= g.padding_begin[1]) {
     const conv_shape unfolded = windowed(work.shape, w[2], g.padding_begin[0]);
     // Of a window that the 1x1 kernel unfolds, that kernel in crowded runs too.
-    const bool unfolds = unfolded_fits(unfolded);
-    work.few_channels = few_channels_fits(unfolded) || (!unfolds && few_channels_takes(unfolded));
-    work.crowded_only = work.few_channels && !few_channels_fits(unfolded);
+    const bool unfolds = unfolded_fits(unfolded), quiet = few_channels_fits(unfolded);
+    work.few_channels = quiet || (!unfolds && few_channels_takes(unfolded));
+    work.crowded_only = work.few_channels && !quiet;
     if (work.few_channels || unfolds) work.shape = unfolded;
   }
   // The dense 3x3 window of step 1 over data without padding of its own, which Winograd takes.
@@ -1144,8 +1144,8 @@ kernel_ptr make_crowd_switch_kernel(kernel_ptr quiet, own_conv_work&& work) {
       static_cast<std::uint64_t>(s.batch * s.out_channels * s.out_height() * s.out_width()) * 4;
   return with_crowded_kernel(std::move(quiet), work.inputs, plain_bytes, [&](kernel_ptr fallback) {
     if (work.few_channels)
-      return make_few_channels_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
-                                      work.inputs, std::move(fallback), true);
+      return make_crowded_few_channels_kernel(work.shape, work.filter, std::move(work.bias),
+                                              std::move(work.steps), work.inputs, std::move(fallback));
     if (work.direct)
       return make_crowded_direct3x3_kernel(work.shape, work.filter, std::move(work.bias),
                                            std::move(work.steps), work.inputs, std::move(fallback));

@@ -29,7 +29,6 @@
 #include <cstdint>
 #include <limits>
 #include <memory>
-#include <mutex>
 #include <utility>
 #include <vector>
 
@@ -265,14 +264,13 @@ segment_function segment_for(std::int64_t stride, int blocks, int pixels) {
 
 class few_channels_kernel final : public blocked_conv_kernel {
  public:
-  // `lazily`: the filter is packed at the first run, from `filter`, which stays as it is while the
-  // kernel lives (a constant of the model the plan holds).
+  // `lazily`: the filter is packed at the first run (packed_once).
   few_channels_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
                       std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback, bool lazily)
       : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
         most_blocks_(has_avx512() ? most_set_blocks : 1),
         filter_(filter) {
-    if (!lazily) std::call_once(packed_once_, [this] { packed_ = packed_filter(filter_); });
+    if (!lazily) pack();
   }
 
   // The data is read in the plain layout (of few channels, a block of 8 would be mostly padding).
@@ -284,7 +282,7 @@ class few_channels_kernel final : public blocked_conv_kernel {
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     float* y = dense_output(outputs, inputs, context);
     if (y == nullptr) return;
-    std::call_once(packed_once_, [this] { packed_ = packed_filter(filter_); });
+    pack();
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     const float* added = added_tensor(inputs);
     const std::int64_t sets = set_count(), items = s_.batch * out_height_ * sets;
@@ -424,9 +422,12 @@ class few_channels_kernel final : public blocked_conv_kernel {
   }
 
   std::int64_t most_blocks_;  // blocks of 16 output channels a set: 4 at AVX-512's width, 1 at AVX2's
+  void pack() const {
+    packed_.ensure([this] { return packed_filter(filter_); });
+  }
+
   const float* filter_;
-  mutable std::once_flag packed_once_;
-  mutable std::shared_ptr<float> packed_;
+  packed_once<float> packed_;
 };
 
 }  // namespace
@@ -455,10 +456,16 @@ bool few_channels_fits(const conv_shape& s) { return has_avx512() && few_channel
 
 kernel_ptr make_few_channels_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                     std::vector<conv_step> steps, std::size_t input_count,
-                                    kernel_ptr fallback, bool crowded) {
-  return made_if<few_channels_kernel>(crowded ? few_channels_takes(shape) : few_channels_fits(shape), shape,
-                                      filter, std::move(bias), std::move(steps), input_count,
-                                      std::move(fallback), crowded);
+                                    kernel_ptr fallback) {
+  return made_if<few_channels_kernel>(few_channels_fits(shape), shape, filter, std::move(bias),
+                                      std::move(steps), input_count, std::move(fallback), false);
+}
+
+kernel_ptr make_crowded_few_channels_kernel(const conv_shape& shape, const float* filter,
+                                            std::vector<float> bias, std::vector<conv_step> steps,
+                                            std::size_t input_count, kernel_ptr fallback) {
+  return made_if<few_channels_kernel>(few_channels_takes(shape), shape, filter, std::move(bias),
+                                      std::move(steps), input_count, std::move(fallback), true);
 }
 
 }  // namespace inferium::compute::dnnl_conv

@@ -17,7 +17,6 @@
 #include <array>
 #include <cstring>
 #include <memory>
-#include <mutex>
 #include <utility>
 
 #include "inferium/compute/kernels/cpu_features.hpp"
@@ -42,8 +41,7 @@ constexpr std::int64_t max_product_rows = 224;
 class blocked_pointwise_kernel final : public blocked_conv_kernel {
  public:
   // The filter's weight of input channel i for output channel o is filter[o * out_stride + i * in_stride].
-  // `lazily`: the filter is packed at the first run, from `filter`, which stays as it is while the
-  // kernel lives (a constant of the model the plan holds).
+  // `lazily`: the filter is packed at the first run (packed_once).
   blocked_pointwise_kernel(const conv_shape& s, const float* filter, std::int64_t out_stride,
                            std::int64_t in_stride, std::vector<float> bias, std::vector<conv_step> steps,
                            std::size_t input_count, kernel_ptr fallback, bool lazily)
@@ -59,15 +57,14 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       in_layout_.clear();  // the data of few channels is read as it is
     else if (data_.stride != 1)
       in_layout_ = blocked_layout_of(tensor_dims(s, s.in_channels, s.height, s.width));
-    if (!lazily)
-      std::call_once(packed_once_, [this] { packed_ = packed_filter(filter_, out_stride_, in_stride_); });
+    if (!lazily) pack();
   }
   using blocked_conv_kernel::take_rows;
 
   void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
     float* y = dense_output(outputs, inputs, context);
     if (y == nullptr) return;
-    std::call_once(packed_once_, [this] { packed_ = packed_filter(filter_, out_stride_, in_stride_); });
+    pack();
     const std::int64_t plane = s_.height * s_.width, ic = s_.in_channels;
     const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
     if (unfolds()) {
@@ -946,11 +943,14 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     });
   }
 
+  void pack() const {
+    packed_.ensure([this] { return packed_filter(filter_, out_stride_, in_stride_); });
+  }
+
   conv_shape data_;  // the convolution's own shape; s_ is the one the products run on
   const float* filter_;
   std::int64_t out_stride_, in_stride_;
-  mutable std::once_flag packed_once_;
-  mutable std::shared_ptr<void> packed_;
+  packed_once<void> packed_;
 };
 
 // The window whose taps the kernel sums: its taps along each axis (the dilation between them the
