@@ -92,8 +92,29 @@ int team_under_load(int taken, int hardware_threads, int other_runs, double othe
 bool crowded_run_takes_whole_share(std::int64_t one_ns, std::int64_t whole_ns, std::uint32_t run) {
   if (one_ns <= 0) return false;
   if (whole_ns <= 0) return true;
-  const bool whole_faster = whole_ns < one_ns;
-  return run % 16 == 15 ? !whole_faster : whole_faster;
+  const bool whole_better = one_ns * 4 >= whole_ns * 3;
+  return run % 16 == 15 ? !whole_better : whole_better;
+}
+
+std::int64_t recent_run_times::typical() const {
+  const std::uint32_t count = count_.load(std::memory_order_acquire);
+  if (count == 0) return 0;
+  const std::uint32_t times = std::min(count - 1, kept);
+  if (times == 0) return -1;
+  std::int64_t sum = 0;
+  for (std::uint32_t i = 0; i < times; ++i) sum += times_[i].load(std::memory_order_relaxed);
+  return std::max<std::int64_t>(1, sum / times);
+}
+
+void recent_run_times::add(std::int64_t ns) {
+  const std::uint32_t at = count_.load(std::memory_order_relaxed);
+  if (at == 0) {
+    count_.fetch_add(1, std::memory_order_acq_rel);  // the warm-up
+    return;
+  }
+  // The slot's time is in before the count that makes it read.
+  times_[(at - 1) % kept].store(std::max<std::int64_t>(ns, 1), std::memory_order_relaxed);
+  count_.fetch_add(1, std::memory_order_release);
 }
 
 // The hardware threads that runs in flight hold, the runs that hold them and the runs that wait

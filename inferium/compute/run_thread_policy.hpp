@@ -11,6 +11,7 @@
 // divided by n (at least one). Runs in flight at once share the machine (run_thread_share in
 // run_threads.hpp), so that concurrent requests do not oversubscribe the processors.
 
+#include <atomic>
 #include <cstdint>
 #include <string>
 
@@ -59,9 +60,34 @@ INFERIUM_API int team_under_load(int taken, int hardware_threads, int other_runs
 // Whether the next run of a plan whose runs are crowded goes on its whole share rather than on one
 // thread: `one_ns` and `whole_ns` are the plan's recent times of such runs each way (0 or less: none yet),
 // `run` counts its crowded runs. A way without a time is tried first; then the faster way runs,
-// and every 16th run tries the other, because the load that decides between them changes.
+// and every 16th run tries the other, because the load that decides between them changes. One
+// thread counts as faster only by a quarter: the whole share's times spread far more (a tick that
+// takes any of its threads), and a 10-run benchmark had ShuffleNet v2 on one thread at 8.0 ms a
+// run after one slow run on the whole share, where the whole share took 6.2-6.3 (MobileNet v2
+// 6.3-6.4 against 15.6, EfficientNet-B0 8.8-9.1 against 25.3, ResNet-18 13.6 against 55).
 INFERIUM_API bool crowded_run_takes_whole_share(std::int64_t one_ns, std::int64_t whole_ns,
                                                 std::uint32_t run);
+
+// The recent times of one way of running a plan's crowded runs: the first is a warm-up and counts
+// for nothing, then the mean of the last `kept`. A crowded run's time goes by whole ticks of the
+// scheduler that take one of its threads or not (ShuffleNet v2 on eight threads beside a spinning
+// process a processor: 2.0-2.5, 6-8 or 12-13 ms a run on the whole share, 8.2 on one thread), and
+// a time halfway between the last run's and the time before turned the choice on one slow run: a
+// fifth to a half of the runs went on one thread. Runs of one plan that meet add their times at
+// once (atomics alone).
+class INFERIUM_API recent_run_times {
+ public:
+  static constexpr std::uint32_t kept = 4;
+
+  // 0: none yet; -1: only the warm-up; else the mean of the last times, in nanoseconds.
+  std::int64_t typical() const;
+  // Adds a run's time (the first one a warm-up).
+  void add(std::int64_t ns);
+
+ private:
+  std::atomic<std::uint32_t> count_{0};
+  std::atomic<std::int64_t> times_[kept] = {0, 0, 0, 0};
+};
 
 // The process's budget of hardware threads for the runs of every model, and the machine's load
 // that the runs follow. One run takes its share with take() and gives it back with give_back();

@@ -266,12 +266,38 @@ TEST(CrowdedRuns, TryEachWayThenTakeTheFasterAndNowAndThenTheOther) {
       {500, 300, 15, false},  // every 16th run the other
       {300, 500, 31, true},   //
       {500, 300, 16, true},   //
-      {400, 400, 6, false},   // a tie stays on one thread
+      {400, 400, 6, true},    // one thread is faster only by a quarter
+      {299, 400, 7, false},   //
+      {300, 400, 8, true},    //
   };
   for (const choice_case& c : cases) {
     EXPECT_EQ(crowded_run_takes_whole_share(c.one_ns, c.whole_ns, c.run), c.whole)
         << c.one_ns << " / " << c.whole_ns << ", run " << c.run;
   }
+}
+
+// A way's time is the mean of its last four runs after a warm-up: one run of a whole tick more
+// among them does not make a way that is faster on the whole look slower than a steady one.
+TEST(CrowdedRuns, RecentTimesAreTheMeanOfTheLastFourAfterTheWarmUp) {
+  recent_run_times times;
+  EXPECT_EQ(times.typical(), 0);
+  times.add(900);  // the warm-up
+  EXPECT_EQ(times.typical(), -1);
+  times.add(200);
+  EXPECT_EQ(times.typical(), 200);
+  times.add(600);
+  EXPECT_EQ(times.typical(), 400);
+  for (const std::int64_t ns : {2000, 2000, 2000, 6000}) times.add(ns);
+  EXPECT_EQ(times.typical(), 3000);  // the last four alone
+  times.add(0);                      // no time at all still counts as a run
+  EXPECT_EQ(times.typical(), (2000 + 2000 + 6000 + 1) / 4);
+
+  // ShuffleNet v2's runs beside a spinning process a processor: 2 to 8 ms on the whole share, now
+  // and then 13; 8.2 on one thread.
+  recent_run_times whole, one;
+  for (const std::int64_t ms : {0, 2, 2, 6, 13}) whole.add(ms * 1'000'000);
+  for (const std::int64_t ms : {0, 8, 8}) one.add(ms * 1'000'000 + 200'000);
+  EXPECT_TRUE(crowded_run_takes_whole_share(one.typical(), whole.typical(), 20));
 }
 
 // The machine's load needs two samples a quarter of a second apart. A device takes the first as it

@@ -16,6 +16,7 @@
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/compute/kernel.hpp"
+#include "inferium/compute/run_thread_policy.hpp"
 #include "inferium/core/element_type.hpp"
 #include "inferium/core/partial_shape.hpp"
 #include "inferium/core/tensor.hpp"
@@ -95,8 +96,8 @@ struct execution_plan::layout {
       shaped_building;
   std::atomic<std::size_t> shaped_builds{0};
   // The recent times of this plan's crowded runs on one thread ([0]) and on the whole share with
-  // short waits ([1]), in nanoseconds (0: not run yet, -1: warmed up), and the count of such runs.
-  std::atomic<std::int64_t> crowded_ns[2] = {0, 0};
+  // short waits ([1]), and the count of such runs.
+  recent_run_times crowded_times[2];
   std::atomic<std::uint32_t> crowded_runs{0};
 };
 

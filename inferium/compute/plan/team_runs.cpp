@@ -59,8 +59,8 @@ void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, t
   if (team == 1 && crowded_share > 1) {
     // A crowded run goes on one thread, or on the whole share with short waits: whichever has
     // been faster for this plan lately. Many short steps do better on one thread, long ones on all.
-    const bool whole = crowded_run_takes_whole_share(l.crowded_ns[0].load(), l.crowded_ns[1].load(),
-                                                     l.crowded_runs.fetch_add(1));
+    const bool whole = crowded_run_takes_whole_share(
+        l.crowded_times[0].typical(), l.crowded_times[1].typical(), l.crowded_runs.fetch_add(1));
     const auto start = std::chrono::steady_clock::now();
     if (whole) {
       shorten_openmp_waits(true);
@@ -75,9 +75,7 @@ void execution_plan::run(plan_workspace& workspace, const tensor_list& inputs, t
             .count();
     // The first run each way warms up (it may build the one-thread plan, or park the threads that
     // shorten the waits) and leaves no time.
-    std::atomic<std::int64_t>& recent = l.crowded_ns[whole ? 1 : 0];
-    const std::int64_t before = recent.load();
-    recent.store(before == 0 ? -1 : before < 0 ? std::max<std::int64_t>(took, 1) : (before + took) / 2);
+    l.crowded_times[whole ? 1 : 0].add(took);
     return;
   }
   run_for_team(team, workspace, inputs, outputs);

@@ -38,9 +38,15 @@ constexpr std::uint64_t word_next(std::uint64_t word) { return word & 0xffff; }
 
 // How long a worker spins for the next call, and the caller for the last parts, before sleeping.
 // The steps of a run follow each other within microseconds; a worker that sleeps between them
-// costs a wake-up on each step, one that spins long keeps a processor from other work.
-// The pool carries the loops of crowded runs, whose processors other work shares: a short spin.
-constexpr std::chrono::microseconds spin_length(50);
+// costs a wake-up on each step, one that spins long keeps a processor from other work. The pool
+// carries the loops of crowded runs, whose processors other work shares, and there a wake-up waits
+// for the other work's thread to give up the processor, often until the scheduler's next tick: on
+// eight threads beside a spinning process a processor (both devices, in turns), ResNet-18 took
+// 13.6-14.0 ms a run with a spin of 600 us against 16.0-19.7 with one of 50, EfficientNet-B0
+// 8.7-9.3 against 12.1-13.5, ShuffleNet v2 6.2-6.4 against 7.4-8.2, ViT-B/16 135 against 188-190
+// ("GFX"). Longer is slower again: with 2 ms ShuffleNet v2 took 7.8-8.2 and EfficientNet-B0
+// 10.8-13.4. A caller that sleeps at once made MobileNet v2 15.3 ms against 6.3.
+constexpr std::chrono::microseconds spin_length(600);
 
 // Counts the forks of the process: a pool made before the last fork has no workers in this process.
 std::atomic<std::uint32_t> forks{0};

@@ -4,9 +4,9 @@
 // second operand that its items read into panels of 16 columns, depth by depth, in its own buffer
 // (once for each group its items meet, most parts meeting one or two), and each item sums its 6 x
 // 64 values in registers over the whole depth, one broadcast value of the first operand by up to
-// four panel lines a multiply-add. The operands' strides take either transposition as it lies:
-// MaxViT's scores of queries by keys ("BGHID,BGHJD->BGHIJ") read the keys as the transposed matrix
-// they are.
+// four panel lines a multiply-add (at AVX2's width, panel by panel, by two halves of a line). The
+// operands' strides take either transposition as it lies: MaxViT's scores of queries by keys
+// ("BGHID,BGHJD->BGHIJ") read the keys as the transposed matrix they are.
 
 #include "inferium/compute/kernels/matrix/batched_product.hpp"
 
@@ -85,6 +85,52 @@ constexpr std::array<std::array<tile_function, group_panels>, sizeof...(R)> tile
 // tiles[R - 1][P - 1]: the tile of R rows by P panels.
 constexpr auto tiles = tiles_of(std::make_index_sequence<tile_rows>{});
 
+// product_tile at AVX2's width, of one panel: c[r][0, width) = sum over k of a(r, k)
+// packed[k][0, width) for r < R, packed's lines `line` floats apart. Its 12 sums, the panel line's
+// two halves and the broadcast value fill 15 of the 16 registers.
+template <int R>
+__attribute__((target("avx2,fma"))) void panel_tile_avx2(const float* a, std::int64_t row_stride,
+                                                         std::int64_t depth_stride, const float* packed,
+                                                         std::int64_t line, std::int64_t depth, float* c,
+                                                         std::int64_t ldc, std::int64_t width) {
+  __m256 acc[R][2];
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) acc[r][0] = acc[r][1] = _mm256_setzero_ps();
+  for (std::int64_t k = 0; k < depth; ++k, a += depth_stride, packed += line) {
+    const __m256 low = _mm256_loadu_ps(packed), high = _mm256_loadu_ps(packed + 8);
+#pragma GCC unroll 8
+    for (int r = 0; r < R; ++r) {
+      const __m256 v = _mm256_broadcast_ss(a + r * row_stride);
+      acc[r][0] = _mm256_fmadd_ps(v, low, acc[r][0]);
+      acc[r][1] = _mm256_fmadd_ps(v, high, acc[r][1]);
+    }
+  }
+#pragma GCC unroll 8
+  for (int r = 0; r < R; ++r) {
+    float* row = c + r * ldc;
+    if (width == panel_columns) {
+      _mm256_storeu_ps(row, acc[r][0]);
+      _mm256_storeu_ps(row + 8, acc[r][1]);
+      continue;
+    }
+    alignas(32) float sums[panel_columns];
+    _mm256_store_ps(sums, acc[r][0]);
+    _mm256_store_ps(sums + 8, acc[r][1]);
+    std::copy_n(sums, width, row);
+  }
+}
+
+using panel_function = void (*)(const float*, std::int64_t, std::int64_t, const float*, std::int64_t,
+                                std::int64_t, float*, std::int64_t, std::int64_t);
+
+template <std::size_t... R>
+constexpr std::array<panel_function, sizeof...(R)> panel_tiles_of(std::index_sequence<R...>) {
+  return {&panel_tile_avx2<static_cast<int>(R) + 1>...};
+}
+
+// panel_tiles[R - 1]: the AVX2 tile of R rows by one panel.
+constexpr auto panel_tiles = panel_tiles_of(std::make_index_sequence<tile_rows>{});
+
 class batched_product_kernel final : public kernel {
  public:
   batched_product_kernel(const core::static_shape& output_shape, std::int64_t rows, std::int64_t depth,
@@ -109,6 +155,7 @@ class batched_product_kernel final : public kernel {
     const std::int64_t groups = (columns_ + group_columns - 1) / group_columns;
     // Parts of at least about 128 thousand multiply-adds.
     const std::int64_t least = std::max<std::int64_t>(1, 131072 / (tile_rows * group_columns * depth_));
+    const bool wide = has_avx512();
     parallel_parts(matrices * groups * row_tiles, least, [&](std::int64_t begin, std::int64_t end) {
       auto* packed = static_cast<float*>(
           thread_buffer(buffer_slot::weights, static_cast<std::size_t>(depth_ * group_columns) * 4));
@@ -126,10 +173,20 @@ class batched_product_kernel final : public kernel {
         const std::int64_t row = tile * tile_rows;
         const std::int64_t count = std::min(tile_rows, rows_ - row);
         const std::int64_t tail = width - (panels - 1) * panel_columns;
+        const float* rows_of_a = a + a_.offsets[static_cast<std::size_t>(i)] + row * a_.row_stride;
+        float* to = c + (i * rows_ + row) * columns_ + first;
+        if (!wide) {
+          // Panel by panel, each line of the group's panels a depth apart.
+          for (std::int64_t p = 0; p < panels; ++p)
+            panel_tiles[static_cast<std::size_t>(count - 1)](
+                rows_of_a, a_.row_stride, a_.column_stride, packed + p * panel_columns,
+                panels * panel_columns, depth_, to + p * panel_columns, columns_,
+                p + 1 < panels ? panel_columns : tail);
+          continue;
+        }
         const auto last = static_cast<__mmask16>((1u << tail) - 1u);
         tiles[static_cast<std::size_t>(count - 1)][static_cast<std::size_t>(panels - 1)](
-            a + a_.offsets[static_cast<std::size_t>(i)] + row * a_.row_stride, a_.row_stride,
-            a_.column_stride, packed, depth_, c + (i * rows_ + row) * columns_ + first, columns_, last);
+            rows_of_a, a_.row_stride, a_.column_stride, packed, depth_, to, columns_, last);
       }
     });
   }
@@ -165,7 +222,11 @@ class batched_product_kernel final : public kernel {
 }  // namespace
 
 bool batched_product_takes(std::int64_t batch, std::int64_t rows, std::int64_t depth, std::int64_t columns) {
-  return has_avx512() && batch >= 1 && rows >= 1 && columns >= 1 && depth >= 1 && depth <= most_depth;
+  return has_avx2_fma() && batch >= 1 && rows >= 1 && columns >= 1 && depth >= 1 && depth <= most_depth;
+}
+
+bool batched_product_fits(std::int64_t batch, std::int64_t rows, std::int64_t depth, std::int64_t columns) {
+  return has_avx512() && batched_product_takes(batch, rows, depth, columns);
 }
 
 kernel_ptr make_batched_product_kernel(const core::static_shape& output_shape, std::int64_t rows,

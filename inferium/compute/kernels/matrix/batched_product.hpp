@@ -19,8 +19,13 @@ struct batched_operand {
   std::int64_t column_stride = 0;
 };
 
-// Whether the kernel takes a product of `batch` matrices of rows x depth by depth x columns.
+// Whether the kernel takes a product of `batch` matrices of rows x depth by depth x columns (for
+// the crowded runs of a product that oneDNN's runs otherwise), and whether it pays in quiet runs
+// too: at AVX-512's width. At AVX2's width ViT-B/16's 24 attention products took 23 ms a run in
+// all on oneDNN's OpenMP primitive on eight threads beside a spinning process a processor, against
+// 3.1 quiet, and the model 184-188 ms a run against 140-147 with them here ("ACC").
 bool batched_product_takes(std::int64_t batch, std::int64_t rows, std::int64_t depth, std::int64_t columns);
+bool batched_product_fits(std::int64_t batch, std::int64_t rows, std::int64_t depth, std::int64_t columns);
 
 // The kernel for output matrix i (rows x columns, dense, the stack's matrices one after the
 // other) = a's matrix i times b's matrix i, both f32 inputs of the node (0 and 1); `fallback` runs

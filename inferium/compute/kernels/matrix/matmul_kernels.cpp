@@ -604,13 +604,17 @@ batched_operand batched_of(const matrix_operand& m, const dnnl::memory::dims& ba
   return b;
 }
 
-// The product of two computed operands on the project's kernel (batched_product.hpp); null for a
-// constant operand, which the other kernels pack once.
-kernel_ptr make_batched_product(const graph::node_base& node, const matmul_descs& d, kernel_ptr& fallback) {
+// The product of two computed operands on the project's kernel (batched_product.hpp), for quiet runs
+// where it pays there, for crowded ones (`crowded`) where it takes it; null for a constant operand,
+// which the other kernels pack once.
+kernel_ptr make_batched_product(const graph::node_base& node, const matmul_descs& d, kernel_ptr& fallback,
+                                bool crowded) {
   if (constant_input(node, 0) != nullptr || constant_input(node, 1) != nullptr) return nullptr;
   std::int64_t count = 1;
   for (dnnl::memory::dim v : d.batch) count *= v;
-  if (!batched_product_takes(count, d.first.rows, d.first.columns, d.second.columns)) return nullptr;
+  if (!(crowded ? batched_product_takes : batched_product_fits)(count, d.first.rows, d.first.columns,
+                                                                d.second.columns))
+    return nullptr;
   return make_batched_product_kernel(node.output_static_shape(0), d.first.rows, d.first.columns,
                                      d.second.columns, batched_of(d.first, d.batch),
                                      batched_of(d.second, d.batch), std::move(fallback));
@@ -629,7 +633,7 @@ kernel_ptr with_crowded_rows(kernel_ptr quiet, const graph::node_base& node, con
   // The node's inputs and a tensor that the tail may add.
   return with_crowded_kernel(std::move(quiet), node.input_count() + 1, plain_bytes, [&](kernel_ptr fallback) {
     if (kernel_ptr rows = make_rows_product(node, d, tail, taken, fallback, true)) return rows;
-    return tail == nullptr ? make_batched_product(node, d, fallback) : nullptr;
+    return tail == nullptr ? make_batched_product(node, d, fallback, true) : nullptr;
   });
 }
 
@@ -781,7 +785,7 @@ kernel_ptr make_matmul_kernel(const graph::node_base& node) {
   // 94 / 52 on oneDNN's (bench_attention_products), MaxViT-T on eight threads 1.5 % less. The
   // kernel is made under the thread count of the runs.
   if (host::parallel_thread_count() > 1 && d->second.column_stride != 1)
-    if (kernel_ptr batched = make_batched_product(node, *d, unchecked)) return batched;
+    if (kernel_ptr batched = make_batched_product(node, *d, unchecked, false)) return batched;
   try {
     return with_crowded_rows(
         std::make_unique<matmul_kernel>(node, d->a, d->b, d->c, nullptr, std::move(unchecked)), node, *d,
