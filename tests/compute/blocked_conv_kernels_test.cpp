@@ -933,6 +933,45 @@ const conv_case conv_cases[] = {
      false,
      false,
      true},
+    // Into channels that end half a block of 16 on (at AVX2's width): 3x3 of stride 2 into 24 over
+    // two images with the relu finished from the sums; into 40, plain, with an added tensor then a
+    // clamp; 7x7 of stride 2 into 24 with a swish, blocked, through the general finish.
+    {"FewChannelsHalfLastBlockTwoImagesRelu",
+     3,
+     {2, 3, 24, 17, 19, 2, 1, 3, 1},
+     true,
+     {relu},
+     false,
+     true,
+     false,
+     0,
+     false,
+     false,
+     true},
+    {"FewChannelsHalfLastBlockPlainAddThenClamp",
+     3,
+     {1, 3, 40, 15, 16, 2, 1, 3, 1},
+     true,
+     {add, clamp},
+     false,
+     false,
+     false,
+     0,
+     false,
+     false,
+     true},
+    {"FewChannelsHalfLastBlockSevenBySevenSwish",
+     7,
+     {1, 3, 24, 20, 18, 2, 1, 7, 3},
+     false,
+     {swish},
+     false,
+     true,
+     false,
+     0,
+     false,
+     false,
+     true},
     {"WinogradThreeFramesOfOneFramePlain",
      3,
      {1, 24, 16, 16, 13, 1, 1, 1, 0, 1, 3},
@@ -953,6 +992,8 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   const bool avx2_bands = s.stride == 2 && s.in_channels >= 64;
   if (c.direct && !avx2_bands && s.out_height() * s.out_width() > 64 && !has_avx512())
     GTEST_SKIP() << "no AVX-512";
+  if (c.few && s.out_channels % 16 != 0 && has_avx512())
+    GTEST_SKIP() << "half a block of 16 channels at AVX2's width alone";
   const bool adds = std::any_of(c.steps.begin(), c.steps.end(),
                                 [](const conv_step& k) { return k.what == conv_step::kind::add_tensor; });
   const std::uint64_t window = static_cast<std::uint64_t>(c.window);
@@ -1490,18 +1531,21 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   // The direct kernel of few channels, at AVX2's width for crowded runs, at AVX-512's for quiet
   // ones too: the stems of 7x7 of stride 2 and 3x3 of stride 2, AlexNet's 11x11 of stride 4; not
   // of a stride equal to the window (patches side by side), of stride 3, of more than 4 input
-  // channels, of output channels not in blocks of 16, of windows past 11 or a padding as large as
-  // the window.
+  // channels, of output channels not in blocks of 16 (at AVX2's width, in blocks of 16 and a last
+  // block of 8), of windows past 11 or a padding as large as the window.
   for (const conv_shape& s :
        {conv_shape{1, 3, 64, 224, 224, 2, 1, 7, 3}, conv_shape{1, 3, 32, 224, 224, 2, 1, 3, 1},
         conv_shape{1, 3, 64, 224, 224, 4, 1, 11, 2}}) {
     EXPECT_TRUE(dnnl_conv::few_channels_takes(s));
     EXPECT_EQ(dnnl_conv::few_channels_fits(s), has_avx512());
   }
+  EXPECT_EQ(dnnl_conv::few_channels_takes({1, 3, 24, 224, 224, 2, 1, 3, 1}), !has_avx512());
+  EXPECT_FALSE(dnnl_conv::few_channels_fits({1, 3, 24, 224, 224, 2, 1, 3, 1}));
   for (const conv_shape& s :
        {conv_shape{1, 3, 96, 224, 224, 4, 1, 4, 0}, conv_shape{1, 3, 64, 224, 224, 3, 1, 7, 3},
-        conv_shape{1, 5, 64, 224, 224, 2, 1, 7, 3}, conv_shape{1, 3, 24, 224, 224, 2, 1, 3, 1},
-        conv_shape{1, 3, 64, 224, 224, 4, 1, 12, 2}, conv_shape{1, 3, 64, 224, 224, 2, 1, 3, 3}})
+        conv_shape{1, 5, 64, 224, 224, 2, 1, 7, 3}, conv_shape{1, 3, 20, 224, 224, 2, 1, 3, 1},
+        conv_shape{1, 3, 8, 224, 224, 2, 1, 3, 1}, conv_shape{1, 3, 64, 224, 224, 4, 1, 12, 2},
+        conv_shape{1, 3, 64, 224, 224, 2, 1, 3, 3}})
     EXPECT_FALSE(dnnl_conv::few_channels_takes(s));
   // The direct 3x3 kernel: up to 8x8 output pixels of strides 1 and 2, from 64 input channels,
   // whole blocks of 16 output channels, the window of 3 and padding of 1.

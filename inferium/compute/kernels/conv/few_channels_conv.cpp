@@ -1,7 +1,9 @@
 // The convolution of a square window over an image of few channels (blocked_conv_kernels.hpp: the
 // first convolution of most image networks, 7x7 of stride 2 or 3x3 over the 3 channels of the
 // image), computed directly at AVX-512's width into the blocked layout; at AVX2's width, a set of
-// one block of 16 channels a segment of up to 6 pixels, for crowded runs alone.
+// one block of 16 channels a segment of up to 6 pixels, for crowded runs alone, the last block
+// of 16 possibly half a block (ShuffleNet v2's 24 channels: its upper half's weights zero, its sums
+// not written).
 //
 // A run goes by output row and set of up to 4 blocks of 16 output channels, the rows over the
 // threads: each thread first copies the rows of the data that a row's windows read (in the plain
@@ -304,10 +306,14 @@ class few_channels_kernel final : public blocked_conv_kernel {
  private:
   // The columns of the data that the windows of a row read, with the padding's.
   std::int64_t table_width() const { return (out_width_ - 1) * s_.stride + s_.window; }
-  std::int64_t set_count() const { return (s_.out_channels / block_out + most_blocks_ - 1) / most_blocks_; }
+  // Blocks of 16 output channels, the last one half a block where the channels end there.
+  std::int64_t block_count() const { return (s_.out_channels + block_out - 1) / block_out; }
+  std::int64_t set_count() const { return (block_count() + most_blocks_ - 1) / most_blocks_; }
   int set_blocks(std::int64_t set) const {
-    return static_cast<int>(std::min(most_blocks_, s_.out_channels / block_out - set * most_blocks_));
+    return static_cast<int>(std::min(most_blocks_, block_count() - set * most_blocks_));
   }
+  // Whether set `set` ends in half a block (at AVX2's width, a set of one block).
+  bool half_set(std::int64_t set) const { return s_.out_channels % block_out != 0 && set == set_count() - 1; }
 
   // The rows of the data that the windows of output row oy of image n read, into `to`
   // ([channel][row of the window][column]), zeros where they read the padding.
@@ -370,8 +376,10 @@ class few_channels_kernel final : public blocked_conv_kernel {
                                                         float* y) const {
     const std::int64_t plane = out_height_ * out_width_, channel = set * most_blocks_ * block_out;
     float* out = y + (n * s_.out_channels + channel) * plane + first * 8;
+    // Of half a block, the lower half alone: the upper one is past the channels and the bias.
+    const bool half = half_set(set);
     const __m256 low = _mm256_loadu_ps(bias_.data() + channel),
-                 high = _mm256_loadu_ps(bias_.data() + channel + 8);
+                 high = half ? _mm256_setzero_ps() : _mm256_loadu_ps(bias_.data() + channel + 8);
     auto* values = reinterpret_cast<__m256*>(m);  // [pixel][2]
     for (int p = 0; p < pixels; ++p) {
       values[2 * p] = _mm256_add_ps(values[2 * p], low);
@@ -380,7 +388,7 @@ class few_channels_kernel final : public blocked_conv_kernel {
     apply_steps(values, 2 * pixels, values);  // relus and clamps read no added tensor
     for (int p = 0; p < pixels; ++p) {
       _mm256_storeu_ps(out + p * 8, values[2 * p]);
-      _mm256_storeu_ps(out + plane * 8 + p * 8, values[2 * p + 1]);
+      if (!half) _mm256_storeu_ps(out + plane * 8 + p * 8, values[2 * p + 1]);
     }
   }
 
@@ -395,10 +403,16 @@ class few_channels_kernel final : public blocked_conv_kernel {
       for (int r0 = 0; r0 < pixels; r0 += step) {
         const float* sums = m + (b * pixels + r0) * block_out;
         const int count = std::min(step, pixels - r0);
-        if (wide)
+        if (wide) {
           finish_wide(sums, 1, count, 0, n, set * most_blocks_ + b, first + r0, added, y);
-        else
+        } else if (b + 1 == blocks && half_set(set)) {
+          // Half a block: each pixel's lower 8 sums, one block of 8 a pixel.
+          alignas(32) float lower[group_tiles * 8];
+          for (int r = 0; r < count; ++r) std::copy_n(sums + r * block_out, 8, lower + r * 8);
+          finish_rows(n, set * most_blocks_ + b, first + r0, count, 1, lower, added, y);
+        } else {
           finish_rows(n, set * most_blocks_ + b, first + r0, count, 2, sums, added, y);
+        }
       }
   }
 
@@ -408,13 +422,13 @@ class few_channels_kernel final : public blocked_conv_kernel {
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels, k = s_.window, taps = ic * k * k;
     const dnnl::memory::desc plain = dense_f32({oc, ic, k, k});
     // No oneDNN layout: a key of its own.
-    const std::int64_t sets = set_count(), most = most_blocks_;
+    const std::int64_t sets = set_count(), most = most_blocks_, all_blocks = block_count();
     const dnnl::memory::desc wanted = dense_f32({sets, ic, k, k, most * block_out});
     return std::static_pointer_cast<float>(own_packing(filter, plain, wanted, [=](float* u) {
       std::fill(u, u + sets * taps * most * block_out, 0.0f);
       for (std::int64_t o = 0; o < oc; ++o) {
         const std::int64_t set = o / block_out / most;
-        const std::int64_t blocks = std::min(most, oc / block_out - set * most);
+        const std::int64_t blocks = std::min(most, all_blocks - set * most);
         float* to = u + set * taps * most * block_out + (o / block_out % most) * block_out + o % block_out;
         for (std::int64_t t = 0; t < taps; ++t) to[t * blocks * block_out] = filter[o * taps + t];
       }
@@ -437,9 +451,13 @@ bool few_channels_takes(const conv_shape& s) {
   if (s.batch < 1 || video_frames(s) || s.in_channels < 1 || s.in_channels > 4 || s.window < 3 ||
       s.window > 11 || (s.stride != 1 && s.stride != 2 && s.stride != 4) || s.stride > s.window ||
       s.stride == s.window || s.padding < 0 || s.padding >= s.window || s.dilation != 1 ||
-      s.out_channels < block_out || s.out_channels % block_out != 0 || s.height + 2 * s.padding < s.window ||
-      s.width + 2 * s.padding < s.window)
+      s.out_channels < block_out || s.height + 2 * s.padding < s.window || s.width + 2 * s.padding < s.window)
     return false;
+  // Whole blocks of 16 output channels; at AVX2's width (sets of one block) the last may be half a
+  // block: ShuffleNet v2's stem into 24 channels took 264 us a run within the model on the
+  // primitive on eight threads beside a spinning process a processor (68 quiet), and the model
+  // 5.8 ms a run with it here against 6.3 (both devices).
+  if (s.out_channels % block_out != 0 && (has_avx512() || s.out_channels % 8 != 0)) return false;
   // Windows side by side (a transformer's patches, stride 4 of 4x4: ConvNeXt's, Swin's) are left
   // to the primitive: their output goes to a normalisation over channels in the plain layout, which
   // the segments' sums reach only value by value (0.51 ms here against 0.44 for ConvNeXt-T's on
