@@ -93,7 +93,10 @@ bool crowded_run_takes_whole_share(std::int64_t one_ns, std::int64_t whole_ns, s
   if (one_ns <= 0) return false;
   if (whole_ns <= 0) return true;
   const bool whole_better = one_ns * 4 >= whole_ns * 3;
-  return run % 16 == 15 ? !whole_better : whole_better;
+  // The other way every 16th run, every 128th where it took more than twice as long.
+  const std::int64_t chosen = whole_better ? whole_ns : one_ns, other = whole_better ? one_ns : whole_ns;
+  const std::uint32_t period = other > 2 * chosen ? 128 : 16;
+  return run % period == period - 1 ? !whole_better : whole_better;
 }
 
 std::int64_t recent_run_times::typical() const {

@@ -60,7 +60,9 @@ INFERIUM_API int team_under_load(int taken, int hardware_threads, int other_runs
 // Whether the next run of a plan whose runs are crowded goes on its whole share rather than on one
 // thread: `one_ns` and `whole_ns` are the plan's recent times of such runs each way (0 or less: none yet),
 // `run` counts its crowded runs. A way without a time is tried first; then the faster way runs,
-// and every 16th run tries the other, because the load that decides between them changes. One
+// and every 16th run tries the other, because the load that decides between them changes; every
+// 128th where the other took more than twice as long (MobileNet v2 took 16 ms a run on one thread
+// against 6.3 on the whole share, and a try every 16th run added 0.6 ms to its mean run). One
 // thread counts as faster only by a quarter: the whole share's times spread far more (a tick that
 // takes any of its threads), and a 10-run benchmark had ShuffleNet v2 on one thread at 8.0 ms a
 // run after one slow run on the whole share, where the whole share took 6.2-6.3 (MobileNet v2

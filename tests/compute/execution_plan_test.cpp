@@ -195,8 +195,9 @@ TEST(ExecutionPlan, CrowdedRunsTakeBothWaysAndKeepTheState) {
     shortened = shortened || openmp_waits_shortened();
   }
   EXPECT_EQ(plan->team_build_count(), 1u);
-  // A crowded share smaller than the plan's goes whole through the build of its size.
-  for (int k = 25; k <= 48; ++k) {
+  // A crowded share smaller than the plan's goes whole through the build of its size (the whole
+  // share of so small a plan is much the slower way, tried every 128th run).
+  for (int k = 25; k <= 136; ++k) {
     const scoped_run_team crowded(1, 2);
     expect_accumulated(*plan, workspace, k);
   }

@@ -257,18 +257,22 @@ TEST(CrowdedRuns, TryEachWayThenTakeTheFasterAndNowAndThenTheOther) {
     bool whole;
   };
   const choice_case cases[] = {
-      {0, 0, 0, false},       // nothing run yet: one thread first
-      {-1, 0, 1, false},      // warmed up, no time yet
-      {500, 0, 2, true},      // then the whole share
-      {500, -1, 3, true},     //
-      {500, 300, 4, true},    // the faster
-      {300, 500, 5, false},   //
-      {500, 300, 15, false},  // every 16th run the other
-      {300, 500, 31, true},   //
-      {500, 300, 16, true},   //
-      {400, 400, 6, true},    // one thread is faster only by a quarter
-      {299, 400, 7, false},   //
-      {300, 400, 8, true},    //
+      {0, 0, 0, false},        // nothing run yet: one thread first
+      {-1, 0, 1, false},       // warmed up, no time yet
+      {500, 0, 2, true},       // then the whole share
+      {500, -1, 3, true},      //
+      {500, 300, 4, true},     // the faster
+      {300, 500, 5, false},    //
+      {500, 300, 15, false},   // every 16th run the other
+      {300, 500, 31, true},    //
+      {500, 300, 16, true},    //
+      {700, 300, 15, true},    // every 128th where it took more than twice as long
+      {700, 300, 127, false},  //
+      {300, 700, 255, true},   //
+      {600, 300, 15, false},   // twice as long is not more
+      {400, 400, 6, true},     // one thread is faster only by a quarter
+      {299, 400, 7, false},    //
+      {300, 400, 8, true},     //
   };
   for (const choice_case& c : cases) {
     EXPECT_EQ(crowded_run_takes_whole_share(c.one_ns, c.whole_ns, c.run), c.whole)
