@@ -386,14 +386,18 @@ TEST(PartPool, CrowdedRunOfAPointwiseConvolutionGivesTheQuietRunsSums) {
                                        {out, in, 1, 1}, bias, 1, 0);
 }
 
-// The double sums of a convolution of a square window `window` of stride 2 and padding `pad` over
-// one image x [in][height][width] by filter [out][in][window][window], with the bias, through a
-// relu: [out][out_h][out_w].
-std::vector<double> stride_two_relu_sums(const std::vector<float>& x, const std::vector<float>& filter,
-                                         const std::vector<float>& bias, std::int64_t in, std::int64_t out,
-                                         std::int64_t height, std::int64_t width, std::int64_t window,
-                                         std::int64_t pad, std::int64_t out_h, std::int64_t out_w) {
-  std::vector<double> want(static_cast<std::size_t>(out * out_h * out_w));
+// A convolution of a square window `window` of stride 2 and padding `pad` over one image of `in`
+// channels (height x width, values from `seed`, the filter's and the bias's from the next two) into
+// `out` channels, with the bias, through a relu: quiet and crowded runs both give the double sums.
+void expect_stride_two_relu_convolution(std::int64_t in, std::int64_t out, std::int64_t height,
+                                        std::int64_t width, std::int64_t window, std::int64_t pad,
+                                        std::uint32_t seed) {
+  const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
+  const std::int64_t out_h = (height + 2 * pad - window) / 2 + 1, out_w = (width + 2 * pad - window) / 2 + 1;
+  const std::vector<float> x = testing::uniform_floats(u(in * height * width), -2.0f, 2.0f, seed);
+  std::vector<float> filter = testing::uniform_floats(u(out * in * window * window), -1.0f, 1.0f, seed + 1);
+  std::vector<float> bias = testing::uniform_floats(u(out), -1.0f, 1.0f, seed + 2);
+  std::vector<double> want(u(out * out_h * out_w));
   for (std::int64_t o = 0; o < out; ++o)
     for (std::int64_t oy = 0; oy < out_h; ++oy)
       for (std::int64_t ox = 0; ox < out_w; ++ox) {
@@ -408,7 +412,8 @@ std::vector<double> stride_two_relu_sums(const std::vector<float>& x, const std:
             }
         want[(o * out_h + oy) * out_w + ox] = std::max(sum, 0.0);
       }
-  return want;
+  expect_quiet_and_crowded_convolution({1, u(in), u(height), u(width)}, x, {1, u(out), u(out_h), u(out_w)},
+                                       want, filter, {u(out), u(in), u(window), u(window)}, bias, 2, pad);
 }
 
 // A 3x3 convolution of stride 2 into more than 8x8 pixels (64 to 32 channels from 29x30 into 15x15,
@@ -418,14 +423,7 @@ std::vector<double> stride_two_relu_sums(const std::vector<float>& x, const std:
 TEST(PartPool, CrowdedRunOfAStrideTwoConvolutionGivesTheQuietRunsSums) {
   if (!has_avx2_fma() || has_avx512())
     GTEST_SKIP() << "the direct kernel runs these quietly at AVX-512's width, neither without AVX2";
-  constexpr std::int64_t in = 64, out = 32, height = 29, width = 30, out_h = 15, out_w = 15;
-  const std::vector<float> x = testing::uniform_floats(in * height * width, -2.0f, 2.0f, 26);
-  std::vector<float> filter = testing::uniform_floats(out * in * 9, -1.0f, 1.0f, 27);
-  std::vector<float> bias = testing::uniform_floats(out, -1.0f, 1.0f, 28);
-  const std::vector<double> want =
-      stride_two_relu_sums(x, filter, bias, in, out, height, width, 3, 1, out_h, out_w);
-  expect_quiet_and_crowded_convolution({1, in, height, width}, x, {1, out, out_h, out_w}, want, filter,
-                                       {out, in, 3, 3}, bias, 2, 1);
+  expect_stride_two_relu_convolution(64, 32, 29, 30, 3, 1, 26);
 }
 
 // A stem's 7x7 window of stride 2 over 3 channels (into 16 channels from 23x21, padding 3, a bias
@@ -435,14 +433,7 @@ TEST(PartPool, CrowdedRunOfAStrideTwoConvolutionGivesTheQuietRunsSums) {
 TEST(PartPool, CrowdedRunOfAStemGivesTheQuietRunsSums) {
   if (!has_avx2_fma() || has_avx512())
     GTEST_SKIP() << "the kernel of few channels runs these quietly at AVX-512's width, neither without AVX2";
-  constexpr std::int64_t in = 3, out = 16, height = 23, width = 21, out_h = 12, out_w = 11;
-  const std::vector<float> x = testing::uniform_floats(in * height * width, -2.0f, 2.0f, 29);
-  std::vector<float> filter = testing::uniform_floats(out * in * 49, -1.0f, 1.0f, 30);
-  std::vector<float> bias = testing::uniform_floats(out, -1.0f, 1.0f, 31);
-  const std::vector<double> want =
-      stride_two_relu_sums(x, filter, bias, in, out, height, width, 7, 3, out_h, out_w);
-  expect_quiet_and_crowded_convolution({1, in, height, width}, x, {1, out, out_h, out_w}, want, filter,
-                                       {out, in, 7, 7}, bias, 2, 3);
+  expect_stride_two_relu_convolution(3, 16, 23, 21, 7, 3, 29);
 }
 
 // The same of rows times a constant matrix too large for the project's rows product in quiet runs
