@@ -335,7 +335,9 @@ const conv_case conv_cases[] = {
     // Windows over few channels, unfolded: 11x11 of stride 4 and padding 2 over 3 channels (the
     // last row's and column's windows reach into the padding) into a last block of 8 output
     // channels;
-    // 9x9 of stride 3 over 2 channels of two images, unpadded, with an added tensor.
+    // 9x9 of stride 3 over 2 channels of two images, unpadded, with an added tensor;
+    // 16x16 patches over 3 channels of two images (768 values a window, a kernel of crowded runs
+    // alone) into two blocks of 16 and a last block of 8 output channels.
     {"UnfoldedElevenByElevenStrideFourPadded",
      11,
      {1, 3, 24, 28, 27, 4, 1, 11, 2},
@@ -352,6 +354,7 @@ const conv_case conv_cases[] = {
      false,
      false,
      false},
+    {"UnfoldedPatchesCrowded", 16, {2, 3, 40, 48, 64, 16, 1, 16, 0}, true, {}, false, true, false},
     {"PointwiseGeluThenAdd", 1, {1, 32, 40, 7, 9}, true, {gelu, add}, true, true, true},
     {"PointwiseByDepthGelu", 1, {1, 288, 24, 5, 5}, false, {gelu}, true, false, false},
     // Stride 2 into 7x7 (groups of 6 and 1 a row) and into 4x5 of an even and an odd side.
@@ -1050,9 +1053,14 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
       k = dnnl_conv::make_grouped3x3_kernel(s, c.group_channels, f.data(), bias, c.steps, adds ? 3 : 2,
                                             nullptr);
     } else if (s.window > 1 && c.window != 3) {
-      ASSERT_TRUE(dnnl_conv::unfolded_fits(s));
-      k = dnnl_conv::make_blocked_pointwise_kernel(s, f.data(), s.in_channels * s.window * s.window, 1, bias,
-                                                   c.steps, adds ? 3 : 2, nullptr);
+      // Of more than 512 values a window, the kernel of crowded runs alone.
+      ASSERT_TRUE(dnnl_conv::unfolded_takes(s));
+      const std::int64_t values = s.in_channels * s.window * s.window;
+      EXPECT_EQ(dnnl_conv::unfolded_fits(s), values <= 512);
+      k = values <= 512 ? dnnl_conv::make_blocked_pointwise_kernel(s, f.data(), values, 1, bias, c.steps,
+                                                                   adds ? 3 : 2, nullptr)
+                        : dnnl_conv::make_crowded_pointwise_kernel(s, f.data(), values, 1, bias, c.steps,
+                                                                   adds ? 3 : 2, nullptr);
     } else {
       ASSERT_TRUE(c.window == 3 ? dnnl_conv::winograd3x3_fits(s) : dnnl_conv::blocked_pointwise_fits(s));
       k = c.window == 3
@@ -1519,7 +1527,7 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::sparse_taps_fits({1, 16, 24, 14, 14, 1, 12}));
   EXPECT_FALSE(dnnl_conv::sparse_taps_fits({1, 16, 32, 14, 14, 1, 1}));
   // Unfolded windows, on one thread too: not of fewer than 9x9 values, more than 4 channels or 512
-  // values a window, or a padding as large as the window.
+  // values a window (1,024 in crowded runs), or a padding as large as the window.
   EXPECT_TRUE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 2}));
   inferium::testing::run_as_on_threads(8, [] {
     EXPECT_TRUE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 2}));
@@ -1527,6 +1535,10 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 8, 64, 224, 224, 4, 1, 11, 2}));
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 4, 64, 224, 224, 4, 1, 12, 2}));
     EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 3, 64, 224, 224, 4, 1, 11, 11}));
+    EXPECT_FALSE(dnnl_conv::unfolded_fits({1, 3, 768, 224, 224, 16, 1, 16, 0}));
+    EXPECT_TRUE(dnnl_conv::unfolded_takes({1, 3, 768, 224, 224, 16, 1, 16, 0}));
+    EXPECT_TRUE(dnnl_conv::unfolded_takes({1, 4, 768, 224, 224, 16, 1, 16, 0}));
+    EXPECT_FALSE(dnnl_conv::unfolded_takes({1, 3, 768, 224, 224, 32, 1, 32, 0}));
   });
   // The direct kernel of few channels, at AVX2's width for crowded runs, at AVX-512's for quiet
   // ones too: the stems of 7x7 of stride 2 and 3x3 of stride 2, AlexNet's 11x11 of stride 4; not

@@ -386,14 +386,15 @@ TEST(PartPool, CrowdedRunOfAPointwiseConvolutionGivesTheQuietRunsSums) {
                                        {out, in, 1, 1}, bias, 1, 0);
 }
 
-// A convolution of a square window `window` of stride 2 and padding `pad` over one image of `in`
-// channels (height x width, values from `seed`, the filter's and the bias's from the next two) into
-// `out` channels, with the bias, through a relu: quiet and crowded runs both give the double sums.
-void expect_stride_two_relu_convolution(std::int64_t in, std::int64_t out, std::int64_t height,
-                                        std::int64_t width, std::int64_t window, std::int64_t pad,
-                                        std::uint32_t seed) {
+// A convolution of a square window `window` of stride `stride` and padding `pad` over one image of
+// `in` channels (height x width, values from `seed`, the filter's and the bias's from the next two)
+// into `out` channels, with the bias, through a relu: quiet and crowded runs both give the double
+// sums.
+void expect_relu_convolution(std::int64_t in, std::int64_t out, std::int64_t height, std::int64_t width,
+                             std::int64_t window, std::int64_t stride, std::int64_t pad, std::uint32_t seed) {
   const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
-  const std::int64_t out_h = (height + 2 * pad - window) / 2 + 1, out_w = (width + 2 * pad - window) / 2 + 1;
+  const std::int64_t out_h = (height + 2 * pad - window) / stride + 1,
+                     out_w = (width + 2 * pad - window) / stride + 1;
   const std::vector<float> x = testing::uniform_floats(u(in * height * width), -2.0f, 2.0f, seed);
   std::vector<float> filter = testing::uniform_floats(u(out * in * window * window), -1.0f, 1.0f, seed + 1);
   std::vector<float> bias = testing::uniform_floats(u(out), -1.0f, 1.0f, seed + 2);
@@ -405,7 +406,7 @@ void expect_stride_two_relu_convolution(std::int64_t in, std::int64_t out, std::
         for (std::int64_t c = 0; c < in; ++c)
           for (std::int64_t ky = 0; ky < window; ++ky)
             for (std::int64_t kx = 0; kx < window; ++kx) {
-              const std::int64_t iy = oy * 2 - pad + ky, ix = ox * 2 - pad + kx;
+              const std::int64_t iy = oy * stride - pad + ky, ix = ox * stride - pad + kx;
               if (iy < 0 || iy >= height || ix < 0 || ix >= width) continue;
               sum += double{filter[((o * in + c) * window + ky) * window + kx]} *
                      x[(c * height + iy) * width + ix];
@@ -413,7 +414,8 @@ void expect_stride_two_relu_convolution(std::int64_t in, std::int64_t out, std::
         want[(o * out_h + oy) * out_w + ox] = std::max(sum, 0.0);
       }
   expect_quiet_and_crowded_convolution({1, u(in), u(height), u(width)}, x, {1, u(out), u(out_h), u(out_w)},
-                                       want, filter, {u(out), u(in), u(window), u(window)}, bias, 2, pad);
+                                       want, filter, {u(out), u(in), u(window), u(window)}, bias, u(stride),
+                                       pad);
 }
 
 // A 3x3 convolution of stride 2 into more than 8x8 pixels (64 to 32 channels from 29x30 into 15x15,
@@ -423,7 +425,7 @@ void expect_stride_two_relu_convolution(std::int64_t in, std::int64_t out, std::
 TEST(PartPool, CrowdedRunOfAStrideTwoConvolutionGivesTheQuietRunsSums) {
   if (!has_avx2_fma() || has_avx512())
     GTEST_SKIP() << "the direct kernel runs these quietly at AVX-512's width, neither without AVX2";
-  expect_stride_two_relu_convolution(64, 32, 29, 30, 3, 1, 26);
+  expect_relu_convolution(64, 32, 29, 30, 3, 2, 1, 26);
 }
 
 // A stem's 7x7 window of stride 2 over 3 channels (into 16 channels from 23x21, padding 3, a bias
@@ -433,7 +435,16 @@ TEST(PartPool, CrowdedRunOfAStrideTwoConvolutionGivesTheQuietRunsSums) {
 TEST(PartPool, CrowdedRunOfAStemGivesTheQuietRunsSums) {
   if (!has_avx2_fma() || has_avx512())
     GTEST_SKIP() << "the kernel of few channels runs these quietly at AVX-512's width, neither without AVX2";
-  expect_stride_two_relu_convolution(3, 16, 23, 21, 7, 3, 29);
+  expect_relu_convolution(3, 16, 23, 21, 7, 2, 3, 29);
+}
+
+// A transformer's patches: a 16x16 window of stride 16 over 3 channels (into 24 channels from
+// 48x66, the last two columns in no window, a bias and a relu after it). oneDNN's primitive runs
+// it quietly, the 1x1 kernel over the unfolded windows on the pool in a crowded run (packing its
+// filter then, once), and both give the double sums within rounding.
+TEST(PartPool, CrowdedRunOfPatchesGivesTheQuietRunsSums) {
+  if (!has_avx2_fma()) GTEST_SKIP() << "the 1x1 kernel needs AVX2";
+  expect_relu_convolution(3, 24, 48, 66, 16, 16, 0, 41);
 }
 
 // The same of rows times a constant matrix too large for the project's rows product in quiet runs

@@ -137,7 +137,9 @@ bool blocked_pointwise_fits(const conv_shape& shape);
 bool blocked_pointwise_takes(const conv_shape& shape);
 
 // Whether the 1x1 kernel takes the shape's window (shape.window past 1) unfolded: each output
-// pixel's window of the data as one pixel of window x window x in_channels channels.
+// pixel's window of the data as one pixel of window x window x in_channels channels; for crowded
+// runs alone (unfolded_takes), or for every run (unfolded_fits).
+bool unfolded_takes(const conv_shape& shape);
 bool unfolded_fits(const conv_shape& shape);
 
 // The 1x1 kernel: output channel o's weight of input channel i is filter[o * out_stride + i *
@@ -150,9 +152,9 @@ kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* f
                                          std::vector<float> bias, std::vector<conv_step> steps,
                                          std::size_t input_count, kernel_ptr fallback);
 
-// The 1x1 kernel of any shape it takes (blocked_pointwise_takes) for the crowded runs of a
-// convolution that the primitive runs otherwise (make_crowd_switch_kernel): it packs its filter
-// at its first run, from `filter`, which stays as it is while the kernel lives.
+// The 1x1 kernel of any shape it takes (blocked_pointwise_takes, unfolded_takes) for the crowded
+// runs of a convolution that the primitive runs otherwise (make_crowd_switch_kernel): it packs its
+// filter at its first run, from `filter`, which stays as it is while the kernel lives.
 kernel_ptr make_crowded_pointwise_kernel(const conv_shape& shape, const float* filter,
                                          std::int64_t out_stride, std::int64_t in_stride,
                                          std::vector<float> bias, std::vector<conv_step> steps,

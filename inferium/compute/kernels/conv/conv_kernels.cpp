@@ -715,11 +715,17 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
       g.padding_begin.size() == 2 && g.padding_begin[0] == g.padding_begin[1] && g.padding_end.size() == 2 &&
       g.padding_end[0] <= g.padding_begin[0] && g.padding_end[1] <= g.padding_begin[1]) {
     const conv_shape unfolded = windowed(work.shape, w[2], g.padding_begin[0]);
-    // Of a window that the 1x1 kernel unfolds, that kernel in crowded runs too.
+    // Of a window that the 1x1 kernel unfolds, that kernel in crowded runs too; of one it unfolds
+    // in crowded runs alone, the primitive in quiet ones.
     const bool unfolds = unfolded_fits(unfolded), quiet = few_channels_fits(unfolded);
     work.few_channels = quiet || (!unfolds && few_channels_takes(unfolded));
     work.crowded_only = work.few_channels && !quiet;
-    if (work.few_channels || unfolds) work.shape = unfolded;
+    if (work.few_channels || unfolds) {
+      work.shape = unfolded;
+    } else if (unfolded_takes(unfolded)) {
+      work.shape = unfolded;
+      work.crowded_only = true;
+    }
   }
   // The dense 3x3 window of step 1 over data without padding of its own, which Winograd takes.
   const dnnl::memory::dims three_window{out_channels, static_cast<dnnl::memory::dim>(g.data[1]), 3, 3};

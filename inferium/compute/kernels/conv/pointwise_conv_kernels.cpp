@@ -334,7 +334,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   bool unfolds() const { return data_.window > 1; }
 
   // Pixel groups of an unfolding run's part that go together: their windows, unfolded into the
-  // core's cache (48 pixels of up to 512 values, 96 KiB), then their products.
+  // core's cache (48 pixels of up to 1,024 values, 192 KiB), then their products.
   static constexpr std::int64_t unfold_groups = 8;
 
   // The unfolding run: each part unfolds the windows of its pixel groups a few at a time, as rows
@@ -1350,18 +1350,24 @@ bool blocked_pointwise_fits(const conv_shape& s) {
   return !primitive && pixels <= (host::parallel_thread_count() > 1 ? 196 : 98);
 }
 
-bool unfolded_fits(const conv_shape& s) {
+bool unfolded_takes(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
-  // A large window over the few channels of an image (AlexNet's first convolution, 11x11 of
-  // stride 4 over 3 channels, for which oneDNN has only its product path here: 1.26 ms on eight
-  // threads, against ONNX Runtime's 0.67; on one thread 7.05 ms, 2.32 unfolded here, ONNX
-  // Runtime's 1.75).
-  if (s.batch < 1 || video_frames(s) || s.in_channels < 1 || s.in_channels > 4 || s.window < 9 ||
-      s.stride < 1 || s.stride > s.window || s.padding < 0 || s.padding >= s.window || s.dilation != 1 ||
-      s.out_channels < 8 || s.out_channels % 8 != 0 || s.in_channels * s.window * s.window > 512 ||
-      s.height + 2 * s.padding < s.window || s.width + 2 * s.padding < s.window)
-    return false;
-  return true;
+  // A large window over the few channels of an image, of up to 1,024 values a window: 48 pixels'
+  // windows unfolded are 192 KiB, within the core's own cache.
+  return s.batch >= 1 && !video_frames(s) && s.in_channels >= 1 && s.in_channels <= 4 && s.window >= 9 &&
+         s.stride >= 1 && s.stride <= s.window && s.padding >= 0 && s.padding < s.window && s.dilation == 1 &&
+         s.out_channels >= 8 && s.out_channels % 8 == 0 && s.in_channels * s.window * s.window <= 1024 &&
+         s.height + 2 * s.padding >= s.window && s.width + 2 * s.padding >= s.window;
+}
+
+bool unfolded_fits(const conv_shape& s) {
+  // AlexNet's first convolution, 11x11 of stride 4 over 3 channels, for which oneDNN has only its
+  // product path here: 1.26 ms on eight threads, against ONNX Runtime's 0.67; on one thread 7.05
+  // ms, 2.32 unfolded here, ONNX Runtime's 1.75. Of more values a window (ViT-B/16's patches,
+  // 16x16 of stride 16 over 3 channels), the primitive is faster in quiet runs (0.5 ms on eight
+  // threads); in crowded ones its team waits for every thread: ViT-B/16's took 3.0 ms a run on
+  // eight threads beside a spinning process a processor, 0.66-0.69 unfolded here.
+  return unfolded_takes(s) && s.in_channels * s.window * s.window <= 512;
 }
 
 kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* filter,
@@ -1377,9 +1383,9 @@ kernel_ptr make_crowded_pointwise_kernel(const conv_shape& shape, const float* f
                                          std::int64_t out_stride, std::int64_t in_stride,
                                          std::vector<float> bias, std::vector<conv_step> steps,
                                          std::size_t input_count, kernel_ptr fallback) {
-  return made_if<blocked_pointwise_kernel>(blocked_pointwise_takes(shape), shape, filter, out_stride,
-                                           in_stride, std::move(bias), std::move(steps), input_count,
-                                           std::move(fallback), true);
+  const bool takes = shape.window > 1 ? unfolded_takes(shape) : blocked_pointwise_takes(shape);
+  return made_if<blocked_pointwise_kernel>(takes, shape, filter, out_stride, in_stride, std::move(bias),
+                                           std::move(steps), input_count, std::move(fallback), true);
 }
 
 bool rows_product_takes(std::int64_t rows, std::int64_t depth, std::int64_t columns) {
