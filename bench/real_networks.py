@@ -93,9 +93,9 @@ HARD_SIGMOID_SUFFIX = "_hard_sigmoid"
 MODELS = ["shufflenet_v2_x1_0", "mobilenet_v2", "efficientnet_b0", "resnet18", "vit_b_16"]
 # Further torchvision architectures that the mapping takes, named with --models (or all of them and
 # the five above with --models all); smallest first.
-MORE_MODELS = ["pointnet_conv1d", "ssdlite160_mobilenet_v3_large", "mobilenet_v3_small", "squeezenet1_1", "mnasnet1_0", "regnet_y_400mf", "regnet_x_400mf", "mobilenet_v3_large",
-               "mobilenet_v3_large_hard_sigmoid", "lraspp_mobilenet_v3_large", "googlenet", "deeplabv3_mobilenet_v3_large", "regnet_x_1_6gf",
-               "efficientnet_v2_s", "alexnet", "vit_b_32", "inception_v3", "densenet121", "resnet50", "resnet101", "resnext50_32x4d", "swin_t", "maxvit_t", "convnext_tiny",
+MORE_MODELS = ["pointnet_conv1d", "ssdlite160_mobilenet_v3_large", "mobilenet_v3_small", "mnasnet0_5", "squeezenet1_1", "mnasnet1_0", "regnet_y_400mf", "regnet_x_400mf", "mobilenet_v3_large",
+               "mobilenet_v3_large_hard_sigmoid", "lraspp_mobilenet_v3_large", "shufflenet_v2_x2_0", "googlenet", "deeplabv3_mobilenet_v3_large", "efficientnet_b3",
+               "regnet_x_1_6gf", "regnet_y_1_6gf", "efficientnet_v2_s", "alexnet", "vit_b_32", "inception_v3", "densenet121", "resnet50", "resnet101", "resnext50_32x4d", "swin_t", "maxvit_t", "convnext_tiny",
                "wide_resnet50_2", "vgg11", "vgg16", "fcn_resnet50", "deeplabv3_resnet50", "r3d_18", "mc3_18",
                "r2plus1d_18", "s3d", "ssdlite320_mobilenet_v3_large"]
 # Bumped when the mapping changes, so that cached descriptions are written again (the ONNX files
