@@ -136,6 +136,10 @@ bool blocked_pointwise_fits(const conv_shape& shape);
 // Whether the 1x1 kernel takes the shape at all (of one tap), whatever runs it faster.
 bool blocked_pointwise_takes(const conv_shape& shape);
 
+// Whether the 1x1 kernel runs the shape faster with these steps after it, where blocked_pointwise_fits
+// leaves it to the primitive by the shape alone.
+bool blocked_pointwise_fits_alone(const conv_shape& shape, const std::vector<conv_step>& steps);
+
 // Whether the 1x1 kernel takes the shape's window (shape.window past 1) unfolded: each output
 // pixel's window of the data as one pixel of window x window x in_channels channels; for crowded
 // runs alone (unfolded_takes), or for every run (unfolded_fits).

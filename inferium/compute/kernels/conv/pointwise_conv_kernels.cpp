@@ -1370,11 +1370,28 @@ bool unfolded_fits(const conv_shape& s) {
   return unfolded_takes(s) && s.in_channels * s.window * s.window <= 512;
 }
 
+bool blocked_pointwise_fits_alone(const conv_shape& s, const std::vector<conv_step>& steps) {
+  // On one thread, over up to 14x14 pixels of stride 1 from 2^16 weights, into as many output
+  // channels as input ones or fewer but more than half as many (deeper filters go by depth), with
+  // no tensor added: within RegNet-Y-1.6GF its 336 to 336 channels over 14x14 with a relu took
+  // 8.0 ms a run in all (16 layers) on the primitive, 7.7 here, and the model 37.86-38.01 ms
+  // against 37.58-37.75; RegNet-X-1.6GF's 408 channels 6.51 ms against 6.39-6.44. With the
+  // residual sum, RegNet-X-1.6GF's took 0.6 % longer here, and the expansions of the EfficientNets
+  // and MobileNet v3 (112 to 672 channels over 14x14) made the models 0.5-1 % slower.
+  if (!blocked_pointwise_takes(s) || host::parallel_thread_count() != 1 || s.stride != 1) return false;
+  const bool adds = std::any_of(steps.begin(), steps.end(),
+                                [](const conv_step& k) { return k.what == conv_step::kind::add_tensor; });
+  return !adds && s.batch * s.out_height() * s.out_width() <= 196 && s.out_channels <= s.in_channels &&
+         s.in_channels < 2 * s.out_channels && s.in_channels * s.out_channels >= (std::int64_t{1} << 16);
+}
+
 kernel_ptr make_blocked_pointwise_kernel(const conv_shape& shape, const float* filter,
                                          std::int64_t out_stride, std::int64_t in_stride,
                                          std::vector<float> bias, std::vector<conv_step> steps,
                                          std::size_t input_count, kernel_ptr fallback) {
-  const bool fits = shape.window > 1 ? unfolded_fits(shape) : blocked_pointwise_fits(shape);
+  const bool fits = shape.window > 1
+                        ? unfolded_fits(shape)
+                        : blocked_pointwise_fits(shape) || blocked_pointwise_fits_alone(shape, steps);
   return made_if<blocked_pointwise_kernel>(fits, shape, filter, out_stride, in_stride, std::move(bias),
                                            std::move(steps), input_count, std::move(fallback), false);
 }
