@@ -849,7 +849,7 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
     work.direct = true;
   }
   std::optional<own_conv_work> tailed = with_tail(std::move(work), node, tail, g.output[1]);
-  if (tailed && tailed->pointwise && tailed->crowded_only && tailed->shape.window == 1 &&
+  if (tailed && tailed->pointwise && tailed->crowded_only &&
       blocked_pointwise_fits_alone(tailed->shape, tailed->steps))
     tailed->crowded_only = false;
   return tailed;
