@@ -162,6 +162,8 @@ const conv_case conv_cases[] = {
      false,
      false,
      false},
+    // Few channels without padding (Inception v3's second convolution): 16 into 16 over 13x14.
+    {"WinogradUnpaddedFewChannelsBlocked", 3, {1, 16, 16, 13, 14, 1, 1, 3, 0}, true, {relu}, true, true, false},
     {"WinogradUnpaddedTwoImagesBlockedWithAdd",
      3,
      {2, 64, 80, 15, 18, 1, 1, 3, 0},
@@ -1514,6 +1516,7 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_EQ(dnnl_conv::winograd3x3_fits({1, 256, 256, 16, 16, 1, 1, 3, 0}),
             !dnnl_conv::direct3x3_fits({1, 256, 256, 16, 16, 1, 1, 3, 0}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 32, 32, 14, 14}));
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 32, 32, 109, 109, 1, 1, 3, 0}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 28, 28}));
   // The products of 80x80 patches by 2,048 output channels would need a table of 1.9 GB.
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 256, 2048, 320, 320}));

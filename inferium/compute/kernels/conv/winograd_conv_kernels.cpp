@@ -726,10 +726,10 @@ bool winograd3x3_fits(const conv_shape& s) {
   const bool unpadded = s.window == 3;
   if (unpadded && (s.padding != 0 || s.dilation != 1 || s.frames != 1 || s.height < 3 || s.width < 3))
     return false;
-  // Such data comes in the plain layout, whose transform gathers each pixel's channels: over few
-  // channels that outweighs the products saved (the network's 64 to 32 channels over 256x256: 58
-  // ms here on one thread, 36 on the primitive; its 128 to 64 over 128x128 33 against 37).
-  if (unpadded && s.in_channels * s.out_channels <= 64 * 64) return false;
+  // Such data may come in the plain layout, whose transform gathers each pixel's channels; even so
+  // the products saved outweigh it over few channels: on one thread the network's 64 to 32
+  // channels over 256x256 took 24.1 ms here against 27.5 on the primitive, Inception v3's 32 to 32
+  // over 109x109 (from its first convolution) 1.66 against 2.51.
   if (!unpadded && (s.window != 1 || s.padding != 0)) return false;
   // The products pay for reading the transformed filters (36 values per filter pair, four times
   // the filter) from at least 9 patches an image: ResNet-18's 7x7 layers of 512 channels (4
