@@ -745,6 +745,19 @@ const conv_case conv_cases[] = {
      0,
      false,
      true},
+    // At AVX2's width too where Winograd would transform the filter in each run (384 into 320
+    // channels over 11x10), blocked with an added tensor.
+    {"DirectBandsLargeFilterBlockedWithAddThenRelu",
+     3,
+     {1, 384, 320, 11, 10, 1, 1, 3, 1},
+     true,
+     {add, relu},
+     true,
+     true,
+     true,
+     0,
+     false,
+     true},
     {"DirectBandsTwoImagesPlain",
      3,
      {2, 24, 48, 11, 10, 1, 1, 3, 1},
@@ -993,8 +1006,10 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   const conv_case& c = GetParam();
   const conv_shape& s = c.shape;
   // The direct kernel takes images past 8x8 output pixels at AVX-512's width alone, but for those
-  // of stride 2 from 64 input channels (made on one thread here).
-  const bool avx2_bands = s.stride == 2 && s.in_channels >= 64;
+  // of stride 2 from 64 input channels (made on one thread here) and those whose filter Winograd
+  // would transform in each run.
+  const bool avx2_bands =
+      (s.stride == 2 && s.in_channels >= 64) || (s.stride == 1 && dnnl_conv::winograd3x3_transforms_per_run(s));
   if (c.direct && !avx2_bands && s.out_height() * s.out_width() > 64 && !has_avx512())
     GTEST_SKIP() << "no AVX-512";
   if (c.few && s.out_channels % 16 != 0 && has_avx512())
@@ -1510,8 +1525,11 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
        {dnnl_conv::conv_shape{1, 256, 256, 14, 14}, dnnl_conv::conv_shape{1, 256, 256, 10, 10},
         dnnl_conv::conv_shape{1, 128, 128, 14, 14}, dnnl_conv::conv_shape{1, 128, 32, 14, 14}})
     EXPECT_EQ(dnnl_conv::winograd3x3_fits(s), !direct_takes(s));
-  // Bands of rows past 8x8 pixels are AVX-512's alone.
+  // Bands of rows past 8x8 pixels are AVX-512's alone, but where Winograd leaves the shape for its
+  // transformed filter.
   EXPECT_EQ(direct_takes({1, 256, 256, 14, 14}), has_avx512());
+  EXPECT_TRUE(direct_takes({1, 512, 512, 14, 14}));
+  EXPECT_EQ(direct_takes({1, 512, 512, 28, 28}), has_avx512());
   // Of data without padding of its own, the direct kernel of the window as it is.
   EXPECT_EQ(dnnl_conv::winograd3x3_fits({1, 256, 256, 16, 16, 1, 1, 3, 0}),
             !dnnl_conv::direct3x3_fits({1, 256, 256, 16, 16, 1, 1, 3, 0}));

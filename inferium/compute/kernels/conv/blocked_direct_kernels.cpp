@@ -536,7 +536,17 @@ bool direct3x3_pays(const conv_shape& s, bool crowded) {
   // DenseNet-121 took 10.6 ms on the primitive, 9.2 here; SqueezeNet 1.31, 1.14; VGG-16 23.4,
   // 21.7; Wide ResNet-50 20.5, 17.2 (on four 17.4, 13.3; 2.14, 1.85; 35.8, 29.8).
   const std::int64_t pixels = s.out_height() * s.out_width();
-  if (s.stride == 1 && pixels > 64) return has_avx512();
+  if (s.stride == 1 && pixels > 64) {
+    if (has_avx512()) return true;
+    // At AVX2's width, where Winograd leaves the layer to the primitive for its transformed filter
+    // (transformed in each run over fewer than 32 patches): VGG-16's and Wide ResNet-50-2's 512
+    // channels over 14x14 took 10.3 ms a layer there on one thread, 9.36 here, on eight 1.35 and
+    // 1.22 (the models 1.6-2.3 % less). Winograd's layers run faster where it keeps them: with
+    // this kernel for 14x14 layers of 256 channels ResNet-50 took 81 ms a run on one thread
+    // against 75.
+    const std::int64_t patches = s.batch * ((s.out_height() + 3) / 4) * ((s.out_width() + 3) / 4);
+    return winograd3x3_transforms_per_run(s) && patches < 32;
+  }
   // Of stride 2 past 8x8 output pixels at AVX-512's width, in bands of rows, up to 56x56, from 16
   // input channels: within ResNet-50 on one thread its 128 channels into 28x28 took 1.48 ms here
   // against 2.19 on the primitive, its 256 into 14x14 1.38 against 2.23; on eight threads 0.26-0.28
