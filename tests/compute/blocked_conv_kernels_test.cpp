@@ -163,7 +163,14 @@ const conv_case conv_cases[] = {
      false,
      false},
     // Few channels without padding (Inception v3's second convolution): 16 into 16 over 13x14.
-    {"WinogradUnpaddedFewChannelsBlocked", 3, {1, 16, 16, 13, 14, 1, 1, 3, 0}, true, {relu}, true, true, false},
+    {"WinogradUnpaddedFewChannelsBlocked",
+     3,
+     {1, 16, 16, 13, 14, 1, 1, 3, 0},
+     true,
+     {relu},
+     true,
+     true,
+     false},
     {"WinogradUnpaddedTwoImagesBlockedWithAdd",
      3,
      {2, 64, 80, 15, 18, 1, 1, 3, 0},
@@ -1008,8 +1015,8 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   // The direct kernel takes images past 8x8 output pixels at AVX-512's width alone, but for those
   // of stride 2 from 64 input channels (made on one thread here) and those whose filter Winograd
   // would transform in each run.
-  const bool avx2_bands =
-      (s.stride == 2 && s.in_channels >= 64) || (s.stride == 1 && dnnl_conv::winograd3x3_transforms_per_run(s));
+  const bool avx2_bands = (s.stride == 2 && s.in_channels >= 64) ||
+                          (s.stride == 1 && dnnl_conv::winograd3x3_transforms_per_run(s));
   if (c.direct && !avx2_bands && s.out_height() * s.out_width() > 64 && !has_avx512())
     GTEST_SKIP() << "no AVX-512";
   if (c.few && s.out_channels % 16 != 0 && has_avx512())

@@ -102,12 +102,16 @@ inline graph::output_port batch_norm_of(const graph::output_port& x, bool spelt_
 }
 
 // While it lives the kernels run their AVX2 forms where the processor has AVX-512 (their results
-// are to be the same bits).
+// are to be the same bits); at its end they run the forms they ran before (on a processor without
+// AVX-512, the AVX2 forms still).
 struct scoped_avx2_forms {
-  scoped_avx2_forms() { avx512_switch() = false; }
-  ~scoped_avx2_forms() { avx512_switch() = true; }
+  scoped_avx2_forms() : previous_(avx512_switch().exchange(false)) {}
+  ~scoped_avx2_forms() { avx512_switch() = previous_; }
   scoped_avx2_forms(const scoped_avx2_forms&) = delete;
   scoped_avx2_forms& operator=(const scoped_avx2_forms&) = delete;
+
+ private:
+  bool previous_;
 };
 
 }  // namespace inferium::compute::testing

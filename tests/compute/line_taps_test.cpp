@@ -56,7 +56,6 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
       {5, 5, {1, 24, 32, 11, 10}, true, true, true, true, true},
   };
   for (const line_case& c : cases) {
-    if (c.direct && !has_avx512()) continue;
     const conv_shape& s = c.shape;
     const std::int64_t plane = s.height * s.width, taps = c.taps_h * c.taps_w;
     const std::int64_t py = c.taps_h / 2, px = c.taps_w / 2;
@@ -83,9 +82,13 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
     for (const int made_for : {1, 8})
       inferium::testing::run_as_on_threads(made_for, [&] {
         if (c.direct) {
-          EXPECT_TRUE(dnnl_conv::direct_taps_fits(s, c.taps_h, c.taps_w)) << what;
-          kernels.push_back(dnnl_conv::make_direct_taps_kernel(s, c.taps_h, c.taps_w, f.data(), bias, steps,
-                                                               c.adds ? 3 : 2, nullptr));
+          // At AVX2's width a column's form on any thread count and a row's on several.
+          const bool takes =
+              has_avx512() || ((c.taps_h == 1) != (c.taps_w == 1) && (c.taps_w == 1 || made_for > 1));
+          EXPECT_EQ(dnnl_conv::direct_taps_fits(s, c.taps_h, c.taps_w), takes) << what;
+          if (takes)
+            kernels.push_back(dnnl_conv::make_direct_taps_kernel(s, c.taps_h, c.taps_w, f.data(), bias, steps,
+                                                                 c.adds ? 3 : 2, nullptr));
         } else if (made_for == 1 || s.batch * (s.out_channels / 16) > made_for) {
           kernels.push_back(dnnl_conv::make_line_taps_kernel(s, c.taps_h, c.taps_w, f.data(), bias, steps,
                                                              c.adds ? 3 : 2, nullptr));
@@ -127,6 +130,7 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
         }
     };
     run_all();
+    if (results.empty()) continue;  // a 5x5 window at AVX2's width
     if (c.direct) {
       const testing::scoped_avx2_forms avx2_only;
       run_all();
@@ -191,9 +195,16 @@ TEST(LineTaps, RefusesOtherWindowsAndShapes) {
     EXPECT_TRUE(dnnl_conv::line_taps_fits({1, 64, 144, 12, 12}, 1, 7));
     EXPECT_TRUE(dnnl_conv::line_taps_fits({3, 64, 48, 12, 12}, 1, 7));
   });
-  // The direct kernel's form: rows or columns of 3 to 7 taps over more than 8x8 pixels.
-  EXPECT_EQ(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12}, 7, 1), has_avx512());
-  EXPECT_EQ(dnnl_conv::direct_taps_fits({1, 16, 16, 3, 30}, 5, 1), has_avx512());
+  // The direct kernel's form: rows or columns of 3 to 7 taps over more than 8x8 pixels (at AVX2's
+  // width columns, and rows on several threads), or 5x5 at AVX-512's.
+  EXPECT_TRUE(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12}, 7, 1));
+  EXPECT_TRUE(dnnl_conv::direct_taps_fits({1, 16, 16, 3, 30}, 5, 1));
+  inferium::testing::run_as_on_threads(1, [&] {
+    EXPECT_EQ(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12}, 1, 7), has_avx512());
+  });
+  inferium::testing::run_as_on_threads(8, [&] {
+    EXPECT_TRUE(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12}, 1, 7));
+  });
   EXPECT_FALSE(dnnl_conv::direct_taps_fits({1, 192, 192, 8, 8}, 1, 7));  // 8x8 pixels
   EXPECT_EQ(dnnl_conv::direct_taps_fits({1, 48, 64, 25, 25}, 5, 5), has_avx512());
   EXPECT_FALSE(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12}, 3, 3));  // rows and columns
