@@ -52,6 +52,11 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
       {7, 1, {2, 32, 48, 11, 13}, true, false, true, true, true},
       {7, 1, {1, 16, 32, 9, 10}, false, true, false, false, true},
       {5, 1, {1, 16, 16, 3, 30}, true, true, false, true, true},
+      // Over up to 8x8 pixels at AVX2's width: a row of 3 over 5x5 (two images, an added
+      // tensor), a column of 3 over 5x6 from the plain data, a column taller than the image.
+      {1, 3, {2, 32, 48, 5, 5}, true, true, true, true, true},
+      {3, 1, {1, 24, 32, 5, 6}, false, false, false, false, true},
+      {7, 1, {1, 16, 16, 4, 5}, true, true, false, true, true},
       // And a 5x5 window, from a copy with a border of 2, with an added tensor.
       {5, 5, {1, 24, 32, 11, 10}, true, true, true, true, true},
   };
@@ -82,9 +87,12 @@ TEST(LineTaps, AgreesWithTheConvolutionInDoubleOnAnyThreadCount) {
     for (const int made_for : {1, 8})
       inferium::testing::run_as_on_threads(made_for, [&] {
         if (c.direct) {
-          // At AVX2's width a column's form on any thread count and a row's on several.
+          // At AVX2's width a column's form on any thread count, a row's on several or over up to
+          // 8x8 pixels; at AVX-512's over more than 8x8.
+          const bool small = s.height * s.width <= 64;
           const bool takes =
-              has_avx512() || ((c.taps_h == 1) != (c.taps_w == 1) && (c.taps_w == 1 || made_for > 1));
+              has_avx512() ? !small
+                           : (c.taps_h == 1) != (c.taps_w == 1) && (c.taps_w == 1 || small || made_for > 1);
           EXPECT_EQ(dnnl_conv::direct_taps_fits(s, c.taps_h, c.taps_w), takes) << what;
           if (takes)
             kernels.push_back(dnnl_conv::make_direct_taps_kernel(s, c.taps_h, c.taps_w, f.data(), bias, steps,
@@ -195,8 +203,8 @@ TEST(LineTaps, RefusesOtherWindowsAndShapes) {
     EXPECT_TRUE(dnnl_conv::line_taps_fits({1, 64, 144, 12, 12}, 1, 7));
     EXPECT_TRUE(dnnl_conv::line_taps_fits({3, 64, 48, 12, 12}, 1, 7));
   });
-  // The direct kernel's form: rows or columns of 3 to 7 taps over more than 8x8 pixels (at AVX2's
-  // width columns, and rows on several threads), or 5x5 at AVX-512's.
+  // The direct kernel's form: rows or columns of 3 to 7 taps, or 5x5, over more than 8x8 pixels at
+  // AVX-512's width; at AVX2's columns, rows on several threads, and both over up to 8x8 pixels.
   EXPECT_TRUE(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12}, 7, 1));
   EXPECT_TRUE(dnnl_conv::direct_taps_fits({1, 16, 16, 3, 30}, 5, 1));
   inferium::testing::run_as_on_threads(1, [&] {
@@ -205,7 +213,7 @@ TEST(LineTaps, RefusesOtherWindowsAndShapes) {
   inferium::testing::run_as_on_threads(8, [&] {
     EXPECT_TRUE(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12}, 1, 7));
   });
-  EXPECT_FALSE(dnnl_conv::direct_taps_fits({1, 192, 192, 8, 8}, 1, 7));  // 8x8 pixels
+  EXPECT_EQ(dnnl_conv::direct_taps_fits({1, 192, 192, 8, 8}, 1, 7), !has_avx512());  // 8x8 pixels
   EXPECT_EQ(dnnl_conv::direct_taps_fits({1, 48, 64, 25, 25}, 5, 5), has_avx512());
   EXPECT_FALSE(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12}, 3, 3));  // rows and columns
   EXPECT_FALSE(dnnl_conv::direct_taps_fits({1, 192, 192, 12, 12}, 7, 7));

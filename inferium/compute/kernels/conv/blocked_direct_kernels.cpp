@@ -611,18 +611,21 @@ bool direct_taps_fits(const conv_shape& s, std::int64_t height, std::int64_t wid
   // to 64 channels over 25x25 117-133 on oneDNN's primitive, 70-78 here (71-76). Whole, it took
   // 6.9-7.4 ms on eight threads so, 5.7-6.2 now; AlexNet (its 5x5 of 64 to 192 channels over
   // 27x27) 2.11, 1.96.
-  // At AVX2's width, a column of taps on any thread count and a row on several: Inception v3's
-  // 7x1 windows over 12x12 took 785-790 us a layer on one thread by the kernel of line taps, 720
-  // here, its 1x7 791 there and 806 here (the copy with a border); on eight threads the two
-  // 149-154 there, 114-129 here, the model 11.24-11.52 ms against 10.54-10.68. The 5x5 windows
-  // take the same time or longer here (AlexNet's on eight threads 628 us against 606).
+  // At AVX2's width, a column of taps on any thread count, a row on several or over up to 8x8
+  // pixels: Inception v3's 7x1 windows over 12x12 took 785-790 us a layer on one thread by the
+  // kernel of line taps, 720 here, its 1x7 791 there and 806 here (the copy with a border); on
+  // eight threads the two 149-154 there, 114-129 here, the model 11.24-11.52 ms against
+  // 10.54-10.68. Its eight 1x3 and 3x1 windows of 384 channels over 5x5 took 2.29-2.41 ms in all
+  // there on one thread, 2.07 here, on eight 440-461 us and 337-339. The 5x5 windows take the same
+  // time or longer here (AlexNet's on eight threads 628 us against 606).
   const bool line = (height == 1) != (width == 1) && std::max(height, width) % 2 == 1 &&
                     std::max(height, width) >= 3 && std::max(height, width) <= 7;
-  const bool avx2_takes = line && (width == 1 || host::parallel_thread_count() > 1);
-  if (!(line || (height == 5 && width == 5)) || !(has_avx512() || avx2_takes) || s.window != 1 ||
+  const bool small = s.height * s.width <= 64;
+  const bool avx2_takes = line && (width == 1 || small || host::parallel_thread_count() > 1);
+  if (!(line || (height == 5 && width == 5)) || !(has_avx512() ? !small : avx2_takes) || s.window != 1 ||
       s.padding != 0 || s.stride != 1 || s.dilation != 1 || s.batch < 1 || video_frames(s) ||
       s.in_channels < 16 || s.in_channels % 8 != 0 || s.out_channels < block_out ||
-      s.out_channels % block_out != 0 || s.height * s.width <= 64)
+      s.out_channels % block_out != 0)
     return false;
   // The bordered data of a run within a gigabyte.
   return s.batch * s.in_channels * (s.height + height) * (s.width + width) <= (std::int64_t{1} << 28);
