@@ -1697,12 +1697,14 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 32, 16, 14, 14}), has_avx512());
   EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 16, 96, 112, 112, 2}), has_avx512());
   EXPECT_EQ(dnnl_conv::blocked_pointwise_fits({1, 256, 128, 56, 56}), has_avx512());
-  // On one thread by its steps too, over up to 14x14 pixels of stride 1 from 2^16 weights: not of
-  // an added tensor, a deeper or a wider filter, nor on eight threads.
+  // On one thread by its steps too, over up to 14x14 pixels of stride 1 from 2^16 weights, of
+  // relus, clamps and an added tensor: not of a swish, a deeper or a wider filter, nor on eight
+  // threads.
   const std::vector<conv_step> relu_only{relu}, adding{add, relu};
   EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits_alone({1, 408, 408, 14, 14}, relu_only));
   EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits_alone({1, 480, 368, 14, 14}, {}));
-  EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits_alone({1, 408, 408, 14, 14}, adding));
+  EXPECT_TRUE(dnnl_conv::blocked_pointwise_fits_alone({1, 408, 408, 14, 14}, adding));
+  EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits_alone({1, 408, 408, 14, 14}, {swish}));
   EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits_alone({1, 1024, 256, 14, 14}, relu_only));
   EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits_alone({1, 112, 672, 14, 14}, relu_only));
   EXPECT_FALSE(dnnl_conv::blocked_pointwise_fits_alone({1, 248, 248, 14, 14}, relu_only));

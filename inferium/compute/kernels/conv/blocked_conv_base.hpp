@@ -564,6 +564,9 @@ class blocked_conv_kernel : public fused_sum_kernel {
           step.what != conv_step::kind::hard_sigmoid_gate && step.what != conv_step::kind::add_tensor)
         wide_steps_ = false;
       if (step.what != conv_step::kind::relu && step.what != conv_step::kind::clamp) light_steps_ = false;
+      if (step.what != conv_step::kind::relu && step.what != conv_step::kind::clamp &&
+          step.what != conv_step::kind::add_tensor)
+        light_sum_steps_ = false;
     }
     const dnnl::memory::dims out = tensor_dims(s_, s_.out_channels, s_.out_height(), s_.out_width());
     output_shape_.assign(out.begin(), out.end());
@@ -955,6 +958,8 @@ class blocked_conv_kernel : public fused_sum_kernel {
   // Relus and clamps alone, a few instructions a value: a product's sums may be finished in its
   // registers (not so with a swish, or the loads of an added tensor).
   bool light_steps_ = true;
+  // Relus, clamps and an added tensor: a sum of the blocked layout finished in its registers too.
+  bool light_sum_steps_ = true;
 };
 
 // A kernel of type Kernel made from `args` where the shape fits it, else null.

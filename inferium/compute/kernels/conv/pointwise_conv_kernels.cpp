@@ -426,16 +426,17 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
 #pragma GCC unroll 12
     for (int i = 0; i < R * V; ++i)
       acc[i] = init == nullptr ? _mm256_setzero_ps() : _mm256_loadu_ps(init + i * 8);
-    add_product_blocks<R, V>(acc, v, row, stride, u, blocks, ahead);
     // Value i is row i / V of output block j * 2 + i % V, at (i % V) planes and (i / V) pixels on.
     const std::int64_t plane = s_.height * s_.width;
     const std::int64_t at = n * s_.out_channels * plane + j * 2 * plane * 8 + first * 8;
     const auto place = [plane](int i) { return i % V * plane * 8 + i / V * 8; };
-    if (blocked && light_steps_) {
-      // Relus and clamps on the sums in their registers: through the steps' copy (its zeroed
-      // addends and the values taken by address, a store and a load of each), RegNet-X's 32 to 32
-      // channels over 112x112 took 500 us on one thread at AVX2's width, 378 so (oneDNN's
-      // primitive 280).
+    add_product_blocks<R, V>(acc, v, row, stride, u, blocks, ahead);
+    if (blocked && light_sum_steps_) {
+      // Relus, clamps and the added tensor on the sums in their registers: through the steps' copy
+      // (its zeroed addends and the values taken by address, a store and a load of each),
+      // RegNet-X's 32 to 32 channels over 112x112 took 500 us on one thread at AVX2's width, 378
+      // so (oneDNN's primitive 280); ResNet-50's 512 to 2,048 channels over 7x7 with the residual
+      // sum 1,123-1,127 us against 1,069-1,088 (1,093-1,102 without the sum).
 #pragma GCC unroll 12
       for (int i = 0; i < R * V; ++i)
         acc[i] = _mm256_add_ps(acc[i], _mm256_loadu_ps(bias_.data() + (j * 2 + i % V) * 8));
@@ -443,6 +444,10 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
         if (step.what == conv_step::kind::relu) {
 #pragma GCC unroll 12
           for (int i = 0; i < R * V; ++i) acc[i] = dnnl_other::relu_avx2(acc[i]);
+        } else if (step.what == conv_step::kind::add_tensor) {
+#pragma GCC unroll 12
+          for (int i = 0; i < R * V; ++i)
+            acc[i] = _mm256_add_ps(acc[i], _mm256_loadu_ps(added + at + place(i)));
         } else {
           const __m256 low = _mm256_set1_ps(step.low), high = _mm256_set1_ps(step.high);
 #pragma GCC unroll 12
@@ -1372,16 +1377,20 @@ bool unfolded_fits(const conv_shape& s) {
 
 bool blocked_pointwise_fits_alone(const conv_shape& s, const std::vector<conv_step>& steps) {
   // On one thread, over up to 14x14 pixels of stride 1 from 2^16 weights, into as many output
-  // channels as input ones or fewer but more than half as many (deeper filters go by depth), with
-  // no tensor added: within RegNet-Y-1.6GF its 336 to 336 channels over 14x14 with a relu took
-  // 8.0 ms a run in all (16 layers) on the primitive, 7.7 here, and the model 37.86-38.01 ms
-  // against 37.58-37.75; RegNet-X-1.6GF's 408 channels 6.51 ms against 6.39-6.44. With the
-  // residual sum, RegNet-X-1.6GF's took 0.6 % longer here, and the expansions of the EfficientNets
-  // and MobileNet v3 (112 to 672 channels over 14x14) made the models 0.5-1 % slower.
+  // channels as input ones or fewer but more than half as many (deeper filters go by depth), of
+  // relus, clamps and an added tensor alone (finished in registers): within RegNet-Y-1.6GF its 336
+  // to 336 channels over 14x14 with a relu took 8.0 ms a run in all (16 layers) on the primitive,
+  // 7.7 here, and the model 37.86-38.01 ms against 37.58-37.75; RegNet-X-1.6GF's 408 channels 6.51
+  // ms against 6.39-6.44. Their last layers of each block, with the residual sum, took 10.81-10.89
+  // and 11.16-11.34 ms a run in all on the primitive, 10.74-10.80 and 10.94-11.05 here (three
+  // turns). The expansions of the EfficientNets and MobileNet v3 (112 to 672 channels over 14x14)
+  // made the models 0.5-1 % slower.
   if (!blocked_pointwise_takes(s) || host::parallel_thread_count() != 1 || s.stride != 1) return false;
-  const bool adds = std::any_of(steps.begin(), steps.end(),
-                                [](const conv_step& k) { return k.what == conv_step::kind::add_tensor; });
-  return !adds && s.batch * s.out_height() * s.out_width() <= 196 && s.out_channels <= s.in_channels &&
+  const bool light = std::all_of(steps.begin(), steps.end(), [](const conv_step& k) {
+    return k.what == conv_step::kind::relu || k.what == conv_step::kind::clamp ||
+           k.what == conv_step::kind::add_tensor;
+  });
+  return light && s.batch * s.out_height() * s.out_width() <= 196 && s.out_channels <= s.in_channels &&
          s.in_channels < 2 * s.out_channels && s.in_channels * s.out_channels >= (std::int64_t{1} << 16);
 }
 
