@@ -50,7 +50,8 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
         data_(s),
         filter_(filter),
         out_stride_(out_stride),
-        in_stride_(in_stride) {
+        in_stride_(in_stride),
+        one_thread_(host::parallel_thread_count() == 1) {
     if (s_.in_channels != s.in_channels || s_.out_channels != s.out_channels)
       take_part_blocks(s.in_channels, s.out_channels);
     if (unfolds())
@@ -431,12 +432,14 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const std::int64_t at = n * s_.out_channels * plane + j * 2 * plane * 8 + first * 8;
     const auto place = [plane](int i) { return i % V * plane * 8 + i / V * 8; };
     add_product_blocks<R, V>(acc, v, row, stride, u, blocks, ahead);
-    if (blocked && light_sum_steps_) {
-      // Relus, clamps and the added tensor on the sums in their registers: through the steps' copy
-      // (its zeroed addends and the values taken by address, a store and a load of each),
-      // RegNet-X's 32 to 32 channels over 112x112 took 500 us on one thread at AVX2's width, 378
-      // so (oneDNN's primitive 280); ResNet-50's 512 to 2,048 channels over 7x7 with the residual
-      // sum 1,123-1,127 us against 1,069-1,088 (1,093-1,102 without the sum).
+    if (blocked && (light_steps_ || (light_sum_steps_ && one_thread_))) {
+      // Relus and clamps on the sums in their registers: through the steps' copy (its zeroed
+      // addends and the values taken by address, a store and a load of each), RegNet-X's 32 to 32
+      // channels over 112x112 took 500 us on one thread at AVX2's width, 378 so (oneDNN's
+      // primitive 280). On one thread the added tensor too: ResNet-50's 512 to 2,048 channels over
+      // 7x7 with the residual sum took 1,123-1,127 us through the copy, 1,069-1,088 so (1,093-1,102
+      // without the sum). On eight threads, where the added tensor comes from the other cores,
+      // RegNet-X-1.6GF took 6.52-6.66 ms a run so against 6.35-6.40 through the copy.
 #pragma GCC unroll 12
       for (int i = 0; i < R * V; ++i)
         acc[i] = _mm256_add_ps(acc[i], _mm256_loadu_ps(bias_.data() + (j * 2 + i % V) * 8));
@@ -955,6 +958,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   conv_shape data_;  // the convolution's own shape; s_ is the one the products run on
   const float* filter_;
   std::int64_t out_stride_, in_stride_;
+  bool one_thread_;  // made for runs of one thread
   packed_once<void> packed_;
 };
 
