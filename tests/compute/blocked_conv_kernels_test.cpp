@@ -1016,7 +1016,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   // of stride 2 from 64 input channels (made on one thread here) and those whose filter Winograd
   // would transform in each run.
   const bool avx2_bands = (s.stride == 2 && s.in_channels >= 64) ||
-                          (s.stride == 1 && dnnl_conv::winograd3x3_transforms_per_run(s));
+                          (s.stride == 1 && dnnl_conv::winograd3x3_leaves_large_filter(s));
   if (c.direct && !avx2_bands && s.out_height() * s.out_width() > 64 && !has_avx512())
     GTEST_SKIP() << "no AVX-512";
   if (c.few && s.out_channels % 16 != 0 && has_avx512())

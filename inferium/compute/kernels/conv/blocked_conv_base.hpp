@@ -541,6 +541,13 @@ inline std::int64_t balanced_bands(std::int64_t items, std::int64_t rows, std::i
   return best;
 }
 
+// The steps that a sum of the blocked layout may take in its registers (light_sum_steps_): relus,
+// clamps and an added tensor.
+inline bool finishes_in_registers(const conv_step& step) {
+  return step.what == conv_step::kind::relu || step.what == conv_step::kind::clamp ||
+         step.what == conv_step::kind::add_tensor;
+}
+
 // What the kernels of this file share: the shape, the bias and steps, and the layouts they name
 // for the data, the output and the added tensor (fused_sum_kernel keeps which the plan chose).
 class blocked_conv_kernel : public fused_sum_kernel {
@@ -564,9 +571,7 @@ class blocked_conv_kernel : public fused_sum_kernel {
           step.what != conv_step::kind::hard_sigmoid_gate && step.what != conv_step::kind::add_tensor)
         wide_steps_ = false;
       if (step.what != conv_step::kind::relu && step.what != conv_step::kind::clamp) light_steps_ = false;
-      if (step.what != conv_step::kind::relu && step.what != conv_step::kind::clamp &&
-          step.what != conv_step::kind::add_tensor)
-        light_sum_steps_ = false;
+      if (!finishes_in_registers(step)) light_sum_steps_ = false;
     }
     const dnnl::memory::dims out = tensor_dims(s_, s_.out_channels, s_.out_height(), s_.out_width());
     output_shape_.assign(out.begin(), out.end());

@@ -114,6 +114,9 @@ struct conv_shape {
 bool winograd3x3_fits(const conv_shape& shape);
 // Whether Winograd's kernel transforms the filter in each run (too large transformed to keep).
 bool winograd3x3_transforms_per_run(const conv_shape& shape);
+// Whether Winograd leaves the shape to other kernels for its transformed filter alone: one
+// transformed in each run, over too few patches to pay for it.
+bool winograd3x3_leaves_large_filter(const conv_shape& shape);
 
 // Whether the kernel of a plan of the calling thread's thread count may transform the filter for
 // itself: on one thread Winograd takes windows that a plan of more threads gives to other kernels,

@@ -544,8 +544,7 @@ bool direct3x3_pays(const conv_shape& s, bool crowded) {
     // 1.22 (the models 1.6-2.3 % less). Winograd's layers run faster where it keeps them: with
     // this kernel for 14x14 layers of 256 channels ResNet-50 took 81 ms a run on one thread
     // against 75.
-    const std::int64_t patches = s.batch * ((s.out_height() + 3) / 4) * ((s.out_width() + 3) / 4);
-    return winograd3x3_transforms_per_run(s) && patches < 32;
+    return winograd3x3_leaves_large_filter(s);
   }
   // Of stride 2 past 8x8 output pixels at AVX-512's width, in bands of rows, up to 56x56, from 16
   // input channels: within ResNet-50 on one thread its 128 channels into 28x28 took 1.48 ms here
@@ -621,11 +620,11 @@ bool direct_taps_fits(const conv_shape& s, std::int64_t height, std::int64_t wid
   const bool line = (height == 1) != (width == 1) && std::max(height, width) % 2 == 1 &&
                     std::max(height, width) >= 3 && std::max(height, width) <= 7;
   const bool small = s.height * s.width <= 64;
-  const bool avx2_takes = line && (width == 1 || small || host::parallel_thread_count() > 1);
-  if (!(line || (height == 5 && width == 5)) || !(has_avx512() ? !small : avx2_takes) || s.window != 1 ||
-      s.padding != 0 || s.stride != 1 || s.dilation != 1 || s.batch < 1 || video_frames(s) ||
-      s.in_channels < 16 || s.in_channels % 8 != 0 || s.out_channels < block_out ||
-      s.out_channels % block_out != 0)
+  const bool takes =
+      has_avx512() ? !small : line && (width == 1 || small || host::parallel_thread_count() > 1);
+  if (!(line || (height == 5 && width == 5)) || !takes || s.window != 1 || s.padding != 0 || s.stride != 1 ||
+      s.dilation != 1 || s.batch < 1 || video_frames(s) || s.in_channels < 16 || s.in_channels % 8 != 0 ||
+      s.out_channels < block_out || s.out_channels % block_out != 0)
     return false;
   // The bordered data of a run within a gigabyte.
   return s.batch * s.in_channels * (s.height + height) * (s.width + width) <= (std::int64_t{1} << 28);

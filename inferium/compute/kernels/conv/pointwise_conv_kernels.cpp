@@ -1390,11 +1390,8 @@ bool blocked_pointwise_fits_alone(const conv_shape& s, const std::vector<conv_st
   // turns). The expansions of the EfficientNets and MobileNet v3 (112 to 672 channels over 14x14)
   // made the models 0.5-1 % slower.
   if (!blocked_pointwise_takes(s) || host::parallel_thread_count() != 1 || s.stride != 1) return false;
-  const bool light = std::all_of(steps.begin(), steps.end(), [](const conv_step& k) {
-    return k.what == conv_step::kind::relu || k.what == conv_step::kind::clamp ||
-           k.what == conv_step::kind::add_tensor;
-  });
-  return light && s.batch * s.out_height() * s.out_width() <= 196 && s.out_channels <= s.in_channels &&
+  return std::all_of(steps.begin(), steps.end(), finishes_in_registers) &&
+         s.batch * s.out_height() * s.out_width() <= 196 && s.out_channels <= s.in_channels &&
          s.in_channels < 2 * s.out_channels && s.in_channels * s.out_channels >= (std::int64_t{1} << 16);
 }
 

@@ -710,6 +710,22 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
 
 bool winograd3x3_transforms_per_run(const conv_shape& s) { return transforms_per_run(s); }
 
+namespace {
+
+// The 6x6 patches of the 4x4 output tiles of one image, over each phase of the dilation.
+std::int64_t patches_of(const conv_shape& s) {
+  return s.dilation * s.dilation * ((s.out_height() / s.dilation + 3) / 4) *
+         ((s.out_width() / s.dilation + 3) / 4);
+}
+
+}  // namespace
+
+bool winograd3x3_leaves_large_filter(const conv_shape& s) {
+  // A filter of more than 16 MiB transformed is transformed in each run, which takes images of 32
+  // patches or more to pay (the 512 channels of VGG's 14x14 layers: 16 patches).
+  return transforms_per_run(s) && s.batch * patches_of(s) < 32;
+}
+
 bool winograd3x3_fits(const conv_shape& s) {
   if (!has_avx2_fma()) return false;
   if (s.stride != 1 || s.batch < 1 || s.in_channels < 16 || s.in_channels % 8 != 0 ||
@@ -740,16 +756,11 @@ bool winograd3x3_fits(const conv_shape& s) {
   // FCN's head of 2,048 to 512 channels (62 ms on oneDNN's primitive on eight threads), and the
   // data so that the tables of one run (the transformed data, and the products of a filter
   // transformed in each run) stay within a gigabyte each.
-  const std::int64_t patches = s.dilation * s.dilation * ((s.out_height() / s.dilation + 3) / 4) *
-                               ((s.out_width() / s.dilation + 3) / 4);
+  const std::int64_t patches = patches_of(s);
   if (patches < 9 || s.in_channels * s.out_channels * s.frame_window > 2048 * 512 ||
       s.batch * patches * std::max(s.in_channels, s.out_channels) > (std::int64_t{1} << 28) / points)
     return false;
-  // A filter of more than 16 MiB transformed is transformed in each run, which takes images of 32
-  // patches or more to pay (the 512 channels of VGG's 14x14 layers: 16 patches).
-  if (s.in_channels * s.out_channels * s.frame_window * points * 4 > (std::int64_t{16} << 20) &&
-      s.batch * patches < 32)
-    return false;
+  if (winograd3x3_leaves_large_filter(s)) return false;
   // On several threads the two passes and their transforms pay only for products of 64 Ki patch
   // and channel pairs a thread: ResNet-18's 3x3 layers (800 Ki to 1 Mi pairs) on eight threads
   // take 0.6 of the primitive's time, SqueezeNet's (150 to 260 Ki) 1.3 to 1.9 times it.
