@@ -1,15 +1,18 @@
 // The 1x1 convolutions over 7x7 of ResNet-50, ResNeXt-50 32x4d, MobileNet v2 and RegNet-X-400MF (and
-// its 160 channels over 14x14), RegNet-X-1.6GF's 408 channels over 14x14 and 912 over 7x7, those of
-// ResNet-50's third stage (1,024 to 256 and back, 1,024 to 512, over 14x14), those of few channels over many
-// pixels of RegNet-X (32 and 64 channels over 112x112 and 56x56), PointNet's 128 to 1,024 channels over 1,024
-// points and SqueezeNet's classifier (512 to 1,000 over 13x13), with their bias and relu, and ResNet-50's
-// with the residual sum before the relu (in the output's bytes, as the plan places it), on one thread and on
-// eight: the compute floor's blocked 1x1 kernel over the channels-blocked layout that the plan keeps between
-// convolutions ("ours"), beside oneDNN's primitive of the same work with its own preferred layouts
-// and the relu as a post-operation ("onednn"); and, of the deep data of ResNet-50's, the kernel's
-// runs each after the data is written over the run's threads ("ours_written", less the "writes"
-// alone: within a model the data comes from the cores that wrote it). The machine is shared: run with random
-// interleaving and repetitions, and compare the two columns of one run.
+// its 160 channels over 14x14), RegNet-X-1.6GF's 408 channels over 14x14 and 912 over 7x7, ResNeXt-50's
+// 1,024 channels over 14x14, those of ResNet-50's third stage (1,024 to 256 and back, 1,024 to 512, over
+// 14x14), those of few channels over many pixels of RegNet-X (32 and 64 channels over 112x112 and 56x56),
+// PointNet's 128 to 1,024 channels over 1,024 points and SqueezeNet's classifier (512 to 1,000 over 13x13),
+// with their bias and relu, and ResNet-50's with the residual sum before the relu (in the output's bytes, as
+// the plan places it), on one thread and on eight: the compute floor's blocked 1x1 kernel over the
+// channels-blocked layout that the plan keeps between convolutions ("ours"), beside oneDNN's primitive of the
+// same work with its own preferred layouts and the relu as a post-operation ("onednn"); and, of the deep data
+// of ResNet-50's, the kernel's runs each after the data is written over the run's threads ("ours_written",
+// less the "writes" alone: within a model the data comes from the cores that wrote it), and the kernel's and
+// the primitive's runs each after a buffer larger than the shared cache is written ("ours_cold",
+// "onednn_cold": the filter and the data come from memory, as within a model whose weights pass the
+// cache). The machine is shared: run with random interleaving and repetitions, and compare the two columns
+// of one run.
 //   bench_pointwise_conv --benchmark_repetitions=8 --benchmark_enable_random_interleaving=true
 //                        --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
@@ -39,28 +42,42 @@ struct pointwise_shape {
 };
 
 const pointwise_shape shapes[] = {
-    {"2048_512_7", 2048, 512, 7},   {"512_2048_7", 512, 2048, 7},   {"2048_1024_7", 2048, 1024, 7},
-    {"1024_2048_7", 1024, 2048, 7}, {"960_160_7", 960, 160, 7},     {"160_960_7", 160, 960, 7},
-    {"320_1280_7", 320, 1280, 7},   {"32_32_112", 32, 32, 112},     {"64_64_56", 64, 64, 56},
-    {"128_1024_32", 128, 1024, 32}, {"400_400_7", 400, 400, 7},     {"160_160_14", 160, 160, 14},
-    {"400_400_14", 400, 400, 14},   {"512_1000_13", 512, 1000, 13}, {"32_16_112", 32, 16, 112},
-    {"40_240_28", 40, 240, 28},     {"72_24_56", 72, 24, 56},       {"120_40_28", 120, 40, 28},
-    {"1024_256_28", 1024, 256, 28}, {"256_1024_28", 256, 1024, 28}, {"2048_512_28", 2048, 512, 28},
-    {"512_2048_28", 512, 2048, 28}, {"1024_256_14", 1024, 256, 14}, {"256_1024_14", 256, 1024, 14},
-    {"1024_512_14", 1024, 512, 14}, {"408_408_14", 408, 408, 14},   {"912_912_7", 912, 912, 7},
+    {"2048_512_7", 2048, 512, 7},     {"512_2048_7", 512, 2048, 7},   {"2048_1024_7", 2048, 1024, 7},
+    {"1024_2048_7", 1024, 2048, 7},   {"960_160_7", 960, 160, 7},     {"160_960_7", 160, 960, 7},
+    {"320_1280_7", 320, 1280, 7},     {"32_32_112", 32, 32, 112},     {"64_64_56", 64, 64, 56},
+    {"128_1024_32", 128, 1024, 32},   {"400_400_7", 400, 400, 7},     {"160_160_14", 160, 160, 14},
+    {"400_400_14", 400, 400, 14},     {"512_1000_13", 512, 1000, 13}, {"32_16_112", 32, 16, 112},
+    {"40_240_28", 40, 240, 28},       {"72_24_56", 72, 24, 56},       {"120_40_28", 120, 40, 28},
+    {"1024_256_28", 1024, 256, 28},   {"256_1024_28", 256, 1024, 28}, {"2048_512_28", 2048, 512, 28},
+    {"512_2048_28", 512, 2048, 28},   {"1024_256_14", 1024, 256, 14}, {"256_1024_14", 256, 1024, 14},
+    {"1024_512_14", 1024, 512, 14},   {"408_408_14", 408, 408, 14},   {"912_912_7", 912, 912, 7},
+    {"1024_1024_14", 1024, 1024, 14},
 };
 
-// ResNet-50's last 1x1 convolution of each stage, with the block's residual sum.
+// ResNet-50's last 1x1 convolution of each stage and RegNet-X-1.6GF's of its third, with the
+// block's residual sum.
 const pointwise_shape residual_shapes[] = {
-    {"64_256_56+add", 64, 256, 56, true},
-    {"128_512_28+add", 128, 512, 28, true},
-    {"256_1024_14+add", 256, 1024, 14, true},
-    {"512_2048_7+add", 512, 2048, 7, true},
+    {"64_256_56+add", 64, 256, 56, true},     {"128_512_28+add", 128, 512, 28, true},
+    {"256_1024_14+add", 256, 1024, 14, true}, {"512_2048_7+add", 512, 2048, 7, true},
+    {"408_408_14+add", 408, 408, 14, true},  // RegNet-X-1.6GF's
 };
 
 // What each timed run does before the kernel's run: nothing; the data written over the run's
-// threads ("ours_written"); those writes alone, without the kernel ("writes").
-enum class ahead { nothing, writes, writes_alone };
+// threads ("ours_written"); those writes alone, without the kernel ("writes"); the caches flushed,
+// untimed ("ours_cold").
+enum class ahead { nothing, writes, writes_alone, cold };
+
+// Reads and writes a buffer larger than the shared cache over the run's threads, so that the next
+// run reads its filter and data from memory, as within a model whose weights pass the cache.
+void flush_caches() {
+  static std::vector<float> buffer(std::size_t{12} << 20);
+  compute::parallel_parts(static_cast<std::int64_t>(buffer.size()), 1 << 16,
+                          [&](std::int64_t begin, std::int64_t end) {
+                            for (std::int64_t i = begin; i < end; ++i)
+                              buffer[static_cast<std::size_t>(i)] += 1.0f;
+                          });
+  benchmark::DoNotOptimize(buffer.data());
+}
 
 void ours(benchmark::State& state, const pointwise_shape& p, ahead before = ahead::nothing) {
   const int threads = static_cast<int>(state.range(0));
@@ -101,7 +118,11 @@ void ours(benchmark::State& state, const pointwise_shape& p, ahead before = ahea
   for (auto _ : state) {
     // The data written over the run's threads first, as a model's previous step writes it (each
     // thread a stretch of it), so that the kernel reads most of it from the other cores' caches.
-    if (before != ahead::nothing)
+    if (before == ahead::cold) {
+      state.PauseTiming();
+      flush_caches();
+      state.ResumeTiming();
+    } else if (before != ahead::nothing)
       compute::parallel_parts(floats, 1024, [&](std::int64_t begin, std::int64_t end) {
         for (std::int64_t i = begin; i < end; ++i) x[static_cast<std::size_t>(i)] += 0.0f;
       });
@@ -112,10 +133,12 @@ void ours(benchmark::State& state, const pointwise_shape& p, ahead before = ahea
   state.SetItemsProcessed(state.iterations() * p.macs());
 }
 
-void onednn(benchmark::State& state, const pointwise_shape& p) {
+void onednn(benchmark::State& state, const pointwise_shape& p, bool cold = false) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
+  const compute::scoped_thread_count count(static_cast<int>(state.range(0)));
   time_onednn_relu_convolution(state, {1, p.in, p.side, p.side}, {p.out, p.in, 1, 1},
-                               {1, p.out, p.side, p.side}, {1, 1}, {0, 0}, {0, 0}, p.adds);
+                               {1, p.out, p.side, p.side}, {1, 1}, {0, 0}, {0, 0}, p.adds,
+                               cold ? flush_caches : nullptr);
   state.SetItemsProcessed(state.iterations() * p.macs());
 }
 
@@ -141,14 +164,21 @@ const bool registered = [] {
     if (name != "1024_256_14" && name != "1024_512_14" && name != "2048_512_7" && name != "256_1024_14" &&
         name != "408_408_14" && name != "912_912_7" && name != "400_400_14" && name != "400_400_7")
       continue;
-    for (const auto& [suffix, before] :
-         {std::pair{"/ours_written", ahead::writes}, {"/writes", ahead::writes_alone}})
+    for (const auto& [suffix, before] : {std::pair{"/ours_written", ahead::writes},
+                                         {"/writes", ahead::writes_alone},
+                                         {"/ours_cold", ahead::cold}})
       benchmark::RegisterBenchmark((name + suffix).c_str(),
                                    [&p, before = before](benchmark::State& st) { ours(st, p, before); })
           ->Unit(benchmark::kMicrosecond)
           ->Arg(1)
           ->Arg(8)
           ->UseRealTime();
+    benchmark::RegisterBenchmark((name + "/onednn_cold").c_str(),
+                                 [&p](benchmark::State& st) { onednn(st, p, true); })
+        ->Unit(benchmark::kMicrosecond)
+        ->Arg(1)
+        ->Arg(8)
+        ->UseRealTime();
   }
   return true;
 }();

@@ -20,7 +20,8 @@ inline void time_onednn_relu_convolution(benchmark::State& state, const dnnl::me
                                          const dnnl::memory::dims& weights, const dnnl::memory::dims& output,
                                          const dnnl::memory::dims& strides,
                                          const dnnl::memory::dims& dilations,
-                                         const dnnl::memory::dims& padding, bool adds = false) {
+                                         const dnnl::memory::dims& padding, bool adds = false,
+                                         void (*before)() = nullptr) {
   using tag = dnnl::memory::format_tag;
   const auto f32 = dnnl::memory::data_type::f32;
   dnnl::engine engine(dnnl::engine::kind::cpu, 0);
@@ -46,6 +47,11 @@ inline void time_onednn_relu_convolution(benchmark::State& state, const dnnl::me
   dnnl::memory s = filled(pd.src_desc(), 3), w = filled(pd.weights_desc(), 5), b = filled(bia, 7);
   dnnl::memory d = filled(pd.dst_desc(), 11);
   for (auto _ : state) {
+    if (before != nullptr) {
+      state.PauseTiming();
+      before();
+      state.ResumeTiming();
+    }
     conv.execute(stream, {{DNNL_ARG_SRC, s}, {DNNL_ARG_WEIGHTS, w}, {DNNL_ARG_BIAS, b}, {DNNL_ARG_DST, d}});
     stream.wait();
     benchmark::DoNotOptimize(d.get_data_handle());
