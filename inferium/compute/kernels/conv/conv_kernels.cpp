@@ -826,8 +826,7 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
   } else if (g.weights_dims == one && g.padding_begin == zeros && g.padding_end == zeros) {
     // Any strides: the middle tap of a larger window (without_unread_taps) too.
     if (!blocked_pointwise_takes(work.shape)) return std::nullopt;
-    work.crowded_only = !blocked_pointwise_fits(work.shape);
-    work.pointwise = true;
+    work.pointwise = true;  // crowded_only by the shape and the tail's steps, below
     work.out_stride = g.weights_strides[0];
     work.in_stride = g.weights_strides[1];
   } else {
@@ -849,9 +848,9 @@ std::optional<own_conv_work> own_images_work_of(const graph::node_base& node, co
     work.direct = true;
   }
   std::optional<own_conv_work> tailed = with_tail(std::move(work), node, tail, g.output[1]);
-  if (tailed && tailed->pointwise && tailed->crowded_only &&
-      blocked_pointwise_fits_alone(tailed->shape, tailed->steps))
-    tailed->crowded_only = false;
+  if (tailed && tailed->pointwise)
+    tailed->crowded_only =
+        !blocked_pointwise_fits(tailed->shape) && !blocked_pointwise_fits_alone(tailed->shape, tailed->steps);
   return tailed;
 }
 
