@@ -1,12 +1,15 @@
 // The Winograd 3x3 kernel on the layers of the benchmark's networks that hold the largest filters
 // (FCN ResNet-50's head of 2,048 to 512 channels, ResNet-50's dilated 512-channel layers, R3D-18's
 // 3x3x3 of 256 channels over 4 frames), on ResNet-18's and on DenseNet-121's (128 into 32 channels,
-// the growth, at each block's size), with their bias and relu, over the channels-blocked layout, on
-// the thread count given by the benchmark's argument; the direct kernel's form of the dilated
-// layer, of ResNet-18's 256 channels over 14x14 and of DenseNet-121's ("direct"); beside oneDNN's
-// primitive in its own layouts ("onednn") for the layers of one frame. The filters stay in the
-// core's cache from run to run here, where a model's come from memory. The machine is shared:
-// compare the rows of one run.
+// the growth, at each block's size), on those of small images and large filters that take patches
+// of 4x4 (ResNet-50's 512 channels over 7x7, Wide ResNet-50-2's 512 over 14x14, 128 channels over
+// 7x7) or stay on the direct kernel (Wide ResNet-50-2's 1,024 channels over 7x7, Inception v3's 448
+// to 384 over 5x5, DenseNet-121's 128 to 32 over 7x7), with their bias and relu, over the
+// channels-blocked layout, on the thread count given by the benchmark's argument; the direct
+// kernel's form of the dilated layer and of these layers ("direct"); beside oneDNN's primitive in
+// its own layouts ("onednn") for the layers of one frame. The filters stay in the core's cache from
+// run to run here, where a model's come from memory. The machine is shared: compare the rows of one
+// run.
 //   bench_winograd_layers --benchmark_repetitions=5 --benchmark_report_aggregates_only=true
 #include <benchmark/benchmark.h>
 #include <omp.h>
@@ -45,6 +48,18 @@ const layer layers[] = {
     {"densenet_128_32_56/direct", {1, 128, 32, 56, 56, 1, 1, 3, 1}},
     {"densenet_128_32_28/direct", {1, 128, 32, 28, 28, 1, 1, 3, 1}},
     {"densenet_128_32_14/direct", {1, 128, 32, 14, 14, 1, 1, 3, 1}},
+    {"resnet50_512_7", {1, 512, 512, 7, 7}},
+    {"resnet50_512_7/direct", {1, 512, 512, 7, 7, 1, 1, 3, 1}},
+    {"wide_resnet_512_14", {1, 512, 512, 14, 14}},
+    {"wide_resnet_512_14/direct", {1, 512, 512, 14, 14, 1, 1, 3, 1}},
+    {"inception_448_384_5", {1, 448, 384, 5, 5}},
+    {"inception_448_384_5/direct", {1, 448, 384, 5, 5, 1, 1, 3, 1}},
+    {"wide_resnet_1024_7", {1, 1024, 1024, 7, 7}},
+    {"wide_resnet_1024_7/direct", {1, 1024, 1024, 7, 7, 1, 1, 3, 1}},
+    {"channels_128_7", {1, 128, 128, 7, 7}},
+    {"channels_128_7/direct", {1, 128, 128, 7, 7, 1, 1, 3, 1}},
+    {"densenet_128_32_7", {1, 128, 32, 7, 7}},
+    {"densenet_128_32_7/direct", {1, 128, 32, 7, 7, 1, 1, 3, 1}},
 };
 
 std::int64_t macs(const compute::dnnl_conv::conv_shape& s) {

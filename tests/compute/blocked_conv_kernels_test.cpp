@@ -271,6 +271,26 @@ const conv_case conv_cases[] = {
      true,
      true},
     {"WinogradHardSwishThenAddBlocked", 3, {1, 16, 32, 16, 16}, true, {hard_swish, add}, true, true, true},
+    // Patches of 4x4 for tiles of 2x2, where those of 6x6 leave the image for too few of them: 7x7
+    // (a last row and column of tiles one output short), two images of 5x6 of 144 output
+    // channels (a last block of 16 of its own), 17 blocks of input channels over 9x7.
+    {"WinogradSmallTilesBiasAndRelu", 3, {1, 128, 128, 7, 7}, true, {relu}, false, false, false},
+    {"WinogradSmallTilesTwoImagesBlockedWithAddThenRelu",
+     3,
+     {2, 128, 144, 5, 6},
+     true,
+     {add, relu},
+     true,
+     true,
+     true},
+    {"WinogradSmallTilesPlainInputBlockedOutputSwish",
+     3,
+     {1, 136, 128, 9, 7},
+     false,
+     {swish},
+     false,
+     true,
+     false},
     // Dilated windows over their phases: 4 phases of 6x8 (whole tiles of 4x4 but for the rows),
     // and 16 phases of 5x3 for two images, each tile running past its phase.
     {"WinogradDilationTwoBlockedWithAddThenRelu",
@@ -1445,6 +1465,15 @@ const nonfinite_case nonfinite_cases[] = {
      false,
      infinity,
      {{0, 2, 0, 0}, {0, 40, 17, 22}, {0, 7, 9, 11}}},
+    // Patches of 4x4: an infinity at an edge and inside, and a NaN in a corner of the second of
+    // two images.
+    {"SmallTilesInfinityAtAnEdgeAndInsideThenRelu",
+     {1, 128, 128, 7, 7},
+     {relu},
+     true,
+     infinity,
+     {{0, 5, 6, 3}, {0, 100, 2, 2}}},
+    {"SmallTilesNaNInACornerTwoImages", {2, 128, 144, 5, 6}, {}, false, nan, {{1, 77, 4, 5}}},
     // The depthwise kernel's relu6: NaN stays NaN, an infinity of either sign ends at 6 or 0, at a
     // corner, an edge and inside, of strides 1 and 2.
     {"DepthwiseNaNThenRelu6",
@@ -1568,12 +1597,18 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 8, 16, 16, 16}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 20, 16, 16, 16}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 64, 64, 8, 12}));
-  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 512, 512, 7, 7}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 2048, 512, 28, 28}));
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 2048, 1024, 16, 16}));
   // A transformed filter beyond 16 MiB (512 channels: 36 MiB) over fewer than 32 patches: VGG's
-  // 14x14 layers; their 28x28 ones (49 patches) and two images of 14x14 pay.
-  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 512, 512, 14, 14}));
+  // 14x14 layers; their 28x28 ones (49 patches) and two images of 14x14 pay. Patches of 4x4 take
+  // the 14x14 ones (49 of them, 16 MiB transformed) and 7x7 (16, where 6x6 patches would be 4) but
+  // for the shapes the direct kernel's bands take at AVX-512's width; not 128 to 32 channels nor
+  // 1,024 by 1,024 (64 MiB transformed).
+  EXPECT_EQ(dnnl_conv::winograd3x3_fits({1, 512, 512, 14, 14}), !has_avx512());
+  EXPECT_EQ(dnnl_conv::winograd3x3_fits({1, 512, 512, 7, 7}), !has_avx512());
+  EXPECT_EQ(dnnl_conv::winograd3x3_fits({1, 128, 128, 7, 7}), !has_avx512());
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 128, 32, 7, 7}));
+  EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 1024, 1024, 7, 7}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 512, 512, 28, 28}));
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({2, 512, 512, 14, 14}));
   // On one thread a held filter of more than 100 KB a patch over fewer than 32 patches, or of half

@@ -110,7 +110,8 @@ struct conv_shape {
   std::int64_t out_width() const { return (width + 2 * padding - (window - 1) * dilation - 1) / stride + 1; }
 };
 
-// Whether the Winograd kernel takes the shape and pays off on it (on this CPU).
+// Whether the Winograd kernel takes the shape and pays off on it (on this CPU), in patches of 6x6
+// or, of small images and large filters, of 4x4.
 bool winograd3x3_fits(const conv_shape& shape);
 // Whether Winograd's kernel transforms the filter in each run (too large transformed to keep).
 bool winograd3x3_transforms_per_run(const conv_shape& shape);

@@ -24,6 +24,10 @@
 // every block: on one thread the dilated layers and R3D's run about as fast as with U held, FCN's
 // head (49 patches, 16 MiB of V) about 1.5 times as long.
 //
+// Images of fewer than 9 patches of 6x6 (8x8 and less), and filters too large to hold in that
+// form over few patches, take patches of 4x4 for tiles of 2x2 in the same passes (small_tiles): 16
+// points, a filter 16/9 of its bytes transformed.
+//
 // The 1x1 convolutions and the taps of dilated windows are in pointwise_conv_kernels.cpp, the
 // direct and the grouped 3x3 convolutions in blocked_direct_kernels.cpp, what the kernels share in
 // blocked_conv_base.hpp.
@@ -45,67 +49,137 @@
 namespace inferium::compute::dnnl_conv {
 namespace {
 
-constexpr std::int64_t points = 36;  // of a 6x6 patch
-// The sums of one group of patches with one block of output channels, [point][patch][16].
-constexpr std::int64_t group_floats = points * group_tiles * block_out;
+// The two forms of the transforms: patches of 6x6 for output tiles of 4x4 (`large_tiles`), and of
+// 4x4 for tiles of 2x2 (`small_tiles`), for images of few large tiles and filters too large to hold
+// at 36 points a pair. Each gives B', A' and G for `size` points a line, and the order of its held
+// filter: point by point, [point][16-channel block][input channel][16], or block by block
+// (`by_block`), [16-channel block][point][input channel][16], which the products of a block then
+// read from memory in one run (a layer of 512 channels over 7x7 within ResNet-18 took 2% less).
+struct large_tiles {
+  static constexpr int size = 6, step = 4;
+  static constexpr bool by_block = false;
+  // G, the filter transform (6x3) for the points 0, 1, -1, 2, -2 and infinity.
+  static constexpr double filter_transform[6][3] = {
+      {1.0 / 4, 0.0, 0.0},           {-1.0 / 6, -1.0 / 6, -1.0 / 6}, {-1.0 / 6, 1.0 / 6, -1.0 / 6},
+      {1.0 / 24, 1.0 / 12, 1.0 / 6}, {1.0 / 24, -1.0 / 12, 1.0 / 6}, {0.0, 0.0, 1.0}};
 
-// A table of transformed patches, [point][group][input channel block][6 patches][8], that holds
+  // B' applied to six vectors (a column or a row of a patch).
+  __attribute__((target("avx2,fma"), always_inline)) static inline void data_transform(const __m256* d,
+                                                                                       __m256* r) {
+    const __m256 two = _mm256_set1_ps(2.0f), four = _mm256_set1_ps(4.0f), five = _mm256_set1_ps(5.0f);
+    r[0] = _mm256_fmadd_ps(four, d[0], _mm256_fnmadd_ps(five, d[2], d[4]));
+    r[1] = _mm256_fnmadd_ps(four, _mm256_add_ps(d[1], d[2]), _mm256_add_ps(d[3], d[4]));
+    r[2] = _mm256_fmadd_ps(four, _mm256_sub_ps(d[1], d[2]), _mm256_sub_ps(d[4], d[3]));
+    r[3] = _mm256_fmadd_ps(two, _mm256_sub_ps(d[3], d[1]), _mm256_sub_ps(d[4], d[2]));
+    r[4] = _mm256_fmadd_ps(two, _mm256_sub_ps(d[1], d[3]), _mm256_sub_ps(d[4], d[2]));
+    r[5] = _mm256_fmadd_ps(four, d[1], _mm256_fnmadd_ps(five, d[3], d[5]));
+  }
+
+  // A' applied to six vectors: four.
+  __attribute__((target("avx2,fma"), always_inline)) static inline void output_transform(const __m256* m,
+                                                                                         __m256* o) {
+    const __m256 two = _mm256_set1_ps(2.0f), four = _mm256_set1_ps(4.0f), eight = _mm256_set1_ps(8.0f);
+    const __m256 sum12 = _mm256_add_ps(m[1], m[2]), diff12 = _mm256_sub_ps(m[1], m[2]);
+    const __m256 sum34 = _mm256_add_ps(m[3], m[4]), diff34 = _mm256_sub_ps(m[3], m[4]);
+    o[0] = _mm256_add_ps(_mm256_add_ps(m[0], sum12), sum34);
+    o[1] = _mm256_fmadd_ps(two, diff34, diff12);
+    o[2] = _mm256_fmadd_ps(four, sum34, sum12);
+    o[3] = _mm256_add_ps(_mm256_fmadd_ps(eight, diff34, diff12), m[5]);
+  }
+
+  // output_transform at AVX-512's width, in the same bits.
+  __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) static inline void output_transform512(
+      const __m512* m, __m512* o) {
+    const __m512 two = _mm512_set1_ps(2.0f), four = _mm512_set1_ps(4.0f), eight = _mm512_set1_ps(8.0f);
+    const __m512 sum12 = _mm512_add_ps(m[1], m[2]), diff12 = _mm512_sub_ps(m[1], m[2]);
+    const __m512 sum34 = _mm512_add_ps(m[3], m[4]), diff34 = _mm512_sub_ps(m[3], m[4]);
+    o[0] = _mm512_add_ps(_mm512_add_ps(m[0], sum12), sum34);
+    o[1] = _mm512_fmadd_ps(two, diff34, diff12);
+    o[2] = _mm512_fmadd_ps(four, sum34, sum12);
+    o[3] = _mm512_add_ps(_mm512_fmadd_ps(eight, diff34, diff12), m[5]);
+  }
+
+  // G applied to three vectors (a column or a row of a filter): six, as the rows of
+  // filter_transform give them, by their common sums.
+  __attribute__((target("avx2,fma"), always_inline)) static inline void filter_row_transform(const __m256* g,
+                                                                                             __m256* r) {
+    const __m256 sum02 = _mm256_add_ps(g[0], g[2]), minus_sixth = _mm256_set1_ps(-1.0f / 6);
+    const __m256 odd = _mm256_mul_ps(g[1], _mm256_set1_ps(1.0f / 12));
+    const __m256 even =
+        _mm256_fmadd_ps(g[2], _mm256_set1_ps(1.0f / 6), _mm256_mul_ps(g[0], _mm256_set1_ps(1.0f / 24)));
+    r[0] = _mm256_mul_ps(g[0], _mm256_set1_ps(1.0f / 4));
+    r[1] = _mm256_mul_ps(_mm256_add_ps(sum02, g[1]), minus_sixth);
+    r[2] = _mm256_mul_ps(_mm256_sub_ps(sum02, g[1]), minus_sixth);
+    r[3] = _mm256_add_ps(even, odd);
+    r[4] = _mm256_sub_ps(even, odd);
+    r[5] = g[2];
+  }
+};
+
+struct small_tiles {
+  static constexpr int size = 4, step = 2;
+  static constexpr bool by_block = true;
+  // G (4x3) for the points 0, 1, -1 and infinity.
+  static constexpr double filter_transform[4][3] = {
+      {1.0, 0.0, 0.0}, {0.5, 0.5, 0.5}, {0.5, -0.5, 0.5}, {0.0, 0.0, 1.0}};
+
+  __attribute__((target("avx2,fma"), always_inline)) static inline void data_transform(const __m256* d,
+                                                                                       __m256* r) {
+    r[0] = _mm256_sub_ps(d[0], d[2]);
+    r[1] = _mm256_add_ps(d[1], d[2]);
+    r[2] = _mm256_sub_ps(d[2], d[1]);
+    r[3] = _mm256_sub_ps(d[1], d[3]);
+  }
+
+  __attribute__((target("avx2,fma"), always_inline)) static inline void output_transform(const __m256* m,
+                                                                                         __m256* o) {
+    o[0] = _mm256_add_ps(_mm256_add_ps(m[0], m[1]), m[2]);
+    o[1] = _mm256_sub_ps(_mm256_sub_ps(m[1], m[2]), m[3]);
+  }
+
+  __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) static inline void output_transform512(
+      const __m512* m, __m512* o) {
+    o[0] = _mm512_add_ps(_mm512_add_ps(m[0], m[1]), m[2]);
+    o[1] = _mm512_sub_ps(_mm512_sub_ps(m[1], m[2]), m[3]);
+  }
+
+  __attribute__((target("avx2,fma"), always_inline)) static inline void filter_row_transform(const __m256* g,
+                                                                                             __m256* r) {
+    const __m256 half = _mm256_set1_ps(0.5f), sum02 = _mm256_add_ps(g[0], g[2]);
+    r[0] = g[0];
+    r[1] = _mm256_mul_ps(_mm256_add_ps(sum02, g[1]), half);
+    r[2] = _mm256_mul_ps(_mm256_sub_ps(sum02, g[1]), half);
+    r[3] = g[2];
+  }
+};
+
+// The points of a patch of the form, and the sums of one group of patches with one block of
+// output channels, [point][patch][16].
+template <class Tiles>
+inline constexpr std::int64_t points_of = std::int64_t{Tiles::size} * Tiles::size;
+template <class Tiles>
+inline constexpr std::int64_t group_floats_of = group_tiles* block_out* points_of<Tiles>;
+
+// A table of transformed patches, [point][group][input channel block][group_tiles patches][8], that holds
 // `groups` groups from group `first` on.
 struct patch_table {
   float* v;
   std::int64_t first, groups;
 };
 
-// G, the filter transform (6x3) for the points 0, 1, -1, 2, -2 and infinity.
-constexpr double filter_transform[6][3] = {
-    {1.0 / 4, 0.0, 0.0},           {-1.0 / 6, -1.0 / 6, -1.0 / 6}, {-1.0 / 6, 1.0 / 6, -1.0 / 6},
-    {1.0 / 24, 1.0 / 12, 1.0 / 6}, {1.0 / 24, -1.0 / 12, 1.0 / 6}, {0.0, 0.0, 1.0}};
-
-// B' applied to six vectors (a column or a row of a patch).
-__attribute__((target("avx2,fma"), always_inline)) inline void data_transform(const __m256* d, __m256* r) {
-  const __m256 two = _mm256_set1_ps(2.0f), four = _mm256_set1_ps(4.0f), five = _mm256_set1_ps(5.0f);
-  r[0] = _mm256_fmadd_ps(four, d[0], _mm256_fnmadd_ps(five, d[2], d[4]));
-  r[1] = _mm256_fnmadd_ps(four, _mm256_add_ps(d[1], d[2]), _mm256_add_ps(d[3], d[4]));
-  r[2] = _mm256_fmadd_ps(four, _mm256_sub_ps(d[1], d[2]), _mm256_sub_ps(d[4], d[3]));
-  r[3] = _mm256_fmadd_ps(two, _mm256_sub_ps(d[3], d[1]), _mm256_sub_ps(d[4], d[2]));
-  r[4] = _mm256_fmadd_ps(two, _mm256_sub_ps(d[1], d[3]), _mm256_sub_ps(d[4], d[2]));
-  r[5] = _mm256_fmadd_ps(four, d[1], _mm256_fnmadd_ps(five, d[3], d[5]));
-}
-
-// A' applied to six vectors: four.
-__attribute__((target("avx2,fma"), always_inline)) inline void output_transform(const __m256* m, __m256* o) {
-  const __m256 two = _mm256_set1_ps(2.0f), four = _mm256_set1_ps(4.0f), eight = _mm256_set1_ps(8.0f);
-  const __m256 sum12 = _mm256_add_ps(m[1], m[2]), diff12 = _mm256_sub_ps(m[1], m[2]);
-  const __m256 sum34 = _mm256_add_ps(m[3], m[4]), diff34 = _mm256_sub_ps(m[3], m[4]);
-  o[0] = _mm256_add_ps(_mm256_add_ps(m[0], sum12), sum34);
-  o[1] = _mm256_fmadd_ps(two, diff34, diff12);
-  o[2] = _mm256_fmadd_ps(four, sum34, sum12);
-  o[3] = _mm256_add_ps(_mm256_fmadd_ps(eight, diff34, diff12), m[5]);
-}
-
-// output_transform at AVX-512's width, in the same bits.
-__attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) inline void output_transform512(
-    const __m512* m, __m512* o) {
-  const __m512 two = _mm512_set1_ps(2.0f), four = _mm512_set1_ps(4.0f), eight = _mm512_set1_ps(8.0f);
-  const __m512 sum12 = _mm512_add_ps(m[1], m[2]), diff12 = _mm512_sub_ps(m[1], m[2]);
-  const __m512 sum34 = _mm512_add_ps(m[3], m[4]), diff34 = _mm512_sub_ps(m[3], m[4]);
-  o[0] = _mm512_add_ps(_mm512_add_ps(m[0], sum12), sum34);
-  o[1] = _mm512_fmadd_ps(two, diff34, diff12);
-  o[2] = _mm512_fmadd_ps(four, sum34, sum12);
-  o[3] = _mm512_add_ps(_mm512_fmadd_ps(eight, diff34, diff12), m[5]);
-}
-
 // U = G g G' of the filters of `oc` output channels (a multiple of block_out) by `ic` input channels
-// by `fw` frames, in double, into u as [frame][point][16-channel block][input channel][16]. Four
-// output channels at a time, each value summed in the same order as one at a time would be, so
-// that the result is the same to the bit; the 16 channels of a block together, so that each point
-// of a filter pair fills one line of u.
+// by `fw` frames, in double, into u as [frame][point][16-channel block][input channel][16] (or by
+// block, [16-channel block][frame][point][input channel][16]). Four output channels at a time, each
+// value summed in the same order as one at a time would be, so that the result is the same to the
+// bit; the 16 channels of a block together, so that each point of a filter pair fills one line of u.
+template <class Tiles>
 __attribute__((target("avx2"))) void transform_filters(const float* filter, std::int64_t oc, std::int64_t ic,
                                                        std::int64_t fw, float* u) {
+  constexpr int n = Tiles::size;
   const std::int64_t blocks = oc / block_out;
-  __m256d transform[6][3];
-  for (int a = 0; a < 6; ++a)
-    for (int l = 0; l < 3; ++l) transform[a][l] = _mm256_set1_pd(filter_transform[a][l]);
+  __m256d transform[n][3];
+  for (int a = 0; a < n; ++a)
+    for (int l = 0; l < 3; ++l) transform[a][l] = _mm256_set1_pd(Tiles::filter_transform[a][l]);
   for (std::int64_t ob = 0; ob < blocks; ++ob) {
     for (std::int64_t i = 0; i < ic; ++i) {
       for (std::int64_t t = 0; t < fw; ++t) {
@@ -114,19 +188,21 @@ __attribute__((target("avx2"))) void transform_filters(const float* filter, std:
           for (int k = 0; k < 4; ++k) g[k] = filter + (((ob * block_out + q + k) * ic + i) * fw + t) * 9;
           __m256d taps[9];
           for (int e = 0; e < 9; ++e) taps[e] = _mm256_setr_pd(g[0][e], g[1][e], g[2][e], g[3][e]);
-          __m256d gg[6][3];  // G g
-          for (int a = 0; a < 6; ++a)
+          __m256d gg[n][3];  // G g
+          for (int a = 0; a < n; ++a)
             for (int l = 0; l < 3; ++l)
               gg[a][l] = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(transform[a][0], taps[l]),
                                                      _mm256_mul_pd(transform[a][1], taps[3 + l])),
                                        _mm256_mul_pd(transform[a][2], taps[6 + l]));
-          for (int a = 0; a < 6; ++a) {
-            for (int b = 0; b < 6; ++b) {
+          for (int a = 0; a < n; ++a) {
+            for (int b = 0; b < n; ++b) {
               const __m256d value = _mm256_add_pd(_mm256_add_pd(_mm256_mul_pd(gg[a][0], transform[b][0]),
                                                                 _mm256_mul_pd(gg[a][1], transform[b][1])),
                                                   _mm256_mul_pd(gg[a][2], transform[b][2]));
-              const std::int64_t point = t * points + a * 6 + b;
-              _mm_storeu_ps(u + ((point * blocks + ob) * ic + i) * block_out + q, _mm256_cvtpd_ps(value));
+              const std::int64_t point = t * points_of<Tiles> + a * n + b;
+              const std::int64_t line =
+                  Tiles::by_block ? ob * fw * points_of<Tiles> + point : point * blocks + ob;
+              _mm_storeu_ps(u + (line * ic + i) * block_out + q, _mm256_cvtpd_ps(value));
             }
           }
         }
@@ -135,41 +211,28 @@ __attribute__((target("avx2"))) void transform_filters(const float* filter, std:
   }
 }
 
-// G applied to three vectors (a column or a row of a filter): six, as the rows of
-// filter_transform give them, by their common sums.
-__attribute__((target("avx2,fma"), always_inline)) inline void filter_row_transform(const __m256* g,
-                                                                                    __m256* r) {
-  const __m256 sum02 = _mm256_add_ps(g[0], g[2]), minus_sixth = _mm256_set1_ps(-1.0f / 6);
-  const __m256 odd = _mm256_mul_ps(g[1], _mm256_set1_ps(1.0f / 12));
-  const __m256 even =
-      _mm256_fmadd_ps(g[2], _mm256_set1_ps(1.0f / 6), _mm256_mul_ps(g[0], _mm256_set1_ps(1.0f / 24)));
-  r[0] = _mm256_mul_ps(g[0], _mm256_set1_ps(1.0f / 4));
-  r[1] = _mm256_mul_ps(_mm256_add_ps(sum02, g[1]), minus_sixth);
-  r[2] = _mm256_mul_ps(_mm256_sub_ps(sum02, g[1]), minus_sixth);
-  r[3] = _mm256_add_ps(even, odd);
-  r[4] = _mm256_sub_ps(even, odd);
-  r[5] = g[2];
-}
-
 // U = G g G' of one block of 16 output channels by `count` input channels and every frame of the
 // window, in single precision, from the taps ([frame][input channel][9][16], `frame_taps` floats a
 // frame) into u as [frame][point][input channel of the count][16].
+template <class Tiles>
 __attribute__((target("avx2,fma"))) void transform_taps(const float* taps, std::int64_t count,
                                                         std::int64_t fw, std::int64_t frame_taps, float* u) {
+  constexpr int n = Tiles::size;
   for (std::int64_t t = 0; t < fw; ++t) {
     for (std::int64_t i = 0; i < count; ++i) {
       for (int half = 0; half < 2; ++half) {
         const float* g = taps + t * frame_taps + i * 9 * block_out + half * 8;
-        __m256 gg[6][3], column[3], six[6];
+        __m256 gg[n][3], column[3], line[n];
         for (int l = 0; l < 3; ++l) {  // G g: each column
           for (int k = 0; k < 3; ++k) column[k] = _mm256_loadu_ps(g + (k * 3 + l) * block_out);
-          filter_row_transform(column, six);
-          for (int a = 0; a < 6; ++a) gg[a][l] = six[a];
+          Tiles::filter_row_transform(column, line);
+          for (int a = 0; a < n; ++a) gg[a][l] = line[a];
         }
-        for (int a = 0; a < 6; ++a) {  // (G g) G': each row
-          filter_row_transform(gg[a], six);
-          for (int b = 0; b < 6; ++b)
-            _mm256_storeu_ps(u + ((t * points + a * 6 + b) * count + i) * block_out + half * 8, six[b]);
+        for (int a = 0; a < n; ++a) {  // (G g) G': each row
+          Tiles::filter_row_transform(gg[a], line);
+          for (int b = 0; b < n; ++b)
+            _mm256_storeu_ps(u + ((t * points_of<Tiles> + a * n + b) * count + i) * block_out + half * 8,
+                             line[b]);
         }
       }
     }
@@ -177,8 +240,9 @@ __attribute__((target("avx2,fma"))) void transform_taps(const float* taps, std::
 }
 
 // Whether the kernel holds the filter as its taps and transforms it in each run (see the top).
+template <class Tiles>
 bool transforms_per_run(const conv_shape& s) {
-  return s.in_channels * s.out_channels * s.frame_window * points * 4 > (std::int64_t{16} << 20);
+  return s.in_channels * s.out_channels * s.frame_window * points_of<Tiles> * 4 > (std::int64_t{16} << 20);
 }
 
 // The filter as the model holds it and as Winograd's kernel holds it (its key in the cache of
@@ -188,16 +252,21 @@ struct winograd_packing {
   dnnl::memory::desc plain;
   dnnl::memory::desc wanted;
 };
+template <class Tiles>
 winograd_packing winograd_packing_of(const conv_shape& s) {
   const std::int64_t ic = s.in_channels, oc = s.out_channels, fw = s.frame_window;
   // No oneDNN layout: keys of their own.
   return {fw == 1 ? dense_f32({oc, ic, 3, 3}) : dense_f32({oc, ic, fw, 3, 3}),
-          transforms_per_run(s) ? dense_f32({fw, oc / block_out, ic, 9, block_out})
-                                : dense_f32({fw * points, oc, ic})};
+          transforms_per_run<Tiles>(s) ? dense_f32({fw, oc / block_out, ic, 9, block_out})
+                                       : dense_f32({fw * points_of<Tiles>, oc, ic})};
 }
 
+template <class Tiles>
 class winograd3x3_kernel final : public blocked_conv_kernel {
  public:
+  static constexpr int size = Tiles::size, step = Tiles::step;
+  static constexpr std::int64_t points = points_of<Tiles>, group_floats = group_floats_of<Tiles>;
+
   winograd3x3_kernel(const conv_shape& s, const float* filter, std::vector<float> bias,
                      std::vector<conv_step> steps, std::size_t input_count, kernel_ptr fallback)
       : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)) {
@@ -210,15 +279,15 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     lead_ = s_.window == 3 ? 0 : 1;
     out_phase_height_ = phase_height_ - 2 * (1 - lead_);
     out_phase_width_ = phase_width_ - 2 * (1 - lead_);
-    tiles_y_ = (out_phase_height_ + 3) / 4;
-    tiles_x_ = (out_phase_width_ + 3) / 4;
+    tiles_y_ = (out_phase_height_ + step - 1) / step;
+    tiles_x_ = (out_phase_width_ + step - 1) / step;
     // A window over frames adds each frame's products to those of its neighbours, group by group:
     // an image's patches then start a group of their own, the last group's empty slots zero.
     image_tiles_ = s_.dilation * s_.dilation * tiles_y_ * tiles_x_;
     image_slots_ =
         s_.frame_window > 1 ? (image_tiles_ + group_tiles - 1) / group_tiles * group_tiles : image_tiles_;
     tiles_ = s_.batch * image_slots_;
-    per_run_ = transforms_per_run(s_);
+    per_run_ = transforms_per_run<Tiles>(s_);
     transformed_ = per_run_ ? filter_taps(filter) : transformed_filter(filter);
     filter_ = filter;
   }
@@ -280,7 +349,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
       });
       return;
     }
-    // The products of every group, [output block][group][point][6 patches][16], and then the
+    // The products of every group, [output block][group][point][group_tiles patches][16], and then the
     // outputs. By set of blocks of output channels, in runs of input channels: the run's U into
     // the thread's scratch, then its products over every point and group added to the sums, each
     // panel of V read by the set's blocks one after the other.
@@ -298,8 +367,8 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
         for (std::int64_t first = 0; first < ic; first += run) {
           const std::int64_t count = std::min(run, ic - first);
           for (std::int64_t k = 0; k < blocks; ++k)
-            transform_taps(taps + ((first_block + k) * ic + first) * 9 * block_out, count, fw,
-                           out_blocks * ic * 9 * block_out, u + k * block_floats);
+            transform_taps<Tiles>(taps + ((first_block + k) * ic + first) * 9 * block_out, count, fw,
+                                  out_blocks * ic * 9 * block_out, u + k * block_floats);
           for (std::int64_t p = 0; p < points; ++p)
             for (std::int64_t group = 0; group < groups; ++group)
               for (std::int64_t k = 0; k < blocks; ++k)
@@ -322,8 +391,10 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   // [16-channel block][input channel][16]; shared with the kernels of the same filter.
   std::shared_ptr<void> transformed_filter(const float* filter) const {
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels, fw = s_.frame_window;
-    const winograd_packing layout = winograd_packing_of(s_);
-    const auto transform = [filter, ic, oc, fw](float* u) { transform_filters(filter, oc, ic, fw, u); };
+    const winograd_packing layout = winograd_packing_of<Tiles>(s_);
+    const auto transform = [filter, ic, oc, fw](float* u) {
+      transform_filters<Tiles>(filter, oc, ic, fw, u);
+    };
     // A transform, which an export keeps for an import to read.
     return own_packing(filter, layout.plain, layout.wanted, transform, true);
   }
@@ -332,7 +403,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   // with the kernels of the same filter.
   std::shared_ptr<void> filter_taps(const float* filter) const {
     const std::int64_t ic = s_.in_channels, oc = s_.out_channels, fw = s_.frame_window;
-    const winograd_packing layout = winograd_packing_of(s_);
+    const winograd_packing layout = winograd_packing_of<Tiles>(s_);
     // A reordering, which an import makes again rather than read.
     return own_packing(filter, layout.plain, layout.wanted, [filter, ic, oc, fw](float* taps) {
       for (std::int64_t o = 0; o < oc; ++o)
@@ -361,30 +432,30 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const channel_access in = access(native_input_);
     const float* base = x + in.image_start(image, s_.in_channels);
     // The patch's rows and columns of its phase: y0 + i and x0 + j.
-    const std::int64_t y0 = ty * 4 - lead_, x0 = tx * 4 - lead_;
-    const bool inside = y0 >= 0 && x0 >= 0 && y0 + 6 <= phase_height_ && x0 + 6 <= phase_width_;
-    __m256 t[6][6], column[6], row[6];
+    const std::int64_t y0 = ty * step - lead_, x0 = tx * step - lead_;
+    const bool inside = y0 >= 0 && x0 >= 0 && y0 + size <= phase_height_ && x0 + size <= phase_width_;
+    __m256 t[size][size], column[size], row[size];
     if (inside && in.blocked && in.row == 0 && dilation == 1) {
-      // A patch inside the blocked data: its 6 rows of 6 pixels lie at fixed distances, and each
+      // A patch inside the blocked data: its rows of pixels lie at fixed distances, and each
       // column is transformed as it is read.
       const float* at = base + in.offset(block, y0, x0, s_.width);
       const std::int64_t row_floats = s_.width * 8;
 #pragma GCC unroll 6
-      for (int j = 0; j < 6; ++j) {
+      for (int j = 0; j < size; ++j) {
 #pragma GCC unroll 6
-        for (int i = 0; i < 6; ++i) column[i] = _mm256_loadu_ps(at + i * row_floats + j * 8);
-        data_transform(column, row);
+        for (int i = 0; i < size; ++i) column[i] = _mm256_loadu_ps(at + i * row_floats + j * 8);
+        Tiles::data_transform(column, row);
 #pragma GCC unroll 6
-        for (int i = 0; i < 6; ++i) t[i][j] = row[i];
+        for (int i = 0; i < size; ++i) t[i][j] = row[i];
       }
     } else {
       patch_columns(in, base, block, phase_y, phase_x, y0, x0, inside, t);
     }
     // The patch's row of its group's panels: [point][group][input channel block][6 patches][8].
-    for (int i = 0; i < 6; ++i) {  // (B' d) B: each row
-      data_transform(t[i], row);
-      for (int j = 0; j < 6; ++j)
-        _mm256_storeu_ps(panel + (i * 6 + j) * groups * blocks * group_tiles * 8, row[j]);
+    for (int i = 0; i < size; ++i) {  // (B' d) B: each row
+      Tiles::data_transform(t[i], row);
+      for (int j = 0; j < size; ++j)
+        _mm256_storeu_ps(panel + (i * size + j) * groups * blocks * group_tiles * 8, row[j]);
     }
   }
 
@@ -394,11 +465,11 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
                                                          std::int64_t block, std::int64_t phase_y,
                                                          std::int64_t phase_x, std::int64_t y0,
                                                          std::int64_t x0, bool inside,
-                                                         __m256 (&t)[6][6]) const {
+                                                         __m256 (&t)[size][size]) const {
     const std::int64_t dilation = s_.dilation;
-    __m256 d[6][6];
-    for (int i = 0; i < 6; ++i) {
-      for (int j = 0; j < 6; ++j) {
+    __m256 d[size][size];
+    for (int i = 0; i < size; ++i) {
+      for (int j = 0; j < size; ++j) {
         const std::int64_t yy = y0 + i, xx = x0 + j;
         if (inside || (yy >= 0 && yy < phase_height_ && xx >= 0 && xx < phase_width_)) {
           d[i][j] =
@@ -408,21 +479,24 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
         }
       }
     }
-    __m256 column[6], row[6];
-    for (int j = 0; j < 6; ++j) {  // B' d: each column
-      for (int i = 0; i < 6; ++i) column[i] = d[i][j];
-      data_transform(column, row);
-      for (int i = 0; i < 6; ++i) t[i][j] = row[i];
+    __m256 column[size], row[size];
+    for (int j = 0; j < size; ++j) {  // B' d: each column
+      for (int i = 0; i < size; ++i) column[i] = d[i][j];
+      Tiles::data_transform(column, row);
+      for (int i = 0; i < size; ++i) t[i][j] = row[i];
     }
   }
 
   // The held transformed filter of one point and block of 16 output channels, of the window's
   // first frame: [input channel][16]; the next frame's lies held_frame_floats() further.
   const float* point_filter(std::int64_t p, std::int64_t out_block) const {
-    return static_cast<const float*>(transformed_.get()) +
-           (p * (s_.out_channels / block_out) + out_block) * s_.in_channels * block_out;
+    const std::int64_t line = Tiles::by_block ? out_block * s_.frame_window * points + p
+                                              : p * (s_.out_channels / block_out) + out_block;
+    return static_cast<const float*>(transformed_.get()) + line * s_.in_channels * block_out;
   }
-  std::int64_t held_frame_floats() const { return points * s_.out_channels * s_.in_channels; }
+  std::int64_t held_frame_floats() const {
+    return Tiles::by_block ? points * s_.in_channels * block_out : points * s_.out_channels * s_.in_channels;
+  }
 
   // The patches of one group of one block of input channels into V.
   void transform_group(const float* x, std::int64_t group, std::int64_t block,
@@ -553,6 +627,19 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     }
   }
 
+  // The sum of one column of a patch's sums (whose product with 0 tells whether all are finite).
+  __attribute__((target("avx2,fma"), always_inline)) static __m256 column_sum(const __m256* c) {
+    const __m256 four = _mm256_add_ps(_mm256_add_ps(c[0], c[1]), _mm256_add_ps(c[2], c[3]));
+    if constexpr (size == 6) return _mm256_add_ps(four, _mm256_add_ps(c[4], c[5]));
+    return four;
+  }
+  __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) static __m512 column_sum512(
+      const __m512* c) {
+    const __m512 four = _mm512_add_ps(_mm512_add_ps(c[0], c[1]), _mm512_add_ps(c[2], c[3]));
+    if constexpr (size == 6) return _mm512_add_ps(four, _mm512_add_ps(c[4], c[5]));
+    return four;
+  }
+
   // The output of tile t of output block of 16 `out_block` from its point sums at m (point p's 16
   // at p group_tiles 16), each block of 8 on its own.
   __attribute__((target("avx2,fma"))) void output_tile(const float* x, std::int64_t out_block, std::int64_t t,
@@ -560,32 +647,31 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const std::int64_t dilation = s_.dilation;
     const __m256 zero = _mm256_setzero_ps();
     const auto [image, phase_y, phase_x, ty, tx] = tile_of(t);
-    const int columns = static_cast<int>(std::min<std::int64_t>(4, out_phase_width_ - tx * 4));
+    const int columns = static_cast<int>(std::min<std::int64_t>(step, out_phase_width_ - tx * step));
     for (int half = 0; half < 2; ++half) {
-      __m256 t4[4][6], column[6], four[4];
-      // The sum of the patch's 36 sums, times 0: 0 where they are all finite (where the sum
+      __m256 t4[step][size], column[size], four[step];
+      // The sum of the patch's sums, times 0: 0 where they are all finite (where the sum
       // overflows, the direct sums run needlessly), NaN else.
       __m256 sum = zero;
-      for (int j = 0; j < 6; ++j) {  // A' M: each column
-        for (int i = 0; i < 6; ++i)
-          column[i] = _mm256_loadu_ps(m + (i * 6 + j) * group_tiles * block_out + half * 8);
-        sum = _mm256_add_ps(sum, _mm256_add_ps(_mm256_add_ps(_mm256_add_ps(column[0], column[1]),
-                                                             _mm256_add_ps(column[2], column[3])),
-                                               _mm256_add_ps(column[4], column[5])));
-        output_transform(column, four);
-        for (int i = 0; i < 4; ++i) t4[i][j] = four[i];
+      for (int j = 0; j < size; ++j) {  // A' M: each column
+        for (int i = 0; i < size; ++i)
+          column[i] = _mm256_loadu_ps(m + (i * size + j) * group_tiles * block_out + half * 8);
+        sum = _mm256_add_ps(sum, column_sum(column));
+        Tiles::output_transform(column, four);
+        for (int i = 0; i < step; ++i) t4[i][j] = four[i];
       }
       const std::int64_t block = out_block * 2 + half;
-      const int lines = static_cast<int>(std::min<std::int64_t>(4, out_phase_height_ - ty * 4));
-      std::int64_t blocks[4], positions[4];
+      const int lines = static_cast<int>(std::min<std::int64_t>(step, out_phase_height_ - ty * step));
+      std::int64_t blocks[step], positions[step];
       const auto place = [&, &phase_y = phase_y, &phase_x = phase_x, &ty = ty, &tx = tx](int i) {
         for (int j = 0; j < columns; ++j) {
           blocks[j] = block;
-          positions[j] = (phase_y + (ty * 4 + i) * dilation) * out_width_ + phase_x + (tx * 4 + j) * dilation;
+          positions[j] =
+              (phase_y + (ty * step + i) * dilation) * out_width_ + phase_x + (tx * step + j) * dilation;
         }
       };
       if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(sum, zero), zero, _CMP_NEQ_UQ)) != 0) {
-        __m256 direct[4][4];
+        __m256 direct[step][step];
         direct_tile(x, image, phase_y, phase_x, ty, tx, block, lines, columns, direct);
         for (int i = 0; i < lines; ++i) {
           place(i);
@@ -594,7 +680,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
         continue;
       }
       for (int i = 0; i < lines; ++i) {  // (A' M) A: each row
-        output_transform(t4[i], four);
+        Tiles::output_transform(t4[i], four);
         place(i);
         finish(four, columns, image, blocks, positions, added, y);
       }
@@ -609,27 +695,27 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
                                                                              const float* added,
                                                                              float* y) const {
     const auto [image, phase_y, phase_x, ty, tx] = tile_of(t);
-    __m512 t4[4][6], column[6], four[4];
+    __m512 t4[step][size], column[size], four[step];
     __m512 sum = _mm512_setzero_ps();
-    for (int j = 0; j < 6; ++j) {  // A' M: each column
-      for (int i = 0; i < 6; ++i) column[i] = _mm512_loadu_ps(m + (i * 6 + j) * group_tiles * block_out);
-      sum = _mm512_add_ps(sum, _mm512_add_ps(_mm512_add_ps(_mm512_add_ps(column[0], column[1]),
-                                                           _mm512_add_ps(column[2], column[3])),
-                                             _mm512_add_ps(column[4], column[5])));
-      output_transform512(column, four);
-      for (int i = 0; i < 4; ++i) t4[i][j] = four[i];
+    for (int j = 0; j < size; ++j) {  // A' M: each column
+      for (int i = 0; i < size; ++i)
+        column[i] = _mm512_loadu_ps(m + (i * size + j) * group_tiles * block_out);
+      sum = _mm512_add_ps(sum, column_sum512(column));
+      Tiles::output_transform512(column, four);
+      for (int i = 0; i < step; ++i) t4[i][j] = four[i];
     }
     if (_mm512_cmp_ps_mask(_mm512_mul_ps(sum, _mm512_setzero_ps()), _mm512_setzero_ps(), _CMP_NEQ_UQ) != 0)
       return false;
-    const int columns = static_cast<int>(std::min<std::int64_t>(4, out_phase_width_ - tx * 4));
-    const int lines = static_cast<int>(std::min<std::int64_t>(4, out_phase_height_ - ty * 4));
+    const int columns = static_cast<int>(std::min<std::int64_t>(step, out_phase_width_ - tx * step));
+    const int lines = static_cast<int>(std::min<std::int64_t>(step, out_phase_height_ - ty * step));
     // The tile's lines one after the other, each of its `columns` values.
-    alignas(64) float values[4 * 4 * block_out];
+    alignas(64) float values[step * step * block_out];
     for (int i = 0; i < lines; ++i) {  // (A' M) A: each row
-      output_transform512(t4[i], four);
+      Tiles::output_transform512(t4[i], four);
       for (int j = 0; j < columns; ++j) _mm512_store_ps(values + (i * columns + j) * block_out, four[j]);
     }
-    finish_wide(values, lines, columns, out_width_, image, out_block, ty * 4 * out_width_ + tx * 4, added, y);
+    finish_wide(values, lines, columns, out_width_, image, out_block, ty * step * out_width_ + tx * step,
+                added, y);
     return true;
   }
 
@@ -637,13 +723,13 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   // column of tiles ty and tx) of 8-channel output block `block`, computed directly from the data
   // x and the filter into values[line][column], each over the input channels, the window's frames
   // and its taps in that order. Where the data holds an infinity or a NaN, the data transform
-  // takes it into every point of each patch that reads it, and the output transform into all 16
+  // takes it into every point of each patch that reads it, and the output transform into all the
   // outputs of the patch, an infinity less its own multiple making NaN; the direct sums keep the
   // non-finite values within the windows that read them, as the host evaluation does. A patch whose
   // Winograd sums are not all finite is so computed again.
   __attribute__((target("avx2,fma"), noinline, cold)) void direct_tile(
       const float* x, std::int64_t image, std::int64_t phase_y, std::int64_t phase_x, std::int64_t ty,
-      std::int64_t tx, std::int64_t block, int lines, int columns, __m256 (&values)[4][4]) const {
+      std::int64_t tx, std::int64_t block, int lines, int columns, __m256 (&values)[step][step]) const {
     const channel_access in = access(native_input_);
     const std::int64_t ic = s_.in_channels, fw = s_.frame_window, d = s_.dilation;
     // A channel's next element of a row (its next position), and a block's next channel.
@@ -665,10 +751,10 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
         for (int k = 0; k < 9; ++k) {
           const __m256 w = _mm256_i32gather_ps(weights + (c * fw + t) * 9 + k, lanes, 4);
           for (int i = 0; i < lines; ++i) {
-            const std::int64_t yy = ty * 4 + i + k / 3 - lead_;
+            const std::int64_t yy = ty * step + i + k / 3 - lead_;
             if (yy < 0 || yy >= phase_height_) continue;
             for (int j = 0; j < columns; ++j) {
-              const std::int64_t xx = tx * 4 + j + k % 3 - lead_;
+              const std::int64_t xx = tx * step + j + k % 3 - lead_;
               if (xx < 0 || xx >= phase_width_) continue;
               const std::int64_t at = (phase_y + yy * d) * s_.width + phase_x + xx * d;
               values[i][j] =
@@ -680,7 +766,7 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     }
   }
 
-  // The groups of up to 6 patches that the products take together.
+  // The groups of up to group_tiles patches that the products take together.
   std::int64_t group_count() const { return (tiles_ + group_tiles - 1) / group_tiles; }
 
   // Tile t's image, the first row and column of its phase, and its row and column of tiles there
@@ -708,29 +794,44 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
 
 }  // namespace
 
-bool winograd3x3_transforms_per_run(const conv_shape& s) { return transforms_per_run(s); }
-
 namespace {
 
-// The 6x6 patches of the 4x4 output tiles of one image, over each phase of the dilation.
+// The patches of one image of the form's output tiles, over each phase of the dilation.
+template <class Tiles = large_tiles>
 std::int64_t patches_of(const conv_shape& s) {
-  return s.dilation * s.dilation * ((s.out_height() / s.dilation + 3) / 4) *
-         ((s.out_width() / s.dilation + 3) / 4);
+  constexpr std::int64_t step = Tiles::step;
+  return s.dilation * s.dilation * ((s.out_height() / s.dilation + step - 1) / step) *
+         ((s.out_width() / s.dilation + step - 1) / step);
 }
 
+// What both forms ask of the processor and the channels.
+bool winograd_takes(const conv_shape& s) {
+  return has_avx2_fma() && s.stride == 1 && s.batch >= 1 && s.in_channels >= 16 && s.in_channels % 8 == 0 &&
+         s.out_channels >= block_out && s.out_channels % block_out == 0;
+}
+
+bool large_tiles_fit(const conv_shape& s);
+bool small_tiles_fit(const conv_shape& s);
+
 }  // namespace
+
+bool winograd3x3_transforms_per_run(const conv_shape& s) {
+  return !small_tiles_fit(s) && transforms_per_run<large_tiles>(s);
+}
 
 bool winograd3x3_leaves_large_filter(const conv_shape& s) {
   // A filter of more than 16 MiB transformed is transformed in each run, which takes images of 32
   // patches or more to pay (the 512 channels of VGG's 14x14 layers: 16 patches).
-  return transforms_per_run(s) && s.batch * patches_of(s) < 32;
+  return transforms_per_run<large_tiles>(s) && s.batch * patches_of(s) < 32;
 }
 
-bool winograd3x3_fits(const conv_shape& s) {
-  if (!has_avx2_fma()) return false;
-  if (s.stride != 1 || s.batch < 1 || s.in_channels < 16 || s.in_channels % 8 != 0 ||
-      s.out_channels < block_out || s.out_channels % block_out != 0)
-    return false;
+bool winograd3x3_fits(const conv_shape& s) { return large_tiles_fit(s) || small_tiles_fit(s); }
+
+namespace {
+
+bool large_tiles_fit(const conv_shape& s) {
+  constexpr std::int64_t points = points_of<large_tiles>;
+  if (!winograd_takes(s)) return false;
   // A dilation whose phases are all alike: the dilated 3x3 layers of a segmentation network's
   // backbone (FCN's and DeepLabv3's ResNet-50, dilations 2 and 4 over 28x28), which oneDNN runs
   // through its product path from a dilation of 4 (ResNet-50's 512 channels took 18 ms there on
@@ -820,9 +921,43 @@ bool winograd3x3_fits(const conv_shape& s) {
   return true;
 }
 
+// Where the large tiles leave a shape (images of fewer than 9 of their patches, or a filter they
+// would transform in each run over few patches), the small ones take four products a pixel against
+// the direct kernel's nine, their transformed filter 16 values a pair (16/9 of the filter's bytes),
+// held up to 16 MiB. On one thread, with the filter in the core's cache, ResNet-50's 512 channels over
+// 7x7 took 1.56 ms here against 2.64 on the direct kernel (within ResNet-18, the filter from memory,
+// 1.9 against 2.46), Wide ResNet-50-2's 512 over 14x14 4.9 against 9.3 (the model 188 ms against
+// 208), 128 channels over 7x7 0.12 against 0.17. The filter comes from memory within a model, and
+// over fewer than 16 patches it outweighs the products saved: Inception v3's 448 to 384 over 5x5 (9
+// patches, 11 MB transformed) took 0.64 ms against 0.70 alone but 0.92 against 0.72 within the
+// model. On eight threads the products pay from 256 Ki patch and channel pairs a thread: the 512
+// channels over 7x7 (4 Mi pairs) took 0.26 ms against 0.34 and over 14x14 0.81 against 1.13, the
+// 128 over 7x7 0.038 against 0.027. Fewer than 128 by 128 channel pairs stay on the direct kernel
+// (DenseNet-121's 128 to 32 over 7x7), and so do the shapes it takes at AVX-512's width, whose bands
+// of rows the small tiles are not measured against.
+bool small_tiles_fit(const conv_shape& s) {
+  constexpr std::int64_t points = points_of<small_tiles>;
+  if (!winograd_takes(s) || s.window != 1 || s.padding != 0 || s.dilation != 1 || s.frames != 1 ||
+      s.frame_window != 1 || transforms_per_run<small_tiles>(s) || large_tiles_fit(s))
+    return false;
+  const std::int64_t patches = s.batch * patches_of<small_tiles>(s), pairs = s.in_channels * s.out_channels;
+  if (patches < 16 || pairs < 128 * 128 ||
+      patches * std::max(s.in_channels, s.out_channels) > (std::int64_t{1} << 28) / points)
+    return false;
+  const std::int64_t threads = host::parallel_thread_count();
+  if (threads > 1 && patches * pairs < (std::int64_t{256} << 10) * threads) return false;
+  conv_shape direct = s;
+  direct.window = 3;
+  direct.padding = 1;
+  return !(has_avx512() && direct3x3_fits(direct));
+}
+
+}  // namespace
+
 bool winograd3x3_packing_welcome(const conv_shape& s, const float* filter) {
   if (host::parallel_thread_count() > 1) return true;
-  const winograd_packing layout = winograd_packing_of(s);
+  const winograd_packing layout =
+      small_tiles_fit(s) ? winograd_packing_of<small_tiles>(s) : winograd_packing_of<large_tiles>(s);
   packed_weights_cache& cache = packed_weights_cache::instance();
   return cache.find(filter, layout.plain, layout.wanted, 0) != nullptr ||
          !cache.holds_other_packing(filter, layout.plain, layout.wanted);
@@ -831,8 +966,11 @@ bool winograd3x3_packing_welcome(const conv_shape& s, const float* filter) {
 kernel_ptr make_winograd3x3_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                    std::vector<conv_step> steps, std::size_t input_count,
                                    kernel_ptr fallback) {
-  return made_if<winograd3x3_kernel>(winograd3x3_fits(shape), shape, filter, std::move(bias),
-                                     std::move(steps), input_count, std::move(fallback));
+  if (small_tiles_fit(shape))
+    return std::make_unique<winograd3x3_kernel<small_tiles>>(shape, filter, std::move(bias), std::move(steps),
+                                                             input_count, std::move(fallback));
+  return made_if<winograd3x3_kernel<large_tiles>>(large_tiles_fit(shape), shape, filter, std::move(bias),
+                                                  std::move(steps), input_count, std::move(fallback));
 }
 
 }  // namespace inferium::compute::dnnl_conv
