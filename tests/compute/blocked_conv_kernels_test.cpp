@@ -1073,8 +1073,9 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   inferium::testing::run_as_on_threads(c.window == 3 && c.group_channels != 24 ? 1 : 8, [&] {
     if (c.few) {
       // At AVX2's width the kernel of crowded runs alone.
+      // And for quiet runs the windows of 7 and more on several threads.
       ASSERT_TRUE(dnnl_conv::few_channels_takes(s));
-      EXPECT_EQ(dnnl_conv::few_channels_fits(s), has_avx512());
+      EXPECT_EQ(dnnl_conv::few_channels_fits(s), has_avx512() || s.window >= 7);
       k = has_avx512()
               ? dnnl_conv::make_few_channels_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr)
               : dnnl_conv::make_crowded_few_channels_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2,
@@ -1662,16 +1663,21 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_FALSE(dnnl_conv::unfolded_takes({1, 3, 768, 224, 224, 32, 1, 32, 0}));
   });
   // The direct kernel of few channels, at AVX2's width for crowded runs, at AVX-512's for quiet
-  // ones too: the stems of 7x7 of stride 2 and 3x3 of stride 2, AlexNet's 11x11 of stride 4; not
-  // of a stride equal to the window (patches side by side), of stride 3, of more than 4 input
-  // channels, of output channels not in blocks of 16 (at AVX2's width, in blocks of 16 and a last
-  // block of 8), of windows past 11 or a padding as large as the window.
+  // ones too: the stems of 7x7 of stride 2 and 3x3 of stride 2, AlexNet's 11x11 of stride 4 (at
+  // AVX2's width in quiet runs too, and the 7x7 on several threads); not of a stride equal to the
+  // window (patches side by side), of stride 3, of more than 4 input channels, of output channels
+  // not in blocks of 16 (at AVX2's width, in blocks of 16 and a last block of 8), of windows past 11
+  // or a padding as large as the window.
   for (const conv_shape& s :
        {conv_shape{1, 3, 64, 224, 224, 2, 1, 7, 3}, conv_shape{1, 3, 32, 224, 224, 2, 1, 3, 1},
         conv_shape{1, 3, 64, 224, 224, 4, 1, 11, 2}}) {
     EXPECT_TRUE(dnnl_conv::few_channels_takes(s));
-    EXPECT_EQ(dnnl_conv::few_channels_fits(s), has_avx512());
+    EXPECT_EQ(dnnl_conv::few_channels_fits(s), has_avx512() || s.stride == 4);
   }
+  inferium::testing::run_as_on_threads(8, [] {
+    EXPECT_TRUE(dnnl_conv::few_channels_fits({1, 3, 64, 224, 224, 2, 1, 7, 3}));
+    EXPECT_EQ(dnnl_conv::few_channels_fits({1, 3, 32, 224, 224, 2, 1, 3, 1}), has_avx512());
+  });
   EXPECT_EQ(dnnl_conv::few_channels_takes({1, 3, 24, 224, 224, 2, 1, 3, 1}), !has_avx512());
   EXPECT_FALSE(dnnl_conv::few_channels_fits({1, 3, 24, 224, 224, 2, 1, 3, 1}));
   for (const conv_shape& s :

@@ -428,14 +428,14 @@ TEST(PartPool, CrowdedRunOfAStrideTwoConvolutionGivesTheQuietRunsSums) {
   expect_relu_convolution(64, 32, 29, 30, 3, 2, 1, 26);
 }
 
-// A stem's 7x7 window of stride 2 over 3 channels (into 16 channels from 23x21, padding 3, a bias
+// A stem's 3x3 window of stride 2 over 3 channels (into 16 channels from 23x21, padding 1, a bias
 // and a relu after it): at AVX2's width oneDNN's primitive runs it quietly, the kernel of few
 // channels on the pool in a crowded run (packing its filter then, once), and both give the double
-// sums within rounding.
+// sums within rounding. (That kernel runs the 7x7 stems quietly too on several threads.)
 TEST(PartPool, CrowdedRunOfAStemGivesTheQuietRunsSums) {
   if (!has_avx2_fma() || has_avx512())
     GTEST_SKIP() << "the kernel of few channels runs these quietly at AVX-512's width, neither without AVX2";
-  expect_relu_convolution(3, 16, 23, 21, 7, 2, 3, 29);
+  expect_relu_convolution(3, 16, 23, 21, 3, 2, 1, 29);
 }
 
 // A transformer's patches: a 16x16 window of stride 16 over 3 channels (into 24 channels from

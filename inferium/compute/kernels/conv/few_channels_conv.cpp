@@ -1,9 +1,9 @@
 // The convolution of a square window over an image of few channels (blocked_conv_kernels.hpp: the
 // first convolution of most image networks, 7x7 of stride 2 or 3x3 over the 3 channels of the
 // image), computed directly at AVX-512's width into the blocked layout; at AVX2's width, a set of
-// one block of 16 channels a segment of up to 6 pixels, for crowded runs alone, the last block
-// of 16 possibly half a block (ShuffleNet v2's 24 channels: its upper half's weights zero, its sums
-// not written).
+// one block of 16 channels a segment of up to 6 pixels, for crowded runs and for the windows of 7
+// and more where the primitive falls behind (few_channels_fits), the last block of 16 possibly half
+// a block (ShuffleNet v2's 24 channels: its upper half's weights zero, its sums not written).
 //
 // A run goes by output row and set of up to 4 blocks of 16 output channels, the rows over the
 // threads: each thread first copies the rows of the data that a row's windows read (in the plain
@@ -466,11 +466,17 @@ bool few_channels_takes(const conv_shape& s) {
   return s.in_channels * s.window * ((s.out_width() - 1) * s.stride + s.window) <= (std::int64_t{1} << 28);
 }
 
-// At AVX2's width for crowded runs alone: oneDNN's primitive runs these windows on AVX2 too, as
-// fast on a quiet machine, but its team waits at the end for a thread held back (MobileNet v2's
-// 3x3 of stride 2 into 32 channels, beside a spinning process a core, 0.63 ms a run on eight
-// threads).
-bool few_channels_fits(const conv_shape& s) { return has_avx512() && few_channels_takes(s); }
+// At AVX2's width for crowded runs alone, but for windows of 7 and more where the primitive falls
+// behind: oneDNN's primitive runs the 3x3 windows on AVX2 too, as fast on a quiet machine, but its
+// team waits at the end for a thread held back (MobileNet v2's 3x3 of stride 2 into 32 channels,
+// beside a spinning process a core, 0.63 ms a run on eight threads). AlexNet's 11x11 of stride 4
+// into 64 channels took 1.54 ms here within the model on one thread against 6.8 on the primitive,
+// 0.23 against 1.0 on eight; the 7x7 stems of stride 2 into 64 (ResNet's, DenseNet's, GoogLeNet's)
+// 0.36-0.37 ms against 0.39-0.44 on eight threads, but 2.6 against 2.4 on one.
+bool few_channels_fits(const conv_shape& s) {
+  if (!few_channels_takes(s)) return false;
+  return has_avx512() || (s.window >= 7 && (s.stride == 4 || host::parallel_thread_count() > 1));
+}
 
 kernel_ptr make_few_channels_kernel(const conv_shape& shape, const float* filter, std::vector<float> bias,
                                     std::vector<conv_step> steps, std::size_t input_count,
