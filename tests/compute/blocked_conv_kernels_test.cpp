@@ -291,6 +291,9 @@ const conv_case conv_cases[] = {
      false,
      true,
      false},
+    // 128 by 128 channels (1 MiB transformed) over two images of 7x7: 6 groups of patches, each part
+    // taking both passes of its own groups.
+    {"WinogradSmallTilesByGroupsTwoImagesWithAdd", 3, {2, 128, 128, 7, 7}, true, {add}, false, false, false},
     // Dilated windows over their phases: 4 phases of 6x8 (whole tiles of 4x4 but for the rows),
     // and 16 phases of 5x3 for two images, each tile running past its phase.
     {"WinogradDilationTwoBlockedWithAddThenRelu",
