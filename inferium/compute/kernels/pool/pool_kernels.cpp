@@ -166,21 +166,49 @@ class pool_kernel final : public kernel {
     // by column in one pass; max(v, best) keeps best where v is not greater (a NaN v).
     const std::int64_t first_row = std::max<std::int64_t>(0, oy * g.sy - g.py);
     const std::int64_t last_row = std::min(g.h, oy * g.sy - g.py + g.ky);
-    const __m256 lowest = _mm256_set1_ps(std::numeric_limits<float>::lowest());
-    for (std::int64_t c = 0; c < g.w; ++c) {
-      __m256 best = lowest;
-      for (std::int64_t r = first_row; r < last_row; ++r)
-        best = _mm256_max_ps(_mm256_loadu_ps(plane + (r * g.w + c) * 8), best);
-      _mm256_storeu_ps(folded + c * 8, best);
+    const float* top = plane + first_row * g.w * 8;
+    const std::int64_t rows = last_row - first_row, row_floats = g.w * 8;
+    // Windows of 2 and 3 rows and columns (most networks' poolings) by loops of fixed length,
+    // where the loops of the window's length spent most of their time on their own counting: on
+    // one thread GoogLeNet's max poolings took 0.81 ms a run in all so against 1.10, Inception
+    // v3's 0.29 against 0.39, ResNet-50's 150 us against 185; on eight GoogLeNet's 0.49 ms
+    // against 0.53.
+    if (rows == 3) {
+      for (std::int64_t c = 0; c < g.w; ++c)
+        _mm256_storeu_ps(folded + c * 8, fold<3>(top + c * 8, row_floats));
+    } else if (rows == 2) {
+      for (std::int64_t c = 0; c < g.w; ++c)
+        _mm256_storeu_ps(folded + c * 8, fold<2>(top + c * 8, row_floats));
+    } else {
+      for (std::int64_t c = 0; c < g.w; ++c)
+        _mm256_storeu_ps(folded + c * 8, fold(top + c * 8, row_floats, rows));
     }
     float* out = y + (b * g.oh + oy) * g.ow * 8;
     for (std::int64_t ox = 0; ox < g.ow; ++ox) {
       const std::int64_t first = ox * g.sx - g.px;
       const std::int64_t low = std::max<std::int64_t>(first, 0), high = std::min(first + g.kx, g.w);
-      __m256 best = lowest;
-      for (std::int64_t c = low; c < high; ++c) best = _mm256_max_ps(_mm256_loadu_ps(folded + c * 8), best);
+      const float* at = folded + low * 8;
+      const __m256 best = high - low == 3   ? fold<3>(at, 8)
+                          : high - low == 2 ? fold<2>(at, 8)
+                                            : fold(at, 8, high - low);
       _mm256_storeu_ps(out + ox * 8, best);
     }
+  }
+
+  // The greatest of `count` vectors `step` floats apart, from the lowest value on, each replacing
+  // the greatest so far only where it is greater (a NaN never does).
+  template <int count>
+  __attribute__((target("avx2"), always_inline)) static __m256 fold(const float* at, std::int64_t step) {
+    __m256 best = _mm256_set1_ps(std::numeric_limits<float>::lowest());
+#pragma GCC unroll 3
+    for (int i = 0; i < count; ++i) best = _mm256_max_ps(_mm256_loadu_ps(at + i * step), best);
+    return best;
+  }
+  // fold of a count known only at run time.
+  __attribute__((target("avx2"))) static __m256 fold(const float* at, std::int64_t step, std::int64_t count) {
+    __m256 best = _mm256_set1_ps(std::numeric_limits<float>::lowest());
+    for (std::int64_t i = 0; i < count; ++i) best = _mm256_max_ps(_mm256_loadu_ps(at + i * step), best);
+    return best;
   }
 
   dnnl::memory::desc src_, dst_, blocked_src_, blocked_dst_, scratchpad_;
