@@ -17,6 +17,7 @@
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/tensor.hpp"
 #include "bench_values.hpp"
+#include "conv_kernel_bench.hpp"
 #include "onednn_conv_bench.hpp"
 
 namespace {
@@ -63,15 +64,7 @@ void ours(benchmark::State& state, const stem& t) {
   std::vector<float> x = bench_values(u(s.batch * s.in_channels * s.height * s.width), 3);
   std::vector<float> y(u(s.batch * (s.out_channels + 7) / 8 * 8 * s.out_height() * s.out_width()));
   std::vector<float> f = filter;
-  const compute::tensor_list inputs{
-      core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data()),
-      core::tensor_handle_wrap_memory(core::element_type_f32, f_shape, f.data())};
-  compute::tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out, y.data())};
-  for (auto _ : state) {
-    k->run(outputs, inputs, compute::kernel_context{});
-    benchmark::DoNotOptimize(y.data());
-  }
-  state.SetItemsProcessed(state.iterations() * macs(s));
+  time_conv_kernel(state, *k, x, in, f, f_shape, y, out, macs(s));
 }
 
 void onednn(benchmark::State& state, const stem& t) {

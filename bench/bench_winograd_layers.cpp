@@ -22,6 +22,7 @@
 #include "inferium/compute/run_threads.hpp"
 #include "inferium/core/tensor.hpp"
 #include "bench_values.hpp"
+#include "conv_kernel_bench.hpp"
 #include "onednn_conv_bench.hpp"
 
 namespace {
@@ -97,15 +98,7 @@ void run_layer(benchmark::State& state, const layer& l) {
   if (s.frame_window > 1) f_shape.insert(f_shape.begin() + 2, static_cast<std::uint64_t>(s.frame_window));
   std::vector<float> x = bench_values(n * frames * ic * h * w, 3), y(n * frames * oc * h * w);
   std::vector<float> f = filter;
-  const compute::tensor_list inputs{
-      core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data()),
-      core::tensor_handle_wrap_memory(core::element_type_f32, f_shape, f.data())};
-  compute::tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out, y.data())};
-  for (auto _ : state) {
-    k->run(outputs, inputs, compute::kernel_context{});
-    benchmark::DoNotOptimize(y.data());
-  }
-  state.SetItemsProcessed(state.iterations() * macs(s));
+  time_conv_kernel(state, *k, x, in, f, f_shape, y, out, macs(s));
 }
 
 void onednn(benchmark::State& state, const layer& l) {
