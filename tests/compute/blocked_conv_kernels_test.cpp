@@ -1075,8 +1075,8 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   kernel_ptr k;
   inferium::testing::run_as_on_threads(c.window == 3 && c.group_channels != 24 ? 1 : 8, [&] {
     if (c.few) {
-      // At AVX2's width the kernel of crowded runs alone.
-      // And for quiet runs the windows of 7 and more on several threads.
+      // At AVX2's width the kernel is made as for crowded runs; quiet runs take it there for
+      // windows of 7 and more on several threads alone.
       ASSERT_TRUE(dnnl_conv::few_channels_takes(s));
       EXPECT_EQ(dnnl_conv::few_channels_fits(s), has_avx512() || s.window >= 7);
       k = has_avx512()
