@@ -810,24 +810,12 @@ bool winograd_takes(const conv_shape& s) {
          s.out_channels >= block_out && s.out_channels % block_out == 0;
 }
 
-bool large_tiles_fit(const conv_shape& s);
-bool small_tiles_fit(const conv_shape& s);
-
-}  // namespace
-
-bool winograd3x3_transforms_per_run(const conv_shape& s) {
-  return !small_tiles_fit(s) && transforms_per_run<large_tiles>(s);
+// The direct kernel's form of a shape of Winograd's: the padded window of 3 where the shape's
+// window is of one (of data without padding of its own, the window as it is).
+conv_shape direct_form(conv_shape s) {
+  if (s.window == 1) s.window = 3, s.padding = 1;
+  return s;
 }
-
-bool winograd3x3_leaves_large_filter(const conv_shape& s) {
-  // A filter of more than 16 MiB transformed is transformed in each run, which takes images of 32
-  // patches or more to pay (the 512 channels of VGG's 14x14 layers: 16 patches).
-  return transforms_per_run<large_tiles>(s) && s.batch * patches_of(s) < 32;
-}
-
-bool winograd3x3_fits(const conv_shape& s) { return large_tiles_fit(s) || small_tiles_fit(s); }
-
-namespace {
 
 bool large_tiles_fit(const conv_shape& s) {
   constexpr std::int64_t points = points_of<large_tiles>;
@@ -880,11 +868,9 @@ bool large_tiles_fit(const conv_shape& s) {
   const std::int64_t all_patches = s.batch * patches;
   if (threads == 1 && all_patches < 32 &&
       (held_bytes > 100000 * all_patches ||
-       (s.window == 1 && held_bytes >= (std::int64_t{512} << 10) && held_bytes > 10000 * all_patches))) {
-    conv_shape direct = s;  // of data without padding of its own, the window as it is
-    if (s.window == 1) direct.window = 3, direct.padding = 1;
-    if (direct3x3_fits(direct)) return false;
-  }
+       (s.window == 1 && held_bytes >= (std::int64_t{512} << 10) && held_bytes > 10000 * all_patches)) &&
+      direct3x3_fits(direct_form(s)))
+    return false;
   // Of 64 by 64 channel pairs or fewer, where the transforms weigh most against the products, only
   // large images pay on several threads. The patches of a video's frames count together, three
   // times over a window of three frames: R3D's 16 frames of 64 channels over 56x56 took 36 ms on the
@@ -913,11 +899,9 @@ bool large_tiles_fit(const conv_shape& s) {
   // 128 to 192 over 28x28 236-249 against 278; Wide ResNet-50's 256 over 28x28 (3 Mi pairs) took
   // 547 there against 420-447 here.
   if (threads > 1 && s.frames == 1 && s.dilation == 1 && s.out_height() * s.out_width() <= 28 * 28 &&
-      s.batch * patches * s.in_channels * s.out_channels <= (std::int64_t{1} << 21)) {
-    conv_shape direct = s;
-    if (s.window == 1) direct.window = 3, direct.padding = 1;
-    if (direct3x3_fits(direct)) return false;
-  }
+      s.batch * patches * s.in_channels * s.out_channels <= (std::int64_t{1} << 21) &&
+      direct3x3_fits(direct_form(s)))
+    return false;
   return true;
 }
 
@@ -946,13 +930,22 @@ bool small_tiles_fit(const conv_shape& s) {
     return false;
   const std::int64_t threads = host::parallel_thread_count();
   if (threads > 1 && patches * pairs < (std::int64_t{256} << 10) * threads) return false;
-  conv_shape direct = s;
-  direct.window = 3;
-  direct.padding = 1;
-  return !(has_avx512() && direct3x3_fits(direct));
+  return !(has_avx512() && direct3x3_fits(direct_form(s)));
 }
 
 }  // namespace
+
+bool winograd3x3_transforms_per_run(const conv_shape& s) {
+  return !small_tiles_fit(s) && transforms_per_run<large_tiles>(s);
+}
+
+bool winograd3x3_leaves_large_filter(const conv_shape& s) {
+  // A filter of more than 16 MiB transformed is transformed in each run, which takes images of 32
+  // patches or more to pay (the 512 channels of VGG's 14x14 layers: 16 patches).
+  return transforms_per_run<large_tiles>(s) && s.batch * patches_of(s) < 32;
+}
+
+bool winograd3x3_fits(const conv_shape& s) { return large_tiles_fit(s) || small_tiles_fit(s); }
 
 bool winograd3x3_packing_welcome(const conv_shape& s, const float* filter) {
   if (host::parallel_thread_count() > 1) return true;
