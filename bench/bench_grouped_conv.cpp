@@ -55,7 +55,8 @@ const grouped_shape shapes[] = {
     {"g2_64_56", 64, 2, 56, 56, 1},
 };
 
-void ours(benchmark::State& state, const grouped_shape& g) {
+// The direct kernels, or (winograd) the kernel of Winograd's 4x4 patches.
+void ours(benchmark::State& state, const grouped_shape& g, bool winograd = false) {
   const int threads = static_cast<int>(state.range(0));
   omp_set_num_threads(threads);
   const compute::scoped_thread_count count(threads);
@@ -68,7 +69,9 @@ void ours(benchmark::State& state, const grouped_shape& g) {
       bench_values(static_cast<std::size_t>(g.channels * g.group_channels * 9), 5);
   const std::vector<float> bias = bench_values(static_cast<std::size_t>(g.channels), 7);
   const std::vector<compute::dnnl_conv::conv_step> relu{{compute::dnnl_conv::conv_step::kind::relu}};
-  compute::kernel_ptr k = g.group_channels < 8
+  compute::kernel_ptr k = winograd ? compute::dnnl_conv::make_grouped_winograd3x3_kernel(
+                                         s, g.group_channels, filter.data(), bias, relu, 2, nullptr)
+                          : g.group_channels < 8
                               ? compute::dnnl_conv::make_grouped3x3_kernel(s, g.group_channels, filter.data(),
                                                                            bias, relu, 2, nullptr)
                               : compute::dnnl_conv::make_grouped_blocks3x3_kernel(
@@ -117,6 +120,13 @@ const bool registered = [] {
         ->Arg(1)
         ->Arg(8)
         ->UseRealTime();
+    if (g.stride == 1 && g.group_channels % 8 == 0 && g.group_channels <= 24)
+      benchmark::RegisterBenchmark((name + "/winograd").c_str(),
+                                   [&g](benchmark::State& st) { ours(st, g, true); })
+          ->Unit(benchmark::kMicrosecond)
+          ->Arg(1)
+          ->Arg(8)
+          ->UseRealTime();
     benchmark::RegisterBenchmark((name + "/onednn").c_str(), [&g](benchmark::State& st) { onednn(st, g); })
         ->Unit(benchmark::kMicrosecond)
         ->Arg(1)

@@ -44,9 +44,10 @@ struct conv_case {
   // 3x3 only: the grouped kernel of groups of this many channels (1: the depthwise kernel; 8 and more:
   // the kernel of whole blocks)
   std::int64_t group_channels = 0;
-  bool sparse = false;  // 3x3 only: the kernel of a dilated window's read taps
-  bool direct = false;  // 3x3 only: the direct kernel of small images (a window of 3)
-  bool few = false;     // the direct kernel of few input channels (of the shape's window)
+  bool sparse = false;           // 3x3 only: the kernel of a dilated window's read taps
+  bool direct = false;           // 3x3 only: the direct kernel of small images (a window of 3)
+  bool few = false;              // the direct kernel of few input channels (of the shape's window)
+  bool winograd_groups = false;  // of groups of whole blocks: the kernel of Winograd's 4x4 patches
 };
 
 void PrintTo(const conv_case& c, std::ostream* out) { *out << c.name; }
@@ -475,6 +476,76 @@ const conv_case conv_cases[] = {
      false,
      24},
     {"WholeGroupsOfTwentyFourStrideTwoBands", 3, {1, 24, 24, 30, 30, 2}, true, {relu}, true, true, false, 24},
+    // Winograd's 4x4 patches over groups of 24, 16 and 8 channels: runs of 4 tiles and a last
+    // one of 3 (14 columns) with an added tensor; odd sides (tiles past the last row and column)
+    // of two images from the plain input with a swish into the plain output; rows of 6 and 12
+    // tiles and short chunks, relus and clamps into the blocked output (finished line by line),
+    // and the smallest image taken.
+    {"WinogradGroupsOfTwentyFourAddThenRelu",
+     3,
+     {1, 48, 48, 14, 14},
+     true,
+     {add, relu},
+     true,
+     true,
+     true,
+     24,
+     false,
+     false,
+     false,
+     true},
+    {"WinogradGroupsOfTwentyFourOddTwoImagesPlainSwish",
+     3,
+     {2, 48, 48, 9, 11},
+     true,
+     {swish},
+     false,
+     false,
+     false,
+     24,
+     false,
+     false,
+     false,
+     true},
+    {"WinogradGroupsOfSixteenClampBlocked",
+     3,
+     {1, 32, 32, 13, 30},
+     true,
+     {clamp},
+     true,
+     true,
+     false,
+     16,
+     false,
+     false,
+     false,
+     true},
+    {"WinogradGroupsOfEightReluBlockedInputTwoImages",
+     3,
+     {2, 16, 16, 7, 27},
+     false,
+     {relu},
+     true,
+     true,
+     false,
+     8,
+     false,
+     false,
+     false,
+     true},
+    {"WinogradGroupsOfEightSmallestPlainOutputWithAdd",
+     3,
+     {1, 24, 24, 4, 4},
+     true,
+     {add},
+     true,
+     false,
+     false,
+     8,
+     false,
+     false,
+     false,
+     true},
     // Depthwise: stride 1 over rows of 6, 4, 2 and single pixels inside the taps (17 wide), a
     // relu6 and a bias, blocked (the path of bounds in registers); stride 2 of odd and even sides,
     // blocked and plain, with an added tensor; one row and one column, and 1x1 images of two.
@@ -1040,6 +1111,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   // would transform in each run.
   const bool avx2_bands = (s.stride == 2 && s.in_channels >= 64) ||
                           (s.stride == 1 && dnnl_conv::winograd3x3_leaves_large_filter(s));
+  if (c.winograd_groups && has_avx512()) GTEST_SKIP() << "Winograd's grouped kernel at AVX2's width alone";
   if (c.direct && !avx2_bands && s.out_height() * s.out_width() > 64 && !has_avx512())
     GTEST_SKIP() << "no AVX-512";
   if (c.few && s.out_channels % 16 != 0 && has_avx512())
@@ -1092,6 +1164,10 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
     } else if (c.group_channels == 1) {
       ASSERT_TRUE(dnnl_conv::depthwise_fits(s));
       k = dnnl_conv::make_depthwise_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
+    } else if (c.winograd_groups) {
+      ASSERT_TRUE(dnnl_conv::grouped_winograd3x3_fits(s, c.group_channels));
+      k = dnnl_conv::make_grouped_winograd3x3_kernel(s, c.group_channels, f.data(), bias, c.steps,
+                                                     adds ? 3 : 2, nullptr);
     } else if (c.group_channels >= 8) {
       ASSERT_TRUE(dnnl_conv::grouped_blocks3x3_fits(s, c.group_channels));
       k = dnnl_conv::make_grouped_blocks3x3_kernel(s, c.group_channels, f.data(), bias, c.steps, adds ? 3 : 2,
@@ -1380,6 +1456,7 @@ struct nonfinite_case {
   float value;                                      // the non-finite value
   std::vector<std::array<std::int64_t, 4>> places;  // image, channel, row, column
   bool depthwise = false;                           // the depthwise kernel (padding 1), not Winograd
+  std::int64_t group_channels = 0;                  // Winograd's kernel of groups of this many channels
 };
 
 void PrintTo(const nonfinite_case& c, std::ostream* out) { *out << c.name; }
@@ -1402,8 +1479,14 @@ std::vector<long double> exact_reference(const nonfinite_case& c, const std::vec
         for (std::int64_t w = 0; w < OW; ++w) {
           long double sum = bias[static_cast<std::size_t>(o)], size = std::fabs(sum);
           const std::int64_t frame = n % s.frames;
-          // A depthwise filter reads the output's own channel.
-          const std::int64_t inputs = c.depthwise ? 1 : IC, first = c.depthwise ? o : 0;
+          // A depthwise filter reads the output's own channel, a grouped one its group's.
+          const std::int64_t G = c.group_channels;
+          const std::int64_t inputs = c.depthwise ? 1
+                                      : G > 0     ? G
+                                                  : IC,
+                             first = c.depthwise ? o
+                                     : G > 0     ? o / G * G
+                                                 : 0;
           for (std::int64_t i = 0; i < inputs; ++i)
             for (std::int64_t t = 0; t < T; ++t)
               for (std::int64_t dy = 0; dy < 3; ++dy)
@@ -1478,6 +1561,24 @@ const nonfinite_case nonfinite_cases[] = {
      infinity,
      {{0, 5, 6, 3}, {0, 100, 2, 2}}},
     {"SmallTilesNaNInACornerTwoImages", {2, 128, 144, 5, 6}, {}, false, nan, {{1, 77, 4, 5}}},
+    // Groups of 24 and 16: an infinity at a corner, an edge and inside, then a relu; a NaN in a
+    // tile past the data's last row and column of the second of two images.
+    {"GroupsOfTwentyFourInfinityThenRelu",
+     {1, 48, 48, 14, 14},
+     {relu},
+     true,
+     infinity,
+     {{0, 0, 0, 0}, {0, 30, 13, 6}, {0, 47, 7, 8}},
+     false,
+     24},
+    {"GroupsOfSixteenNaNPastTheLastTileTwoImages",
+     {2, 32, 32, 9, 7},
+     {},
+     false,
+     nan,
+     {{1, 20, 8, 6}},
+     false,
+     16},
     // The depthwise kernel's relu6: NaN stays NaN, an infinity of either sign ends at 6 or 0, at a
     // corner, an edge and inside, of strides 1 and 2.
     {"DepthwiseNaNThenRelu6",
@@ -1514,7 +1615,9 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
       static_cast<std::uint64_t>(elements(s.batch, s.in_channels, plane)), -2.0f, 2.0f, 41);
   for (const auto& [n, ch, r, q] : c.places)
     x[static_cast<std::size_t>((n * s.in_channels + ch) * plane + r * s.width + q)] = c.value;
-  const std::int64_t filter_inputs = c.depthwise ? 1 : s.in_channels;
+  const std::int64_t filter_inputs = c.depthwise            ? 1
+                                     : c.group_channels > 0 ? c.group_channels
+                                                            : s.in_channels;
   const std::vector<float> f = testing::uniform_floats(
       static_cast<std::uint64_t>(s.out_channels * filter_inputs * s.frame_window * 9), -1.0f, 1.0f, 42);
   const std::vector<float> bias =
@@ -1522,9 +1625,16 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
   kernel_ptr k;
   {
     const scoped_thread_count one(1);
-    ASSERT_TRUE(c.depthwise ? dnnl_conv::depthwise_fits(s) : dnnl_conv::winograd3x3_fits(s));
-    k = c.depthwise ? dnnl_conv::make_depthwise_kernel(s, f.data(), bias, c.steps, 2, nullptr)
-                    : dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, 2, nullptr);
+    if (c.group_channels > 0) {
+      if (has_avx512()) GTEST_SKIP() << "Winograd's grouped kernel at AVX2's width alone";
+      ASSERT_TRUE(dnnl_conv::grouped_winograd3x3_fits(s, c.group_channels));
+      k = dnnl_conv::make_grouped_winograd3x3_kernel(s, c.group_channels, f.data(), bias, c.steps, 2,
+                                                     nullptr);
+    } else {
+      ASSERT_TRUE(c.depthwise ? dnnl_conv::depthwise_fits(s) : dnnl_conv::winograd3x3_fits(s));
+      k = c.depthwise ? dnnl_conv::make_depthwise_kernel(s, f.data(), bias, c.steps, 2, nullptr)
+                      : dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, 2, nullptr);
+    }
   }
   ASSERT_NE(k, nullptr);
   if (c.blocked_input) k->use_native_input_layout(0);

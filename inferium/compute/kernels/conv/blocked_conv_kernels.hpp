@@ -299,6 +299,16 @@ kernel_ptr make_grouped_blocks3x3_kernel(const conv_shape& shape, std::int64_t g
                                          std::vector<conv_step> steps, std::size_t input_count,
                                          kernel_ptr fallback);
 
+// Whether the grouped kernel of Winograd's 4x4 patches takes the shape (grouped_conv_kernels.cpp):
+// one the kernel of groups of whole blocks takes (8, 16 or 24 channels a group), of stride 1.
+bool grouped_winograd3x3_fits(const conv_shape& shape, std::int64_t group_channels);
+
+// That kernel, of the same arguments as the kernel of groups of whole blocks.
+kernel_ptr make_grouped_winograd3x3_kernel(const conv_shape& shape, std::int64_t group_channels,
+                                           const float* filter, std::vector<float> bias,
+                                           std::vector<conv_step> steps, std::size_t input_count,
+                                           kernel_ptr fallback);
+
 // Whether the depthwise kernel takes the shape: as many output channels as input ones, a multiple
 // of 8, a stride of 1 or 2, a window (shape.window) of 3, 5 or 7 and a padding of half of it.
 bool depthwise_fits(const conv_shape& shape);

@@ -1171,6 +1171,9 @@ kernel_ptr make_own_conv_kernel(own_conv_work&& work, kernel_ptr fallback) {
   if (work.depthwise)
     return make_depthwise_kernel(work.shape, work.filter, std::move(work.bias), std::move(work.steps),
                                  work.inputs, std::move(fallback));
+  if (work.whole_groups && grouped_winograd3x3_fits(work.shape, work.group_channels))
+    return make_grouped_winograd3x3_kernel(work.shape, work.group_channels, work.filter, std::move(work.bias),
+                                           std::move(work.steps), work.inputs, std::move(fallback));
   if (work.whole_groups)
     return make_grouped_blocks3x3_kernel(work.shape, work.group_channels, work.filter, std::move(work.bias),
                                          std::move(work.steps), work.inputs, std::move(fallback));

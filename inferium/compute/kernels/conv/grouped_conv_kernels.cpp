@@ -2,9 +2,10 @@
 // blocked layout (blocked_conv_kernels.hpp): the kernel of groups of 2, 4 or 8 channels (below),
 // and the kernel of groups of whole blocks, which takes those of 16 (ResNeXt-50's third stage): a
 // group's inputs are whole blocks of 8 channels of the data and its outputs whole blocks of the
-// output. oneDNN on AVX2 runs these at about half the processor's rate; of groups of 24 channels
-// and more its direct convolution runs near the rate, and takes them but on eight threads and
-// more. On one thread, ResNeXt-50's 512 channels in groups of 16 over 14x14 with bias and relu
+// output. Of stride 1, groups of 8, 16 and 24 channels go by Winograd's patches of 4x4 instead
+// (grouped_winograd3x3_kernel, at the end). oneDNN on AVX2 runs these at about half the processor's rate; of
+// groups of 24 channels and more its direct convolution runs near the rate, and takes them but on eight
+// threads and more. On one thread, ResNeXt-50's 512 channels in groups of 16 over 14x14 with bias and relu
 // 0.38 ms against the primitive's 0.43 (bench_grouped_conv).
 //
 // Of the kernel of whole blocks an item is one output row of one tile of output channels (16 when the group
@@ -27,6 +28,7 @@
 
 #include "inferium/compute/kernels/conv/blocked_conv_base.hpp"
 #include "inferium/compute/kernels/conv/blocked_conv_kernels.hpp"
+#include "inferium/compute/kernels/conv/winograd_forms.hpp"
 #include "inferium/compute/kernels/cpu_features.hpp"
 #include "inferium/compute/kernels/parallel_parts.hpp"
 
@@ -574,6 +576,314 @@ class grouped_lanes3x3_kernel final : public blocked_conv_kernel {
   std::vector<float> weights_;
 };
 
+// The grouped 3x3 convolution of stride 1 and padding 1 of groups of 8, 16 or 24 channels by
+// Winograd's patches of 4x4 for output tiles of 2x2 (winograd_forms.hpp, small_tiles): four
+// multiply-adds an output against the direct sums' nine. An item is one row of tiles of one
+// group of one image; it goes in runs of R tiles (12 / V, V the group's blocks of 8): each
+// patch's V blocks of input channels transformed into v ([point][tile][input channel]), then for
+// each of the 16 points the R tiles' products with the point's transformed filter of the group
+// (U, [point][input channel][output channel]), R V sums in registers, into m, then each tile's
+// output transform, its bias and steps. All of an item's tables lie in the core's nearest cache,
+// and a group's U (36 KiB of 24 channels) in the next. A tile's block of outputs whose sums are
+// not all finite is summed again directly, as the Winograd kernel does (direct_tile there).
+template <int V>
+inline constexpr int winograd_run_tiles = 12 / V;
+
+class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
+ public:
+  static constexpr int points = 16;
+
+  grouped_winograd3x3_kernel(const conv_shape& s, std::int64_t group_channels, const float* filter,
+                             std::vector<float> bias, std::vector<conv_step> steps, std::size_t input_count,
+                             kernel_ptr fallback)
+      : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
+        group_channels_(group_channels),
+        tiles_y_((s.height + 1) / 2),
+        tiles_x_((s.width + 1) / 2),
+        filter_(filter) {
+    transformed_ = transformed_filter(filter);
+  }
+
+  void run(tensor_list& outputs, const tensor_list& inputs, const kernel_context& context) const override {
+    float* y = dense_output(outputs, inputs, context);
+    if (y == nullptr) return;
+    const auto* x = static_cast<const float*>(core::tensor_handle_data(inputs[0]));
+    const float* added = added_tensor(inputs);
+    const std::int64_t groups = s_.in_channels / group_channels_, rows = tiles_y_;
+    // Parts of about 64 thousand multiply-adds; a part's items are of few groups, whose U it reads.
+    const std::int64_t least = std::max<std::int64_t>(
+        1, 65536 / std::max<std::int64_t>(1, tiles_x_ * points * group_channels_ * group_channels_));
+    parallel_parts(s_.batch * groups * rows, least, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t n = item / (groups * rows), g = item / rows % groups, ty = item % rows;
+        if (group_channels_ == 8)
+          tile_row<1>(x, n, g, ty, added, y);
+        else if (group_channels_ == 16)
+          tile_row<2>(x, n, g, ty, added, y);
+        else
+          tile_row<3>(x, n, g, ty, added, y);
+      }
+    });
+  }
+
+ private:
+  // Row ty of tiles of group g of image n, in chunks of up to 2 R tiles: each chunk's patches
+  // transformed, then point by point the products of its runs of R tiles (the point's U read from
+  // the core's nearest cache by each run), then the tiles' outputs.
+  template <int V>
+  __attribute__((target("avx2,fma"))) void tile_row(const float* x, std::int64_t n, std::int64_t g,
+                                                    std::int64_t ty, const float* added, float* y) const {
+    constexpr int R = winograd_run_tiles<V>, C = 2 * R, G = 8 * V;
+    alignas(32) float v[points * C * G];  // [point][tile][input channel]
+    alignas(32) float m[points * C * G];  // [point][tile][output channel]
+    const channel_access in = access(native_input_);
+    const float* base = x + in.image_start(n, s_.in_channels);
+    const float* u = static_cast<const float*>(transformed_.get()) + g * points * G * G;
+    for (std::int64_t tx0 = 0; tx0 < tiles_x_; tx0 += C) {
+      const int count = static_cast<int>(std::min<std::int64_t>(C, tiles_x_ - tx0));
+      const int runs = (count + R - 1) / R;  // the last one of count % R tiles where not 0
+      for (int b = 0; b < V; ++b)
+        transform_patches<C>(in, base, g * V + b, ty, tx0, count, v + b * 8, G, C * G);
+      // The last run's slots past the row's tiles hold zeros, or a chunk before's patches (their
+      // sums are not read).
+      for (int p = 0; p < points; ++p)
+        for (int k = 0; k < runs; ++k)
+          point_products_of<V>[std::min(R, count - k * R)](v + (p * C + k * R) * G, u + p * G * G,
+                                                           m + (p * C + k * R) * G);
+      // The chunk's outputs, [block][line][column][8], then finished line by line, runs of
+      // consecutive positions of one block at a time: written tile by tile, each tile's six lines
+      // of the output took two stores each, and the stores waited for the lines.
+      alignas(32) float out[V * 2 * 2 * C * 8];
+      for (int r = 0; r < count; ++r)
+        output_tile<V>(x, n, g * V, ty, tx0 + r, m + r * G, C * G, out + r * 2 * 8);
+      const int lines = static_cast<int>(std::min<std::int64_t>(2, out_height_ - ty * 2));
+      const int columns = static_cast<int>(std::min<std::int64_t>(2 * count, out_width_ - tx0 * 2));
+      if (finishes_light()) {
+        // Relus and clamps into the blocked output: each line's run of positions in registers.
+        for (int h = 0; h < V; ++h) {
+          const __m256 bias = _mm256_loadu_ps(bias_.data() + (g * V + h) * 8);
+          for (int i = 0; i < lines; ++i) {
+            auto* values = reinterpret_cast<__m256*>(out + (h * 2 + i) * 2 * C * 8);
+            float* to = y + (n * s_.out_channels + (g * V + h) * 8) * out_height_ * out_width_ +
+                        ((ty * 2 + i) * out_width_ + tx0 * 2) * 8;
+            for (int k = 0; k < columns; ++k) values[k] = _mm256_add_ps(values[k], bias);
+            apply_steps(values, columns, values);
+            for (int k = 0; k < columns; ++k) _mm256_storeu_ps(to + k * 8, values[k]);
+          }
+        }
+        continue;
+      }
+      for (int h = 0; h < V; ++h)
+        for (int i = 0; i < lines; ++i)
+          for (int c0 = 0; c0 < columns; c0 += 12) {
+            const int run = std::min(12, columns - c0);
+            std::int64_t blocks[12], positions[12];
+            for (int k = 0; k < run; ++k) {
+              blocks[k] = g * V + h;
+              positions[k] = (ty * 2 + i) * out_width_ + tx0 * 2 + c0 + k;
+            }
+            finish(reinterpret_cast<__m256*>(out + ((h * 2 + i) * 2 * C + c0) * 8), run, n, blocks, positions,
+                   added, y);
+          }
+    }
+  }
+
+  // B' d B of the 4x4 patches of `count` tiles from (ty, tx0) of 8-channel input block `block` of an
+  // image's data (`base`), each patch's top left one row and column before its tile's first output
+  // (the padding); tile r's point p's 8 values to v + r tile_step + p stride. Neighbouring patches
+  // share two columns: each column's B' d is worked out once.
+  template <int C>
+  __attribute__((target("avx2,fma"))) void transform_patches(const channel_access& in, const float* base,
+                                                             std::int64_t block, std::int64_t ty,
+                                                             std::int64_t tx0, int count, float* v,
+                                                             std::int64_t tile_step,
+                                                             std::int64_t stride) const {
+    const std::int64_t y0 = ty * 2 - 1, x0 = tx0 * 2 - 1, height = s_.height, width = s_.width;
+    bool row_in[4];
+    for (int i = 0; i < 4; ++i) row_in[i] = y0 + i >= 0 && y0 + i < height;
+    const bool rows_in = row_in[0] && row_in[3];
+    __m256 t[2 * C + 2][4];  // each column's B' d
+    const int columns = 2 * count + 2;
+    // Of the blocked layout, the pixels of a column lie at fixed distances from the patches' first
+    // (an offset, which may lie in the padding: only those of pixels inside become addresses).
+    const std::int64_t first = in.offset(block, 0) + (y0 * width + x0) * 8;
+    for (int j = 0; j < columns; ++j) {
+      __m256 column[4];
+      const bool inside = x0 + j >= 0 && x0 + j < width;
+      if (in.blocked && rows_in && inside) {
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) column[i] = _mm256_loadu_ps(base + (first + (i * width + j) * 8));
+      } else {
+        for (int i = 0; i < 4; ++i)
+          column[i] = inside && row_in[i] ? in.load(base + in.offset(block, y0 + i, x0 + j, width))
+                                          : _mm256_setzero_ps();
+      }
+      small_tiles::data_transform(column, t[j]);
+    }
+    for (int r = 0; r < count; ++r) {
+      float* to = v + r * tile_step;
+#pragma GCC unroll 4
+      for (int i = 0; i < 4; ++i) {  // (B' d) B: each row
+        const __m256 row[4] = {t[2 * r][i], t[2 * r + 1][i], t[2 * r + 2][i], t[2 * r + 3][i]};
+        __m256 points4[4];
+        small_tiles::data_transform(row, points4);
+#pragma GCC unroll 4
+        for (int j = 0; j < 4; ++j) _mm256_store_ps(to + (i * 4 + j) * stride, points4[j]);
+      }
+    }
+  }
+
+  // One point's products of a run's R tiles, m[tile][output] = sum over the inputs of
+  // v[tile][input] u[input][output], the R V sums in registers.
+  template <int V, int R>
+  __attribute__((target("avx2,fma"))) static void point_products(const float* v, const float* u, float* m) {
+    constexpr int G = 8 * V;
+    __m256 acc[R][V];
+#pragma GCC unroll 12
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 3
+      for (int h = 0; h < V; ++h) acc[r][h] = _mm256_setzero_ps();
+#pragma GCC unroll 8
+    for (int i = 0; i < G; ++i) {
+      __m256 w[V];
+#pragma GCC unroll 3
+      for (int h = 0; h < V; ++h) w[h] = _mm256_load_ps(u + i * G + h * 8);
+#pragma GCC unroll 12
+      for (int r = 0; r < R; ++r) {
+        const __m256 b = _mm256_broadcast_ss(v + r * G + i);
+#pragma GCC unroll 3
+        for (int h = 0; h < V; ++h) acc[r][h] = _mm256_fmadd_ps(b, w[h], acc[r][h]);
+      }
+    }
+#pragma GCC unroll 12
+    for (int r = 0; r < R; ++r)
+#pragma GCC unroll 3
+      for (int h = 0; h < V; ++h) _mm256_store_ps(m + r * G + h * 8, acc[r][h]);
+  }
+
+  using point_products_function = void (*)(const float*, const float*, float*);
+  template <int V, int... R>
+  static constexpr std::array<point_products_function, sizeof...(R) + 1> point_products_table(
+      std::integer_sequence<int, R...>) {
+    return {nullptr, point_products<V, R + 1>...};
+  }
+  // By the group's blocks V, the products of runs of each length up to R.
+  template <int V>
+  static constexpr auto point_products_of =
+      point_products_table<V>(std::make_integer_sequence<int, winograd_run_tiles<V>>{});
+
+  // A' M A of tile (ty, tx) of the V 8-channel output blocks from `block` of image n from its
+  // point sums (point p's 8 V at m + p stride), into out: block h's line i, column j at
+  // out + ((h 2 + i) 2 C + j) 8 (C the chunk's tiles).
+  template <int V>
+  __attribute__((target("avx2,fma"))) void output_tile(const float* x, std::int64_t n, std::int64_t block,
+                                                       std::int64_t ty, std::int64_t tx, const float* m,
+                                                       std::int64_t stride, float* out) const {
+    constexpr int C = 2 * winograd_run_tiles<V>;
+    const __m256 zero = _mm256_setzero_ps();
+#pragma GCC unroll 3
+    for (int h = 0; h < V; ++h) {
+      __m256 t2[2][4], column[4], two[2], values[4];
+#pragma GCC unroll 4
+      for (int j = 0; j < 4; ++j) {  // A' M: each column
+#pragma GCC unroll 4
+        for (int i = 0; i < 4; ++i) column[i] = _mm256_load_ps(m + (i * 4 + j) * stride + h * 8);
+        small_tiles::output_transform(column, two);
+        t2[0][j] = two[0];
+        t2[1][j] = two[1];
+      }
+#pragma GCC unroll 2
+      for (int i = 0; i < 2; ++i) {  // (A' M) A: each row
+        small_tiles::output_transform(t2[i], two);
+        values[i * 2] = two[0];
+        values[i * 2 + 1] = two[1];
+      }
+      // Every output takes each point's sum with a weight of 1 or -1, so the outputs are all
+      // finite where the sums are (but where their sum overflows, which the direct sums then run
+      // for).
+      const __m256 all =
+          _mm256_add_ps(_mm256_add_ps(values[0], values[1]), _mm256_add_ps(values[2], values[3]));
+      if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(all, zero), zero, _CMP_NEQ_UQ)) != 0)
+        direct_tile(x, n, block + h, ty, tx, values);
+#pragma GCC unroll 2
+      for (int i = 0; i < 2; ++i) {
+        _mm256_store_ps(out + ((h * 2 + i) * 2 * C) * 8, values[i * 2]);
+        _mm256_store_ps(out + ((h * 2 + i) * 2 * C + 1) * 8, values[i * 2 + 1]);
+      }
+    }
+  }
+
+  // The sums of tile (ty, tx) of 8-channel output block `block` of image n computed directly from
+  // the data and the filter, each over the group's input channels and the taps in that order, into
+  // values[line * 2 + column] (those past the output too, which are not read): the direct sums keep
+  // an infinity or a NaN of the data within the windows that read it, where the transforms take it
+  // into every output of each patch that reads it.
+  __attribute__((target("avx2,fma"), noinline, cold)) void direct_tile(const float* x, std::int64_t n,
+                                                                       std::int64_t block, std::int64_t ty,
+                                                                       std::int64_t tx,
+                                                                       __m256* values) const {
+    const channel_access in = access(native_input_);
+    const std::int64_t g = group_channels_, first = block * 8 / g * g;
+    const std::int64_t position_step = in.blocked ? 8 : 1, lane_step = in.blocked ? 1 : in.plane;
+    // Output channel o's weight of input channel c of its group and tap k: filter_[(o g + c) 9 + k].
+    const __m256i lanes = _mm256_mullo_epi32(_mm256_setr_epi32(0, 1, 2, 3, 4, 5, 6, 7),
+                                             _mm256_set1_epi32(static_cast<int>(g * 9)));
+    const float* weights = filter_ + block * 8 * g * 9;
+    const float* base = x + in.image_start(n, s_.in_channels);
+    for (int k = 0; k < 4; ++k) values[k] = _mm256_setzero_ps();
+    for (std::int64_t c = 0; c < g; ++c) {
+      const std::int64_t channel = first + c;
+      const float* plane = base + in.offset(channel / 8, 0) + channel % 8 * lane_step;
+      for (int k = 0; k < 9; ++k) {
+        const __m256 w = _mm256_i32gather_ps(weights + c * 9 + k, lanes, 4);
+        for (int i = 0; i < 2; ++i) {
+          const std::int64_t yy = ty * 2 + i + k / 3 - 1;
+          if (yy < 0 || yy >= s_.height) continue;
+          for (int j = 0; j < 2; ++j) {
+            const std::int64_t xx = tx * 2 + j + k % 3 - 1;
+            if (xx < 0 || xx >= s_.width) continue;
+            values[i * 2 + j] = _mm256_fmadd_ps(
+                _mm256_broadcast_ss(plane + (yy * s_.width + xx) * position_step), w, values[i * 2 + j]);
+          }
+        }
+      }
+    }
+  }
+
+  // U = G g G' of each group's filters, in double, as [group][point][input channel][output
+  // channel]; shared with the kernels of the same filter.
+  std::shared_ptr<void> transformed_filter(const float* filter) const {
+    const std::int64_t c = s_.out_channels, g = group_channels_, groups = c / g;
+    const dnnl::memory::desc plain = dense_f32({c, g, 3, 3});
+    // No oneDNN layout: a key of its own.
+    const dnnl::memory::desc wanted = dense_f32({groups, 4, 4, g, g});
+    return own_packing(
+        filter, plain, wanted,
+        [=](float* u) {
+          const auto& t = small_tiles::filter_transform;
+          for (std::int64_t o = 0; o < c; ++o)
+            for (std::int64_t i = 0; i < g; ++i) {
+              const float* taps = filter + (o * g + i) * 9;
+              double gg[4][3];  // G g
+              for (int a = 0; a < 4; ++a)
+                for (int l = 0; l < 3; ++l)
+                  gg[a][l] = t[a][0] * taps[l] + t[a][1] * taps[3 + l] + t[a][2] * taps[6 + l];
+              for (int a = 0; a < 4; ++a)
+                for (int b = 0; b < 4; ++b)
+                  u[(((o / g) * points + a * 4 + b) * g + i) * g + o % g] =
+                      static_cast<float>(gg[a][0] * t[b][0] + gg[a][1] * t[b][1] + gg[a][2] * t[b][2]);
+            }
+        },
+        true);
+  }
+
+  std::int64_t group_channels_;
+  std::int64_t tiles_y_, tiles_x_;
+  std::shared_ptr<void> transformed_;
+  // The filter as the node holds it, [out][group_channels][3][3], which the plan's model keeps: the
+  // direct sums of non-finite tiles read it.
+  const float* filter_;
+};
 }  // namespace
 
 bool grouped_blocks3x3_fits(const conv_shape& s, std::int64_t group_channels) {
@@ -600,6 +910,29 @@ kernel_ptr make_grouped_blocks3x3_kernel(const conv_shape& shape, std::int64_t g
   return made_if<grouped_blocks3x3_kernel>(grouped_blocks3x3_fits(shape, group_channels), shape,
                                            group_channels, filter, std::move(bias), std::move(steps),
                                            input_count, std::move(fallback));
+}
+
+bool grouped_winograd3x3_fits(const conv_shape& s, std::int64_t group_channels) {
+  // Of stride 1 over images of 4x4 and more, at AVX2's width (not measured at AVX-512's, where the
+  // direct kernel's tiles of 16 channels run at that width). On one thread (bench_grouped_conv, with
+  // bias and relu, us, direct kernel -> here): RegNet-X-1.6GF's 408 channels in groups of 24 over
+  // 14x14 382 -> 254, ResNeXt-50's 512 in groups of 16 over 14x14 348 -> 265, its 256 in groups
+  // of 8 over 28x28 415 -> 370, RegNet-Y-400MF's 208 in groups of 8 over 14x14 108 -> 76 and its
+  // 440 over 7x7 57.5 -> 58.7; on eight 51.8 -> 37.9, 45.3 -> 36.8, 56.0 -> 48.7, 19.1 -> 15.0 and
+  // 13.4 -> 12.7. Within RegNet-X-1.6GF on one thread its stride-1 grouped layers took 6.8 ms a run
+  // against 9.2, the model 34.0 ms against 36.2; on eight threads the model 6.29 against 6.47 (the
+  // 912 channels over 7x7 41 us a layer against 38 there).
+  return !has_avx512() && grouped_blocks3x3_fits(s, group_channels) && s.stride == 1 && s.height >= 4 &&
+         s.width >= 4;
+}
+
+kernel_ptr make_grouped_winograd3x3_kernel(const conv_shape& shape, std::int64_t group_channels,
+                                           const float* filter, std::vector<float> bias,
+                                           std::vector<conv_step> steps, std::size_t input_count,
+                                           kernel_ptr fallback) {
+  return made_if<grouped_winograd3x3_kernel>(grouped_winograd3x3_fits(shape, group_channels), shape,
+                                             group_channels, filter, std::move(bias), std::move(steps),
+                                             input_count, std::move(fallback));
 }
 
 bool grouped3x3_fits(const conv_shape& s, std::int64_t group_channels) {
