@@ -2,11 +2,11 @@
 // blocked layout (blocked_conv_kernels.hpp): the kernel of groups of 2, 4 or 8 channels (below),
 // and the kernel of groups of whole blocks, which takes those of 16 (ResNeXt-50's third stage): a
 // group's inputs are whole blocks of 8 channels of the data and its outputs whole blocks of the
-// output. Of stride 1, groups of 8, 16 and 24 channels go by Winograd's patches of 4x4 instead
-// (grouped_winograd3x3_kernel, at the end). oneDNN on AVX2 runs these at about half the processor's rate; of
-// groups of 24 channels and more its direct convolution runs near the rate, and takes them but on eight
-// threads and more. On one thread, ResNeXt-50's 512 channels in groups of 16 over 14x14 with bias and relu
-// 0.38 ms against the primitive's 0.43 (bench_grouped_conv).
+// output. oneDNN on AVX2 runs these at about half the processor's rate; of groups of 24 channels and
+// more its direct convolution runs near the rate, and takes them but on eight threads and more. On one
+// thread, ResNeXt-50's 512 channels in groups of 16 over 14x14 with bias and relu 0.38 ms against the
+// primitive's 0.43 (bench_grouped_conv). Of stride 1, groups of 8, 16 and 24 channels go by Winograd's
+// patches of 4x4 instead (grouped_winograd3x3_kernel, at the end).
 //
 // Of the kernel of whole blocks an item is one output row of one tile of output channels (16 when the group
 // holds 16 and the row 8 pixels or more, else 8) of one image. Its row goes in segments of up to 6 (16
@@ -644,8 +644,6 @@ class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
       const int runs = (count + R - 1) / R;  // the last one of count % R tiles where not 0
       for (int b = 0; b < V; ++b)
         transform_patches<C>(in, base, g * V + b, ty, tx0, count, v + b * 8, G, C * G);
-      // The last run's slots past the row's tiles hold zeros, or a chunk before's patches (their
-      // sums are not read).
       for (int p = 0; p < points; ++p)
         for (int k = 0; k < runs; ++k)
           point_products_of<V>[std::min(R, count - k * R)](v + (p * C + k * R) * G, u + p * G * G,
