@@ -613,15 +613,20 @@ class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
     // Parts of about 64 thousand multiply-adds; a part's items are of few groups, whose U it reads.
     const std::int64_t least = std::max<std::int64_t>(
         1, 65536 / std::max<std::int64_t>(1, tiles_x_ * points * group_channels_ * group_channels_));
+    // On several threads each item first reads its rows of the data through (read_lines), which
+    // the step before's threads wrote on other cores: RegNet-X-1.6GF's stride-1 grouped layers took
+    // 1.30-1.31 ms a run in all on eight threads so against 1.33-1.35; on one thread, where the
+    // data lies in the core's own caches, 7.36-7.41 against 7.21-7.26.
+    const bool reads_ahead = host::parallel_thread_count() > 1;
     parallel_parts(s_.batch * groups * rows, least, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
         const std::int64_t n = item / (groups * rows), g = item / rows % groups, ty = item % rows;
         if (group_channels_ == 8)
-          tile_row<1>(x, n, g, ty, added, y);
+          tile_row<1>(x, n, g, ty, reads_ahead, added, y);
         else if (group_channels_ == 16)
-          tile_row<2>(x, n, g, ty, added, y);
+          tile_row<2>(x, n, g, ty, reads_ahead, added, y);
         else
-          tile_row<3>(x, n, g, ty, added, y);
+          tile_row<3>(x, n, g, ty, reads_ahead, added, y);
       }
     });
   }
@@ -629,16 +634,24 @@ class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
  private:
   // Row ty of tiles of group g of image n, in chunks of up to 2 R tiles: each chunk's patches
   // transformed, then point by point the products of its runs of R tiles (the point's U read from
-  // the core's nearest cache by each run), then the tiles' outputs.
+  // the core's nearest cache by each run), then the tiles' outputs; the row's data read through
+  // first where `reads_ahead`.
   template <int V>
   __attribute__((target("avx2,fma"))) void tile_row(const float* x, std::int64_t n, std::int64_t g,
-                                                    std::int64_t ty, const float* added, float* y) const {
+                                                    std::int64_t ty, bool reads_ahead, const float* added,
+                                                    float* y) const {
     constexpr int R = winograd_run_tiles<V>, C = 2 * R, G = 8 * V;
     alignas(32) float v[points * C * G];  // [point][tile][input channel]
     alignas(32) float m[points * C * G];  // [point][tile][output channel]
     const channel_access in = access(native_input_);
     const float* base = x + in.image_start(n, s_.in_channels);
     const float* u = static_cast<const float*>(transformed_.get()) + g * points * G * G;
+    if (in.blocked && reads_ahead) {
+      const std::int64_t first_row = std::max<std::int64_t>(0, ty * 2 - 1);
+      const std::int64_t last_row = std::min<std::int64_t>(s_.height, ty * 2 + 3);
+      for (int b = 0; b < V; ++b)
+        read_lines(base + in.offset(g * V + b, first_row * s_.width), (last_row - first_row) * s_.width * 8);
+    }
     for (std::int64_t tx0 = 0; tx0 < tiles_x_; tx0 += C) {
       const int count = static_cast<int>(std::min<std::int64_t>(C, tiles_x_ - tx0));
       const int runs = (count + R - 1) / R;  // the last one of count % R tiles where not 0
