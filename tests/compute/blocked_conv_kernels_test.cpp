@@ -476,10 +476,11 @@ const conv_case conv_cases[] = {
      false,
      24},
     {"WholeGroupsOfTwentyFourStrideTwoBands", 3, {1, 24, 24, 30, 30, 2}, true, {relu}, true, true, false, 24},
-    // Winograd's 4x4 patches over groups of 24, 16 and 8 channels: runs of 4 tiles and a last
-    // one of 3 (14 columns) with an added tensor; odd sides (tiles past the last row and column)
-    // of two images from the plain input with a swish into the plain output; rows of 6 and 12
-    // tiles and short chunks, relus and clamps into the blocked output (finished line by line),
+    // Winograd's patches over groups of 24, 16 and 8 channels. Of 6x6 over more than 7x7: a run
+    // of 4 tiles (14 columns) with an added tensor; odd sides (tiles past the last row and column)
+    // of two images from the plain input with a swish into the plain output; runs of 6 and 12
+    // tiles and short ones, relus and clamps into the blocked output (finished line by line). Of
+    // 4x4 over 7x7 and less: runs of 4 and a last one of 3 tiles (7 columns), two images of 6x5,
     // and the smallest image taken.
     {"WinogradGroupsOfTwentyFourAddThenRelu",
      3,
@@ -529,6 +530,32 @@ const conv_case conv_cases[] = {
      true,
      false,
      8,
+     false,
+     false,
+     false,
+     true},
+    {"WinogradGroupsOfTwentyFourSmallPatchesAddThenRelu",
+     3,
+     {1, 48, 48, 7, 7},
+     true,
+     {add, relu},
+     true,
+     true,
+     true,
+     24,
+     false,
+     false,
+     false,
+     true},
+    {"WinogradGroupsOfSixteenSmallPatchesTwoImagesPlain",
+     3,
+     {2, 32, 32, 6, 5},
+     false,
+     {swish},
+     false,
+     false,
+     false,
+     16,
      false,
      false,
      false,
@@ -1561,8 +1588,9 @@ const nonfinite_case nonfinite_cases[] = {
      infinity,
      {{0, 5, 6, 3}, {0, 100, 2, 2}}},
     {"SmallTilesNaNInACornerTwoImages", {2, 128, 144, 5, 6}, {}, false, nan, {{1, 77, 4, 5}}},
-    // Groups of 24 and 16: an infinity at a corner, an edge and inside, then a relu; a NaN in a
-    // tile past the data's last row and column of the second of two images.
+    // Groups of 24 and 16 in patches of 6x6: an infinity at a corner, an edge and inside, then a
+    // relu; a NaN in a tile past the data's last row and column of the second of two images. Of
+    // 4x4 (7x7): an infinity inside and at an edge.
     {"GroupsOfTwentyFourInfinityThenRelu",
      {1, 48, 48, 14, 14},
      {relu},
@@ -1579,6 +1607,14 @@ const nonfinite_case nonfinite_cases[] = {
      {{1, 20, 8, 6}},
      false,
      16},
+    {"GroupsOfTwentyFourSmallPatchesInfinity",
+     {1, 48, 48, 7, 7},
+     {},
+     true,
+     infinity,
+     {{0, 5, 3, 3}, {0, 40, 6, 2}},
+     false,
+     24},
     // The depthwise kernel's relu6: NaN stays NaN, an infinity of either sign ends at 6 or 0, at a
     // corner, an edge and inside, of strides 1 and 2.
     {"DepthwiseNaNThenRelu6",
@@ -1978,6 +2014,11 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
     EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({1, 32, 32, 14, 14, 3}, 8));
     EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({1, 32, 32, 14, 14, 1, 2}, 8));
     EXPECT_FALSE(dnnl_conv::grouped_blocks3x3_fits({2, 32, 32, 14, 14, 1, 1, 1, 0, 2}, 8));
+    // Winograd's grouped kernel: patches of 6x6 over more than 7x7 where they take fewer products.
+    EXPECT_TRUE(dnnl_conv::grouped_large_tiles({1, 408, 408, 14, 14}));
+    EXPECT_TRUE(dnnl_conv::grouped_large_tiles({1, 168, 168, 28, 28}));
+    EXPECT_FALSE(dnnl_conv::grouped_large_tiles({1, 912, 912, 7, 7}));
+    EXPECT_FALSE(dnnl_conv::grouped_large_tiles({1, 24, 24, 6, 8}));
     // The depthwise kernel: as many outputs as inputs, 8 and more (short of a whole last block
     // too), strides 1 and 2, windows of 3, 5 and 7 padded by half of it, no dilation or frames.
     EXPECT_TRUE(dnnl_conv::depthwise_fits({1, 576, 576, 14, 14, 1, 1, 3, 1}));

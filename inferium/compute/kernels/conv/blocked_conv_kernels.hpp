@@ -299,9 +299,12 @@ kernel_ptr make_grouped_blocks3x3_kernel(const conv_shape& shape, std::int64_t g
                                          std::vector<conv_step> steps, std::size_t input_count,
                                          kernel_ptr fallback);
 
-// Whether the grouped kernel of Winograd's 4x4 patches takes the shape (grouped_conv_kernels.cpp):
-// one the kernel of groups of whole blocks takes (8, 16 or 24 channels a group), of stride 1.
+// Whether the grouped kernel of Winograd's patches takes the shape (grouped_conv_kernels.cpp): one
+// the kernel of groups of whole blocks takes (8, 16 or 24 channels a group), of stride 1.
 bool grouped_winograd3x3_fits(const conv_shape& shape, std::int64_t group_channels);
+
+// Whether that kernel takes patches of 6x6 for the shape, rather than of 4x4.
+bool grouped_large_tiles(const conv_shape& shape);
 
 // That kernel, of the same arguments as the kernel of groups of whole blocks.
 kernel_ptr make_grouped_winograd3x3_kernel(const conv_shape& shape, std::int64_t group_channels,

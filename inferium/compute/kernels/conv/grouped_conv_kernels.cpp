@@ -6,7 +6,7 @@
 // more its direct convolution runs near the rate, and takes them but on eight threads and more. On one
 // thread, ResNeXt-50's 512 channels in groups of 16 over 14x14 with bias and relu 0.38 ms against the
 // primitive's 0.43 (bench_grouped_conv). Of stride 1, groups of 8, 16 and 24 channels go by Winograd's
-// patches of 4x4 instead (grouped_winograd3x3_kernel, at the end).
+// patches instead (grouped_winograd3x3_kernel, at the end).
 //
 // Of the kernel of whole blocks an item is one output row of one tile of output channels (16 when the group
 // holds 16 and the row 8 pixels or more, else 8) of one image. Its row goes in segments of up to 6 (16
@@ -577,29 +577,35 @@ class grouped_lanes3x3_kernel final : public blocked_conv_kernel {
 };
 
 // The grouped 3x3 convolution of stride 1 and padding 1 of groups of 8, 16 or 24 channels by
-// Winograd's patches of 4x4 for output tiles of 2x2 (winograd_forms.hpp, small_tiles): four
-// multiply-adds an output against the direct sums' nine. An item is one row of tiles of one
-// group of one image; it goes in runs of R tiles (12 / V, V the group's blocks of 8): each
-// patch's V blocks of input channels transformed into v ([point][tile][input channel]), then for
-// each of the 16 points the R tiles' products with the point's transformed filter of the group
-// (U, [point][input channel][output channel]), R V sums in registers, into m, then each tile's
-// output transform, its bias and steps. All of an item's tables lie in the core's nearest cache,
-// and a group's U (36 KiB of 24 channels) in the next. A tile's block of outputs whose sums are
+// Winograd's patches (winograd_forms.hpp): of 4x4 for output tiles of 2x2 (small_tiles), four
+// multiply-adds an output against the direct sums' nine, or of 6x6 for tiles of 4x4 (large_tiles),
+// 2.25 (grouped_large_tiles). An item is one row of tiles of one group of one image; it goes in
+// runs of R tiles (12 / V, V the group's blocks of 8): each patch's V blocks of input channels
+// transformed into v ([point][tile][input channel]), then for each point the R tiles' products
+// with the point's transformed filter of the group (U, [point][input channel][output channel]),
+// R V sums in registers, into m, then each tile's output transform, its bias and steps. All of an
+// item's tables lie in the core's nearest cache, and a group's U (36 KiB of 24 channels and 16
+// points) in the next. A tile's block of outputs whose sums are
 // not all finite is summed again directly, as the Winograd kernel does (direct_tile there).
 template <int V>
 inline constexpr int winograd_run_tiles = 12 / V;
 
+template <class Tiles>
 class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
  public:
-  static constexpr int points = 16;
+  static constexpr int size = Tiles::size, step = Tiles::step, points = size * size;
+  // The tiles of a chunk, as many as a run of V (patches of 6x6: their tables of 36 points take
+  // the core's nearest cache), or two runs (4x4).
+  template <int V>
+  static constexpr int chunk_tiles = size == 6 ? winograd_run_tiles<V> : 2 * winograd_run_tiles<V>;
 
   grouped_winograd3x3_kernel(const conv_shape& s, std::int64_t group_channels, const float* filter,
                              std::vector<float> bias, std::vector<conv_step> steps, std::size_t input_count,
                              kernel_ptr fallback)
       : blocked_conv_kernel(s, std::move(bias), std::move(steps), input_count, std::move(fallback)),
         group_channels_(group_channels),
-        tiles_y_((s.height + 1) / 2),
-        tiles_x_((s.width + 1) / 2),
+        tiles_y_((s.height + step - 1) / step),
+        tiles_x_((s.width + step - 1) / step),
         filter_(filter) {
     transformed_ = transformed_filter(filter);
   }
@@ -640,15 +646,15 @@ class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
   __attribute__((target("avx2,fma"))) void tile_row(const float* x, std::int64_t n, std::int64_t g,
                                                     std::int64_t ty, bool reads_ahead, const float* added,
                                                     float* y) const {
-    constexpr int R = winograd_run_tiles<V>, C = 2 * R, G = 8 * V;
+    constexpr int R = winograd_run_tiles<V>, C = chunk_tiles<V>, G = 8 * V;
     alignas(32) float v[points * C * G];  // [point][tile][input channel]
     alignas(32) float m[points * C * G];  // [point][tile][output channel]
     const channel_access in = access(native_input_);
     const float* base = x + in.image_start(n, s_.in_channels);
     const float* u = static_cast<const float*>(transformed_.get()) + g * points * G * G;
     if (in.blocked && reads_ahead) {
-      const std::int64_t first_row = std::max<std::int64_t>(0, ty * 2 - 1);
-      const std::int64_t last_row = std::min<std::int64_t>(s_.height, ty * 2 + 3);
+      const std::int64_t first_row = std::max<std::int64_t>(0, ty * step - 1);
+      const std::int64_t last_row = std::min<std::int64_t>(s_.height, ty * step + size - 1);
       for (int b = 0; b < V; ++b)
         read_lines(base + in.offset(g * V + b, first_row * s_.width), (last_row - first_row) * s_.width * 8);
     }
@@ -664,19 +670,19 @@ class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
       // The chunk's outputs, [block][line][column][8], then finished line by line, runs of
       // consecutive positions of one block at a time: written tile by tile, each tile's six lines
       // of the output took two stores each, and the stores waited for the lines.
-      alignas(32) float out[V * 2 * 2 * C * 8];
+      alignas(32) float out[V * step * step * C * 8];
       for (int r = 0; r < count; ++r)
-        output_tile<V>(x, n, g * V, ty, tx0 + r, m + r * G, C * G, out + r * 2 * 8);
-      const int lines = static_cast<int>(std::min<std::int64_t>(2, out_height_ - ty * 2));
-      const int columns = static_cast<int>(std::min<std::int64_t>(2 * count, out_width_ - tx0 * 2));
+        output_tile<V>(x, n, g * V, ty, tx0 + r, m + r * G, C * G, out + r * step * 8);
+      const int lines = static_cast<int>(std::min<std::int64_t>(step, out_height_ - ty * step));
+      const int columns = static_cast<int>(std::min<std::int64_t>(step * count, out_width_ - tx0 * step));
       if (finishes_light()) {
         // Relus and clamps into the blocked output: each line's run of positions in registers.
         for (int h = 0; h < V; ++h) {
           const __m256 bias = _mm256_loadu_ps(bias_.data() + (g * V + h) * 8);
           for (int i = 0; i < lines; ++i) {
-            auto* values = reinterpret_cast<__m256*>(out + (h * 2 + i) * 2 * C * 8);
+            auto* values = reinterpret_cast<__m256*>(out + (h * step + i) * step * C * 8);
             float* to = y + (n * s_.out_channels + (g * V + h) * 8) * out_height_ * out_width_ +
-                        ((ty * 2 + i) * out_width_ + tx0 * 2) * 8;
+                        ((ty * step + i) * out_width_ + tx0 * step) * 8;
             for (int k = 0; k < columns; ++k) values[k] = _mm256_add_ps(values[k], bias);
             apply_steps(values, columns, values);
             for (int k = 0; k < columns; ++k) _mm256_storeu_ps(to + k * 8, values[k]);
@@ -691,10 +697,10 @@ class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
             std::int64_t blocks[12], positions[12];
             for (int k = 0; k < run; ++k) {
               blocks[k] = g * V + h;
-              positions[k] = (ty * 2 + i) * out_width_ + tx0 * 2 + c0 + k;
+              positions[k] = (ty * step + i) * out_width_ + tx0 * step + c0 + k;
             }
-            finish(reinterpret_cast<__m256*>(out + ((h * 2 + i) * 2 * C + c0) * 8), run, n, blocks, positions,
-                   added, y);
+            finish(reinterpret_cast<__m256*>(out + ((h * step + i) * step * C + c0) * 8), run, n, blocks,
+                   positions, added, y);
           }
     }
   }
@@ -709,37 +715,38 @@ class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
                                                              std::int64_t tx0, int count, float* v,
                                                              std::int64_t tile_step,
                                                              std::int64_t stride) const {
-    const std::int64_t y0 = ty * 2 - 1, x0 = tx0 * 2 - 1, height = s_.height, width = s_.width;
-    bool row_in[4];
-    for (int i = 0; i < 4; ++i) row_in[i] = y0 + i >= 0 && y0 + i < height;
-    const bool rows_in = row_in[0] && row_in[3];
-    __m256 t[2 * C + 2][4];  // each column's B' d
-    const int columns = 2 * count + 2;
+    const std::int64_t y0 = ty * step - 1, x0 = tx0 * step - 1, height = s_.height, width = s_.width;
+    bool row_in[size];
+    for (int i = 0; i < size; ++i) row_in[i] = y0 + i >= 0 && y0 + i < height;
+    const bool rows_in = row_in[0] && row_in[size - 1];
+    __m256 t[step * C + size - step][size];  // each column's B' d
+    const int columns = step * count + size - step;
     // Of the blocked layout, the pixels of a column lie at fixed distances from the patches' first
     // (an offset, which may lie in the padding: only those of pixels inside become addresses).
     const std::int64_t first = in.offset(block, 0) + (y0 * width + x0) * 8;
     for (int j = 0; j < columns; ++j) {
-      __m256 column[4];
+      __m256 column[size];
       const bool inside = x0 + j >= 0 && x0 + j < width;
       if (in.blocked && rows_in && inside) {
-#pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) column[i] = _mm256_loadu_ps(base + (first + (i * width + j) * 8));
+#pragma GCC unroll 6
+        for (int i = 0; i < size; ++i) column[i] = _mm256_loadu_ps(base + (first + (i * width + j) * 8));
       } else {
-        for (int i = 0; i < 4; ++i)
+        for (int i = 0; i < size; ++i)
           column[i] = inside && row_in[i] ? in.load(base + in.offset(block, y0 + i, x0 + j, width))
                                           : _mm256_setzero_ps();
       }
-      small_tiles::data_transform(column, t[j]);
+      Tiles::data_transform(column, t[j]);
     }
     for (int r = 0; r < count; ++r) {
       float* to = v + r * tile_step;
-#pragma GCC unroll 4
-      for (int i = 0; i < 4; ++i) {  // (B' d) B: each row
-        const __m256 row[4] = {t[2 * r][i], t[2 * r + 1][i], t[2 * r + 2][i], t[2 * r + 3][i]};
-        __m256 points4[4];
-        small_tiles::data_transform(row, points4);
-#pragma GCC unroll 4
-        for (int j = 0; j < 4; ++j) _mm256_store_ps(to + (i * 4 + j) * stride, points4[j]);
+#pragma GCC unroll 6
+      for (int i = 0; i < size; ++i) {  // (B' d) B: each row
+        __m256 row[size], line[size];
+#pragma GCC unroll 6
+        for (int j = 0; j < size; ++j) row[j] = t[step * r + j][i];
+        Tiles::data_transform(row, line);
+#pragma GCC unroll 6
+        for (int j = 0; j < size; ++j) _mm256_store_ps(to + (i * size + j) * stride, line[j]);
       }
     }
   }
@@ -790,43 +797,45 @@ class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
   __attribute__((target("avx2,fma"))) void output_tile(const float* x, std::int64_t n, std::int64_t block,
                                                        std::int64_t ty, std::int64_t tx, const float* m,
                                                        std::int64_t stride, float* out) const {
-    constexpr int C = 2 * winograd_run_tiles<V>;
+    constexpr int C = chunk_tiles<V>;
     const __m256 zero = _mm256_setzero_ps();
 #pragma GCC unroll 3
     for (int h = 0; h < V; ++h) {
-      __m256 t2[2][4], column[4], two[2], values[4];
+      __m256 t2[step][size], column[size], line[step], values[step * step];
+#pragma GCC unroll 6
+      for (int j = 0; j < size; ++j) {  // A' M: each column
+#pragma GCC unroll 6
+        for (int i = 0; i < size; ++i) column[i] = _mm256_load_ps(m + (i * size + j) * stride + h * 8);
+        Tiles::output_transform(column, line);
 #pragma GCC unroll 4
-      for (int j = 0; j < 4; ++j) {  // A' M: each column
+        for (int i = 0; i < step; ++i) t2[i][j] = line[i];
+      }
+      __m256 all = zero;
 #pragma GCC unroll 4
-        for (int i = 0; i < 4; ++i) column[i] = _mm256_load_ps(m + (i * 4 + j) * stride + h * 8);
-        small_tiles::output_transform(column, two);
-        t2[0][j] = two[0];
-        t2[1][j] = two[1];
+      for (int i = 0; i < step; ++i) {  // (A' M) A: each row
+        Tiles::output_transform(t2[i], line);
+#pragma GCC unroll 4
+        for (int j = 0; j < step; ++j) {
+          values[i * step + j] = line[j];
+          all = _mm256_add_ps(all, line[j]);
+        }
       }
-#pragma GCC unroll 2
-      for (int i = 0; i < 2; ++i) {  // (A' M) A: each row
-        small_tiles::output_transform(t2[i], two);
-        values[i * 2] = two[0];
-        values[i * 2 + 1] = two[1];
-      }
-      // Every output takes each point's sum with a weight of 1 or -1, so the outputs are all
+      // Every point's sum reaches some output with a weight other than 0, so the outputs are all
       // finite where the sums are (but where their sum overflows, which the direct sums then run
       // for).
-      const __m256 all =
-          _mm256_add_ps(_mm256_add_ps(values[0], values[1]), _mm256_add_ps(values[2], values[3]));
       if (_mm256_movemask_ps(_mm256_cmp_ps(_mm256_mul_ps(all, zero), zero, _CMP_NEQ_UQ)) != 0)
         direct_tile(x, n, block + h, ty, tx, values);
-#pragma GCC unroll 2
-      for (int i = 0; i < 2; ++i) {
-        _mm256_store_ps(out + ((h * 2 + i) * 2 * C) * 8, values[i * 2]);
-        _mm256_store_ps(out + ((h * 2 + i) * 2 * C + 1) * 8, values[i * 2 + 1]);
-      }
+#pragma GCC unroll 4
+      for (int i = 0; i < step; ++i)
+#pragma GCC unroll 4
+        for (int j = 0; j < step; ++j)
+          _mm256_store_ps(out + ((h * step + i) * step * C + j) * 8, values[i * step + j]);
     }
   }
 
   // The sums of tile (ty, tx) of 8-channel output block `block` of image n computed directly from
   // the data and the filter, each over the group's input channels and the taps in that order, into
-  // values[line * 2 + column] (those past the output too, which are not read): the direct sums keep
+  // values[line step + column] (those past the output too, which are not read): the direct sums keep
   // an infinity or a NaN of the data within the windows that read it, where the transforms take it
   // into every output of each patch that reads it.
   __attribute__((target("avx2,fma"), noinline, cold)) void direct_tile(const float* x, std::int64_t n,
@@ -841,20 +850,20 @@ class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
                                              _mm256_set1_epi32(static_cast<int>(g * 9)));
     const float* weights = filter_ + block * 8 * g * 9;
     const float* base = x + in.image_start(n, s_.in_channels);
-    for (int k = 0; k < 4; ++k) values[k] = _mm256_setzero_ps();
+    for (int k = 0; k < step * step; ++k) values[k] = _mm256_setzero_ps();
     for (std::int64_t c = 0; c < g; ++c) {
       const std::int64_t channel = first + c;
       const float* plane = base + in.offset(channel / 8, 0) + channel % 8 * lane_step;
       for (int k = 0; k < 9; ++k) {
         const __m256 w = _mm256_i32gather_ps(weights + c * 9 + k, lanes, 4);
-        for (int i = 0; i < 2; ++i) {
-          const std::int64_t yy = ty * 2 + i + k / 3 - 1;
+        for (int i = 0; i < step; ++i) {
+          const std::int64_t yy = ty * step + i + k / 3 - 1;
           if (yy < 0 || yy >= s_.height) continue;
-          for (int j = 0; j < 2; ++j) {
-            const std::int64_t xx = tx * 2 + j + k % 3 - 1;
+          for (int j = 0; j < step; ++j) {
+            const std::int64_t xx = tx * step + j + k % 3 - 1;
             if (xx < 0 || xx >= s_.width) continue;
-            values[i * 2 + j] = _mm256_fmadd_ps(
-                _mm256_broadcast_ss(plane + (yy * s_.width + xx) * position_step), w, values[i * 2 + j]);
+            values[i * step + j] = _mm256_fmadd_ps(
+                _mm256_broadcast_ss(plane + (yy * s_.width + xx) * position_step), w, values[i * step + j]);
           }
         }
       }
@@ -867,21 +876,21 @@ class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
     const std::int64_t c = s_.out_channels, g = group_channels_, groups = c / g;
     const dnnl::memory::desc plain = dense_f32({c, g, 3, 3});
     // No oneDNN layout: a key of its own.
-    const dnnl::memory::desc wanted = dense_f32({groups, 4, 4, g, g});
+    const dnnl::memory::desc wanted = dense_f32({groups, size, size, g, g});
     return own_packing(
         filter, plain, wanted,
         [=](float* u) {
-          const auto& t = small_tiles::filter_transform;
+          const auto& t = Tiles::filter_transform;
           for (std::int64_t o = 0; o < c; ++o)
             for (std::int64_t i = 0; i < g; ++i) {
               const float* taps = filter + (o * g + i) * 9;
-              double gg[4][3];  // G g
-              for (int a = 0; a < 4; ++a)
+              double gg[size][3];  // G g
+              for (int a = 0; a < size; ++a)
                 for (int l = 0; l < 3; ++l)
                   gg[a][l] = t[a][0] * taps[l] + t[a][1] * taps[3 + l] + t[a][2] * taps[6 + l];
-              for (int a = 0; a < 4; ++a)
-                for (int b = 0; b < 4; ++b)
-                  u[(((o / g) * points + a * 4 + b) * g + i) * g + o % g] =
+              for (int a = 0; a < size; ++a)
+                for (int b = 0; b < size; ++b)
+                  u[(((o / g) * points + a * size + b) * g + i) * g + o % g] =
                       static_cast<float>(gg[a][0] * t[b][0] + gg[a][1] * t[b][1] + gg[a][2] * t[b][2]);
             }
         },
@@ -923,16 +932,35 @@ kernel_ptr make_grouped_blocks3x3_kernel(const conv_shape& shape, std::int64_t g
                                            input_count, std::move(fallback));
 }
 
+// Whether the grouped Winograd kernel of a shape takes patches of 6x6 for tiles of 4x4 rather than
+// of 4x4 for 2x2: over images of more than 7x7 whose tiles take fewer products so (36 points a
+// tile of 16 outputs against 16 a tile of 4, the last row and column of tiles past the image
+// too). On one thread (bench_grouped_conv, us, 4x4 -> 6x6): RegNet-X-1.6GF's 408 channels in groups
+// of 24 over 14x14 256 -> 224, ResNeXt-50's 512 in groups of 16 over 14x14 265 -> 222 and its 256
+// in groups of 8 over 28x28 366 -> 269, RegNet-Y-400MF's 104 in groups of 8 over 28x28 148 ->
+// 109; on eight 39.3 -> 36.2, 39.9 -> 34.1, 53.4 -> 40.3 and 24.8 -> 19.7. Within the models the
+// stride-1 grouped layers took on one thread 6.47-6.48 ms a run in all against 7.16-7.20
+// (RegNet-X-1.6GF), 6.85-6.86 against 7.50-7.54 (RegNet-Y-1.6GF), 6.00-6.04 against 6.31-6.32
+// (ResNeXt-50); on eight 1.19-1.20 against 1.25-1.26 (RegNet-X-1.6GF). Over 7x7 the 6x6 patches
+// were faster on one thread (RegNet-Y-400MF's 440 channels 59.2 -> 54.7 us) but slower on eight
+// (13.5 -> 15.3), where their fewer items keep fewer threads busy.
+bool grouped_large_tiles(const conv_shape& s) {
+  const auto tiles = [&](std::int64_t step) {
+    return ((s.height + step - 1) / step) * ((s.width + step - 1) / step);
+  };
+  return s.height * s.width > 49 && 36 * tiles(4) < 16 * tiles(2);
+}
+
 bool grouped_winograd3x3_fits(const conv_shape& s, std::int64_t group_channels) {
   // Of stride 1 over images of 4x4 and more, at AVX2's width (not measured at AVX-512's, where the
   // direct kernel's tiles of 16 channels run at that width). On one thread (bench_grouped_conv, with
-  // bias and relu, us, direct kernel -> here): RegNet-X-1.6GF's 408 channels in groups of 24 over
-  // 14x14 382 -> 254, ResNeXt-50's 512 in groups of 16 over 14x14 348 -> 265, its 256 in groups
-  // of 8 over 28x28 415 -> 370, RegNet-Y-400MF's 208 in groups of 8 over 14x14 108 -> 76 and its
-  // 440 over 7x7 57.5 -> 58.7; on eight 51.8 -> 37.9, 45.3 -> 36.8, 56.0 -> 48.7, 19.1 -> 15.0 and
-  // 13.4 -> 12.7. Within RegNet-X-1.6GF on one thread its stride-1 grouped layers took 6.8 ms a run
-  // against 9.2, the model 34.0 ms against 36.2; on eight threads the model 6.29 against 6.47 (the
-  // 912 channels over 7x7 41 us a layer against 38 there).
+  // bias and relu, us, direct kernel -> patches of 4x4 alone): RegNet-X-1.6GF's 408 channels in groups of 24
+  // over 14x14 382 -> 254, ResNeXt-50's 512 in groups of 16 over 14x14 348 -> 265, its 256 in groups of 8
+  // over 28x28 415 -> 370, RegNet-Y-400MF's 208 in groups of 8 over 14x14 108 -> 76 and its 440 over 7x7 57.5
+  // -> 58.7; on eight 51.8 -> 37.9, 45.3 -> 36.8, 56.0 -> 48.7, 19.1 -> 15.0 and 13.4 -> 12.7. Within
+  // RegNet-X-1.6GF on one thread its stride-1 grouped layers took 6.8 ms a run against 9.2, the model 34.0 ms
+  // against 36.2; on eight threads the model 6.29 against 6.47 (the 912 channels over 7x7 41 us a layer
+  // against 38 there).
   return !has_avx512() && grouped_blocks3x3_fits(s, group_channels) && s.stride == 1 && s.height >= 4 &&
          s.width >= 4;
 }
@@ -941,9 +969,12 @@ kernel_ptr make_grouped_winograd3x3_kernel(const conv_shape& shape, std::int64_t
                                            const float* filter, std::vector<float> bias,
                                            std::vector<conv_step> steps, std::size_t input_count,
                                            kernel_ptr fallback) {
-  return made_if<grouped_winograd3x3_kernel>(grouped_winograd3x3_fits(shape, group_channels), shape,
-                                             group_channels, filter, std::move(bias), std::move(steps),
-                                             input_count, std::move(fallback));
+  if (!grouped_winograd3x3_fits(shape, group_channels)) return nullptr;
+  if (grouped_large_tiles(shape))
+    return std::make_unique<grouped_winograd3x3_kernel<large_tiles>>(
+        shape, group_channels, filter, std::move(bias), std::move(steps), input_count, std::move(fallback));
+  return std::make_unique<grouped_winograd3x3_kernel<small_tiles>>(
+      shape, group_channels, filter, std::move(bias), std::move(steps), input_count, std::move(fallback));
 }
 
 bool grouped3x3_fits(const conv_shape& s, std::int64_t group_channels) {
