@@ -585,8 +585,8 @@ class grouped_lanes3x3_kernel final : public blocked_conv_kernel {
 // with the point's transformed filter of the group (U, [point][input channel][output channel]),
 // R V sums in registers, into m, then each tile's output transform, its bias and steps. All of an
 // item's tables lie in the core's nearest cache, and a group's U (36 KiB of 24 channels and 16
-// points) in the next. A tile's block of outputs whose sums are
-// not all finite is summed again directly, as the Winograd kernel does (direct_tile there).
+// points) in the next. A tile's block of outputs whose sums are not all finite is summed again
+// directly, as the Winograd kernel does (direct_tile there).
 template <int V>
 inline constexpr int winograd_run_tiles = 12 / V;
 
@@ -638,7 +638,7 @@ class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
   }
 
  private:
-  // Row ty of tiles of group g of image n, in chunks of up to 2 R tiles: each chunk's patches
+  // Row ty of tiles of group g of image n, in chunks of up to chunk_tiles tiles: each chunk's patches
   // transformed, then point by point the products of its runs of R tiles (the point's U read from
   // the core's nearest cache by each run), then the tiles' outputs; the row's data read through
   // first where `reads_ahead`.
@@ -705,7 +705,7 @@ class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
     }
   }
 
-  // B' d B of the 4x4 patches of `count` tiles from (ty, tx0) of 8-channel input block `block` of an
+  // B' d B of the patches of `count` tiles from (ty, tx0) of 8-channel input block `block` of an
   // image's data (`base`), each patch's top left one row and column before its tile's first output
   // (the padding); tile r's point p's 8 values to v + r tile_step + p stride. Neighbouring patches
   // share two columns: each column's B' d is worked out once.
@@ -792,7 +792,7 @@ class grouped_winograd3x3_kernel final : public blocked_conv_kernel {
 
   // A' M A of tile (ty, tx) of the V 8-channel output blocks from `block` of image n from its
   // point sums (point p's 8 V at m + p stride), into out: block h's line i, column j at
-  // out + ((h 2 + i) 2 C + j) 8 (C the chunk's tiles).
+  // out + ((h step + i) step C + j) 8 (C the chunk's tiles).
   template <int V>
   __attribute__((target("avx2,fma"))) void output_tile(const float* x, std::int64_t n, std::int64_t block,
                                                        std::int64_t ty, std::int64_t tx, const float* m,
