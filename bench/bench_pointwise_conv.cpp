@@ -37,7 +37,8 @@ using namespace inferium;
 struct pointwise_shape {
   const char* name;
   std::int64_t in, out, side;
-  bool adds = false;  // a residual tensor added before the relu, in the output's bytes
+  bool adds = false;   // a residual tensor added before the relu, in the output's bytes
+  bool swish = false;  // a swish in place of the relu (oneDNN's row keeps the relu)
   std::int64_t macs() const { return in * out * side * side; }
 };
 
@@ -51,7 +52,7 @@ const pointwise_shape shapes[] = {
     {"1024_256_28", 1024, 256, 28},   {"256_1024_28", 256, 1024, 28}, {"2048_512_28", 2048, 512, 28},
     {"512_2048_28", 512, 2048, 28},   {"1024_256_14", 1024, 256, 14}, {"256_1024_14", 256, 1024, 14},
     {"1024_512_14", 1024, 512, 14},   {"408_408_14", 408, 408, 14},   {"912_912_7", 912, 912, 7},
-    {"1024_1024_14", 1024, 1024, 14},
+    {"1024_1024_14", 1024, 1024, 14}, {"16_96_112", 16, 96, 112},     {"24_144_56", 24, 144, 56},
 };
 
 // ResNet-50's last 1x1 convolution of each stage and RegNet-X-1.6GF's of its third, with the
@@ -60,6 +61,12 @@ const pointwise_shape residual_shapes[] = {
     {"64_256_56+add", 64, 256, 56, true},     {"128_512_28+add", 128, 512, 28, true},
     {"256_1024_14+add", 256, 1024, 14, true}, {"512_2048_7+add", 512, 2048, 7, true},
     {"408_408_14+add", 408, 408, 14, true},  // RegNet-X-1.6GF's
+};
+
+// EfficientNet-B0's first expansions, of few input channels, with their swish.
+const pointwise_shape swish_shapes[] = {
+    {"16_96_112+swish", 16, 96, 112, false, true},
+    {"24_144_56+swish", 24, 144, 56, false, true},
 };
 
 // What each timed run does before the kernel's run: nothing; the data written over the run's
@@ -90,7 +97,7 @@ void ours(benchmark::State& state, const pointwise_shape& p, ahead before = ahea
   const std::vector<float> filter = bench_values(static_cast<std::size_t>(p.in * p.out), 5);
   const std::vector<float> bias = bench_values(static_cast<std::size_t>(p.out), 7);
   using step = compute::dnnl_conv::conv_step;
-  std::vector<step> tail{{step::kind::relu}};
+  std::vector<step> tail{{p.swish ? step::kind::swish : step::kind::relu}};
   if (p.adds) tail.insert(tail.begin(), step{step::kind::add_tensor});
   compute::kernel_ptr k = compute::dnnl_conv::make_blocked_pointwise_kernel(s, filter.data(), p.in, 1, bias,
                                                                             tail, p.adds ? 3 : 2, nullptr);
@@ -158,6 +165,7 @@ const bool registered = [] {
   };
   for (const pointwise_shape& p : shapes) add(p);
   for (const pointwise_shape& p : residual_shapes) add(p);
+  for (const pointwise_shape& p : swish_shapes) add(p);
   // The deep data of ResNet-50's and RegNet-X's 1x1 convolutions as a model's previous step leaves it.
   for (const pointwise_shape& p : shapes) {
     const std::string name = p.name;

@@ -15,6 +15,7 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
+#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -1138,7 +1139,6 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
   // would transform in each run.
   const bool avx2_bands = (s.stride == 2 && s.in_channels >= 64) ||
                           (s.stride == 1 && dnnl_conv::winograd3x3_leaves_large_filter(s));
-  if (c.winograd_groups && has_avx512()) GTEST_SKIP() << "Winograd's grouped kernel at AVX2's width alone";
   if (c.direct && !avx2_bands && s.out_height() * s.out_width() > 64 && !has_avx512())
     GTEST_SKIP() << "no AVX-512";
   if (c.few && s.out_channels % 16 != 0 && has_avx512())
@@ -1192,6 +1192,9 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
       ASSERT_TRUE(dnnl_conv::depthwise_fits(s));
       k = dnnl_conv::make_depthwise_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
     } else if (c.winograd_groups) {
+      // Made at AVX2's width alone, where the processor has AVX-512 as well.
+      std::optional<testing::scoped_avx2_forms> avx2_rules;
+      if (has_avx512()) avx2_rules.emplace();
       ASSERT_TRUE(dnnl_conv::grouped_winograd3x3_fits(s, c.group_channels));
       k = dnnl_conv::make_grouped_winograd3x3_kernel(s, c.group_channels, f.data(), bias, c.steps,
                                                      adds ? 3 : 2, nullptr);
@@ -1213,6 +1216,10 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
                         : dnnl_conv::make_crowded_pointwise_kernel(s, f.data(), values, 1, bias, c.steps,
                                                                    adds ? 3 : 2, nullptr);
     } else {
+      // At AVX-512's width the direct kernel takes some shapes of the small tiles: their Winograd
+      // kernel is made as at AVX2's.
+      std::optional<testing::scoped_avx2_forms> avx2_rules;
+      if (c.window == 3 && has_avx512() && !dnnl_conv::winograd3x3_fits(s)) avx2_rules.emplace();
       ASSERT_TRUE(c.window == 3 ? dnnl_conv::winograd3x3_fits(s) : dnnl_conv::blocked_pointwise_fits(s));
       k = c.window == 3
               ? dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr)
@@ -1299,8 +1306,9 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
     results.push_back(taken(y, s.out_channels, out_plane, c.blocked_output));
   };
   for (const int threads : {1, 3, 8}) run_on(threads);
-  // Where the processor has AVX-512, the kernels' AVX2 forms give the same bits as the wider ones.
-  if (has_avx512()) {
+  // Where the processor has AVX-512, the kernels' AVX2 forms give the same bits as the wider ones
+  // (the kernel of few channels takes its form when it is made: its sets of blocks).
+  if (has_avx512() && !c.few) {
     const testing::scoped_avx2_forms avx2_only;
     for (const int threads : {1, 8}) run_on(threads);
   }
@@ -1662,11 +1670,14 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
   {
     const scoped_thread_count one(1);
     if (c.group_channels > 0) {
-      if (has_avx512()) GTEST_SKIP() << "Winograd's grouped kernel at AVX2's width alone";
+      std::optional<testing::scoped_avx2_forms> avx2_rules;  // made at AVX2's width alone
+      if (has_avx512()) avx2_rules.emplace();
       ASSERT_TRUE(dnnl_conv::grouped_winograd3x3_fits(s, c.group_channels));
       k = dnnl_conv::make_grouped_winograd3x3_kernel(s, c.group_channels, f.data(), bias, c.steps, 2,
                                                      nullptr);
     } else {
+      std::optional<testing::scoped_avx2_forms> avx2_rules;  // as above
+      if (!c.depthwise && has_avx512() && !dnnl_conv::winograd3x3_fits(s)) avx2_rules.emplace();
       ASSERT_TRUE(c.depthwise ? dnnl_conv::depthwise_fits(s) : dnnl_conv::winograd3x3_fits(s));
       k = c.depthwise ? dnnl_conv::make_depthwise_kernel(s, f.data(), bias, c.steps, 2, nullptr)
                       : dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, 2, nullptr);

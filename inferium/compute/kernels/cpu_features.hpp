@@ -4,8 +4,6 @@
 // while the program is being relocated, before a sanitizer's runtime is ready.
 
 #include <atomic>
-#include <cstdlib>
-#include <cstring>
 
 namespace inferium::compute {
 
@@ -22,14 +20,10 @@ inline bool has_avx2_fma() {
 // Whether the kernels that have an AVX-512 form run it: where the processor has AVX-512 (F, with the
 // operating system keeping its registers), unless INFERIUM_AVX512 is 0. Each form sums every output
 // in the order of the AVX2 one, so the two give the same bits; the switch lets a test or a
-// benchmark run either.
-inline std::atomic<bool>& avx512_switch() {
-  static std::atomic<bool> on{[] {
-    const char* text = std::getenv("INFERIUM_AVX512");
-    return __builtin_cpu_supports("avx512f") && (text == nullptr || std::strcmp(text, "0") != 0);
-  }()};
-  return on;
-}
+// benchmark run either. It is the library's one switch (defined in cpu_features.cpp): an inline
+// variable had a copy in each program beside the library's, whose own code, bound to its symbols
+// within, never saw a program's change.
+std::atomic<bool>& avx512_switch();
 
 inline bool has_avx512() { return avx512_switch().load(std::memory_order_relaxed); }
 

@@ -1,8 +1,7 @@
 #pragma once
 // The swish and the hard swish of exp_avx2.hpp and clamped_ramp_avx2.hpp on sixteen floats at
 // AVX-512's width, each lane computed by the same operations in the same order, so that both
-// widths give the same bits: the reciprocal's estimate is the AVX2 instruction's, taken of each
-// half (AVX-512's own estimate is of another precision).
+// widths give the same bits.
 //
 // GCC 12 takes the unset source of the plain forms of max, min, rounding, conversion and shifts at
 // this width for unset values (-Wmaybe-uninitialized), so their masked forms of every lane stand
@@ -39,12 +38,6 @@ inline constexpr __mmask16 all_lanes512 = 0xffff;
   return _mm512_mask_broadcast_f32x8(_mm512_maskz_broadcast_f32x8(0x00ff, low), 0xff00, high);
 }
 
-// _mm256_rcp_ps of each half.
-[[gnu::target("avx512f,avx512dq,avx2,fma"), gnu::always_inline]] inline __m512 reciprocal_estimate512(
-    __m512 d) {
-  return halves512(_mm256_rcp_ps(low_half512(d)), _mm256_rcp_ps(high_half512(d)));
-}
-
 // Swish, x / (1 + e^-x), as swish_avx2 computes it.
 [[gnu::target("avx512f,avx512dq,avx2,fma"), gnu::always_inline]] inline __m512 swish_avx512(__m512 x) {
   const __m512 limit = _mm512_set1_ps(87.0f);
@@ -64,10 +57,9 @@ inline constexpr __mmask16 all_lanes512 = 0xffff;
                                             _mm512_set1_epi32(127));
   const __m512 scale =
       _mm512_castsi512_ps(_mm512_mask_slli_epi32(_mm512_setzero_si512(), all_lanes512, exponent, 23));
-  // 1 + e^-x, its reciprocal's estimate, and the quotient after one Newton step.
+  // 1 + e^-x and the quotient.
   const __m512 d = _mm512_fmadd_ps(less_one, scale, _mm512_add_ps(scale, _mm512_set1_ps(1.0f)));
-  const __m512 r0 = reciprocal_estimate512(d);
-  return _mm512_mul_ps(_mm512_mul_ps(x, r0), _mm512_fnmadd_ps(d, r0, _mm512_set1_ps(2.0f)));
+  return _mm512_div_ps(x, d);
 }
 
 // Hard swish, (min(max(x + 3, 0), 6) x) / 6, as hard_swish_avx2 computes it.
