@@ -634,6 +634,26 @@ const conv_case conv_cases[] = {
      false,
      1},
     {"DepthwiseSwishBlocked", 3, {1, 16, 16, 9, 17, 1, 1, 3, 1}, true, {swish}, true, true, false, 1},
+    // Rows of stride 2 longer than 16 outputs (21 and 20), whose pairs of outputs run whole sets
+    // of 8 and then the rest.
+    {"DepthwiseStrideTwoWideRowsSwish",
+     3,
+     {1, 16, 16, 9, 41, 2, 1, 3, 1},
+     true,
+     {swish},
+     true,
+     true,
+     false,
+     1},
+    {"DepthwiseFiveStrideTwoWideRowsRelu",
+     5,
+     {1, 8, 8, 7, 40, 2, 1, 5, 2},
+     true,
+     {relu},
+     true,
+     true,
+     false,
+     1},
     // Windows of 5 and 7 padded by half of it, strides 1 and 2, over rows of 8, 4, 2 and single
     // pixels (37, 17, 15, 12 and 11 wide), sides narrower than the window and single pixels; each
     // finish of the rows' own, blocked, and the general finish of an added tensor or of a plain
