@@ -183,9 +183,13 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
               }
               // The last run finishes from the sums in registers where its steps are few (through
               // memory, MnasNet's 32 to 16 channels over 112x112 took 160-200 us on one thread,
-              // 130 so; EfficientNet's expansions with a swish took 10-20 % longer so, ResNet-50's
-              // with an added tensor 5-10 %).
-              if (last && light_steps_ && finishes_wide()) {
+              // 130 so), and of other steps on one thread or of up to 64 input channels: on a Zen 5
+              // core 64 to 256 channels over 56x56 with an added tensor and a relu took 487 us
+              // against 637 through memory, 128 to 512 over 28x28 436 against 489, 256 to 1024 over
+              // 14x14 405 against 440 (ResNet-50 30.2 ms against 31.0, EfficientNet-B0 5.18 against
+              // 5.30); on eight threads the first 86-88 us against 96-98, but the second 90 against
+              // 85 and the third 73 against 63 (ResNet-50 5.93 ms against 6.17).
+              if (last && (light_steps_ || one_thread_ || s_.in_channels <= 64) && finishes_wide()) {
                 if (items == 4)
                   quad_finished(p0, p1, filter_at(j, from), filter_at(j + 1, from), count, init.data(),
                                 ahead.data(), n, j, first0, first1, added, y);
