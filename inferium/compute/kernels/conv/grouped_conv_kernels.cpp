@@ -952,17 +952,29 @@ bool grouped_large_tiles(const conv_shape& s) {
 }
 
 bool grouped_winograd3x3_fits(const conv_shape& s, std::int64_t group_channels) {
-  // Of stride 1 over images of 4x4 and more, at AVX2's width (not measured at AVX-512's, where the
-  // direct kernel's tiles of 16 channels run at that width). On one thread (bench_grouped_conv, with
-  // bias and relu, us, direct kernel -> patches of 4x4 alone): RegNet-X-1.6GF's 408 channels in groups of 24
-  // over 14x14 382 -> 254, ResNeXt-50's 512 in groups of 16 over 14x14 348 -> 265, its 256 in groups of 8
-  // over 28x28 415 -> 370, RegNet-Y-400MF's 208 in groups of 8 over 14x14 108 -> 76 and its 440 over 7x7 57.5
-  // -> 58.7; on eight 51.8 -> 37.9, 45.3 -> 36.8, 56.0 -> 48.7, 19.1 -> 15.0 and 13.4 -> 12.7. Within
-  // RegNet-X-1.6GF on one thread its stride-1 grouped layers took 6.8 ms a run against 9.2, the model 34.0 ms
-  // against 36.2; on eight threads the model 6.29 against 6.47 (the 912 channels over 7x7 41 us a layer
-  // against 38 there).
-  return !has_avx512() && grouped_blocks3x3_fits(s, group_channels) && s.stride == 1 && s.height >= 4 &&
-         s.width >= 4;
+  // Of stride 1 over images of 4x4 and more. On one thread (bench_grouped_conv, with bias and relu,
+  // us, direct kernel -> patches of 4x4 alone), on a Zen 3 core at AVX2's width: RegNet-X-1.6GF's 408
+  // channels in groups of 24 over 14x14 382 -> 254, ResNeXt-50's 512 in groups of 16 over 14x14 348
+  // -> 265, its 256 in groups of 8 over 28x28 415 -> 370, RegNet-Y-400MF's 208 in groups of 8 over
+  // 14x14 108 -> 76 and its 440 over 7x7 57.5 -> 58.7; on eight 51.8 -> 37.9, 45.3 -> 36.8, 56.0 ->
+  // 48.7, 19.1 -> 15.0 and 13.4 -> 12.7. Within RegNet-X-1.6GF on one thread its stride-1 grouped
+  // layers took 6.8 ms a run against 9.2, the model 34.0 ms against 36.2; on eight threads the model
+  // 6.29 against 6.47 (the 912 channels over 7x7 41 us a layer against 38 there).
+  // Where the processor has AVX-512 the direct kernel runs at its width, and the patches (at AVX2's
+  // width still) only pay in their large form: on a Zen 5 core, direct -> 6x6 patches, one thread,
+  // the 408 in groups of 24 253 -> 131, the 512 in groups of 16 155 -> 138, the 256 in groups of 8
+  // 260 -> 153, RegNet-Y-400MF's 104 in groups of 8 over 28x28 104 -> 60 and its 208 over 14x14 58
+  // -> 42; eight threads 36.4 -> 23.3, 24.7 -> 23.2, 39.0 -> 25.2, 18.0 -> 13.4 and 11.9 -> 11.5. The
+  // 440 over 7x7 (4x4 patches) took 31.8 -> 36.9 and 8.8 -> 10.1.
+  // On several threads they take at least 6 rows of tiles of a group a thread: RegNet-X-400MF's 64
+  // channels in groups of 16 over 28x28 (28 such rows) took 18.8 us against 16.1 on eight threads,
+  // its 160 over 14x14 (40) 14.8 against 14.1.
+  if (!grouped_blocks3x3_fits(s, group_channels) || s.stride != 1 || s.height < 4 || s.width < 4)
+    return false;
+  if (!has_avx512()) return true;
+  const std::int64_t threads = host::parallel_thread_count();
+  const std::int64_t rows = s.batch * (s.out_channels / group_channels) * ((s.height + 3) / 4);
+  return grouped_large_tiles(s) && (threads == 1 || rows >= 6 * threads);
 }
 
 kernel_ptr make_grouped_winograd3x3_kernel(const conv_shape& shape, std::int64_t group_channels,
