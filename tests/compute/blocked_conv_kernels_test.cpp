@@ -1782,10 +1782,10 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 2048, 1024, 16, 16}));
   // A transformed filter beyond 16 MiB (512 channels: 36 MiB) over fewer than 32 patches: VGG's
   // 14x14 layers; their 28x28 ones (49 patches) and two images of 14x14 pay. Patches of 4x4 take
-  // the 14x14 ones (49 of them, 16 MiB transformed) and 7x7 (16, where 6x6 patches would be 4) but
-  // for the shapes the direct kernel's bands take at AVX-512's width; not 128 to 32 channels nor
-  // 1,024 by 1,024 (64 MiB transformed).
-  EXPECT_EQ(dnnl_conv::winograd3x3_fits({1, 512, 512, 14, 14}), !has_avx512());
+  // the 14x14 ones (49 of them, 16 MiB transformed) and 7x7 (16, where 6x6 patches would be 4), of
+  // the shapes the direct kernel's bands take at AVX-512's width those over 32 patches and more
+  // alone; not 128 to 32 channels nor 1,024 by 1,024 (64 MiB transformed).
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 512, 512, 14, 14}));
   EXPECT_EQ(dnnl_conv::winograd3x3_fits({1, 512, 512, 7, 7}), !has_avx512());
   EXPECT_EQ(dnnl_conv::winograd3x3_fits({1, 128, 128, 7, 7}), !has_avx512());
   EXPECT_FALSE(dnnl_conv::winograd3x3_fits({1, 128, 32, 7, 7}));
@@ -1794,18 +1794,19 @@ TEST(BlockedConvolution, RefusesShapesItDoesNotTakeOrThatDoNotPay) {
   EXPECT_TRUE(dnnl_conv::winograd3x3_fits({2, 512, 512, 14, 14}));
   // On one thread a held filter of more than 100 KB a patch over fewer than 32 patches, or of half
   // a megabyte and more and 10 KB a patch, goes to the direct kernel, where it takes the shape (256
-  // channels over 14x14 and 10x10: 590 KB and 1 MB a patch; 128 channels over 14x14, 147 KB; 128 to
-  // 32 over 14x14, 590 KB in all and 37 KB a patch); not 32 channels over 14x14 (147 KB in all), 16
-  // over 13x13, nor 256 over 28x28 (49 patches).
+  // channels over 10x10: 1 MB a patch; 128 to 32 over 14x14, 590 KB in all and 37 KB a patch); not
+  // 32 channels over 14x14 (147 KB in all), 16 over 13x13, nor 256 over 28x28 (49 patches). The
+  // 4x4 patches take 256 and 128 channels over 14x14 (49 patches) at either width.
   const auto direct_takes = [](dnnl_conv::conv_shape s) {
     s.window = 3;
     s.padding = 1;
     return dnnl_conv::direct3x3_fits(s);
   };
   for (const dnnl_conv::conv_shape& s :
-       {dnnl_conv::conv_shape{1, 256, 256, 14, 14}, dnnl_conv::conv_shape{1, 256, 256, 10, 10},
-        dnnl_conv::conv_shape{1, 128, 128, 14, 14}, dnnl_conv::conv_shape{1, 128, 32, 14, 14}})
+       {dnnl_conv::conv_shape{1, 256, 256, 10, 10}, dnnl_conv::conv_shape{1, 128, 32, 14, 14}})
     EXPECT_EQ(dnnl_conv::winograd3x3_fits(s), !direct_takes(s));
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 256, 256, 14, 14}));
+  EXPECT_TRUE(dnnl_conv::winograd3x3_fits({1, 128, 128, 14, 14}));
   // Bands of rows past 8x8 pixels are AVX-512's alone, but where Winograd leaves the shape for its
   // transformed filter.
   EXPECT_EQ(direct_takes({1, 256, 256, 14, 14}), has_avx512());

@@ -814,8 +814,7 @@ bool large_tiles_fit(const conv_shape& s) {
 // model. On eight threads the products pay from 256 Ki patch and channel pairs a thread: the 512
 // channels over 7x7 (4 Mi pairs) took 0.26 ms against 0.34 and over 14x14 0.81 against 1.13, the
 // 128 over 7x7 0.038 against 0.027. Fewer than 128 by 128 channel pairs stay on the direct kernel
-// (DenseNet-121's 128 to 32 over 7x7), and so do the shapes it takes at AVX-512's width, whose bands
-// of rows the small tiles are not measured against.
+// (DenseNet-121's 128 to 32 over 7x7).
 bool small_tiles_fit(const conv_shape& s) {
   constexpr std::int64_t points = points_of<small_tiles>;
   if (!winograd_takes(s) || s.window != 1 || s.padding != 0 || s.dilation != 1 || s.frames != 1 ||
@@ -827,7 +826,12 @@ bool small_tiles_fit(const conv_shape& s) {
     return false;
   const std::int64_t threads = host::parallel_thread_count();
   if (threads > 1 && patches * pairs < (std::int64_t{256} << 10) * threads) return false;
-  return !(has_avx512() && direct3x3_fits(direct_form(s)));
+  // Of the shapes the direct kernel takes at AVX-512's width, on one thread over 32 patches and
+  // more: on a Zen 5 core ResNet-50's 256 channels over 14x14 (49 patches) took 585 us against 776
+  // (ResNet-101 53.3 ms against 57.1, Wide ResNet-50-2 68.5 against 73.0), but the 512 over 7x7 (16)
+  // 946 against 737, and on eight threads the 256 over 14x14 142 against 125.
+  if (has_avx512() && direct3x3_fits(direct_form(s))) return threads == 1 && patches >= 32;
+  return true;
 }
 
 }  // namespace
