@@ -25,6 +25,11 @@ inline bool has_avx2_fma() {
 // within, never saw a program's change.
 std::atomic<bool>& avx512_switch();
 
-inline bool has_avx512() { return avx512_switch().load(std::memory_order_relaxed); }
+// The switch taken once (each program's copy of the reference is to the library's one switch), so
+// that a kernel asking in its loops pays a load and no call.
+inline bool has_avx512() {
+  static std::atomic<bool>& on = avx512_switch();
+  return on.load(std::memory_order_relaxed);
+}
 
 }  // namespace inferium::compute
