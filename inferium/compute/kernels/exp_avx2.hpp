@@ -71,7 +71,8 @@ struct logistic_denominator_avx2 {
   return _mm256_div_ps(x, logistic_denominator(x).d);
 }
 
-// The sigmoid 1 / (1 + e^-x), the reciprocal as the swish takes it; a NaN stays NaN.
+// The sigmoid 1 / (1 + e^-x), the reciprocal's estimate after one Newton step (within about 2^-22
+// of 1 / d); a NaN stays NaN.
 [[gnu::target("avx2,fma"), gnu::always_inline]] inline __m256 sigmoid_avx2(__m256 x) {
   const logistic_denominator_avx2 l = logistic_denominator(x);
   const __m256 q = _mm256_mul_ps(l.r0, _mm256_fnmadd_ps(l.d, l.r0, _mm256_set1_ps(2.0f)));
