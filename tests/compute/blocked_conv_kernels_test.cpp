@@ -15,7 +15,6 @@
 #include <cstdint>
 #include <cstring>
 #include <limits>
-#include <optional>
 #include <ostream>
 #include <vector>
 
@@ -48,7 +47,7 @@ struct conv_case {
   bool sparse = false;           // 3x3 only: the kernel of a dilated window's read taps
   bool direct = false;           // 3x3 only: the direct kernel of small images (a window of 3)
   bool few = false;              // the direct kernel of few input channels (of the shape's window)
-  bool winograd_groups = false;  // of groups of whole blocks: the kernel of Winograd's 4x4 patches
+  bool winograd_groups = false;  // of groups of whole blocks: the kernel of Winograd's patches
 };
 
 void PrintTo(const conv_case& c, std::ostream* out) { *out << c.name; }
@@ -1213,8 +1212,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
       k = dnnl_conv::make_depthwise_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr);
     } else if (c.winograd_groups) {
       // Made at AVX2's width alone, where the processor has AVX-512 as well.
-      std::optional<testing::scoped_avx2_forms> avx2_rules;
-      if (has_avx512()) avx2_rules.emplace();
+      const testing::scoped_avx2_forms avx2_rules;
       ASSERT_TRUE(dnnl_conv::grouped_winograd3x3_fits(s, c.group_channels));
       k = dnnl_conv::make_grouped_winograd3x3_kernel(s, c.group_channels, f.data(), bias, c.steps,
                                                      adds ? 3 : 2, nullptr);
@@ -1238,8 +1236,7 @@ TEST_P(BlockedConvolution, AgreesWithTheWindowsOnAnyThreadCount) {
     } else {
       // At AVX-512's width the direct kernel takes some shapes of the small tiles: their Winograd
       // kernel is made as at AVX2's.
-      std::optional<testing::scoped_avx2_forms> avx2_rules;
-      if (c.window == 3 && has_avx512() && !dnnl_conv::winograd3x3_fits(s)) avx2_rules.emplace();
+      const testing::scoped_avx2_forms avx2_rules(c.window == 3 && !dnnl_conv::winograd3x3_fits(s));
       ASSERT_TRUE(c.window == 3 ? dnnl_conv::winograd3x3_fits(s) : dnnl_conv::blocked_pointwise_fits(s));
       k = c.window == 3
               ? dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, adds ? 3 : 2, nullptr)
@@ -1690,14 +1687,13 @@ TEST_P(WinogradNonFinite, KeepsTheDirectSumsNonFiniteValuesOnOneThreadAndOnFour)
   {
     const scoped_thread_count one(1);
     if (c.group_channels > 0) {
-      std::optional<testing::scoped_avx2_forms> avx2_rules;  // made at AVX2's width alone
-      if (has_avx512()) avx2_rules.emplace();
+      const testing::scoped_avx2_forms avx2_rules;  // made at AVX2's width alone
       ASSERT_TRUE(dnnl_conv::grouped_winograd3x3_fits(s, c.group_channels));
       k = dnnl_conv::make_grouped_winograd3x3_kernel(s, c.group_channels, f.data(), bias, c.steps, 2,
                                                      nullptr);
     } else {
-      std::optional<testing::scoped_avx2_forms> avx2_rules;  // as above
-      if (!c.depthwise && has_avx512() && !dnnl_conv::winograd3x3_fits(s)) avx2_rules.emplace();
+      // As in the case table, where the direct kernel takes the shape at AVX-512's width.
+      const testing::scoped_avx2_forms avx2_rules(!c.depthwise && !dnnl_conv::winograd3x3_fits(s));
       ASSERT_TRUE(c.depthwise ? dnnl_conv::depthwise_fits(s) : dnnl_conv::winograd3x3_fits(s));
       k = c.depthwise ? dnnl_conv::make_depthwise_kernel(s, f.data(), bias, c.steps, 2, nullptr)
                       : dnnl_conv::make_winograd3x3_kernel(s, f.data(), bias, c.steps, 2, nullptr);

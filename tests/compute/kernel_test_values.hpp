@@ -103,9 +103,10 @@ inline graph::output_port batch_norm_of(const graph::output_port& x, bool spelt_
 
 // While it lives the kernels run their AVX2 forms where the processor has AVX-512 (their results
 // are to be the same bits); at its end they run the forms they ran before (on a processor without
-// AVX-512, the AVX2 forms still).
+// AVX-512, the AVX2 forms still). Made with `when` false, it changes nothing.
 struct scoped_avx2_forms {
-  scoped_avx2_forms() : previous_(avx512_switch().exchange(false)) {}
+  explicit scoped_avx2_forms(bool when = true)
+      : previous_(when ? avx512_switch().exchange(false) : avx512_switch().load()) {}
   ~scoped_avx2_forms() { avx512_switch() = previous_; }
   scoped_avx2_forms(const scoped_avx2_forms&) = delete;
   scoped_avx2_forms& operator=(const scoped_avx2_forms&) = delete;

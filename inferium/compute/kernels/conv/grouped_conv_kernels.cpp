@@ -973,7 +973,8 @@ bool grouped_winograd3x3_fits(const conv_shape& s, std::int64_t group_channels) 
     return false;
   if (!has_avx512()) return true;
   const std::int64_t threads = host::parallel_thread_count();
-  const std::int64_t rows = s.batch * (s.out_channels / group_channels) * ((s.height + 3) / 4);
+  constexpr std::int64_t step = large_tiles::step;  // the 6x6 patches' tiles, whose rows the items are
+  const std::int64_t rows = s.batch * (s.out_channels / group_channels) * ((s.height + step - 1) / step);
   return grouped_large_tiles(s) && (threads == 1 || rows >= 6 * threads);
 }
 
