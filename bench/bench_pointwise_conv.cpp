@@ -2,7 +2,8 @@
 // its 160 channels over 14x14), RegNet-X-1.6GF's 408 channels over 14x14 and 912 over 7x7, ResNeXt-50's
 // 1,024 channels over 14x14, those of ResNet-50's third stage (1,024 to 256 and back, 1,024 to 512, over
 // 14x14), those of few channels over many pixels of RegNet-X (32 and 64 channels over 112x112 and 56x56),
-// PointNet's 128 to 1,024 channels over 1,024 points and SqueezeNet's classifier (512 to 1,000 over 13x13),
+// PointNet's 128 to 1,024 channels over 1,024 points, SqueezeNet's classifier (512 to 1,000 over 13x13) and
+// ResNet-50's downsampling ones of stride 2 (named by the output's side, "/2"),
 // with their bias and relu, and ResNet-50's with the residual sum before the relu (in the output's bytes, as
 // the plan places it), on one thread and on eight: the compute floor's blocked 1x1 kernel over the
 // channels-blocked layout that the plan keeps between convolutions ("ours"), beside oneDNN's primitive of the
@@ -37,8 +38,9 @@ using namespace inferium;
 struct pointwise_shape {
   const char* name;
   std::int64_t in, out, side;
-  bool adds = false;   // a residual tensor added before the relu, in the output's bytes
-  bool swish = false;  // a swish in place of the relu (oneDNN's row keeps the relu)
+  bool adds = false;        // a residual tensor added before the relu, in the output's bytes
+  bool swish = false;       // a swish in place of the relu (oneDNN's row keeps the relu)
+  std::int64_t stride = 1;  // of the data's side, `side` the output's
   std::int64_t macs() const { return in * out * side * side; }
 };
 
@@ -69,6 +71,13 @@ const pointwise_shape swish_shapes[] = {
     {"24_144_56+swish", 24, 144, 56, false, true},
 };
 
+// ResNet-50's downsampling 1x1 convolutions of stride 2 into 28x28, 14x14 and 7x7.
+const pointwise_shape strided_shapes[] = {
+    {"256_512_28/2", 256, 512, 28, false, false, 2},
+    {"512_1024_14/2", 512, 1024, 14, false, false, 2},
+    {"1024_2048_7/2", 1024, 2048, 7, false, false, 2},
+};
+
 // What each timed run does before the kernel's run: nothing; the data written over the run's
 // threads ("ours_written"); those writes alone, without the kernel ("writes"); the caches flushed,
 // untimed ("ours_cold").
@@ -93,7 +102,8 @@ void ours(benchmark::State& state, const pointwise_shape& p, ahead before = ahea
   compute::dnnl_conv::conv_shape s;
   s.in_channels = p.in;
   s.out_channels = p.out;
-  s.height = s.width = p.side;
+  s.height = s.width = p.side * p.stride;
+  s.stride = p.stride;
   const std::vector<float> filter = bench_values(static_cast<std::size_t>(p.in * p.out), 5);
   const std::vector<float> bias = bench_values(static_cast<std::size_t>(p.out), 7);
   using step = compute::dnnl_conv::conv_step;
@@ -108,10 +118,11 @@ void ours(benchmark::State& state, const pointwise_shape& p, ahead before = ahea
   k->use_native_input_layout(0);
   if (p.adds) k->use_native_input_layout(2);
   k->use_native_output_layout();
-  const auto side = static_cast<std::uint64_t>(p.side);
-  const core::static_shape in{1, static_cast<std::uint64_t>(p.in), side, side};
+  const auto side = static_cast<std::uint64_t>(p.side), in_side = side * static_cast<std::uint64_t>(p.stride);
+  const core::static_shape in{1, static_cast<std::uint64_t>(p.in), in_side, in_side};
   const core::static_shape out{1, static_cast<std::uint64_t>(p.out), side, side};
-  std::vector<float> x = bench_values(in[1] * side * side, 3), y = bench_values(out[1] * side * side, 11);
+  std::vector<float> x = bench_values(in[1] * in_side * in_side, 3),
+                     y = bench_values(out[1] * side * side, 11);
   std::vector<float> f = filter;
   compute::tensor_list inputs{
       core::tensor_handle_wrap_memory(core::element_type_f32, in, x.data()),
@@ -143,8 +154,8 @@ void ours(benchmark::State& state, const pointwise_shape& p, ahead before = ahea
 void onednn(benchmark::State& state, const pointwise_shape& p, bool cold = false) {
   omp_set_num_threads(static_cast<int>(state.range(0)));
   const compute::scoped_thread_count count(static_cast<int>(state.range(0)));
-  time_onednn_relu_convolution(state, {1, p.in, p.side, p.side}, {p.out, p.in, 1, 1},
-                               {1, p.out, p.side, p.side}, {1, 1}, {0, 0}, {0, 0}, p.adds,
+  time_onednn_relu_convolution(state, {1, p.in, p.side * p.stride, p.side * p.stride}, {p.out, p.in, 1, 1},
+                               {1, p.out, p.side, p.side}, {p.stride, p.stride}, {0, 0}, {0, 0}, p.adds,
                                cold ? flush_caches : nullptr);
   state.SetItemsProcessed(state.iterations() * p.macs());
 }
@@ -166,6 +177,7 @@ const bool registered = [] {
   for (const pointwise_shape& p : shapes) add(p);
   for (const pointwise_shape& p : residual_shapes) add(p);
   for (const pointwise_shape& p : swish_shapes) add(p);
+  for (const pointwise_shape& p : strided_shapes) add(p);
   // The deep data of ResNet-50's and RegNet-X's 1x1 convolutions as a model's previous step leaves it.
   for (const pointwise_shape& p : shapes) {
     const std::string name = p.name;

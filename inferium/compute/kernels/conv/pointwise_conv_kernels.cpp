@@ -72,16 +72,28 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       run_unfolded(x, added_tensor(inputs), y);
       return;
     }
-    if (data_.stride != 1) {
+    const std::int64_t blocks = ic / 8;
+    const bool pairs = has_avx512();
+    const bool shallow = pairs && light_steps_ && finishes_wide() && blocks <= shallow_blocks &&
+                         s_.out_channels % block_out == 0 &&
+                         s_.batch * ((group_count() + 1) / 2) >= 4 * host::parallel_thread_count();
+    // Of a stride of 2, the window of items' parts each gather the pixels they read into their own
+    // thread's buffer, in their places. Gathered over the threads first and then read by the parts,
+    // most of the data came from the other cores' caches after a wait for all of them: ResNet-50's
+    // 256 to 512 channels into 28x28 took 175 us on eight threads so, 135 so (oneDNN's primitive in
+    // its own layout 109); 512 to 1,024 into 14x14, whose parts each gather all the pixels of their
+    // sections, 147 against 137.
+    const bool gathers_in_parts = data_.stride != 1 && !splits_depth() && !shallow;
+    if (data_.stride != 1 && !gathers_in_parts) {
       // The read pixels, in the blocked layout, in the calling thread's buffer.
       auto* compact = static_cast<float*>(
           thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * ic * plane) * 4));
-      parallel_parts(s_.batch * ic / 8, std::max<std::int64_t>(1, 256 / plane),
+      parallel_parts(s_.batch * blocks, std::max<std::int64_t>(1, 256 / plane),
                      [&](std::int64_t begin, std::int64_t end) {
-                       for (std::int64_t b = begin; b < end; ++b) gather(x, b, compact + b * 8 * plane);
+                       for (std::int64_t b = begin; b < end; ++b) gather(x, b, compact, 0, plane);
                      });
       x = compact;
-    } else if (!native_input_ && !rows_) {
+    } else if (data_.stride == 1 && !native_input_ && !rows_) {
       x = blocked_copy(x, s_.batch, in_filled_, plane);  // plain data into the blocked layout first
     }
     const float* added = added_tensor(inputs);
@@ -102,7 +114,6 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     // takes its items pixel group by pixel group, each group with every block of the part: the
     // part reads its data once, its share of the filter staying in the core's cache, where going
     // block by block would read all the data again for each block from the shared cache.
-    const std::int64_t blocks = ic / 8;
     const std::int64_t run = std::min<std::int64_t>(blocks, depth_run_blocks);
     const std::int64_t item_floats = group_tiles * block_out;
     // On several threads the data comes from the cores that wrote it (the previous step's threads,
@@ -112,15 +123,40 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     // 183-190 us a layer here on eight threads, 161-163 with it. Rows (a matrix product's) are
     // read in order and come ahead of the products by themselves: ViT-B/32 took 6 % longer with it.
     const bool read_ahead = !rows_ && host::parallel_thread_count() > 1;
-    const bool pairs = has_avx512();
-    if (pairs && light_steps_ && finishes_wide() && blocks <= shallow_blocks &&
-        s_.out_channels % block_out == 0 &&
-        s_.batch * ((group_count() + 1) / 2) >= 4 * host::parallel_thread_count()) {
+    if (shallow) {
       run_shallow(x, added, y);
       return;
     }
     const std::int64_t sections = blocks_first ? data_sections(host::parallel_thread_count()) : 1;
+    const float* const data = x;
     parallel_parts(s_.batch * per_image, least, [&](std::int64_t begin, std::int64_t end) {
+      // The data the part reads: of a stride of 2, the pixel groups [low, high) of each of its
+      // images that it takes, gathered into the thread's buffer in their places.
+      const float* x = data;
+      if (gathers_in_parts) {
+        auto* compact = static_cast<float*>(
+            thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * ic * plane) * 4));
+        const auto gather_groups = [&](std::int64_t n, std::int64_t low, std::int64_t high) {
+          const std::int64_t first = pixel_group(low)[0];
+          const std::int64_t last = pixel_group(high - 1)[0] + pixel_group(high - 1)[1];
+          for (std::int64_t b = n * blocks; b < (n + 1) * blocks; ++b) gather(data, b, compact, first, last);
+        };
+        for (std::int64_t n = begin / per_image; n * per_image < end; ++n) {
+          const std::int64_t low = std::max(begin, n * per_image) - n * per_image;
+          const std::int64_t high = std::min(end, (n + 1) * per_image) - n * per_image;
+          if (!blocks_first) {
+            gather_groups(n, low / out_blocks, (high - 1) / out_blocks + 1);
+            continue;
+          }
+          for (std::int64_t h = 0; h < sections; ++h) {
+            const std::int64_t g_low = groups * h / sections, g_high = groups * (h + 1) / sections;
+            const std::int64_t base = out_blocks * g_low;
+            if (std::max(low, base) < std::min(high, base + out_blocks * (g_high - g_low)))
+              gather_groups(n, g_low, g_high);
+          }
+        }
+        x = compact;
+      }
       auto* m = static_cast<float*>(
           thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(window_items * item_floats) * 4));
       // The window's items as (image, channel block, pixel group, share): an item of share t >= 0
@@ -403,16 +439,24 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     }
   }
 
-  // The 8 channels of block b (of all the images' blocks) at each pixel a stride of 2 reads, from
-  // the data in its layout, into `to`, pixel after pixel.
-  __attribute__((target("avx2,fma"))) void gather(const float* x, std::int64_t b, float* to) const {
+  // The 8 channels of block b (of all the images' blocks) at the output positions [first, last) of
+  // a stride of 2, read from the data in its layout, into their places in the blocked layout of
+  // the gathered pixels that starts at `to`.
+  __attribute__((target("avx2,fma"))) void gather(const float* x, std::int64_t b, float* to,
+                                                  std::int64_t first, std::int64_t last) const {
     const std::int64_t blocks = data_.in_channels / 8, plane = data_.height * data_.width;
     const channel_access from{native_input_, plane};
     const float* image = x + b / blocks * data_.in_channels * plane;
-    for (std::int64_t oy = 0; oy < s_.height; ++oy)
-      for (std::int64_t ox = 0; ox < s_.width; ++ox, to += 8)
-        _mm256_storeu_ps(to, from.load(image + from.offset(b % blocks, oy * data_.stride, ox * data_.stride,
-                                                           data_.width)));
+    to += b * 8 * s_.height * s_.width;
+    // Row by row of the output: a position on is a stride of pixels on in the data.
+    const std::int64_t step = data_.stride * (native_input_ ? 8 : 1), width = s_.width;
+    for (std::int64_t oy = first / width; oy * width < last; ++oy) {
+      const std::int64_t x0 = std::max<std::int64_t>(0, first - oy * width);
+      const std::int64_t x1 = std::min(width, last - oy * width);
+      const float* at = image + from.offset(b % blocks, oy * data_.stride, x0 * data_.stride, data_.width);
+      float* out = to + (oy * width + x0) * 8;
+      for (std::int64_t ox = x0; ox < x1; ++ox, at += step, out += 8) _mm256_storeu_ps(out, from.load(at));
+    }
   }
 
   // The last run of the product of one image's group of pixels and block of 16 (V = 2) or the last
