@@ -203,19 +203,31 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
       // groups alone that its thread reuses, and takes their products with every block of the held
       // filter point by point: V stays in the core's cache, and no part waits for the others
       // between the passes.
-      parallel_parts(groups, 1, [&](std::int64_t begin, std::int64_t end) {
+      // A part's items are (group, share of the output blocks): of few groups a thread, a group's
+      // shares may go to two parts, which both transform its patches, so that the parts are more
+      // even. ResNet-50's 64 channels over 56x56 (33 groups, four or five a part on eight threads)
+      // took 178 us a layer within the model so, 151 in shares; ResNet-18's 130-137 against 121-130.
+      const std::int64_t splits = group_splits(width), share = (out_blocks + splits - 1) / splits;
+      parallel_parts(groups * splits, 1, [&](std::int64_t begin, std::int64_t end) {
         auto* held = static_cast<float*>(
             thread_buffer(buffer_slot::source,
                           static_cast<std::size_t>(held_groups * group_tiles * points * s_.in_channels) * 4));
-        for (std::int64_t first = begin; first < end; first += held_groups) {
-          const std::int64_t count = std::min(held_groups, end - first);
+        const std::int64_t last = (end - 1) / splits + 1;
+        for (std::int64_t first = begin / splits; first < last; first += held_groups) {
+          const std::int64_t count = std::min(held_groups, last - first);
           const patch_table table{held, first, held_groups};
           for (std::int64_t block = 0; block < in_blocks; ++block)
             for (std::int64_t group = first; group < first + count; ++group)
               transform_group(x, group, block, table);
-          for (std::int64_t out_block = 0; out_block < out_blocks; out_block += width)
-            held_products(x, table, out_block, std::min(width, out_blocks - out_block), first, count, added,
-                          y);
+          for (std::int64_t k = 0; k < splits; ++k) {
+            // The groups g of this run whose item g splits + k is the part's.
+            const std::int64_t low = std::max(first, (begin - k + splits - 1) / splits);
+            const std::int64_t high = std::min(first + count, (end - k + splits - 1) / splits);
+            const std::int64_t block_end = std::min(out_blocks, (k + 1) * share);
+            for (std::int64_t out_block = k * share; out_block < block_end && low < high; out_block += width)
+              held_products(x, table, out_block, std::min(width, block_end - out_block), low, high - low,
+                            added, y);
+          }
         }
       });
       return;
@@ -457,6 +469,14 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
     const std::int64_t threads = host::parallel_thread_count();
     return !per_run_ && s_.frame_window == 1 && group_count() >= 4 * threads &&
            points * s_.in_channels * s_.out_channels * 4 <= (std::int64_t{1} << 20);
+  }
+
+  // The shares of the output blocks a group's items go in by_groups: two where the groups are
+  // fewer than 8 a thread and the blocks make two shares of `width` blocks each (an even count at
+  // AVX-512's width), else one.
+  std::int64_t group_splits(std::int64_t width) const {
+    const std::int64_t threads = host::parallel_thread_count(), out_blocks = s_.out_channels / block_out;
+    return threads > 1 && group_count() < 8 * threads && out_blocks % (2 * width) == 0 ? 2 : 1;
   }
 
   // The blocks of output channels of one part of the products of a filter transformed in each
