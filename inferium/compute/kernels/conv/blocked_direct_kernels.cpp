@@ -413,7 +413,11 @@ class direct3x3_kernel final : public blocked_conv_kernel {
     // 28 sums a segment. FCN ResNet-50's windows of dilation 4 over 512 channels of 28x28 took 1.76
     // ms on eight threads so against 1.81 by two (bench_winograd_layers), the model 29.5 ms against
     // 30.5; Wide ResNet-50-2 12.8-13.5 against 13.4-13.9.
-    if (out_blocks % 4 == 0 && s_.in_channels >= 256 && banded()) return 4;
+    // Of a stride of 2 so too from fewer input channels: each item's band then reads half the rows
+    // of the data it read by two, which on eight threads came from the other cores' caches
+    // (ResNet-50's 128 channels into 28x28 took 213-233 us a layer within the model on eight
+    // threads by two, 166-175 by four; on one thread 925 against 890).
+    if (out_blocks % 4 == 0 && (s_.in_channels >= 256 || s_.stride == 2) && banded()) return 4;
     return out_blocks % 2 == 0 && (banded() || s_.batch * out_blocks >= 4 * host::parallel_thread_count())
                ? 2
                : 1;
