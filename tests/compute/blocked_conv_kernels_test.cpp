@@ -242,6 +242,9 @@ const conv_case conv_cases[] = {
     // Into 64 channels: on eight threads (fewer than 8 groups a thread) a group's items are its two
     // shares of the output blocks, which two parts may take.
     {"WinogradByGroupsSharesOfBlocksWithAdd", 3, {2, 16, 64, 38, 41}, true, {add, relu}, true, true, true},
+    // A held filter of more than a megabyte (64 to 128 channels): by groups on eight threads alone,
+    // where a part holds a run of groups at most.
+    {"WinogradByGroupsLargeFilterWithAdd", 3, {2, 64, 128, 38, 41}, true, {add, relu}, true, true, true},
     // Filters of more than 16 MiB transformed, transformed in each run, the products' sums in a table
     // for the outputs: 528 x 512 channels (6 groups over two images of 16 patches, the last of 2);
     // 2,048 to 80 channels over two images of 20x20 (V past 8 MiB: the 5 blocks of output

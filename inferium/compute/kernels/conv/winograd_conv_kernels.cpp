@@ -465,10 +465,16 @@ class winograd3x3_kernel final : public blocked_conv_kernel {
   // wrote V for the other cores to read. By groups the layers took 0.33-0.39 ms. On one thread a
   // large image's V went through memory between the passes: ESPCN's 64 channels into 32 over
   // 224x224 (29 MB of V) took about 20 ms of its 34, by groups about 14.
+  // Of a larger held filter so too on several threads where a part holds one run of held_groups
+  // groups at most, which reads U once: the second pass of the two read most of V from the other
+  // cores, each part its block's products over most of the groups. GoogLeNet's 64 to 192 channels
+  // over 56x56 (33 groups, 1.8 MB of U) took 321 us on eight threads in two passes, 233 by groups
+  // (the model 2.78 ms against 2.73); Wide ResNet-50-2 13.56 against 13.22.
   bool by_groups() const {
     const std::int64_t threads = host::parallel_thread_count();
     return !per_run_ && s_.frame_window == 1 && group_count() >= 4 * threads &&
-           points * s_.in_channels * s_.out_channels * 4 <= (std::int64_t{1} << 20);
+           (points * s_.in_channels * s_.out_channels * 4 <= (std::int64_t{1} << 20) ||
+            (threads > 1 && group_count() <= held_groups * threads));
   }
 
   // The shares of the output blocks a group's items go in by_groups: two where the groups are
