@@ -399,9 +399,11 @@ const conv_case conv_cases[] = {
     // Stride 2 into 7x7 (groups of 6 and 1 a row) and into 4x5 of an even and an odd side.
     {"PointwiseStrideTwoBlockedWithAdd", 1, {1, 512, 24, 13, 14, 2}, true, {add, relu}, true, true, true},
     {"PointwiseStrideTwoTwoImagesPlain", 1, {2, 512, 264, 8, 9, 2}, false, {}, false, false, false},
-    // Into 8x12 (16 groups) of more channels: the parts go by channel block in sections of the
-    // pixels, each part gathering its sections' pixels alone.
-    {"PointwiseStrideTwoSectionsWithAdd", 1, {1, 256, 256, 16, 24, 2}, true, {add, relu}, true, true, true},
+    // Into 8x12 (16 groups) of more channels: of a filter of up to twice the data's values the
+    // parts go by pixel group on several threads; of a larger one by channel block in sections of
+    // the pixels, each part gathering its sections' pixels alone.
+    {"PointwiseStrideTwoByPixelsWithAdd", 1, {1, 256, 256, 16, 24, 2}, true, {add, relu}, true, true, true},
+    {"PointwiseStrideTwoSectionsWithAdd", 1, {1, 256, 800, 16, 24, 2}, true, {add, relu}, true, true, true},
     // Groups of 4 and 2 channels (two and four to a block), strides 1 and 2, rows of fewer than
     // four pixels inside the taps and of several groups of four.
     {"GroupedOfFourBiasAndRelu", 3, {1, 32, 32, 9, 14}, true, {relu}, true, true, false, 4},

@@ -107,7 +107,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const std::int64_t least = std::max<std::int64_t>(1, 131072 / (group_tiles * block_out * ic));
     // A thread's part is a run of consecutive items: by channel block, then pixel group, when the
     // filter is the larger (each thread reads a share of it and all the data), else the other way.
-    const bool blocks_first = s_.out_channels >= s_.out_height() * s_.out_width();
+    const bool blocks_first = s_.out_channels >= s_.out_height() * s_.out_width() && !strided_by_pixels();
     // A part's items go in windows of up to window_items, each window's products a run of input
     // channels at a time, every item adding to its sums: a run's data and filter blocks stay in
     // the core's cache for all the window's items. When the parts go by channel block, a part
@@ -373,6 +373,18 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   }
 
   bool unfolds() const { return data_.window > 1; }
+
+  // Whether the parts of a stride of 2 into fewer pixels than output channels go by pixel group
+  // all the same, on several threads: of a filter of up to twice the bytes of an image's data, the
+  // whole filter that each part then reads from the shared cache costs less than the data that
+  // parts by channel block read from the other cores (which wrote it by rows, as the parts by pixel
+  // group read it). ResNet-50's 512 to 1,024 channels into 14x14 (a 2 MB filter over 1.6 MB of data)
+  // took 203-205 us a layer within the model on eight threads by channel block, 175-182 so; its
+  // 1,024 to 2,048 into 7x7 (8 MB over 0.8) 165-174 against 276-288.
+  bool strided_by_pixels() const {
+    return data_.stride != 1 && host::parallel_thread_count() > 1 &&
+           s_.in_channels * s_.out_channels <= 2 * data_.in_channels * data_.height * data_.width;
+  }
 
   // Pixel groups of an unfolding run's part that go together: their windows, unfolded into the
   // core's cache (48 pixels of up to 1,024 values, 192 KiB), then their products.
