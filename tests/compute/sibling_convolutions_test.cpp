@@ -6,12 +6,15 @@
 #include <cmath>
 #include <cstdint>
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "inferium/compute/execution_plan.hpp"
 #include "inferium/graph/constant_node.hpp"
 #include "inferium/graph/graph_input_node.hpp"
 #include "inferium/graph/result_node.hpp"
+#include "inferium/host/executor/openmp_threads.hpp"
+#include "inferium/host/executor/parallel_parts.hpp"
 #include "inferium/ops/activation/clamped_ramp_ops.hpp"
 #include "inferium/ops/activation/logistic_op.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
@@ -56,6 +59,7 @@ struct block_case {
   std::uint64_t batch;
   branch fourth;
   std::size_t merged;             // convolutions merged into another
+  std::size_t merged_alone;       // on one thread, where those the concatenation alone reads stay apart
   tail first_tails = tail::relu;  // of the first three
 };
 
@@ -127,12 +131,15 @@ void expect_near(const core::tensor_handle& got, const std::vector<double>& want
   for (std::size_t i = 0; i < want.size(); ++i) EXPECT_NEAR(v[i], want[i], 1e-4) << what << " " << i;
 }
 
-class SiblingConvolutions : public ::testing::TestWithParam<block_case> {};
+// On one thread and on several (four, or as many as the machine has).
+class SiblingConvolutions : public ::testing::TestWithParam<std::tuple<block_case, int>> {};
 
 TEST_P(SiblingConvolutions, TheMergedConvolutionGivesEachBranchItsOwnChannels) {
-  const block_case& c = GetParam();
+  const block_case& c = std::get<0>(GetParam());
+  const host::scoped_thread_count count(std::get<1>(GetParam()));
+  const bool alone = host::parallel_thread_count() == 1;
   std::shared_ptr<graph::model> model = model_of(c);
-  EXPECT_EQ(merge_sibling_convolutions(*model), c.merged);
+  EXPECT_EQ(merge_sibling_convolutions(*model), alone ? c.merged_alone : c.merged);
   EXPECT_EQ(merge_sibling_convolutions(*model), 0u);
 
   const std::vector<float> x = values(c.batch * channels * height * width, 41);
@@ -187,20 +194,23 @@ TEST_P(SiblingConvolutions, TheMergedConvolutionGivesEachBranchItsOwnChannels) {
 
 INSTANTIATE_TEST_SUITE_P(
     Blocks, SiblingConvolutions,
-    ::testing::Values(block_case{"four_alike", 1, {8, 1, tail::relu}, 3},
-                      block_case{"two_images", 2, {8, 1, tail::relu}, 3},
-                      block_case{"one_of_stride_two", 1, {8, 2, tail::relu}, 2},
-                      block_case{"one_without_rectifier", 1, {8, 1, tail::none}, 2},
-                      block_case{"one_with_swish", 1, {8, 1, tail::swish}, 2},
-                      // Swishes merge as one kind, the product's inputs either
-                      // way round.
-                      block_case{"swishes", 1, {8, 1, tail::swish_gate_first}, 3, tail::swish},
-                      // Hard swishes merge apart from swishes.
-                      block_case{"hard_swishes", 1, {8, 1, tail::swish}, 2, tail::hard_swish},
-                      // Stacked filters of 68 KB: their bytes go through a
-                      // temporary file where the system has one.
-                      block_case{"filters_through_a_file", 1, {1024, 1, tail::relu}, 3}),
-    [](const ::testing::TestParamInfo<block_case>& info) { return info.param.name; });
+    ::testing::Combine(
+        ::testing::Values(block_case{"four_alike", 1, {8, 1, tail::relu}, 3, 1},
+                          block_case{"two_images", 2, {8, 1, tail::relu}, 3, 1},
+                          block_case{"one_of_stride_two", 1, {8, 2, tail::relu}, 2, 0},
+                          block_case{"one_without_rectifier", 1, {8, 1, tail::none}, 2, 0},
+                          block_case{"one_with_swish", 1, {8, 1, tail::swish}, 2, 0},
+                          // Swishes merge as one kind, the product's inputs either way round.
+                          block_case{"swishes", 1, {8, 1, tail::swish_gate_first}, 3, 1, tail::swish},
+                          // Hard swishes merge apart from swishes.
+                          block_case{"hard_swishes", 1, {8, 1, tail::swish}, 2, 0, tail::hard_swish},
+                          // Stacked filters of 66-68 KB: their bytes go through a temporary file
+                          // where the system has one.
+                          block_case{"filters_through_a_file", 1, {1024, 1, tail::relu}, 3, 1}),
+        ::testing::Values(1, 4)),
+    [](const ::testing::TestParamInfo<std::tuple<block_case, int>>& info) {
+      return std::get<0>(info.param).name + "_on_" + std::to_string(std::get<1>(info.param));
+    });
 
 }  // namespace
 }  // namespace inferium::compute

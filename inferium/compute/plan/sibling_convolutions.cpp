@@ -12,7 +12,8 @@
 // value's bytes for one image, in the blocked layout too, and the plan makes no copy for it: the
 // siblings go in their order with the counts of multiples of eight first, and at most one other
 // after them. GoogLeNet's inception blocks so compute their 1x1 branch and the reductions ahead of
-// the 3x3 and 5x5 ones in one step, Inception v3's its three or four 1x1 convolutions.
+// the 3x3 and 5x5 ones in one step, Inception v3's its three or four 1x1 convolutions (on one
+// thread, the reductions alone: see sibling_of).
 
 #include "inferium/compute/plan/sibling_convolutions.hpp"
 
@@ -32,10 +33,12 @@
 #include "inferium/compute/plan/node_queries.hpp"
 #include "inferium/compute/plan/step_building.hpp"
 #include "inferium/graph/constant_node.hpp"
+#include "inferium/host/executor/parallel_parts.hpp"
 #include "inferium/host/files/temporary_file_map.hpp"
 #include "inferium/ops/activation/rectify_op.hpp"
 #include "inferium/ops/arithmetic/element_wise_add_op.hpp"
 #include "inferium/ops/convolution/convolution_op.hpp"
+#include "inferium/ops/shape/concatenation_op.hpp"
 #include "inferium/ops/shape/slice_op.hpp"
 
 namespace inferium::compute {
@@ -130,6 +133,16 @@ std::optional<sibling> sibling_of(const graph::node_base& node, const core::stat
     take_swish(s.add ? *s.add : node, s);
   }
   if (read_by_model_output(*s.end())) return std::nullopt;
+  // On one thread a sibling that a concatenation alone reads stays a convolution of its own: it
+  // then writes its channels where the concatenation's result holds them and the concatenation is
+  // left out (in_place_values.cpp), where a slice of the merged result is a copy into it. On one
+  // thread GoogLeNet took 8.83 ms a run so against 9.12, Inception v3 20.6 against 21.9; on eight,
+  // where the 1x1 convolution of the branch alone keeps the threads less busy, GoogLeNet took 1-2 %
+  // longer so and Inception v3 0-4 % less.
+  if (host::parallel_thread_count() == 1) {
+    const std::set<graph::input_port> readers = s.end()->output_target_inputs(0);
+    if (readers.size() == 1 && is_a<ops::concatenation_op>(readers.begin()->node())) return std::nullopt;
+  }
   return s;
 }
 
