@@ -65,8 +65,11 @@ inline aligned_block allocate_aligned(std::size_t bytes) {
 }
 
 // The calling thread's buffer `slot`, of at least `bytes` bytes. Its contents are not kept
-// between calls; one call of a kernel uses each slot for one purpose.
-enum class buffer_slot : std::size_t { scratchpad, source, weights, destination, count };
+// between calls; one call of a kernel uses each slot for one purpose. `part_source` holds what a
+// part of a kernel's work gathers at its places within a table of the whole work's size: it is
+// never advised into huge pages, so that each thread's table holds the pages its parts write alone
+// (a huge page would hold every thread's share of each stretch of the table).
+enum class buffer_slot : std::size_t { scratchpad, source, weights, destination, part_source, count };
 
 inline void* thread_buffer(buffer_slot slot, std::size_t bytes) {
   struct held {
@@ -77,7 +80,9 @@ inline void* thread_buffer(buffer_slot slot, std::size_t bytes) {
   held& b = buffers[static_cast<std::size_t>(slot)];
   if (b.bytes < bytes) {
     b.block.reset();
-    b.block = allocate_aligned(bytes);
+    b.block = slot == buffer_slot::part_source
+                  ? aligned_block(::operator new(bytes == 0 ? 64 : bytes, std::align_val_t(64)))
+                  : allocate_aligned(bytes);
     b.bytes = bytes;
   }
   return b.block.get();

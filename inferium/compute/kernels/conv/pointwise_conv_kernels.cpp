@@ -135,7 +135,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       const float* x = data;
       if (gathers_in_parts) {
         auto* compact = static_cast<float*>(
-            thread_buffer(buffer_slot::source, static_cast<std::size_t>(s_.batch * ic * plane) * 4));
+            thread_buffer(buffer_slot::part_source, static_cast<std::size_t>(s_.batch * ic * plane) * 4));
         const auto gather_groups = [&](std::int64_t n, std::int64_t low, std::int64_t high) {
           const std::int64_t first = pixel_group(low)[0];
           const std::int64_t last = pixel_group(high - 1)[0] + pixel_group(high - 1)[1];
