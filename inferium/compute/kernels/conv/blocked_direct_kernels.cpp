@@ -416,7 +416,7 @@ class direct3x3_kernel final : public blocked_conv_kernel {
     // Of a stride of 2 so too from fewer input channels: each item's band then reads half the rows
     // of the data it read by two, which on eight threads came from the other cores' caches
     // (ResNet-50's 128 channels into 28x28 took 213-233 us a layer within the model on eight
-    // threads by two, 166-175 by four; on one thread 925 against 890).
+    // threads by two, 166-175 by four; on one thread 925 against 890-919).
     if (out_blocks % 4 == 0 && (s_.in_channels >= 256 || s_.stride == 2) && banded()) return 4;
     return out_blocks % 2 == 0 && (banded() || s_.batch * out_blocks >= 4 * host::parallel_thread_count())
                ? 2
