@@ -57,10 +57,11 @@ struct aligned_block_deleter {
 };
 using aligned_block = std::unique_ptr<void, aligned_block_deleter>;
 
-// A large block (packed weights, a scratch buffer) is advised into huge pages: it is written whole.
-inline aligned_block allocate_aligned(std::size_t bytes) {
+// A large block (packed weights, a scratch buffer) is advised into huge pages where `huge_pages`:
+// it is written whole.
+inline aligned_block allocate_aligned(std::size_t bytes, bool huge_pages = true) {
   aligned_block block(::operator new(bytes == 0 ? 64 : bytes, std::align_val_t(64)));
-  host::advise_huge_pages(block.get(), bytes);
+  if (huge_pages) host::advise_huge_pages(block.get(), bytes);
   return block;
 }
 
@@ -80,9 +81,7 @@ inline void* thread_buffer(buffer_slot slot, std::size_t bytes) {
   held& b = buffers[static_cast<std::size_t>(slot)];
   if (b.bytes < bytes) {
     b.block.reset();
-    b.block = slot == buffer_slot::part_source
-                  ? aligned_block(::operator new(bytes == 0 ? 64 : bytes, std::align_val_t(64)))
-                  : allocate_aligned(bytes);
+    b.block = allocate_aligned(bytes, slot != buffer_slot::part_source);
     b.bytes = bytes;
   }
   return b.block.get();

@@ -130,33 +130,21 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const std::int64_t sections = blocks_first ? data_sections(host::parallel_thread_count()) : 1;
     const float* const data = x;
     parallel_parts(s_.batch * per_image, least, [&](std::int64_t begin, std::int64_t end) {
-      // The data the part reads: of a stride of 2, the pixel groups [low, high) of each of its
-      // images that it takes, gathered into the thread's buffer in their places.
+      // The data the part reads: of a stride of 2, the thread's table, into which the part gathers
+      // the pixel groups it takes, image by image (and section by section) as it visits them.
       const float* x = data;
+      float* compact = nullptr;
       if (gathers_in_parts) {
-        auto* compact = static_cast<float*>(
+        compact = static_cast<float*>(
             thread_buffer(buffer_slot::part_source, static_cast<std::size_t>(s_.batch * ic * plane) * 4));
-        const auto gather_groups = [&](std::int64_t n, std::int64_t low, std::int64_t high) {
-          const std::int64_t first = pixel_group(low)[0];
-          const std::int64_t last = pixel_group(high - 1)[0] + pixel_group(high - 1)[1];
-          for (std::int64_t b = n * blocks; b < (n + 1) * blocks; ++b) gather(data, b, compact, first, last);
-        };
-        for (std::int64_t n = begin / per_image; n * per_image < end; ++n) {
-          const std::int64_t low = std::max(begin, n * per_image) - n * per_image;
-          const std::int64_t high = std::min(end, (n + 1) * per_image) - n * per_image;
-          if (!blocks_first) {
-            gather_groups(n, low / out_blocks, (high - 1) / out_blocks + 1);
-            continue;
-          }
-          for (std::int64_t h = 0; h < sections; ++h) {
-            const std::int64_t g_low = groups * h / sections, g_high = groups * (h + 1) / sections;
-            const std::int64_t base = out_blocks * g_low;
-            if (std::max(low, base) < std::min(high, base + out_blocks * (g_high - g_low)))
-              gather_groups(n, g_low, g_high);
-          }
-        }
         x = compact;
       }
+      const auto gather_groups = [&](std::int64_t n, std::int64_t low, std::int64_t high) {
+        if (compact == nullptr) return;
+        const std::int64_t first = pixel_group(low)[0];
+        const std::int64_t last = pixel_group(high - 1)[0] + pixel_group(high - 1)[1];
+        for (std::int64_t b = n * blocks; b < (n + 1) * blocks; ++b) gather(data, b, compact, first, last);
+      };
       auto* m = static_cast<float*>(
           thread_buffer(buffer_slot::scratchpad, static_cast<std::size_t>(window_items * item_floats) * 4));
       // The window's items as (image, channel block, pixel group, share): an item of share t >= 0
@@ -293,6 +281,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
             const std::int64_t low = std::max(begin, base) - base;
             const std::int64_t high = std::min(end, base + out_blocks * span) - base;
             if (low >= high) continue;
+            gather_groups(n, g_low, g_high);
             // At AVX2's width, tiles of at least tile_groups groups (the first tile's read the next
             // blocks' filter ahead an eighth each), as even as they go: each tile reads the part's
             // share of the filter again, and a last tile of one group (7x7 pixels are 9 groups) read
@@ -326,6 +315,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
           const std::int64_t low = std::max(begin, n * per_image) - n * per_image;
           const std::int64_t high = std::min(end, (n + 1) * per_image) - n * per_image;
           const std::int64_t first_group = low / out_blocks, last_group = (high - 1) / out_blocks;
+          gather_groups(n, first_group, last_group + 1);
           for (std::int64_t tile = first_group; tile <= last_group; tile += tile_groups) {
             const std::int64_t tile_last = std::min(last_group, tile + tile_groups - 1);
             for (std::int64_t j0 = 0; j0 < out_blocks; j0 += 2)
@@ -461,7 +451,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const float* image = x + b / blocks * data_.in_channels * plane;
     to += b * 8 * s_.height * s_.width;
     // Row by row of the output: a position on is a stride of pixels on in the data.
-    const std::int64_t step = data_.stride * (native_input_ ? 8 : 1), width = s_.width;
+    const std::int64_t width = s_.width, step = from.offset(0, data_.stride) - from.offset(0, 0);
     for (std::int64_t oy = first / width; oy * width < last; ++oy) {
       const std::int64_t x0 = std::max<std::int64_t>(0, first - oy * width);
       const std::int64_t x1 = std::min(width, last - oy * width);
