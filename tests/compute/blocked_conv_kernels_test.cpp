@@ -206,6 +206,9 @@ const conv_case conv_cases[] = {
      true,
      true},
     {"PointwiseSwishThenAdd", 1, {1, 96, 32, 5, 6}, true, {swish, add}, true, true, false},
+    // Few input channels over enough pixel groups for every thread's four pairs: the products
+    // finished from their registers, a swish and an added tensor too.
+    {"PointwiseShallowSwishThenAddBlocked", 1, {2, 40, 48, 12, 14}, true, {swish, add}, true, true, true},
     // Channels short of whole blocks: 20 into 58 (a last block of 2) plain, with an added tensor;
     // 58 into 116 (of 4), two images, blocked (the last block padded) with an added tensor; 64
     // into 58, blocked, a clamp that takes zero elsewhere (the output plain then).

@@ -74,7 +74,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     }
     const std::int64_t blocks = ic / 8;
     const bool pairs = has_avx512();
-    const bool shallow = pairs && light_steps_ && finishes_wide() && blocks <= shallow_blocks &&
+    const bool shallow = pairs && finishes_wide() && blocks <= shallow_blocks &&
                          s_.out_channels % block_out == 0 &&
                          s_.batch * ((group_count() + 1) / 2) >= 4 * host::parallel_thread_count();
     // Of a stride of 2, the window of items' parts each gather the pixels they read into their own
@@ -679,7 +679,11 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // product of 32 input channels (32 to 32 channels over 112x112 took 138 us on one thread so, 120
   // now, oneDNN's primitive in its own layout 104; MnasNet's 32 to 16 88 against 73; on eight
   // threads 34-36 against 22, 40 to 240 over 28x28 22 against 17, with the window's reading ahead
-  // of its data). The same products give each output its sums.
+  // of its data). Of every step finish_wide takes, an added tensor and swishes too: within the
+  // models, ResNet-50's 64 to 256 channels over 56x56 with an added tensor took 517 us a layer on one
+  // thread in the window of items, 457 so (eight threads: 97 against 82), its 128 to 512 over 28x28
+  // 458 against 424 (99 against 88), EfficientNet-B0's 16 to 96 over 112x112 with a swish 407
+  // against 337. The same products give each output its sums.
   void run_shallow(const float* x, const float* added, float* y) const {
     const std::int64_t pairs = (group_count() + 1) / 2;
     // Parts of at least about 128 thousand multiply-adds.
