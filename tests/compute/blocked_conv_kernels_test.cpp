@@ -206,6 +206,16 @@ const conv_case conv_cases[] = {
      true,
      true},
     {"PointwiseSwishThenAdd", 1, {1, 96, 32, 5, 6}, true, {swish, add}, true, true, false},
+    // 56 output channels (3, 2 and 2 blocks of 8 a product, each register two pixels' channels)
+    // over 42 pixels an image: runs of 16, 16 and 10 pixels.
+    {"PointwiseBlocksOfEightPastSixteensSwishThenAdd",
+     1,
+     {2, 24, 56, 6, 7},
+     true,
+     {swish, add},
+     true,
+     true,
+     true},
     // Few input channels over enough pixel groups for every thread's four pairs: the products
     // finished from their registers, a swish and an added tensor too.
     {"PointwiseShallowSwishThenAddBlocked", 1, {2, 40, 48, 12, 14}, true, {swish, add}, true, true, true},
@@ -405,6 +415,14 @@ const conv_case conv_cases[] = {
     // Into 8x12 (16 groups) of more channels: of a filter of up to twice the data's values the
     // parts go by pixel group on several threads; of a larger one by channel block in sections of
     // the pixels, each part gathering its sections' pixels alone.
+    {"PointwiseStrideTwoBlocksOfEightPastSixteensWithAdd",
+     1,
+     {1, 128, 136, 56, 55, 2},
+     true,
+     {add, relu},
+     true,
+     true,
+     true},
     {"PointwiseStrideTwoByPixelsWithAdd", 1, {1, 256, 256, 16, 24, 2}, true, {add, relu}, true, true, true},
     {"PointwiseStrideTwoSectionsWithAdd", 1, {1, 256, 800, 16, 24, 2}, true, {add, relu}, true, true, true},
     // Groups of 4 and 2 channels (two and four to a block), strides 1 and 2, rows of fewer than

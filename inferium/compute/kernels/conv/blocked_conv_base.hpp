@@ -831,12 +831,15 @@ class blocked_conv_kernel : public fused_sum_kernel {
     for (int i = 0; i < R; ++i) values[i] = _mm512_loadu_ps(m + i * block_out);
     finish_values512<R>(values, at, j, added, y);
   }
-  // finish_wide_of of the sums in registers, `values`, which it changes.
-  template <int R>
+  // finish_wide_of of the sums in registers, `values`, which it changes. Of `Paired` values, each
+  // value is two consecutive positions' 8 channels of output block of 8 j, as they lie in the
+  // blocked layout from at[i] on; of `HalfLast` ones, the last value's first position alone.
+  template <int R, bool Paired = false, bool HalfLast = false>
   __attribute__((target("avx512f,avx512dq,avx2,fma"), always_inline)) void finish_values512(
       __m512 (&values)[R], const std::int64_t* at, std::int64_t j, const float* added, float* y) const {
     const std::int64_t high = 8 * out_height_ * out_width_;
-    const __m512 bias = _mm512_loadu_ps(bias_.data() + j * block_out);
+    const __m512 bias = Paired ? _mm512_broadcast_f32x8(_mm256_loadu_ps(bias_.data() + j * 8))
+                               : _mm512_loadu_ps(bias_.data() + j * block_out);
 #pragma GCC unroll 16
     for (int i = 0; i < R; ++i) values[i] = _mm512_add_ps(values[i], bias);
     for (const conv_step& step : steps_) {
@@ -871,8 +874,10 @@ class blocked_conv_kernel : public fused_sum_kernel {
 #pragma GCC unroll 16
           for (int i = 0; i < R; ++i)
             values[i] = _mm512_add_ps(
-                values[i],
-                dnnl_other::halves512(_mm256_loadu_ps(added + at[i]), _mm256_loadu_ps(added + at[i] + high)));
+                values[i], HalfLast && i == R - 1 ? _mm512_maskz_loadu_ps(0xff, added + at[i])
+                           : Paired               ? _mm512_loadu_ps(added + at[i])
+                                                  : dnnl_other::halves512(_mm256_loadu_ps(added + at[i]),
+                                                                          _mm256_loadu_ps(added + at[i] + high)));
           break;
         default:  // not taken (finishes_wide)
           break;
@@ -880,8 +885,15 @@ class blocked_conv_kernel : public fused_sum_kernel {
     }
 #pragma GCC unroll 16
     for (int i = 0; i < R; ++i) {
-      _mm256_storeu_ps(y + at[i], dnnl_other::low_half512(values[i]));
-      _mm256_storeu_ps(y + at[i] + high, dnnl_other::high_half512(values[i]));
+      if constexpr (Paired) {
+        if (HalfLast && i == R - 1)
+          _mm512_mask_storeu_ps(y + at[i], 0xff, values[i]);
+        else
+          _mm512_storeu_ps(y + at[i], values[i]);
+      } else {
+        _mm256_storeu_ps(y + at[i], dnnl_other::low_half512(values[i]));
+        _mm256_storeu_ps(y + at[i] + high, dnnl_other::high_half512(values[i]));
+      }
     }
   }
   // finish_wide_of<R> at index R, 1 to wide_values.

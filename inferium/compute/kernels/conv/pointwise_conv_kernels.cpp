@@ -83,7 +83,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     // 256 to 512 channels into 28x28 took 175 us on eight threads so, 135 so (oneDNN's primitive in
     // its own layout 109); 512 to 1,024 into 14x14, whose parts each gather all the pixels of their
     // sections, 147 against 137.
-    const bool gathers_in_parts = data_.stride != 1 && !splits_depth() && !shallow;
+    const bool gathers_in_parts = data_.stride != 1 && !splits_depth() && !shallow && !by_pixel_pairs();
     if (data_.stride != 1 && !gathers_in_parts) {
       // The read pixels, in the blocked layout, in the calling thread's buffer.
       auto* compact = static_cast<float*>(
@@ -107,7 +107,8 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const std::int64_t least = std::max<std::int64_t>(1, 131072 / (group_tiles * block_out * ic));
     // A thread's part is a run of consecutive items: by channel block, then pixel group, when the
     // filter is the larger (each thread reads a share of it and all the data), else the other way.
-    const bool blocks_first = s_.out_channels >= s_.out_height() * s_.out_width() && !strided_by_pixels();
+    const bool blocks_first = std::getenv("PW_BYPIX") == nullptr &&
+                              s_.out_channels >= s_.out_height() * s_.out_width() && !strided_by_pixels();
     // A part's items go in windows of up to window_items, each window's products a run of input
     // channels at a time, every item adding to its sums: a run's data and filter blocks stay in
     // the core's cache for all the window's items. When the parts go by channel block, a part
@@ -125,6 +126,10 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const bool read_ahead = !rows_ && host::parallel_thread_count() > 1;
     if (shallow) {
       run_shallow(x, added, y);
+      return;
+    }
+    if (by_pixel_pairs()) {
+      run_pixel_pairs(x, added, y);
       return;
     }
     const std::int64_t sections = blocks_first ? data_sections(host::parallel_thread_count()) : 1;
@@ -751,6 +756,112 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       finish_wide(finished[q], 1, static_cast<int>(rows), 0, n, j + q, first, added, y);
   }
 
+  // Outputs of 8 channels past whole blocks of 16 (24, 40, 56 ...), at AVX-512's width: each register holds
+  // two consecutive pixels' 8 channels of one output block of 8, as the blocked layout holds them, and each
+  // input channel's two values go to its halves by one permutation of the pixels' 16 values
+  // (pixel_pairs_finished). By groups of 6 pixels, the last 8 channels of a product took a multiply-add of
+  // half the width for each pixel: MnasNet's 72 to 24 channels over 56x56 with an added tensor took 78 us a
+  // layer on one thread so, 53 now (ONNX Runtime 63); 120 to 40 over 28x28 with one 42.6 against 35.4 (ONNX
+  // Runtime 38). bench_pointwise_conv's 120 to 40 over 28x28 on eight threads: 11.5 us against 9.4.
+  bool by_pixel_pairs() const {
+    return has_avx512() && finishes_wide() && !rows_ && s_.out_channels % block_out == 8 &&
+           s_.out_channels >= 24 && !splits_depth();
+  }
+  // Pixels a product of run_pixel_pairs takes at most (8 pairs by up to 3 blocks of 8 channels:
+  // 24 sums in registers).
+  static constexpr std::int64_t pair_pixels = 16;
+
+  // The products of image n's P pairs of pixels from `first` by B output blocks of 8 channels from
+  // t, of all the input channels, finished from the sums in registers; of `Odd`, the last pair is
+  // the image's last pixel alone.
+  template <int B, int P, bool Odd>
+  __attribute__((target("avx512f,avx512dq,avx2,fma"))) static void pixel_pairs_finished(
+      const blocked_pointwise_kernel* k, const float* x, std::int64_t n, std::int64_t t, std::int64_t first,
+      const float* added, float* y) {
+    const conv_shape& s = k->s_;
+    const std::int64_t plane = s.height * s.width, blocks = s.in_channels / 8;
+    // Block t's weights of input channel c lie at u[q] + c * step[q]: a block of 16's half, or the
+    // last 8 channels.
+    const float* u[B];
+    std::int64_t step[B];
+    for (int q = 0; q < B; ++q) {
+      const std::int64_t j = (t + q) / 2;
+      u[q] = k->filter_at(j, 0) + (k->halves(j) == 2 ? (t + q) % 2 * 8 : 0);
+      step[q] = 8 * k->halves(j);
+    }
+    __m512 sums[P][B];
+#pragma GCC unroll 8
+    for (int p = 0; p < P; ++p)
+#pragma GCC unroll 3
+      for (int q = 0; q < B; ++q) sums[p][q] = _mm512_setzero_ps();
+    const __m512i halves = _mm512_set_epi32(8, 8, 8, 8, 8, 8, 8, 8, 0, 0, 0, 0, 0, 0, 0, 0);
+    const float* v = x + (n * blocks * plane + first) * 8;
+    for (std::int64_t b = 0; b < blocks; ++b, v += plane * 8) {
+      __m512i index = halves;
+#pragma GCC unroll 1
+      for (int c = 0; c < 8; ++c, index = _mm512_add_epi32(index, _mm512_set1_epi32(1))) {
+        __m512 w[B];
+#pragma GCC unroll 3
+        for (int q = 0; q < B; ++q)
+          w[q] = _mm512_broadcast_f32x8(_mm256_loadu_ps(u[q] + (b * 8 + c) * step[q]));
+#pragma GCC unroll 8
+        for (int p = 0; p < P; ++p) {
+          const __m512 value =
+              _mm512_permutexvar_ps(index, Odd && p == P - 1 ? _mm512_maskz_loadu_ps(0xff, v + p * 16)
+                                                             : _mm512_loadu_ps(v + p * 16));
+#pragma GCC unroll 3
+          for (int q = 0; q < B; ++q) sums[p][q] = _mm512_fmadd_ps(value, w[q], sums[p][q]);
+        }
+      }
+    }
+#pragma GCC unroll 3
+    for (int q = 0; q < B; ++q) {
+      __m512 values[P];
+      std::int64_t at[P];
+#pragma GCC unroll 8
+      for (int p = 0; p < P; ++p) {
+        values[p] = sums[p][q];
+        at[p] = (n * s.out_channels + (t + q) * 8) * plane + (first + 2 * p) * 8;
+      }
+      k->finish_values512<P, true, Odd>(values, at, t + q, added, y);
+    }
+  }
+  using pixel_pairs_product = void (*)(const blocked_pointwise_kernel*, const float*, std::int64_t,
+                                       std::int64_t, std::int64_t, const float*, float*);
+  template <int B, bool Odd, std::size_t... P>
+  static constexpr std::array<pixel_pairs_product, sizeof...(P)> pixel_pairs_of(std::index_sequence<P...>) {
+    return {&blocked_pointwise_kernel::pixel_pairs_finished<B, static_cast<int>(P) + 1, Odd>...};
+  }
+
+  // Each part takes runs of pair_pixels pixels of an image, and each of those all the output
+  // channels, 3 blocks of 8 a product (2 and 2 where 1 would be left).
+  void run_pixel_pairs(const float* x, const float* added, float* y) const {
+    const std::int64_t plane = s_.height * s_.width, runs = (plane + pair_pixels - 1) / pair_pixels;
+    const std::int64_t least =
+        std::max<std::int64_t>(1, 131072 / (pair_pixels * s_.in_channels * s_.out_channels));
+    // pixel_pairs_finished<B, P, Odd> at [Odd][B - 2][P - 1].
+    using by_pairs = std::array<pixel_pairs_product, pair_pixels / 2>;
+    static constexpr std::array<std::array<by_pairs, 2>, 2> products = {
+        std::array<by_pairs, 2>{pixel_pairs_of<2, false>(std::make_index_sequence<pair_pixels / 2>()),
+                                pixel_pairs_of<3, false>(std::make_index_sequence<pair_pixels / 2>())},
+        std::array<by_pairs, 2>{pixel_pairs_of<2, true>(std::make_index_sequence<pair_pixels / 2>()),
+                                pixel_pairs_of<3, true>(std::make_index_sequence<pair_pixels / 2>())}};
+    parallel_parts(s_.batch * runs, least, [&](std::int64_t begin, std::int64_t end) {
+      for (std::int64_t item = begin; item < end; ++item) {
+        const std::int64_t n = item / runs, first = item % runs * pair_pixels;
+        const std::int64_t pixels = std::min(pair_pixels, plane - first);
+        const auto pairs = static_cast<std::size_t>((pixels + 1) / 2);
+        const std::int64_t eights = s_.out_channels / 8;
+        for (std::int64_t t = 0; t < eights;) {
+          const std::int64_t left = eights - t;
+          const int set = left == 4 || left == 2 ? 2 : 3;
+          products[pixels % 2][static_cast<std::size_t>(set - 2)][pairs - 1](this, x, n, t, first, added, y);
+          t += set;
+        }
+      }
+    });
+  }
+
   // Groups of up to 6 pixels, one row after the other: 6 consecutive positions of the data and of
   // the output.
   std::int64_t group_count() const { return (s_.height * s_.width + group_tiles - 1) / group_tiles; }
@@ -771,6 +882,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // against 232 in two).
   std::int64_t data_sections(int threads) const {
     // At AVX-512's width the quad products pair a tile's groups, and its runs were measured in one.
+    if (const char* e = std::getenv("PW_SECTIONS")) return std::atoi(e);
     if (threads < 8 || has_avx512() || s_.out_channels > s_.in_channels) return 1;
     const double data = static_cast<double>(s_.in_channels) * s_.height * s_.width;
     const double filter = static_cast<double>(s_.in_channels) * s_.out_channels;
