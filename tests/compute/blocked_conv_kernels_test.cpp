@@ -216,6 +216,8 @@ const conv_case conv_cases[] = {
      true,
      true,
      true},
+    // 16 output channels, two pixels' channels of a block of 8 a register, over 45 pixels.
+    {"PointwiseSixteenOutputsOddPixelsClamp", 1, {2, 32, 16, 5, 9}, true, {clamp}, true, true, false},
     // Few input channels over enough pixel groups for every thread's four pairs: the products
     // finished from their registers, a swish and an added tensor too.
     {"PointwiseShallowSwishThenAddBlocked", 1, {2, 40, 48, 12, 14}, true, {swish, add}, true, true, true},

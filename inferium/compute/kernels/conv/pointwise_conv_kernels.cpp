@@ -74,7 +74,8 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     }
     const std::int64_t blocks = ic / 8;
     const bool pairs = has_avx512();
-    const bool shallow = pairs && finishes_wide() && blocks <= shallow_blocks &&
+    const bool pixel_pairs = by_pixel_pairs();
+    const bool shallow = pairs && !pixel_pairs && finishes_wide() && blocks <= shallow_blocks &&
                          s_.out_channels % block_out == 0 &&
                          s_.batch * ((group_count() + 1) / 2) >= 4 * host::parallel_thread_count();
     // Of a stride of 2, the window of items' parts each gather the pixels they read into their own
@@ -83,7 +84,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     // 256 to 512 channels into 28x28 took 175 us on eight threads so, 135 so (oneDNN's primitive in
     // its own layout 109); 512 to 1,024 into 14x14, whose parts each gather all the pixels of their
     // sections, 147 against 137.
-    const bool gathers_in_parts = data_.stride != 1 && !splits_depth() && !shallow && !by_pixel_pairs();
+    const bool gathers_in_parts = data_.stride != 1 && !splits_depth() && !shallow && !pixel_pairs;
     if (data_.stride != 1 && !gathers_in_parts) {
       // The read pixels, in the blocked layout, in the calling thread's buffer.
       auto* compact = static_cast<float*>(
@@ -107,8 +108,7 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const std::int64_t least = std::max<std::int64_t>(1, 131072 / (group_tiles * block_out * ic));
     // A thread's part is a run of consecutive items: by channel block, then pixel group, when the
     // filter is the larger (each thread reads a share of it and all the data), else the other way.
-    const bool blocks_first = std::getenv("PW_BYPIX") == nullptr &&
-                              s_.out_channels >= s_.out_height() * s_.out_width() && !strided_by_pixels();
+    const bool blocks_first = s_.out_channels >= s_.out_height() * s_.out_width() && !strided_by_pixels();
     // A part's items go in windows of up to window_items, each window's products a run of input
     // channels at a time, every item adding to its sums: a run's data and filter blocks stay in
     // the core's cache for all the window's items. When the parts go by channel block, a part
@@ -124,12 +124,12 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     // 183-190 us a layer here on eight threads, 161-163 with it. Rows (a matrix product's) are
     // read in order and come ahead of the products by themselves: ViT-B/32 took 6 % longer with it.
     const bool read_ahead = !rows_ && host::parallel_thread_count() > 1;
-    if (shallow) {
-      run_shallow(x, added, y);
+    if (pixel_pairs) {
+      run_pixel_pairs(x, added, y);
       return;
     }
-    if (by_pixel_pairs()) {
-      run_pixel_pairs(x, added, y);
+    if (shallow) {
+      run_shallow(x, added, y);
       return;
     }
     const std::int64_t sections = blocks_first ? data_sections(host::parallel_thread_count()) : 1;
@@ -756,16 +756,20 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
       finish_wide(finished[q], 1, static_cast<int>(rows), 0, n, j + q, first, added, y);
   }
 
-  // Outputs of 8 channels past whole blocks of 16 (24, 40, 56 ...), at AVX-512's width: each register holds
-  // two consecutive pixels' 8 channels of one output block of 8, as the blocked layout holds them, and each
-  // input channel's two values go to its halves by one permutation of the pixels' 16 values
+  // Outputs of 16 channels or of 8 past whole blocks of 16 (24, 40, 56 ...), at AVX-512's width: each
+  // register holds two consecutive pixels' 8 channels of one output block of 8, as the blocked layout holds
+  // them, and each input channel's two values go to its halves by one permutation of the pixels' 16 values
   // (pixel_pairs_finished). By groups of 6 pixels, the last 8 channels of a product took a multiply-add of
   // half the width for each pixel: MnasNet's 72 to 24 channels over 56x56 with an added tensor took 78 us a
   // layer on one thread so, 53 now (ONNX Runtime 63); 120 to 40 over 28x28 with one 42.6 against 35.4 (ONNX
-  // Runtime 38). bench_pointwise_conv's 120 to 40 over 28x28 on eight threads: 11.5 us against 9.4.
+  // Runtime 38). bench_pointwise_conv's 120 to 40 over 28x28 on eight threads: 11.5 us against 9.4;
+  // 32 to 16 over 112x112 on one thread 84-90 against 72. (Into more channels of whole blocks of 16
+  // the products by groups of 6 pixels ran as fast or faster, but for deep filters into 256 channels
+  // and fewer.)
   bool by_pixel_pairs() const {
-    return has_avx512() && finishes_wide() && !rows_ && s_.out_channels % block_out == 8 &&
-           s_.out_channels >= 24 && !splits_depth();
+    return has_avx512() && finishes_wide() && !rows_ &&
+           ((s_.out_channels % block_out == 8 && s_.out_channels >= 24) || s_.out_channels == 16) &&
+           !splits_depth();
   }
   // Pixels a product of run_pixel_pairs takes at most (8 pairs by up to 3 blocks of 8 channels:
   // 24 sums in registers).
@@ -882,7 +886,6 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // against 232 in two).
   std::int64_t data_sections(int threads) const {
     // At AVX-512's width the quad products pair a tile's groups, and its runs were measured in one.
-    if (const char* e = std::getenv("PW_SECTIONS")) return std::atoi(e);
     if (threads < 8 || has_avx512() || s_.out_channels > s_.in_channels) return 1;
     const double data = static_cast<double>(s_.in_channels) * s_.height * s_.width;
     const double filter = static_cast<double>(s_.in_channels) * s_.out_channels;
