@@ -787,6 +787,14 @@ bool large_tiles_fit(const conv_shape& s) {
   // over 28x28 (49 patches) Wide ResNet-50-2's 256 channels (190 KB a patch) run faster here
   // still, and on eight threads each core reads a share of it. Of data without padding of its
   // own the lower bound is not measured, and not taken.
+  // On one thread, deep data into few output channels (DenseNet-121's 128 to 32), where each patch's
+  // transform of 128 channels feeds the products of two blocks of 16: its 3x3 layers over 28x28 took
+  // 3.13 ms a run in all here, 2.88 on the direct kernel, over 56x56 6.10 against 5.96 (the model
+  // 27.5 ms against 27.0). Of fewer input channels Winograd stays faster: Inception v3's 32 channels
+  // over 111x111 took 0.76 ms here against 0.98 there.
+  if (threads == 1 && s.out_channels <= 32 && s.in_channels >= 4 * s.out_channels && s.frames == 1 &&
+      direct3x3_fits(direct_form(s)))
+    return false;
   const std::int64_t held_bytes = s.in_channels * s.out_channels * s.frame_window * points * 4;
   const std::int64_t all_patches = s.batch * patches;
   if (threads == 1 && all_patches < 32 &&
