@@ -1471,61 +1471,64 @@ INSTANTIATE_TEST_SUITE_P(Cases, BlockedConvolution, ::testing::ValuesIn(conv_cas
                          [](const ::testing::TestParamInfo<conv_case>& info) { return info.param.name; });
 
 // The 1x1 kernel made for one thread adds the residual tensor to the sums in their registers: 40
-// into 24 channels (a block of 16 and a last of 8) over 9x10 (groups of 6 pixels), the added
+// into 24 channels (a block of 16 and a last of 8) over 9x10 (groups of 6 pixels), and 192 into 64
+// over 12x13 (a filter deeper than several threads' products finished in registers take), the added
 // tensor in the output's bytes as the plan places it, then a relu, against the sums in double.
 TEST(BlockedConvolution, OneThreadsPointwiseAddsTheTensorWhereTheOutputGoes) {
   if (!has_avx2_fma()) GTEST_SKIP() << "no AVX2 and FMA";
-  const conv_shape s{1, 40, 24, 9, 10};
-  const std::int64_t plane = s.height * s.width;
-  const std::vector<float> x =
-      testing::uniform_floats(static_cast<std::uint64_t>(s.batch * s.in_channels * plane), -2.0f, 2.0f, 51);
-  const std::vector<float> f =
-      testing::uniform_floats(static_cast<std::uint64_t>(s.out_channels * s.in_channels), -1.0f, 1.0f, 52);
-  const std::vector<float> bias =
-      testing::uniform_floats(static_cast<std::uint64_t>(s.out_channels), -3.0f, 3.0f, 53);
-  const std::vector<float> added =
-      testing::uniform_floats(static_cast<std::uint64_t>(s.batch * s.out_channels * plane), -4.0f, 4.0f, 54);
-  kernel_ptr k;
-  inferium::testing::run_as_on_threads(1, [&] {
-    k = dnnl_conv::make_blocked_pointwise_kernel(s, f.data(), s.in_channels, 1, bias, {add, relu}, 3,
-                                                 nullptr);
-  });
-  ASSERT_NE(k, nullptr);
-  k->use_native_input_layout(0);
-  k->use_native_input_layout(2);
-  k->use_native_output_layout();
-  std::vector<float> x_given = testing::relayout(x, s.batch, s.in_channels, plane, true);
-  std::vector<float> y = testing::relayout(added, s.batch, s.out_channels, plane, true);
-  std::vector<float> f_given = f;
-  const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
-  const core::static_shape out_shape{u(s.batch), u(s.out_channels), u(s.height), u(s.width)};
-  tensor_list inputs{
-      core::tensor_handle_wrap_memory(
-          core::element_type_f32, {u(s.batch), u(s.in_channels), u(s.height), u(s.width)}, x_given.data()),
-      core::tensor_handle_wrap_memory(core::element_type_f32, {u(s.out_channels), u(s.in_channels), 1, 1},
-                                      f_given.data()),
-      core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
-  tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
-  inferium::testing::run_as_on_threads(1, [&] { k->run(outputs, inputs, kernel_context{}); });
-  const std::vector<float> result = testing::relayout(y, s.batch, s.out_channels, plane, false);
-  std::size_t bad = 0;
-  for (std::int64_t n = 0; n < s.batch; ++n)
-    for (std::int64_t o = 0; o < s.out_channels; ++o)
-      for (std::int64_t p = 0; p < plane; ++p) {
-        const auto at = static_cast<std::size_t>((n * s.out_channels + o) * plane + p);
-        double sum = static_cast<double>(bias[static_cast<std::size_t>(o)]) + added[at];
-        double magnitude = std::fabs(sum);
-        for (std::int64_t i = 0; i < s.in_channels; ++i) {
-          const double term = static_cast<double>(f[static_cast<std::size_t>(o * s.in_channels + i)]) *
-                              x[static_cast<std::size_t>((n * s.in_channels + i) * plane + p)];
-          sum += term;
-          magnitude += std::fabs(term);
+  for (const conv_shape& s : {conv_shape{1, 40, 24, 9, 10}, conv_shape{1, 192, 64, 12, 13}}) {
+    const std::int64_t plane = s.height * s.width;
+    const std::vector<float> x =
+        testing::uniform_floats(static_cast<std::uint64_t>(s.batch * s.in_channels * plane), -2.0f, 2.0f, 51);
+    const std::vector<float> f =
+        testing::uniform_floats(static_cast<std::uint64_t>(s.out_channels * s.in_channels), -1.0f, 1.0f, 52);
+    const std::vector<float> bias =
+        testing::uniform_floats(static_cast<std::uint64_t>(s.out_channels), -3.0f, 3.0f, 53);
+    const std::vector<float> added = testing::uniform_floats(
+        static_cast<std::uint64_t>(s.batch * s.out_channels * plane), -4.0f, 4.0f, 54);
+    kernel_ptr k;
+    inferium::testing::run_as_on_threads(1, [&] {
+      k = dnnl_conv::make_blocked_pointwise_kernel(s, f.data(), s.in_channels, 1, bias, {add, relu}, 3,
+                                                   nullptr);
+    });
+    ASSERT_NE(k, nullptr);
+    k->use_native_input_layout(0);
+    k->use_native_input_layout(2);
+    k->use_native_output_layout();
+    std::vector<float> x_given = testing::relayout(x, s.batch, s.in_channels, plane, true);
+    std::vector<float> y = testing::relayout(added, s.batch, s.out_channels, plane, true);
+    std::vector<float> f_given = f;
+    const auto u = [](std::int64_t v) { return static_cast<std::uint64_t>(v); };
+    const core::static_shape out_shape{u(s.batch), u(s.out_channels), u(s.height), u(s.width)};
+    tensor_list inputs{
+        core::tensor_handle_wrap_memory(
+            core::element_type_f32, {u(s.batch), u(s.in_channels), u(s.height), u(s.width)}, x_given.data()),
+        core::tensor_handle_wrap_memory(core::element_type_f32, {u(s.out_channels), u(s.in_channels), 1, 1},
+                                        f_given.data()),
+        core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
+    tensor_list outputs{core::tensor_handle_wrap_memory(core::element_type_f32, out_shape, y.data())};
+    inferium::testing::run_as_on_threads(1, [&] { k->run(outputs, inputs, kernel_context{}); });
+    const std::vector<float> result = testing::relayout(y, s.batch, s.out_channels, plane, false);
+    std::size_t bad = 0;
+    for (std::int64_t n = 0; n < s.batch; ++n)
+      for (std::int64_t o = 0; o < s.out_channels; ++o)
+        for (std::int64_t p = 0; p < plane; ++p) {
+          const auto at = static_cast<std::size_t>((n * s.out_channels + o) * plane + p);
+          double sum = static_cast<double>(bias[static_cast<std::size_t>(o)]) + added[at];
+          double magnitude = std::fabs(sum);
+          for (std::int64_t i = 0; i < s.in_channels; ++i) {
+            const double term = static_cast<double>(f[static_cast<std::size_t>(o * s.in_channels + i)]) *
+                                x[static_cast<std::size_t>((n * s.in_channels + i) * plane + p)];
+            sum += term;
+            magnitude += std::fabs(term);
+          }
+          sum = std::max(sum, 0.0);
+          if (!(std::fabs(result[at] - sum) <= std::ldexp(1.0, -18) * magnitude) && ++bad <= 5)
+            ADD_FAILURE() << s.in_channels << " channels, element " << at << ": " << result[at] << ", want "
+                          << sum;
         }
-        sum = std::max(sum, 0.0);
-        if (!(std::fabs(result[at] - sum) <= std::ldexp(1.0, -18) * magnitude) && ++bad <= 5)
-          ADD_FAILURE() << "element " << at << ": " << result[at] << ", want " << sum;
-      }
-  EXPECT_EQ(bad, 0u);
+    EXPECT_EQ(bad, 0u) << s.in_channels << " channels";
+  }
 }
 
 // An infinity or a NaN of the data reaches the outputs whose windows read it, and no others, as the

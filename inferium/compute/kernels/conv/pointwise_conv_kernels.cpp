@@ -75,7 +75,9 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
     const std::int64_t blocks = ic / 8;
     const bool pairs = has_avx512();
     const bool pixel_pairs = by_pixel_pairs();
-    const bool shallow = pairs && !pixel_pairs && finishes_wide() && blocks <= shallow_blocks &&
+    const bool shallow = pairs && !pixel_pairs && finishes_wide() &&
+                         (blocks <= shallow_blocks || (one_thread_ && blocks <= 2 * shallow_blocks &&
+                                                       ic * s_.out_channels * 4 <= shallow_filter_bytes)) &&
                          s_.out_channels % block_out == 0 &&
                          s_.batch * ((group_count() + 1) / 2) >= 4 * host::parallel_thread_count();
     // Of a stride of 2, the window of items' parts each gather the pixels they read into their own
@@ -349,6 +351,12 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // four pairs a thread at least (over 7x7 pixels, 400 to 400 channels took 27 us on eight threads
   // against 15.5).
   static constexpr std::int64_t shallow_blocks = 16;
+  // On one thread, up to twice as deep where the filter fits half the core's cache, which each pair
+  // of groups reads all of: DenseNet-121's 160 to 256 channels into 128 over 56x56 took 5-10 %
+  // less so (the model 26.1 ms a run against 26.4), ResNet-50's 256 to 64 over 56x56 426 us a layer
+  // against 438 and its 256 to 512 of stride 2 870 against 896, but its 256 to 1,024 over 14x14 (a
+  // filter of 1 MB) 470 against 453.
+  static constexpr std::int64_t shallow_filter_bytes = std::int64_t{512} << 10;
   static constexpr std::int64_t window_items = 64;
   static constexpr std::int64_t tile_groups = 8;
   static constexpr std::int64_t depth_parts = 8;
