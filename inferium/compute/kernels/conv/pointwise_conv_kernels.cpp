@@ -774,10 +774,16 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
   // 32 to 16 over 112x112 on one thread 84-90 against 72. (Into more channels of whole blocks of 16
   // the products by groups of 6 pixels ran as fast or faster, but for deep filters into 256 channels
   // and fewer.)
+  // Each run of pair_pixels pixels reads the whole filter, which takes one of up to 256 KB, and the
+  // runs are the parts' items, which take two a thread at least: SqueezeNet's last 1x1 convolution,
+  // 512 to 1,000 channels over 13x13 (a 2 MB filter, 11 runs), took 169 us on eight threads so
+  // against 125 by groups of 6 pixels.
   bool by_pixel_pairs() const {
+    const std::int64_t runs = s_.batch * ((s_.height * s_.width + pair_pixels - 1) / pair_pixels);
     return has_avx512() && finishes_wide() && !rows_ &&
            ((s_.out_channels % block_out == 8 && s_.out_channels >= 24) || s_.out_channels == 16) &&
-           !splits_depth();
+           s_.in_channels * s_.out_channels * 4 <= (std::int64_t{256} << 10) &&
+           runs >= 2 * host::parallel_thread_count() && !splits_depth();
   }
   // Pixels a product of run_pixel_pairs takes at most (8 pairs by up to 3 blocks of 8 channels:
   // 24 sums in registers).
