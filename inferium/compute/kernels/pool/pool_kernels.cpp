@@ -17,6 +17,7 @@
 #include <optional>
 #include <string>
 #include <unordered_map>
+#include <utility>
 #include <vector>
 
 #include "inferium/compute/kernel.hpp"
@@ -157,6 +158,7 @@ class pool_kernel final : public kernel {
     const blocked_max_geometry& g = blocked_max_;
     // Parts of about 32 thousand read elements at least.
     const std::int64_t least = std::max<std::int64_t>(1, 32768 / std::max<std::int64_t>(1, g.w * 8 * g.ky));
+    const auto pool_row = has_avx512() ? &pool_kernel::max_pool_row512 : &pool_kernel::max_pool_row;
     parallel_parts(g.blocks * g.oh, least, [&](std::int64_t begin, std::int64_t end) {
       auto* folded =
           static_cast<float*>(thread_buffer(buffer_slot::weights, static_cast<std::size_t>(g.w) * 32));
@@ -168,34 +170,37 @@ class pool_kernel final : public kernel {
         // against 271 by rows.)
         for (std::int64_t b = 0; b < g.blocks; ++b)
           for (std::int64_t oy = begin / g.blocks; oy < end / g.blocks; ++oy)
-            max_pool_row512(x, b, oy, folded, y);
-      } else if (has_avx512()) {
+            (this->*pool_row)(x, b, oy, folded, y);
+      } else {
         // The block and the height of each row counted on, not divided out of it.
         std::int64_t b = begin % g.blocks, oy = begin / g.blocks;
         for (std::int64_t row = begin; row < end; ++row) {
-          max_pool_row512(x, b, oy, folded, y);
+          (this->*pool_row)(x, b, oy, folded, y);
           if (++b == g.blocks) {
             b = 0;
             ++oy;
           }
         }
-      } else {
-        for (std::int64_t row = begin; row < end; ++row) max_pool_row(x, row, folded, y);
       }
     });
   }
 
-  __attribute__((target("avx2"))) void max_pool_row(const float* x, std::int64_t row, float* folded,
-                                                    float* y) const {
+  // The rows that the windows of block b's output row oy cover (at least one: no window lies wholly
+  // in padding): the first one's data, and their count.
+  std::pair<const float*, std::int64_t> window_rows(const float* x, std::int64_t b, std::int64_t oy) const {
     const blocked_max_geometry& g = blocked_max_;
-    const std::int64_t b = row % g.blocks, oy = row / g.blocks;
-    const float* plane = x + b * g.h * g.w * 8;
-    // The rows the windows cover (at least one: no window lies wholly in padding), folded column
-    // by column in one pass; max(v, best) keeps best where v is not greater (a NaN v).
     const std::int64_t first_row = std::max<std::int64_t>(0, oy * g.sy - g.py);
     const std::int64_t last_row = std::min(g.h, oy * g.sy - g.py + g.ky);
-    const float* top = plane + first_row * g.w * 8;
-    const std::int64_t rows = last_row - first_row, row_floats = g.w * 8;
+    return {x + (b * g.h + first_row) * g.w * 8, last_row - first_row};
+  }
+
+  // Block b's output row oy. The rows the windows cover are folded column by column in one pass;
+  // max(v, best) keeps best where v is not greater (a NaN v).
+  __attribute__((target("avx2"))) void max_pool_row(const float* x, std::int64_t b, std::int64_t oy,
+                                                    float* folded, float* y) const {
+    const blocked_max_geometry& g = blocked_max_;
+    const auto [top, rows] = window_rows(x, b, oy);
+    const std::int64_t row_floats = g.w * 8;
     // Windows of 2 and 3 rows and columns (most networks' poolings) by loops of fixed length,
     // where the loops of the window's length spent most of their time on their own counting: on
     // one thread GoogLeNet's max poolings took 0.81 ms a run in all so against 1.10, Inception
@@ -232,11 +237,8 @@ class pool_kernel final : public kernel {
                                                                std::int64_t oy, float* folded,
                                                                float* y) const {
     const blocked_max_geometry& g = blocked_max_;
-    const float* plane = x + b * g.h * g.w * 8;
-    const std::int64_t first_row = std::max<std::int64_t>(0, oy * g.sy - g.py);
-    const std::int64_t last_row = std::min(g.h, oy * g.sy - g.py + g.ky);
-    const float* top = plane + first_row * g.w * 8;
-    const std::int64_t rows = last_row - first_row, row_floats = g.w * 8;
+    const auto [top, rows] = window_rows(x, b, oy);
+    const std::int64_t row_floats = g.w * 8;
     const __m512 lowest = _mm512_set1_ps(std::numeric_limits<float>::lowest());
     std::int64_t c = 0;
     if (rows == 3) {
