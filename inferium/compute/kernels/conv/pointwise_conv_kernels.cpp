@@ -864,12 +864,12 @@ class blocked_pointwise_kernel final : public blocked_conv_kernel {
                                 pixel_pairs_of<3, false>(std::make_index_sequence<pair_pixels / 2>())},
         std::array<by_pairs, 2>{pixel_pairs_of<2, true>(std::make_index_sequence<pair_pixels / 2>()),
                                 pixel_pairs_of<3, true>(std::make_index_sequence<pair_pixels / 2>())}};
+    const std::int64_t eights = s_.out_channels / 8;
     parallel_parts(s_.batch * runs, least, [&](std::int64_t begin, std::int64_t end) {
       for (std::int64_t item = begin; item < end; ++item) {
         const std::int64_t n = item / runs, first = item % runs * pair_pixels;
         const std::int64_t pixels = std::min(pair_pixels, plane - first);
         const auto pairs = static_cast<std::size_t>((pixels + 1) / 2);
-        const std::int64_t eights = s_.out_channels / 8;
         for (std::int64_t t = 0; t < eights;) {
           const std::int64_t left = eights - t;
           const int set = left == 4 || left == 2 ? 2 : 3;
