@@ -417,6 +417,10 @@ const conv_case conv_cases[] = {
     // Into 8x12 (16 groups) of more channels: of a filter of up to twice the data's values the
     // parts go by pixel group on several threads; of a larger one by channel block in sections of
     // the pixels, each part gathering its sections' pixels alone.
+    {"PointwiseStrideTwoByPixelsWithAdd", 1, {1, 256, 256, 16, 24, 2}, true, {add, relu}, true, true, true},
+    {"PointwiseStrideTwoSectionsWithAdd", 1, {1, 256, 800, 16, 24, 2}, true, {add, relu}, true, true, true},
+    // Into 28x28 of 136 channels (8 past whole blocks of 16): the products of pixel pairs read the
+    // pixels gathered first.
     {"PointwiseStrideTwoBlocksOfEightPastSixteensWithAdd",
      1,
      {1, 128, 136, 56, 55, 2},
@@ -425,8 +429,6 @@ const conv_case conv_cases[] = {
      true,
      true,
      true},
-    {"PointwiseStrideTwoByPixelsWithAdd", 1, {1, 256, 256, 16, 24, 2}, true, {add, relu}, true, true, true},
-    {"PointwiseStrideTwoSectionsWithAdd", 1, {1, 256, 800, 16, 24, 2}, true, {add, relu}, true, true, true},
     // Groups of 4 and 2 channels (two and four to a block), strides 1 and 2, rows of fewer than
     // four pixels inside the taps and of several groups of four.
     {"GroupedOfFourBiasAndRelu", 3, {1, 32, 32, 9, 14}, true, {relu}, true, true, false, 4},
